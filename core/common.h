@@ -1,0 +1,18 @@
+// Everything the engine core offers the rest of the engine.
+#pragma once
+#include "include/shared.h"
+#include "core/strings.h"
+#include "core/parser.h"
+#include "core/mathlib.h"
+#include "core/utility.h"
+#include "core/print.h"
+#include "core/memory.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/md4.h"
+#include "core/huffman.h"
+#include "core/msg.h"
+#include "core/netchan.h"
+#include "core/net.h"
+#include "core/vm.h"
