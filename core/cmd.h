@@ -1,1 +1,39 @@
+// Command buffer, command-line tokenizer and console commands.
 #pragma once
+#include "include/cvar_types.h"
+
+#define MAX_LINE_TOKENS 256
+// Large enough that the written configuration (every archived variable at
+// its longest line, plus the key bindings) always loads back in one piece.
+#define CBUF_SIZE (2 * 1024 * 1024)
+
+typedef void (*cmdHandler_t)(void);
+
+typedef struct consoleCmd_s {
+    struct consoleCmd_s *next;
+    char *name;
+    cmdHandler_t handler; // null: the name is only reserved for the game modules
+} consoleCmd_t;
+
+// Command buffer.
+void Cbuf_Startup(void);
+void Cbuf_AddText(const char *text);
+void Cbuf_InsertText(const char *text);
+void Cbuf_ExecuteText(int when, const char *text);
+void Cbuf_ExecuteBuffer(void);
+
+// Tokenizer; the token texts stay valid until the next tokenize.
+void Cmd_Tokenize(const char *text);
+int Cmd_ArgCount(void);
+const char *Cmd_Arg(int n);
+void Cmd_ArgCopy(int n, char *buffer, int size);
+const char *Cmd_JoinArgs(void);
+const char *Cmd_JoinArgsFrom(int n);
+void Cmd_JoinArgsCopy(char *buffer, int size);
+
+// Command table.
+void Cmd_AddCommand(const char *name, cmdHandler_t handler);
+void Cmd_DeleteCommand(const char *name);
+void Cmd_ForEachName(void (*callback)(const char *name));
+void Cmd_ExecuteLine(const char *text);
+void Cmd_Startup(void);

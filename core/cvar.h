@@ -1,1 +1,33 @@
+// Console variables.
 #pragma once
+#include "include/cvar_types.h"
+
+extern int cvar_changedFlags; // every change ORs the variable's flags in
+
+consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags);
+consoleVar_t *Cvar_Set2(const char *name, const char *value, int force);
+void Cvar_Assign(const char *name, const char *value);        // forced
+void Cvar_AssignChecked(const char *name, const char *value); // honours protections
+void Cvar_AssignNumber(const char *name, float value);
+void Cvar_Revert(const char *name);
+void Cvar_RevertCheats(void);
+consoleVar_t *Cvar_Find(const char *name);
+float Cvar_FloatValue(const char *name);
+int Cvar_IntValue(const char *name);
+const char *Cvar_StringValue(const char *name);
+void Cvar_CopyStringValue(const char *name, char *buffer, int size);
+void Cvar_ForEachName(void (*callback)(const char *name));
+int Cvar_TryCommand(void);
+const char *Cvar_BuildInfo(int mask);
+const char *Cvar_BuildBigInfo(int mask);
+void Cvar_CopyInfo(int mask, char *buffer, int size);
+void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags);
+void Cvar_Update(moduleCvar_t *mirror);
+void Cvar_WriteArchived(int fileHandle);
+void Cvar_Startup(void);
+
+// Configuration writing and recommended settings.
+void Com_WriteConfigFile(const char *path);
+void Com_SaveConfigIfChanged(void);
+void Com_CmdWriteconfig(void);
+void Com_ChooseRecommendedConfig(void);
