@@ -1,1 +1,167 @@
+// The virtual file system: a search path of game folders and pk3 archives,
+// small integer file handles, whole-file reads, pure-server checksums and
+// file listings.
 #pragma once
+#include <stdio.h>
+
+#define MAX_OSPATH 256
+#define MAX_FILE_HANDLES 64
+#define MAX_SERVER_PAKS 4096
+#define MAX_PAKS_PER_FOLDER 1024
+#ifndef MAX_LISTED_NAMES
+#define MAX_LISTED_NAMES 4095
+#endif
+#define FS_BASEGAME "main"
+#define FS_DEMO_PROTOCOL 50
+
+// 1..63 name a slot of the handle table; 0 means no file.
+typedef int fsHandle_t;
+
+typedef enum {
+	FSMODE_READ = 0,
+	FSMODE_WRITE = 1,
+	FSMODE_APPEND = 2,
+	FSMODE_APPEND_SYNC = 3
+} fsOpenMode_t;
+
+typedef enum {
+	FSSEEK_CURRENT = 0,
+	FSSEEK_END = 1,
+	FSSEEK_START = 2
+} fsSeekFrom_t;
+
+// Used bits of a pak.
+#define FS_PAKUSED_CONTENT 1
+
+typedef struct fsPakEntry_s {
+	char *name;                 // lower case, inside the pak's entry block
+	unsigned int position;      // directory position for unzSetOffset
+	unsigned int size;          // uncompressed size
+	struct fsPakEntry_s *next;  // hash chain
+} fsPakEntry_t;
+
+typedef struct fsPak_s {
+	char pakPath[MAX_OSPATH];
+	char baseName[MAX_OSPATH];
+	char gameName[MAX_OSPATH];
+	void *archive;             // minizip reader, open for the pak's life
+	int archiveUser;           // handle currently reading through archive, or 0
+	int checksum;
+	int pureChecksum;
+	int fileCount;
+	int usedBits;
+	int bucketCount;
+	fsPakEntry_t **buckets;
+	fsPakEntry_t *entries;
+} fsPak_t;
+
+typedef struct {
+	char basePath[MAX_OSPATH];
+	char gameDir[MAX_OSPATH];
+} fsDirectory_t;
+
+typedef struct fsSearchNode_s {
+	struct fsSearchNode_s *next;
+	fsPak_t *pak;
+	fsDirectory_t *dir;
+} fsSearchNode_t;
+
+// Newest first; null while the file system is not running.
+extern fsSearchNode_t *fs_searchPaths;
+
+// ---- handles, reads and writes ----
+int FS_IsRunning(void);
+int FS_LoadStackDepth(void);
+
+// Length, or -1 (handle 0) when absent. With a null handle pointer: 1 when
+// the file exists, else 0.
+int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader);
+fsHandle_t FS_FOpenFileWrite(const char *path);
+fsHandle_t FS_FOpenFileAppend(const char *path);
+int FSH_FOpenFile(const char *path, fsHandle_t *handle, fsOpenMode_t mode);
+int FS_SV_FOpenFileRead(const char *path, fsHandle_t *handle);
+fsHandle_t FS_SV_FOpenFileWrite(const char *path);
+fsHandle_t FS_HandleForFile(void);
+void FS_CloseHandle(fsHandle_t handle);
+int FS_Read(void *buffer, int length, fsHandle_t handle);
+int FS_ReadStreamed(void *buffer, int length, fsHandle_t handle);
+int FS_Write(const void *buffer, int length, fsHandle_t handle);
+void FS_PrintToFile(fsHandle_t handle, const char *format, ...);
+// 0 when positioned, -1 on failure.
+int FS_Seek(fsHandle_t handle, int offset, int origin);
+int FS_Position(fsHandle_t handle);
+void FS_FlushHandle(fsHandle_t handle);
+void FS_MakeUnbuffered(fsHandle_t handle);
+int FS_OpenFileLength(fsHandle_t handle);
+FILE *FS_FileForHandle(fsHandle_t handle);
+
+// Module handles: a module host tags what it opens with its owner number
+// (nonzero) and checks every handle the module passes back. A handle
+// outside the table is a drop error; one of another owner too.
+int FSH_FOpenFileOwned(const char *path, fsHandle_t *handle, fsOpenMode_t mode, int owner);
+void FS_SetHandleOwner(fsHandle_t handle, int owner);
+void FS_CheckHandleOwner(fsHandle_t handle, int owner);
+
+// Whole file into temporary hunk memory with a terminating 0.
+int FS_ReadFile(const char *path, void **buffer);
+void FS_FreeFile(void *buffer);
+void FS_WriteFile(const char *path, const void *buffer, int length);
+void FS_Rename(const char *from, const char *to);
+void FS_SV_Rename(const char *from, const char *to);
+void FS_Copyfiles(const char *fromOSPath, const char *toOSPath);
+void FS_DeleteOSFile(const char *osPath);
+int FS_GameFileExists(const char *path);
+int FS_HomeFileExists(const char *path);
+int FS_FindInPaks(const char *path, int *pureChecksum);
+
+// Result lies in one of two buffers used in turn.
+const char *FS_BuildSystemPath(const char *base, const char *game, const char *path);
+int FS_SamePath(const char *a, const char *b);
+// 0 when the path was refused.
+int FS_MakeDirsFor(const char *osPath);
+// True for paths holding ".." or "::".
+int FS_UnsafePath(const char *path);
+
+// The journal of configuration-file reads: mode 1 records, 2 replays,
+// 0 is off. Set by whoever opens the journal files.
+void FS_SetJournalDataFile(fsHandle_t handle, int mode);
+// Whether the command line asked for a safe start (no user configuration).
+void FS_SetSafeStart(int safe);
+
+// ---- pk3 archives, pure lists, start-up ----
+void FS_InitialStartup(void);
+void FS_Startup(const char *gameName);
+void FS_Reload(int checksumFeed);
+int FS_ReloadIfChanged(int checksumFeed);
+void FS_Teardown(void);
+fsPak_t *FS_OpenPak(const char *osPath, const char *fileName);
+void FS_MountGameDir(const char *base, const char *game);
+int FS_HashPath(const char *path, int bucketCount);
+int FS_PakAllowed(const fsPak_t *pak);
+void FS_SetServerPaks(const char *checksums, const char *names);
+void FS_SetServerUsedPaks(const char *checksums, const char *names);
+const char *FS_PakChecksumList(void);
+const char *FS_PakPureChecksumList(void);
+const char *FS_PakNameList(void);
+const char *FS_UsedPakChecksumList(void);
+const char *FS_UsedPakPureChecksumList(void);
+const char *FS_UsedPakNameList(void);
+void FS_ResetPakUse(int bits);
+int FS_IsStockPak(const char *name, const char *game);
+int FS_MissingPaks(char *buffer, int size, int downloadForm);
+const char *FS_FlaggedPakChecksum(void);
+const char *FS_CurrentGameDir(void);
+
+// ---- file lists ----
+char **FS_CollectFiles(const char *path, const char *extension, const char *filter, int *count);
+char **FS_ListGameFiles(const char *path, const char *extension, int *count);
+void FS_FreeNameList(char **list);
+int FS_PackFileList(const char *path, const char *extension, char *buffer, int size);
+int FS_BuildModList(char *buffer, int size);
+int FS_AddUniqueName(const char *name, char **list, int count);
+void FS_DirPart(const char *path, char *out, int outSize, int *depth);
+int FS_CountNames(char **list);
+char **FS_MergeNameLists(char **a, char **b);
+int FS_ComparePaths(const char *a, const char *b);
+void FS_SortNames(char **list, int count);
+void FS_SlashPath(char *path);
