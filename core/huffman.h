@@ -1,1 +1,72 @@
+// Huffman coding: the static code every message uses and the adaptive
+// block coder of the client's connection request.
 #pragma once
+#include "include/net_types.h"
+
+#define HUFF_NYT 256             // the escape leaf
+#define HUFF_INTERNAL_NODE 257
+#define HUFF_MAX_NODES 768
+
+struct huffLeader_t;
+
+typedef struct huffNode_t {
+    struct huffNode_t *left, *right, *parent;
+    struct huffNode_t *next, *prev;   // weight list; next leads to heavier nodes
+    struct huffLeader_t *head;        // leader cell shared by the node's block
+    int weight;
+    int symbol;
+} huffNode_t;
+
+// A leader cell names the member of a block furthest in the next direction.
+typedef struct huffLeader_t {
+    huffNode_t *node;
+    struct huffLeader_t *nextFree;
+} huffLeader_t;
+
+typedef struct {
+    int nodesUsed;
+    int leadersUsed;
+    huffNode_t *tree;                 // root
+    huffNode_t *lhead;                // lightest list member: the escape leaf
+    huffNode_t *loc[HUFF_NYT + 1];    // leaf of each symbol
+    huffLeader_t *freeLeaders;
+    huffNode_t nodes[HUFF_MAX_NODES];
+    huffLeader_t leaders[HUFF_MAX_NODES];
+} huffTree_t;
+
+typedef struct {
+    huffTree_t compressor;
+    huffTree_t decompressor;
+} huffCodec_t;
+
+extern huffCodec_t msgHuffman;
+extern const int huffByteFrequencies[256];
+
+void Huff_Setup(huffCodec_t *codec);
+void Huff_InitTree(huffTree_t *tree);
+void MSG_InitHuffmanTrees(void);
+void Huff_AddSymbol(huffTree_t *tree, int byte);
+void Huff_SwapNodes(huffTree_t *tree, huffNode_t *a, huffNode_t *b);
+void Huff_SwapListEntries(huffNode_t *a, huffNode_t *b);
+
+// Bit access at a caller-held position (least significant bit first).
+void Huff_PutBitAt(int bit, unsigned char *buffer, int *bitPosition);
+int Huff_GetBitAt(const unsigned char *buffer, int *bitPosition);
+// Static coding at a caller-held position; no update.
+void Huff_SendSymbolAt(huffCodec_t *codec, int byte, unsigned char *buffer, int *bitPosition);
+void Huff_ReceiveSymbolAt(huffNode_t *root, int *symbol, const unsigned char *buffer, int *bitPosition);
+// Length of a byte's static code in bits.
+int Huff_StaticCodeLength(int byte);
+
+// Bit access over one coder-wide cursor. Not reentrant.
+void Huff_SetCursor(int bitPosition);
+int Huff_GetCursor(void);
+void Huff_PutBit(int bit, unsigned char *buffer);
+int Huff_GetBit(const unsigned char *buffer);
+void Huff_SendSymbol(huffTree_t *tree, int symbol, unsigned char *buffer);
+
+// Replace a message's bytes from offset on by their adaptive code, or by
+// their expansion. Compression returns 0 and leaves the message unchanged
+// when the code would not fit the message.
+int Huff_CompressBlock(msg_t *msg, int offset);
+void Huff_DecompressBlock(msg_t *msg, int offset);

@@ -1,1 +1,76 @@
+// Message bit-stream and delta coding of the networked records.
 #pragma once
+#include "include/net_types.h"
+#include "include/entity_state.h"
+
+// Set-up.
+void MSG_Init(msg_t *msg, unsigned char *data, int length);
+void MSG_InitRaw(msg_t *msg, unsigned char *data, int length);
+void MSG_Reset(msg_t *msg);
+void MSG_SetHuffmanMode(msg_t *msg);
+void MSG_StartReading(msg_t *msg);
+void MSG_StartReadingRaw(msg_t *msg);
+
+// Core bit access; a negative count marks a signed value.
+void MSG_WriteBits(msg_t *msg, int value, int bits);
+int MSG_ReadBits(msg_t *msg, int bits);
+
+// Typed writes.
+void MSG_WriteChar(msg_t *msg, int c);
+void MSG_WriteByte(msg_t *msg, int c);
+void MSG_WriteShort(msg_t *msg, int c);
+void MSG_WriteLong(msg_t *msg, int c);
+void MSG_WriteFloat(msg_t *msg, float f);
+void MSG_WriteBytes(msg_t *msg, const void *data, int length);
+void MSG_WriteString(msg_t *msg, const char *s);
+void MSG_WriteLongString(msg_t *msg, const char *s);
+void MSG_WriteAngle(msg_t *msg, float degrees);
+void MSG_WriteShortAngle(msg_t *msg, float degrees);
+
+// Typed reads; past the end they return -1 (-1.0 for floats).
+int MSG_ReadChar(msg_t *msg);
+int MSG_ReadByte(msg_t *msg);
+int MSG_ReadShort(msg_t *msg);
+int MSG_ReadLong(msg_t *msg);
+float MSG_ReadFloat(msg_t *msg);
+float MSG_ReadShortAngle(msg_t *msg);
+void MSG_ReadBytes(msg_t *msg, void *buffer, int length);
+// Each returns its own static buffer, valid until that reader runs again.
+char *MSG_ReadString(msg_t *msg);
+char *MSG_ReadLongString(msg_t *msg);
+char *MSG_ReadTextLine(msg_t *msg);
+
+// One row of a delta field table: bits 0 = float, negative = signed width.
+typedef struct {
+    const char *name;
+    int offset;
+    int bits;
+} deltaField_t;
+
+#define ENTITY_STATE_FIELDS 71
+#define PLAYER_STATE_FIELDS 77
+extern const deltaField_t entityStateFields[ENTITY_STATE_FIELDS];
+extern const deltaField_t playerStateFields[PLAYER_STATE_FIELDS];
+
+// Value deltas.
+void MSG_WriteValueDelta(msg_t *msg, int oldV, int newV, int bits);
+int MSG_ReadValueDelta(msg_t *msg, int oldV, int bits);
+void MSG_WriteKeyedDelta(msg_t *msg, int key, int oldV, int newV, int bits);
+int MSG_ReadKeyedDelta(msg_t *msg, int key, int oldV, int bits);
+void MSG_WriteFloatDelta(msg_t *msg, float oldV, float newV, int bits);
+float MSG_ReadFloatDelta(msg_t *msg, float oldV, int bits);
+void MSG_WriteKeyedFloatDelta(msg_t *msg, int key, float oldV, float newV, int bits);
+float MSG_ReadKeyedFloatDelta(msg_t *msg, int key, float oldV, int bits);
+
+// Records.
+void MSG_WriteDeltaUserCmd(msg_t *msg, const usercmd_t *from, const usercmd_t *to);
+void MSG_ReadDeltaUserCmd(msg_t *msg, const usercmd_t *from, usercmd_t *to);
+void MSG_WriteDeltaUserCmdKeyed(msg_t *msg, int key, const usercmd_t *from, const usercmd_t *to);
+void MSG_ReadDeltaUserCmdKeyed(msg_t *msg, int key, const usercmd_t *from, usercmd_t *to);
+void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entityState_t *to, int force);
+void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number);
+void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerState_t *to);
+void MSG_ReadDeltaPlayer(msg_t *msg, const playerState_t *from, playerState_t *to);
+
+// "changeVectors" console command.
+void MSG_ReportChangeVectors_f(void);

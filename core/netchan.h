@@ -1,1 +1,10 @@
+// Sequenced channel over unreliable datagrams: numbering, fragmenting,
+// reassembly, duplicate and loss detection. It never retransmits.
 #pragma once
+#include "include/net_types.h"
+
+void Netchan_Init(int port);
+void Netchan_Open(netSource_t side, netChannel_t *chan, netAddress_t adr, int yport);
+void Netchan_Transmit(netChannel_t *chan, int length, const unsigned char *data);
+void Netchan_SendNextFragment(netChannel_t *chan);
+int Netchan_Receive(netChannel_t *chan, msg_t *msg);
