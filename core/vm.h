@@ -1,1 +1,95 @@
+// Module host: loads game modules as native libraries or bytecode, calls
+// their entry, serves their system calls and translates their pointers.
 #pragma once
+#include "include/vm_types.h"
+
+// Registers vm_cgame, vm_game, vm_ui and the vmprofile / vminfo commands.
+void VM_Init(void);
+
+// Returns the module of that name (an existing slot is returned as it is),
+// or null when no bytecode file exists. Bad parameters, no free slot and a
+// bad header are fatal.
+vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode);
+
+// Same as VM_Create's bytecode path, from a file image already in memory
+// (mode VM_LOAD_NATIVE means compiled). The image is not kept.
+vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode,
+                          const void *file, int fileLength);
+
+// Calls the module's entry with a command and up to twelve arguments
+// (a bytecode module receives the first nine).
+int VM_Call(vm_t *vm, int command, int a0 = 0, int a1 = 0, int a2 = 0, int a3 = 0,
+            int a4 = 0, int a5 = 0, int a6 = 0, int a7 = 0, int a8 = 0, int a9 = 0,
+            int a10 = 0, int a11 = 0);
+
+vm_t *VM_Restart(vm_t *vm);
+void VM_Destroy(vm_t *vm);
+// Destroys every module; the hunk clear calls this.
+void VM_ClearAll(void);
+
+// Host address of a module pointer of the current module: null for 0 or
+// when no module is current; bytecode offsets wrap by the image mask.
+void *VM_DataPointer(int offset);
+void *VM_DataPointerOf(vm_t *vm, int offset);
+
+// Checked form for blocks the engine reads or writes: the whole range
+// [offset, offset + length) must lie inside a bytecode module's image,
+// else a drop error. Null for offset 0. Native modules pass real addresses.
+void *VM_DataRange(int offset, int length);
+void *VM_DataRangeOf(vm_t *vm, int offset, int length);
+// Checked form for a zero-terminated text: the terminator must lie inside
+// the image, else a drop error.
+const char *VM_DataString(int offset);
+
+// The engine entry handed to native modules.
+int VM_DllSystemCall(int number, ...);
+
+void VM_SetTraceLevel(int level);
+
+// The module whose call is running, or null.
+vm_t *VM_CurrentModule(void);
+// Forgets which module is running; the abort point calls this after an
+// error left module code.
+void VM_ResetCallState(void);
+
+// Symbol maps.
+void VM_ReadSymbolMap(vm_t *vm);
+const char *VM_SymbolNameForValue(vm_t *vm, int value);
+vmMapSymbol_t *VM_SymbolForValue(vm_t *vm, int value);
+int VM_SymbolToValue(vm_t *vm, const char *name);
+const char *VM_SymbolForCompiledPointer(vm_t *vm, const void *code);
+int VM_ParseHex(const char *text);
+
+// Console commands.
+void VM_CmdVmProfile(void);
+void VM_CmdVmInfo(void);
+
+// Interpreter and compiler, called by the host.
+void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const uint8_t *code);
+int VM_RunInterpreted(vm_t *vm, int *args);
+void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code);
+int VM_RunCompiled(vm_t *vm, int *args);
+// Releases a module's executable code.
+void VM_FreeCompiled(vm_t *vm);
+
+// Shared by both forms: the system call of a bytecode module whose
+// program stack is at programStack, and the checked block copy.
+int VM_BytecodeSystemCall(vm_t *vm, int target, int programStack);
+void VM_BlockCopy(vm_t *vm, int dest, int src, int count);
+// Drop errors for faults found while bytecode runs; both forms raise
+// the same texts.
+enum {
+    VM_FAULT_DIV_ZERO,
+    VM_FAULT_DIV_OVERFLOW,
+    VM_FAULT_OPSTACK,
+    VM_FAULT_PROGRAM_STACK,
+    VM_FAULT_BAD_CALL,
+    VM_FAULT_BAD_JUMP,
+    VM_FAULT_CALL_DEPTH,
+    VM_FAULT_BAD_RETURN
+};
+[[noreturn]] void VM_Fault(vm_t *vm, int fault, int info);
+
+// Machine stack budget for module code: calls that would go deeper than
+// this many bytes below the outermost call are refused.
+#define VM_MACHINE_STACK_BUDGET (1024 * 1024)
