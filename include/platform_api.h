@@ -1,4 +1,13 @@
+// Calls the engine core makes into the platform layer.
 #pragma once
+
+// Shows a fatal error and ends the process (on Linux: the text on stderr,
+// exit status 1). Never returns.
+[[noreturn]] void Sys_ShowFatalError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Appends printed text to the console window (stdout, colour codes dropped).
+void Sys_ConsoleWindowPrint(const char *text);
+// Milliseconds since the clock's first reading.
+int Sys_ElapsedMsec(void);
 
 // ---- Sockets (platform/net_sockets.cpp) ----
 #include "include/net_types.h"

@@ -1,0 +1,33 @@
+// Client entry points the core calls, until the client exists. Each does
+// nothing, which is right for a client that never started.
+#include "include/client_api.h"
+
+void CL_DisconnectFromServer(int showMainMenu)
+{
+    (void)showMainMenu;
+}
+
+void CL_ResetMemory(void)
+{
+}
+
+void CL_Shutdown(void)
+{
+}
+
+void Con_AddText(const char *text)
+{
+    (void)text;
+}
+
+void CL_StopCGameModule(void)
+{
+}
+
+void CL_StopUIModule(void)
+{
+}
+
+void CIN_CloseAll(void)
+{
+}

@@ -1,0 +1,117 @@
+// The single error routine and the abort point that drop errors return to.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/print.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "include/client_api.h"
+#include "include/platform_api.h"
+#include "include/server_api.h"
+
+// Temporary: weak until the variable and file routines are on main.
+consoleVar_t *Cvar_Find(const char *name) __attribute__((weak));
+void Cvar_Assign(const char *name, const char *value) __attribute__((weak));
+int FS_IsRunning(void) __attribute__((weak));
+void FS_SetServerPaks(const char *checksums, const char *names) __attribute__((weak));
+
+jmp_buf com_abortPoint;
+char com_errorText[MAX_PRINT_MSG];
+int com_inErrorHandler;
+
+// Errors in a row, each less than this after the one before, turn fatal at
+// the fifth.
+#define RAPID_ERROR_MSEC 100
+#define MAX_RAPID_ERRORS 3
+
+static int lastErrorTime;
+static int rapidErrorCount;
+
+// Static initialisation runs on the main thread.
+static const pthread_t com_mainThread = pthread_self();
+
+static int Com_VarInt(const char *name)
+{
+    consoleVar_t *var = Cvar_Find ? Cvar_Find(name) : nullptr;
+    return var ? var->intValue : 0;
+}
+
+// Jumping to an abort point nobody set would land anywhere.
+static int Com_AbortPointSet(void)
+{
+    static const jmp_buf unset = {};
+    return memcmp(&com_abortPoint, &unset, sizeof(jmp_buf)) != 0;
+}
+
+void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
+{
+    char text[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+
+    // Another thread (the render back end) must neither jump into the main
+    // thread's frame nor run the shutdowns: report and end the process.
+    if (!pthread_equal(pthread_self(), com_mainThread)) {
+        fprintf(stderr, "%s\n", text);
+        fflush(stderr);
+        _exit(1);
+    }
+
+    if (Com_VarInt("com_buildScript"))
+        level = ERRLEVEL_FATAL;
+
+    // Checked first: the pure list call is itself an error before the
+    // file system runs.
+    if (FS_SetServerPaks && FS_IsRunning && FS_IsRunning())
+        FS_SetServerPaks("", "");
+
+    int now = Sys_ElapsedMsec();
+    if (now - lastErrorTime < RAPID_ERROR_MSEC) {
+        if (++rapidErrorCount > MAX_RAPID_ERRORS)
+            level = ERRLEVEL_FATAL;
+    } else {
+        rapidErrorCount = 0;
+    }
+    lastErrorTime = now;
+
+    if (com_inErrorHandler)
+        Sys_ShowFatalError("recursive error after: %s", com_errorText);
+    com_inErrorHandler = 1;
+    memcpy(com_errorText, text, sizeof(com_errorText));
+
+    if (level != ERRLEVEL_DISCONNECTED && Cvar_Assign)
+        Cvar_Assign("com_errorMessage", com_errorText);
+
+    if (level < ERRLEVEL_FATAL || level > ERRLEVEL_DISCONNECTED || !Com_AbortPointSet())
+        level = ERRLEVEL_FATAL;
+
+    if (level == ERRLEVEL_SERVER_DISCONNECTED) {
+        CL_DisconnectFromServer(1);
+        CL_ResetMemory();
+        com_inErrorHandler = 0;
+        longjmp(com_abortPoint, -1);
+    }
+
+    char message[MAX_PRINT_MSG + 32];
+    if (level == ERRLEVEL_DROP || level == ERRLEVEL_DISCONNECTED) {
+        Com_ConsolePrint("********************\nERROR: %s\n********************\n", com_errorText);
+        snprintf(message, sizeof(message), "Server crashed: %s\n", com_errorText);
+        SV_ShutdownServer(message);
+        CL_DisconnectFromServer(1);
+        CL_ResetMemory();
+        com_inErrorHandler = 0;
+        longjmp(com_abortPoint, -1);
+    }
+
+    CL_Shutdown();
+    snprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
+    SV_ShutdownServer(message);
+    Com_CloseLogAndJournal();
+    Sys_ShowFatalError("%s", com_errorText);
+}

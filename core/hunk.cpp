@@ -1,0 +1,319 @@
+// The hunk: one area used from both ends, permanent level data on one side
+// and last-in first-out temporary blocks on the other; released at once.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/print.h"
+#include "include/client_api.h"
+#include "include/server_api.h"
+#include "include/shared.h"
+
+// Temporary: weak until these routines are on main.
+consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) __attribute__((weak));
+consoleVar_t *Cvar_Find(const char *name) __attribute__((weak));
+void Cvar_Assign(const char *name, const char *value) __attribute__((weak));
+void Cmd_AddCommand(const char *name, cmdHandler_t handler) __attribute__((weak));
+int Cmd_ArgCount(void) __attribute__((weak));
+int FS_IsRunning(void) __attribute__((weak));
+int FS_LoadStackDepth(void) __attribute__((weak));
+void VM_ClearAll(void) __attribute__((weak));
+
+extern zoneHeap_t *mainZone;
+extern zoneHeap_t *smallZone;
+
+static byte *hunkAllocation;  // as obtained from the system
+static byte *hunkData;        // aligned to 32
+static int hunkTotal;
+static hunkSide_t hunkLow, hunkHigh;
+static hunkSide_t *hunkPermanent = &hunkLow;
+static hunkSide_t *hunkTemporary = &hunkHigh;
+
+static int Com_VarInt(const char *name)
+{
+    consoleVar_t *var = Cvar_Find ? Cvar_Find(name) : nullptr;
+    return var ? var->intValue : 0;
+}
+
+static void Com_AssignInt(const char *name, int value)
+{
+    if (!Cvar_Assign)
+        return;
+    char text[16];
+    snprintf(text, sizeof(text), "%i", value);
+    Cvar_Assign(name, text);
+}
+
+void Com_StartHunk(void)
+{
+    if (FS_IsRunning && FS_IsRunning() && FS_LoadStackDepth())
+        Com_RaiseError(ERRLEVEL_FATAL, "Hunk initialization failed. File system load stack not zero");
+
+    int megs = 56;
+    if (Cvar_Get)
+        megs = Cvar_Get("com_hunkMegs", "56", CVF_ARCHIVE | CVF_LATCH)->intValue;
+    int dedicated = Com_VarInt("dedicated");
+    int minimum = dedicated ? MIN_DEDICATED_HUNK_MEGS : MIN_HUNK_MEGS;
+    if (megs < minimum) {
+        if (dedicated)
+            Com_ConsolePrint("Minimum com_hunkMegs for a dedicated server is %i, allocating %i megs.\n",
+                             minimum, minimum);
+        else
+            Com_ConsolePrint("Minimum com_hunkMegs is %i, allocating %i megs.\n", minimum, minimum);
+        megs = minimum;
+    }
+    // The hunk's counts are ints.
+    if (megs > 1024)
+        Com_RaiseError(ERRLEVEL_FATAL, "Hunk data failed to allocate %i megs", megs);
+
+    free(hunkAllocation);
+    hunkTotal = megs * 1024 * 1024;
+    hunkAllocation = (byte *)malloc(hunkTotal + 31);
+    if (!hunkAllocation)
+        Com_RaiseError(ERRLEVEL_FATAL, "Hunk data failed to allocate %i megs", megs);
+    hunkData = (byte *)(((uintptr_t)hunkAllocation + 31) & ~(uintptr_t)31);
+    Hunk_Clear();
+
+    if (Cmd_AddCommand)
+        Cmd_AddCommand("meminfo", Com_CmdMeminfo);
+}
+
+void Hunk_Clear(void)
+{
+    CL_StopCGameModule();
+    CL_StopUIModule();
+    SV_ShutdownGameModule();
+    CIN_CloseAll();
+
+    hunkPermanent = &hunkLow;
+    hunkTemporary = &hunkHigh;
+    memset(&hunkLow, 0, sizeof(hunkLow));
+    memset(&hunkHigh, 0, sizeof(hunkHigh));
+
+    if (Cvar_Assign)
+        Cvar_Assign("com_hunkused", "0");
+    Com_ConsolePrint("Hunk_Clear: reset the hunk ok\n");
+    if (VM_ClearAll)
+        VM_ClearAll();
+}
+
+// Permanent data goes where temporary use once reached furthest.
+static void Hunk_ChooseSides(void)
+{
+    if (hunkTemporary->temp != hunkTemporary->permanent)
+        return;
+    if (hunkTemporary->tempHighwater - hunkTemporary->permanent >
+        hunkPermanent->tempHighwater - hunkPermanent->permanent) {
+        hunkSide_t *side = hunkTemporary;
+        hunkTemporary = hunkPermanent;
+        hunkPermanent = side;
+    }
+}
+
+void *Hunk_Alloc(int size, int preference)
+{
+    (void)preference;
+    if (!hunkData)
+        Com_RaiseError(ERRLEVEL_FATAL, "Hunk_Alloc: Hunk memory system not initialized");
+
+    // Sizes come from map lumps and modules: one that is negative or too
+    // large to round is refused like one that does not fit.
+    if (size < 0 || size > hunkTotal)
+        Com_RaiseError(ERRLEVEL_DROP, "Hunk_Alloc failed on %i", size);
+
+    Hunk_ChooseSides();
+    size = (size + 31) & ~31;
+    if (hunkLow.temp + hunkHigh.temp + size > hunkTotal)
+        Com_RaiseError(ERRLEVEL_DROP, "Hunk_Alloc failed on %i", size);
+
+    byte *block;
+    if (hunkPermanent == &hunkLow) {
+        block = hunkData + hunkPermanent->permanent;
+        hunkPermanent->permanent += size;
+    } else {
+        hunkPermanent->permanent += size;
+        block = hunkData + hunkTotal - hunkPermanent->permanent;
+    }
+    hunkPermanent->temp = hunkPermanent->permanent;
+    memset(block, 0, size);
+
+    // The published figure lags by up to 10000 bytes to spare assignments.
+    int used = hunkLow.permanent + hunkHigh.permanent;
+    if (Com_VarInt("com_hunkused") + 10000 < used)
+        Com_AssignInt("com_hunkused", used);
+    return block;
+}
+
+void *Hunk_AllocateTempMemory(int size)
+{
+    // Before the hunk exists (start-up) the zone serves temporary requests.
+    if (!hunkData)
+        return Z_Malloc(size);
+
+    if (size < 0 || size > hunkTotal)
+        Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+
+    Hunk_ChooseSides();
+    size = ((size + 3) & ~3) + (int)sizeof(hunkTempHeader_t);
+    if (hunkPermanent->permanent + hunkTemporary->temp + size > hunkTotal)
+        Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+
+    byte *block;
+    if (hunkTemporary == &hunkLow) {
+        block = hunkData + hunkTemporary->temp;
+        hunkTemporary->temp += size;
+    } else {
+        hunkTemporary->temp += size;
+        block = hunkData + hunkTotal - hunkTemporary->temp;
+    }
+    if (hunkTemporary->temp > hunkTemporary->tempHighwater)
+        hunkTemporary->tempHighwater = hunkTemporary->temp;
+
+    hunkTempHeader_t *header = (hunkTempHeader_t *)block;
+    header->magic = HUNK_TEMP_MAGIC;
+    header->size = size;
+    return header + 1;
+}
+
+void Hunk_FreeTempMemory(void *ptr)
+{
+    if (!hunkData) {
+        Z_Free(ptr);
+        return;
+    }
+
+    hunkTempHeader_t *header = (hunkTempHeader_t *)ptr - 1;
+    if (header->magic != HUNK_TEMP_MAGIC)
+        Com_RaiseError(ERRLEVEL_FATAL, "Hunk_FreeTempMemory: bad magic");
+    header->magic = HUNK_TEMP_FREED;
+
+    byte *top;
+    if (hunkTemporary == &hunkLow)
+        top = hunkData + hunkTemporary->temp - header->size;
+    else
+        top = hunkData + hunkTotal - hunkTemporary->temp;
+    if ((byte *)header == top)
+        hunkTemporary->temp -= header->size;
+    else
+        Com_ConsolePrint("Hunk_FreeTempMemory: not the final block\n");
+}
+
+void Hunk_DropTempMemory(void)
+{
+    if (hunkData)
+        hunkTemporary->temp = hunkTemporary->permanent;
+}
+
+void Hunk_RecordMark(void)
+{
+    hunkLow.mark = hunkLow.permanent;
+    hunkHigh.mark = hunkHigh.permanent;
+}
+
+void Hunk_RewindToMark(void)
+{
+    hunkLow.permanent = hunkLow.temp = hunkLow.mark;
+    hunkHigh.permanent = hunkHigh.temp = hunkHigh.mark;
+}
+
+int Hunk_HasMark(void)
+{
+    return hunkLow.mark || hunkHigh.mark;
+}
+
+int Hunk_FreeSpace(void)
+{
+    int high = hunkHigh.permanent > hunkHigh.temp ? hunkHigh.permanent : hunkHigh.temp;
+    int low = hunkLow.permanent > hunkLow.temp ? hunkLow.permanent : hunkLow.temp;
+    return hunkTotal - high - low;
+}
+
+// Hunk allocations are not recorded, so both logs report nothing.
+static void Hunk_WriteLog(const char *title)
+{
+    if (!Com_LogIsOpen())
+        return;
+    char text[256];
+    snprintf(text, sizeof(text), "\r\n================\r\n%s\r\n================\r\n", title);
+    Com_LogWrite(text);
+    snprintf(text, sizeof(text), "%d Hunk memory\r\n", 0);
+    Com_LogWrite(text);
+    snprintf(text, sizeof(text), "%d hunk blocks\r\n", 0);
+    Com_LogWrite(text);
+}
+
+void Hunk_Log(void)
+{
+    Hunk_WriteLog("Hunk log");
+}
+
+void Hunk_SmallLog(void)
+{
+    Hunk_WriteLog("Hunk Small log");
+}
+
+static void Com_PrintSide(const char *name, const hunkSide_t *side)
+{
+    Com_ConsolePrint("%8i %s mark\n", side->mark, name);
+    Com_ConsolePrint("%8i %s permanent\n", side->permanent, name);
+    if (side->temp != side->permanent)
+        Com_ConsolePrint("%8i %s temp\n", side->temp, name);
+    Com_ConsolePrint("%8i %s tempHighwater\n", side->tempHighwater, name);
+    Com_ConsolePrint("\n");
+}
+
+void Com_CmdMeminfo(void)
+{
+    int zoneBytes = 0, zoneBlocks = 0;
+    int botlibBytes = 0, rendererBytes = 0, smallBytes = 0;
+    int listBlocks = Cmd_ArgCount && Cmd_ArgCount() > 1;
+
+    if (mainZone) {
+        for (zoneBlock_t *block = mainZone->sentinel.next;; block = block->next) {
+            if (listBlocks)
+                Com_ConsolePrint("block:%p    size:%7i    tag:%3i\n", (void *)block, block->size, block->tag);
+            if (block->tag != ZTAG_FREE) {
+                zoneBytes += block->size;
+                zoneBlocks++;
+                if (block->tag == ZTAG_BOTLIB)
+                    botlibBytes += block->size;
+                else if (block->tag == ZTAG_RENDERER)
+                    rendererBytes += block->size;
+            }
+            if (block->next == &mainZone->sentinel)
+                break;
+            if ((byte *)block + block->size != (byte *)block->next)
+                Com_ConsolePrint("ERROR: block size does not touch the next block\n");
+            if (block->next->prev != block)
+                Com_ConsolePrint("ERROR: next block doesn't have proper back link\n");
+            if (block->tag == ZTAG_FREE && block->next->tag == ZTAG_FREE)
+                Com_ConsolePrint("ERROR: two consecutive free blocks\n");
+        }
+    }
+    if (smallZone)
+        smallBytes = smallZone->usedBytes;
+
+    Com_ConsolePrint("%8i bytes total hunk\n", hunkTotal);
+    Com_ConsolePrint("%8i bytes total zone\n", mainZone ? mainZone->totalSize : 0);
+    Com_ConsolePrint("\n");
+    Com_PrintSide("low", &hunkLow);
+    Com_PrintSide("high", &hunkHigh);
+    Com_ConsolePrint("%8i total hunk in use\n", hunkLow.permanent + hunkHigh.permanent);
+    int unused = 0;
+    if (hunkLow.tempHighwater > hunkLow.permanent)
+        unused += hunkLow.tempHighwater - hunkLow.permanent;
+    if (hunkHigh.tempHighwater > hunkHigh.permanent)
+        unused += hunkHigh.tempHighwater - hunkHigh.permanent;
+    Com_ConsolePrint("%8i unused highwater\n", unused);
+    Com_ConsolePrint("\n");
+    Com_ConsolePrint("%8i bytes in %i zone blocks\n", zoneBytes, zoneBlocks);
+    Com_ConsolePrint("        %8i bytes in dynamic botlib\n", botlibBytes);
+    Com_ConsolePrint("        %8i bytes in dynamic renderer\n", rendererBytes);
+    Com_ConsolePrint("        %8i bytes in dynamic other\n", zoneBytes - botlibBytes - rendererBytes);
+    Com_ConsolePrint("        %8i bytes in small Zone memory\n", smallBytes);
+}

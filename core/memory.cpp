@@ -1,0 +1,320 @@
+// The main zone and the small zone: tagged blocks in address order, first
+// fit with a roving start, free neighbours merged at once.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/cvar.h"
+#include "core/print.h"
+#include "include/platform_api.h"
+#include "include/shared.h"
+
+// Temporary: weak until the variable routines are on main.
+consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) __attribute__((weak));
+
+#define ZONE_TRAILER_BYTES 4
+#define ZONE_SPLIT_MIN 64  // a remainder this small stays inside the block
+
+zoneHeap_t *mainZone;
+zoneHeap_t *smallZone;
+
+// Read-only copies for "" and "0".."9", complete with headers so that
+// Z_Free recognises and ignores them.
+typedef struct {
+    zoneBlock_t header;
+    char text[4];
+} staticString_t;
+
+#define STATIC_STRING(s) { { (int)sizeof(staticString_t), ZTAG_STATIC, nullptr, nullptr, ZONEID }, s }
+static const staticString_t staticStrings[11] = {
+    STATIC_STRING(""),  STATIC_STRING("0"), STATIC_STRING("1"), STATIC_STRING("2"),
+    STATIC_STRING("3"), STATIC_STRING("4"), STATIC_STRING("5"), STATIC_STRING("6"),
+    STATIC_STRING("7"), STATIC_STRING("8"), STATIC_STRING("9"),
+};
+#if defined(__i386__)
+static_assert(sizeof(staticString_t) == 24, "static string blocks are 24 bytes");
+#endif
+
+static int Z_Trailer(const zoneBlock_t *block)
+{
+    int id;
+    memcpy(&id, (const byte *)block + block->size - ZONE_TRAILER_BYTES, sizeof(id));
+    return id;
+}
+
+static void Z_SetTrailer(zoneBlock_t *block)
+{
+    int id = ZONEID;
+    memcpy((byte *)block + block->size - ZONE_TRAILER_BYTES, &id, sizeof(id));
+}
+
+static void Z_LayOut(zoneHeap_t *zone, int size)
+{
+    zoneBlock_t *block = (zoneBlock_t *)(zone + 1);
+    zone->totalSize = size;
+    zone->usedBytes = 0;
+    zone->sentinel.size = 0;
+    zone->sentinel.tag = ZTAG_GENERAL;  // never merges
+    zone->sentinel.zoneId = 0;
+    zone->sentinel.next = zone->sentinel.prev = block;
+    zone->searchStart = block;
+    block->size = size - (int)sizeof(zoneHeap_t);
+    block->tag = ZTAG_FREE;
+    block->next = block->prev = &zone->sentinel;
+    block->zoneId = ZONEID;
+}
+
+void Com_StartSmallZone(void)
+{
+    if (smallZone)
+        return;
+    smallZone = (zoneHeap_t *)calloc(1, SMALL_ZONE_BYTES);
+    if (!smallZone)
+        Com_RaiseError(ERRLEVEL_FATAL, "Small zone data failed to allocate %1.1f megs",
+                       (float)SMALL_ZONE_BYTES / (1024 * 1024));
+    Z_LayOut(smallZone, SMALL_ZONE_BYTES);
+}
+
+void Com_StartMainZone(void)
+{
+    if (mainZone)
+        return;
+    int megs = MIN_ZONE_MEGS;
+    if (Cvar_Get) {
+        consoleVar_t *var = Cvar_Get("com_zoneMegs", "16", CVF_ARCHIVE | CVF_LATCH);
+        if (var->intValue > megs)
+            megs = var->intValue;
+    }
+    // The zone's sizes are ints.
+    if (megs > 1024)
+        Com_RaiseError(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);
+    int size = megs * 1024 * 1024;
+    mainZone = (zoneHeap_t *)calloc(1, size);
+    if (!mainZone)
+        Com_RaiseError(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);
+    Z_LayOut(mainZone, size);
+}
+
+// Pools are created at start-up; code that runs without it (tools, tests)
+// gets them on first use.
+static zoneHeap_t *Z_ZoneForTag(int tag)
+{
+    if (tag == ZTAG_SMALL) {
+        if (!smallZone)
+            Com_StartSmallZone();
+        return smallZone;
+    }
+    if (!mainZone)
+        Com_StartMainZone();
+    return mainZone;
+}
+
+void *Z_TagMalloc(int size, int tag)
+{
+    if (tag == ZTAG_FREE)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
+
+    zoneHeap_t *zone = Z_ZoneForTag(tag);
+    const char *zoneName = zone == smallZone ? "small" : "main";
+
+    // A negative size or one that overflows the rounding can never fit.
+    if (size < 0 || size > zone->totalSize)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone",
+                       size, zoneName);
+    int blockSize = (size + (int)sizeof(zoneBlock_t) + ZONE_TRAILER_BYTES + 3) & ~3;
+
+    zoneBlock_t *base = zone->searchStart;
+    zoneBlock_t *rover = base;
+    zoneBlock_t *start = base->prev;
+    do {
+        if (rover == start)
+            Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone",
+                           blockSize, zoneName);
+        if (rover->tag != ZTAG_FREE)
+            base = rover = rover->next;
+        else
+            rover = rover->next;
+    } while (base->tag != ZTAG_FREE || base->size < blockSize);
+
+    int extra = base->size - blockSize;
+    if (extra > ZONE_SPLIT_MIN) {
+        zoneBlock_t *rest = (zoneBlock_t *)((byte *)base + blockSize);
+        rest->size = extra;
+        rest->tag = ZTAG_FREE;
+        rest->prev = base;
+        rest->next = base->next;
+        rest->next->prev = rest;
+        rest->zoneId = ZONEID;
+        base->next = rest;
+        base->size = blockSize;
+    }
+
+    base->tag = tag;
+    zone->searchStart = base->next;
+    zone->usedBytes += base->size;
+    base->zoneId = ZONEID;
+    Z_SetTrailer(base);
+    return base + 1;
+}
+
+void *Z_Malloc(int size)
+{
+    void *data = Z_TagMalloc(size, ZTAG_GENERAL);
+    memset(data, 0, size);
+    return data;
+}
+
+void *Z_SmallAlloc(int size)
+{
+    return Z_TagMalloc(size, ZTAG_SMALL);
+}
+
+void Z_Free(void *ptr)
+{
+    if (!ptr)
+        Com_RaiseError(ERRLEVEL_DROP, "Z_Free: NULL pointer");
+
+    zoneBlock_t *block = (zoneBlock_t *)ptr - 1;
+    if (block->zoneId != ZONEID)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Free: freed a pointer without ZONEID");
+    if (block->tag == ZTAG_FREE)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Free: freed a freed pointer");
+    if (block->tag == ZTAG_STATIC)
+        return;
+    if (Z_Trailer(block) != ZONEID)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Free: memory block wrote past end");
+
+    zoneHeap_t *zone = block->tag == ZTAG_SMALL ? smallZone : mainZone;
+    zone->usedBytes -= block->size;
+    memset(ptr, 0xAA, block->size - sizeof(zoneBlock_t));
+    block->tag = ZTAG_FREE;
+
+    zoneBlock_t *other = block->prev;
+    if (other->tag == ZTAG_FREE) {
+        other->size += block->size;
+        other->next = block->next;
+        other->next->prev = other;
+        block = other;
+    }
+    zone->searchStart = block;
+
+    other = block->next;
+    if (other->tag == ZTAG_FREE) {
+        block->size += other->size;
+        block->next = other->next;
+        block->next->prev = block;
+    }
+}
+
+void Z_FreeAllTagged(int tag)
+{
+    // Free and static blocks are never "freed" wholesale.
+    if (tag == ZTAG_FREE || tag == ZTAG_STATIC)
+        return;
+    zoneHeap_t *zone = tag == ZTAG_SMALL ? smallZone : mainZone;
+    if (!zone)
+        return;
+    zone->searchStart = zone->sentinel.next;
+    while (zone->searchStart != &zone->sentinel) {
+        if (zone->searchStart->tag == tag)
+            Z_Free(zone->searchStart + 1);  // leaves searchStart on the free block
+        else
+            zone->searchStart = zone->searchStart->next;
+    }
+}
+
+char *Z_CopyString(const char *text)
+{
+    if (!text[0])
+        return (char *)staticStrings[0].text;
+    if (!text[1] && text[0] >= '0' && text[0] <= '9')
+        return (char *)staticStrings[text[0] - '0' + 1].text;
+    int length = (int)strlen(text) + 1;
+    char *copy = (char *)Z_SmallAlloc(length);
+    memcpy(copy, text, length);
+    return copy;
+}
+
+void Z_CheckHeap(void)
+{
+    if (!mainZone)
+        return;
+    for (zoneBlock_t *block = mainZone->sentinel.next; block->next != &mainZone->sentinel;
+         block = block->next) {
+        if ((byte *)block + block->size != (byte *)block->next)
+            Com_RaiseError(ERRLEVEL_FATAL, "Z_CheckHeap: block size does not touch the next block\n");
+        if (block->next->prev != block)
+            Com_RaiseError(ERRLEVEL_FATAL, "Z_CheckHeap: next block doesn't have proper back link\n");
+        if (block->tag == ZTAG_FREE && block->next->tag == ZTAG_FREE)
+            Com_RaiseError(ERRLEVEL_FATAL, "Z_CheckHeap: two consecutive free blocks\n");
+    }
+}
+
+static void Z_WriteZoneLog(const zoneHeap_t *zone, const char *name)
+{
+    int bytes = 0, blocks = 0;
+    for (const zoneBlock_t *block = zone->sentinel.next; block != &zone->sentinel; block = block->next) {
+        if (block->tag != ZTAG_FREE) {
+            bytes += block->size;
+            blocks++;
+        }
+    }
+    char text[256];
+    snprintf(text, sizeof(text), "\r\n================\r\n%s log\r\n================\r\n", name);
+    Com_LogWrite(text);
+    snprintf(text, sizeof(text), "%d %s memory in %d blocks\r\n", bytes, name, blocks);
+    Com_LogWrite(text);
+    snprintf(text, sizeof(text), "%d %s memory overhead\r\n", bytes - blocks * (int)sizeof(zoneBlock_t), name);
+    Com_LogWrite(text);
+}
+
+void Z_WriteAllZoneLogs(void)
+{
+    if (!Com_LogIsOpen())
+        return;
+    if (mainZone)
+        Z_WriteZoneLog(mainZone, "MAIN");
+    if (smallZone)
+        Z_WriteZoneLog(smallZone, "SMALL");
+}
+
+void Com_TouchMemory(void)
+{
+    Z_CheckHeap();
+    int start = Sys_ElapsedMsec();
+    volatile int sum = 0;
+    if (mainZone) {
+        for (zoneBlock_t *block = mainZone->sentinel.next; block != &mainZone->sentinel;
+             block = block->next) {
+            const int *words = (const int *)(block + 1);
+            int count = (block->size - (int)sizeof(zoneBlock_t)) / 4;
+            for (int i = 0; i < count; i += 16)
+                sum = sum + words[i];
+        }
+    }
+    Com_ConsolePrint("Com_TouchMemory: %i msec\n", Sys_ElapsedMsec() - start);
+}
+
+void Com_CopyMemory(void *dest, const void *src, int length)
+{
+#ifndef NDEBUG
+    const byte *d = (const byte *)dest, *s = (const byte *)src;
+    if (length > 0 && d < s + length && s < d + length)
+        Com_RaiseError(ERRLEVEL_FATAL, "Com_CopyMemory: overlapping ranges");
+#endif
+    if (length > 0)
+        memcpy(dest, src, length);
+}
+
+void Com_FillMemory(void *dest, int byteValue, int length)
+{
+    if (length > 0)
+        memset(dest, byteValue, length);
+}
+
+int Com_SameMemory(const void *a, const void *b, int length)
+{
+    return length <= 0 || memcmp(a, b, length) == 0;
+}

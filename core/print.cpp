@@ -1,0 +1,169 @@
+// Console printing: the capture used for remote-console replies, the
+// client's console, the platform's console window and the console log.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/print.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "include/client_api.h"
+#include "include/platform_api.h"
+
+// Temporary: weak until the variable and file routines are on main.
+consoleVar_t *Cvar_Find(const char *name) __attribute__((weak));
+int FS_IsRunning(void) __attribute__((weak));
+fsHandle_t FS_FOpenFileWrite(const char *path) __attribute__((weak));
+int FS_Write(const void *buffer, int length, fsHandle_t handle) __attribute__((weak));
+void FS_MakeUnbuffered(fsHandle_t handle) __attribute__((weak));
+void FS_CloseHandle(fsHandle_t handle) __attribute__((weak));
+
+#define LOG_FILE_NAME "kmgxconsole.log"
+
+int com_journalEventFile;
+
+static char *captureBuffer;
+static int captureSize;
+static printFlush_t captureFlush;
+
+static fsHandle_t logHandle;
+static int logOpening;
+
+// Integer value of a variable, and whether it exists at all.
+static int Com_VarInt(const char *name, int *exists)
+{
+    consoleVar_t *var = Cvar_Find ? Cvar_Find(name) : nullptr;
+    if (exists)
+        *exists = var != nullptr;
+    return var ? var->intValue : 0;
+}
+
+static int Com_FileSystemRunning(void)
+{
+    return FS_IsRunning && FS_IsRunning();
+}
+
+void Com_StartRedirect(char *buffer, int size, printFlush_t flush)
+{
+    if (!buffer || size <= 0 || !flush)
+        return;
+    captureBuffer = buffer;
+    captureSize = size;
+    captureFlush = flush;
+    captureBuffer[0] = 0;
+}
+
+void Com_StopRedirect(void)
+{
+    if (captureFlush)
+        captureFlush(captureBuffer);
+    captureBuffer = nullptr;
+    captureSize = 0;
+    captureFlush = nullptr;
+}
+
+// A message that does not fit goes out in pieces of the whole buffer, so a
+// remote-console reply loses nothing however long the text.
+static void Com_CaptureText(const char *text)
+{
+    int room = captureSize - 1;
+    int used = (int)strlen(captureBuffer);
+    int length = (int)strlen(text);
+
+    if (used > 0 && used + length > room) {
+        captureFlush(captureBuffer);
+        captureBuffer[0] = 0;
+        used = 0;
+    }
+    while (length > room) {
+        memcpy(captureBuffer, text, room);
+        captureBuffer[room] = 0;
+        captureFlush(captureBuffer);
+        captureBuffer[0] = 0;
+        text += room;
+        length -= room;
+    }
+    memcpy(captureBuffer + used, text, length + 1);
+}
+
+static void Com_OpenLog(void)
+{
+    logOpening = 1;
+    logHandle = FS_FOpenFileWrite(LOG_FILE_NAME);
+    if (logHandle) {
+        time_t now = time(nullptr);
+        struct tm *local = localtime(&now);
+        Com_ConsolePrint("logfile opened on %s\n", local ? asctime(local) : "\n");
+        if (Com_VarInt("logfile", nullptr) > 1)
+            FS_MakeUnbuffered(logHandle);
+    }
+    logOpening = 0;
+}
+
+static void Com_PrintText(const char *text)
+{
+    if (captureBuffer) {
+        Com_CaptureText(text);
+        return;
+    }
+
+    int exists;
+    int dedicated = Com_VarInt("dedicated", &exists);
+    if (exists && !dedicated)
+        Con_AddText(text);
+
+    Sys_ConsoleWindowPrint(text);
+
+    if (Com_VarInt("logfile", nullptr)) {
+        if (!logHandle && !logOpening && Com_FileSystemRunning())
+            Com_OpenLog();
+        if (logHandle && Com_FileSystemRunning())
+            FS_Write(text, (int)strlen(text), logHandle);
+    }
+}
+
+void Com_ConsolePrint(const char *fmt, ...)
+{
+    char msg[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(msg, sizeof(msg), fmt, args);
+    va_end(args);
+    Com_PrintText(msg);
+}
+
+void Com_DeveloperPrint(const char *fmt, ...)
+{
+    if (!Com_VarInt("developer", nullptr))
+        return;
+    char msg[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(msg, sizeof(msg), fmt, args);
+    va_end(args);
+    Com_ConsolePrint("%s", msg);
+}
+
+int Com_LogIsOpen(void)
+{
+    return logHandle != 0 && Com_FileSystemRunning();
+}
+
+void Com_LogWrite(const char *text)
+{
+    if (Com_LogIsOpen())
+        FS_Write(text, (int)strlen(text), logHandle);
+}
+
+void Com_CloseLogAndJournal(void)
+{
+    if (logHandle) {
+        FS_CloseHandle(logHandle);
+        logHandle = 0;
+    }
+    if (com_journalEventFile) {
+        FS_CloseHandle(com_journalEventFile);
+        com_journalEventFile = 0;
+    }
+}
