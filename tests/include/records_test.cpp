@@ -18,3 +18,7 @@ TEST(Records, EventKinds)
     EXPECT_EQ(SYSEV_CONSOLE, 5);
     EXPECT_EQ(SYSEV_PACKET, 6);
 }
+#include "include/botlib_api.h"
+#include "include/game_api.h"
+#include "include/cgame_api.h"
+#include "include/ui_api.h"
