@@ -28,6 +28,7 @@ int com_inErrorHandler;
 #define RAPID_ERROR_MSEC 100
 #define MAX_RAPID_ERRORS 3
 
+static int anyError;  // the first error follows none
 static int lastErrorTime;
 static int rapidErrorCount;
 
@@ -72,13 +73,14 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         FS_SetServerPaks("", "");
 
     int now = Sys_ElapsedMsec();
-    if (now - lastErrorTime < RAPID_ERROR_MSEC) {
+    if (anyError && now - lastErrorTime < RAPID_ERROR_MSEC) {
         if (++rapidErrorCount > MAX_RAPID_ERRORS)
             level = ERRLEVEL_FATAL;
     } else {
         rapidErrorCount = 0;
     }
     lastErrorTime = now;
+    anyError = 1;
 
     if (com_inErrorHandler)
         Sys_ShowFatalError("recursive error after: %s", com_errorText);

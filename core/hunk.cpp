@@ -27,6 +27,9 @@ void VM_ClearAll(void) __attribute__((weak));
 extern zoneHeap_t *mainZone;
 extern zoneHeap_t *smallZone;
 
+// Larger requests could not be rounded within an int.
+#define HUNK_MAX_REQUEST 0x7FFFFF00
+
 static byte *hunkAllocation;  // as obtained from the system
 static byte *hunkData;        // aligned to 32
 static int hunkTotal;
@@ -123,12 +126,12 @@ void *Hunk_Alloc(int size, int preference)
 
     // Sizes come from map lumps and modules: one that is negative or too
     // large to round is refused like one that does not fit.
-    if (size < 0 || size > hunkTotal)
+    if (size < 0 || size > HUNK_MAX_REQUEST)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_Alloc failed on %i", size);
 
     Hunk_ChooseSides();
     size = (size + 31) & ~31;
-    if (hunkLow.temp + hunkHigh.temp + size > hunkTotal)
+    if (size > hunkTotal - hunkLow.temp - hunkHigh.temp)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_Alloc failed on %i", size);
 
     byte *block;
@@ -155,12 +158,12 @@ void *Hunk_AllocateTempMemory(int size)
     if (!hunkData)
         return Z_Malloc(size);
 
-    if (size < 0 || size > hunkTotal)
+    if (size < 0 || size > HUNK_MAX_REQUEST)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
 
     Hunk_ChooseSides();
     size = ((size + 3) & ~3) + (int)sizeof(hunkTempHeader_t);
-    if (hunkPermanent->permanent + hunkTemporary->temp + size > hunkTotal)
+    if (size > hunkTotal - hunkPermanent->permanent - hunkTemporary->temp)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
 
     byte *block;

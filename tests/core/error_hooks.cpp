@@ -1,0 +1,189 @@
+// The error routine at each level, the rapid-error rule, recursive and
+// foreign-thread errors, and the hunk clear's hooks, with fake server,
+// client and platform entry points (see error.cmake).
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/common.h"
+
+// What the hooks saw, in order.
+static char hookLog[8192];
+static char consoleText[16384];
+static int fakeClock;
+static int raiseInShutdown;
+
+static void Log(const char *fmt, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof(line), fmt, args);
+    va_end(args);
+    strncat(hookLog, line, sizeof(hookLog) - strlen(hookLog) - 1);
+}
+
+#define FAKE(ret, name, mangled, params) ret name params __asm__("__wrap_" mangled); ret name params
+
+FAKE(void, FakeSV_ShutdownServer, "_Z17SV_ShutdownServerPKc", (const char *message))
+{
+    Log("SV_ShutdownServer(%s)", message);
+    if (raiseInShutdown)
+        Com_RaiseError(ERRLEVEL_DROP, "raised during shutdown");
+}
+FAKE(void, FakeSV_ShutdownGameModule, "_Z21SV_ShutdownGameModulev", (void)) { Log("SV_ShutdownGameModule "); }
+FAKE(void, FakeCL_DisconnectFromServer, "_Z23CL_DisconnectFromServeri", (int showMainMenu))
+{
+    Log("CL_DisconnectFromServer(%d) ", showMainMenu);
+}
+FAKE(void, FakeCL_ResetMemory, "_Z14CL_ResetMemoryv", (void)) { Log("CL_ResetMemory "); }
+FAKE(void, FakeCL_Shutdown, "_Z11CL_Shutdownv", (void)) { Log("CL_Shutdown "); }
+FAKE(void, FakeCL_StopCGameModule, "_Z18CL_StopCGameModulev", (void)) { Log("CL_StopCGameModule "); }
+FAKE(void, FakeCL_StopUIModule, "_Z15CL_StopUIModulev", (void)) { Log("CL_StopUIModule "); }
+FAKE(void, FakeCIN_CloseAll, "_Z12CIN_CloseAllv", (void)) { Log("CIN_CloseAll "); }
+FAKE(void, FakeCon_AddText, "_Z11Con_AddTextPKc", (const char *text)) { Log("Con_AddText "); }
+FAKE(int, FakeSys_ElapsedMsec, "_Z15Sys_ElapsedMsecv", (void)) { return fakeClock; }
+FAKE(void, FakeSys_ConsoleWindowPrint, "_Z22Sys_ConsoleWindowPrintPKc", (const char *text))
+{
+    strncat(consoleText, text, sizeof(consoleText) - strlen(consoleText) - 1);
+}
+
+// The fatal path ends here: the hook log and the text go to stderr, so
+// death tests see the whole sequence.
+[[noreturn]] void FakeSys_ShowFatalError(const char *fmt, ...) __asm__("__wrap__Z18Sys_ShowFatalErrorPKcz");
+void FakeSys_ShowFatalError(const char *fmt, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    fprintf(stderr, "%sFATAL: %s\n", hookLog, text);
+    exit(1);
+}
+
+// Raises an error with the abort point set; true when it came back there.
+static bool RaiseAndCatch(int level, const char *text)
+{
+    hookLog[0] = 0;
+    consoleText[0] = 0;
+    if (setjmp(com_abortPoint) == 0) {
+        Com_RaiseError((errorLevel_t)level, "%s", text);
+        return false;
+    }
+    return true;
+}
+
+TEST(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
+{
+    static const struct {
+        int level;
+        const char *hooks;
+        bool banner;
+    } cases[] = {
+        {ERRLEVEL_DROP, "SV_ShutdownServer(Server crashed: lost\n)CL_DisconnectFromServer(1) CL_ResetMemory ", true},
+        {ERRLEVEL_SERVER_DISCONNECTED, "CL_DisconnectFromServer(1) CL_ResetMemory ", false},
+        {ERRLEVEL_DISCONNECTED, "SV_ShutdownServer(Server crashed: lost\n)CL_DisconnectFromServer(1) CL_ResetMemory ",
+         true},
+    };
+    for (const auto &c : cases) {
+        fakeClock += 1000;
+        ASSERT_TRUE(RaiseAndCatch(c.level, "lost")) << c.level;
+        EXPECT_STREQ(hookLog, c.hooks) << c.level;
+        EXPECT_STREQ(consoleText, c.banner ? "********************\nERROR: lost\n********************\n" : "")
+            << c.level;
+        EXPECT_STREQ(com_errorText, "lost");
+        EXPECT_EQ(com_inErrorHandler, 0);
+    }
+}
+
+TEST(ErrorRoutine, FatalLevels)
+{
+    for (int level : {0, 4, -1, 1000}) {
+        EXPECT_EXIT(RaiseAndCatch(level, "gone"), testing::ExitedWithCode(1),
+                    "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: gone\n\\)FATAL: gone\n$")
+            << level;
+    }
+}
+
+TEST(ErrorRoutine, TextIsBoundedTo4095Characters)
+{
+    static char longText[6000];
+    memset(longText, 'e', sizeof(longText) - 1);
+    ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_SERVER_DISCONNECTED, longText));
+    EXPECT_EQ(strlen(com_errorText), 4095u);
+}
+
+// Errors 100 ms apart never count; each gap of 100 ms or more restarts the
+// count; the fifth of a run less than 100 ms apart is fatal.
+TEST(ErrorRoutine, FifthRapidErrorIsFatal)
+{
+    for (int i = 0; i < 10; i++) {
+        fakeClock += 100;
+        ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "slow"));
+    }
+    for (int i = 0; i < 4; i++) {
+        fakeClock += i == 0 ? 200 : 99;
+        ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "fast"));
+    }
+    fakeClock += 150;
+    ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "after a pause"));
+    for (int i = 0; i < 3; i++) {
+        fakeClock += 10;
+        ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_SERVER_DISCONNECTED, "fast again"));
+    }
+    fakeClock += 10;
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_SERVER_DISCONNECTED, "fifth"), testing::ExitedWithCode(1),
+                "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: fifth\n\\)FATAL: fifth\n$");
+}
+
+TEST(ErrorRoutine, FirstErrorsAtStartDoNotCountAsRapid)
+{
+    fakeClock = 0;
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "early"));
+}
+
+TEST(ErrorRoutine, ErrorDuringHandlingIsFatalWithTheFirstText)
+{
+    raiseInShutdown = 1;
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_DROP, "first"), testing::ExitedWithCode(1),
+                "SV_ShutdownServer\\(Server crashed: first\n\\)FATAL: recursive error after: first\n$");
+}
+
+TEST(ErrorRoutine, WithoutAnAbortPointEveryErrorIsFatal)
+{
+    EXPECT_EXIT(Com_RaiseError(ERRLEVEL_DROP, "too early"), testing::ExitedWithCode(1),
+                "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: too early\n\\)FATAL: too early\n$");
+}
+
+static void *RaiseOnWorker(void *)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "worker failed");
+}
+
+TEST(ErrorRoutine, ErrorOnAnotherThreadEndsTheProcessThere)
+{
+    EXPECT_EXIT(
+        {
+            setjmp(com_abortPoint);
+            pthread_t worker;
+            pthread_create(&worker, nullptr, RaiseOnWorker, nullptr);
+            pthread_join(worker, nullptr);
+        },
+        testing::ExitedWithCode(1), "^worker failed\n$");
+}
+
+TEST(HunkClear, ShutsTheModulesDownFirst)
+{
+    hookLog[0] = 0;
+    consoleText[0] = 0;
+    Com_StartHunk();
+    EXPECT_STREQ(hookLog, "CL_StopCGameModule CL_StopUIModule SV_ShutdownGameModule CIN_CloseAll ");
+    EXPECT_STREQ(consoleText, "Hunk_Clear: reset the hunk ok\n");
+}

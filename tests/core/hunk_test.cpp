@@ -1,0 +1,199 @@
+// The hunk: block sizes, temporary blocks last-in first-out, marks, the
+// side swap, exhaustion and the "meminfo" report.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "core/common.h"
+
+static char captured[65536];
+static void Flush(char *text)
+{
+    strncat(captured, text, sizeof(captured) - strlen(captured) - 1);
+}
+
+class Hunk : public testing::Test {
+protected:
+    void SetUp() override { Com_StartHunk(); }
+};
+
+TEST_F(Hunk, PermanentBlocksAreZeroedAndRoundedTo32)
+{
+    int before = Hunk_FreeSpace();
+    EXPECT_EQ(before, 56 * 1024 * 1024);
+    unsigned char *base = (unsigned char *)Hunk_Alloc(1, 0);
+    unsigned char *end = base + 56 * 1024 * 1024;
+    EXPECT_EQ((uintptr_t)base % 32, 0u);
+    EXPECT_EQ(Hunk_FreeSpace(), before - 32);
+    // The high side's temporary reach (0) now exceeds the low side's
+    // (0 - 32), so the sides swap and permanent data grows down from the end.
+    EXPECT_EQ(Hunk_Alloc(0, 0), end);
+    unsigned char *b = (unsigned char *)Hunk_Alloc(33, 0);
+    EXPECT_EQ(b, end - 64);
+    EXPECT_EQ(Hunk_FreeSpace(), before - 32 - 64);
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(b[i], 0);
+    // While nothing temporary was ever used, each side's reach is minus its
+    // permanent use, so permanent blocks go to whichever side holds less.
+    EXPECT_EQ(Hunk_Alloc(32, 0), base + 32);
+    // Equal reach: no swap; temporary blocks grow down below the high side's
+    // permanent data.
+    EXPECT_EQ(Hunk_AllocateTempMemory(4), end - 64 - 12 + 8);
+}
+
+TEST_F(Hunk, TemporaryBlocksAreReleasedLastInFirstOut)
+{
+    int before = Hunk_FreeSpace();
+    void *a = Hunk_AllocateTempMemory(1);
+    EXPECT_EQ(Hunk_FreeSpace(), before - 12);
+    void *b = Hunk_AllocateTempMemory(100);
+    EXPECT_EQ(Hunk_FreeSpace(), before - 12 - 108);
+    EXPECT_EQ((char *)a - (char *)b, 108);  // the high side grows down
+
+    char buffer[256];
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Hunk_FreeTempMemory(a);
+    Com_StopRedirect();
+    EXPECT_STREQ(captured, "Hunk_FreeTempMemory: not the final block\n");
+    EXPECT_EQ(Hunk_FreeSpace(), before - 120);
+
+    Hunk_FreeTempMemory(b);
+    EXPECT_EQ(Hunk_FreeSpace(), before - 12);  // a stays out until dropped
+    Hunk_DropTempMemory();
+    EXPECT_EQ(Hunk_FreeSpace(), before);
+
+    a = Hunk_AllocateTempMemory(1);
+    b = Hunk_AllocateTempMemory(1);
+    Hunk_FreeTempMemory(b);
+    Hunk_FreeTempMemory(a);
+    EXPECT_EQ(Hunk_FreeSpace(), before);
+}
+
+TEST_F(Hunk, RewindingToAMarkReturnsTheSameAddress)
+{
+    Hunk_Alloc(1000, 0);
+    EXPECT_FALSE(Hunk_HasMark());
+    Hunk_RecordMark();
+    EXPECT_TRUE(Hunk_HasMark());
+    void *first = Hunk_Alloc(64, 0);
+    Hunk_Alloc(5000, 0);
+    Hunk_RewindToMark();
+    EXPECT_EQ(Hunk_Alloc(64, 0), first);
+    Hunk_Clear();
+    EXPECT_FALSE(Hunk_HasMark());
+}
+
+TEST_F(Hunk, PermanentDataMovesToWhereTemporaryUseReachedFurthest)
+{
+    // Temporary use on the high side reaches far; once released, the next
+    // permanent allocation takes the high side and temporary blocks the low.
+    void *t = Hunk_AllocateTempMemory(4096);
+    Hunk_FreeTempMemory(t);
+    char *top = (char *)t + 4096;
+    char *p = (char *)Hunk_Alloc(32, 0);
+    EXPECT_EQ(p, top - 32);
+    char *low = (char *)Hunk_AllocateTempMemory(4);
+    char *q = (char *)Hunk_Alloc(32, 0);
+    EXPECT_EQ(q, p - 32);  // no swap while a temporary block is out
+    Hunk_FreeTempMemory(low);
+    char *afterLow = (char *)Hunk_AllocateTempMemory(4);
+    EXPECT_EQ(afterLow, low);  // the low side stays temporary
+}
+
+// At most four errors per test: a fifth in quick succession is fatal.
+static void ExpectDropErrors(const int (*cases)[2], const char *const *texts, int count)
+{
+    static int i;
+    for (i = 0; i < count; i++) {
+        if (setjmp(com_abortPoint) == 0) {
+            if (cases[i][0])
+                Hunk_AllocateTempMemory(cases[i][1]);
+            else
+                Hunk_Alloc(cases[i][1], 0);
+            ADD_FAILURE() << "no error for case " << i;
+        } else {
+            EXPECT_STREQ(com_errorText, texts[i]);
+            EXPECT_EQ(com_inErrorHandler, 0);
+        }
+    }
+    EXPECT_EQ(Hunk_FreeSpace(), 56 * 1024 * 1024);
+}
+
+TEST_F(Hunk, PermanentExhaustionAndBadSizesAreDropErrors)
+{
+    static const int cases[][2] = {{0, 57 * 1024 * 1024}, {0, -1}, {0, 0x7FFFFFF0}};
+    static const char *const texts[] = {"Hunk_Alloc failed on 59768832", "Hunk_Alloc failed on -1",
+                                        "Hunk_Alloc failed on 2147483632"};
+    ExpectDropErrors(cases, texts, 3);
+}
+
+TEST_F(Hunk, TemporaryExhaustionAndBadSizesAreDropErrors)
+{
+    static const int cases[][2] = {{1, 57 * 1024 * 1024}, {1, -8}, {1, 0x7FFFFFFE}};
+    static const char *const texts[] = {"Hunk_AllocateTempMemory: failed on 59768840",
+                                        "Hunk_AllocateTempMemory: failed on -8",
+                                        "Hunk_AllocateTempMemory: failed on 2147483646"};
+    ExpectDropErrors(cases, texts, 3);
+}
+
+TEST(HunkDeath, MisuseIsFatal)
+{
+    EXPECT_EXIT(Hunk_Alloc(10, 0), testing::ExitedWithCode(1), "Hunk_Alloc: Hunk memory system not initialized");
+    EXPECT_EXIT(
+        {
+            Com_StartHunk();
+            int *p = (int *)Hunk_AllocateTempMemory(16);
+            Hunk_FreeTempMemory(p);
+            Hunk_FreeTempMemory(p);
+        },
+        testing::ExitedWithCode(1), "Hunk_FreeTempMemory: bad magic");
+}
+
+TEST(HunkBeforeStart, TemporaryMemoryComesFromTheZone)
+{
+    void *p = Hunk_AllocateTempMemory(10);
+    zoneBlock_t *header = (zoneBlock_t *)p - 1;
+    EXPECT_EQ(header->tag, ZTAG_GENERAL);
+    EXPECT_EQ(header->size, 36);
+    Hunk_FreeTempMemory(p);
+    EXPECT_EQ(header->tag, ZTAG_FREE);
+}
+
+TEST_F(Hunk, MeminfoReport)
+{
+    Hunk_Alloc(100, 0);                       // 128 low permanent
+    void *t = Hunk_AllocateTempMemory(1000);  // the sides swap: 1008 low temp
+    Z_TagMalloc(100, ZTAG_BOTLIB);   // 124
+    Z_TagMalloc(40, ZTAG_RENDERER);  // 64
+    Z_Malloc(10);                    // 36
+    Z_SmallAlloc(5);                 // 32
+    (void)t;
+
+    static char buffer[8192];
+    captured[0] = 0;
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Com_CmdMeminfo();
+    Com_StopRedirect();
+    EXPECT_STREQ(captured,
+                 "58720256 bytes total hunk\n"
+                 "16777216 bytes total zone\n"
+                 "\n"
+                 "       0 low mark\n"
+                 "     128 low permanent\n"
+                 "    1136 low temp\n"
+                 "    1136 low tempHighwater\n"
+                 "\n"
+                 "       0 high mark\n"
+                 "       0 high permanent\n"
+                 "       0 high tempHighwater\n"
+                 "\n"
+                 "     128 total hunk in use\n"
+                 "    1008 unused highwater\n"
+                 "\n"
+                 "     224 bytes in 3 zone blocks\n"
+                 "             124 bytes in dynamic botlib\n"
+                 "              64 bytes in dynamic renderer\n"
+                 "              36 bytes in dynamic other\n"
+                 "              32 bytes in small Zone memory\n");
+}

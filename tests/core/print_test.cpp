@@ -1,0 +1,138 @@
+// Console printing: capture for remote-console replies, message bounds, the
+// console window's colour stripping and the clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/common.h"
+#include "include/platform_api.h"
+
+static char flushed[8][8192];
+static int flushCount;
+static void Flush(char *text)
+{
+    ASSERT_LT(flushCount, 8);
+    strcpy(flushed[flushCount++], text);
+}
+
+static std::string Repeat(char c, int n)
+{
+    return std::string(n, c);
+}
+
+TEST(Capture, FlushesWhenTheNextMessageWouldNotFit)
+{
+    static char buffer[1024];
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Com_ConsolePrint("%s", Repeat('a', 1000).c_str());
+    EXPECT_EQ(flushCount, 0);
+    Com_ConsolePrint("%s", Repeat('b', 23).c_str());  // exactly fills 1023
+    EXPECT_EQ(flushCount, 0);
+    Com_ConsolePrint("%s", Repeat('c', 30).c_str());
+    ASSERT_EQ(flushCount, 1);
+    EXPECT_EQ(std::string(flushed[0]), Repeat('a', 1000) + Repeat('b', 23));
+    EXPECT_EQ(std::string(buffer), Repeat('c', 30));
+    Com_StopRedirect();
+    ASSERT_EQ(flushCount, 2);
+    EXPECT_EQ(std::string(flushed[1]), Repeat('c', 30));
+}
+
+TEST(Capture, LongMessageGoesOutInPiecesWithNothingLost)
+{
+    static char buffer[100];
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Com_ConsolePrint("head ");
+    std::string message;
+    for (int i = 0; i < 250; i++)
+        message += (char)('a' + i % 26);
+    Com_ConsolePrint("%s", message.c_str());
+    Com_StopRedirect();
+    ASSERT_EQ(flushCount, 4);
+    EXPECT_STREQ(flushed[0], "head ");
+    std::string joined;
+    for (int i = 1; i < flushCount; i++) {
+        EXPECT_LE(strlen(flushed[i]), 99u);
+        joined += flushed[i];
+    }
+    EXPECT_EQ(joined, message);
+}
+
+TEST(Capture, BadArgumentsAreIgnoredAndStopWithoutStartIsHarmless)
+{
+    static char buffer[64] = "untouched";
+    Com_StopRedirect();
+    EXPECT_EQ(flushCount, 0);
+    Com_StartRedirect(nullptr, 64, Flush);
+    Com_StartRedirect(buffer, 0, Flush);
+    Com_StartRedirect(buffer, 64, nullptr);
+    testing::internal::CaptureStdout();
+    Com_ConsolePrint("to the window\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to the window\n");
+    EXPECT_STREQ(buffer, "untouched");
+    Com_StopRedirect();
+    EXPECT_EQ(flushCount, 0);
+}
+
+TEST(Print, MessagesAreBoundedTo4095Characters)
+{
+    static char buffer[16384];
+    for (int length : {4095, 4200}) {
+        flushCount = 0;
+        Com_StartRedirect(buffer, sizeof(buffer), Flush);
+        Com_ConsolePrint("%s", Repeat('m', length).c_str());
+        EXPECT_EQ(strlen(buffer), 4095u);
+        Com_StopRedirect();
+    }
+    // A developer print is nothing while `developer` is not set.
+    flushCount = 0;
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Com_DeveloperPrint("hidden\n");
+    EXPECT_STREQ(buffer, "");
+    Com_StopRedirect();
+}
+
+TEST(ConsoleWindow, DropsColourCodes)
+{
+    static const char *const cases[][2] = {
+        {"^1Red^^x", "Red^"},
+        {"plain\n", "plain\n"},
+        {"^3warn^7ing", "warning"},
+        {"end^", "end^"},
+        {"^^^", "^^^"},
+        {"^a^Zb", "b"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStdout();
+        Sys_ConsoleWindowPrint(c[0]);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c[1]) << c[0];
+    }
+    // Longer than the stub's own buffer.
+    std::string big, expected;
+    for (int i = 0; i < 3000; i++) {
+        big += "^2ab";
+        expected += "ab";
+    }
+    testing::internal::CaptureStdout();
+    Sys_ConsoleWindowPrint(big.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+TEST(Clock, ElapsedMillisecondsStartNearZeroAndNeverGoBack)
+{
+    int first = Sys_ElapsedMsec();
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 1000);
+    int last = first;
+    for (int i = 0; i < 1000; i++) {
+        int now = Sys_ElapsedMsec();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+}
+
+TEST(FatalError, PrintsToStderrAndExitsWithOne)
+{
+    EXPECT_EXIT(Com_RaiseError(ERRLEVEL_FATAL, "boom %d", 7), testing::ExitedWithCode(1), "^boom 7\n$");
+    EXPECT_EXIT(Sys_ShowFatalError("direct %s", "call"), testing::ExitedWithCode(1), "direct call");
+}
