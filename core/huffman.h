@@ -55,8 +55,13 @@ int Huff_GetBitAt(const unsigned char *buffer, int *bitPosition);
 // Static coding at a caller-held position; no update.
 void Huff_SendSymbolAt(huffCodec_t *codec, int byte, unsigned char *buffer, int *bitPosition);
 void Huff_ReceiveSymbolAt(huffNode_t *root, int *symbol, const unsigned char *buffer, int *bitPosition);
+// The same, reading bits at or past bitLimit as zero.
+void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer,
+                                 int *bitPosition, int bitLimit);
 // Length of a byte's static code in bits.
 int Huff_StaticCodeLength(int byte);
+// Longest static code in bits.
+int Huff_StaticMaxCodeLength(void);
 
 // Bit access over one coder-wide cursor. Not reentrant.
 void Huff_SetCursor(int bitPosition);

@@ -74,3 +74,8 @@ void MSG_ReadDeltaPlayer(msg_t *msg, const playerState_t *from, playerState_t *t
 
 // "changeVectors" console command.
 void MSG_ReportChangeVectors_f(void);
+
+// The client's cl_shownet setting once the client registers it; while it
+// is null the delta coders print nothing.
+#include "include/cvar_types.h"
+extern consoleVar_t *msg_shownet;

@@ -1,0 +1,323 @@
+// Message bit-stream: raw little-endian bytes or static-Huffman-coded bits
+// over caller storage. Every read stays inside the buffer: bytes and bits
+// past maxsize read as zero, and the typed reads then report the end.
+#include "core/common.h"
+
+// ---- set-up ----
+
+void MSG_Init(msg_t *msg, unsigned char *data, int length)
+{
+    MSG_InitHuffmanTrees();
+    memset(msg, 0, sizeof(*msg));
+    msg->data = data;
+    msg->maxsize = length;
+}
+
+void MSG_InitRaw(msg_t *msg, unsigned char *data, int length)
+{
+    MSG_Init(msg, data, length);
+    msg->rawMode = 1;
+}
+
+void MSG_Reset(msg_t *msg)
+{
+    msg->cursize = 0;
+    msg->overflowed = 0;
+    msg->bit = 0;
+}
+
+void MSG_SetHuffmanMode(msg_t *msg)
+{
+    msg->rawMode = 0;
+}
+
+void MSG_StartReading(msg_t *msg)
+{
+    msg->readcount = 0;
+    msg->bit = 0;
+    msg->rawMode = 0;
+}
+
+void MSG_StartReadingRaw(msg_t *msg)
+{
+    msg->readcount = 0;
+    msg->bit = 0;
+    msg->rawMode = 1;
+}
+
+// ---- core bit access ----
+
+static inline unsigned int MSG_Mask(int bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+}
+
+void MSG_WriteBits(msg_t *msg, int value, int bits)
+{
+    msg->bitsWritten += bits;
+    if (msg->maxsize - msg->cursize < 4) {
+        msg->overflowed = 1;
+        return;
+    }
+    if (bits == 0 || bits < -31 || bits > 32)
+        Com_RaiseError(ERRLEVEL_DROP, "MSG_WriteBits: bad bits %i", bits);
+    if (bits < 0)
+        bits = -bits;
+
+    if (msg->rawMode) {
+        unsigned char *p = msg->data + msg->cursize;
+        switch (bits) {
+        case 8:
+            p[0] = (unsigned char)value;
+            break;
+        case 16:
+            p[0] = (unsigned char)value;
+            p[1] = (unsigned char)(value >> 8);
+            break;
+        case 32:
+            p[0] = (unsigned char)value;
+            p[1] = (unsigned char)(value >> 8);
+            p[2] = (unsigned char)(value >> 16);
+            p[3] = (unsigned char)(value >> 24);
+            break;
+        default:
+            Com_RaiseError(ERRLEVEL_DROP, "can't read %d bits\n", bits);
+            return;
+        }
+        msg->cursize += bits >> 3;
+        msg->bit += bits;
+        return;
+    }
+
+    // The 4-byte rule alone lets four long codes run past the buffer, so
+    // also refuse a write whose worst case does not fit.
+    int plain = bits & 7;
+    int whole = bits >> 3;
+    if ((long long)msg->bit + plain + whole * Huff_StaticMaxCodeLength() > 8LL * msg->maxsize) {
+        msg->overflowed = 1;
+        return;
+    }
+    unsigned int v = (unsigned int)value & MSG_Mask(bits);
+    for (int i = 0; i < plain; i++) {
+        Huff_PutBitAt(v & 1, msg->data, &msg->bit);
+        v >>= 1;
+    }
+    for (int i = 0; i < whole; i++) {
+        Huff_SendSymbolAt(&msgHuffman, v & 255, msg->data, &msg->bit);
+        v >>= 8;
+    }
+    msg->cursize = (msg->bit >> 3) + 1;
+}
+
+// A raw byte, zero outside the buffer.
+static inline unsigned int MSG_RawByte(const msg_t *msg, int index)
+{
+    return (index >= 0 && index < msg->maxsize) ? msg->data[index] : 0u;
+}
+
+int MSG_ReadBits(msg_t *msg, int bits)
+{
+    int sgn = bits < 0;
+    if (bits < 0)
+        bits = -bits;
+    unsigned int value = 0;
+
+    if (msg->rawMode) {
+        int r = msg->readcount;
+        switch (bits) {
+        case 8:
+            value = MSG_RawByte(msg, r);
+            break;
+        case 16:
+            // always sign-extended, whatever the request
+            value = (unsigned int)(int)(short)(MSG_RawByte(msg, r) | (MSG_RawByte(msg, r + 1) << 8));
+            break;
+        case 32:
+            value = MSG_RawByte(msg, r) | (MSG_RawByte(msg, r + 1) << 8) |
+                    (MSG_RawByte(msg, r + 2) << 16) | (MSG_RawByte(msg, r + 3) << 24);
+            break;
+        default:
+            Com_RaiseError(ERRLEVEL_DROP, "can't read %d bits\n", bits);
+            return 0;
+        }
+        msg->readcount += bits >> 3;
+        msg->bit += bits;
+        return (int)value;
+    }
+
+    if (bits == 0 || bits > 32)
+        return 0;
+    const int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
+    int plain = bits & 7;
+    int whole = bits >> 3;
+    int shift = 0;
+    for (int i = 0; i < plain; i++, shift++) {
+        int p = msg->bit++;
+        if (p < limit)
+            value |= (unsigned int)((msg->data[p >> 3] >> (p & 7)) & 1) << shift;
+    }
+    for (int i = 0; i < whole; i++, shift += 8) {
+        int sym;
+        Huff_ReceiveSymbolAtBounded(msgHuffman.decompressor.tree, &sym, msg->data, &msg->bit, limit);
+        value |= (unsigned int)sym << shift;
+    }
+    // the escape leaf decodes as 256: keep the result to its width
+    value &= MSG_Mask(bits);
+    msg->readcount = (msg->bit >> 3) + 1;
+    if (sgn && bits < 32 && (value & (1u << (bits - 1))))
+        value |= ~MSG_Mask(bits);
+    return (int)value;
+}
+
+// ---- typed writes ----
+
+void MSG_WriteChar(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
+void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
+void MSG_WriteShort(msg_t *msg, int c) { MSG_WriteBits(msg, c, 16); }
+void MSG_WriteLong(msg_t *msg, int c) { MSG_WriteBits(msg, c, 32); }
+
+void MSG_WriteFloat(msg_t *msg, float f)
+{
+    int i;
+    memcpy(&i, &f, 4);
+    MSG_WriteBits(msg, i, 32);
+}
+
+void MSG_WriteBytes(msg_t *msg, const void *data, int length)
+{
+    const unsigned char *p = (const unsigned char *)data;
+    for (int i = 0; i < length; i++)
+        MSG_WriteByte(msg, p[i]);
+}
+
+static void MSG_WriteBoundedString(msg_t *msg, const char *s, int limit, const char *warning)
+{
+    if (!s) {
+        MSG_WriteByte(msg, 0);
+        return;
+    }
+    int l = (int)strlen(s);
+    if (l >= limit) {
+        Com_ConsolePrint("%s", warning);
+        MSG_WriteByte(msg, 0);
+        return;
+    }
+    for (int i = 0; i < l; i++) {
+        unsigned char c = (unsigned char)s[i];
+        MSG_WriteByte(msg, c > 127 ? '.' : c);
+    }
+    MSG_WriteByte(msg, 0);
+}
+
+void MSG_WriteString(msg_t *msg, const char *s)
+{
+    MSG_WriteBoundedString(msg, s, MAX_STRING_CHARS, "MSG_WriteString: MAX_STRING_CHARS");
+}
+
+void MSG_WriteLongString(msg_t *msg, const char *s)
+{
+    MSG_WriteBoundedString(msg, s, BIG_INFO_STRING, "MSG_WriteString: BIG_INFO_STRING");
+}
+
+void MSG_WriteAngle(msg_t *msg, float degrees)
+{
+    MSG_WriteByte(msg, (int)(degrees * 256 / 360) & 255);
+}
+
+void MSG_WriteShortAngle(msg_t *msg, float degrees)
+{
+    MSG_WriteShort(msg, (int)(degrees * 65536 / 360) & 65535);
+}
+
+// ---- typed reads ----
+
+int MSG_ReadChar(msg_t *msg)
+{
+    int c = (signed char)MSG_ReadBits(msg, 8);
+    if (msg->readcount > msg->cursize)
+        c = -1;
+    return c;
+}
+
+int MSG_ReadByte(msg_t *msg)
+{
+    int c = (unsigned char)MSG_ReadBits(msg, 8);
+    if (msg->readcount > msg->cursize)
+        c = -1;
+    return c;
+}
+
+int MSG_ReadShort(msg_t *msg)
+{
+    int c = (short)MSG_ReadBits(msg, 16);
+    if (msg->readcount > msg->cursize)
+        c = -1;
+    return c;
+}
+
+int MSG_ReadLong(msg_t *msg)
+{
+    int c = MSG_ReadBits(msg, 32);
+    if (msg->readcount > msg->cursize)
+        c = -1;
+    return c;
+}
+
+float MSG_ReadFloat(msg_t *msg)
+{
+    int i = MSG_ReadBits(msg, 32);
+    float f;
+    memcpy(&f, &i, 4);
+    if (msg->readcount > msg->cursize)
+        f = -1.0f;
+    return f;
+}
+
+float MSG_ReadShortAngle(msg_t *msg)
+{
+    return MSG_ReadShort(msg) * (360.0f / 65536);
+}
+
+void MSG_ReadBytes(msg_t *msg, void *buffer, int length)
+{
+    unsigned char *p = (unsigned char *)buffer;
+    for (int i = 0; i < length; i++)
+        p[i] = (unsigned char)MSG_ReadByte(msg);
+}
+
+// mode 0: short string ('%' and bytes above 127 become '.'), 1: long string
+// (only '%'), 2: text line (also ends at a newline; only '%').
+static char *MSG_ReadText(msg_t *msg, char *buffer, int size, int mode)
+{
+    int l = 0;
+    while (l < size - 1) {
+        int c = MSG_ReadByte(msg);
+        if (c == -1 || c == 0)
+            break;
+        if (mode == 2 && c == '\n')
+            break;
+        if (c == '%' || (mode == 0 && c > 127))
+            c = '.';
+        buffer[l++] = (char)c;
+    }
+    buffer[l] = 0;
+    return buffer;
+}
+
+char *MSG_ReadString(msg_t *msg)
+{
+    static char buffer[MAX_STRING_CHARS];
+    return MSG_ReadText(msg, buffer, sizeof(buffer), 0);
+}
+
+char *MSG_ReadLongString(msg_t *msg)
+{
+    static char buffer[BIG_INFO_STRING];
+    return MSG_ReadText(msg, buffer, sizeof(buffer), 1);
+}
+
+char *MSG_ReadTextLine(msg_t *msg)
+{
+    static char buffer[MAX_STRING_CHARS];
+    return MSG_ReadText(msg, buffer, sizeof(buffer), 2);
+}
