@@ -90,10 +90,11 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     }
 
     // The 4-byte rule alone lets four long codes run past the buffer, so
-    // also refuse a write whose worst case does not fit.
+    // also refuse a write whose worst case does not fit; cursize is
+    // bit / 8 + 1, so the last bit must stay below the buffer's end.
     int plain = bits & 7;
     int whole = bits >> 3;
-    if ((long long)msg->bit + plain + whole * Huff_StaticMaxCodeLength() > 8LL * msg->maxsize) {
+    if ((long long)msg->bit + plain + whole * Huff_StaticMaxCodeLength() >= 8LL * msg->maxsize) {
         msg->overflowed = 1;
         return;
     }

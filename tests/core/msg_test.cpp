@@ -1,0 +1,340 @@
+// Message bit-stream: both modes, typed values, strings, bounds.
+#include <gtest/gtest.h>
+#include "core/common.h"
+#include "net_test_util.h"
+#include <random>
+#include <string>
+#include <vector>
+
+TEST(Msg, RawWritesStopFourBytesBeforeTheEnd)
+{
+    unsigned char storage[16];
+    msg_t msg;
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    for (int i = 0; i < 13; i++)
+        MSG_WriteByte(&msg, i);
+    EXPECT_EQ(msg.cursize, 13);
+    EXPECT_FALSE(msg.overflowed);
+    MSG_WriteByte(&msg, 99);
+    EXPECT_TRUE(msg.overflowed);
+    EXPECT_EQ(msg.cursize, 13);
+    EXPECT_EQ(msg.bit, 13 * 8);
+    EXPECT_EQ(msg.bitsWritten, 14 * 8);
+}
+
+TEST(Msg, HuffmanByteZeroIsTwoBits)
+{
+    unsigned char storage[16] = {};
+    msg_t msg;
+    MSG_Init(&msg, storage, sizeof(storage));
+    MSG_WriteBits(&msg, 0, 8);
+    EXPECT_EQ(storage[0], 0x02);
+    EXPECT_EQ(msg.cursize, 1);
+    EXPECT_EQ(msg.bit, 2);
+}
+
+TEST(Msg, SignedAndUnsignedWidths)
+{
+    for (int raw = 0; raw < 2; raw++) {
+        unsigned char storage[64] = {};
+        msg_t msg;
+        if (raw)
+            MSG_InitRaw(&msg, storage, sizeof(storage));
+        else
+            MSG_Init(&msg, storage, sizeof(storage));
+        if (!raw) {
+            MSG_WriteBits(&msg, -1, -3);
+            MSG_WriteBits(&msg, -1, -3);
+        }
+        MSG_WriteBits(&msg, 0x12345678, 32);
+        int bitAfterLong = msg.bit;
+        MSG_StartReading(&msg);
+        msg.rawMode = raw;
+        if (!raw) {
+            EXPECT_EQ(MSG_ReadBits(&msg, -3), -1);
+            EXPECT_EQ(MSG_ReadBits(&msg, 3), 7);
+        } else {
+            EXPECT_EQ(bitAfterLong, 32);
+        }
+        EXPECT_EQ(MSG_ReadBits(&msg, 32), 0x12345678);
+    }
+
+    // raw 16-bit reads come back sign-extended whatever the request
+    unsigned char ff[4] = { 0xFF, 0xFF, 0, 0 };
+    msg_t msg;
+    MSG_InitRaw(&msg, ff, sizeof(ff));
+    msg.cursize = 4;
+    EXPECT_EQ(MSG_ReadBits(&msg, 16), -1);
+}
+
+TEST(Msg, BadWidthsAreDropErrors)
+{
+    unsigned char storage[64];
+    static msg_t msg;
+    MSG_Init(&msg, storage, sizeof(storage));
+    EXPECT_RAISES(MSG_WriteBits(&msg, 1, 0), "MSG_WriteBits: bad bits 0");
+    EXPECT_RAISES(MSG_WriteBits(&msg, 1, 33), "MSG_WriteBits: bad bits 33");
+}
+
+TEST(Msg, RawModeTakesOnlyWholeBytes)
+{
+    unsigned char storage[64];
+    static msg_t msg;
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    EXPECT_RAISES(MSG_WriteBits(&msg, 1, 12), "can't read 12 bits\n");
+    EXPECT_RAISES(MSG_ReadBits(&msg, 3), "can't read 3 bits\n");
+}
+
+TEST(Msg, HuffmanWritesNeverPassTheBuffer)
+{
+    // 0xF7 has the longest static code: four of them are 44 bits, so the
+    // 4-byte rule alone would let a write run past maxsize.
+    for (int maxsize = 4; maxsize <= 40; maxsize++) {
+        std::vector<unsigned char> storage(maxsize + 8, 0xAA);
+        msg_t msg;
+        MSG_Init(&msg, storage.data(), maxsize);
+        for (int i = 0; i < 64 && !msg.overflowed; i++)
+            MSG_WriteLong(&msg, (int)0xF7F7F7F7);
+        EXPECT_TRUE(msg.overflowed);
+        EXPECT_LE(msg.cursize, maxsize);
+        EXPECT_LE(msg.bit, maxsize * 8);
+        for (int i = maxsize; i < maxsize + 8; i++)
+            EXPECT_EQ(storage[i], 0xAA) << "maxsize " << maxsize << " byte " << i;
+    }
+}
+
+TEST(Msg, ReadingPastTheEnd)
+{
+    unsigned char storage[8] = {};
+    msg_t msg;
+    MSG_Init(&msg, storage, sizeof(storage));
+    MSG_StartReading(&msg);
+    EXPECT_EQ(MSG_ReadByte(&msg), -1);
+    EXPECT_EQ(MSG_ReadChar(&msg), -1);
+    EXPECT_EQ(MSG_ReadShort(&msg), -1);
+    EXPECT_EQ(MSG_ReadLong(&msg), -1);
+    EXPECT_EQ(MSG_ReadFloat(&msg), -1.0f);
+    EXPECT_FLOAT_EQ(MSG_ReadShortAngle(&msg), -360.0f / 65536);
+    unsigned char bytes[3];
+    MSG_ReadBytes(&msg, bytes, 3);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_STREQ(MSG_ReadString(&msg), "");
+
+    // raw reads far past the buffer answer zero instead of reading outside
+    msg_t raw;
+    MSG_InitRaw(&raw, storage, sizeof(storage));
+    raw.cursize = 8;
+    raw.readcount = 1000;
+    EXPECT_EQ(MSG_ReadBits(&raw, 32), 0);
+    EXPECT_EQ(MSG_ReadLong(&raw), -1);
+}
+
+TEST(Msg, EscapeCodeReadsWithinItsWidth)
+{
+    MSG_InitHuffmanTrees();
+    unsigned char storage[8] = {};
+    int pos = 0;
+    for (char c : std::string("00000000100"))
+        Huff_PutBitAt(c - '0', storage, &pos);
+    msg_t msg;
+    MSG_Init(&msg, storage, sizeof(storage));
+    msg.cursize = 8;
+    EXPECT_EQ(MSG_ReadBits(&msg, 8), 0);
+    EXPECT_EQ(msg.bit, 11);
+}
+
+TEST(Msg, Strings)
+{
+    static unsigned char storage[4 * MAX_STRING_CHARS];
+    msg_t msg;
+    std::string s1023(1023, 'x'), s1024(1024, 'x');
+
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    MSG_WriteString(&msg, s1023.c_str());
+    EXPECT_EQ(msg.cursize, 1024);
+
+    nettest::PrintCapture cap;
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    cap.Start();
+    MSG_WriteString(&msg, s1024.c_str());
+    EXPECT_EQ(cap.Stop(), "MSG_WriteString: MAX_STRING_CHARS");
+    EXPECT_EQ(msg.cursize, 1);
+    EXPECT_EQ(storage[0], 0);
+
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    MSG_WriteString(&msg, nullptr);
+    EXPECT_EQ(msg.cursize, 1);
+
+    // writers replace bytes above 127; the short reader maps '%' and high
+    // bytes, the long reader and the line reader only '%'
+    MSG_Init(&msg, storage, sizeof(storage));
+    MSG_WriteString(&msg, "50% \xE9t\xE9");
+    MSG_WriteBytes(&msg, "a%\xC3z", 5);
+    MSG_WriteBytes(&msg, "b%\xC3z", 5);
+    MSG_WriteBytes(&msg, "line one\nline two", 18);
+    MSG_StartReading(&msg);
+    EXPECT_STREQ(MSG_ReadString(&msg), "50. .t.");
+    EXPECT_STREQ(MSG_ReadString(&msg), "a..z");
+    EXPECT_STREQ(MSG_ReadLongString(&msg), "b.\xC3z");
+    EXPECT_STREQ(MSG_ReadTextLine(&msg), "line one");
+    EXPECT_STREQ(MSG_ReadTextLine(&msg), "line two");
+
+    // a longer string stops after 1023 characters; the rest stays unread
+    std::string s1500(1500, 'y');
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    MSG_WriteBytes(&msg, s1500.c_str(), 1501);
+    MSG_StartReadingRaw(&msg);
+    EXPECT_EQ(strlen(MSG_ReadString(&msg)), 1023u);
+    EXPECT_EQ(strlen(MSG_ReadString(&msg)), 477u);
+
+    // the long form takes up to 8191 characters
+    static unsigned char big[3 * BIG_INFO_STRING];
+    std::string s8191(8191, 'z'), s8192(8192, 'z');
+    MSG_InitRaw(&msg, big, sizeof(big));
+    MSG_WriteLongString(&msg, s8191.c_str());
+    EXPECT_EQ(msg.cursize, 8192);
+    cap.Start();
+    MSG_WriteLongString(&msg, s8192.c_str());
+    EXPECT_EQ(cap.Stop(), "MSG_WriteString: BIG_INFO_STRING");
+    MSG_StartReadingRaw(&msg);
+    EXPECT_EQ(strlen(MSG_ReadLongString(&msg)), 8191u);
+}
+
+TEST(Msg, Angles)
+{
+    unsigned char storage[32];
+    msg_t msg;
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    MSG_WriteAngle(&msg, 90.0f);
+    MSG_WriteAngle(&msg, -1.0f);      // truncates towards zero: 0
+    MSG_WriteShortAngle(&msg, -90.0f);
+    MSG_WriteShortAngle(&msg, 359.99f);
+    EXPECT_EQ(storage[0], 64);
+    EXPECT_EQ(storage[1], 0);
+    EXPECT_EQ(storage[2] | storage[3] << 8, 49152);
+    MSG_StartReadingRaw(&msg);
+    MSG_ReadByte(&msg);
+    MSG_ReadByte(&msg);
+    EXPECT_FLOAT_EQ(MSG_ReadShortAngle(&msg), -90.0f);
+    EXPECT_NEAR(MSG_ReadShortAngle(&msg), -2 * 360.0f / 65536, 1e-6f);
+}
+
+namespace {
+
+struct Op {
+    int kind;    // 0 bits, 1 signed bits, 2 byte, 3 short, 4 long, 5 float, 6 string
+    int bits;
+    int value;
+    float f;
+    std::string text;
+};
+
+}  // namespace
+
+TEST(Msg, RandomTypedSequencesRoundTripInBothModes)
+{
+    std::mt19937 rng(42);
+    static unsigned char storage[MAX_MSGLEN];
+    for (int round = 0; round < 200; round++) {
+        // a raw header of whole bytes, then coded payload, as channel
+        // messages are read
+        std::vector<Op> header, body;
+        int headerCount = rng() % 4;
+        for (int i = 0; i < headerCount; i++) {
+            Op op{};
+            op.kind = 2 + rng() % 3;
+            op.value = (int)rng();
+            header.push_back(op);
+        }
+        int count = 1 + rng() % 60;
+        for (int i = 0; i < count; i++) {
+            Op op{};
+            op.kind = rng() % 7;
+            op.bits = 1 + rng() % (op.kind == 1 ? 31 : 32);
+            op.value = (int)rng();
+            op.f = (float)(int)rng() / 1000.0f;
+            int len = rng() % 40;
+            for (int c = 0; c < len; c++)
+                op.text += (char)(' ' + rng() % 90);
+            for (auto &ch : op.text)
+                if (ch == '%')
+                    ch = '.';
+            body.push_back(op);
+        }
+        msg_t msg;
+        MSG_InitRaw(&msg, storage, sizeof(storage));
+        for (const Op &op : header) {
+            if (op.kind == 2) MSG_WriteByte(&msg, op.value);
+            if (op.kind == 3) MSG_WriteShort(&msg, op.value);
+            if (op.kind == 4) MSG_WriteLong(&msg, op.value);
+        }
+        MSG_SetHuffmanMode(&msg);
+        for (const Op &op : body) {
+            switch (op.kind) {
+            case 0: MSG_WriteBits(&msg, op.value, op.bits); break;
+            case 1: MSG_WriteBits(&msg, op.value, -op.bits); break;
+            case 2: MSG_WriteByte(&msg, op.value); break;
+            case 3: MSG_WriteShort(&msg, op.value); break;
+            case 4: MSG_WriteLong(&msg, op.value); break;
+            case 5: MSG_WriteFloat(&msg, op.f); break;
+            case 6: MSG_WriteString(&msg, op.text.c_str()); break;
+            }
+        }
+        ASSERT_FALSE(msg.overflowed);
+
+        MSG_StartReadingRaw(&msg);
+        for (const Op &op : header) {
+            if (op.kind == 2) EXPECT_EQ(MSG_ReadByte(&msg), op.value & 255);
+            if (op.kind == 3) EXPECT_EQ(MSG_ReadShort(&msg), (short)op.value);
+            if (op.kind == 4) EXPECT_EQ(MSG_ReadLong(&msg), op.value);
+        }
+        MSG_SetHuffmanMode(&msg);
+        for (const Op &op : body) {
+            unsigned mask = op.bits == 32 ? ~0u : (1u << op.bits) - 1;
+            switch (op.kind) {
+            case 0:
+                EXPECT_EQ((unsigned)MSG_ReadBits(&msg, op.bits), (unsigned)op.value & mask);
+                break;
+            case 1: {
+                int expected = (int)((unsigned)op.value & mask);
+                if (expected & (1 << (op.bits - 1)))
+                    expected |= (int)~mask;
+                EXPECT_EQ(MSG_ReadBits(&msg, -op.bits), expected);
+                break;
+            }
+            case 2: EXPECT_EQ(MSG_ReadByte(&msg), op.value & 255); break;
+            case 3: EXPECT_EQ(MSG_ReadShort(&msg), (short)op.value); break;
+            case 4: EXPECT_EQ(MSG_ReadLong(&msg), op.value); break;
+            case 5: EXPECT_EQ(MSG_ReadFloat(&msg), op.f); break;
+            case 6: EXPECT_EQ(std::string(MSG_ReadString(&msg)), op.text); break;
+            }
+        }
+        EXPECT_LE(msg.readcount, msg.cursize);
+        EXPECT_EQ(MSG_ReadByte(&msg) == -1 || msg.readcount <= msg.cursize, true);
+    }
+}
+
+TEST(Msg, GarbageReadsStayInBounds)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 500; round++) {
+        int size = 1 + rng() % 64;
+        std::vector<unsigned char> storage(size);
+        for (auto &b : storage)
+            b = (unsigned char)rng();
+        msg_t msg;
+        MSG_Init(&msg, storage.data(), size);
+        msg.cursize = rng() % (size + 1);
+        if (rng() & 1)
+            MSG_StartReadingRaw(&msg);
+        for (int i = 0; i < 80; i++) {
+            switch (rng() % 5) {
+            case 0: MSG_ReadByte(&msg); break;
+            case 1: MSG_ReadShort(&msg); break;
+            case 2: MSG_ReadLong(&msg); break;
+            case 3: MSG_ReadString(&msg); break;
+            case 4: if (!msg.rawMode) MSG_ReadBits(&msg, 1 + rng() % 32); break;
+            }
+        }
+    }
+}
