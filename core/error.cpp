@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/print.h"
+#include "core/strings.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "include/client_api.h"
@@ -103,7 +104,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     char message[MAX_PRINT_MSG + 32];
     if (level == ERRLEVEL_DROP || level == ERRLEVEL_DISCONNECTED) {
         Com_ConsolePrint("********************\nERROR: %s\n********************\n", com_errorText);
-        snprintf(message, sizeof(message), "Server crashed: %s\n", com_errorText);
+        Com_sprintf(message, sizeof(message), "Server crashed: %s\n", com_errorText);
         SV_ShutdownServer(message);
         CL_DisconnectFromServer(1);
         CL_ResetMemory();
@@ -112,7 +113,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     }
 
     CL_Shutdown();
-    snprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
+    Com_sprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
     SV_ShutdownServer(message);
     Com_CloseLogAndJournal();
     Sys_ShowFatalError("%s", com_errorText);

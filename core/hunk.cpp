@@ -10,6 +10,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/print.h"
+#include "core/strings.h"
 #include "include/client_api.h"
 #include "include/server_api.h"
 #include "include/shared.h"
@@ -48,7 +49,7 @@ static void Com_AssignInt(const char *name, int value)
     if (!Cvar_Assign)
         return;
     char text[16];
-    snprintf(text, sizeof(text), "%i", value);
+    Com_sprintf(text, sizeof(text), "%i", value);
     Cvar_Assign(name, text);
 }
 
@@ -242,11 +243,11 @@ static void Hunk_WriteLog(const char *title)
     if (!Com_LogIsOpen())
         return;
     char text[256];
-    snprintf(text, sizeof(text), "\r\n================\r\n%s\r\n================\r\n", title);
+    Com_sprintf(text, sizeof(text), "\r\n================\r\n%s\r\n================\r\n", title);
     Com_LogWrite(text);
-    snprintf(text, sizeof(text), "%d Hunk memory\r\n", 0);
+    Com_sprintf(text, sizeof(text), "%d Hunk memory\r\n", 0);
     Com_LogWrite(text);
-    snprintf(text, sizeof(text), "%d hunk blocks\r\n", 0);
+    Com_sprintf(text, sizeof(text), "%d hunk blocks\r\n", 0);
     Com_LogWrite(text);
 }
 

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/cvar.h"
 #include "core/print.h"
+#include "core/strings.h"
 #include "include/platform_api.h"
 #include "include/shared.h"
 
@@ -262,11 +263,11 @@ static void Z_WriteZoneLog(const zoneHeap_t *zone, const char *name)
         }
     }
     char text[256];
-    snprintf(text, sizeof(text), "\r\n================\r\n%s log\r\n================\r\n", name);
+    Com_sprintf(text, sizeof(text), "\r\n================\r\n%s log\r\n================\r\n", name);
     Com_LogWrite(text);
-    snprintf(text, sizeof(text), "%d %s memory in %d blocks\r\n", bytes, name, blocks);
+    Com_sprintf(text, sizeof(text), "%d %s memory in %d blocks\r\n", bytes, name, blocks);
     Com_LogWrite(text);
-    snprintf(text, sizeof(text), "%d %s memory overhead\r\n", bytes - blocks * (int)sizeof(zoneBlock_t), name);
+    Com_sprintf(text, sizeof(text), "%d %s memory overhead\r\n", bytes - blocks * (int)sizeof(zoneBlock_t), name);
     Com_LogWrite(text);
 }
 
