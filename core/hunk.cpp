@@ -119,6 +119,16 @@ static void Hunk_ChooseSides(void)
     }
 }
 
+// Grows one of a side's counts by size and answers where the new block
+// starts: the low side grows up from the base, the high side down from the end.
+static byte *Hunk_Grow(hunkSide_t *side, int *count, int size)
+{
+    *count += size;
+    if (side == &hunkLow)
+        return hunkData + *count - size;
+    return hunkData + hunkTotal - *count;
+}
+
 void *Hunk_Alloc(int size, int preference)
 {
     (void)preference;
@@ -135,14 +145,7 @@ void *Hunk_Alloc(int size, int preference)
     if (size > hunkTotal - hunkLow.temp - hunkHigh.temp)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_Alloc failed on %i", size);
 
-    byte *block;
-    if (hunkPermanent == &hunkLow) {
-        block = hunkData + hunkPermanent->permanent;
-        hunkPermanent->permanent += size;
-    } else {
-        hunkPermanent->permanent += size;
-        block = hunkData + hunkTotal - hunkPermanent->permanent;
-    }
+    byte *block = Hunk_Grow(hunkPermanent, &hunkPermanent->permanent, size);
     hunkPermanent->temp = hunkPermanent->permanent;
     memset(block, 0, size);
 
@@ -167,14 +170,7 @@ void *Hunk_AllocateTempMemory(int size)
     if (size > hunkTotal - hunkPermanent->permanent - hunkTemporary->temp)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
 
-    byte *block;
-    if (hunkTemporary == &hunkLow) {
-        block = hunkData + hunkTemporary->temp;
-        hunkTemporary->temp += size;
-    } else {
-        hunkTemporary->temp += size;
-        block = hunkData + hunkTotal - hunkTemporary->temp;
-    }
+    byte *block = Hunk_Grow(hunkTemporary, &hunkTemporary->temp, size);
     if (hunkTemporary->temp > hunkTemporary->tempHighwater)
         hunkTemporary->tempHighwater = hunkTemporary->temp;
 
