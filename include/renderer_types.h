@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include "include/shared.h"
 #include "include/cvar_types.h"
+#include "core/print.h"
 
 // The version R_GetRendererExports must be called with.
 #define REF_API_VERSION 8
@@ -271,7 +272,7 @@ static_assert(offsetof(fontData_t, name) == 20484, "fontData_t.name");
 // R_GetRendererExports. Slot order is fixed.
 typedef struct {
     void (*Printf)(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void (*Error)(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    void (*Error)(errorLevel_t level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     int (*Milliseconds)(void);
     void (*Hunk_RewindToMark)(void);
     void *(*Hunk_Alloc)(int size, int preference);

@@ -19,6 +19,46 @@
 #include "include/game_api.h"
 #include "include/cgame_api.h"
 #include "include/ui_api.h"
+#include "include/collision_api.h"
+#include "core/memory.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include <type_traits>
+
+// The engine routines that fill import slots directly have the slots' exact
+// types, so the tables take them without casts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+#define SAME_TYPE(table, field, fn) \
+    static_assert(std::is_same<decltype(table::field), decltype(&fn)>::value, #table "." #field)
+SAME_TYPE(rendererImports_t, Error, Com_RaiseError);
+SAME_TYPE(rendererImports_t, Hunk_RewindToMark, Hunk_RewindToMark);
+SAME_TYPE(rendererImports_t, Hunk_Alloc, Hunk_Alloc);
+SAME_TYPE(rendererImports_t, Hunk_AllocateTempMemory, Hunk_AllocateTempMemory);
+SAME_TYPE(rendererImports_t, Hunk_FreeTempMemory, Hunk_FreeTempMemory);
+SAME_TYPE(rendererImports_t, Z_Free, Z_Free);
+SAME_TYPE(rendererImports_t, Cvar_Get, Cvar_Get);
+SAME_TYPE(rendererImports_t, Cvar_Assign, Cvar_Assign);
+SAME_TYPE(rendererImports_t, Cmd_AddCommand, Cmd_AddCommand);
+SAME_TYPE(rendererImports_t, Cmd_DeleteCommand, Cmd_DeleteCommand);
+SAME_TYPE(rendererImports_t, Cmd_ArgCount, Cmd_ArgCount);
+SAME_TYPE(rendererImports_t, Cmd_Arg, Cmd_Arg);
+SAME_TYPE(rendererImports_t, Cbuf_ExecuteText, Cbuf_ExecuteText);
+SAME_TYPE(rendererImports_t, CM_DebugDrawFacets, CM_DebugDrawFacets);
+SAME_TYPE(rendererImports_t, FS_FindInPaks, FS_FindInPaks);
+SAME_TYPE(rendererImports_t, FS_ReadFile, FS_ReadFile);
+SAME_TYPE(rendererImports_t, FS_FreeFile, FS_FreeFile);
+SAME_TYPE(rendererImports_t, FS_ListGameFiles, FS_ListGameFiles);
+SAME_TYPE(rendererImports_t, FS_FreeNameList, FS_FreeNameList);
+SAME_TYPE(rendererImports_t, FS_WriteFile, FS_WriteFile);
+SAME_TYPE(rendererImports_t, FS_GameFileExists, FS_GameFileExists);
+SAME_TYPE(botLibImports_t, FS_Read, FS_Read);
+SAME_TYPE(botLibImports_t, FS_Write, FS_Write);
+SAME_TYPE(botLibImports_t, FS_CloseHandle, FS_CloseHandle);
+SAME_TYPE(botLibImports_t, FS_Seek, FS_Seek);
+#undef SAME_TYPE
+#pragma GCC diagnostic pop
 
 namespace {
 
