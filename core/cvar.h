@@ -27,6 +27,7 @@ void Cvar_WriteArchived(int fileHandle);
 void Cvar_Startup(void);
 
 // Configuration writing and recommended settings.
+extern int com_startupComplete; // set as the last act of the start-up
 void Com_WriteConfigFile(const char *path);
 void Com_SaveConfigIfChanged(void);
 void Com_CmdWriteconfig(void);

@@ -1,0 +1,208 @@
+// The command buffer and its commands "exec", "vstr", "echo" and "wait".
+#include "core/common.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#define MAX_CMD_LINE 1023
+// A script or variable that runs itself again would otherwise loop for ever
+// inside one execution of the buffer.
+#define MAX_LINES_PER_PASS 65536
+#define MAX_EXECS_PER_PASS 256
+
+// The buffered text is data[start .. start + length); the free space in
+// front of it lets insertions avoid moving the whole text.
+static struct {
+    char data[CBUF_SIZE];
+    int start;
+    int length;
+} cbuf;
+
+static int cbuf_wait;
+static int cbuf_nesting;     // executions of the buffer in progress
+static int cbuf_linesRun;    // lines run by the outermost execution
+static int cbuf_execsRun;    // scripts run by the outermost execution
+
+void Cbuf_Startup(void) {
+    cbuf.start = 0;
+    cbuf.length = 0;
+    cbuf_wait = 0;
+}
+
+static void Cbuf_Clear(void) {
+    cbuf.start = 0;
+    cbuf.length = 0;
+}
+
+void Cbuf_AddText(const char *text) {
+    int len = (int)strlen(text);
+    if (cbuf.length + len >= CBUF_SIZE) {
+        Com_ConsolePrint("Cbuf_AddText: overflow\n");
+        return;
+    }
+    if (cbuf.start + cbuf.length + len > CBUF_SIZE) {
+        memmove(cbuf.data, cbuf.data + cbuf.start, cbuf.length);
+        cbuf.start = 0;
+    }
+    memcpy(cbuf.data + cbuf.start + cbuf.length, text, len);
+    cbuf.length += len;
+}
+
+void Cbuf_InsertText(const char *text) {
+    int len = (int)strlen(text);
+    if (cbuf.length + len + 1 > CBUF_SIZE) {
+        Com_ConsolePrint("Cbuf_InsertText overflowed\n");
+        return;
+    }
+    if (cbuf.start < len + 1) {
+        // Move the buffered text to the end of the store to open the front.
+        int newStart = CBUF_SIZE - cbuf.length;
+        memmove(cbuf.data + newStart, cbuf.data + cbuf.start, cbuf.length);
+        cbuf.start = newStart;
+    }
+    cbuf.start -= len + 1;
+    memcpy(cbuf.data + cbuf.start, text, len);
+    cbuf.data[cbuf.start + len] = '\n';
+    cbuf.length += len + 1;
+}
+
+void Cbuf_ExecuteText(int when, const char *text) {
+    switch (when) {
+    case EXECWHEN_NOW:
+        if (text && text[0]) {
+            Cmd_ExecuteLine(text);
+        } else {
+            Cbuf_ExecuteBuffer();
+        }
+        break;
+    case EXECWHEN_INSERT:
+        Cbuf_InsertText(text);
+        break;
+    case EXECWHEN_APPEND:
+        Cbuf_AddText(text);
+        break;
+    default:
+        Com_RaiseError(ERRLEVEL_FATAL, "Cbuf_ExecuteText: bad exec_when");
+    }
+}
+
+void Cbuf_ExecuteBuffer(void) {
+    char line[MAX_CMD_LINE + 1];
+
+    if (!cbuf_nesting) {
+        cbuf_linesRun = 0;
+        cbuf_execsRun = 0;
+    }
+    cbuf_nesting++;
+    while (cbuf.length) {
+        if (cbuf_wait) {
+            cbuf_wait--;
+            break;
+        }
+        if (++cbuf_linesRun > MAX_LINES_PER_PASS) {
+            Com_ConsolePrint("Cbuf_ExecuteBuffer: more than %i commands at once, a script "
+                             "probably runs itself; the command buffer is cleared\n",
+                             MAX_LINES_PER_PASS);
+            Cbuf_Clear();
+            break;
+        }
+
+        const char *text = cbuf.data + cbuf.start;
+        int quotes = 0;
+        int i;
+        for (i = 0; i < cbuf.length; i++) {
+            char c = text[i];
+            if (c == '"') {
+                quotes++;
+            }
+            if (c == ';' && !(quotes & 1)) {
+                break;
+            }
+            if (c == '\n' || c == '\r') {
+                break;
+            }
+        }
+        // A long line runs as its first part; the character after that
+        // part is taken as its separator.
+        if (i >= MAX_CMD_LINE) {
+            i = MAX_CMD_LINE;
+        }
+        memcpy(line, text, i);
+        line[i] = 0;
+
+        int consumed = i + 1;
+        if (consumed >= cbuf.length) {
+            Cbuf_Clear();
+        } else {
+            cbuf.start += consumed;
+            cbuf.length -= consumed;
+        }
+        Cmd_ExecuteLine(line);
+    }
+    cbuf_nesting--;
+}
+
+static void Cbuf_CmdExec(void) {
+    if (Cmd_ArgCount() != 2) {
+        Com_ConsolePrint("exec <filename> : execute a script file\n");
+        return;
+    }
+    char typed[MAX_YsPATH];
+    char filename[MAX_YsPATH];
+    Ys_strncpyz(typed, Cmd_Arg(1), sizeof(typed));
+    Ys_strncpyz(filename, typed, sizeof(filename));
+    Com_EnsureExtension(filename, sizeof(filename), ".cfg");
+
+    if (cbuf_nesting && ++cbuf_execsRun > MAX_EXECS_PER_PASS) {
+        Com_ConsolePrint("exec %s: more than %i scripts at once, a script probably runs "
+                         "itself; the command buffer is cleared\n",
+                         typed, MAX_EXECS_PER_PASS);
+        Cbuf_Clear();
+        return;
+    }
+
+    char *data = NULL;
+    FS_ReadFile(filename, (void **)&data);
+    if (!data) {
+        Com_ConsolePrint("couldn't exec %s\n", typed);
+        return;
+    }
+    Com_ConsolePrint("execing %s\n", typed);
+    Cbuf_InsertText(data);
+    FS_FreeFile(data);
+}
+
+static void Cbuf_CmdVstr(void) {
+    if (Cmd_ArgCount() != 2) {
+        Com_ConsolePrint("vstr <variablename> : execute a variable command\n");
+        return;
+    }
+    // The insertion ends the value with its own line break.
+    Cbuf_InsertText(Cvar_StringValue(Cmd_Arg(1)));
+}
+
+static void Cbuf_CmdEcho(void) {
+    for (int i = 1; i < Cmd_ArgCount(); i++) {
+        Com_ConsolePrint("%s ", Cmd_Arg(i));
+    }
+    Com_ConsolePrint("\n");
+}
+
+static void Cbuf_CmdWait(void) {
+    if (Cmd_ArgCount() == 2) {
+        cbuf_wait = atoi(Cmd_Arg(1));
+        // A negative count would never reach 0 and stall the buffer.
+        if (cbuf_wait < 0) {
+            cbuf_wait = 1;
+        }
+    } else {
+        cbuf_wait = 1;
+    }
+}
+
+void Cbuf_RegisterCommands(void) {
+    Cmd_AddCommand("exec", Cbuf_CmdExec);
+    Cmd_AddCommand("vstr", Cbuf_CmdVstr);
+    Cmd_AddCommand("echo", Cbuf_CmdEcho);
+    Cmd_AddCommand("wait", Cbuf_CmdWait);
+}

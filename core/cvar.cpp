@@ -1,0 +1,482 @@
+// Console variables: the table, the setter and its flag rules, module
+// mirrors, info strings and the variable commands.
+#include "core/common.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#define HASH_SIZE 256
+// "seta <name> \"<value>\"" must stay one whole command line when read back.
+#define MAX_ARCHIVE_LINE 1022
+
+static consoleVar_t cvar_indexes[MAX_CVARS];
+static int cvar_numIndexes;
+static consoleVar_t *cvar_vars;
+static consoleVar_t *cvar_hashTable[HASH_SIZE];
+static consoleVar_t *sv_cheats;
+
+int cvar_changedFlags;
+
+static int Cvar_LowerChar(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+static int Cvar_HashName(const char *name) {
+    if (!name) {
+        Com_RaiseError(ERRLEVEL_DROP, "null name in generateHashValue");
+    }
+    int hash = 0;
+    for (int i = 0; name[i]; i++) {
+        hash += Cvar_LowerChar((signed char)name[i]) * (i + 119);
+    }
+    return hash & (HASH_SIZE - 1);
+}
+
+static int Cvar_ValidName(const char *name) {
+    return name && !strchr(name, '\\') && !strchr(name, '"') && !strchr(name, ';');
+}
+
+static int Cvar_NameIsSecret(const char *name) {
+    return Com_FindSubstring(name, "password", 0) != NULL;
+}
+
+// Whether a value can be written in a "seta" line that reads back the same:
+// the tokenizer has no escape for '"' and a line break ends the line.
+static int Cvar_ValueArchivable(const char *name, const char *value) {
+    if (strpbrk(value, "\"\r\n")) {
+        return 0;
+    }
+    return (int)(strlen(name) + strlen(value)) + 8 <= MAX_ARCHIVE_LINE;
+}
+
+// A name that tokenizes back to itself as one word.
+static int Cvar_NameArchivable(const char *name) {
+    if (!name[0]) {
+        return 0;
+    }
+    for (const char *p = name; *p; p++) {
+        if ((signed char)*p <= ' ' || (p[0] == '/' && (p[1] == '/' || p[1] == '*'))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static void Cvar_SetNumbers(consoleVar_t *var) {
+    var->floatValue = (float)strtod(var->text, NULL);
+    var->intValue = atoi(var->text);
+}
+
+consoleVar_t *Cvar_Find(const char *name) {
+    for (consoleVar_t *var = cvar_hashTable[Cvar_HashName(name)]; var; var = var->nextInBucket) {
+        if (var->name && !Ys_stricmp(name, var->name)) {
+            return var;
+        }
+    }
+    return NULL;
+}
+
+consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) {
+    if (!name || !defaultText) {
+        Com_RaiseError(ERRLEVEL_FATAL, "Cvar_Get: NULL parameter");
+    }
+    if (!Cvar_ValidName(name)) {
+        Com_ConsolePrint("invalid cvar name string: %s\n", name);
+        name = "BADNAME";
+    }
+
+    consoleVar_t *var = Cvar_Find(name);
+    if (var) {
+        // Code registering a variable a user set first adopts it: the
+        // registered default wins, the user's value stays.
+        if ((var->flags & CVF_USERCREATED) && !(flags & CVF_USERCREATED) && defaultText[0]) {
+            var->flags &= ~CVF_USERCREATED;
+            Z_Free(var->defaultText);
+            var->defaultText = Z_CopyString(defaultText);
+            cvar_changedFlags |= flags;
+        }
+        var->flags |= flags;
+        if (!var->defaultText[0]) {
+            Z_Free(var->defaultText);
+            var->defaultText = Z_CopyString(defaultText);
+        } else if (defaultText[0] && strcmp(var->defaultText, defaultText)) {
+            Com_DeveloperPrint("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n",
+                               var->name, var->defaultText, defaultText);
+        }
+        if (var->latchedText) {
+            char *latched = var->latchedText;
+            var->latchedText = NULL;
+            Cvar_Set2(name, latched, 1);
+            Z_Free(latched);
+        }
+        return var;
+    }
+
+    if (cvar_numIndexes >= MAX_CVARS) {
+        Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
+    }
+    var = &cvar_indexes[cvar_numIndexes++];
+    var->name = Z_CopyString(name);
+    var->text = Z_CopyString(defaultText);
+    var->defaultText = Z_CopyString(defaultText);
+    var->latchedText = NULL;
+    var->changed = 1;
+    var->changeCount = 1;
+    Cvar_SetNumbers(var);
+    var->flags = flags;
+    var->nextVar = cvar_vars;
+    cvar_vars = var;
+    int hash = Cvar_HashName(var->name);
+    var->nextInBucket = cvar_hashTable[hash];
+    cvar_hashTable[hash] = var;
+    return var;
+}
+
+consoleVar_t *Cvar_Set2(const char *name, const char *value, int force) {
+    Com_DeveloperPrint("Cvar_Set2: %s %s\n", name ? name : "",
+                       !value ? "" : (name && Cvar_NameIsSecret(name)) ? "********" : value);
+
+    if (!Cvar_ValidName(name)) {
+        Com_ConsolePrint("invalid cvar name string: %s\n", name ? name : "");
+        name = "BADNAME";
+    }
+
+    consoleVar_t *var = Cvar_Find(name);
+    if (!var) {
+        if (!value) {
+            return NULL;
+        }
+        return Cvar_Get(name, value, force ? 0 : CVF_USERCREATED);
+    }
+
+    if (!value) {
+        value = var->defaultText;
+    }
+    if (!strcmp(value, var->text)) {
+        return var;
+    }
+    if ((var->flags & CVF_ARCHIVE) && !Cvar_ValueArchivable(var->name, value)) {
+        Com_ConsolePrint("%s cannot be saved with that value (a '\"', a line break, or too long).\n",
+                         name);
+        return var;
+    }
+
+    cvar_changedFlags |= var->flags;
+
+    if (!force) {
+        if (var->flags & CVF_READONLY) {
+            Com_ConsolePrint("%s is read only.\n", name);
+            return var;
+        }
+        if (var->flags & CVF_INIT) {
+            Com_ConsolePrint("%s is write protected.\n", name);
+            return var;
+        }
+        if (var->flags & CVF_LATCH) {
+            if (var->latchedText) {
+                if (!strcmp(value, var->latchedText)) {
+                    return var;
+                }
+                Z_Free(var->latchedText);
+                var->latchedText = NULL;
+            }
+            Com_ConsolePrint("%s will be changed upon restarting.\n", name);
+            var->latchedText = Z_CopyString(value);
+            var->changeCount++;
+            var->changed = 1;
+            return var;
+        }
+        if ((var->flags & CVF_CHEAT) && sv_cheats && !sv_cheats->intValue) {
+            Com_ConsolePrint("%s is cheat protected.\n", name);
+            return var;
+        }
+    }
+
+    // Copy first: the value may be one of the texts freed below.
+    char *copy = Z_CopyString(value);
+    if (force && var->latchedText) {
+        Z_Free(var->latchedText);
+        var->latchedText = NULL;
+    }
+    var->changed = 1;
+    var->changeCount++;
+    Z_Free(var->text);
+    var->text = copy;
+    Cvar_SetNumbers(var);
+    return var;
+}
+
+void Cvar_Assign(const char *name, const char *value) { Cvar_Set2(name, value, 1); }
+
+void Cvar_AssignChecked(const char *name, const char *value) { Cvar_Set2(name, value, 0); }
+
+void Cvar_AssignNumber(const char *name, float value) {
+    char text[64];
+    if (value > -2147483648.0f && value < 2147483648.0f && value == (float)(int)value) {
+        Com_sprintf(text, sizeof(text), "%i", (int)value);
+    } else {
+        Com_sprintf(text, sizeof(text), "%f", value);
+    }
+    Cvar_Set2(name, text, 1);
+}
+
+void Cvar_Revert(const char *name) { Cvar_Set2(name, NULL, 0); }
+
+void Cvar_RevertCheats(void) {
+    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
+        if (var->name && (var->flags & CVF_CHEAT) && strcmp(var->text, var->defaultText)) {
+            Cvar_Set2(var->name, var->defaultText, 1);
+        }
+    }
+}
+
+float Cvar_FloatValue(const char *name) {
+    consoleVar_t *var = Cvar_Find(name);
+    return var ? var->floatValue : 0;
+}
+
+int Cvar_IntValue(const char *name) {
+    consoleVar_t *var = Cvar_Find(name);
+    return var ? var->intValue : 0;
+}
+
+const char *Cvar_StringValue(const char *name) {
+    consoleVar_t *var = Cvar_Find(name);
+    return var ? var->text : "";
+}
+
+void Cvar_CopyStringValue(const char *name, char *buffer, int size) {
+    Ys_strncpyz(buffer, Cvar_StringValue(name), size);
+}
+
+void Cvar_ForEachName(void (*callback)(const char *name)) {
+    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
+        if (var->name) {
+            callback(var->name);
+        }
+    }
+}
+
+int Cvar_TryCommand(void) {
+    consoleVar_t *var = Cvar_Find(Cmd_Arg(0));
+    if (!var) {
+        return 0;
+    }
+    if (Cmd_ArgCount() == 1) {
+        Com_ConsolePrint("\"%s\" is:\"%s^7\" default:\"%s^7\"\n", var->name, var->text,
+                         var->defaultText);
+        if (var->latchedText) {
+            Com_ConsolePrint("latched: \"%s\"\n", var->latchedText);
+        }
+        return 1;
+    }
+    Cvar_Set2(Cmd_Arg(0), Cmd_Arg(1), 0);
+    return 1;
+}
+
+static char cvar_info[MAX_INFO_STRING];
+static char cvar_bigInfo[BIG_INFO_STRING];
+
+const char *Cvar_BuildInfo(int mask) {
+    cvar_info[0] = 0;
+    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
+        if (var->name && (var->flags & mask)) {
+            Info_SetValueForKey(cvar_info, var->name, var->text);
+        }
+    }
+    return cvar_info;
+}
+
+const char *Cvar_BuildBigInfo(int mask) {
+    cvar_bigInfo[0] = 0;
+    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
+        if (var->name && (var->flags & mask)) {
+            Info_SetValueForKey_Big(cvar_bigInfo, var->name, var->text);
+        }
+    }
+    return cvar_bigInfo;
+}
+
+void Cvar_CopyInfo(int mask, char *buffer, int size) {
+    Ys_strncpyz(buffer, Cvar_BuildInfo(mask), size);
+}
+
+void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText,
+                         int flags) {
+    consoleVar_t *var = Cvar_Get(name, defaultText, flags);
+    if (!mirror) {
+        return;
+    }
+    mirror->handle = (int)(var - cvar_indexes);
+    mirror->changeCount = -1;
+    Cvar_Update(mirror);
+}
+
+void Cvar_Update(moduleCvar_t *mirror) {
+    // The handle comes from a module: a negative one is as bad as a large one.
+    if (mirror->handle < 0 || mirror->handle >= cvar_numIndexes) {
+        Com_RaiseError(ERRLEVEL_DROP, "Cvar_Update: handle out of range");
+    }
+    consoleVar_t *var = &cvar_indexes[mirror->handle];
+    if (var->changeCount == mirror->changeCount || !var->text) {
+        return;
+    }
+    mirror->changeCount = var->changeCount;
+    int len = (int)strlen(var->text);
+    if (len + 1 > MAX_CVAR_VALUE_STRING) {
+        Com_RaiseError(ERRLEVEL_DROP, "Cvar_Update: src %s length %d exceeds MAX_CVAR_VALUE_STRING",
+                       var->text, len);
+    }
+    Ys_strncpyz(mirror->text, var->text, MAX_CVAR_VALUE_STRING);
+    mirror->floatValue = var->floatValue;
+    mirror->intValue = var->intValue;
+}
+
+void Cvar_WriteArchived(int fileHandle) {
+    char line[1024];
+    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
+        if (!var->name || !(var->flags & CVF_ARCHIVE)) {
+            continue;
+        }
+        const char *value = var->latchedText ? var->latchedText : var->text;
+        // A line that would not read back as the same value is left out
+        // rather than written broken (or as injected commands).
+        if (!Cvar_NameArchivable(var->name) || !Cvar_ValueArchivable(var->name, value)) {
+            Com_ConsolePrint("^3Cvar_WriteArchived: %s cannot be saved, left out\n", var->name);
+            continue;
+        }
+        Com_sprintf(line, sizeof(line), "seta %s \"%s\"\n", var->name, value);
+        FS_Write(line, (int)strlen(line), fileHandle);
+    }
+}
+
+static void Cvar_CmdToggle(void) {
+    if (Cmd_ArgCount() != 2) {
+        Com_ConsolePrint("usage: toggle <variable>\n");
+        return;
+    }
+    float value = Cvar_FloatValue(Cmd_Arg(1));
+    int isZero = value > -1.0f && value < 1.0f; // truncated to an integer it is 0
+    Cvar_Set2(Cmd_Arg(1), isZero ? "1" : "0", 0);
+}
+
+// "set" and its forms: the value is the remaining arguments joined by
+// single spaces, within 254 characters.
+static consoleVar_t *Cvar_SetFromArgs(void) {
+    char value[256];
+    int total = 0;
+    value[0] = 0;
+    for (int i = 2; i < Cmd_ArgCount(); i++) {
+        const char *arg = Cmd_Arg(i);
+        total += (int)strlen(arg) + 1;
+        if (total >= 254) {
+            break;
+        }
+        Ys_strcat(value, sizeof(value), arg);
+        if (i != Cmd_ArgCount() - 1) {
+            Ys_strcat(value, sizeof(value), " ");
+        }
+    }
+    return Cvar_Set2(Cmd_Arg(1), value, 0);
+}
+
+static void Cvar_CmdSet(void) {
+    if (Cmd_ArgCount() < 3) {
+        Com_ConsolePrint("usage: set <variable> <value>\n");
+        return;
+    }
+    Cvar_SetFromArgs();
+}
+
+static void Cvar_SetWithFlag(const char *usage, int flag) {
+    if (Cmd_ArgCount() != 3) {
+        Com_ConsolePrint("%s", usage);
+        return;
+    }
+    consoleVar_t *var = Cvar_SetFromArgs();
+    if (var) {
+        var->flags |= flag;
+    }
+}
+
+static void Cvar_CmdSetu(void) { Cvar_SetWithFlag("usage: setu <variable> <value>\n", CVF_USERINFO); }
+static void Cvar_CmdSets(void) { Cvar_SetWithFlag("usage: sets <variable> <value>\n", CVF_SERVERINFO); }
+static void Cvar_CmdSeta(void) { Cvar_SetWithFlag("usage: seta <variable> <value>\n", CVF_ARCHIVE); }
+
+static void Cvar_CmdReset(void) {
+    if (Cmd_ArgCount() != 2) {
+        Com_ConsolePrint("usage: reset <variable>\n");
+        return;
+    }
+    Cvar_Revert(Cmd_Arg(1));
+}
+
+static void Cvar_CmdList(void) {
+    static const struct {
+        int flag;
+        char letter;
+    } columns[] = {{CVF_SERVERINFO, 'S'}, {CVF_USERINFO, 'U'}, {CVF_READONLY, 'R'},
+                   {CVF_INIT, 'I'},       {CVF_ARCHIVE, 'A'},  {CVF_LATCH, 'L'},
+                   {CVF_CHEAT, 'C'}};
+    const char *filter = Cmd_ArgCount() > 1 ? Cmd_Arg(1) : NULL;
+    int total = 0;
+    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
+        if (!var->name) {
+            continue;
+        }
+        total++;
+        if (filter && !Com_WildcardMatch(filter, var->name, 0)) {
+            continue;
+        }
+        char letters[8];
+        for (int i = 0; i < 7; i++) {
+            letters[i] = (var->flags & columns[i].flag) ? columns[i].letter : ' ';
+        }
+        letters[7] = 0;
+        Com_ConsolePrint("%s %s \"%s\"\n", letters, var->name, var->text);
+    }
+    Com_ConsolePrint("\n%i total cvars\n", total);
+    Com_ConsolePrint("%i cvar indexes\n", cvar_numIndexes);
+}
+
+static void Cvar_CmdRestart(void) {
+    consoleVar_t **prev = &cvar_vars;
+    while (*prev) {
+        consoleVar_t *var = *prev;
+        if (var->flags & (CVF_READONLY | CVF_INIT | CVF_NORESTART)) {
+            prev = &var->nextVar;
+            continue;
+        }
+        if (var->flags & CVF_USERCREATED) {
+            // The slot and its place in the hash chain stay; lookups pass
+            // over a record without a name.
+            *prev = var->nextVar;
+            var->nextVar = NULL;
+            Z_Free(var->name);
+            Z_Free(var->text);
+            Z_Free(var->defaultText);
+            if (var->latchedText) {
+                Z_Free(var->latchedText);
+            }
+            var->name = NULL;
+            var->text = NULL;
+            var->defaultText = NULL;
+            var->latchedText = NULL;
+            continue;
+        }
+        Cvar_Set2(var->name, NULL, 1);
+        prev = &var->nextVar;
+    }
+}
+
+void Cvar_Startup(void) {
+    sv_cheats = Cvar_Get("sv_cheats", "1", CVF_READONLY | CVF_SYSTEMINFO);
+    Cvar_Get("devdll", "1", CVF_READONLY);
+
+    Cmd_AddCommand("toggle", Cvar_CmdToggle);
+    Cmd_AddCommand("set", Cvar_CmdSet);
+    Cmd_AddCommand("setu", Cvar_CmdSetu);
+    Cmd_AddCommand("sets", Cvar_CmdSets);
+    Cmd_AddCommand("seta", Cvar_CmdSeta);
+    Cmd_AddCommand("reset", Cvar_CmdReset);
+    Cmd_AddCommand("cvarlist", Cvar_CmdList);
+    Cmd_AddCommand("cvar_restart", Cvar_CmdRestart);
+}
