@@ -31,3 +31,23 @@ void CL_StopUIModule(void)
 void CIN_CloseAll(void)
 {
 }
+
+int CL_CGameConsoleCommand(void)
+{
+    return 0;
+}
+
+int CL_UIConsoleCommand(void)
+{
+    return 0;
+}
+
+void CL_PassCommandToServer(const char *text)
+{
+    (void)text;
+}
+
+void Key_SaveBindings(int fileHandle)
+{
+    (void)fileHandle;
+}

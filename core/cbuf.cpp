@@ -6,9 +6,12 @@
 
 #define MAX_CMD_LINE 1023
 // A script or variable that runs itself again would otherwise loop for ever
-// inside one execution of the buffer.
-#define MAX_LINES_PER_PASS 65536
-#define MAX_EXECS_PER_PASS 256
+// inside one execution of the buffer: insertions (scripts, variable
+// commands) are limited per execution, and lines too, as a backstop for
+// text that is appended again and again. Buffered text alone never reaches
+// the line limit.
+#define MAX_INSERTS_PER_PASS 1024
+#define MAX_LINES_PER_PASS CBUF_SIZE // every line takes at least one byte
 
 // The buffered text is data[start .. start + length); the free space in
 // front of it lets insertions avoid moving the whole text.
@@ -21,7 +24,7 @@ static struct {
 static int cbuf_wait;
 static int cbuf_nesting;     // executions of the buffer in progress
 static int cbuf_linesRun;    // lines run by the outermost execution
-static int cbuf_execsRun;    // scripts run by the outermost execution
+static int cbuf_inserts;     // insertions during the outermost execution
 
 void Cbuf_Startup(void) {
     cbuf.start = 0;
@@ -50,6 +53,13 @@ void Cbuf_AddText(const char *text) {
 
 void Cbuf_InsertText(const char *text) {
     int len = (int)strlen(text);
+    if (cbuf_nesting && ++cbuf_inserts > MAX_INSERTS_PER_PASS) {
+        Com_ConsolePrint("Cbuf_InsertText: more than %i scripts or variable commands at once, "
+                         "a script probably runs itself; the command buffer is cleared\n",
+                         MAX_INSERTS_PER_PASS);
+        Cbuf_Clear();
+        return;
+    }
     if (cbuf.length + len + 1 > CBUF_SIZE) {
         Com_ConsolePrint("Cbuf_InsertText overflowed\n");
         return;
@@ -91,7 +101,7 @@ void Cbuf_ExecuteBuffer(void) {
 
     if (!cbuf_nesting) {
         cbuf_linesRun = 0;
-        cbuf_execsRun = 0;
+        cbuf_inserts = 0;
     }
     cbuf_nesting++;
     while (cbuf.length) {
@@ -152,14 +162,6 @@ static void Cbuf_CmdExec(void) {
     Ys_strncpyz(typed, Cmd_Arg(1), sizeof(typed));
     Ys_strncpyz(filename, typed, sizeof(filename));
     Com_EnsureExtension(filename, sizeof(filename), ".cfg");
-
-    if (cbuf_nesting && ++cbuf_execsRun > MAX_EXECS_PER_PASS) {
-        Com_ConsolePrint("exec %s: more than %i scripts at once, a script probably runs "
-                         "itself; the command buffer is cleared\n",
-                         typed, MAX_EXECS_PER_PASS);
-        Cbuf_Clear();
-        return;
-    }
 
     char *data = NULL;
     FS_ReadFile(filename, (void **)&data);

@@ -14,3 +14,11 @@ void CL_StopCGameModule(void);
 void CL_StopUIModule(void);
 // Closes every cinematic.
 void CIN_CloseAll(void);
+// Offer an unknown console line (the current tokenized one) to the client
+// game and user-interface modules; nonzero when handled, 0 without module.
+int CL_CGameConsoleCommand(void);
+int CL_UIConsoleCommand(void);
+// Forwards a console line nobody took to the connected server, if any.
+void CL_PassCommandToServer(const char *text);
+// Writes "unbindall" and the "bind" lines into the open file.
+void Key_SaveBindings(int fileHandle);

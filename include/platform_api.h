@@ -8,6 +8,9 @@
 void Sys_ConsoleWindowPrint(const char *text);
 // Milliseconds since the clock's first reading.
 int Sys_ElapsedMsec(void);
+// Whether the processor has the SIMD features the recommended settings
+// count as a fast processor.
+int Sys_CpuHasSimd(void);
 
 // ---- Sockets (platform/net_sockets.cpp) ----
 #include "include/net_types.h"

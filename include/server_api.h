@@ -6,3 +6,6 @@
 void SV_ShutdownServer(const char *finalMessage);
 // Shuts the server game module down when one is loaded (hunk clear).
 void SV_ShutdownGameModule(void);
+// Offers an unknown console line (the current tokenized one) to the server
+// game module; nonzero when handled, 0 without module.
+int SV_GameConsoleCommand(void);

@@ -56,3 +56,9 @@ int Sys_ElapsedMsec(void)
     }
     return (int)((now.tv_sec - base.tv_sec) * 1000 + (now.tv_nsec - base.tv_nsec) / 1000000);
 }
+
+// Counts every processor as slow until the processor detection exists.
+int Sys_CpuHasSimd(void)
+{
+    return 0;
+}

@@ -10,3 +10,8 @@ void SV_ShutdownServer(const char *finalMessage)
 void SV_ShutdownGameModule(void)
 {
 }
+
+int SV_GameConsoleCommand(void)
+{
+    return 0;
+}
