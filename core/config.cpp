@@ -6,6 +6,13 @@
 
 #include <string.h>
 
+// TEMPORARY until the file system lands: weak references, checked before
+// use. Remove with the checks below.
+fsHandle_t FS_FOpenFileWrite(const char *path) __attribute__((weak));
+int FS_Write(const void *buffer, int length, fsHandle_t handle) __attribute__((weak));
+void FS_CloseHandle(fsHandle_t handle) __attribute__((weak));
+void FS_Rename(const char *from, const char *to) __attribute__((weak));
+
 #define CONFIG_NAME "kestconfig_mp.cfg"
 
 int com_startupComplete;
@@ -16,7 +23,7 @@ void Com_WriteConfigFile(const char *path) {
     char temp[MAX_YsPATH + 8];
     Com_sprintf(temp, sizeof(temp), "%s.tmp", path);
 
-    int f = FS_FOpenFileWrite(temp);
+    int f = FS_FOpenFileWrite ? FS_FOpenFileWrite(temp) : 0;
     if (!f) {
         Com_ConsolePrint("Couldn't write %s.\n", path);
         return;

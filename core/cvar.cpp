@@ -5,6 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+// TEMPORARY until the file system lands: weak references, checked before
+// use. Remove with the checks below.
+int FS_Write(const void *buffer, int length, fsHandle_t handle) __attribute__((weak));
+
 #define HASH_SIZE 256
 // "seta <name> \"<value>\"" must stay one whole command line when read back.
 #define MAX_ARCHIVE_LINE 1022
@@ -344,7 +348,9 @@ void Cvar_WriteArchived(int fileHandle) {
             continue;
         }
         Com_sprintf(line, sizeof(line), "seta %s \"%s\"\n", var->name, value);
-        FS_Write(line, (int)strlen(line), fileHandle);
+        if (FS_Write) {
+            FS_Write(line, (int)strlen(line), fileHandle);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include "core/common.h"
 
@@ -167,15 +168,20 @@ TEST_F(Hunk, MeminfoReport)
     Z_TagMalloc(100, ZTAG_BOTLIB);   // 124
     Z_TagMalloc(40, ZTAG_RENDERER);  // 64
     Z_Malloc(10);                    // 36
+    // The small zone already holds the console variables of start-up.
+    extern zoneHeap_t *smallZone;
+    int smallBefore = smallZone->usedBytes;
     Z_SmallAlloc(5);                 // 32
     (void)t;
+    char smallLine[64];
+    snprintf(smallLine, sizeof(smallLine), "%16d bytes in small Zone memory\n", smallBefore + 32);
 
     static char buffer[8192];
     captured[0] = 0;
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
     Com_CmdMeminfo();
     Com_StopRedirect();
-    EXPECT_STREQ(captured,
+    EXPECT_EQ(std::string(captured),
                  "58720256 bytes total hunk\n"
                  "16777216 bytes total zone\n"
                  "\n"
@@ -195,5 +201,5 @@ TEST_F(Hunk, MeminfoReport)
                  "             124 bytes in dynamic botlib\n"
                  "              64 bytes in dynamic renderer\n"
                  "              36 bytes in dynamic other\n"
-                 "              32 bytes in small Zone memory\n");
+                 + std::string(smallLine));
 }

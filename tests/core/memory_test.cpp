@@ -32,7 +32,11 @@ protected:
     {
         Com_StartSmallZone();
         Com_StartMainZone();
+        // What start-up itself keeps in the small zone (the zone's own
+        // console variable).
+        smallBase = smallZone->usedBytes;
     }
+    int smallBase = 0;
 };
 
 TEST_F(Zone, BlockSizeIsHeaderDataTrailerRoundedToFour)
@@ -70,10 +74,10 @@ TEST_F(Zone, MallocClearsOnlyTheGeneralAllocation)
 
     char *s = (char *)Z_SmallAlloc(16);
     EXPECT_EQ(HeaderOf(s)->tag, ZTAG_SMALL);
-    EXPECT_EQ(smallZone->usedBytes, 40);
+    EXPECT_EQ(smallZone->usedBytes, smallBase + 40);
     EXPECT_EQ(mainZone->usedBytes, 0);
     Z_Free(s);
-    EXPECT_EQ(smallZone->usedBytes, 0);
+    EXPECT_EQ(smallZone->usedBytes, smallBase);
 }
 
 // A 100-byte free block between two blocks in use, where the next search
@@ -145,7 +149,7 @@ TEST_F(Zone, CopyStringSharesDigitsAndEmpty)
     char *empty = Z_CopyString("");
     EXPECT_STREQ(empty, "");
     Z_Free(empty);
-    EXPECT_EQ(smallZone->usedBytes, 0);
+    EXPECT_EQ(smallZone->usedBytes, smallBase);
 
     char *word = Z_CopyString("55");
     EXPECT_STREQ(word, "55");
@@ -214,7 +218,7 @@ TEST_F(Zone, SeededStressKeepsTheHeapConsistent)
             live[i] = live[--count];
         }
         Z_CheckHeap();
-        int mainSum = 0, smallSum = 0;
+        int mainSum = 0, smallSum = smallBase;
         for (int i = 0; i < count; i++) {
             int block = HeaderOf(live[i].data)->size;
             int need = (live[i].size + 27) & ~3;
@@ -229,14 +233,16 @@ TEST_F(Zone, SeededStressKeepsTheHeapConsistent)
 
 TEST(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
 {
-    EXPECT_EQ(mainZone, nullptr);
-    Z_Malloc(1);
-    ASSERT_NE(mainZone, nullptr);
-    EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
+    // The small zone first: starting the main zone registers a console
+    // variable, which starts the small zone.
     EXPECT_EQ(smallZone, nullptr);
     Z_SmallAlloc(1);
     ASSERT_NE(smallZone, nullptr);
     EXPECT_EQ(smallZone->totalSize, 512 * 1024);
+    EXPECT_EQ(mainZone, nullptr);
+    Z_Malloc(1);
+    ASSERT_NE(mainZone, nullptr);
+    EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
 }
 
 TEST(ZoneDeath, CorruptionIsFatal)
