@@ -48,7 +48,8 @@ typedef struct fsPak_s {
 	int archiveUser;           // handle currently reading through archive, or 0
 	int checksum;
 	int pureChecksum;
-	int fileCount;
+	int fileCount;             // entries in the archive
+	int entryCount;            // entries loaded (names that fit)
 	int usedBits;
 	int bucketCount;
 	fsPakEntry_t **buckets;

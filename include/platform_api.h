@@ -29,3 +29,23 @@ struct sockaddr;
 void Sys_AddressToSockaddr(const netAddress_t *adr, struct sockaddr *s);
 void Sys_SockaddrToAddress(const struct sockaddr *s, netAddress_t *adr);
 int Sys_TextToSockaddr(const char *text, struct sockaddr *s);
+
+// ---- Folders, listings and default paths (platform/sys_files.cpp) ----
+const char *Sys_Cwd(void);
+const char *Sys_InitialCdPath(void);       // "": no CD path
+const char *Sys_InitialInstallPath(void);  // the current folder
+const char *Sys_InitialBasePath(void);
+const char *Sys_InitialHomePath(void);     // null: none
+void Sys_CreateDirectory(const char *osPath);  // an existing folder is fine
+// A zone array of small-zone names ending with null (free with
+// Sys_FreeNameList), or null when nothing matched. With a filter the whole
+// tree below the folder is walked and relative paths are returned; an
+// extension of "/" lists folders only.
+char **Sys_ListDirectory(const char *folder, const char *extension, const char *filter, int *count,
+                         int foldersOnly);
+void Sys_FreeNameList(char **list);
+// Streaming is not offered here: these are plain reads and seeks.
+void Sys_StreamedOpen(int handle);
+void Sys_StreamedClose(int handle);
+int Sys_StreamedRead(void *buffer, int size, int count, int handle);
+int Sys_StreamedSeek(int handle, int offset, int origin);
