@@ -466,49 +466,38 @@ TEST(Records, ClientGameCallsThatAreNoCall)
 
 TEST(Records, ModuleCallsReachTheListedRendererSlots)
 {
-    // { system call, the renderer slot it forwards to, the slot as listed }
-    const struct { int trap; int slot; int listed; } cgame[] = {
-        { CGT_R_MARK_FRAGMENTS, SLOT(RE_MarkFragments), 29 },
-        { CGT_R_LOAD_WORLD_MAP, SLOT(RE_LoadWorldMap), 7 },
-        { CGT_R_REGISTER_MODEL, SLOT(RE_RegisterModel), 2 },
-        { CGT_R_REGISTER_SKIN, SLOT(RE_RegisterSkin), 3 },
-        { CGT_R_REGISTER_SHADER, SLOT(RE_RegisterShader), 4 },
-        { CGT_R_SKIN_MODEL_NAME, SLOT(RE_SkinModelName), 8 },
-        { CGT_R_MODEL_SURFACE_SHADER, SLOT(RE_ModelSurfaceShader), 9 },
-        { CGT_R_REGISTER_FONT, SLOT(RE_RegisterFont), 6 },
-        { CGT_R_CLEAR_SCENE, SLOT(RE_ClearScene), 12 },
-        { CGT_R_ADD_REF_ENTITY_TO_SCENE, SLOT(RE_AddRefEntityToScene), 13 },
-        { CGT_R_GET_ENTITY_TOKEN, SLOT(RE_GetEntityToken), 33 },
-        { CGT_R_ADD_POLY_TO_SCENE, SLOT(RE_AddPolyToScene), 15 },
-        { CGT_R_ADD_POLYS_TO_SCENE, SLOT(RE_AddPolysToScene), 16 },
-        { CGT_R_ADD_LIGHT_TO_SCENE, SLOT(RE_AddLightToScene), 17 },
-        { CGT_R_ADD_FLARE_TO_SCENE, SLOT(RE_AddFlareToScene), 18 },
-        { CGT_R_SET_FOG, SLOT(RE_SetFog), 19 },
-        { CGT_R_RENDER_SCENE, SLOT(RE_RenderScene), 20 },
-        { CGT_R_SET_COLOR, SLOT(RE_SetColor), 21 },
-        { CGT_R_STRETCH_PIC, SLOT(RE_StretchPic), 22 },
-        { CGT_R_STRETCH_PIC_FADE, SLOT(RE_StretchPicFade), 24 },
-        { CGT_R_GET_MODEL_BOX, SLOT(RE_GetModelBox), 31 },
-        { CGT_R_INTERPOLATE_TAG, SLOT(RE_InterpolateTag), 30 },
-        { CGT_R_REGISTER_SHADER_NOMIP, SLOT(RE_RegisterShaderNoMip), 5 },
-        { CGT_R_REMAP_SHADER, SLOT(R_RemapShader), 32 },
-        { CGT_R_ROTATED_PIC, SLOT(RE_RotatedPic), 23 },
+    // { system call, its number, the renderer slot it reaches, the slot as listed }
+    const struct { int trap; int number; int slot; int listed; } cgame[] = {
+        { CGT_R_MARK_FRAGMENTS, 30, SLOT(RE_MarkFragments), 29 },
+        { CGT_R_LOAD_WORLD_MAP, 42, SLOT(RE_LoadWorldMap), 7 },
+        { CGT_R_REGISTER_MODEL, 43, SLOT(RE_RegisterModel), 2 },
+        { CGT_R_REGISTER_SKIN, 44, SLOT(RE_RegisterSkin), 3 },
+        { CGT_R_REGISTER_SHADER, 45, SLOT(RE_RegisterShader), 4 },
+        { CGT_R_SKIN_MODEL_NAME, 46, SLOT(RE_SkinModelName), 8 },
+        { CGT_R_MODEL_SURFACE_SHADER, 47, SLOT(RE_ModelSurfaceShader), 9 },
+        { CGT_R_REGISTER_FONT, 48, SLOT(RE_RegisterFont), 6 },
+        { CGT_R_CLEAR_SCENE, 49, SLOT(RE_ClearScene), 12 },
+        { CGT_R_ADD_REF_ENTITY_TO_SCENE, 50, SLOT(RE_AddRefEntityToScene), 13 },
+        { CGT_R_GET_ENTITY_TOKEN, 51, SLOT(RE_GetEntityToken), 33 },
+        { CGT_R_ADD_POLY_TO_SCENE, 52, SLOT(RE_AddPolyToScene), 15 },
+        { CGT_R_ADD_POLYS_TO_SCENE, 53, SLOT(RE_AddPolysToScene), 16 },
+        { CGT_R_ADD_LIGHT_TO_SCENE, 54, SLOT(RE_AddLightToScene), 17 },
+        { CGT_R_ADD_FLARE_TO_SCENE, 55, SLOT(RE_AddFlareToScene), 18 },
+        { CGT_R_SET_FOG, 56, SLOT(RE_SetFog), 19 },
+        { CGT_R_RENDER_SCENE, 57, SLOT(RE_RenderScene), 20 },
+        { CGT_R_SET_COLOR, 58, SLOT(RE_SetColor), 21 },
+        { CGT_R_STRETCH_PIC, 59, SLOT(RE_StretchPic), 22 },
+        { CGT_R_STRETCH_PIC_FADE, 60, SLOT(RE_StretchPicFade), 24 },
+        { CGT_R_GET_MODEL_BOX, 61, SLOT(RE_GetModelBox), 31 },
+        { CGT_R_INTERPOLATE_TAG, 62, SLOT(RE_InterpolateTag), 30 },
+        { CGT_R_REGISTER_SHADER_NOMIP, 72, SLOT(RE_RegisterShaderNoMip), 5 },
+        { CGT_R_REMAP_SHADER, 94, SLOT(R_RemapShader), 32 },
+        { CGT_R_ROTATED_PIC, 115, SLOT(RE_RotatedPic), 23 },
     };
-    const NumberRow cgameNumbers[] = {
-        { CGT_R_MARK_FRAGMENTS, 30 }, { CGT_R_LOAD_WORLD_MAP, 42 }, { CGT_R_REGISTER_MODEL, 43 },
-        { CGT_R_REGISTER_SKIN, 44 }, { CGT_R_REGISTER_SHADER, 45 },
-        { CGT_R_SKIN_MODEL_NAME, 46 }, { CGT_R_MODEL_SURFACE_SHADER, 47 },
-        { CGT_R_REGISTER_FONT, 48 }, { CGT_R_CLEAR_SCENE, 49 },
-        { CGT_R_ADD_REF_ENTITY_TO_SCENE, 50 }, { CGT_R_GET_ENTITY_TOKEN, 51 },
-        { CGT_R_ADD_POLY_TO_SCENE, 52 }, { CGT_R_ADD_POLYS_TO_SCENE, 53 },
-        { CGT_R_ADD_LIGHT_TO_SCENE, 54 }, { CGT_R_ADD_FLARE_TO_SCENE, 55 }, { CGT_R_SET_FOG, 56 },
-        { CGT_R_RENDER_SCENE, 57 }, { CGT_R_SET_COLOR, 58 }, { CGT_R_STRETCH_PIC, 59 },
-        { CGT_R_STRETCH_PIC_FADE, 60 }, { CGT_R_GET_MODEL_BOX, 61 },
-        { CGT_R_INTERPOLATE_TAG, 62 }, { CGT_R_REGISTER_SHADER_NOMIP, 72 },
-        { CGT_R_REMAP_SHADER, 94 }, { CGT_R_ROTATED_PIC, 115 },
-    };
-    ROWS(cgameNumbers, "cgame renderer calls");
-    for (const auto &r : cgame) EXPECT_EQ(r.slot, r.listed) << "cgame trap " << r.trap;
+    for (const auto &r : cgame) {
+        EXPECT_EQ(r.trap, r.number);
+        EXPECT_EQ(r.slot, r.listed) << "cgame trap " << r.trap;
+    }
 
     const struct { int trap; int number; int slot; int listed; } ui[] = {
         { UIT_R_REGISTER_MODEL, 19, SLOT(RE_RegisterModel), 2 },
