@@ -14,9 +14,7 @@
 #include "include/platform_api.h"
 #include "include/server_api.h"
 
-// Temporary: weak until the variable and file routines are on main.
-consoleVar_t *Cvar_Find(const char *name) __attribute__((weak));
-void Cvar_Assign(const char *name, const char *value) __attribute__((weak));
+// Temporary: weak until the file routines are on main.
 int FS_IsRunning(void) __attribute__((weak));
 void FS_SetServerPaks(const char *checksums, const char *names) __attribute__((weak));
 
@@ -35,12 +33,6 @@ static int rapidErrorCount;
 
 // Static initialisation runs on the main thread.
 static const pthread_t com_mainThread = pthread_self();
-
-static int Com_VarInt(const char *name)
-{
-    consoleVar_t *var = Cvar_Find ? Cvar_Find(name) : nullptr;
-    return var ? var->intValue : 0;
-}
 
 // Jumping to an abort point nobody set would land anywhere.
 static int Com_AbortPointSet(void)
@@ -65,7 +57,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         _exit(1);
     }
 
-    if (Com_VarInt("com_buildScript"))
+    if (Cvar_IntValue("com_buildScript"))
         level = ERRLEVEL_FATAL;
 
     // Checked first: the pure list call is itself an error before the
@@ -88,7 +80,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     com_inErrorHandler = 1;
     memcpy(com_errorText, text, sizeof(com_errorText));
 
-    if (level != ERRLEVEL_DISCONNECTED && Cvar_Assign)
+    if (level != ERRLEVEL_DISCONNECTED)
         Cvar_Assign("com_errorMessage", com_errorText);
 
     if (level < ERRLEVEL_FATAL || level > ERRLEVEL_DISCONNECTED || !Com_AbortPointSet())

@@ -16,11 +16,6 @@
 #include "include/shared.h"
 
 // Temporary: weak until these routines are on main.
-consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) __attribute__((weak));
-consoleVar_t *Cvar_Find(const char *name) __attribute__((weak));
-void Cvar_Assign(const char *name, const char *value) __attribute__((weak));
-void Cmd_AddCommand(const char *name, cmdHandler_t handler) __attribute__((weak));
-int Cmd_ArgCount(void) __attribute__((weak));
 int FS_IsRunning(void) __attribute__((weak));
 int FS_LoadStackDepth(void) __attribute__((weak));
 void VM_ClearAll(void) __attribute__((weak));
@@ -38,16 +33,9 @@ static hunkSide_t hunkLow, hunkHigh;
 static hunkSide_t *hunkPermanent = &hunkLow;
 static hunkSide_t *hunkTemporary = &hunkHigh;
 
-static int Com_VarInt(const char *name)
-{
-    consoleVar_t *var = Cvar_Find ? Cvar_Find(name) : nullptr;
-    return var ? var->intValue : 0;
-}
-
+// Exact for any size (a float assignment would round above 16 MB).
 static void Com_AssignInt(const char *name, int value)
 {
-    if (!Cvar_Assign)
-        return;
     char text[16];
     Com_sprintf(text, sizeof(text), "%i", value);
     Cvar_Assign(name, text);
@@ -58,10 +46,8 @@ void Com_StartHunk(void)
     if (FS_IsRunning && FS_IsRunning() && FS_LoadStackDepth())
         Com_RaiseError(ERRLEVEL_FATAL, "Hunk initialization failed. File system load stack not zero");
 
-    int megs = 56;
-    if (Cvar_Get)
-        megs = Cvar_Get("com_hunkMegs", "56", CVF_ARCHIVE | CVF_LATCH)->intValue;
-    int dedicated = Com_VarInt("dedicated");
+    int megs = Cvar_Get("com_hunkMegs", "56", CVF_ARCHIVE | CVF_LATCH)->intValue;
+    int dedicated = Cvar_IntValue("dedicated");
     int minimum = dedicated ? MIN_DEDICATED_HUNK_MEGS : MIN_HUNK_MEGS;
     if (megs < minimum) {
         if (dedicated)
@@ -83,8 +69,7 @@ void Com_StartHunk(void)
     hunkData = (byte *)(((uintptr_t)hunkAllocation + 31) & ~(uintptr_t)31);
     Hunk_Clear();
 
-    if (Cmd_AddCommand)
-        Cmd_AddCommand("meminfo", Com_CmdMeminfo);
+    Cmd_AddCommand("meminfo", Com_CmdMeminfo);
 }
 
 void Hunk_Clear(void)
@@ -99,8 +84,7 @@ void Hunk_Clear(void)
     memset(&hunkLow, 0, sizeof(hunkLow));
     memset(&hunkHigh, 0, sizeof(hunkHigh));
 
-    if (Cvar_Assign)
-        Cvar_Assign("com_hunkused", "0");
+    Cvar_Assign("com_hunkused", "0");
     Com_ConsolePrint("Hunk_Clear: reset the hunk ok\n");
     if (VM_ClearAll)
         VM_ClearAll();
@@ -151,7 +135,7 @@ void *Hunk_Alloc(int size, int preference)
 
     // The published figure lags by up to 10000 bytes to spare assignments.
     int used = hunkLow.permanent + hunkHigh.permanent;
-    if (Com_VarInt("com_hunkused") + 10000 < used)
+    if (Cvar_IntValue("com_hunkused") + 10000 < used)
         Com_AssignInt("com_hunkused", used);
     return block;
 }
@@ -271,7 +255,7 @@ void Com_CmdMeminfo(void)
 {
     int zoneBytes = 0, zoneBlocks = 0;
     int botlibBytes = 0, rendererBytes = 0, smallBytes = 0;
-    int listBlocks = Cmd_ArgCount && Cmd_ArgCount() > 1;
+    int listBlocks = Cmd_ArgCount() > 1;
 
     if (mainZone) {
         for (zoneBlock_t *block = mainZone->sentinel.next;; block = block->next) {

@@ -12,9 +12,6 @@
 #include "include/platform_api.h"
 #include "include/shared.h"
 
-// Temporary: weak until the variable routines are on main.
-consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) __attribute__((weak));
-
 #define ZONE_TRAILER_BYTES 4
 #define ZONE_SPLIT_MIN 64  // a remainder this small stays inside the block
 
@@ -82,12 +79,9 @@ void Com_StartMainZone(void)
 {
     if (mainZone)
         return;
-    int megs = MIN_ZONE_MEGS;
-    if (Cvar_Get) {
-        consoleVar_t *var = Cvar_Get("com_zoneMegs", "16", CVF_ARCHIVE | CVF_LATCH);
-        if (var->intValue > megs)
-            megs = var->intValue;
-    }
+    int megs = Cvar_Get("com_zoneMegs", "16", CVF_ARCHIVE | CVF_LATCH)->intValue;
+    if (megs < MIN_ZONE_MEGS)
+        megs = MIN_ZONE_MEGS;
     // The zone's sizes are ints.
     if (megs > 1024)
         Com_RaiseError(ERRLEVEL_FATAL, "Zone data failed to allocate %i megs", megs);

@@ -11,8 +11,7 @@
 #include "include/client_api.h"
 #include "include/platform_api.h"
 
-// Temporary: weak until the variable and file routines are on main.
-consoleVar_t *Cvar_Find(const char *name) __attribute__((weak));
+// Temporary: weak until the file routines are on main.
 int FS_IsRunning(void) __attribute__((weak));
 fsHandle_t FS_FOpenFileWrite(const char *path) __attribute__((weak));
 int FS_Write(const void *buffer, int length, fsHandle_t handle) __attribute__((weak));
@@ -29,15 +28,6 @@ static printFlush_t captureFlush;
 
 static fsHandle_t logHandle;
 static int logOpening;
-
-// Integer value of a variable, and whether it exists at all.
-static int Com_VarInt(const char *name, int *exists)
-{
-    consoleVar_t *var = Cvar_Find ? Cvar_Find(name) : nullptr;
-    if (exists)
-        *exists = var != nullptr;
-    return var ? var->intValue : 0;
-}
 
 static int Com_FileSystemRunning(void)
 {
@@ -95,7 +85,7 @@ static void Com_OpenLog(void)
         time_t now = time(nullptr);
         struct tm *local = localtime(&now);
         Com_ConsolePrint("logfile opened on %s\n", local ? asctime(local) : "\n");
-        if (Com_VarInt("logfile", nullptr) > 1)
+        if (Cvar_IntValue("logfile") > 1)
             FS_MakeUnbuffered(logHandle);
     }
     logOpening = 0;
@@ -108,14 +98,13 @@ static void Com_PrintText(const char *text)
         return;
     }
 
-    int exists;
-    int dedicated = Com_VarInt("dedicated", &exists);
-    if (exists && !dedicated)
+    consoleVar_t *dedicated = Cvar_Find("dedicated");
+    if (dedicated && !dedicated->intValue)
         Con_AddText(text);
 
     Sys_ConsoleWindowPrint(text);
 
-    if (Com_VarInt("logfile", nullptr)) {
+    if (Cvar_IntValue("logfile")) {
         if (!logHandle && !logOpening && Com_FileSystemRunning())
             Com_OpenLog();
         if (logHandle && Com_FileSystemRunning())
@@ -135,7 +124,7 @@ void Com_ConsolePrint(const char *fmt, ...)
 
 void Com_DeveloperPrint(const char *fmt, ...)
 {
-    if (!Com_VarInt("developer", nullptr))
+    if (!Cvar_IntValue("developer"))
         return;
     char msg[MAX_PRINT_MSG];
     va_list args;

@@ -187,3 +187,58 @@ TEST(HunkClear, ShutsTheModulesDownFirst)
     EXPECT_STREQ(hookLog, "CL_StopCGameModule CL_StopUIModule SV_ShutdownGameModule CIN_CloseAll ");
     EXPECT_STREQ(consoleText, "Hunk_Clear: reset the hunk ok\n");
 }
+
+TEST(ConsolePrint, FeedsTheClientConsoleOnlyWhenNotDedicated)
+{
+    static const struct {
+        const char *dedicated;  // null: not registered
+        const char *hooks;
+    } cases[] = {{nullptr, ""}, {"0", "Con_AddText "}, {"1", ""}, {"2", ""}, {"0", "Con_AddText "}};
+    for (const auto &c : cases) {
+        if (c.dedicated)
+            Cvar_Get("dedicated", "0", 0), Cvar_Assign("dedicated", c.dedicated);
+        hookLog[0] = 0;
+        consoleText[0] = 0;
+        Com_ConsolePrint("line %d\n", 5);
+        EXPECT_STREQ(hookLog, c.hooks) << (c.dedicated ? c.dedicated : "none");
+        EXPECT_STREQ(consoleText, "line 5\n");
+    }
+}
+
+TEST(ConsolePrint, DeveloperPrintNeedsDeveloper)
+{
+    consoleText[0] = 0;
+    Com_DeveloperPrint("a\n");
+    Cvar_Get("developer", "0", 0);
+    Com_DeveloperPrint("b\n");
+    Cvar_Assign("developer", "1");
+    Com_DeveloperPrint("c %s\n", "%s");
+    EXPECT_STREQ(consoleText, "c %s\n");
+}
+
+TEST(ErrorRoutine, ErrorMessageVariableIsSetExceptAtLevelThree)
+{
+    static const struct {
+        int level;
+        const char *text;
+        const char *variable;
+    } cases[] = {
+        {ERRLEVEL_DROP, "one", "one"},
+        {ERRLEVEL_SERVER_DISCONNECTED, "two", "two"},
+        {ERRLEVEL_DISCONNECTED, "three", "two"},
+    };
+    for (const auto &c : cases) {
+        fakeClock += 1000;
+        ASSERT_TRUE(RaiseAndCatch(c.level, c.text));
+        EXPECT_STREQ(Cvar_StringValue("com_errorMessage"), c.variable) << c.level;
+    }
+}
+
+TEST(ErrorRoutine, BuildScriptMakesEveryErrorFatal)
+{
+    Cvar_Get("com_buildScript", "1", 0);
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_DROP, "in a build"), testing::ExitedWithCode(1),
+                "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: in a build\n\\)FATAL: in a build\n$");
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_SERVER_DISCONNECTED, "in a build"), testing::ExitedWithCode(1),
+                "FATAL: in a build\n$");
+}

@@ -179,7 +179,7 @@ TEST_F(Hunk, MeminfoReport)
     static char buffer[8192];
     captured[0] = 0;
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
-    Com_CmdMeminfo();
+    Cmd_ExecuteLine("meminfo");
     Com_StopRedirect();
     EXPECT_EQ(std::string(captured),
                  "58720256 bytes total hunk\n"
@@ -202,4 +202,66 @@ TEST_F(Hunk, MeminfoReport)
                  "              64 bytes in dynamic renderer\n"
                  "              36 bytes in dynamic other\n"
                  + std::string(smallLine));
+}
+
+TEST(HunkStart, SizeFollowsTheVariableWithAMinimum)
+{
+    static const struct {
+        const char *dedicated;
+        const char *megs;
+        int expectedMegs;
+        const char *message;
+    } cases[] = {
+        {"0", "20", 42, "Minimum com_hunkMegs is 42, allocating 42 megs.\n"},
+        {"0", "64", 64, ""},
+        {"1", "20", 20, ""},
+        {"1", "0", 1, "Minimum com_hunkMegs for a dedicated server is 1, allocating 1 megs.\n"},
+    };
+    for (const auto &c : cases) {
+        Cvar_Get("dedicated", "0", 0);
+        Cvar_Assign("dedicated", c.dedicated);
+        Cvar_Get("com_hunkMegs", "56", 0);
+        Cvar_Assign("com_hunkMegs", c.megs);
+        static char buffer[1024];
+        captured[0] = 0;
+        Com_StartRedirect(buffer, sizeof(buffer), Flush);
+        Com_StartHunk();
+        Com_StopRedirect();
+        EXPECT_EQ(Hunk_FreeSpace(), c.expectedMegs * 1024 * 1024) << c.megs;
+        // (A second start in one process registers "meminfo" again: ignored.)
+        std::string expected = std::string(c.message) + "Hunk_Clear: reset the hunk ok\n";
+        EXPECT_EQ(std::string(captured).substr(0, expected.size()), expected);
+        EXPECT_STREQ(Cvar_StringValue("com_hunkused"), "0");
+    }
+}
+
+TEST_F(Hunk, UsedFigureLagsByUpTo10000Bytes)
+{
+    Cvar_Get("com_hunkused", "0", 0);
+    static const int steps[][2] = {{5000, 0}, {5000, 10048}, {9000, 10048}, {1000, 20096}};
+    for (const auto &s : steps) {
+        Hunk_Alloc(s[0], 0);
+        EXPECT_EQ(Cvar_IntValue("com_hunkused"), s[1]);
+    }
+    Hunk_Clear();
+    EXPECT_STREQ(Cvar_StringValue("com_hunkused"), "0");
+}
+
+TEST_F(Hunk, MeminfoWithAnArgumentListsEveryMainZoneBlock)
+{
+    void *a = Z_TagMalloc(100, ZTAG_BOTLIB);
+    Z_Malloc(10);
+    static char buffer[8192];
+    captured[0] = 0;
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Cmd_ExecuteLine("meminfo all");
+    Com_StopRedirect();
+    char line[128];
+    snprintf(line, sizeof(line), "block:%p    size:    124    tag:  2\n", (void *)((zoneBlock_t *)a - 1));
+    EXPECT_NE(strstr(captured, line), nullptr) << captured;
+    int blocks = 0;
+    for (const char *p = captured; (p = strstr(p, "block:")); p++)
+        blocks++;
+    EXPECT_EQ(blocks, 3);  // two in use and the free rest
+    EXPECT_EQ(strstr(captured, "ERROR"), nullptr);
 }

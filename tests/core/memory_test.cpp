@@ -346,3 +346,17 @@ TEST(Memory, CopyFillCompare)
         EXPECT_EQ(b[length], length ? 0 : 0);
     }
 }
+
+TEST(ZoneStart, MainZoneHasAtLeast16Megabytes)
+{
+    Cvar_Get("com_zoneMegs", "8", 0);
+    Com_StartMainZone();
+    EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
+}
+
+TEST(ZoneStart, MainZoneFollowsTheVariable)
+{
+    Cvar_Get("com_zoneMegs", "20", 0);
+    Com_StartMainZone();
+    EXPECT_EQ(mainZone->totalSize, 20 * 1024 * 1024);
+}
