@@ -68,13 +68,33 @@ static int FS_ReadEntryInfo(unzFile z, unz_file_info *info, char *name, int name
 	return unzGetCurrentFileInfo(z, info, name, (uLong)nameSize, NULL, 0, NULL, 0) == UNZ_OK;
 }
 
+// minizip refuses an archive without entries (nothing but its end record);
+// such a pak is valid and simply holds nothing.
+static int FS_IsEmptyArchive(const char *osPath)
+{
+	FILE *f = fopen(osPath, "rb");
+	if (!f)
+		return 0;
+	byte head[22];
+	int size = -1;
+	if (fread(head, 1, sizeof(head), f) == sizeof(head) && !fseek(f, 0, SEEK_END))
+		size = (int)ftell(f);
+	fclose(f);
+	if (size < 22 || memcmp(head, "PK\x05\x06", 4))
+		return 0;
+	int entries = head[10] | (head[11] << 8);
+	int commentLength = head[20] | (head[21] << 8);
+	return entries == 0 && size == 22 + commentLength;
+}
+
 fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
 {
-	unzFile z = unzOpen(osPath);
-	if (!z)
-		return NULL;
 	unz_global_info gi;
-	if (unzGetGlobalInfo(z, &gi) != UNZ_OK) {
+	memset(&gi, 0, sizeof(gi));
+	unzFile z = unzOpen(osPath);
+	if (!z && !FS_IsEmptyArchive(osPath))
+		return NULL;
+	if (z && unzGetGlobalInfo(z, &gi) != UNZ_OK) {
 		unzClose(z);
 		return NULL;
 	}
@@ -83,11 +103,12 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
 	char name[MAX_OSPATH];
 	unz_file_info info;
 	int count = 0, nameBytes = 0;
-	int err = unzGoToFirstFile(z);
+	int err = z ? unzGoToFirstFile(z) : UNZ_OK;
 	for (uLong i = 0; i < gi.number_entry; i++) {
 		if (err != UNZ_OK || !FS_ReadEntryInfo(z, &info, name, sizeof(name))) {
 			Com_DeveloperPrint("%s is damaged, skipped\n", osPath);
-			unzClose(z);
+			if (z)
+				unzClose(z);
 			return NULL;
 		}
 		if (info.size_filename < sizeof(name)) {
@@ -120,7 +141,8 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
 
 	// Second walk: names, positions and CRCs in directory order.
 	int n = 0;
-	unzGoToFirstFile(z);
+	if (z)
+		unzGoToFirstFile(z);
 	for (uLong i = 0; i < gi.number_entry; i++) {
 		if (!FS_ReadEntryInfo(z, &info, name, sizeof(name)))
 			break;
