@@ -14,9 +14,6 @@
 #include "include/platform_api.h"
 #include "include/server_api.h"
 
-// Temporary: weak until the file routines are on main.
-int FS_IsRunning(void) __attribute__((weak));
-void FS_SetServerPaks(const char *checksums, const char *names) __attribute__((weak));
 
 jmp_buf com_abortPoint;
 char com_errorText[MAX_PRINT_MSG];
@@ -62,7 +59,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
 
     // Checked first: the pure list call is itself an error before the
     // file system runs.
-    if (FS_SetServerPaks && FS_IsRunning && FS_IsRunning())
+    if (FS_IsRunning())
         FS_SetServerPaks("", "");
 
     int now = Sys_ElapsedMsec();

@@ -16,8 +16,6 @@
 #include "include/shared.h"
 
 // Temporary: weak until these routines are on main.
-int FS_IsRunning(void) __attribute__((weak));
-int FS_LoadStackDepth(void) __attribute__((weak));
 void VM_ClearAll(void) __attribute__((weak));
 
 extern zoneHeap_t *mainZone;
@@ -43,7 +41,7 @@ static void Com_AssignInt(const char *name, int value)
 
 void Com_StartHunk(void)
 {
-    if (FS_IsRunning && FS_IsRunning() && FS_LoadStackDepth())
+    if (FS_LoadStackDepth())
         Com_RaiseError(ERRLEVEL_FATAL, "Hunk initialization failed. File system load stack not zero");
 
     int megs = Cvar_Get("com_hunkMegs", "56", CVF_ARCHIVE | CVF_LATCH)->intValue;

@@ -11,13 +11,6 @@
 #include "include/client_api.h"
 #include "include/platform_api.h"
 
-// Temporary: weak until the file routines are on main.
-int FS_IsRunning(void) __attribute__((weak));
-fsHandle_t FS_FOpenFileWrite(const char *path) __attribute__((weak));
-int FS_Write(const void *buffer, int length, fsHandle_t handle) __attribute__((weak));
-void FS_MakeUnbuffered(fsHandle_t handle) __attribute__((weak));
-void FS_CloseHandle(fsHandle_t handle) __attribute__((weak));
-
 #define LOG_FILE_NAME "kmgxconsole.log"
 
 int com_journalEventFile;
@@ -28,11 +21,6 @@ static printFlush_t captureFlush;
 
 static fsHandle_t logHandle;
 static int logOpening;
-
-static int Com_FileSystemRunning(void)
-{
-    return FS_IsRunning && FS_IsRunning();
-}
 
 void Com_StartRedirect(char *buffer, int size, printFlush_t flush)
 {
@@ -105,9 +93,9 @@ static void Com_PrintText(const char *text)
     Sys_ConsoleWindowPrint(text);
 
     if (Cvar_IntValue("logfile")) {
-        if (!logHandle && !logOpening && Com_FileSystemRunning())
+        if (!logHandle && !logOpening && FS_IsRunning())
             Com_OpenLog();
-        if (logHandle && Com_FileSystemRunning())
+        if (logHandle && FS_IsRunning())
             FS_Write(text, (int)strlen(text), logHandle);
     }
 }
@@ -136,7 +124,7 @@ void Com_DeveloperPrint(const char *fmt, ...)
 
 int Com_LogIsOpen(void)
 {
-    return logHandle != 0 && Com_FileSystemRunning();
+    return logHandle != 0 && FS_IsRunning();
 }
 
 void Com_LogWrite(const char *text)
@@ -145,14 +133,14 @@ void Com_LogWrite(const char *text)
         FS_Write(text, (int)strlen(text), logHandle);
 }
 
+// Handles die with the file system, so there is nothing to close once it
+// has stopped.
 void Com_CloseLogAndJournal(void)
 {
-    if (logHandle) {
+    if (logHandle && FS_IsRunning())
         FS_CloseHandle(logHandle);
-        logHandle = 0;
-    }
-    if (com_journalEventFile) {
+    logHandle = 0;
+    if (com_journalEventFile && FS_IsRunning())
         FS_CloseHandle(com_journalEventFile);
-        com_journalEventFile = 0;
-    }
+    com_journalEventFile = 0;
 }

@@ -1,5 +1,6 @@
 // Console printing: capture for remote-console replies, message bounds, the
 // console window's colour stripping and the clock.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -135,4 +136,108 @@ TEST(FatalError, PrintsToStderrAndExitsWithOne)
 {
     EXPECT_EXIT(Com_RaiseError(ERRLEVEL_FATAL, "boom %d", 7), testing::ExitedWithCode(1), "^boom 7\n$");
     EXPECT_EXIT(Sys_ShowFatalError("direct %s", "call"), testing::ExitedWithCode(1), "direct call");
+}
+
+// The console log, over a file system started in a temporary folder.
+class ConsoleLog : public testing::Test {
+protected:
+    std::string root, logPath;
+    void SetUp() override
+    {
+        char folder[] = "/tmp/kestlogXXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        root = folder;
+        logPath = root + "/home/main/kmgxconsole.log";
+        Com_StartSmallZone();
+        Cvar_Startup();
+        Cmd_Startup();
+        Com_StartMainZone();
+        Cvar_Get("fs_basepath", root.c_str(), CVF_INIT);
+        Cvar_Get("fs_homepath", (root + "/home").c_str(), CVF_INIT);
+        Cvar_Get("fs_cdpath", "", CVF_INIT);
+        Cvar_Get("logfile", "0", CVF_TEMP);
+        FS_Startup("main");
+        ASSERT_TRUE(FS_IsRunning());
+    }
+    void TearDown() override
+    {
+        Com_CloseLogAndJournal();
+        std::string command = "rm -rf " + root;
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    std::string LogText()
+    {
+        std::string text;
+        FILE *f = fopen(logPath.c_str(), "rb");
+        if (!f)
+            return "<absent>";
+        char piece[4096];
+        size_t n;
+        while ((n = fread(piece, 1, sizeof(piece), f)) > 0)
+            text.append(piece, n);
+        fclose(f);
+        return text;
+    }
+};
+
+static const char *const OPENED =
+    "^logfile opened on [A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9]+\n\n";
+
+TEST_F(ConsoleLog, OpensAtTheFirstPrintAfterLogfileIsSet)
+{
+    Com_ConsolePrint("before\n");
+    EXPECT_EQ(LogText(), "<absent>");
+    Cvar_Assign("logfile", "1");
+    Com_ConsolePrint("first ^1line\n");
+    Com_ConsolePrint("second\n");
+    Z_WriteAllZoneLogs();
+    Cvar_Assign("logfile", "0");  // stops writing, keeps the file open
+    Com_ConsolePrint("not logged\n");
+    Com_CloseLogAndJournal();
+    std::string text = LogText();
+    EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "first \\^1line\nsecond\n\r\n"));
+    EXPECT_NE(text.find("\r\n================\r\nMAIN log\r\n================\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SMALL memory overhead\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("not logged"), std::string::npos);
+}
+
+TEST_F(ConsoleLog, LogfileTwoWritesThrough)
+{
+    Cvar_Assign("logfile", "1");
+    Com_ConsolePrint("buffered\n");
+    EXPECT_EQ(LogText().find("buffered"), std::string::npos);
+    Com_CloseLogAndJournal();
+    EXPECT_NE(LogText().find("buffered"), std::string::npos);
+
+    Cvar_Assign("logfile", "2");
+    Com_ConsolePrint("at once\n");  // reopens, replacing the file
+    std::string text = LogText();
+    EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "at once\n$"));
+}
+
+TEST_F(ConsoleLog, FailedOpenIsRetriedAtTheNextPrint)
+{
+    // A folder in the file's place makes the open fail (even for root).
+    ASSERT_EQ(system(("mkdir -p " + logPath).c_str()), 0);
+    Cvar_Assign("logfile", "1");
+    testing::internal::CaptureStdout();
+    Com_ConsolePrint("lost\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "lost\n");
+    ASSERT_EQ(system(("rmdir " + logPath).c_str()), 0);
+    Com_ConsolePrint("kept\n");
+    Com_CloseLogAndJournal();
+    std::string text = LogText();
+    EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "kept\n$"));
+}
+
+TEST_F(ConsoleLog, CapturedTextIsNotLogged)
+{
+    Cvar_Assign("logfile", "2");
+    Com_ConsolePrint("open\n");
+    static char buffer[256];
+    Com_StartRedirect(buffer, sizeof(buffer), Flush);
+    Com_ConsolePrint("reply\n");
+    Com_StopRedirect();
+    EXPECT_EQ(LogText().find("reply"), std::string::npos);
+    EXPECT_STREQ(flushed[0], "reply\n");
 }
