@@ -10,7 +10,7 @@
 // All tokens of text, joined with '|'.
 static const char *AllTokens(const char *text)
 {
-    static char out[8192];
+    static char out[100000];
     out[0] = 0;
     const char *p = text;
     for (int n = 0; n < 4000; n++) {
