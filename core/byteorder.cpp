@@ -49,72 +49,67 @@ float IdentityFloat(float v)
     return v;
 }
 
-// Filled for a little-endian host from the start, so that a conversion
-// made before ByteOrder_Init still works on x86.
-static short (*bo_bigShort)(short) = SwapShort;
-static short (*bo_littleShort)(short) = IdentityShort;
-static int32_t (*bo_bigLong)(int32_t) = SwapLong;
-static int32_t (*bo_littleLong)(int32_t) = IdentityLong;
-static int64_t (*bo_bigLong64)(int64_t) = SwapLong64;
-static int64_t (*bo_littleLong64)(int64_t) = IdentityLong64;
-static float (*bo_bigFloat)(float) = SwapFloat;
-static float (*bo_littleFloat)(float) = IdentityFloat;
+typedef struct {
+    short (*bigShort)(short);
+    short (*littleShort)(short);
+    int32_t (*bigLong)(int32_t);
+    int32_t (*littleLong)(int32_t);
+    int64_t (*bigLong64)(int64_t);
+    int64_t (*littleLong64)(int64_t);
+    float (*bigFloat)(float);
+    float (*littleFloat)(float);
+} byteOrderTable_t;
+
+static const byteOrderTable_t littleEndianHost = {
+    SwapShort, IdentityShort, SwapLong, IdentityLong,
+    SwapLong64, IdentityLong64, SwapFloat, IdentityFloat,
+};
+static const byteOrderTable_t bigEndianHost = {
+    IdentityShort, SwapShort, IdentityLong, SwapLong,
+    IdentityLong64, SwapLong64, IdentityFloat, SwapFloat,
+};
+
+// Set for a little-endian host from the start, so that a conversion made
+// before ByteOrder_Init still works on x86.
+static const byteOrderTable_t *byteOrder = &littleEndianHost;
 
 void ByteOrder_Init(void)
 {
     const uint16_t probe = 1;
     byte first;
     memcpy(&first, &probe, 1);
-    if (first == 1) {
-        bo_bigShort = SwapShort;
-        bo_littleShort = IdentityShort;
-        bo_bigLong = SwapLong;
-        bo_littleLong = IdentityLong;
-        bo_bigLong64 = SwapLong64;
-        bo_littleLong64 = IdentityLong64;
-        bo_bigFloat = SwapFloat;
-        bo_littleFloat = IdentityFloat;
-    } else {
-        bo_bigShort = IdentityShort;
-        bo_littleShort = SwapShort;
-        bo_bigLong = IdentityLong;
-        bo_littleLong = SwapLong;
-        bo_bigLong64 = IdentityLong64;
-        bo_littleLong64 = SwapLong64;
-        bo_bigFloat = IdentityFloat;
-        bo_littleFloat = SwapFloat;
-    }
+    byteOrder = first == 1 ? &littleEndianHost : &bigEndianHost;
 }
 
 short BigShort(short v)
 {
-    return bo_bigShort(v);
+    return byteOrder->bigShort(v);
 }
 short LittleShort(short v)
 {
-    return bo_littleShort(v);
+    return byteOrder->littleShort(v);
 }
 int32_t BigLong(int32_t v)
 {
-    return bo_bigLong(v);
+    return byteOrder->bigLong(v);
 }
 int32_t LittleLong(int32_t v)
 {
-    return bo_littleLong(v);
+    return byteOrder->littleLong(v);
 }
 int64_t BigLong64(int64_t v)
 {
-    return bo_bigLong64(v);
+    return byteOrder->bigLong64(v);
 }
 int64_t LittleLong64(int64_t v)
 {
-    return bo_littleLong64(v);
+    return byteOrder->littleLong64(v);
 }
 float BigFloat(float v)
 {
-    return bo_bigFloat(v);
+    return byteOrder->bigFloat(v);
 }
 float LittleFloat(float v)
 {
-    return bo_littleFloat(v);
+    return byteOrder->littleFloat(v);
 }

@@ -96,11 +96,9 @@ char *va(const char *fmt, ...)
     return result;
 }
 
-int Ys_stricmpn(const char *a, const char *b, int n)
+// -1, 0 or 1 by the first difference within n characters.
+static int CompareN(const char *a, const char *b, int n, int ignoreCase)
 {
-    if (!a || !b) {
-        return -1;
-    }
     int c1, c2;
     do {
         c1 = (unsigned char)*a++;
@@ -108,15 +106,23 @@ int Ys_stricmpn(const char *a, const char *b, int n)
         if (!n--) {
             return 0;
         }
-        if (c1 != c2) {
+        if (c1 != c2 && ignoreCase) {
             c1 = UpperAscii(c1);
             c2 = UpperAscii(c2);
-            if (c1 != c2) {
-                return c1 < c2 ? -1 : 1;
-            }
+        }
+        if (c1 != c2) {
+            return c1 < c2 ? -1 : 1;
         }
     } while (c1);
     return 0;
+}
+
+int Ys_stricmpn(const char *a, const char *b, int n)
+{
+    if (!a || !b) {
+        return -1;
+    }
+    return CompareN(a, b, n, 1);
 }
 
 int Ys_stricmp(const char *a, const char *b)
@@ -126,18 +132,7 @@ int Ys_stricmp(const char *a, const char *b)
 
 int Ys_strncmp(const char *a, const char *b, int n)
 {
-    int c1, c2;
-    do {
-        c1 = (unsigned char)*a++;
-        c2 = (unsigned char)*b++;
-        if (!n--) {
-            return 0;
-        }
-        if (c1 != c2) {
-            return c1 < c2 ? -1 : 1;
-        }
-    } while (c1);
-    return 0;
+    return CompareN(a, b, n, 0);
 }
 
 int Ys_stricmpnEq(const char *a, const char *b, int n)
