@@ -54,6 +54,8 @@ void VM_ResetCallState(void);
 
 // Symbol maps.
 void VM_ReadSymbolMap(vm_t *vm);
+// Appends the symbols of a map text (path is for the messages).
+void VM_ParseSymbolMap(vm_t *vm, const char *text, const char *path);
 const char *VM_SymbolNameForValue(vm_t *vm, int value);
 vmMapSymbol_t *VM_SymbolForValue(vm_t *vm, int value);
 int VM_SymbolToValue(vm_t *vm, const char *name);

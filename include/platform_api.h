@@ -49,3 +49,18 @@ void Sys_StreamedOpen(int handle);
 void Sys_StreamedClose(int handle);
 int Sys_StreamedRead(void *buffer, int size, int count, int handle);
 int Sys_StreamedSeek(int handle, int offset, int origin);
+
+// ---- Native module libraries (platform/sys_dll.cpp) ----
+#include "include/vm_types.h"
+// Loads "<name>_mp_x86.so" from the base path's game folder and hands it
+// the engine entry; null when it is missing, refused or incomplete.
+void *Sys_LoadModuleDll(const char *name, vmMain_t *entryPoint, vmDllSyscall_t systemCall);
+void Sys_UnloadDll(void *handle);
+// The security question before loading a library from the home game
+// folder: returns 1 for OK. Without a display it answers Cancel.
+typedef int (*sysDllPrompt_t)(void);
+extern sysDllPrompt_t sys_dllPrompt;
+// Whether the question is due at engine time now (none accepted yet, or
+// the last accepted more than 300 s ago).
+int Sys_DllWarningDue(int now);
+void Sys_ResetDllWarning(void);

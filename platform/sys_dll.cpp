@@ -1,0 +1,130 @@
+// Native module libraries: "%s_mp_x86.so" from the base path's game folder,
+// with the security question before loading one from the home game folder.
+#include "core/common.h"
+#include "include/platform_api.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <string.h>
+
+// Temporary: the variable and file-system routines are declared weak until
+// their implementations are on main; remove these lines then.
+int Cvar_IntValue(const char *name) __attribute__((weak));
+const char *Cvar_StringValue(const char *name) __attribute__((weak));
+int FS_GameFileExists(const char *path) __attribute__((weak));
+const char *FS_BuildSystemPath(const char *base, const char *game, const char *path) __attribute__((weak));
+
+#define DLL_WARNING_INTERVAL 300000
+
+static int sys_dllWarningShown;
+static int sys_lastDllWarning;
+
+static const char sys_dllWarningText[] =
+    "You are about to load a .DLL executable that\n"
+    "has not been verified for use with Kestrelmark.\n"
+    "This type of file can compromise the security of\n"
+    "your computer.\n\n"
+    "Select 'OK' if you choose to load it anyway.";
+
+// Asks the user; without a display the answer is Cancel.
+static int Sys_AskDllSecurity(void)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return 0;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+    };
+    SDL_MessageBoxData box;
+    memset(&box, 0, sizeof(box));
+    box.flags = SDL_MESSAGEBOX_WARNING;
+    box.title = "Security Warning";
+    box.message = sys_dllWarningText;
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int answer = 0;
+    if (SDL_ShowMessageBox(&box, &answer) != 0)
+        return 0;
+    return answer == 1;
+}
+
+sysDllPrompt_t sys_dllPrompt = Sys_AskDllSecurity;
+
+int Sys_DllWarningDue(int now)
+{
+    return !sys_dllWarningShown || now - sys_lastDllWarning > DLL_WARNING_INTERVAL;
+}
+
+void Sys_ResetDllWarning(void)
+{
+    sys_dllWarningShown = 0;
+    sys_lastDllWarning = 0;
+}
+
+static int Sys_IntVar(const char *name)
+{
+    return Cvar_IntValue ? Cvar_IntValue(name) : 0;
+}
+
+static const char *Sys_StringVar(const char *name)
+{
+    const char *s = Cvar_StringValue ? Cvar_StringValue(name) : nullptr;
+    return s ? s : "";
+}
+
+// A game folder that could lead the library path out of the base path.
+static int Sys_BadGameFolder(const char *game)
+{
+    return strstr(game, "..") || strchr(game, '/') || strchr(game, '\\') || strstr(game, "::");
+}
+
+void *Sys_LoadModuleDll(const char *name, vmMain_t *entryPoint, vmDllSyscall_t systemCall)
+{
+    char filename[64];
+    if ((int)strlen(name) + (int)strlen(VM_DLL_NAME_FORMAT) > 63 + 2)
+        return nullptr;
+    Com_sprintf(filename, sizeof(filename), VM_DLL_NAME_FORMAT, name);
+
+    if (!Sys_IntVar("dedicated") && !Sys_IntVar("com_blindlyLoadDLLs") && FS_GameFileExists &&
+        FS_GameFileExists(filename)) {
+        int now = Sys_ElapsedMsec();
+        if (Sys_DllWarningDue(now)) {
+            if (!sys_dllPrompt || !sys_dllPrompt())
+                return nullptr;
+            // Only an accepted load silences the question for a while.
+            sys_dllWarningShown = 1;
+            sys_lastDllWarning = now;
+        }
+    }
+
+    const char *game = Sys_StringVar("fs_game");
+    if (!game[0])
+        game = FS_BASEGAME;
+    if (Sys_BadGameFolder(game) || !FS_BuildSystemPath)
+        return nullptr;
+    const char *path = FS_BuildSystemPath(Sys_StringVar("fs_basepath"), game, filename);
+    if (!path || !path[0])
+        return nullptr;
+
+    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return nullptr;
+
+    vmDllEntry_t dllEntry = (vmDllEntry_t)dlsym(handle, "dllEntry");
+    *entryPoint = (vmMain_t)dlsym(handle, "vmMain");
+    if (!dllEntry || !*entryPoint) {
+        *entryPoint = nullptr;
+        dlclose(handle);
+        return nullptr;
+    }
+    dllEntry(systemCall);
+    return handle;
+}
+
+void Sys_UnloadDll(void *handle)
+{
+    if (!handle)
+        return;
+    if (dlclose(handle) != 0)
+        Com_RaiseError(ERRLEVEL_FATAL, "Sys_UnloadDll FreeLibrary failed");
+}
