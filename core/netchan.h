@@ -8,3 +8,9 @@ void Netchan_Open(netSource_t side, netChannel_t *chan, netAddress_t adr, int yp
 void Netchan_Transmit(netChannel_t *chan, int length, const unsigned char *data);
 void Netchan_SendNextFragment(netChannel_t *chan);
 int Netchan_Receive(netChannel_t *chan, msg_t *msg);
+
+// Settings registered by Netchan_Init; null before it runs.
+#include "include/cvar_types.h"
+extern consoleVar_t *netchan_showpackets;   // "showpackets"
+extern consoleVar_t *netchan_showdrop;      // "showdrop"
+extern consoleVar_t *netchan_yport;         // "net_yport"

@@ -29,6 +29,9 @@ struct sockaddr;
 void Sys_AddressToSockaddr(const netAddress_t *adr, struct sockaddr *s);
 void Sys_SockaddrToAddress(const struct sockaddr *s, netAddress_t *adr);
 int Sys_TextToSockaddr(const char *text, struct sockaddr *s);
+// Replaces the list of local IPv4 addresses found when the UDP socket opened
+// (tests of the local-network rule).
+void NET_SetLocalAddresses(const unsigned char addresses[][4], int count);
 
 // ---- Folders, listings and default paths (platform/sys_files.cpp) ----
 const char *Sys_Cwd(void);

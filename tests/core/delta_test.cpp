@@ -1,7 +1,7 @@
 // Delta coding of user commands, entity states and player states.
 #include <gtest/gtest.h>
 #include "core/common.h"
-#include "net_test_util.h"
+#include "fixtures/print_capture.h"
 #include <cmath>
 #include <limits>
 #include <random>
@@ -609,14 +609,17 @@ TEST(Delta, FieldCountAboveTheTableIsRefused)
     MSG_WriteBits(&w.msg, 72, 8);
     w.StartReading();
     static entityState_t from, out;
-    EXPECT_RAISES(MSG_ReadDeltaEntity(&w.msg, &from, &out, 3), "Bad delta entity field count: 72");
-    EXPECT_RAISES(MSG_ReadDeltaEntity(&w.msg, &from, &out, 1024), "Bad delta entity number: 1024");
+    EXPECT_TRUE(RaisesError([&] { MSG_ReadDeltaEntity(&w.msg, &from, &out, 3); }));
+    EXPECT_STREQ(com_errorText, "Bad delta entity field count: 72");
+    EXPECT_TRUE(RaisesError([&] { MSG_ReadDeltaEntity(&w.msg, &from, &out, 1024); }));
+    EXPECT_STREQ(com_errorText, "Bad delta entity number: 1024");
 
     MSG_Init(&w.msg, w.storage, sizeof(w.storage));
     MSG_WriteBits(&w.msg, 78, 8);
     w.StartReading();
     static playerState_t ps;
-    EXPECT_RAISES(MSG_ReadDeltaPlayer(&w.msg, nullptr, &ps), "Bad delta playerstate field count: 78");
+    EXPECT_TRUE(RaisesError([&] { MSG_ReadDeltaPlayer(&w.msg, nullptr, &ps); }));
+    EXPECT_STREQ(com_errorText, "Bad delta playerstate field count: 78");
 }
 
 TEST(DeltaDeathTest, WritingABadEntityNumberIsFatal)
@@ -679,13 +682,12 @@ TEST(Delta, ShownetPrints)
     Writer w;
     MSG_WriteDeltaEntity(&w.msg, &from, &to, 0);
     MSG_WriteDeltaEntity(&w.msg, &from, nullptr, 0);
-    nettest::PrintCapture cap;
     w.StartReading();
-    cap.Start();
+    PrintCapture::Start();
     entityState_t out;
     MSG_ReadDeltaEntity(&w.msg, &from, &out, w.Bits(GENTITYNUM_BITS));
     MSG_ReadDeltaEntity(&w.msg, &from, &out, w.Bits(GENTITYNUM_BITS));
-    std::string text = cap.Stop();
+    std::string text = std::string(PrintCapture::Stop());
     msg_shownet = nullptr;
     EXPECT_NE(text.find("#7   eType:3  ("), std::string::npos) << text;
     EXPECT_NE(text.find("bits)\n"), std::string::npos) << text;

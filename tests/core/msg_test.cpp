@@ -1,7 +1,7 @@
 // Message bit-stream: both modes, typed values, strings, bounds.
 #include <gtest/gtest.h>
 #include "core/common.h"
-#include "net_test_util.h"
+#include "fixtures/print_capture.h"
 #include <random>
 #include <string>
 #include <vector>
@@ -72,8 +72,10 @@ TEST(Msg, BadWidthsAreDropErrors)
     unsigned char storage[64];
     static msg_t msg;
     MSG_Init(&msg, storage, sizeof(storage));
-    EXPECT_RAISES(MSG_WriteBits(&msg, 1, 0), "MSG_WriteBits: bad bits 0");
-    EXPECT_RAISES(MSG_WriteBits(&msg, 1, 33), "MSG_WriteBits: bad bits 33");
+    EXPECT_TRUE(RaisesError([&] { MSG_WriteBits(&msg, 1, 0); }));
+    EXPECT_STREQ(com_errorText, "MSG_WriteBits: bad bits 0");
+    EXPECT_TRUE(RaisesError([&] { MSG_WriteBits(&msg, 1, 33); }));
+    EXPECT_STREQ(com_errorText, "MSG_WriteBits: bad bits 33");
 }
 
 TEST(Msg, RawModeTakesOnlyWholeBytes)
@@ -81,8 +83,10 @@ TEST(Msg, RawModeTakesOnlyWholeBytes)
     unsigned char storage[64];
     static msg_t msg;
     MSG_InitRaw(&msg, storage, sizeof(storage));
-    EXPECT_RAISES(MSG_WriteBits(&msg, 1, 12), "can't read 12 bits\n");
-    EXPECT_RAISES(MSG_ReadBits(&msg, 3), "can't read 3 bits\n");
+    EXPECT_TRUE(RaisesError([&] { MSG_WriteBits(&msg, 1, 12); }));
+    EXPECT_STREQ(com_errorText, "can't read 12 bits\n");
+    EXPECT_TRUE(RaisesError([&] { MSG_ReadBits(&msg, 3); }));
+    EXPECT_STREQ(com_errorText, "can't read 3 bits\n");
 }
 
 TEST(Msg, HuffmanWritesNeverPassTheBuffer)
@@ -153,11 +157,10 @@ TEST(Msg, Strings)
     MSG_WriteString(&msg, s1023.c_str());
     EXPECT_EQ(msg.cursize, 1024);
 
-    nettest::PrintCapture cap;
     MSG_InitRaw(&msg, storage, sizeof(storage));
-    cap.Start();
+    PrintCapture::Start();
     MSG_WriteString(&msg, s1024.c_str());
-    EXPECT_EQ(cap.Stop(), "MSG_WriteString: MAX_STRING_CHARS");
+    EXPECT_EQ(std::string(PrintCapture::Stop()), "MSG_WriteString: MAX_STRING_CHARS");
     EXPECT_EQ(msg.cursize, 1);
     EXPECT_EQ(storage[0], 0);
 
@@ -193,9 +196,9 @@ TEST(Msg, Strings)
     MSG_InitRaw(&msg, big, sizeof(big));
     MSG_WriteLongString(&msg, s8191.c_str());
     EXPECT_EQ(msg.cursize, 8192);
-    cap.Start();
+    PrintCapture::Start();
     MSG_WriteLongString(&msg, s8192.c_str());
-    EXPECT_EQ(cap.Stop(), "MSG_WriteString: BIG_INFO_STRING");
+    EXPECT_EQ(std::string(PrintCapture::Stop()), "MSG_WriteString: BIG_INFO_STRING");
     MSG_StartReadingRaw(&msg);
     EXPECT_EQ(strlen(MSG_ReadLongString(&msg)), 8191u);
 }
