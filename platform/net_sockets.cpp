@@ -542,6 +542,7 @@ static void NET_OpenUdp(void)
         return;
     }
     Cvar_Assign("net_port", va("%i", base + i));
+    net_port->changed = 0;   // our own adjustment is no reason to reopen
     if (net_socksEnabled->intValue)
         NET_OpenSocks(base + i);
     NET_FindLocalAddresses();

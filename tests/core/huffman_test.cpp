@@ -60,8 +60,9 @@ TEST(Huffman, StaticCodesMatchTheTrainingTable)
         kraft += 1LL << (11 - len);
         if (s < 256 && len == 11)
             longest.push_back(s);
-        if (s < 256)
+        if (s < 256) {
             EXPECT_EQ(Huff_StaticCodeLength(s), len);
+        }
     }
     EXPECT_EQ(minLen, 2);
     EXPECT_EQ(maxLen, 11);

@@ -287,9 +287,13 @@ TEST(Msg, RandomTypedSequencesRoundTripInBothModes)
 
         MSG_StartReadingRaw(&msg);
         for (const Op &op : header) {
-            if (op.kind == 2) EXPECT_EQ(MSG_ReadByte(&msg), op.value & 255);
-            if (op.kind == 3) EXPECT_EQ(MSG_ReadShort(&msg), (short)op.value);
-            if (op.kind == 4) EXPECT_EQ(MSG_ReadLong(&msg), op.value);
+            if (op.kind == 2) {
+                EXPECT_EQ(MSG_ReadByte(&msg), op.value & 255);
+            } else if (op.kind == 3) {
+                EXPECT_EQ(MSG_ReadShort(&msg), (short)op.value);
+            } else {
+                EXPECT_EQ(MSG_ReadLong(&msg), op.value);
+            }
         }
         MSG_SetHuffmanMode(&msg);
         for (const Op &op : body) {
