@@ -1,6 +1,8 @@
 // Zone blocks: sizes, splitting, merging, static strings and the checks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <random>
 
@@ -359,4 +361,23 @@ TEST(ZoneStart, MainZoneFollowsTheVariable)
     Cvar_Get("com_zoneMegs", "20", 0);
     Com_StartMainZone();
     EXPECT_EQ(mainZone->totalSize, 20 * 1024 * 1024);
+}
+
+TEST_F(Zone, NullFreeIsADropError)
+{
+    if (setjmp(com_abortPoint) == 0) {
+        Z_Free(nullptr);
+        ADD_FAILURE() << "no error";
+    }
+    EXPECT_STREQ(com_errorText, "Z_Free: NULL pointer");
+}
+
+TEST_F(Zone, TouchMemoryChecksAndTimesTheWalk)
+{
+    Z_Malloc(1000);
+    static char buffer[256], seen[256];
+    Com_StartRedirect(buffer, sizeof(buffer), [](char *text) { strcpy(seen, text); });
+    Com_TouchMemory();
+    Com_StopRedirect();
+    EXPECT_THAT(seen, testing::MatchesRegex("Com_TouchMemory: [0-9]+ msec\n"));
 }
