@@ -4,11 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// TEMPORARY until the file system lands: weak references, checked before
-// use. Remove with the checks below.
-int FS_ReadFile(const char *path, void **buffer) __attribute__((weak));
-void FS_FreeFile(void *buffer) __attribute__((weak));
-
 #define MAX_CMD_LINE 1023
 // A script or variable that runs itself again would otherwise loop for ever
 // inside one execution of the buffer: insertions (scripts, variable
@@ -169,9 +164,7 @@ static void Cbuf_CmdExec(void) {
     Com_EnsureExtension(filename, sizeof(filename), ".cfg");
 
     char *data = NULL;
-    if (FS_ReadFile) {
-        FS_ReadFile(filename, (void **)&data);
-    }
+    FS_ReadFile(filename, (void **)&data);
     if (!data) {
         Com_ConsolePrint("couldn't exec %s\n", typed);
         return;

@@ -5,13 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-// TEMPORARY until the file system lands: weak references, checked before
-// use. Remove with the checks below.
-int FS_Write(const void *buffer, int length, fsHandle_t handle) __attribute__((weak));
-
 #define HASH_SIZE 256
-// "seta <name> \"<value>\"" must stay one whole command line when read back.
+// "seta <name> \"<value>\"" must stay one whole command line when read back,
+// and its value within what "seta" joins (254 with the space it counts).
 #define MAX_ARCHIVE_LINE 1022
+#define MAX_ARCHIVE_VALUE 252
 
 static consoleVar_t cvar_indexes[MAX_CVARS];
 static int cvar_numIndexes;
@@ -48,7 +46,9 @@ static int Cvar_ValueArchivable(const char *name, const char *value) {
     if (strpbrk(value, "\"\r\n")) {
         return 0;
     }
-    return (int)(strlen(name) + strlen(value)) + 8 <= MAX_ARCHIVE_LINE;
+    int valueLength = (int)strlen(value);
+    return valueLength <= MAX_ARCHIVE_VALUE &&
+           (int)strlen(name) + valueLength + 8 <= MAX_ARCHIVE_LINE;
 }
 
 // A name that tokenizes back to itself as one word.
@@ -348,9 +348,7 @@ void Cvar_WriteArchived(int fileHandle) {
             continue;
         }
         Com_sprintf(line, sizeof(line), "seta %s \"%s\"\n", var->name, value);
-        if (FS_Write) {
-            FS_Write(line, (int)strlen(line), fileHandle);
-        }
+        FS_Write(line, (int)strlen(line), fileHandle);
     }
 }
 

@@ -361,11 +361,18 @@ TEST_F(Cvar, ArchivedValuesThatCannotBeSavedAreRefused) {
         EXPECT_NE(Printed().find("arch cannot be saved"), std::string::npos);
         EXPECT_EQ(cvar_changedFlags, 0);
     }
-    std::string longest(1014 - strlen("arch"), 'z');
+    // The longest value "seta" reads back, and a line that would be cut.
+    std::string longest(252, 'z');
     Cvar_Assign("arch", longest.c_str());
     EXPECT_EQ(std::string(Cvar_StringValue("arch")), longest);
     Cvar_Assign("arch", (longest + "z").c_str());
     EXPECT_EQ(std::string(Cvar_StringValue("arch")), longest);
+    std::string longName(1022 - 8 - 252 + 1, 'n');
+    Cvar_Get(longName.c_str(), "", CVF_ARCHIVE);
+    Cvar_Assign(longName.c_str(), longest.c_str());
+    EXPECT_STREQ(Cvar_StringValue(longName.c_str()), "");
+    Cvar_Assign(longName.c_str(), longest.substr(1).c_str());
+    EXPECT_EQ(std::string(Cvar_StringValue(longName.c_str())), longest.substr(1));
 
     Cvar_Assign("arch", "semi;colon // and comment");
     EXPECT_STREQ(Cvar_StringValue("arch"), "semi;colon // and comment");
