@@ -457,66 +457,63 @@ static int FS_PakChosenForUsedLists(const fsPak_t *pak)
 	return pak->usedBits || Ys_stricmpn(pak->gameName, FS_BASEGAME, 4);
 }
 
-const char *FS_PakChecksumList(void)
+// "%i " of every pak's checksum (or pure checksum), optionally only of the
+// paks the used lists choose.
+static const char *FS_ChecksumList(int which, int pure, int usedOnly)
 {
-	char *buf = fs_listBuffers[0];
+	char *buf = fs_listBuffers[which];
 	buf[0] = 0;
 	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next)
-		if (s->pak)
-			FS_ListAppend(buf, va("%i ", s->pak->checksum));
+		if (s->pak && (!usedOnly || FS_PakChosenForUsedLists(s->pak)))
+			FS_ListAppend(buf, va("%i ", pure ? s->pak->pureChecksum : s->pak->checksum));
 	return buf;
+}
+
+const char *FS_PakChecksumList(void)
+{
+	return FS_ChecksumList(0, 0, 0);
 }
 
 const char *FS_PakPureChecksumList(void)
 {
-	char *buf = fs_listBuffers[1];
-	buf[0] = 0;
-	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next)
-		if (s->pak)
-			FS_ListAppend(buf, va("%i ", s->pak->pureChecksum));
-	return buf;
+	return FS_ChecksumList(1, 1, 0);
 }
 
-const char *FS_PakNameList(void)
+// Pak names separated by spaces; the used form names only the chosen paks,
+// as "game/name", though every pak still adds its space.
+static const char *FS_NameList(int which, int usedForm)
 {
-	char *buf = fs_listBuffers[2];
+	char *buf = fs_listBuffers[which];
 	buf[0] = 0;
 	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
 		if (!s->pak)
 			continue;
 		if (buf[0])
 			FS_ListAppend(buf, " ");
+		if (usedForm && !FS_PakChosenForUsedLists(s->pak))
+			continue;
+		if (usedForm) {
+			FS_ListAppend(buf, s->pak->gameName);
+			FS_ListAppend(buf, "/");
+		}
 		FS_ListAppend(buf, s->pak->baseName);
 	}
 	return buf;
 }
 
+const char *FS_PakNameList(void)
+{
+	return FS_NameList(2, 0);
+}
+
 const char *FS_UsedPakChecksumList(void)
 {
-	char *buf = fs_listBuffers[3];
-	buf[0] = 0;
-	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next)
-		if (s->pak && FS_PakChosenForUsedLists(s->pak))
-			FS_ListAppend(buf, va("%i ", s->pak->checksum));
-	return buf;
+	return FS_ChecksumList(3, 0, 1);
 }
 
 const char *FS_UsedPakNameList(void)
 {
-	char *buf = fs_listBuffers[4];
-	buf[0] = 0;
-	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
-		if (!s->pak)
-			continue;
-		if (buf[0])
-			FS_ListAppend(buf, " ");
-		if (FS_PakChosenForUsedLists(s->pak)) {
-			FS_ListAppend(buf, s->pak->gameName);
-			FS_ListAppend(buf, "/");
-			FS_ListAppend(buf, s->pak->baseName);
-		}
-	}
-	return buf;
+	return FS_NameList(4, 1);
 }
 
 const char *FS_UsedPakPureChecksumList(void)
