@@ -1,0 +1,701 @@
+// Map loading: the world record, clip handles, inline models and the
+// temporary box and capsule models.
+//
+// Map files come from servers and pk3 archives, so every count and index is
+// checked before it is used; a bad map is a drop error, never an access
+// outside a table.
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "collision/cm_local.h"
+
+clipWorld_t cm;
+consoleVar_t *cm_noAreas;
+consoleVar_t *cm_noCurves;
+consoleVar_t *cm_playerCurveClip;
+
+static int cm_lastChecksum;
+
+// The temporary box model: its leaf lists the spare brush after the loaded
+// ones, which uses the spare sides and planes.
+static clipModel_t box_model;
+static clipPlane_t *box_planes;
+static clipBrush_t *box_brush;
+
+// Handle 0 with no map loaded: an empty world.
+static clipModel_t cm_emptyModel;
+
+// Load state, so that an error in the middle of a load leaves no half-built
+// world behind (its hunk memory is released with the error).
+static int cm_loading;
+static void *cm_fileBuffer;
+static const uint8_t *cm_base;
+static struct {
+    int fileOfs;
+    int fileLen;
+} cm_lumps[BSP_NUM_LUMPS];
+
+static void CM_ClearWorld(void)
+{
+    memset(&cm, 0, sizeof(cm));
+    memset(&box_model, 0, sizeof(box_model));
+    box_planes = NULL;
+    box_brush = NULL;
+}
+
+void CM_DropError(const char *fmt, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    if (cm_loading) {
+        cm_loading = 0;
+        CM_ClearWorld();
+        if (cm_fileBuffer) {
+            void *buffer = cm_fileBuffer;
+            cm_fileBuffer = NULL;
+            FS_FreeFile(buffer);
+        }
+    }
+    Com_RaiseError(ERRLEVEL_DROP, "%s", text);
+}
+
+void CM_SetPlaneTypeAndSigns(clipPlane_t *plane)
+{
+    if (plane->normal[0] == 1.0f)
+        plane->type = PLANE_X;
+    else if (plane->normal[1] == 1.0f)
+        plane->type = PLANE_Y;
+    else if (plane->normal[2] == 1.0f)
+        plane->type = PLANE_Z;
+    else
+        plane->type = PLANE_NON_AXIAL;
+    plane->signBits = (uint8_t)PlaneSignBits(plane->normal);
+}
+
+// ---------------------------------------------------------------- reading
+
+static int CM_ReadInt(const uint8_t *p)
+{
+    int32_t v;
+    memcpy(&v, p, 4);
+    return LittleLong(v);
+}
+
+static float CM_ReadFloat(const uint8_t *p)
+{
+    float v;
+    memcpy(&v, p, 4);
+    return LittleFloat(v);
+}
+
+static const uint8_t *CM_LumpData(int lump)
+{
+    return cm_base + cm_lumps[lump].fileOfs;
+}
+
+static int CM_LumpLength(int lump)
+{
+    return cm_lumps[lump].fileLen;
+}
+
+// Record count of a lump, after its size check.
+static int CM_LumpCount(int lump, int recordSize, const char *funnyText)
+{
+    int len = cm_lumps[lump].fileLen;
+    if (len % recordSize)
+        CM_DropError("%s", funnyText);
+    return len / recordSize;
+}
+
+static const char funnyBmodel[] = "MOD_LoadBmodel: funny lump size";
+
+// A run [first, first + count) inside a table of `size` entries.
+static int CM_RangeValid(int first, int count, int size)
+{
+    return first >= 0 && count >= 0 && first <= size && count <= size - first;
+}
+
+// ---------------------------------------------------------------- loaders
+
+static void CMod_LoadShaders(void)
+{
+    int count = CM_LumpCount(LUMP_SHADERS, BSP_SHADER_SIZE, "CMod_LoadShaders: funny lump size");
+    if (count < 1)
+        CM_DropError("Map with no shaders");
+    const uint8_t *in = CM_LumpData(LUMP_SHADERS);
+    cm.shaders = (bspShader_t *)Hunk_Alloc(count * (int)sizeof(bspShader_t), 1);
+    cm.numShaders = count;
+    for (int i = 0; i < count; i++, in += BSP_SHADER_SIZE) {
+        bspShader_t *out = &cm.shaders[i];
+        memcpy(out->shader, in, 64);
+        out->shader[63] = 0;
+        out->surfaceFlags = CM_ReadInt(in + 64);
+        out->contentFlags = CM_ReadInt(in + 68);
+    }
+}
+
+static void CM_LoadLeafLump(void)
+{
+    int count = CM_LumpCount(LUMP_LEAFS, BSP_LEAF_SIZE, funnyBmodel);
+    if (count < 1)
+        CM_DropError("Map with no leafs");
+    const uint8_t *in = CM_LumpData(LUMP_LEAFS);
+    cm.leafs = (clipLeaf_t *)Hunk_Alloc(count * (int)sizeof(clipLeaf_t), 1);
+    cm.numLeafs = count;
+    for (int i = 0; i < count; i++, in += BSP_LEAF_SIZE) {
+        clipLeaf_t *out = &cm.leafs[i];
+        out->cluster = CM_ReadInt(in + 0);
+        out->area = CM_ReadInt(in + 4);
+        out->firstLeafSurface = CM_ReadInt(in + 32);
+        out->numLeafSurfaces = CM_ReadInt(in + 36);
+        out->firstLeafBrush = CM_ReadInt(in + 40);
+        out->numLeafBrushes = CM_ReadInt(in + 44);
+        if (out->cluster < -1 || out->area < -1)
+            CM_DropError("CM_LoadLeafLump: bad cluster or area in leaf %i", i);
+        if (out->cluster >= cm.numClusters)
+            cm.numClusters = out->cluster + 1;
+        if (out->area >= cm.numAreas)
+            cm.numAreas = out->area + 1;
+    }
+    // The server's area masks name at most this many areas.
+    if (cm.numAreas > MAX_MAP_AREAS)
+        CM_DropError("CM_LoadLeafLump: too many areas (%i > %i)", cm.numAreas, MAX_MAP_AREAS);
+    cm.areas = (clipArea_t *)Hunk_Alloc(cm.numAreas * (int)sizeof(clipArea_t), 1);
+    cm.areaPortals = (int *)Hunk_Alloc(cm.numAreas * cm.numAreas * (int)sizeof(int), 1);
+}
+
+static void CM_LoadLeafBrushLump(void)
+{
+    int count = CM_LumpCount(LUMP_LEAFBRUSHES, 4, funnyBmodel);
+    const uint8_t *in = CM_LumpData(LUMP_LEAFBRUSHES);
+    // One spare entry for the temporary box model.
+    cm.leafBrushes = (int *)Hunk_Alloc((count + 1) * (int)sizeof(int), 1);
+    cm.numLeafBrushes = count;
+    for (int i = 0; i < count; i++)
+        cm.leafBrushes[i] = CM_ReadInt(in + 4 * i);
+    for (int i = 0; i < cm.numLeafs; i++) {
+        const clipLeaf_t *leaf = &cm.leafs[i];
+        if (!CM_RangeValid(leaf->firstLeafBrush, leaf->numLeafBrushes, count))
+            CM_DropError("CM_LoadLeafBrushLump: bad leaf brush range in leaf %i", i);
+    }
+}
+
+static void CM_LoadLeafSurfaceLump(void)
+{
+    int count = CM_LumpCount(LUMP_LEAFSURFACES, 4, funnyBmodel);
+    const uint8_t *in = CM_LumpData(LUMP_LEAFSURFACES);
+    cm.leafSurfaces = (int *)Hunk_Alloc(count * (int)sizeof(int), 1);
+    cm.numLeafSurfaces = count;
+    for (int i = 0; i < count; i++)
+        cm.leafSurfaces[i] = CM_ReadInt(in + 4 * i);
+    for (int i = 0; i < cm.numLeafs; i++) {
+        const clipLeaf_t *leaf = &cm.leafs[i];
+        if (!CM_RangeValid(leaf->firstLeafSurface, leaf->numLeafSurfaces, count))
+            CM_DropError("CM_LoadLeafSurfaceLump: bad leaf surface range in leaf %i", i);
+    }
+}
+
+static void CM_LoadPlaneLump(void)
+{
+    int count = CM_LumpCount(LUMP_PLANES, BSP_PLANE_SIZE, funnyBmodel);
+    if (count < 1)
+        CM_DropError("Map with no planes");
+    const uint8_t *in = CM_LumpData(LUMP_PLANES);
+    // 12 spare planes for the temporary box model.
+    cm.planes = (clipPlane_t *)Hunk_Alloc((count + 12) * (int)sizeof(clipPlane_t), 1);
+    cm.numPlanes = count;
+    for (int i = 0; i < count; i++, in += BSP_PLANE_SIZE) {
+        clipPlane_t *out = &cm.planes[i];
+        for (int j = 0; j < 3; j++)
+            out->normal[j] = CM_ReadFloat(in + 4 * j);
+        out->dist = CM_ReadFloat(in + 12);
+        CM_SetPlaneTypeAndSigns(out);
+    }
+}
+
+static void CMod_LoadBrushSides(void)
+{
+    int count = CM_LumpCount(LUMP_BRUSHSIDES, BSP_BRUSHSIDE_SIZE, funnyBmodel);
+    const uint8_t *in = CM_LumpData(LUMP_BRUSHSIDES);
+    // 6 spare sides for the temporary box model.
+    cm.brushSides = (clipBrushSide_t *)Hunk_Alloc((count + 6) * (int)sizeof(clipBrushSide_t), 1);
+    cm.numBrushSides = count;
+    for (int i = 0; i < count; i++, in += BSP_BRUSHSIDE_SIZE) {
+        clipBrushSide_t *out = &cm.brushSides[i];
+        int planeNum = CM_ReadInt(in + 0);
+        int shaderNum = CM_ReadInt(in + 4);
+        if (planeNum < 0 || planeNum >= cm.numPlanes)
+            CM_DropError("CMod_LoadBrushSides: bad planeNum: %i", planeNum);
+        if (shaderNum < 0 || shaderNum >= cm.numShaders)
+            CM_DropError("CMod_LoadBrushSides: bad shaderNum: %i", shaderNum);
+        out->plane = &cm.planes[planeNum];
+        out->shaderNum = shaderNum;
+        out->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
+    }
+}
+
+// The first six sides are the axial planes -X, +X, -Y, +Y, -Z, +Z.
+static void CM_BrushBoundsFromSides(clipBrush_t *b)
+{
+    b->bounds[0][0] = -b->sides[0].plane->dist;
+    b->bounds[1][0] = b->sides[1].plane->dist;
+    b->bounds[0][1] = -b->sides[2].plane->dist;
+    b->bounds[1][1] = b->sides[3].plane->dist;
+    b->bounds[0][2] = -b->sides[4].plane->dist;
+    b->bounds[1][2] = b->sides[5].plane->dist;
+}
+
+static void CMod_LoadBrushes(void)
+{
+    int count = CM_LumpCount(LUMP_BRUSHES, BSP_BRUSH_SIZE, funnyBmodel);
+    const uint8_t *in = CM_LumpData(LUMP_BRUSHES);
+    // One spare brush for the temporary box model.
+    cm.brushes = (clipBrush_t *)Hunk_Alloc((count + 1) * (int)sizeof(clipBrush_t), 1);
+    cm.numBrushes = count;
+    for (int i = 0; i < count; i++, in += BSP_BRUSH_SIZE) {
+        clipBrush_t *out = &cm.brushes[i];
+        int firstSide = CM_ReadInt(in + 0);
+        int numSides = CM_ReadInt(in + 4);
+        int shaderNum = CM_ReadInt(in + 8);
+        // The bounds come from sides 0-5, so a brush has none or at least six.
+        if (!CM_RangeValid(firstSide, numSides, cm.numBrushSides) ||
+            (numSides != 0 && numSides < 6))
+            CM_DropError("CMod_LoadBrushes: bad sides in brush %i", i);
+        if (shaderNum < 0 || shaderNum >= cm.numShaders)
+            CM_DropError("CMod_LoadBrushes: bad shaderNum: %i", shaderNum);
+        out->sides = &cm.brushSides[firstSide];
+        out->numSides = numSides;
+        out->shaderNum = shaderNum;
+        out->contents = cm.shaders[shaderNum].contentFlags;
+        if (numSides)
+            CM_BrushBoundsFromSides(out);
+    }
+    for (int i = 0; i < cm.numLeafBrushes; i++) {
+        if (cm.leafBrushes[i] < 0 || cm.leafBrushes[i] >= count)
+            CM_DropError("CM_LoadLeafBrushLump: bad brush number %i", cm.leafBrushes[i]);
+    }
+}
+
+static void CMod_LoadSubmodels(void)
+{
+    int count = CM_LumpCount(LUMP_MODELS, BSP_MODEL_SIZE, "CMod_LoadSubmodels: funny lump size");
+    if (count < 1)
+        CM_DropError("Map with no models");
+    cm.subModels = (clipModel_t *)Hunk_Alloc(count * (int)sizeof(clipModel_t), 1);
+    cm.numSubModels = count;
+    if (count > MAX_SUBMODELS)
+        CM_DropError("MAX_SUBMODELS exceeded");
+
+    const uint8_t *base = CM_LumpData(LUMP_MODELS);
+    int64_t extraBrushes = 0, extraSurfaces = 0;
+    for (int i = 1; i < count; i++) {
+        const uint8_t *in = base + i * BSP_MODEL_SIZE;
+        int firstSurface = CM_ReadInt(in + 24), numSurfaces = CM_ReadInt(in + 28);
+        int firstBrush = CM_ReadInt(in + 32), numBrushes = CM_ReadInt(in + 36);
+        if (!CM_RangeValid(firstBrush, numBrushes, cm.numBrushes))
+            CM_DropError("CMod_LoadSubmodels: bad brush range in model %i", i);
+        if (!CM_RangeValid(firstSurface, numSurfaces, CM_LumpLength(LUMP_SURFACES) / BSP_SURFACE_SIZE))
+            CM_DropError("CMod_LoadSubmodels: bad surface range in model %i", i);
+        extraBrushes += numBrushes;
+        extraSurfaces += numSurfaces;
+    }
+    if (extraBrushes > (1 << 24) || extraSurfaces > (1 << 24))
+        CM_DropError("CMod_LoadSubmodels: too many model brushes or surfaces");
+
+    // The private lists follow the lump's entries; the leaf-brush list keeps
+    // its spare entry for the box model at index numLeafBrushes.
+    int *leafBrushes = (int *)Hunk_Alloc((cm.numLeafBrushes + 1 + (int)extraBrushes) * (int)sizeof(int), 1);
+    memcpy(leafBrushes, cm.leafBrushes, cm.numLeafBrushes * sizeof(int));
+    cm.leafBrushes = leafBrushes;
+    int *leafSurfaces = (int *)Hunk_Alloc((cm.numLeafSurfaces + (int)extraSurfaces) * (int)sizeof(int), 1);
+    memcpy(leafSurfaces, cm.leafSurfaces, cm.numLeafSurfaces * sizeof(int));
+    cm.leafSurfaces = leafSurfaces;
+    int nextBrush = cm.numLeafBrushes + 1;
+    int nextSurface = cm.numLeafSurfaces;
+
+    for (int i = 0; i < count; i++) {
+        const uint8_t *in = base + i * BSP_MODEL_SIZE;
+        clipModel_t *out = &cm.subModels[i];
+        for (int j = 0; j < 3; j++) {
+            out->mins[j] = CM_ReadFloat(in + 4 * j) - 1;
+            out->maxs[j] = CM_ReadFloat(in + 12 + 4 * j) + 1;
+        }
+        if (i == 0)
+            continue; // the world is traced through the tree; its leaf stays empty
+        int firstSurface = CM_ReadInt(in + 24), numSurfaces = CM_ReadInt(in + 28);
+        int firstBrush = CM_ReadInt(in + 32), numBrushes = CM_ReadInt(in + 36);
+        out->leaf.firstLeafBrush = nextBrush;
+        out->leaf.numLeafBrushes = numBrushes;
+        for (int j = 0; j < numBrushes; j++)
+            cm.leafBrushes[nextBrush++] = firstBrush + j;
+        out->leaf.firstLeafSurface = nextSurface;
+        out->leaf.numLeafSurfaces = numSurfaces;
+        for (int j = 0; j < numSurfaces; j++)
+            cm.leafSurfaces[nextSurface++] = firstSurface + j;
+    }
+}
+
+static void CM_LoadNodeLump(void)
+{
+    int count = CM_LumpCount(LUMP_NODES, BSP_NODE_SIZE, funnyBmodel);
+    if (count < 1)
+        CM_DropError("Map has no nodes");
+    const uint8_t *in = CM_LumpData(LUMP_NODES);
+    cm.nodes = (clipNode_t *)Hunk_Alloc(count * (int)sizeof(clipNode_t), 1);
+    cm.numNodes = count;
+    for (int i = 0; i < count; i++, in += BSP_NODE_SIZE) {
+        clipNode_t *out = &cm.nodes[i];
+        int planeNum = CM_ReadInt(in + 0);
+        if (planeNum < 0 || planeNum >= cm.numPlanes)
+            CM_DropError("CM_LoadNodeLump: bad planeNum %i in node %i", planeNum, i);
+        out->plane = &cm.planes[planeNum];
+        for (int j = 0; j < 2; j++) {
+            int child = CM_ReadInt(in + 4 + 4 * j);
+            if (child >= count || (child < 0 && -1 - child >= cm.numLeafs))
+                CM_DropError("CM_LoadNodeLump: bad child %i in node %i", child, i);
+            out->children[j] = child;
+        }
+    }
+
+    // Every walk starts at node 0: it must reach each node at most once (no
+    // cycles, which would loop for ever) and not go deeper than the walks'
+    // recursion can afford.
+    uint8_t *seen = (uint8_t *)Hunk_Alloc(count, 1);
+    int *stack = (int *)Hunk_Alloc(count * 2 * (int)sizeof(int), 1);
+    int top = 0;
+    stack[top++] = 0;
+    stack[top++] = 1;
+    seen[0] = 1;
+    while (top) {
+        int depth = stack[--top];
+        int node = stack[--top];
+        if (depth > MAX_TREE_DEPTH)
+            CM_DropError("CM_LoadNodeLump: node tree deeper than %i", MAX_TREE_DEPTH);
+        for (int j = 0; j < 2; j++) {
+            int child = cm.nodes[node].children[j];
+            if (child < 0)
+                continue;
+            if (seen[child])
+                CM_DropError("CM_LoadNodeLump: node %i is reached twice", child);
+            seen[child] = 1;
+            stack[top++] = child;
+            stack[top++] = depth + 1;
+        }
+    }
+}
+
+static void CM_LoadEntityLump(void)
+{
+    int len = CM_LumpLength(LUMP_ENTITIES);
+    // One more byte so that the text always ends with a zero.
+    cm.entityText = (char *)Hunk_Alloc(len + 1, 1);
+    memcpy(cm.entityText, CM_LumpData(LUMP_ENTITIES), len);
+    cm.numEntityChars = len;
+}
+
+static void CM_LoadVisibilityLump(void)
+{
+    int len = CM_LumpLength(LUMP_VISIBILITY);
+    if (!len) {
+        cm.vised = 0;
+        cm.clusterBytes = (cm.numClusters + 31) & ~31;
+        cm.visibility = (uint8_t *)Hunk_Alloc(cm.clusterBytes, 1);
+        memset(cm.visibility, 0xff, cm.clusterBytes);
+        return;
+    }
+    const uint8_t *in = CM_LumpData(LUMP_VISIBILITY);
+    if (len < 8)
+        CM_DropError("CM_LoadVisibilityLump: bad visibility lump");
+    int numClusters = CM_ReadInt(in + 0);
+    int clusterBytes = CM_ReadInt(in + 4);
+    // Each row must hold a bit for every cluster, and all rows must fit.
+    if (numClusters < 0 || clusterBytes < 0 || clusterBytes < (numClusters + 7) / 8 ||
+        (int64_t)numClusters * clusterBytes > len - 8)
+        CM_DropError("CM_LoadVisibilityLump: bad visibility lump");
+    if (cm.numClusters > numClusters)
+        CM_DropError("CM_LoadVisibilityLump: leaf cluster %i beyond %i clusters",
+                     cm.numClusters - 1, numClusters);
+    cm.vised = 1;
+    cm.numClusters = numClusters;
+    cm.clusterBytes = clusterBytes;
+    cm.visibility = (uint8_t *)Hunk_Alloc(len - 8, 1);
+    memcpy(cm.visibility, in + 8, len - 8);
+}
+
+static void CM_LoadPatches(void)
+{
+    static float points[MAX_PATCH_VERTS][3];
+
+    int count = CM_LumpCount(LUMP_SURFACES, BSP_SURFACE_SIZE, funnyBmodel);
+    int numVerts = CM_LumpCount(LUMP_DRAWVERTS, BSP_DRAWVERT_SIZE, funnyBmodel);
+    cm.numSurfaces = count;
+    cm.surfaces = (clipPatch_t **)Hunk_Alloc(count * (int)sizeof(clipPatch_t *), 1);
+
+    for (int i = 0; i < cm.numLeafSurfaces; i++) {
+        if (cm.leafSurfaces[i] < 0 || cm.leafSurfaces[i] >= count)
+            CM_DropError("CM_LoadLeafSurfaceLump: bad surface number %i", cm.leafSurfaces[i]);
+    }
+
+    const uint8_t *in = CM_LumpData(LUMP_SURFACES);
+    const uint8_t *verts = CM_LumpData(LUMP_DRAWVERTS);
+    for (int i = 0; i < count; i++, in += BSP_SURFACE_SIZE) {
+        if (CM_ReadInt(in + 8) != MST_PATCH)
+            continue;
+        int shaderNum = CM_ReadInt(in + 0);
+        int firstVert = CM_ReadInt(in + 12);
+        int width = CM_ReadInt(in + 96);
+        int height = CM_ReadInt(in + 100);
+        if (shaderNum < 0 || shaderNum >= cm.numShaders)
+            CM_DropError("ParseMesh: bad shaderNum: %i", shaderNum);
+        if ((int64_t)width * height > MAX_PATCH_VERTS)
+            CM_DropError("ParseMesh: MAX_PATCH_VERTS");
+        clipPatch_t *patch = (clipPatch_t *)Hunk_Alloc(sizeof(clipPatch_t), 1);
+        cm.surfaces[i] = patch;
+        if (width < 3 || height < 3) {
+            CM_GeneratePatchFacets(width, height, points); // refuses the size
+            continue;
+        }
+        if (!CM_RangeValid(firstVert, width * height, numVerts))
+            CM_DropError("ParseMesh: bad firstVert %i", firstVert);
+        const uint8_t *v = verts + firstVert * BSP_DRAWVERT_SIZE;
+        for (int j = 0; j < width * height; j++, v += BSP_DRAWVERT_SIZE) {
+            for (int k = 0; k < 3; k++)
+                points[j][k] = CM_ReadFloat(v + 4 * k);
+        }
+        patch->contents = cm.shaders[shaderNum].contentFlags;
+        patch->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
+        patch->facets = CM_GeneratePatchFacets(width, height, points);
+    }
+}
+
+// ---------------------------------------------------------------- box model
+
+static void CM_BuildBoxHull(void)
+{
+    box_planes = &cm.planes[cm.numPlanes];
+    box_brush = &cm.brushes[cm.numBrushes];
+    box_brush->numSides = 6;
+    box_brush->sides = &cm.brushSides[cm.numBrushSides];
+    box_brush->contents = BODY_CONTENTS;
+
+    memset(&box_model, 0, sizeof(box_model));
+    box_model.leaf.numLeafBrushes = 1;
+    box_model.leaf.firstLeafBrush = cm.numLeafBrushes;
+    cm.leafBrushes[cm.numLeafBrushes] = cm.numBrushes;
+
+    for (int i = 0; i < 6; i++) {
+        int axis = i >> 1;
+        clipBrushSide_t *s = &cm.brushSides[cm.numBrushSides + i];
+        s->plane = &box_planes[2 * i + (i & 1)];
+        s->surfaceFlags = 0;
+
+        clipPlane_t *p = &box_planes[2 * i];
+        memset(p->normal, 0, sizeof(p->normal));
+        p->normal[axis] = 1;
+        p->type = (uint8_t)axis;
+        p->signBits = 0;
+
+        p = &box_planes[2 * i + 1];
+        memset(p->normal, 0, sizeof(p->normal));
+        p->normal[axis] = -1;
+        p->type = (uint8_t)(3 + axis);
+        p->signBits = (uint8_t)PlaneSignBits(p->normal);
+    }
+}
+
+clipHandle_t CM_BoxClipHandle(const float *mins, const float *maxs, int capsule)
+{
+    VectorCopy(mins, box_model.mins);
+    VectorCopy(maxs, box_model.maxs);
+    if (capsule)
+        return CLIPHANDLE_CAPSULE;
+    if (box_planes) {
+        for (int a = 0; a < 3; a++) {
+            box_planes[4 * a + 0].dist = maxs[a];
+            box_planes[4 * a + 1].dist = -maxs[a];
+            box_planes[4 * a + 2].dist = mins[a];
+            box_planes[4 * a + 3].dist = -mins[a];
+        }
+        VectorCopy(mins, box_brush->bounds[0]);
+        VectorCopy(maxs, box_brush->bounds[1]);
+    }
+    return CLIPHANDLE_BOX;
+}
+
+void CM_SetBoxContents(int contents)
+{
+    if (box_brush)
+        box_brush->contents = contents;
+}
+
+// ---------------------------------------------------------------- handles
+
+clipModel_t *CM_ClipHandleToModel(clipHandle_t handle)
+{
+    if (handle < 0)
+        CM_DropError("CM_ClipHandleToModel: bad handle %i", handle);
+    if (handle < cm.numSubModels)
+        return &cm.subModels[handle];
+    if (handle == CLIPHANDLE_BOX || handle == CLIPHANDLE_CAPSULE)
+        return &box_model;
+    if (handle == 0)
+        return &cm_emptyModel; // no map loaded
+    if (handle < MAX_SUBMODELS)
+        CM_DropError("CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle,
+                     MAX_SUBMODELS);
+    CM_DropError("CM_ClipHandleToModel: bad handle %i", handle);
+}
+
+clipHandle_t CM_InlineModel(int index)
+{
+    if (index < 0 || index >= cm.numSubModels)
+        CM_DropError("CM_InlineModel: bad number");
+    return index;
+}
+
+int CM_InlineModelCount(void)
+{
+    return cm.numSubModels;
+}
+
+int CM_ClusterCount(void)
+{
+    return cm.numClusters;
+}
+
+const char *CM_MapEntityText(void)
+{
+    return cm.entityText ? cm.entityText : "";
+}
+
+int CM_LeafCluster(int leafNum)
+{
+    if (leafNum < 0 || leafNum >= cm.numLeafs)
+        CM_DropError("CM_LeafCluster: bad number");
+    return cm.leafs[leafNum].cluster;
+}
+
+int CM_LeafArea(int leafNum)
+{
+    if (leafNum < 0 || leafNum >= cm.numLeafs)
+        CM_DropError("CM_LeafArea: bad number");
+    return cm.leafs[leafNum].area;
+}
+
+void CM_GetModelBounds(clipHandle_t model, float *mins, float *maxs)
+{
+    const clipModel_t *cmod = CM_ClipHandleToModel(model);
+    VectorCopy(cmod->mins, mins);
+    VectorCopy(cmod->maxs, maxs);
+}
+
+// ---------------------------------------------------------------- loading
+
+void CM_ForgetMap(void)
+{
+    CM_ClearWorld();
+    CM_ForgetDebugFacet();
+}
+
+static void CM_RegisterVariables(void)
+{
+    cm_noAreas = Cvar_Get("cm_noAreas", "0", CVF_CHEAT);
+    cm_noCurves = Cvar_Get("cm_noCurves", "0", CVF_CHEAT);
+    cm_playerCurveClip = Cvar_Get("cm_playerCurveClip", "1", CVF_ARCHIVE | CVF_CHEAT);
+}
+
+// Steps shared by the file and the buffer load; returns 1 when the map is
+// already held for a client load.
+static int CM_BeginLoad(const char *name, int clientLoad, int *checksum)
+{
+    if (!name || !name[0])
+        Com_RaiseError(ERRLEVEL_DROP, "CM_LoadMap: NULL name");
+    CM_RegisterVariables();
+    Com_DeveloperPrint("CM_LoadMap( %s, %i )\n", name, clientLoad);
+    if (!strcmp(cm.name, name) && clientLoad) {
+        *checksum = cm_lastChecksum;
+        return 1;
+    }
+    CM_ForgetMap();
+    return 0;
+}
+
+static void CM_LoadWorld(const char *name, const void *data, int length, int clientLoad,
+                         int *checksum)
+{
+    cm_loading = 1;
+    cm_base = (const uint8_t *)data;
+
+    cm_lastChecksum = LittleLong(Com_MD4Checksum(data, length));
+    *checksum = cm_lastChecksum;
+
+    if (length < BSP_HEADER_SIZE)
+        CM_DropError("CM_LoadMap: %s has a bad header", name);
+    int version = CM_ReadInt(cm_base + 4);
+    if (version != BSP_VERSION)
+        CM_DropError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, version,
+                     BSP_VERSION);
+    for (int i = 0; i < BSP_NUM_LUMPS; i++) {
+        cm_lumps[i].fileOfs = CM_ReadInt(cm_base + 8 + 8 * i);
+        cm_lumps[i].fileLen = CM_ReadInt(cm_base + 12 + 8 * i);
+    }
+    // The renderer's lumps are its own business.
+    static const int lumpsRead[] = {LUMP_ENTITIES, LUMP_SHADERS, LUMP_PLANES, LUMP_NODES,
+                                    LUMP_LEAFS, LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS,
+                                    LUMP_BRUSHES, LUMP_BRUSHSIDES, LUMP_DRAWVERTS, LUMP_SURFACES,
+                                    LUMP_VISIBILITY};
+    for (int lump : lumpsRead) {
+        if (!CM_RangeValid(cm_lumps[lump].fileOfs, cm_lumps[lump].fileLen, length))
+            CM_DropError("CM_LoadMap: %s has a bad lump %i", name, lump);
+    }
+
+    CMod_LoadShaders();
+    CM_LoadLeafLump();
+    CM_LoadLeafBrushLump();
+    CM_LoadLeafSurfaceLump();
+    CM_LoadPlaneLump();
+    CMod_LoadBrushSides();
+    CMod_LoadBrushes();
+    CMod_LoadSubmodels();
+    CM_LoadNodeLump();
+    CM_LoadEntityLump();
+    CM_LoadVisibilityLump();
+    CM_LoadPatches();
+
+    cm_base = NULL;
+    if (cm_fileBuffer) {
+        void *buffer = cm_fileBuffer;
+        cm_fileBuffer = NULL;
+        FS_FreeFile(buffer);
+    }
+    CM_BuildBoxHull();
+    CM_FloodAllAreas();
+    cm_loading = 0;
+
+    if (!clientLoad)
+        Ys_strncpyz(cm.name, name, sizeof(cm.name));
+}
+
+void CM_LoadMap(const char *name, int clientLoad, int *checksum)
+{
+    if (CM_BeginLoad(name, clientLoad, checksum))
+        return;
+    void *buffer = NULL;
+    int length = FS_ReadFile(name, &buffer);
+    if (!buffer)
+        Com_RaiseError(ERRLEVEL_DROP, "Couldn't load %s", name);
+    cm_fileBuffer = buffer;
+    CM_LoadWorld(name, buffer, length, clientLoad, checksum);
+}
+
+void CM_LoadMapFromBuffer(const char *name, const void *data, int length, int clientLoad,
+                          int *checksum)
+{
+    if (CM_BeginLoad(name, clientLoad, checksum))
+        return;
+    cm_fileBuffer = NULL;
+    CM_LoadWorld(name, data, length, clientLoad, checksum);
+}

@@ -1,0 +1,292 @@
+#pragma once
+// Private records of the collision model.
+#include <math.h>
+#include <string.h>
+#include <stdint.h>
+
+#include "include/collision_api.h"
+#include "collision/cm_deps.h"
+
+// ---------------------------------------------------------------- file format
+
+#define BSP_VERSION 47
+#define BSP_NUM_LUMPS 17
+#define BSP_HEADER_SIZE 144
+
+enum {
+    LUMP_ENTITIES = 0,
+    LUMP_SHADERS = 1,
+    LUMP_PLANES = 2,
+    LUMP_NODES = 3,
+    LUMP_LEAFS = 4,
+    LUMP_LEAFSURFACES = 5,
+    LUMP_LEAFBRUSHES = 6,
+    LUMP_MODELS = 7,
+    LUMP_BRUSHES = 8,
+    LUMP_BRUSHSIDES = 9,
+    LUMP_DRAWVERTS = 10,
+    LUMP_DRAWINDEXES = 11,
+    LUMP_FOGS = 12,
+    LUMP_SURFACES = 13,
+    LUMP_LIGHTMAPS = 14,
+    LUMP_LIGHTGRID = 15,
+    LUMP_VISIBILITY = 16
+};
+
+// Record sizes in the file.
+#define BSP_SHADER_SIZE 72
+#define BSP_PLANE_SIZE 16
+#define BSP_NODE_SIZE 36
+#define BSP_LEAF_SIZE 48
+#define BSP_MODEL_SIZE 40
+#define BSP_BRUSH_SIZE 12
+#define BSP_BRUSHSIDE_SIZE 8
+#define BSP_DRAWVERT_SIZE 44
+#define BSP_SURFACE_SIZE 104
+
+#define MST_PATCH 2
+
+typedef struct bspShader_s {
+    char shader[64];
+    int surfaceFlags;
+    int contentFlags;
+} bspShader_t;
+static_assert(sizeof(bspShader_t) == BSP_SHADER_SIZE, "bspShader_t");
+
+// ---------------------------------------------------------------- limits
+
+#define MAX_PATCH_VERTS 1024
+#define MAX_GRID_SIZE 129
+#define MAX_PATCH_PLANES 2048
+#define MAX_FACETS 1024
+// 4 grid edges + 6 axial + 16 edge bevels, and a slot kept for the back face.
+#define MAX_FACET_BORDERS 27
+#define MAX_POINTS_ON_WINDING 64
+#define CM_WORLD_SIZE 8192.0f
+#define MAX_POSITION_LEAFS 1024
+#define MAX_TREE_DEPTH 1024
+
+#define TRACE_SURFACE_GAP 0.125f
+
+// ---------------------------------------------------------------- world
+
+typedef struct {
+    clipPlane_t *plane;
+    int children[2]; // >= 0 node, < 0 leaf -1-v
+} clipNode_t;
+
+typedef struct {
+    int cluster;
+    int area;
+    int firstLeafBrush;
+    int numLeafBrushes;
+    int firstLeafSurface;
+    int numLeafSurfaces;
+} clipLeaf_t;
+
+typedef struct {
+    float mins[3], maxs[3];
+    clipLeaf_t leaf;
+} clipModel_t;
+
+typedef struct {
+    clipPlane_t *plane;
+    int surfaceFlags;
+    int shaderNum;
+} clipBrushSide_t;
+
+typedef struct {
+    int shaderNum;
+    int contents;
+    float bounds[2][3];
+    int numSides;
+    clipBrushSide_t *sides;
+    int checkCount;
+} clipBrush_t;
+
+typedef struct {
+    int floodNum;
+    int floodValid;
+} clipArea_t;
+
+struct patchFacets_s;
+
+typedef struct {
+    int checkCount;
+    int surfaceFlags;
+    int contents;
+    struct patchFacets_s *facets;
+} clipPatch_t;
+
+typedef struct {
+    char name[64];
+
+    int numShaders;
+    bspShader_t *shaders;
+
+    int numBrushSides;
+    clipBrushSide_t *brushSides;
+
+    int numPlanes;
+    clipPlane_t *planes;
+
+    int numNodes;
+    clipNode_t *nodes;
+
+    int numLeafs;
+    clipLeaf_t *leafs;
+
+    int numLeafBrushes;
+    int *leafBrushes;
+
+    int numLeafSurfaces;
+    int *leafSurfaces;
+
+    int numSubModels;
+    clipModel_t *subModels;
+
+    int numBrushes;
+    clipBrush_t *brushes;
+
+    int numClusters;
+    int clusterBytes;
+    uint8_t *visibility;
+    int vised;
+
+    int numEntityChars;
+    char *entityText;
+
+    int numAreas;
+    clipArea_t *areas;
+    int *areaPortals;
+
+    int numSurfaces;
+    clipPatch_t **surfaces;
+
+    int floodValid;
+    int checkCount;
+} clipWorld_t;
+
+extern clipWorld_t cm;
+extern consoleVar_t *cm_noAreas;
+extern consoleVar_t *cm_noCurves;
+extern consoleVar_t *cm_playerCurveClip;
+
+// ---------------------------------------------------------------- patches
+
+typedef struct {
+    float plane[4];
+    int signBits;
+} facetPlane_t;
+
+typedef struct {
+    int surfacePlane;
+    int numBorders;
+    int borderPlanes[MAX_FACET_BORDERS];
+    int borderInward[MAX_FACET_BORDERS];
+    int borderNoAdjust[MAX_FACET_BORDERS];
+} patchFacet_t;
+
+typedef struct patchFacets_s {
+    float bounds[2][3];
+    int numPlanes;
+    facetPlane_t *planes;
+    int numFacets;
+    patchFacet_t *facets;
+} patchFacets_t;
+
+typedef struct {
+    int width;
+    int height;
+    int wrapWidth;
+    int wrapHeight;
+    float points[MAX_GRID_SIZE][MAX_GRID_SIZE][3]; // [column][row]
+} patchGrid_t;
+
+patchFacets_t *CM_GeneratePatchFacets(int width, int height, const float (*points)[3]);
+void CM_ForgetDebugFacet(void);
+void CM_SetDebugFacet(const patchFacets_t *facets, const patchFacet_t *facet);
+int CM_PlanesMatch(const float *a, const float *b, int *flipped);
+
+// ---------------------------------------------------------------- windings
+
+typedef struct {
+    int numPoints;
+    float p[][3];
+} cmWinding_t;
+
+cmWinding_t *CM_NewWinding(int points);
+void FreeWinding(cmWinding_t *w);
+cmWinding_t *CM_CopyWinding(const cmWinding_t *w);
+void CM_WindingBounds(const cmWinding_t *w, float *mins, float *maxs);
+void CM_WindingPlane(const cmWinding_t *w, float *normal, float *dist);
+float CM_WindingArea(const cmWinding_t *w);
+cmWinding_t *BaseWindingForPlane(const float *normal, float dist);
+void CM_ClipWindingInPlace(cmWinding_t **inout, const float *normal, float dist, float epsilon);
+void CheckWinding(const cmWinding_t *w);
+
+// ---------------------------------------------------------------- queries
+
+typedef struct leafGather_s {
+    int count;
+    int maxCount;
+    int overflowed;
+    int *list;
+    float bounds[2][3];
+    int lastLeaf;
+    void (*callback)(struct leafGather_s *gather, int nodeNum);
+} leafGather_t;
+
+void CM_GatherFromNode(leafGather_t *gather, int nodeNum);
+void CM_GatherLeaf(leafGather_t *gather, int nodeNum);
+void CM_GatherBrushes(leafGather_t *gather, int nodeNum);
+int CM_LeafAtPointFrom(const float *point, int nodeNum);
+int CM_BrushesInBox(const float *mins, const float *maxs, clipBrush_t **list, int listSize);
+
+// ---------------------------------------------------------------- traces
+
+typedef struct {
+    float start[3];
+    float end[3];
+    float size[2][3];
+    float offsets[8][3];
+    float extents[3];
+    float bounds[2][3];
+    float modelOrigin[3];
+    int contents;
+    int isPoint;
+    traceResult_t result;
+    capsuleShape_t capsule;
+} traceContext_t;
+
+clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
+void CM_RunTrace(traceResult_t *result, const float *start, const float *end,
+                 const float *mins, const float *maxs, clipHandle_t model,
+                 const float *origin, int contentMask, int capsule,
+                 const capsuleShape_t *shape);
+void CM_SweepLeaf(traceContext_t *tc, const clipLeaf_t *leaf);
+void CM_PositionTestLeaf(traceContext_t *tc, const clipLeaf_t *leaf);
+
+// Capsules.
+float CM_FastSquareRoot(float x);
+void CM_SweepCapsuleCapsule(traceContext_t *tc, clipHandle_t model);
+void CM_CapsuleTouchesCapsule(traceContext_t *tc, clipHandle_t model);
+void CM_SweepBoxCapsule(traceContext_t *tc, clipHandle_t model);
+void CM_BoxTouchesCapsule(traceContext_t *tc, clipHandle_t model);
+
+// Patch facets.
+void CM_TraceThroughFacets(traceContext_t *tc, const patchFacets_t *pf);
+int CM_BoxTouchesFacets(traceContext_t *tc, const patchFacets_t *pf);
+
+// Map loading from bytes already in memory (CM_LoadMap reads the file).
+void CM_LoadMapFromBuffer(const char *name, const void *data, int length,
+                          int clientLoad, int *checksum);
+
+// A drop error; during a map load it first forgets the half-built world.
+[[noreturn]] void CM_DropError(const char *fmt, ...);
+
+// Sets type and signBits from the normal.
+void CM_SetPlaneTypeAndSigns(clipPlane_t *plane);
+
+static inline int CM_CvarSet(const consoleVar_t *v) { return v && v->intValue; }
+

@@ -1,0 +1,489 @@
+// Box, point and capsule traces through the world tree and clip models.
+#include <assert.h>
+
+#include "collision/cm_local.h"
+
+// Traces share the check counter, so one must not start inside another.
+static int cm_traceRunning;
+
+// ---------------------------------------------------------------- brushes
+
+static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
+{
+    if (!brush->numSides)
+        return;
+    c_brushTraces++;
+
+    float enterFrac = -1, leaveFrac = 1;
+    const clipBrushSide_t *leadSide = NULL;
+    int startOut = 0, getOut = 0;
+
+    for (int i = 0; i < brush->numSides; i++) {
+        const clipBrushSide_t *side = &brush->sides[i];
+        const clipPlane_t *plane = side->plane;
+        float dist, d1, d2;
+        if (tc->capsule.use) {
+            // The capsule's sphere nearest the plane.
+            float start[3], end[3];
+            dist = plane->dist + tc->capsule.radius;
+            if (DotProduct(plane->normal, tc->capsule.offset) > 0) {
+                VectorSubtract(tc->start, tc->capsule.offset, start);
+                VectorSubtract(tc->end, tc->capsule.offset, end);
+            } else {
+                VectorAdd(tc->start, tc->capsule.offset, start);
+                VectorAdd(tc->end, tc->capsule.offset, end);
+            }
+            d1 = DotProduct(start, plane->normal) - dist;
+            d2 = DotProduct(end, plane->normal) - dist;
+        } else {
+            // The box corner furthest behind the plane.
+            dist = plane->dist - DotProduct(tc->offsets[plane->signBits], plane->normal);
+            d1 = DotProduct(tc->start, plane->normal) - dist;
+            d2 = DotProduct(tc->end, plane->normal) - dist;
+        }
+
+        if (d2 > 0)
+            getOut = 1;
+        if (d1 > 0) {
+            // Entirely in front of this side: the move cannot touch the brush.
+            if (d2 >= TRACE_SURFACE_GAP || d2 >= d1)
+                return;
+            startOut = 1;
+        }
+        if (d1 <= 0 && d2 <= 0)
+            continue;
+
+        if (d1 > d2) {
+            float f = (d1 - TRACE_SURFACE_GAP) / (d1 - d2);
+            if (f < 0)
+                f = 0;
+            if (f > enterFrac) {
+                enterFrac = f;
+                leadSide = side;
+            }
+        } else {
+            float f = (d1 + TRACE_SURFACE_GAP) / (d1 - d2);
+            if (f > 1)
+                f = 1;
+            if (f < leaveFrac)
+                leaveFrac = f;
+        }
+    }
+
+    if (!startOut) {
+        tc->result.startSolid = 1;
+        if (!getOut) {
+            tc->result.allSolid = 1;
+            tc->result.fraction = 0;
+        }
+        return;
+    }
+    if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tc->result.fraction) {
+        if (enterFrac < 0)
+            enterFrac = 0;
+        tc->result.fraction = enterFrac;
+        tc->result.plane = *leadSide->plane;
+        tc->result.surfaceFlags = leadSide->surfaceFlags;
+        tc->result.contents = brush->contents;
+    }
+}
+
+static void CM_BoxInsideBrush(traceContext_t *tc, const clipBrush_t *brush)
+{
+    if (!brush->numSides)
+        return;
+    // The bounds stand in for the six axial sides; touching counts.
+    for (int i = 0; i < 3; i++) {
+        if (tc->bounds[0][i] > brush->bounds[1][i] || tc->bounds[1][i] < brush->bounds[0][i])
+            return;
+    }
+    for (int i = 6; i < brush->numSides; i++) {
+        const clipPlane_t *plane = brush->sides[i].plane;
+        float dist, d1;
+        if (tc->capsule.use) {
+            float start[3];
+            dist = plane->dist + tc->capsule.radius;
+            if (DotProduct(plane->normal, tc->capsule.offset) > 0)
+                VectorSubtract(tc->start, tc->capsule.offset, start);
+            else
+                VectorAdd(tc->start, tc->capsule.offset, start);
+            d1 = DotProduct(start, plane->normal) - dist;
+        } else {
+            dist = plane->dist - DotProduct(tc->offsets[plane->signBits], plane->normal);
+            d1 = DotProduct(tc->start, plane->normal) - dist;
+        }
+        if (d1 > 0)
+            return;
+    }
+    tc->result.startSolid = tc->result.allSolid = 1;
+    tc->result.fraction = 0;
+    tc->result.contents = brush->contents;
+}
+
+// ---------------------------------------------------------------- leaves
+
+static void CM_SweepPatch(traceContext_t *tc, const clipPatch_t *patch)
+{
+    c_patchTraces++;
+    float oldFraction = tc->result.fraction;
+    CM_TraceThroughFacets(tc, patch->facets);
+    if (tc->result.fraction < oldFraction) {
+        tc->result.surfaceFlags = patch->surfaceFlags;
+        tc->result.contents = patch->contents;
+    }
+}
+
+// Calls `brushTest` for each brush of the leaf not yet visited by this
+// query whose contents the mask wants, until `done`.
+template <typename Test, typename Done>
+static void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
+{
+    for (int k = 0; k < leaf->numLeafBrushes; k++) {
+        clipBrush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
+        if (b->checkCount == cm.checkCount)
+            continue;
+        b->checkCount = cm.checkCount;
+        if (!(b->contents & tc->contents))
+            continue;
+        brushTest(tc, b);
+        if (done())
+            return;
+    }
+}
+
+template <typename Test>
+static void CM_ForLeafPatches(traceContext_t *tc, const clipLeaf_t *leaf, Test patchTest)
+{
+    if (CM_CvarSet(cm_noCurves))
+        return;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+        clipPatch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        if (!patch || !patch->facets)
+            continue;
+        if (patch->checkCount == cm.checkCount)
+            continue;
+        patch->checkCount = cm.checkCount;
+        if (!(patch->contents & tc->contents))
+            continue;
+        if (patchTest(tc, patch))
+            return;
+    }
+}
+
+void CM_SweepLeaf(traceContext_t *tc, const clipLeaf_t *leaf)
+{
+    auto stopped = [tc] { return tc->result.fraction == 0; };
+    CM_ForLeafBrushes(tc, leaf, CM_SweepBrush, stopped);
+    if (stopped())
+        return;
+    CM_ForLeafPatches(tc, leaf, [&](traceContext_t *t, const clipPatch_t *patch) {
+        CM_SweepPatch(t, patch);
+        return stopped();
+    });
+}
+
+void CM_PositionTestLeaf(traceContext_t *tc, const clipLeaf_t *leaf)
+{
+    auto allSolid = [tc] { return tc->result.allSolid != 0; };
+    CM_ForLeafBrushes(tc, leaf, CM_BoxInsideBrush, allSolid);
+    if (allSolid())
+        return;
+    CM_ForLeafPatches(tc, leaf, [](traceContext_t *t, const clipPatch_t *patch) {
+        if (!CM_BoxTouchesFacets(t, patch->facets))
+            return false;
+        // A patch does not set the contents.
+        t->result.fraction = 0;
+        t->result.allSolid = t->result.startSolid = 1;
+        return true;
+    });
+}
+
+static void CM_PositionTestWorld(traceContext_t *tc)
+{
+    int leafs[MAX_POSITION_LEAFS];
+    leafGather_t gather;
+    memset(&gather, 0, sizeof(gather));
+    for (int i = 0; i < 3; i++) {
+        gather.bounds[0][i] = tc->start[i] + tc->size[0][i] - 1;
+        gather.bounds[1][i] = tc->start[i] + tc->size[1][i] + 1;
+    }
+    gather.list = leafs;
+    gather.maxCount = MAX_POSITION_LEAFS;
+    gather.callback = CM_GatherLeaf;
+    cm.checkCount++;
+    CM_GatherFromNode(&gather, 0);
+    cm.checkCount++;
+    for (int i = 0; i < gather.count; i++) {
+        CM_PositionTestLeaf(tc, &cm.leafs[leafs[i]]);
+        if (tc->result.allSolid)
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- tree
+
+static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, const float *p1,
+                         const float *p2)
+{
+    // Something nearer was hit already.
+    if (tc->result.fraction <= p1f)
+        return;
+    if (num < 0) {
+        CM_SweepLeaf(tc, &cm.leafs[-1 - num]);
+        return;
+    }
+
+    const clipNode_t *node = &cm.nodes[num];
+    const clipPlane_t *plane = node->plane;
+    float t1, t2, offset;
+    if (plane->type < 3) {
+        t1 = p1[plane->type] - plane->dist;
+        t2 = p2[plane->type] - plane->dist;
+        offset = tc->extents[plane->type];
+    } else {
+        t1 = DotProduct(plane->normal, p1) - plane->dist;
+        t2 = DotProduct(plane->normal, p2) - plane->dist;
+        offset = tc->isPoint ? 0 : 2048;
+    }
+
+    if (t1 >= offset + 1 && t2 >= offset + 1) {
+        CM_SweepTree(tc, node->children[0], p1f, p2f, p1, p2);
+        return;
+    }
+    if (t1 < -offset - 1 && t2 < -offset - 1) {
+        CM_SweepTree(tc, node->children[1], p1f, p2f, p1, p2);
+        return;
+    }
+
+    int side;
+    float frac, frac2;
+    if (t1 < t2) {
+        side = 1;
+        frac2 = (t1 + offset + TRACE_SURFACE_GAP) / (t1 - t2);
+        frac = (t1 - offset + TRACE_SURFACE_GAP) / (t1 - t2);
+    } else if (t1 > t2) {
+        side = 0;
+        frac2 = (t1 - offset - TRACE_SURFACE_GAP) / (t1 - t2);
+        frac = (t1 + offset + TRACE_SURFACE_GAP) / (t1 - t2);
+    } else {
+        side = 0;
+        frac = 1;
+        frac2 = 0;
+    }
+
+    float mid[3];
+    if (frac < 0)
+        frac = 0;
+    if (frac > 1)
+        frac = 1;
+    float midf = p1f + (p2f - p1f) * frac;
+    for (int i = 0; i < 3; i++)
+        mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    CM_SweepTree(tc, node->children[side], p1f, midf, p1, mid);
+
+    if (frac2 < 0)
+        frac2 = 0;
+    if (frac2 > 1)
+        frac2 = 1;
+    midf = p1f + (p2f - p1f) * frac2;
+    for (int i = 0; i < 3; i++)
+        mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+    CM_SweepTree(tc, node->children[side ^ 1], midf, p2f, mid, p2);
+}
+
+// ---------------------------------------------------------------- traces
+
+static const float cm_zeroVector[3] = {0, 0, 0};
+
+void CM_RunTrace(traceResult_t *result, const float *start, const float *end, const float *mins,
+                 const float *maxs, clipHandle_t model, const float *origin, int contentMask,
+                 int capsule, const capsuleShape_t *shape)
+{
+    if (!mins)
+        mins = cm_zeroVector;
+    if (!maxs)
+        maxs = cm_zeroVector;
+    clipModel_t *cmod = CM_ClipHandleToModel(model);
+
+    assert(!cm_traceRunning);
+    cm_traceRunning = 1;
+    cm.checkCount++;
+    c_traces++;
+
+    traceContext_t tc;
+    memset(&tc, 0, sizeof(tc));
+    tc.result.fraction = 1;
+    VectorCopy(origin, tc.modelOrigin);
+
+    if (!cm.numNodes) {
+        // No map: nothing is hit, so the move completes.
+        VectorCopy(end, tc.result.endPos);
+        *result = tc.result;
+        cm_traceRunning = 0;
+        return;
+    }
+
+    tc.contents = contentMask;
+    float centre[3];
+    for (int i = 0; i < 3; i++) {
+        centre[i] = (mins[i] + maxs[i]) * 0.5f;
+        tc.size[0][i] = mins[i] - centre[i];
+        tc.size[1][i] = maxs[i] - centre[i];
+        tc.start[i] = start[i] + centre[i];
+        tc.end[i] = end[i] + centre[i];
+    }
+
+    if (shape) {
+        tc.capsule = *shape;
+    } else {
+        tc.capsule.use = capsule;
+        tc.capsule.radius = tc.size[1][0] > tc.size[1][2] ? tc.size[1][2] : tc.size[1][0];
+        tc.capsule.halfHeight = tc.size[1][2];
+        VectorSet(tc.capsule.offset, 0, 0, tc.capsule.halfHeight - tc.capsule.radius);
+    }
+
+    for (int s = 0; s < 8; s++) {
+        for (int i = 0; i < 3; i++)
+            tc.offsets[s][i] = tc.size[(s >> i) & 1][i];
+    }
+
+    for (int i = 0; i < 3; i++) {
+        float lo = tc.start[i] < tc.end[i] ? tc.start[i] : tc.end[i];
+        float hi = tc.start[i] < tc.end[i] ? tc.end[i] : tc.start[i];
+        if (tc.capsule.use) {
+            float grow = fabsf(tc.capsule.offset[i]) + tc.capsule.radius;
+            tc.bounds[0][i] = lo - grow;
+            tc.bounds[1][i] = hi + grow;
+        } else {
+            tc.bounds[0][i] = lo + tc.size[0][i];
+            tc.bounds[1][i] = hi + tc.size[1][i];
+        }
+    }
+
+    if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
+        // A position test.
+        if (model == 0) {
+            CM_PositionTestWorld(&tc);
+        } else if (model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE) {
+            if (tc.capsule.use)
+                CM_CapsuleTouchesCapsule(&tc, model);
+            else
+                CM_BoxTouchesCapsule(&tc, model);
+        } else {
+            CM_PositionTestLeaf(&tc, &cmod->leaf);
+        }
+    } else {
+        tc.isPoint = tc.size[0][0] == 0 && tc.size[0][1] == 0 && tc.size[0][2] == 0;
+        if (tc.isPoint)
+            VectorClear(tc.extents);
+        else
+            VectorCopy(tc.size[1], tc.extents);
+        if (model == 0) {
+            CM_SweepTree(&tc, 0, 0, 1, tc.start, tc.end);
+        } else if (model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE) {
+            if (tc.capsule.use)
+                CM_SweepCapsuleCapsule(&tc, model);
+            else
+                CM_SweepBoxCapsule(&tc, model);
+        } else {
+            CM_SweepLeaf(&tc, &cmod->leaf);
+        }
+    }
+
+    if (tc.result.fraction == 1) {
+        VectorCopy(end, tc.result.endPos);
+    } else {
+        for (int i = 0; i < 3; i++)
+            tc.result.endPos[i] = start[i] + tc.result.fraction * (end[i] - start[i]);
+    }
+    *result = tc.result;
+    cm_traceRunning = 0;
+}
+
+void CM_TraceBox(traceResult_t *result, const float *start, const float *end, const float *mins,
+                 const float *maxs, clipHandle_t model, int contentMask, int capsule)
+{
+    CM_RunTrace(result, start, end, mins, maxs, model, cm_zeroVector, contentMask, capsule, NULL);
+}
+
+// Rows: forward, the negated right vector, up.
+static void CM_AxesFromAngles(const float *angles, float axes[3][3])
+{
+    float right[3];
+    AnglesToVectors(angles, axes[0], right, axes[2]);
+    VectorNegate(right, axes[1]);
+}
+
+static void CM_RotateByAxes(float *v, const float axes[3][3])
+{
+    float t[3];
+    VectorCopy(v, t);
+    for (int i = 0; i < 3; i++)
+        v[i] = DotProduct(t, axes[i]);
+}
+
+static void CM_TransposeAxes(float axes[3][3])
+{
+    for (int i = 0; i < 3; i++) {
+        for (int j = i + 1; j < 3; j++) {
+            float t = axes[i][j];
+            axes[i][j] = axes[j][i];
+            axes[j][i] = t;
+        }
+    }
+}
+
+void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float *end,
+                         const float *mins, const float *maxs, clipHandle_t model,
+                         int contentMask, const float *origin, const float *angles, int capsule)
+{
+    if (!mins)
+        mins = cm_zeroVector;
+    if (!maxs)
+        maxs = cm_zeroVector;
+
+    float size[2][3], localStart[3], localEnd[3];
+    for (int i = 0; i < 3; i++) {
+        float centre = (mins[i] + maxs[i]) * 0.5f;
+        size[0][i] = mins[i] - centre;
+        size[1][i] = maxs[i] - centre;
+        localStart[i] = start[i] + centre - origin[i];
+        localEnd[i] = end[i] + centre - origin[i];
+    }
+
+    int rotated = model != CLIPHANDLE_BOX && (angles[0] || angles[1] || angles[2]);
+
+    capsuleShape_t shape;
+    shape.use = capsule;
+    shape.radius = size[1][0] > size[1][2] ? size[1][2] : size[1][0];
+    shape.halfHeight = size[1][2];
+    float t = shape.halfHeight - shape.radius;
+
+    float axes[3][3];
+    if (rotated) {
+        CM_AxesFromAngles(angles, axes);
+        CM_RotateByAxes(localStart, axes);
+        CM_RotateByAxes(localEnd, axes);
+        VectorSet(shape.offset, axes[0][2] * t, -axes[1][2] * t, axes[2][2] * t);
+    } else {
+        VectorSet(shape.offset, 0, 0, t);
+    }
+
+    CM_RunTrace(result, localStart, localEnd, size[0], size[1], model, origin, contentMask,
+                capsule, &shape);
+
+    if (rotated && result->fraction != 1.0f) {
+        // The normal goes back to world orientation; the distance stays in
+        // the model's frame.
+        CM_TransposeAxes(axes);
+        CM_RotateByAxes(result->plane.normal, axes);
+        CM_SetPlaneTypeAndSigns(&result->plane);
+    }
+
+    if (result->fraction == 1.0f) {
+        VectorCopy(end, result->endPos);
+    } else {
+        for (int i = 0; i < 3; i++)
+            result->endPos[i] = start[i] + result->fraction * (end[i] - start[i]);
+    }
+}
