@@ -290,3 +290,4 @@ void CM_SetPlaneTypeAndSigns(clipPlane_t *plane);
 
 static inline int CM_CvarSet(const consoleVar_t *v) { return v && v->intValue; }
 
+const patchGrid_t *CM_LastPatchGrid(void);

@@ -9,3 +9,6 @@ void SV_ShutdownGameModule(void);
 // Offers an unknown console line (the current tokenized one) to the server
 // game module; nonzero when handled, 0 without module.
 int SV_GameConsoleCommand(void);
+// The bot library's debug drawing, handed the collision model's polygon
+// drawer when r_debugSurface is not 1.
+void SV_BotDebugDraw(void (*drawPoly)(int colour, int numPoints, float *points), int value);

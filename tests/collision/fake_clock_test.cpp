@@ -1,0 +1,13 @@
+// The platform clock as the collision tests see it: every reading is a
+// second after the last, so the drop errors the tests provoke never form a
+// burst of rapid errors (which the error routine makes fatal).
+#include "include/platform_api.h"
+
+static int fakeClock;
+
+int FakeSys_ElapsedMsec(void) __asm__("__wrap__Z15Sys_ElapsedMsecv");
+int FakeSys_ElapsedMsec(void)
+{
+    fakeClock += 1000;
+    return fakeClock;
+}
