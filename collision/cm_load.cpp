@@ -297,7 +297,7 @@ static void CMod_LoadSubmodels(void)
         int firstBrush = CM_ReadInt(in + 32), numBrushes = CM_ReadInt(in + 36);
         if (!CM_RangeValid(firstBrush, numBrushes, cm.numBrushes))
             CM_DropError("CMod_LoadSubmodels: bad brush range in model %i", i);
-        if (!CM_RangeValid(firstSurface, numSurfaces, CM_LumpLength(LUMP_SURFACES) / BSP_SURFACE_SIZE))
+        if (!CM_RangeValid(firstSurface, numSurfaces, CM_LumpCount(LUMP_SURFACES, BSP_SURFACE_SIZE, funnyBmodel)))
             CM_DropError("CMod_LoadSubmodels: bad surface range in model %i", i);
         extraBrushes += numBrushes;
         extraSurfaces += numSurfaces;

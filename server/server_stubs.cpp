@@ -14,6 +14,8 @@ void SV_ShutdownGameModule(void)
 int SV_GameConsoleCommand(void)
 {
     return 0;
+}
+
 void SV_BotDebugDraw(void (*drawPoly)(int colour, int numPoints, float *points), int value)
 {
     (void)drawPoly;
