@@ -286,3 +286,49 @@ TEST(ByteOrder, WorksBeforeAndAfterInit)
         EXPECT_EQ(LittleFloat(-2.25f), -2.25f);
     }
 }
+
+// The renderer, the bot library and the camera code call these directly,
+// with these types; a change of signature must fail here first.
+TEST(Strings, RoutinesTheLibrariesCallKeepTheirTypes)
+{
+    float (*normalize)(vector3_t) = VectorNormalize;
+    float (*normalizeTo)(const vector3_t, vector3_t) = VectorNormalizeTo;
+    void (*normalizeFast)(vector3_t) = VectorNormalizeFast;
+    float (*rsqrt)(float) = Com_RSqrt;
+    float (*distance)(const vector3_t, const vector3_t) = PointDistance;
+    int (*compare)(const vector3_t, const vector3_t) = VectorCompare;
+    void (*rotate)(const vector3_t, const vector3_t[3], vector3_t) = VectorRotate;
+    void (*toAxis)(const vector3_t, vector3_t[3]) = AnglesToAxis;
+    void (*toVectors)(const vector3_t, vector3_t, vector3_t, vector3_t) = AnglesToVectors;
+    void (*toAngles)(const vector3_t, vector3_t) = VectorToAngles;
+    float (*norm180)(float) = NormalizeAngle180;
+    void (*aroundAxis)(vector3_t, const vector3_t, const vector3_t, float) = RotatePointAroundAxis;
+    void (*ontoLine)(const vector3_t, const vector3_t, const vector3_t, vector3_t) = ProjectPointOntoLine;
+    float (*radius)(const vector3_t, const vector3_t) = RadiusFromBounds;
+    float (*acosClamped)(float) = Com_ClampedAcos;
+    int (*pack)(float, float, float, float) = PackColorRGBA;
+    short (*littleShort)(short) = LittleShort;
+    int32_t (*littleLong)(int32_t) = LittleLong;
+    float (*littleFloat)(float) = LittleFloat;
+    void (*copy)(char *, const char *, int) = Ys_strncpyz;
+    void (*cat)(char *, int, const char *) = Ys_strcat;
+    int (*icmp)(const char *, const char *) = Ys_stricmp;
+    int (*icmpn)(const char *, const char *, int) = Ys_stricmpn;
+    int (*format)(char *, int, const char *, ...) = Com_sprintf;
+    char *(*vaFormat)(const char *, ...) = va;
+    char *(*parse)(const char **, int) = Com_ParseToken;
+    void (*skipBlock)(const char **) = Com_SkipBlock;
+    int (*strip)(char *) = Com_StripComments;
+    void (*ensure)(char *, int, const char *) = Com_EnsureExtension;
+    const void *all[] = {(void *)normalize, (void *)normalizeTo, (void *)normalizeFast, (void *)rsqrt,
+                         (void *)distance,  (void *)compare,     (void *)rotate,        (void *)toAxis,
+                         (void *)toVectors, (void *)toAngles,    (void *)norm180,       (void *)aroundAxis,
+                         (void *)ontoLine,  (void *)radius,      (void *)acosClamped,   (void *)pack,
+                         (void *)littleShort, (void *)littleLong, (void *)littleFloat, (void *)copy,
+                         (void *)cat,       (void *)icmp,        (void *)icmpn,         (void *)format,
+                         (void *)vaFormat,  (void *)parse,       (void *)skipBlock,     (void *)strip,
+                         (void *)ensure};
+    for (const void *p : all) {
+        EXPECT_NE(p, nullptr);
+    }
+}
