@@ -8,6 +8,7 @@
 
 #include "core/common.h"
 #include "include/platform_api.h"
+#include "fixtures/fs_fixture.h"
 
 static char flushed[8][8192];
 static int flushCount;
@@ -167,16 +168,7 @@ protected:
     }
     std::string LogText()
     {
-        std::string text;
-        FILE *f = fopen(logPath.c_str(), "rb");
-        if (!f)
-            return "<absent>";
-        char piece[4096];
-        size_t n;
-        while ((n = fread(piece, 1, sizeof(piece), f)) > 0)
-            text.append(piece, n);
-        fclose(f);
-        return text;
+        return fsfix::Exists(logPath) ? fsfix::Slurp(logPath) : "<absent>";
     }
 };
 
