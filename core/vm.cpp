@@ -7,14 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Temporary: the variable, command and file routines are declared weak
-// until their implementations are on main; remove these lines then.
-consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) __attribute__((weak));
-int Cvar_IntValue(const char *name) __attribute__((weak));
-void Cmd_AddCommand(const char *name, cmdHandler_t handler) __attribute__((weak));
-int FS_ReadFile(const char *path, void **buffer) __attribute__((weak));
-void FS_FreeFile(void *buffer) __attribute__((weak));
-
 static vm_t vm_slots[MAX_VM];
 static vm_t *vm_current;      // the module whose call is running
 static vm_t *vm_lastCalled;   // for vmprofile
@@ -37,15 +29,11 @@ static consoleVar_t *vm_cgame, *vm_game, *vm_ui;
 
 void VM_Init(void)
 {
-    if (Cvar_Get) {
-        vm_cgame = Cvar_Get("vm_cgame", "0", CVF_ARCHIVE);
-        vm_game = Cvar_Get("vm_game", "0", CVF_ARCHIVE);
-        vm_ui = Cvar_Get("vm_ui", "0", CVF_ARCHIVE);
-    }
-    if (Cmd_AddCommand) {
-        Cmd_AddCommand("vmprofile", VM_CmdVmProfile);
-        Cmd_AddCommand("vminfo", VM_CmdVmInfo);
-    }
+    vm_cgame = Cvar_Get("vm_cgame", "0", CVF_ARCHIVE);
+    vm_game = Cvar_Get("vm_game", "0", CVF_ARCHIVE);
+    vm_ui = Cvar_Get("vm_ui", "0", CVF_ARCHIVE);
+    Cmd_AddCommand("vmprofile", VM_CmdVmProfile);
+    Cmd_AddCommand("vminfo", VM_CmdVmInfo);
     memset(vm_slots, 0, sizeof(vm_slots));
     VM_ResetCallState();
 }
@@ -377,7 +365,7 @@ vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode)
     VM_ModulePath(path, sizeof(path), vm->name);
     Com_ConsolePrint("Loading vm file %s.\n", path);
     void *file = nullptr;
-    int length = FS_ReadFile ? FS_ReadFile(path, &file) : -1;
+    int length = FS_ReadFile(path, &file);
     if (!file) {
         Com_ConsolePrint("Failed.\n");
         VM_Destroy(vm);
@@ -422,7 +410,7 @@ vm_t *VM_Restart(vm_t *vm)
     VM_ModulePath(path, sizeof(path), vm->name);
     Com_ConsolePrint("Loading vm file %s.\n", path);
     void *file = nullptr;
-    int length = FS_ReadFile ? FS_ReadFile(path, &file) : -1;
+    int length = FS_ReadFile(path, &file);
     if (!file)
         Com_RaiseError(ERRLEVEL_DROP, "VM_Restart failed.\n");
     vmHeader_t h;
@@ -484,7 +472,7 @@ int VM_ParseHex(const char *text)
 
 void VM_ReadSymbolMap(vm_t *vm)
 {
-    if (!Cvar_IntValue || !FS_ReadFile || !Cvar_IntValue("developer"))
+    if (!Cvar_IntValue("developer"))
         return;
 
     char base[64], path[MAX_YsPATH];

@@ -7,13 +7,6 @@
 #include <dlfcn.h>
 #include <string.h>
 
-// Temporary: the variable and file-system routines are declared weak until
-// their implementations are on main; remove these lines then.
-int Cvar_IntValue(const char *name) __attribute__((weak));
-const char *Cvar_StringValue(const char *name) __attribute__((weak));
-int FS_GameFileExists(const char *path) __attribute__((weak));
-const char *FS_BuildSystemPath(const char *base, const char *game, const char *path) __attribute__((weak));
-
 #define DLL_WARNING_INTERVAL 300000
 
 static int sys_dllWarningShown;
@@ -61,14 +54,9 @@ void Sys_ResetDllWarning(void)
     sys_lastDllWarning = 0;
 }
 
-static int Sys_IntVar(const char *name)
-{
-    return Cvar_IntValue ? Cvar_IntValue(name) : 0;
-}
-
 static const char *Sys_StringVar(const char *name)
 {
-    const char *s = Cvar_StringValue ? Cvar_StringValue(name) : nullptr;
+    const char *s = Cvar_StringValue(name);
     return s ? s : "";
 }
 
@@ -85,7 +73,7 @@ void *Sys_LoadModuleDll(const char *name, vmMain_t *entryPoint, vmDllSyscall_t s
         return nullptr;
     Com_sprintf(filename, sizeof(filename), VM_DLL_NAME_FORMAT, name);
 
-    if (!Sys_IntVar("dedicated") && !Sys_IntVar("com_blindlyLoadDLLs") && FS_GameFileExists &&
+    if (!Cvar_IntValue("dedicated") && !Cvar_IntValue("com_blindlyLoadDLLs") &&
         FS_GameFileExists(filename)) {
         int now = Sys_ElapsedMsec();
         if (Sys_DllWarningDue(now)) {
@@ -100,7 +88,7 @@ void *Sys_LoadModuleDll(const char *name, vmMain_t *entryPoint, vmDllSyscall_t s
     const char *game = Sys_StringVar("fs_game");
     if (!game[0])
         game = FS_BASEGAME;
-    if (Sys_BadGameFolder(game) || !FS_BuildSystemPath)
+    if (Sys_BadGameFolder(game))
         return nullptr;
     const char *path = FS_BuildSystemPath(Sys_StringVar("fs_basepath"), game, filename);
     if (!path || !path[0])
