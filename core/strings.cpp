@@ -43,14 +43,18 @@ void Ys_strcat(char *dest, int size, const char *src)
     Ys_strncpyz(dest + len, src, size - len);
 }
 
-// Formats into a FORMAT_BUFFER work area; returns the full length the
-// result would have (vsnprintf never writes past the area).
-static int FormatBounded(char *work, const char *fmt, va_list args)
+// Formats into a FORMAT_BUFFER work area (vsnprintf never writes past it)
+// and returns the length; a result that does not fit raises the error.
+static int FormatBounded(char *work, errorLevel_t level, const char *overflow, const char *fmt,
+                         va_list args)
 {
     int len = vsnprintf(work, FORMAT_BUFFER, fmt, args);
     if (len < 0) {
         work[0] = 0;
         len = 0;
+    }
+    if (len >= FORMAT_BUFFER) {
+        Com_RaiseError(level, "%s", overflow);
     }
     return len;
 }
@@ -60,11 +64,8 @@ int Com_sprintf(char *dest, int size, const char *fmt, ...)
     char work[FORMAT_BUFFER];
     va_list args;
     va_start(args, fmt);
-    int len = FormatBounded(work, fmt, args);
+    int len = FormatBounded(work, ERRLEVEL_FATAL, "Com_sprintf: overflowed bigbuffer", fmt, args);
     va_end(args);
-    if (len >= FORMAT_BUFFER) {
-        Com_RaiseError(ERRLEVEL_FATAL, "Com_sprintf: overflowed bigbuffer");
-    }
     // Copy before warning: the print may format text of its own.
     Ys_strncpyz(dest, work, size);
     if (len >= size) {
@@ -82,11 +83,9 @@ char *va(const char *fmt, ...)
     char work[FORMAT_BUFFER];
     va_list args;
     va_start(args, fmt);
-    int len = FormatBounded(work, fmt, args);
+    int len = FormatBounded(work, ERRLEVEL_DROP, "Attempted to overrun string in call to va()\n", fmt,
+                            args);
     va_end(args);
-    if (len >= FORMAT_BUFFER) {
-        Com_RaiseError(ERRLEVEL_DROP, "Attempted to overrun string in call to va()\n");
-    }
     if (va_position + len >= FORMAT_BUFFER - 1) {
         va_position = 0;
     }
