@@ -120,7 +120,8 @@ void Cbuf_ExecuteBuffer(void) {
         const char *text = cbuf.data + cbuf.start;
         int quotes = 0;
         int i;
-        for (i = 0; i < cbuf.length; i++) {
+        // No need to look past the longest line: a longer one is cut there.
+        for (i = 0; i < cbuf.length && i < MAX_CMD_LINE; i++) {
             char c = text[i];
             if (c == '"') {
                 quotes++;
@@ -134,9 +135,6 @@ void Cbuf_ExecuteBuffer(void) {
         }
         // A long line runs as its first part; the character after that
         // part is taken as its separator.
-        if (i >= MAX_CMD_LINE) {
-            i = MAX_CMD_LINE;
-        }
         memcpy(line, text, i);
         line[i] = 0;
 

@@ -66,7 +66,7 @@ TEST_F(Cbuf, AppendMayNotFillTheLastByteButInsertMay) {
 
     // Exactly one byte short of full is accepted by an append.
     Recorded().clear();
-    std::string most = "rec z" + std::string(CBUF_SIZE - 6, ';');
+    std::string most = "rec z;" + std::string(CBUF_SIZE - 7, 'w');
     Cbuf_AddText(most.c_str());
     EXPECT_EQ(Printed(), "");
     Cbuf_ExecuteBuffer();
