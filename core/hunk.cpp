@@ -11,12 +11,10 @@
 #include "core/files.h"
 #include "core/print.h"
 #include "core/strings.h"
+#include "core/vm.h"
 #include "include/client_api.h"
 #include "include/server_api.h"
 #include "include/shared.h"
-
-// Temporary: weak until these routines are on main.
-void VM_ClearAll(void) __attribute__((weak));
 
 extern zoneHeap_t *mainZone;
 extern zoneHeap_t *smallZone;
@@ -84,8 +82,7 @@ void Hunk_Clear(void)
 
     Cvar_Assign("com_hunkused", "0");
     Com_ConsolePrint("Hunk_Clear: reset the hunk ok\n");
-    if (VM_ClearAll)
-        VM_ClearAll();
+    VM_ClearAll();
 }
 
 // Permanent data goes where temporary use once reached furthest.
