@@ -279,24 +279,22 @@ int Cvar_TryCommand(void) {
 static char cvar_info[MAX_INFO_STRING];
 static char cvar_bigInfo[BIG_INFO_STRING];
 
-const char *Cvar_BuildInfo(int mask) {
-    cvar_info[0] = 0;
+// Key = name, value = text for every variable having any bit of the mask.
+static const char *Cvar_FillInfo(char *info, int mask,
+                                 void (*setValue)(char *, const char *, const char *)) {
+    info[0] = 0;
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
         if (var->name && (var->flags & mask)) {
-            Info_SetValueForKey(cvar_info, var->name, var->text);
+            setValue(info, var->name, var->text);
         }
     }
-    return cvar_info;
+    return info;
 }
 
+const char *Cvar_BuildInfo(int mask) { return Cvar_FillInfo(cvar_info, mask, Info_SetValueForKey); }
+
 const char *Cvar_BuildBigInfo(int mask) {
-    cvar_bigInfo[0] = 0;
-    for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
-        if (var->name && (var->flags & mask)) {
-            Info_SetValueForKey_Big(cvar_bigInfo, var->name, var->text);
-        }
-    }
-    return cvar_bigInfo;
+    return Cvar_FillInfo(cvar_bigInfo, mask, Info_SetValueForKey_Big);
 }
 
 void Cvar_CopyInfo(int mask, char *buffer, int size) {
