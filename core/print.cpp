@@ -70,11 +70,12 @@ static void Com_OpenLog(void)
     logOpening = 1;
     logHandle = FS_FOpenFileWrite(LOG_FILE_NAME);
     if (logHandle) {
+        // Buffering can only change before the first write.
+        if (Cvar_IntValue("logfile") > 1)
+            FS_MakeUnbuffered(logHandle);
         time_t now = time(nullptr);
         struct tm *local = localtime(&now);
         Com_ConsolePrint("logfile opened on %s\n", local ? asctime(local) : "\n");
-        if (Cvar_IntValue("logfile") > 1)
-            FS_MakeUnbuffered(logHandle);
     }
     logOpening = 0;
 }
