@@ -51,3 +51,52 @@ void Key_SaveBindings(int fileHandle)
 {
     (void)fileHandle;
 }
+
+void CL_InitializeClient(void)
+{
+}
+
+void CL_StartSystems(void)
+{
+}
+
+void CL_RunFrame(int msec)
+{
+    (void)msec;
+}
+
+void Key_RegisterCommands(void)
+{
+}
+
+void CL_HandleKeyEvent(int key, int down, int time)
+{
+    (void)key;
+    (void)down;
+    (void)time;
+}
+
+void CL_HandleCharEvent(int character)
+{
+    (void)character;
+}
+
+void CL_MouseMoveEvent(int dx, int dy, int time)
+{
+    (void)dx;
+    (void)dy;
+    (void)time;
+}
+
+void CL_JoystickEvent(int axis, int value, int time)
+{
+    (void)axis;
+    (void)value;
+    (void)time;
+}
+
+void CL_ReceivePacket(netAddress_t from, msg_t *msg)
+{
+    (void)from;
+    (void)msg;
+}

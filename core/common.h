@@ -16,3 +16,4 @@
 #include "core/netchan.h"
 #include "core/net.h"
 #include "core/vm.h"
+#include "core/startup.h"

@@ -22,3 +22,17 @@ int CL_UIConsoleCommand(void);
 void CL_PassCommandToServer(const char *text);
 // Writes "unbindall" and the "bind" lines into the open file.
 void Key_SaveBindings(int fileHandle);
+
+#include "include/net_types.h"
+// Start-up and frames of the client.
+void CL_InitializeClient(void);
+void CL_StartSystems(void);
+void CL_RunFrame(int msec);
+void Key_RegisterCommands(void);
+// Input events from the event loop.
+void CL_HandleKeyEvent(int key, int down, int time);
+void CL_HandleCharEvent(int character);
+void CL_MouseMoveEvent(int dx, int dy, int time);
+void CL_JoystickEvent(int axis, int value, int time);
+// A packet addressed to the client.
+void CL_ReceivePacket(netAddress_t from, msg_t *msg);

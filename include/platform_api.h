@@ -67,3 +67,41 @@ extern sysDllPrompt_t sys_dllPrompt;
 // the last accepted more than 300 s ago).
 int Sys_DllWarningDue(int now);
 void Sys_ResetDllWarning(void);
+
+// ---- Process, events and console window (platform/sys_main.cpp,
+// sys_events.cpp, sys_console.cpp, sys_services.cpp) ----
+#include "include/events.h"
+// The platform half of the core's start-up.
+void Sys_Startup(void);
+// Ends the process with exit status 0. Never returns.
+[[noreturn]] void Sys_ExitProcess(void);
+// Events: producers queue, the core's event loop fetches.
+void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int dataLength, void *data);
+systemEvent_t Sys_FetchEvent(void);
+// The raw millisecond counter (the time base of the empty event).
+int Sys_RawMsec(void);
+// Gives the processor away briefly while a frame waits for its time.
+void Sys_IdleYield(void);
+// Console window: the terminal.
+void Sys_CreateConsoleWindow(void);
+void Sys_DestroyConsoleWindow(void);
+void Sys_ShowConsole(int level, int quitOnClose);
+void Sys_ConsoleWindowAppend(const char *text);
+char *Sys_ConsoleWindowInput(void);
+void Sys_SetConsoleErrorLine(const char *text);
+// System services.
+void Sys_RunProgram(const char *name, int exitAfter);
+void Sys_OpenWebPage(const char *url, int quitAfter);
+char *Sys_ReadClipboardText(void);
+const char *Sys_GetUserName(void);
+int Sys_PhysicalMemoryIsLow(void);
+void Sys_RoundVector(float *v);
+int Sys_RoundFloat(float f);
+void *Sys_SoundLockCreate(void);
+void Sys_SoundLockAcquire(void *lock);
+void Sys_SoundLockRelease(void *lock);
+void NET_IdleWait(int msec);
+// Input devices (mouse, joystick): nothing without a window.
+void IN_Initialize(void);
+void IN_ShutdownDevices(void);
+void IN_PollFrame(void);

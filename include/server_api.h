@@ -12,3 +12,11 @@ int SV_GameConsoleCommand(void);
 // The bot library's debug drawing, handed the collision model's polygon
 // drawer when r_debugSurface is not 1.
 void SV_BotDebugDraw(void (*drawPoly)(int colour, int numPoints, float *points), int value);
+
+#include "include/net_types.h"
+// Start-up: registers the server's variables and commands.
+void SV_InitServer(void);
+// One server frame of msec milliseconds.
+void SV_RunFrame(int msec);
+// A packet addressed to the server.
+void SV_PacketEvent(netAddress_t from, msg_t *msg);

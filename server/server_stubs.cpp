@@ -21,3 +21,18 @@ void SV_BotDebugDraw(void (*drawPoly)(int colour, int numPoints, float *points),
     (void)drawPoly;
     (void)value;
 }
+
+void SV_InitServer(void)
+{
+}
+
+void SV_RunFrame(int msec)
+{
+    (void)msec;
+}
+
+void SV_PacketEvent(netAddress_t from, msg_t *msg)
+{
+    (void)from;
+    (void)msg;
+}

@@ -1,0 +1,223 @@
+// The console window is the terminal: printed text goes to standard output
+// (colour codes removed), typed lines come from standard input, the error
+// line goes to standard error. Closing the window is a SIGINT, SIGTERM or
+// SIGHUP.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "core/common.h"
+#include "include/platform_api.h"
+#include "platform/sys_local.h"
+
+#define CONSOLE_INPUT_SIZE 512
+// A pending line stays within this many characters plus its newline.
+#define CONSOLE_MAX_PENDING 507
+
+static char con_pending[CONSOLE_INPUT_SIZE];
+static char con_returned[CONSOLE_INPUT_SIZE];
+static char con_partial[MAX_STRING_CHARS];
+static int con_partialLength;
+static int con_inputClosed;
+static int con_created;
+static int con_visLevel = 1;
+static int con_quitOnClose;
+static int con_errorShown;
+
+volatile int sys_closeRequested;
+
+static void Sys_ConsoleSignal(int sig)
+{
+    (void)sig;
+    sys_closeRequested = 1;
+}
+
+void Sys_CreateConsoleWindow(void)
+{
+    if (con_created)
+        return;
+    con_created = 1;
+    con_visLevel = 1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = Sys_ConsoleSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A closed terminal must not kill the process on its next print.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void Sys_DestroyConsoleWindow(void)
+{
+    if (!con_created)
+        return;
+    con_created = 0;
+    fflush(stdout);
+}
+
+int Sys_ConsoleLevel(void)
+{
+    return con_visLevel;
+}
+
+void Sys_ShowConsole(int level, int quitOnClose)
+{
+    con_quitOnClose = quitOnClose;
+    if (level == con_visLevel)
+        return;
+    if (level < 0 || level > 2) {
+        // A stray viewlog value must not end the program.
+        Com_ConsolePrint("WARNING: Invalid visLevel %d sent to Sys_ShowConsole\n", level);
+        return;
+    }
+    // A terminal cannot be hidden or minimised: only the level is kept.
+    con_visLevel = level;
+}
+
+int Sys_ConsoleStripText(const char *src, char *dest, int destSize)
+{
+    int n = 0;
+    if (destSize < 1)
+        return 0;
+    for (const char *p = src; *p && n < destSize - 1; p++) {
+        if (p[0] == '^' && p[1] && p[1] != '^') {
+            p++;
+            continue;
+        }
+        dest[n++] = *p;
+    }
+    dest[n] = 0;
+    return n;
+}
+
+void Sys_ConsoleWindowAppend(const char *text)
+{
+    char out[4096];
+    while (*text) {
+        // Convert in pieces so that no text is too long; never split a
+        // colour code between two pieces.
+        int take = 0;
+        while (text[take] && take < (int)sizeof(out) - 2)
+            take++;
+        if (text[take] && take > 0 && text[take - 1] == '^')
+            take--;
+        char piece[4096];
+        memcpy(piece, text, take);
+        piece[take] = 0;
+        int n = Sys_ConsoleStripText(piece, out, sizeof(out));
+        if (n)
+            fwrite(out, 1, n, stdout);
+        text += take;
+        if (!take)
+            break;
+    }
+    fflush(stdout);
+}
+
+void Sys_ConsoleWindowPrint(const char *text)
+{
+    Sys_ConsoleWindowAppend(text);
+}
+
+void Sys_SetConsoleErrorLine(const char *text)
+{
+    con_errorShown = 1;
+    fflush(stdout);
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+}
+
+static void Sys_ConsoleCompleteLine(void)
+{
+    con_partial[con_partialLength] = 0;
+    char echo[MAX_STRING_CHARS + 4];
+    Com_sprintf(echo, sizeof(echo), "]%s\n", con_partial);
+    Sys_ConsoleWindowAppend(echo);
+
+    // The pending text stays within its bound: what does not fit is cut.
+    int have = (int)strlen(con_pending);
+    int room = CONSOLE_MAX_PENDING - have;
+    if (room > 0) {
+        int take = con_partialLength < room ? con_partialLength : room;
+        memcpy(con_pending + have, con_partial, take);
+        have += take;
+    }
+    con_pending[have++] = '\n';
+    con_pending[have] = 0;
+    con_partialLength = 0;
+}
+
+void Sys_ConsoleFeedInput(const char *bytes, int length)
+{
+    for (int i = 0; i < length; i++) {
+        char c = bytes[i];
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            Sys_ConsoleCompleteLine();
+            continue;
+        }
+        if (con_partialLength < (int)sizeof(con_partial) - 1)
+            con_partial[con_partialLength++] = c;
+    }
+}
+
+static void Sys_ConsoleReadTerminal(void)
+{
+    if (con_inputClosed || con_errorShown)
+        return;
+    for (int rounds = 0; rounds < 8; rounds++) {
+        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&pfd, 1, 0);
+        if (ready <= 0)
+            return;
+        if (pfd.revents & (POLLERR | POLLNVAL)) {
+            con_inputClosed = 1;
+            return;
+        }
+        char buf[256];
+        ssize_t got = read(STDIN_FILENO, buf, sizeof(buf));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                return;
+            con_inputClosed = 1;
+            return;
+        }
+        if (got == 0) {
+            // End of input: stop reading for good, but keep running.
+            con_inputClosed = 1;
+            return;
+        }
+        Sys_ConsoleFeedInput(buf, (int)got);
+        // Keep room for the newline of the line being typed.
+        if ((int)strlen(con_pending) >= CONSOLE_MAX_PENDING)
+            return;
+    }
+}
+
+char *Sys_ConsoleWindowInput(void)
+{
+    Sys_ConsoleReadTerminal();
+    if (!con_pending[0])
+        return nullptr;
+    Ys_strncpyz(con_returned, con_pending, sizeof(con_returned));
+    con_pending[0] = 0;
+    return con_returned;
+}
+
+// Closing the window: a dedicated server (and, on a terminal that cannot
+// be hidden, every program) quits through the command buffer; with
+// quit-on-close set the program ends at once.
+int Sys_ConsoleCloseRequested(void)
+{
+    if (!sys_closeRequested)
+        return 0;
+    sys_closeRequested = 0;
+    if (con_quitOnClose)
+        Com_QuitProgram();
+    return 1;
+}

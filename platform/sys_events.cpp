@@ -1,0 +1,113 @@
+// The system-event ring: producers queue events, the core's event loop
+// fetches them one at a time; when the ring is empty the fetch pumps the
+// window, polls the console and reads at most one datagram.
+#include <SDL2/SDL.h>
+
+#include "core/common.h"
+#include "include/platform_api.h"
+#include "platform/sys_local.h"
+
+static systemEvent_t sys_events[MAX_QUED_EVENTS];
+static int sys_eventHead;
+static int sys_eventTail;
+
+static unsigned char sys_packetData[MAX_MSGLEN];
+
+void Sys_ResetEventQueue(void)
+{
+    for (int i = sys_eventTail; i < sys_eventHead; i++) {
+        systemEvent_t *ev = &sys_events[i & MASK_QUED_EVENTS];
+        if (ev->data)
+            Z_Free(ev->data);
+    }
+    memset(sys_events, 0, sizeof(sys_events));
+    sys_eventHead = 0;
+    sys_eventTail = 0;
+}
+
+void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int dataLength, void *data)
+{
+    if (sys_eventHead - sys_eventTail >= MAX_QUED_EVENTS) {
+        Com_ConsolePrint("Sys_QueEvent: overflow\n");
+        systemEvent_t *oldest = &sys_events[sys_eventTail & MASK_QUED_EVENTS];
+        if (oldest->data)
+            Z_Free(oldest->data);
+        oldest->data = nullptr;
+        sys_eventTail++;
+    }
+    systemEvent_t *ev = &sys_events[sys_eventHead & MASK_QUED_EVENTS];
+    sys_eventHead++;
+    ev->time = time ? time : Sys_ElapsedMsec();
+    ev->kind = kind;
+    ev->value = value;
+    ev->value2 = value2;
+    ev->dataLength = dataLength;
+    ev->data = data;
+}
+
+static int Sys_TakeQueuedEvent(systemEvent_t *out)
+{
+    if (sys_eventHead <= sys_eventTail)
+        return 0;
+    *out = sys_events[sys_eventTail & MASK_QUED_EVENTS];
+    sys_eventTail++;
+    return 1;
+}
+
+// Window messages exist only once the video or event system runs.
+static void Sys_PumpWindowEvents(void)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_EVENTS))
+        return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT)
+            Cbuf_ExecuteText(EXECWHEN_APPEND, "quit\n");
+    }
+}
+
+static void Sys_QueueConsoleText(const char *text)
+{
+    int n = (int)strlen(text);
+    // The text ends with the newline of its last line, which is dropped.
+    char *data = (char *)Z_Malloc(n + 1);
+    memcpy(data, text, n > 0 ? n - 1 : 0);
+    data[n > 0 ? n - 1 : 0] = 0;
+    Sys_QueEvent(0, SYSEV_CONSOLE, 0, 0, n + 1, data);
+}
+
+systemEvent_t Sys_FetchEvent(void)
+{
+    systemEvent_t ev;
+    if (Sys_TakeQueuedEvent(&ev))
+        return ev;
+
+    Sys_PumpWindowEvents();
+
+    if (Sys_ConsoleCloseRequested())
+        Sys_QueueConsoleText("quit\n");
+
+    const char *typed = Sys_ConsoleWindowInput();
+    if (typed)
+        Sys_QueueConsoleText(typed);
+
+    msg_t msg;
+    netAddress_t from;
+    MSG_Init(&msg, sys_packetData, (int)sizeof(sys_packetData));
+    if (NET_GetPacket(&from, &msg)) {
+        int payload = msg.cursize - msg.readcount;
+        if (payload < 0)
+            payload = 0;
+        int len = (int)sizeof(netAddress_t) + payload;
+        unsigned char *data = (unsigned char *)Z_Malloc(len);
+        memcpy(data, &from, sizeof(from));
+        memcpy(data + sizeof(from), msg.data + msg.readcount, payload);
+        Sys_QueEvent(0, SYSEV_PACKET, 0, 0, len, data);
+    }
+
+    if (Sys_TakeQueuedEvent(&ev))
+        return ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.time = Sys_RawMsec();
+    return ev;
+}
