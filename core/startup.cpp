@@ -182,6 +182,7 @@ void Com_Startup(char *commandLine)
     Cbuf_AddText("exec default.cfg\n");
     Cbuf_AddText("exec language.cfg\n");
     com_safeStart = Com_CheckSafeStart();
+    FS_SetSafeStart(com_safeStart);
     if (!com_safeStart)
         Cbuf_AddText("exec kestconfig_mp.cfg\n");
     Cbuf_AddText("exec autoexec.cfg\n");

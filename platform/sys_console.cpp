@@ -139,15 +139,16 @@ static void Sys_ConsoleCompleteLine(void)
     Sys_ConsoleWindowAppend(echo);
 
     // The pending text stays within its bound: what does not fit is cut.
+    // A line that finds no room at all is lost rather than overrunning.
     int have = (int)strlen(con_pending);
     int room = CONSOLE_MAX_PENDING - have;
     if (room > 0) {
         int take = con_partialLength < room ? con_partialLength : room;
         memcpy(con_pending + have, con_partial, take);
         have += take;
+        con_pending[have++] = '\n';
+        con_pending[have] = 0;
     }
-    con_pending[have++] = '\n';
-    con_pending[have] = 0;
     con_partialLength = 0;
 }
 

@@ -87,7 +87,7 @@ void Sys_ExitProcess(void)
     exit(0);
 }
 
-int main(int argc, char **argv)
+int Sys_Main(int argc, char **argv)
 {
     Sys_BuildCommandLine(argc, argv, sys_commandLine, sizeof(sys_commandLine));
     Sys_CreateConsoleWindow();
