@@ -71,6 +71,10 @@ void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const uint8_t *co
 int VM_RunInterpreted(vm_t *vm, int *args);
 void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code);
 int VM_RunCompiled(vm_t *vm, int *args);
+// The compiler's instruction templates, for inspection: the hex text of
+// template index (null past the last), its name and how many 32-bit
+// constants follow it.
+const char *VM_X86TemplateHex(int index, const char **name, int *constants);
 // Releases a module's executable code.
 void VM_FreeCompiled(vm_t *vm);
 

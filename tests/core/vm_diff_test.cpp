@@ -1,0 +1,384 @@
+// Differential runs: many generated well-formed programs (fixed seeds) run
+// interpreted and compiled must give the same result, the same drop error,
+// the same system calls and the same data image.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/vm_harness.h"
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t Next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return (uint32_t)(s >> 11);
+    }
+    int Below(int n) { return (int)(Next() % (uint32_t)n); }
+    bool Chance(int percent) { return Below(100) < percent; }
+};
+
+// Frame of main: call arguments at +8..+16, locals at +24..+76.
+const int kFrame = 80;
+const int kLocals = 14;
+const int kDataWords = 64;
+
+class Generator {
+public:
+    explicit Generator(uint64_t seed) : rng(seed) {}
+
+    std::string Program()
+    {
+        out.clear();
+        labels = 0;
+        Line(".data");
+        for (int i = 0; i < kDataWords; i++)
+            Line(".word " + std::to_string((int32_t)Interesting()));
+        Line(".lit");
+        Line("text: .string \"differential\"");
+        Line(".code");
+        Line("main: ENTER " + std::to_string(kFrame));
+        // Command 1 (reached through the nested system call): a0 * 3 + a1.
+        Line("LOCAL " + std::to_string(kFrame + 8));
+        Line("LOAD4");
+        Line("CONST 1");
+        Line("EQ sub");
+        for (int i = 0; i < kLocals; i++) {
+            Line("LOCAL " + std::to_string(Local(i)));
+            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("STORE4");
+        }
+        int statements = 3 + rng.Below(12);
+        for (int i = 0; i < statements; i++)
+            Statement(0);
+        // The result: an expression plus every local.
+        Expr(2);
+        for (int i = 0; i < kLocals; i++) {
+            Line("LOCAL " + std::to_string(Local(i)));
+            Line("LOAD4");
+            Line(i % 2 ? "ADD" : "BXOR");
+        }
+        Line("LEAVE " + std::to_string(kFrame));
+        Line("sub: LOCAL " + std::to_string(kFrame + 12));
+        Line("LOAD4");
+        Line("CONST 3");
+        Line("MULI");
+        Line("LOCAL " + std::to_string(kFrame + 16));
+        Line("LOAD4");
+        Line("ADD");
+        Line("LEAVE " + std::to_string(kFrame));
+        // Leaf helpers: f0..f3 (a, b) -> a op b.
+        const char *ops[] = {"ADD", "SUB", "MULI", "BXOR"};
+        for (int f = 0; f < 4; f++) {
+            Line("f" + std::to_string(f) + ": ENTER 24");
+            Line("LOCAL 32");
+            Line("LOAD4");
+            Line("LOCAL 36");
+            Line("LOAD4");
+            Line(ops[f]);
+            Line("LEAVE 24");
+        }
+        return out;
+    }
+
+private:
+    Rng rng;
+    std::string out;
+    int labels = 0;
+
+    void Line(const std::string &s) { out += s + "\n"; }
+    static int Local(int i) { return 24 + 4 * i; }
+    std::string Label() { return "L" + std::to_string(labels++); }
+
+    uint32_t Interesting()
+    {
+        static const uint32_t special[] = {0, 1, 2, 3, 7, 31, 32, 33, 0xff, 0x100, 0x7fff, 0x8000, 0xffff,
+                                           0x7fffffff, 0x80000000, 0xffffffff, 0xfffffffe, 0x12345678};
+        switch (rng.Below(4)) {
+        case 0: return special[rng.Below(sizeof(special) / sizeof(special[0]))];
+        case 1: return (uint32_t)(rng.Below(200) - 100);
+        default: return rng.Next() ^ (rng.Next() << 21);
+        }
+    }
+
+    std::string FloatConst()
+    {
+        static const char *f[] = {"0f", "1f", "-1f", "0.5f", "2.5f", "-2.5f", "3.5f", "1e6f", "-7.25f",
+                                  "1e-3f", "123.456f", "-0f", "2147483648f", "-2147483904f", "1e30f"};
+        return f[rng.Below(sizeof(f) / sizeof(f[0]))];
+    }
+
+    // Any image address: data words, text, the stack area, or past the
+    // image (the mask wraps it).
+    std::string Address()
+    {
+        switch (rng.Below(5)) {
+        case 0: return std::to_string(4 * rng.Below(kDataWords));
+        case 1: return std::to_string(rng.Below(4 * kDataWords + 16));
+        case 2: return "text+" + std::to_string(rng.Below(12));
+        case 3: return std::to_string(0x20000 - 4 * (1 + rng.Below(64)));
+        // Anywhere in the lower half (the live frames sit at the top).
+        default: return std::to_string((int32_t)(rng.Next() & ~(1u << 17)));
+        }
+    }
+
+    // Pushes exactly one integer value.
+    void Expr(int depth)
+    {
+        int kind = depth >= 4 ? rng.Below(3) : rng.Below(13);
+        switch (kind) {
+        case 0:
+            Line("CONST " + std::to_string((int32_t)Interesting()));
+            break;
+        case 1:
+            Line("LOCAL " + std::to_string(Local(rng.Below(kLocals))));
+            Line("LOAD4");
+            break;
+        case 2: {
+            static const char *loads[] = {"LOAD1", "LOAD2", "LOAD4"};
+            Line("CONST " + Address());
+            Line(loads[rng.Below(3)]);
+            break;
+        }
+        case 3:
+        case 4:
+        case 5: {
+            static const char *ops[] = {"ADD", "SUB", "MULI", "MULU", "BAND", "BOR", "BXOR", "LSH",
+                                        "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU"};
+            const char *op = ops[rng.Below(14)];
+            Expr(depth + 1);
+            // Divisors are mostly non-zero so that programs run on.
+            if (op[0] == 'D' || op[0] == 'M' && op[1] == 'O') {
+                if (rng.Chance(90))
+                    Line("CONST " + std::to_string(rng.Chance(50) ? 1 + rng.Below(50) : -1 - rng.Below(50)));
+                else
+                    Expr(depth + 1);
+            } else {
+                Expr(depth + 1);
+            }
+            Line(op);
+            break;
+        }
+        case 6: {
+            static const char *ops[] = {"NEGI", "BCOM", "SEX8", "SEX16"};
+            Expr(depth + 1);
+            Line(ops[rng.Below(4)]);
+            break;
+        }
+        case 7: {
+            // Float work, back to an integer.
+            static const char *ops[] = {"ADDF", "SUBF", "MULF", "DIVF"};
+            FloatExpr(depth + 1);
+            FloatExpr(depth + 1);
+            Line(ops[rng.Below(4)]);
+            if (rng.Chance(30))
+                Line("NEGF");
+            Line("CVFI");
+            break;
+        }
+        case 8: {
+            // A bytecode call.
+            Expr(depth + 1);
+            Expr(depth + 1);
+            Line("ARG 12");
+            Line("ARG 8");
+            Line("CONST f" + std::to_string(rng.Below(4)));
+            Line("CALL");
+            break;
+        }
+        case 9: {
+            // System call: add, or a nested call into the module.
+            Expr(depth + 1);
+            Expr(depth + 1);
+            if (rng.Chance(50)) {
+                Line("ARG 12");
+                Line("ARG 8");
+                Line("CONST " + std::to_string(-1 - TSYS_ADD));
+            } else {
+                Line("ARG 16");
+                Line("ARG 12");
+                Line("CONST 1");
+                Line("ARG 8");
+                Line("CONST " + std::to_string(-1 - TSYS_NESTED));
+            }
+            Line("CALL");
+            break;
+        }
+        case 10: {
+            // Conditional value.
+            std::string other = Label(), done = Label();
+            Condition(depth + 1, other);
+            Expr(depth + 1);
+            Line("CONST " + done);
+            Line("JUMP");
+            Line(other + ":");
+            Expr(depth + 1);
+            Line(done + ":");
+            break;
+        }
+        case 11:
+            Line("LOCAL " + std::to_string(Local(rng.Below(kLocals))));
+            break;
+        default:
+            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CVIF");
+            Line("CVFI");
+            break;
+        }
+    }
+
+    void FloatExpr(int depth)
+    {
+        if (rng.Chance(50)) {
+            Line("CONST " + FloatConst());
+        } else {
+            Expr(depth + 1);
+            Line("CVIF");
+        }
+    }
+
+    // Pops two values; branches to target when the comparison holds.
+    void Condition(int depth, const std::string &target)
+    {
+        static const char *ops[] = {"EQ", "NE", "LTI", "LEI", "GTI", "GEI", "LTU", "LEU", "GTU", "GEU",
+                                    "EQF", "NEF", "LTF", "LEF", "GTF", "GEF"};
+        int op = rng.Below(16);
+        if (op >= 10) {
+            FloatExpr(depth);
+            FloatExpr(depth);
+        } else {
+            Expr(depth);
+            Expr(depth);
+        }
+        Line(std::string(ops[op]) + " " + target);
+    }
+
+    void Statement(int depth)
+    {
+        int kind = depth >= 2 ? rng.Below(4) : rng.Below(8);
+        switch (kind) {
+        case 0:
+        case 1:
+            // Any local but the loop counter (last).
+            Line("LOCAL " + std::to_string(Local(rng.Below(kLocals - 1))));
+            Expr(depth);
+            Line("STORE4");
+            break;
+        case 2: {
+            static const char *stores[] = {"STORE1", "STORE2", "STORE4"};
+            Line("CONST " + Address());
+            Expr(depth);
+            Line(stores[rng.Below(3)]);
+            break;
+        }
+        case 3:
+            Expr(depth);
+            Line("ARG 8");
+            Line("CONST " + std::to_string(-1 - TSYS_LOG));
+            Line("CALL");
+            Line("POP");
+            break;
+        case 4: {
+            std::string skip = Label();
+            Condition(depth, skip);
+            int n = 1 + rng.Below(3);
+            for (int i = 0; i < n; i++)
+                Statement(depth + 1);
+            Line(skip + ":");
+            break;
+        }
+        case 5: {
+            // A bounded loop on one local counter (local 13).
+            std::string top = Label();
+            int counter = Local(kLocals - 1);
+            Line("LOCAL " + std::to_string(counter));
+            Line("CONST " + std::to_string(1 + rng.Below(4)));
+            Line("STORE4");
+            Line(top + ":");
+            int n = 1 + rng.Below(2);
+            for (int i = 0; i < n; i++)
+                Statement(depth + 2);
+            Line("LOCAL " + std::to_string(counter));
+            Line("LOCAL " + std::to_string(counter));
+            Line("LOAD4");
+            Line("CONST 1");
+            Line("SUB");
+            Line("STORE4");
+            Line("LOCAL " + std::to_string(counter));
+            Line("LOAD4");
+            Line("CONST 0");
+            Line("GTI " + top);
+            break;
+        }
+        case 6:
+            Line("CONST " + Address());
+            Line("CONST " + Address());
+            Line("BLOCK_COPY " + std::to_string(rng.Below(40)));
+            break;
+        default:
+            Expr(depth);
+            Line("POP");
+            break;
+        }
+    }
+};
+
+struct Outcome {
+    int result = 0;
+    std::string error;
+    std::vector<int> log;
+    std::vector<uint8_t> image;
+};
+
+Outcome RunOnce(const std::string &source, vmLoadMode_t mode)
+{
+    static Outcome o;
+    static vm_t *vm;
+    o = Outcome();
+    VmHarness::LogLength() = 0;
+    vm = nullptr;
+    if (RaisesError([&] {
+            vm = VmHarness::Load("gen", source, mode);
+            o.result = VM_Call(vm, 0);
+        })) {
+        o.error = com_errorText;
+        VM_ResetCallState();
+    }
+    o.log.assign(VmHarness::Log(), VmHarness::Log() + VmHarness::LogLength());
+    if (vm)
+        o.image.assign(vm->dataBase, vm->dataBase + vm->dataMask + 1);
+    VM_ClearAll();
+    return o;
+}
+
+TEST(VmDifferential, GeneratedProgramsAgree)
+{
+    Com_StartHunk();
+    int ran = 0, errors = 0;
+    for (int seed = 1; seed <= 400; seed++) {
+        std::string source = Generator(seed).Program();
+        Outcome a = RunOnce(source, VM_LOAD_INTERPRETED);
+        Outcome b = RunOnce(source, VM_LOAD_COMPILED);
+        ASSERT_EQ(a.error, b.error) << "seed " << seed << "\n" << source;
+        ASSERT_EQ(a.result, b.result) << "seed " << seed << "\n" << source;
+        ASSERT_EQ(a.log, b.log) << "seed " << seed;
+        ASSERT_TRUE(a.image == b.image) << "seed " << seed << "\n" << source;
+        ran++;
+        errors += !a.error.empty();
+        VM_ClearAll();
+        Hunk_Clear();
+    }
+    EXPECT_EQ(ran, 400);
+    // Some programs divide by zero: the drop errors were compared too.
+    EXPECT_GT(errors, 0);
+    EXPECT_LT(errors, 200);
+}
+
+} // namespace
