@@ -415,7 +415,7 @@ TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)
     unsigned char *copy = (unsigned char *)malloc(length);
     int seed = 12345;
     int loaded = 0;
-    for (int iter = 0; iter < 300; iter++) {
+    for (int iter = 0; iter < 400; iter++) {
         memcpy(copy, map, length);
         int edits = 1 + (Com_Rand(&seed) & 7);
         for (int e = 0; e < edits; e++) {
@@ -425,14 +425,21 @@ TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)
                 // a header word
                 int word = (r >> 8) % 36;
                 SetInt(copy, 4 * word, GetInt(copy, 4 * word) + (int)((r & 0xff) - 128));
-            } else if (kind == 1) {
-                // a random word in the body gets a random value
-                int at = 144 + (int)((r % (unsigned)(length - 148)) & ~3u);
-                SetInt(copy, at, Com_Rand(&seed));
             } else {
-                // a small change of a word, as an off-by-some index
-                int at = 144 + (int)((r % (unsigned)(length - 148)) & ~3u);
-                SetInt(copy, at, GetInt(copy, at) + (int)(Com_Rand(&seed) % 5) - 2);
+                // a word of one of the lumps the collision model reads: a
+                // random value, or a small change as an off-by-some index
+                static const int lumps[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 16};
+                int lump = lumps[(r >> 4) % 12];
+                int len = LumpLen(copy, lump);
+                if (len < 4)
+                    continue;
+                int at = LumpOfs(copy, lump) + 4 * (int)((unsigned)Com_Rand(&seed) % (unsigned)(len / 4));
+                if (at < 0 || at > length - 4)
+                    continue;
+                if (kind == 1)
+                    SetInt(copy, at, Com_Rand(&seed));
+                else
+                    SetInt(copy, at, GetInt(copy, at) + (int)((unsigned)Com_Rand(&seed) % 5) - 2);
             }
         }
         Hunk_Clear();
