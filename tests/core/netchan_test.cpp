@@ -52,7 +52,8 @@ protected:
     int Receive(netChannel_t *chan, const Packet &p, Packet *payload = nullptr, int maxsize = MAX_MSGLEN)
     {
         static unsigned char storage[MAX_MSGLEN];
-        memcpy(storage, p.data(), p.size());
+        if (!p.empty())
+            memcpy(storage, p.data(), p.size());
         msg_t msg;
         MSG_InitRaw(&msg, storage, maxsize);
         msg.cursize = (int)p.size();
