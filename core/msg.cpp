@@ -40,8 +40,7 @@ void MSG_StartReading(msg_t *msg)
 
 void MSG_StartReadingRaw(msg_t *msg)
 {
-    msg->readcount = 0;
-    msg->bit = 0;
+    MSG_StartReading(msg);
     msg->rawMode = 1;
 }
 

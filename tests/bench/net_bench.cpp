@@ -107,6 +107,15 @@ struct Snapshot {
         psTo.stats[0] = 100;
         psTo.ammo[3] = 50;
     }
+    // The player state, the entity deltas and the end of the list.
+    void Write(msg_t *msg, unsigned char *storage, int size)
+    {
+        MSG_Init(msg, storage, size);
+        MSG_WriteDeltaPlayer(msg, &psFrom, &psTo);
+        for (int i = 0; i < 256; i++)
+            MSG_WriteDeltaEntity(msg, &from[i], &to[i], 0);
+        MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    }
 };
 
 void BM_SnapshotDeltaEncode(benchmark::State &state)
@@ -116,11 +125,7 @@ void BM_SnapshotDeltaEncode(benchmark::State &state)
     int bytes = 0;
     for (auto _ : state) {
         msg_t msg;
-        MSG_Init(&msg, storage, sizeof(storage));
-        MSG_WriteDeltaPlayer(&msg, &snap.psFrom, &snap.psTo);
-        for (int i = 0; i < 256; i++)
-            MSG_WriteDeltaEntity(&msg, &snap.from[i], &snap.to[i], 0);
-        MSG_WriteBits(&msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+        snap.Write(&msg, storage, sizeof(storage));
         bytes = msg.cursize;
         benchmark::DoNotOptimize(bytes);
     }
@@ -134,11 +139,7 @@ void BM_SnapshotDeltaDecode(benchmark::State &state)
     static Snapshot snap;
     static unsigned char storage[MAX_MSGLEN];
     msg_t msg;
-    MSG_Init(&msg, storage, sizeof(storage));
-    MSG_WriteDeltaPlayer(&msg, &snap.psFrom, &snap.psTo);
-    for (int i = 0; i < 256; i++)
-        MSG_WriteDeltaEntity(&msg, &snap.from[i], &snap.to[i], 0);
-    MSG_WriteBits(&msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+    snap.Write(&msg, storage, sizeof(storage));
     static entityState_t out[256];
     static playerState_t ps;
     for (auto _ : state) {
