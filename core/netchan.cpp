@@ -28,7 +28,8 @@ void Netchan_Open(netSource_t side, netChannel_t *chan, netAddress_t adr, int yp
     memset(chan, 0, sizeof(*chan));
     chan->sock = side;
     chan->remoteAddress = adr;
-    chan->yport = yport;
+    // an unsigned 16-bit number: compared that way wherever it is read
+    chan->yport = yport & 0xFFFF;
     chan->incomingSequence = 0;
     chan->outgoingSequence = 1;
 }

@@ -67,7 +67,8 @@ typedef struct {
     netSource_t sock;
     int dropped;               // packets missing before the last accepted one
     netAddress_t remoteAddress;
-    int yport;                 // the client's port-identification number
+    int yport;                 // the client's port-identification number, 0..65535;
+                               // a 16-bit read of it must be masked with 0xFFFF
 
     int incomingSequence;
     int outgoingSequence;

@@ -226,18 +226,10 @@ static void NET_FindLocalAddresses(void)
 {
     char hostname[256];
     numLocalIP = 0;
+    // Named without a lookup: resolving it could wait on a name server.
     if (gethostname(hostname, sizeof(hostname)) == 0) {
         hostname[sizeof(hostname) - 1] = 0;
-        struct addrinfo hints, *result = NULL;
-        memset(&hints, 0, sizeof(hints));
-        hints.ai_family = AF_INET;
-        hints.ai_flags = AI_CANONNAME;
-        if (getaddrinfo(hostname, NULL, &hints, &result) == 0 && result) {
-            Com_ConsolePrint("Hostname: %s\n", result->ai_canonname ? result->ai_canonname : hostname);
-            freeaddrinfo(result);
-        } else {
-            Com_ConsolePrint("Hostname: %s\n", hostname);
-        }
+        Com_ConsolePrint("Hostname: %s\n", hostname);
     }
     struct ifaddrs *list = NULL;
     if (getifaddrs(&list) != 0)

@@ -167,6 +167,14 @@ TEST_F(Netchan, PacketLayoutAndFragmentSplits)
     }
 }
 
+TEST_F(Netchan, YportIsAnUnsignedSixteenBitNumber)
+{
+    Netchan_Open(NETSRC_SERVER, server, adr, 0x1BEEF);
+    EXPECT_EQ(server->yport, 0xBEEF);
+    Netchan_Open(NETSRC_SERVER, server, adr, -1);
+    EXPECT_EQ(server->yport, 0xFFFF);
+}
+
 TEST_F(Netchan, ServerPacketsCarryNoYport)
 {
     Packet data = Pattern(20);
