@@ -24,6 +24,10 @@ static int com_pushedOverflowReported;
 
 static consoleVar_t *com_journal;
 static fsHandle_t com_journalDataFile;
+// The mode is fixed when the journal starts: the command line's set lines
+// run again after the scripts and would otherwise switch a journal that
+// failed to open back on.
+static int com_journalMode;
 
 static unsigned char com_loopMessageData[MAX_MSGLEN];
 static int com_dropSeed;
@@ -57,7 +61,7 @@ void Com_PushEvent(const systemEvent_t *event)
 
 static int Com_JournalMode(void)
 {
-    return com_journal ? com_journal->intValue : 0;
+    return com_journalMode;
 }
 
 // The largest data a recorded event can carry: a packet's address and the
@@ -130,6 +134,7 @@ void Com_StartJournal(void)
     Com_ApplyStartupSets("journal");
     com_journal = Cvar_Get("journal", "0", CVF_INIT);
     int mode = com_journal->intValue;
+    com_journalMode = 0;
     if (!mode)
         return;
 
@@ -158,6 +163,7 @@ void Com_StartJournal(void)
     }
     com_journalEventFile = events;
     com_journalDataFile = data;
+    com_journalMode = mode;
     FS_SetJournalDataFile(data, mode);
 }
 

@@ -1,0 +1,191 @@
+// The real executable, headless: start-up order, the terminal console,
+// quitting by command and by signal, fatal errors, and journals.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/process_runner.h"
+#include "platform/sys_local.h"
+
+namespace {
+
+std::string Kest()
+{
+    return std::string(KEST_BINARY_DIR) + "/kest";
+}
+
+struct GameFolder {
+    std::string base;
+    explicit GameFolder(const char *defaultCfg)
+    {
+        char tmpl[] = "/tmp/kestprocXXXXXX";
+        base = mkdtemp(tmpl);
+        mkdir((base + "/main").c_str(), 0755);
+        if (defaultCfg)
+            Write("default.cfg", defaultCfg);
+    }
+    ~GameFolder() { (void)!system(("rm -rf " + base).c_str()); }
+    void Write(const std::string &name, const std::string &text) const
+    {
+        std::ofstream(base + "/main/" + name) << text;
+    }
+    std::vector<std::string> Args(std::initializer_list<std::string> extra) const
+    {
+        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "dedicated", "1"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+};
+
+// Positions of the lines in out, in the order given; -1 for a missing one.
+void ExpectInOrder(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- output:\n" << out;
+        at = found + line.size();
+    }
+}
+
+TEST(Process, StartsUpInOrderAndQuits)
+{
+    GameFolder game("echo defaults ran\n");
+    game.Write("autoexec.cfg", "echo autoexec ran\n");
+    ChildProcess kest(game.Args({"+quit"}), false);
+    ProcessResult r = kest.Finish(20000);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {"Kest 1.1 win-x86 Dec 17 2001\n", "----- FS_Startup -----\n", "execing default.cfg\n",
+                          "defaults ran", "couldn't exec language.cfg\n", "couldn't exec kestconfig_mp.cfg\n",
+                          "execing autoexec.cfg\n", "autoexec ran", "...detecting CPU, found ",
+                          "--- Common Initialization Complete ---\n", "Working directory: "});
+}
+
+TEST(Process, MissingDefaultConfigurationIsFatal)
+{
+    GameFolder game(nullptr);
+    ChildProcess kest(game.Args({"+quit"}), false);
+    ProcessResult r = kest.Finish(20000);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Couldn't load default.cfg"), std::string::npos) << r.err;
+}
+
+TEST(Process, ConsoleLinesRunAndSigtermQuits)
+{
+    GameFolder game("\n");
+    ChildProcess kest(game.Args({}));
+    ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+    kest.Write("echo hi\n");
+    ASSERT_TRUE(kest.WaitForOutput("]echo hi\n", 10000)) << kest.Out();
+    ASSERT_TRUE(kest.WaitForOutput("\nhi", 10000)) << kest.Out();
+    kill(kest.Pid(), SIGTERM);
+    ProcessResult r = kest.Finish(10000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Process, ClosedInputKeepsItRunningWithoutSpinning)
+{
+    GameFolder game("\n");
+    ChildProcess kest(game.Args({}), false);
+    ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+    long before = kest.CpuTicks();
+    usleep(1500 * 1000);
+    long after = kest.CpuTicks();
+    // Still running, and far from a whole core over 1.5 s (150 ticks).
+    EXPECT_EQ(waitpid(kest.Pid(), nullptr, WNOHANG), 0);
+    EXPECT_LT(after - before, 75);
+    kill(kest.Pid(), SIGINT);
+    EXPECT_EQ(kest.Finish(10000).status, 0);
+}
+
+TEST(Process, ErrorCommandIsFatalWithItsText)
+{
+    GameFolder game("\n");
+    ChildProcess kest(game.Args({"+set", "developer", "1", "+error"}), false);
+    ProcessResult r = kest.Finish(20000);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Testing fatal error"), std::string::npos) << r.err;
+}
+
+// The console output of a run, without what legitimately differs between
+// recording and replaying (the journal's own line and typed-line echoes).
+std::string Comparable(const std::string &out)
+{
+    std::istringstream in(out);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        if (line.rfind("Journaling events", 0) == 0 || line.rfind("Replaying journaled events", 0) == 0 ||
+            line.rfind("]", 0) == 0)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+TEST(Process, JournalReplaysTheSameRun)
+{
+    GameFolder game("echo default one\n");
+    game.Write("autoexec.cfg", "set probe first\necho autoexec $probe\n");
+    std::string recorded;
+    {
+        ChildProcess kest(game.Args({"+set", "journal", "1"}));
+        ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+        kest.Write("echo typed line\n");
+        ASSERT_TRUE(kest.WaitForOutput("typed line", 10000));
+        kest.Write("quit\n");
+        ProcessResult r = kest.Finish(10000);
+        ASSERT_EQ(r.status, 0) << r.err;
+        recorded = r.out;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((game.base + "/main/journal.dat").c_str(), &st), 0);
+    // 24-byte records, each followed by its data.
+    EXPECT_GE(st.st_size, 24);
+
+    // The scripts change on disk; the replay still sees the recorded ones.
+    game.Write("default.cfg", "echo default two\n");
+    game.Write("autoexec.cfg", "echo changed\n");
+    ChildProcess replay(game.Args({"+set", "journal", "2"}), false);
+    ProcessResult r = replay.Finish(20000);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Replaying journaled events"), std::string::npos);
+    EXPECT_EQ(Comparable(r.out), Comparable(recorded));
+}
+
+TEST(Process, MissingJournalFilesSwitchJournalingOff)
+{
+    GameFolder game("\n");
+    ChildProcess kest(game.Args({"+set", "journal", "2", "+quit"}), false);
+    ProcessResult r = kest.Finish(20000);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Couldn't open journal files\n"), std::string::npos);
+}
+
+TEST(CommandLine, ArgumentsAreJoinedQuotedAndCut)
+{
+    char out[1024];
+    const char *argv[] = {"kest", "+set", "name", "two words", "+map", "m"};
+    Sys_BuildCommandLine(6, const_cast<char **>(argv), out, sizeof(out));
+    EXPECT_STREQ(out, "+set name \"two words\" +map m");
+
+    std::string padding(1500, 'x');
+    const char *longArgv[] = {"kest", padding.c_str(), "+set", "late", "1"};
+    Sys_BuildCommandLine(5, const_cast<char **>(longArgv), out, sizeof(out));
+    EXPECT_EQ(strlen(out), 1023u);
+    EXPECT_EQ(std::string(out).find("late"), std::string::npos);
+}
+
+} // namespace
