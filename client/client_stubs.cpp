@@ -100,3 +100,19 @@ void CL_ReceivePacket(netAddress_t from, msg_t *msg)
     (void)from;
     (void)msg;
 }
+
+void CL_PrepareLocalMapLoad(void)
+{
+}
+
+void CL_StopAllSystems(void)
+{
+}
+
+int CL_CGameForwardCall(int a, int b, int c)
+{
+    (void)a;
+    (void)b;
+    (void)c;
+    return 0;
+}

@@ -36,3 +36,10 @@ void CL_MouseMoveEvent(int dx, int dy, int time);
 void CL_JoystickEvent(int axis, int value, int time);
 // A packet addressed to the client.
 void CL_ReceivePacket(netAddress_t from, msg_t *msg);
+// A local map load begins on the server: the local client follows it.
+void CL_PrepareLocalMapLoad(void);
+// Stops the client's media systems before the server loads a map.
+void CL_StopAllSystems(void);
+// The server game module's query of the client game module (three values);
+// 0 without module.
+int CL_CGameForwardCall(int a, int b, int c);

@@ -20,3 +20,6 @@ void SV_InitServer(void);
 void SV_RunFrame(int msec);
 // A packet addressed to the server.
 void SV_PacketEvent(netAddress_t from, msg_t *msg);
+// The client game module's call to the server game module (two values);
+// 0 without module.
+int SV_ForwardClientGameCall(int a, int b);

@@ -169,8 +169,10 @@ TEST_F(Engine, StartsUpAndRegistersTheCoreVariables)
     EXPECT_STREQ(Cvar_StringValue("arch"), "linux");
     EXPECT_EQ(Cvar_IntValue("com_recommendedSet"), 1);
     EXPECT_TRUE(com_startupComplete);
-    // A dedicated server queues no cinematic.
-    EXPECT_EQ(Cvar_Find("nextmap"), nullptr);
+    // A dedicated server queues no cinematic (the server registers
+    // "nextmap" empty).
+    const consoleVar_t *nextmap = Cvar_Find("nextmap");
+    EXPECT_TRUE(!nextmap || !nextmap->text[0]);
 }
 
 TEST_F(Engine, ClientStartQueuesTheIntroOnce)

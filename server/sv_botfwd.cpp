@@ -1,0 +1,197 @@
+// Forwarding of the game module's bot-library calls (303..582) to the bot
+// library's operation table.
+#include "server/server.h"
+
+// Kind of each export slot: the result ('v' none, 'i' int, 'f' float, 'p'
+// pointer) and one letter per argument ('i' int, 'p' pointer of the
+// module, 'f' float).
+typedef struct {
+    char result;
+    const char *args;
+} botSlotSignature_t;
+
+static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
+    {'v', "ip"}, // 0 AAS_EntityInfo
+    {'i', ""}, // 1 AAS_WorldReady
+    {'v', "ipp"}, // 2 AAS_PresenceTypeBoundingBox
+    {'f', ""}, // 3 AAS_WorldTime
+    {'i', "p"}, // 4 AAS_PointAreaNum
+    {'i', "ppppi"}, // 5 AAS_TraceAreas
+    {'i', "p"}, // 6 AAS_ContentsAtPoint
+    {'i', "i"}, // 7 AAS_MapEntityNext
+    {'i', "ippi"}, // 8 AAS_MapEntityValue
+    {'i', "ipp"}, // 9 AAS_MapEntityVector
+    {'i', "ipp"}, // 10 AAS_MapEntityFloat
+    {'i', "ipp"}, // 11 AAS_MapEntityInt
+    {'i', "i"}, // 12 AAS_AreaReachability
+    {'i', "ipii"}, // 13 AAS_TimeToGoalArea
+    {'i', "p"}, // 14 AAS_PointInLiquid
+    {'i', "pipiippiifiii"}, // 15 PredictMovement
+    {'v', ""}, // 16 AAS_EmptyExport
+    {'i', "piipiip"}, // 17 AAS_FindHidingSpot
+    {'i', "iiifip"}, // 18 AAS_FindVantageSpot
+    {'v', "ppi"}, // 19 AAS_BlockAreasInBox
+    {'v', "i"}, // 20 AAS_SetCurrentWorld
+    {'v', "ip"}, // 21 BotAction_Say
+    {'v', "ip"}, // 22 BotAction_SayTeam
+    {'v', "ip"}, // 23 BotAction_Use
+    {'v', "ip"}, // 24 BotAction_Drop
+    {'v', "ip"}, // 25 BotAction_InvUse
+    {'v', "ip"}, // 26 BotAction_InvDrop
+    {'v', "i"}, // 27 BotAction_Flag0800
+    {'v', "ip"}, // 28 BotAction_Command
+    {'v', "ii"}, // 29 BotAction_SetWeapon
+    {'v', "i"}, // 30 BotAction_Flag0400
+    {'v', "i"}, // 31 BotAction_Fire
+    {'v', "i"}, // 32 BotAction_Flag2000
+    {'v', "i"}, // 33 BotAction_Flag0002
+    {'v', "i"}, // 34 BotAction_Flag0004
+    {'v', "i"}, // 35 BotAction_Jump
+    {'v', "i"}, // 36 BotAction_JumpSoon
+    {'v', "i"}, // 37 BotAction_Crouch
+    {'v', "i"}, // 38 BotAction_JumpForced
+    {'v', "i"}, // 39 BotAction_Flag0010
+    {'v', "i"}, // 40 BotAction_Ascend
+    {'v', "i"}, // 41 BotAction_Flag0040
+    {'v', "i"}, // 42 BotAction_Flag0080
+    {'v', "i"}, // 43 BotAction_Flag0100
+    {'v', "ipf"}, // 44 BotAction_SetMove
+    {'v', "ip"}, // 45 BotAction_SetView
+    {'v', "i"}, // 46 BotAction_NoOp
+    {'v', "ifp"}, // 47 BotAction_ReadInput
+    {'i', "ip"}, // 48 BotAction_ClearInput
+    {'i', "pi"}, // 49 BotCharacterLoad
+    {'v', "i"}, // 50 BotCharacterFree
+    {'f', "ii"}, // 51 BotCharacteristicFloat
+    {'f', "iiff"}, // 52 BotCharacteristicFloatBounded
+    {'i', "ii"}, // 53 BotCharacteristicInt
+    {'i', "iiii"}, // 54 BotCharacteristicIntBounded
+    {'v', "iipi"}, // 55 BotCharacteristicString
+    {'i', ""}, // 56 BotChatStateAlloc
+    {'v', "i"}, // 57 BotChatStateFree
+    {'v', "iip"}, // 58 BotConsoleMessageQueue
+    {'v', "ii"}, // 59 BotConsoleMessageRemove
+    {'i', "ip"}, // 60 BotConsoleMessageNext
+    {'i', "i"}, // 61 BotConsoleMessageCount
+    {'v', "ipipppppppp"}, // 62 BotChatPickInitial
+    {'i', "ip"}, // 63 BotChatCountInitial
+    {'i', "ipiipppppppp"}, // 64 BotChatPickReply
+    {'i', "i"}, // 65 BotChatMessageLength
+    {'v', "iii"}, // 66 BotChatSend
+    {'v', "ipi"}, // 67 BotChatMessageCopy
+    {'i', "ppi"}, // 68 BotTextFindSubstring
+    {'i', "ppi"}, // 69 BotMatchMessage
+    {'v', "pipi"}, // 70 BotMatchVariable
+    {'v', "p"}, // 71 BotTextCollapseSpaces
+    {'v', "pi"}, // 72 BotSynonymReplace
+    {'i', "ipp"}, // 73 BotChatFileLoad
+    {'v', "ii"}, // 74 BotChatGenderSet
+    {'v', "ip"}, // 75 BotChatNameSet
+    {'v', "i"}, // 76 BotGoalStateReset
+    {'v', "i"}, // 77 BotAvoidGoalsClear
+    {'v', "ii"}, // 78 BotAvoidGoalRemove
+    {'v', "ip"}, // 79 BotGoalPush
+    {'v', "i"}, // 80 BotGoalPop
+    {'v', "i"}, // 81 BotGoalStackClear
+    {'v', "i"}, // 82 BotAvoidGoalsDump
+    {'v', "i"}, // 83 BotGoalStackDump
+    {'v', "ipi"}, // 84 BotGoalNameOf
+    {'i', "ip"}, // 85 BotGoalTop
+    {'i', "ip"}, // 86 BotGoalSecond
+    {'i', "ippi"}, // 87 BotGoalChooseLongTerm
+    {'i', "ippipf"}, // 88 BotGoalChooseNearby
+    {'i', "pp"}, // 89 BotGoalTouched
+    {'i', "ippp"}, // 90 BotGoalItemMissing
+    {'i', "ipp"}, // 91 BotGoalForLevelItem
+    {'i', "ip"}, // 92 BotGoalForCampSpot
+    {'i', "pp"}, // 93 BotGoalForMapLocation
+    {'f', "ii"}, // 94 BotAvoidGoalTimeLeft
+    {'v', ""}, // 95 BotLevelItemsInit
+    {'v', ""}, // 96 BotLevelItemsUpdate
+    {'i', "ip"}, // 97 BotItemWeightsLoad
+    {'v', "i"}, // 98 BotItemWeightsFree
+    {'v', "iii"}, // 99 BotItemWeightsInterbreed
+    {'v', "i"}, // 100 BotItemWeightsCheck
+    {'v', "i"}, // 101 BotItemWeightsMutate
+    {'i', "i"}, // 102 BotGoalStateAlloc
+    {'v', "i"}, // 103 BotGoalStateFree
+    {'v', "i"}, // 104 BotMoveStateReset
+    {'v', "pipi"}, // 105 BotMoveTowardGoal
+    {'i', "ipfi"}, // 106 BotMoveAlongDirection
+    {'v', "i"}, // 107 BotMoveStateClearRoute
+    {'v', "i"}, // 108 BotMoveAvoidReachRelease
+    {'i', "pi"}, // 109 BotMoveStartArea
+    {'i', "ipifp"}, // 110 BotMoveLookTarget
+    {'i', "pipip"}, // 111 BotMoveVisiblePosition
+    {'i', ""}, // 112 BotMoveStateAlloc
+    {'v', "i"}, // 113 BotMoveStateFree
+    {'v', "ip"}, // 114 BotMoveStateInit
+    {'v', "i"}, // 115 BotMoveAvoidReachClear
+    {'i', "ip"}, // 116 BotWeaponChooseBest
+    {'v', "iip"}, // 117 BotWeaponInfoCopy
+    {'i', "ip"}, // 118 BotWeaponWeightsLoad
+    {'i', ""}, // 119 BotWeaponStateAlloc
+    {'v', "i"}, // 120 BotWeaponStateFree
+    {'v', "i"}, // 121 BotWeaponStateCheck
+    {'i', "ipppp"}, // 122 GeneticParentsAndChildSelection
+    {'i', ""}, // 123 BotLibInitialize
+    {'i', ""}, // 124 BotLibShutdown
+    {'i', "pp"}, // 125 BotLibVariableSet
+    {'i', "ppi"}, // 126 BotLibVariableGet
+    {'i', "p"}, // 127 Precomp_DefineGlobal
+    {'i', "p"}, // 128 Precomp_OpenSource
+    {'i', "i"}, // 129 Precomp_CloseSource
+    {'i', "ip"}, // 130 Precomp_NextToken
+    {'i', "ipp"}, // 131 Precomp_SourcePosition
+    {'i', "f"}, // 132 BotStartFrame
+    {'i', "p"}, // 133 BotLoadMap
+    {'i', "ip"}, // 134 BotUpdateEntity
+    {'i', "ippp"}, // 135 BotLibTest
+};
+
+#define BOT_MAX_SLOT_ARGS 13
+
+// The library is built for this 32-bit x86 calling convention: every
+// argument takes one 4-byte stack word (a float as its bit pattern), the
+// caller removes them, and a float result comes back on the x87 stack. So
+// one call form with 13 words serves every slot; surplus words are ignored.
+typedef int (*botIntSlot_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+typedef float (*botFloatSlot_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+
+static int SV_FloatBits(float f)
+{
+    int bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+int SV_ForwardBotTrap(int trap, int *args)
+{
+    int slot = GameTrap_BotExportSlot(trap);
+    if (slot < 0)
+        Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);
+    const botSlotSignature_t *sig = &sv_botSlots[slot];
+    if (!botlib_export)
+        return sig->result == 'f' ? SV_FloatBits(0.0f) : 0;
+    void (*const *table)(void) = (void (*const *)(void))botlib_export;
+    void (*fn)(void) = table[slot];
+    if (!fn)
+        return 0;
+
+    int words[BOT_MAX_SLOT_ARGS] = {0};
+    for (int i = 0; sig->args[i] && i < BOT_MAX_SLOT_ARGS; i++) {
+        int value = args[1 + i];
+        if (sig->args[i] == 'p')
+            value = (int)(intptr_t)VM_DataPointer(value);
+        words[i] = value;
+    }
+    if (sig->result == 'f') {
+        float r = ((botFloatSlot_t)fn)(words[0], words[1], words[2], words[3], words[4], words[5],
+                                       words[6], words[7], words[8], words[9], words[10],
+                                       words[11], words[12]);
+        return SV_FloatBits(r);
+    }
+    int r = ((botIntSlot_t)fn)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
+                               words[7], words[8], words[9], words[10], words[11], words[12]);
+    return sig->result == 'v' ? 0 : r;
+}

@@ -1,0 +1,567 @@
+// The server game module: its life, its entries and its system calls.
+#include "server/server.h"
+
+#include <math.h>
+
+vm_t *gvm;
+
+// File handles the module opens carry this owner, so it can only use its own.
+#define SV_GAME_FILE_OWNER 1
+
+// ---------------------------------------------------------------- lookups
+
+static void SV_RequireGameData(void)
+{
+    if (!sv.gameEntities)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: game entity lookup before the game data was set");
+}
+
+gameEntity_t *SV_GameEntityByNum(int n)
+{
+    SV_RequireGameData();
+    if (n < 0 || n >= MAX_GENTITIES)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_GameEntityByNum: bad entity %i", n);
+    return (gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize);
+}
+
+playerState_t *SV_GameClientByNum(int n)
+{
+    if (!sv.gamePlayerStates)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: player-state lookup before the game data was set");
+    if (n < 0 || n >= MAX_CLIENTS)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_GameClientByNum: bad client %i", n);
+    return (playerState_t *)(sv.gamePlayerStates + n * sv.gamePlayerStateSize);
+}
+
+int SV_NumForGameEntity(const gameEntity_t *entity)
+{
+    SV_RequireGameData();
+    return (int)(((const uint8_t *)entity - sv.gameEntities) / sv.gameEntitySize);
+}
+
+serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *entity)
+{
+    if (!entity || entity->s.number < 0 || entity->s.number >= MAX_GENTITIES)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");
+    return &sv.entityRecords[entity->s.number];
+}
+
+gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *record)
+{
+    return SV_GameEntityByNum((int)(record - sv.entityRecords));
+}
+
+void SV_SetGameDataPointers(void *entities, int count, int size, void *playerStates, int psSize)
+{
+    if (size < MIN_GAME_ENTITY_SIZE)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: entity size %i is below %i", size,
+                       MIN_GAME_ENTITY_SIZE);
+    if (psSize < MIN_PLAYER_STATE_SIZE)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: player-state size %i is below %i",
+                       psSize, MIN_PLAYER_STATE_SIZE);
+    if (count < 0 || count > MAX_GENTITIES)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: bad entity count %i", count);
+    if (!entities || !playerStates)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: NULL array");
+    sv.gameEntities = (uint8_t *)entities;
+    sv.gameEntityCount = count;
+    sv.gameEntitySize = size;
+    sv.gamePlayerStates = (uint8_t *)playerStates;
+    sv.gamePlayerStateSize = psSize;
+}
+
+const char *SV_GameResultText(int result)
+{
+    if (!result || !gvm)
+        return nullptr;
+    if (gvm->entryPoint)
+        return (const char *)(intptr_t)result;
+    int size = gvm->dataMask + 1;
+    if ((unsigned)result >= (unsigned)size)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: game module answered a text outside its image");
+    const char *text = (const char *)VM_DataRangeOf(gvm, result, 1);
+    if (!memchr(text, 0, size - result))
+        Com_RaiseError(ERRLEVEL_DROP, "SV: game module answered an unterminated text");
+    return text;
+}
+
+void SV_GamePrint(const char *text)
+{
+    Com_ConsolePrint("%s", text ? text : "");
+}
+
+void SV_GameError(const char *text)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "%s", text ? text : "");
+}
+
+// ---------------------------------------------------------------- module life
+
+void SV_InitGameModule(int restart)
+{
+    sv.entityTextCursor = CM_MapEntityText();
+    VM_Call(gvm, GE_INIT, svs.time, sv_eventClock(), restart);
+    for (int i = 0; svs.clients && i < sv_maxclients->intValue; i++)
+        svs.clients[i].entity = nullptr;
+}
+
+void SV_CreateGameModule(void)
+{
+    gvm = VM_Create("yogame", SV_GameTrapDispatch, VM_LOAD_NATIVE);
+    if (!gvm)
+        Com_RaiseError(ERRLEVEL_FATAL, "VM_Create on game failed");
+    SV_InitGameModule(0);
+}
+
+void SV_ShutdownGameModule(void)
+{
+    if (!gvm)
+        return;
+    vm_t *vm = gvm;
+    // Forget the module first: an error inside its shutdown must not bring
+    // us back here for the same module.
+    gvm = nullptr;
+    VM_Call(vm, GE_SHUTDOWN, 0);
+    VM_Destroy(vm);
+    sv.gameEntities = nullptr;
+    sv.gamePlayerStates = nullptr;
+    sv.gameEntityCount = 0;
+}
+
+void SV_RestartGameModule(void)
+{
+    if (!gvm)
+        return;
+    VM_Call(gvm, GE_SHUTDOWN, 1);
+    gvm = VM_Restart(gvm);
+    if (!gvm)
+        Com_RaiseError(ERRLEVEL_FATAL, "VM_Restart on game failed");
+    SV_InitGameModule(1);
+}
+
+int SV_GameConsoleCommand(void)
+{
+    if (sv.state != SV_STATE_GAME || !gvm)
+        return 0;
+    return VM_Call(gvm, GE_CONSOLE_COMMAND);
+}
+
+int SV_ForwardClientGameCall(int a, int b)
+{
+    if (!gvm)
+        return 0;
+    return VM_Call(gvm, GE_CLIENTGAME_CALL, a, b);
+}
+
+int SV_QueryClientGame(int a, int b, int c)
+{
+    if (Cvar_IntValue("dedicated"))
+        return 0;
+    return CL_CGameForwardCall(a, b, c);
+}
+
+// ---------------------------------------------------------------- small traps
+
+static void SV_GameKickClient(int client, const char *reason)
+{
+    if (client < 0 || client >= sv_maxclients->intValue)
+        return;
+    SV_DisconnectClient(&svs.clients[client], reason ? reason : "");
+}
+
+static void SV_GameQueueServerCommand(int client, const char *text)
+{
+    if (!text)
+        text = "";
+    if (client == -1) {
+        SV_SendReliableCommand(nullptr, "%s", text);
+        return;
+    }
+    if (client < 0 || client >= sv_maxclients->intValue)
+        return;
+    SV_SendReliableCommand(&svs.clients[client], "%s", text);
+}
+
+static void SV_GetUsercmd(int client, usercmd_t *out)
+{
+    if (client < 0 || client >= sv_maxclients->intValue)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_GetUsercmd: bad clientNum:%i", client);
+    if (out)
+        *out = svs.clients[client].lastUserCommand;
+}
+
+static void SV_GetServerinfo(char *buffer, int size)
+{
+    if (size <= 0)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_GetServerinfo: bufferSize == %i", size);
+    if (buffer)
+        Ys_strncpyz(buffer, Cvar_BuildInfo(CVF_SERVERINFO), size);
+}
+
+static int SV_NextEntityToken(char *buffer, int size)
+{
+    const char *token = sv.entityTextCursor ? Com_Parse(&sv.entityTextCursor) : "";
+    if (buffer && size > 0)
+        Ys_strncpyz(buffer, token, size);
+    if (!sv.entityTextCursor && !token[0])
+        return 0;
+    return 1;
+}
+
+static void SV_RoundVector(float *v)
+{
+    for (int i = 0; i < 3; i++)
+        v[i] = (float)rint(v[i]);
+}
+
+// Bounded copy that pads the rest of count bytes with zeros and sets no
+// terminator of its own.
+static void SV_PaddedCopy(char *dest, const char *src, int count)
+{
+    int i = 0;
+    for (; i < count && src[i]; i++)
+        dest[i] = src[i];
+    for (; i < count; i++)
+        dest[i] = 0;
+}
+
+// ---------------------------------------------------------------- argument access
+
+static float SV_ArgFloat(int bits)
+{
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+static int SV_ReturnFloatBits(float f)
+{
+    int bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+// A module block of length bytes (null for offset 0).
+static void *SV_Block(int offset, int length)
+{
+    return VM_DataRange(offset, length);
+}
+
+// A buffer with its size: a size below 1 gives no buffer at all.
+static char *SV_SizedBuffer(int offset, int size)
+{
+    if (size <= 0)
+        return nullptr;
+    return (char *)VM_DataRange(offset, size);
+}
+
+static float *SV_Vector(int offset)
+{
+    return (float *)VM_DataRange(offset, (int)sizeof(vector3_t));
+}
+
+// A vector the operation cannot do without.
+static float *SV_NeedVector(int offset)
+{
+    float *v = SV_Vector(offset);
+    if (!v)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL vector passed to a system call");
+    return v;
+}
+
+static const char *SV_Text(int offset)
+{
+    return VM_DataString(offset);
+}
+
+// A game entity the module passes by address: it must be one of the
+// entities of its announced array.
+static gameEntity_t *SV_EntityArg(int offset)
+{
+    gameEntity_t *ent = (gameEntity_t *)VM_DataRange(offset, (int)sizeof(gameEntity_t));
+    if (!ent)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL game entity");
+    SV_RequireGameData();
+    intptr_t delta = (const uint8_t *)ent - sv.gameEntities;
+    if (delta < 0 || delta % sv.gameEntitySize || delta / sv.gameEntitySize >= MAX_GENTITIES)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: pointer is not a game entity");
+    return ent;
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+int SV_GameTrapDispatch(int *args)
+{
+    int trap = args[0];
+    switch (trap) {
+    case GT_PRINT:
+        SV_GamePrint(SV_Text(args[1]));
+        return 0;
+    case GT_ERROR:
+        SV_GameError(SV_Text(args[1]));
+    case GT_MILLISECONDS:
+        return Sys_ElapsedMsec();
+    case GT_CVAR_REGISTER_MIRROR:
+        Cvar_RegisterMirror((moduleCvar_t *)SV_Block(args[1], (int)sizeof(moduleCvar_t)), SV_Text(args[2]),
+                            SV_Text(args[3]), args[4]);
+        return 0;
+    case GT_CVAR_UPDATE: {
+        moduleCvar_t *mirror = (moduleCvar_t *)SV_Block(args[1], (int)sizeof(moduleCvar_t));
+        if (mirror)
+            Cvar_Update(mirror);
+        return 0;
+    }
+    case GT_CVAR_ASSIGN:
+        Cvar_Assign(SV_Text(args[1]), SV_Text(args[2]));
+        return 0;
+    case GT_CVAR_INTEGER_VALUE:
+        return Cvar_IntValue(SV_Text(args[1]));
+    case GT_CVAR_STRING_VALUE: {
+        char *buffer = SV_SizedBuffer(args[2], args[3]);
+        if (buffer)
+            Cvar_CopyStringValue(SV_Text(args[1]), buffer, args[3]);
+        return 0;
+    }
+    case GT_CMD_ARG_COUNT:
+        return Cmd_ArgCount();
+    case GT_CMD_ARG_COPY: {
+        char *buffer = SV_SizedBuffer(args[2], args[3]);
+        if (buffer)
+            Cmd_ArgCopy(args[1], buffer, args[3]);
+        return 0;
+    }
+    case GT_FS_FOPEN_FILE:
+        return FSH_FOpenFileOwned(SV_Text(args[1]), (fsHandle_t *)SV_Block(args[2], (int)sizeof(fsHandle_t)),
+                                  (fsOpenMode_t)args[3], SV_GAME_FILE_OWNER);
+    case GT_FS_READ:
+        FS_CheckHandleOwner(args[3], SV_GAME_FILE_OWNER);
+        if (args[2] <= 0)
+            return 0;
+        FS_Read(SV_Block(args[1], args[2]), args[2], args[3]);
+        return 0;
+    case GT_FS_WRITE:
+        FS_CheckHandleOwner(args[3], SV_GAME_FILE_OWNER);
+        if (args[2] <= 0)
+            return 0;
+        return FS_Write(SV_Block(args[1], args[2]), args[2], args[3]);
+    case GT_FS_RENAME:
+        FS_Rename(SV_Text(args[1]), SV_Text(args[2]));
+        return 0;
+    case GT_FS_CLOSE_HANDLE:
+        FS_CheckHandleOwner(args[1], SV_GAME_FILE_OWNER);
+        FS_CloseHandle(args[1]);
+        return 0;
+    case GT_CBUF_EXECUTE_TEXT:
+        Cbuf_ExecuteText(args[1], SV_Text(args[2]));
+        return 0;
+    case GT_SET_GAME_DATA_POINTERS: {
+        int count = args[2], size = args[3], psSize = args[5];
+        // Sizes first, so that the ranges below are computed from sane values.
+        if (size < MIN_GAME_ENTITY_SIZE || psSize < MIN_PLAYER_STATE_SIZE || count < 0 ||
+            count > MAX_GENTITIES) {
+            SV_SetGameDataPointers(nullptr, count, size, nullptr, psSize);
+        }
+        int clients = sv_maxclients ? sv_maxclients->intValue : 1;
+        void *ents = SV_Block(args[1], (count > 0 ? count : 1) * size);
+        void *ps = SV_Block(args[4], clients * psSize);
+        SV_SetGameDataPointers(ents, count, size, ps, psSize);
+        return 0;
+    }
+    case GT_KICK_CLIENT:
+        SV_GameKickClient(args[1], SV_Text(args[2]));
+        return 0;
+    case GT_QUEUE_SERVER_COMMAND:
+        SV_GameQueueServerCommand(args[1], SV_Text(args[2]));
+        return 0;
+    case GT_SET_CONFIGSTRING:
+        SV_SetConfigstring(args[1], SV_Text(args[2]));
+        return 0;
+    case GT_GET_CONFIGSTRING:
+        if (args[3] <= 0)
+            Com_RaiseError(ERRLEVEL_DROP, "SV_GetConfigstring: bufferSize == %i", args[3]);
+        SV_GetConfigstring(args[1], SV_SizedBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case GT_GET_USERINFO:
+        if (args[3] <= 0)
+            Com_RaiseError(ERRLEVEL_DROP, "SV_GetUserinfo: bufferSize == %i", args[3]);
+        SV_GetUserinfo(args[1], SV_SizedBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case GT_SET_USERINFO:
+        SV_SetUserinfo(args[1], SV_Text(args[2]));
+        return 0;
+    case GT_GET_SERVERINFO:
+        SV_GetServerinfo(SV_SizedBuffer(args[1], args[2]), args[2]);
+        return 0;
+    case GT_SET_BRUSH_MODEL:
+        SV_SetBrushModel(SV_EntityArg(args[1]), SV_Text(args[2]));
+        return 0;
+    case GT_TRACE_BOX:
+    case GT_TRACE_CAPSULE: {
+        traceResult_t *result = (traceResult_t *)SV_Block(args[1], (int)sizeof(traceResult_t));
+        if (!result)
+            Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL result");
+        const float *start = SV_Vector(args[2]), *end = SV_Vector(args[5]);
+        if (!start || !end)
+            Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL point");
+        SV_TraceBox(result, start, SV_Vector(args[3]), SV_Vector(args[4]), end, args[6], args[7],
+                    trap == GT_TRACE_CAPSULE);
+        return 0;
+    }
+    case GT_CONTENTS_AT_POINT:
+        return SV_ContentsAtPoint(SV_NeedVector(args[1]), args[2]);
+    case GT_POINTS_VISIBLE:
+        return SV_PointsVisible(SV_NeedVector(args[1]), SV_NeedVector(args[2]));
+    case GT_POINTS_VISIBLE_IGNORING_PORTALS:
+        return SV_PointsVisibleIgnoringPortals(SV_NeedVector(args[1]), SV_NeedVector(args[2]));
+    case GT_SET_ENTITY_AREA_PORTAL:
+        SV_SetEntityAreaPortal(SV_EntityArg(args[1]), args[2]);
+        return 0;
+    case GT_AREAS_JOINED:
+        return CM_AreasJoined(args[1], args[2]);
+    case GT_LINK_ENTITY:
+        SV_LinkEntityToSectors(SV_EntityArg(args[1]));
+        return 0;
+    case GT_UNLINK_ENTITY:
+        SV_UnlinkEntity(SV_EntityArg(args[1]));
+        return 0;
+    case GT_AREA_ENTITIES_IN_BOX: {
+        int maxCount = args[4];
+        if (maxCount <= 0)
+            return 0;
+        int *list = (int *)SV_Block(args[3], maxCount * (int)sizeof(int));
+        if (!list)
+            return 0;
+        return SV_AreaEntitiesInBox(SV_NeedVector(args[1]), SV_NeedVector(args[2]), list, maxCount);
+    }
+    case GT_BOX_TOUCHES_ENTITY:
+    case GT_CAPSULE_TOUCHES_ENTITY:
+        return SV_BoxTouchesEntity(SV_NeedVector(args[1]), SV_NeedVector(args[2]), SV_EntityArg(args[3]),
+                                   trap == GT_CAPSULE_TOUCHES_ENTITY);
+    case GT_BOT_TAKE_CLIENT_SLOT:
+        return SV_BotTakeClientSlot();
+    case GT_BOT_FREE_CLIENT:
+        SV_BotFreeClient(args[1]);
+        return 0;
+    case GT_GET_USERCMD:
+        SV_GetUsercmd(args[1], (usercmd_t *)SV_Block(args[2], (int)sizeof(usercmd_t)));
+        return 0;
+    case GT_GET_ENTITY_TOKEN:
+        return SV_NextEntityToken(SV_SizedBuffer(args[1], args[2]), args[2]);
+    case GT_FS_PACK_FILE_LIST: {
+        char *buffer = SV_SizedBuffer(args[3], args[4]);
+        if (!buffer)
+            return 0;
+        return FS_PackFileList(SV_Text(args[1]), SV_Text(args[2]), buffer, args[4]);
+    }
+    case GT_DEBUG_POLYGON_CREATE: {
+        int count = args[2];
+        if (count < 0)
+            count = 0;
+        if (count > SV_DEBUG_POLYGON_POINTS)
+            count = SV_DEBUG_POLYGON_POINTS;
+        const vector3_t *points =
+            (const vector3_t *)SV_Block(args[3], (count ? count : 1) * (int)sizeof(vector3_t));
+        return SV_Bot_DebugPolygonCreate(args[1], points ? count : 0, points);
+    }
+    case GT_DEBUG_POLYGON_DELETE:
+        SV_Bot_DebugPolygonDelete(args[1]);
+        return 0;
+    case GT_WALL_CLOCK:
+        return Com_WallClock((calendarTime_t *)SV_Block(args[1], (int)sizeof(calendarTime_t)));
+    case GT_ROUND_VECTOR: {
+        float *v = SV_Vector(args[1]);
+        if (v)
+            SV_RoundVector(v);
+        return 0;
+    }
+    case GT_QUERY_CLIENT_GAME:
+        return SV_QueryClientGame(args[1], args[2], args[3]);
+
+    case GT_MEMSET:
+        if (args[3] > 0)
+            memset(SV_Block(args[1], args[3]), args[2], args[3]);
+        return 0;
+    case GT_MEMCPY:
+        if (args[3] > 0)
+            memmove(SV_Block(args[1], args[3]), SV_Block(args[2], args[3]), args[3]);
+        return 0;
+    case GT_STRNCPY:
+        if (args[3] > 0) {
+            char *dest = (char *)SV_Block(args[1], args[3]);
+            const char *src = SV_Text(args[2]);
+            if (dest && src)
+                SV_PaddedCopy(dest, src, args[3]);
+        }
+        // The module's own address: an engine address means nothing to bytecode.
+        return args[1];
+    case GT_SIN:
+        return SV_ReturnFloatBits(sinf(SV_ArgFloat(args[1])));
+    case GT_COS:
+        return SV_ReturnFloatBits(cosf(SV_ArgFloat(args[1])));
+    case GT_ATAN2:
+        return SV_ReturnFloatBits(atan2f(SV_ArgFloat(args[1]), SV_ArgFloat(args[2])));
+    case GT_SQRT:
+        return SV_ReturnFloatBits(sqrtf(SV_ArgFloat(args[1])));
+    case GT_MATRIX_MULTIPLY: {
+        typedef float matrix3_t[3][3];
+        const int n = (int)sizeof(matrix3_t);
+        matrix3_t *a = (matrix3_t *)SV_Block(args[1], n), *b = (matrix3_t *)SV_Block(args[2], n);
+        matrix3_t *out = (matrix3_t *)SV_Block(args[3], n);
+        if (!a || !b || !out)
+            Com_RaiseError(ERRLEVEL_DROP, "MatrixMultiply: NULL matrix");
+        MatrixMultiply(*a, *b, *out);
+        return 0;
+    }
+    case GT_ANGLES_TO_VECTORS:
+        AnglesToVectors(SV_NeedVector(args[1]), SV_Vector(args[2]), SV_Vector(args[3]), SV_Vector(args[4]));
+        return 0;
+    case GT_MAKE_PERPENDICULAR_VECTOR:
+        MakePerpendicularVector(SV_NeedVector(args[1]), SV_NeedVector(args[2]));
+        return 0;
+    case GT_FLOOR:
+        return SV_ReturnFloatBits(floorf(SV_ArgFloat(args[1])));
+    case GT_CEIL:
+        return SV_ReturnFloatBits(ceilf(SV_ArgFloat(args[1])));
+
+    case GT_BOTLIB_SETUP:
+        return SV_BotLibraryStart();
+    case GT_BOTLIB_SHUTDOWN:
+        return SV_BotLibraryStop();
+    case GT_BOTLIB_VAR_SET:
+        return botlib_export ? botlib_export->BotLibVariableSet(SV_Text(args[1]), SV_Text(args[2])) : 0;
+    case GT_BOTLIB_VAR_GET:
+        return botlib_export ? botlib_export->BotLibVariableGet(SV_Text(args[1]),
+                                                                 SV_SizedBuffer(args[2], args[3]), args[3])
+                             : 0;
+    case GT_BOTLIB_DEFINE:
+        return botlib_export ? botlib_export->Precomp_DefineGlobal(SV_Text(args[1])) : 0;
+    case GT_BOTLIB_START_FRAME:
+        return botlib_export ? botlib_export->BotStartFrame(SV_ArgFloat(args[1])) : 0;
+    case GT_BOTLIB_LOAD_MAP:
+        return botlib_export ? botlib_export->BotLoadMap(SV_Text(args[1])) : 0;
+    case GT_BOTLIB_UPDATE_ENTITY:
+        return botlib_export ? botlib_export->BotUpdateEntity(
+                                   args[1], (const botEntityUpdate_t *)SV_Block(args[2], (int)sizeof(botEntityUpdate_t)))
+                             : 0;
+    case GT_BOTLIB_TEST:
+        return botlib_export ? botlib_export->BotLibTest(args[1], (char *)VM_DataPointer(args[2]),
+                                                         SV_Vector(args[3]), SV_Vector(args[4]))
+                             : 0;
+    case GT_BOT_SNAPSHOT_ENTITY_NUM:
+        return SV_BotSnapshotEntityNum(args[1], args[2]);
+    case GT_BOT_NEXT_SERVER_COMMAND:
+        return SV_BotNextServerCommand(args[1], SV_SizedBuffer(args[2], args[3]), args[3]);
+    case GT_BOT_APPLY_USERCMD: {
+        if (args[1] < 0 || args[1] >= sv_maxclients->intValue)
+            Com_RaiseError(ERRLEVEL_DROP, "SV_ApplyUsercmd: bad clientNum:%i", args[1]);
+        const usercmd_t *cmd = (const usercmd_t *)SV_Block(args[2], (int)sizeof(usercmd_t));
+        if (cmd)
+            SV_ApplyUsercmd(&svs.clients[args[1]], cmd);
+        return 0;
+    }
+    default:
+        if (trap >= 303 && trap <= GT_LAST_TRAP && GameTrap_BotExportSlot(trap) >= 0)
+            return SV_ForwardBotTrap(trap, args);
+        Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);
+    }
+}
