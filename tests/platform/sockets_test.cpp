@@ -82,12 +82,13 @@ struct TestSocket {
     }
 };
 
-// A base port with the next ten free.
+// A base port with the next ten free, below the kernel's ephemeral range
+// so that no other socket is handed one of them meanwhile.
 int FreeBasePort()
 {
     std::mt19937 rng((unsigned)getpid() * 2654435761u);
     for (int attempt = 0; attempt < 200; attempt++) {
-        int base = 30000 + (int)(rng() % 25000);
+        int base = 20000 + (int)(rng() % 12000);
         bool ok = true;
         for (int i = 0; i < 10 && ok; i++) {
             TestSocket probe(base + i);
