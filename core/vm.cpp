@@ -4,6 +4,7 @@
 #include "include/platform_api.h"
 
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -345,8 +346,6 @@ static void VM_PrintLoaded(vm_t *vm, int freeBefore)
 vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode)
 {
     int existing;
-    if (!name || !name[0] || !systemCall)
-        Com_RaiseError(ERRLEVEL_FATAL, "VM_Create: bad parms");
     int freeBefore = Hunk_FreeSpace();
     vm_t *vm = VM_FindSlot(name, systemCall, &existing);
     if (existing)
@@ -382,8 +381,6 @@ vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMod
                           const void *file, int fileLength)
 {
     int existing;
-    if (!name || !name[0] || !systemCall)
-        Com_RaiseError(ERRLEVEL_FATAL, "VM_Create: bad parms");
     int freeBefore = Hunk_FreeSpace();
     vm_t *vm = VM_FindSlot(name, systemCall, &existing);
     if (existing)
@@ -572,6 +569,31 @@ const char *VM_SymbolForCompiledPointer(vm_t *vm, const void *code)
     if (p >= start + vm->codeLength)
         return "After code block";
     return VM_SymbolNameForValue(vm, (int)(intptr_t)p);
+}
+
+// Two spaces per call level of the interpreter, at most 20 levels.
+const char *VM_Indent(vm_t *vm)
+{
+    static const char spaces[] = "                                        ";
+    int level = vm->callLevel < 0 ? 0 : vm->callLevel > 20 ? 20 : vm->callLevel;
+    return spaces + sizeof(spaces) - 1 - 2 * level;
+}
+
+// Appends one system call to "syscalls.log" (a debugging aid).
+void VM_LogSyscalls(int *args)
+{
+    static int callCount;
+    static FILE *log;
+    vm_t *vm = vm_current;
+    if (!vm)
+        return;
+    if (!log)
+        log = fopen("syscalls.log", "w");
+    if (!log)
+        return;
+    callCount++;
+    fprintf(log, "%i: %i (%i) = %i %i %i %i\n", callCount, (int)(((uint8_t *)args - vm->dataBase) / 4), args[0],
+            args[1], args[2], args[3], args[4]);
 }
 
 // ---- commands ----------------------------------------------------------

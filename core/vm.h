@@ -61,6 +61,8 @@ vmMapSymbol_t *VM_SymbolForValue(vm_t *vm, int value);
 int VM_SymbolToValue(vm_t *vm, const char *name);
 const char *VM_SymbolForCompiledPointer(vm_t *vm, const void *code);
 int VM_ParseHex(const char *text);
+const char *VM_Indent(vm_t *vm);
+void VM_LogSyscalls(int *args);
 
 // Console commands.
 void VM_CmdVmProfile(void);

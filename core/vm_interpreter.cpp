@@ -13,16 +13,6 @@
 // by its machine-stack budget at about the same depth).
 #define INTERP_MAX_DEPTH (VM_MACHINE_STACK_BUDGET / 4)
 
-static int VM_OperandBytes(int op)
-{
-    if (op == OP_ENTER || op == OP_LEAVE || op == OP_CONST || op == OP_LOCAL ||
-        (op >= OP_EQ && op <= OP_GEF) || op == OP_BLOCK_COPY)
-        return 4;
-    if (op == OP_ARG)
-        return 1;
-    return 0;
-}
-
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
 {
     int length = header->codeLength;

@@ -308,16 +308,6 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
     EmitT1(e, T_JMP_TABLE_EAX, table);
 }
 
-static int X86OperandBytes(int op)
-{
-    if (op == OP_ENTER || op == OP_LEAVE || op == OP_CONST || op == OP_LOCAL ||
-        (op >= OP_EQ && op <= OP_GEF) || op == OP_BLOCK_COPY)
-        return 4;
-    if (op == OP_ARG)
-        return 1;
-    return 0;
-}
-
 // Emits every instruction; the same walk measures (out null) and writes.
 static void EmitInstructions(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, const uint8_t *code,
                              intptr_t *positions)
@@ -331,7 +321,7 @@ static void EmitInstructions(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, c
         if (pc >= header->codeLength)
             Com_RaiseError(ERRLEVEL_FATAL, "VM_CompileX86: pc > header->codeLength");
         int op = code[pc];
-        int size = X86OperandBytes(op);
+        int size = VM_OperandBytes(op);
         if (pc + 1 + size > header->codeLength)
             Com_RaiseError(ERRLEVEL_FATAL, "VM_CompileX86: pc > header->codeLength");
         int32_t n = 0;

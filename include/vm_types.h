@@ -110,4 +110,13 @@ typedef enum {
     OP_NUM_OPS
 } vmOpcode_t;
 static_assert(OP_CVFI == 59, "opcode numbering");
+
+// Operand bytes after an opcode: 4, 1 (OP_ARG) or none.
+static inline int VM_OperandBytes(int op)
+{
+    if (op == OP_ENTER || op == OP_LEAVE || op == OP_CONST || op == OP_LOCAL ||
+        (op >= OP_EQ && op <= OP_GEF) || op == OP_BLOCK_COPY)
+        return 4;
+    return op == OP_ARG ? 1 : 0;
+}
 static_assert(OP_BLOCK_COPY == 34 && OP_ARG == 33 && OP_GEF == 26, "opcode numbering");

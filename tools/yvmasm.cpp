@@ -43,12 +43,7 @@ const char *YVM_NameForOpcode(int op)
 
 int YVM_OperandSize(int op)
 {
-    if (op == OP_ENTER || op == OP_LEAVE || op == OP_CONST || op == OP_LOCAL ||
-        (op >= OP_EQ && op <= OP_GEF) || op == OP_BLOCK_COPY)
-        return 4;
-    if (op == OP_ARG)
-        return 1;
-    return 0;
+    return VM_OperandBytes(op);
 }
 
 namespace {

@@ -155,7 +155,7 @@ private:
             const char *op = ops[rng.Below(14)];
             Expr(depth + 1);
             // Divisors are mostly non-zero so that programs run on.
-            if (op[0] == 'D' || op[0] == 'M' && op[1] == 'O') {
+            if (op[0] == 'D' || (op[0] == 'M' && op[1] == 'O')) {
                 if (rng.Chance(90))
                     Line("CONST " + std::to_string(rng.Chance(50) ? 1 + rng.Below(50) : -1 - rng.Below(50)));
                 else

@@ -304,8 +304,9 @@ TEST_P(VmExec, IgnoreAndUnknownOpcodes)
     else
         EXPECT_EQ(error, "VM_CompileX86: bad opcode 200 at offset 6");
     // A refused module leaves no module current.
-    if (GetParam() != VM_LOAD_INTERPRETED)
+    if (GetParam() != VM_LOAD_INTERPRETED) {
         EXPECT_EQ(VM_CurrentModule(), nullptr);
+    }
 }
 
 TEST_P(VmExec, ErrorInsideNestedCallLeavesCleanState)
@@ -323,6 +324,22 @@ TEST_P(VmExec, ErrorInsideNestedCallLeavesCleanState)
     ASSERT_TRUE(vm);
     static int r;
     ASSERT_FALSE(RaisesError([&] { r = VM_Call(vm, 1); })) << com_errorText;
+    EXPECT_EQ(r, 5);
+}
+
+TEST_P(VmExec, OverwrittenReturnPosition)
+{
+    // The module writes over the end marker of its own frame. The
+    // interpreter returns through the image and refuses the position;
+    // compiled code returns through the machine stack.
+    std::string error;
+    int r = Run("ENTER 8\nLOCAL 8\nCONST 12345\nSTORE4\nCONST 1\nLEAVE 8\n", &error);
+    if (GetParam() == VM_LOAD_INTERPRETED) {
+        EXPECT_EQ(error, "VM: bad return position 12345 in t");
+    } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(r, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VmExec, testing::Values(VM_LOAD_INTERPRETED, VM_LOAD_COMPILED),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "include/platform_api.h"
+#include "tests/fixtures/fs_fixture.h"
 #include "tests/fixtures/vm_clock.h"
 #include "tests/fixtures/vm_harness.h"
 
@@ -19,16 +20,7 @@ namespace {
 
 std::string Sh(const std::string &cmd)
 {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return fsfix::Shell(cmd);
 }
 
 void WriteFile(const std::string &path, const void *data, size_t length)
@@ -42,9 +34,10 @@ void WriteFile(const std::string &path, const void *data, size_t length)
 // A bytecode file image from header words and a body.
 std::vector<uint8_t> RawModule(std::vector<int32_t> header, const std::vector<uint8_t> &body)
 {
-    std::vector<uint8_t> out(32);
+    std::vector<uint8_t> out(32 + body.size());
     memcpy(out.data(), header.data(), 32);
-    out.insert(out.end(), body.begin(), body.end());
+    if (!body.empty())
+        memcpy(out.data() + 32, body.data(), body.size());
     return out;
 }
 
@@ -75,12 +68,7 @@ protected:
         Sh("cp " + mods + "testmod_mp_x86.so " + mods + "noentry_mp_x86.so " + base + "/main/");
 
         vmTestStep = 1000;
-        Com_StartSmallZone();
-        Cvar_Startup();
-        Cmd_Startup();
-        Cbuf_Startup();
-        Com_StartMainZone();
-        Com_StartHunk();
+        fsfix::StartCore();
         Cvar_Assign("fs_basepath", base.c_str());
         Cvar_Assign("fs_homepath", home.c_str());
         Cvar_Assign("fs_cdpath", "");
