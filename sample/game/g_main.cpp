@@ -1,0 +1,226 @@
+// The sample server game: just enough game to show the engine hosting a
+// map. It hands the engine its entities and player states, accepts every
+// client, puts each at the map's start point and walks it around by its user
+// commands, stopping at walls.
+#include <stdint.h>
+#include <string.h>
+
+#include "include/game_api.h"
+#include "include/module_records.h"
+#include "include/trace.h"
+
+#define SAMPLE_MAX_CLIENTS 64
+#define PLAYER_SPEED 320.0f
+#define MASK_PLAYERSOLID (CONTENTS_SOLID | BODY_CONTENTS)
+
+typedef int (*engineCall_t)(int number, ...);
+
+static engineCall_t engine;
+static gameEntity_t ents[MAX_GENTITIES];
+static playerState_t clients[SAMPLE_MAX_CLIENTS];
+static int levelTime;
+static float spawnOrigin[3];
+static char refusal[256];
+
+// Floats cross as their bit patterns: a variadic float would become a double.
+static int Bits(float f)
+{
+    int i;
+    memcpy(&i, &f, sizeof(i));
+    return i;
+}
+
+static float Float(int bits)
+{
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+static void Print(const char *text)
+{
+    engine(GT_PRINT, text);
+}
+
+static float ParseFloat(const char **p)
+{
+    // A small reader: the module links nothing but the engine's calls.
+    const char *s = *p;
+    while (*s == ' ')
+        s++;
+    float sign = 1;
+    if (*s == '-') {
+        sign = -1;
+        s++;
+    }
+    float value = 0;
+    while (*s >= '0' && *s <= '9')
+        value = value * 10 + (float)(*s++ - '0');
+    if (*s == '.') {
+        float scale = 0.1f;
+        for (s++; *s >= '0' && *s <= '9'; s++, scale *= 0.1f)
+            value += scale * (float)(*s - '0');
+    }
+    *p = s;
+    return sign * value;
+}
+
+// Walks the map's entity text for the first player start.
+static void FindSpawnPoint(void)
+{
+    char key[256], value[256];
+    char origin[256] = "";
+    int isStart = 0, found = 0;
+    spawnOrigin[0] = spawnOrigin[1] = 0;
+    spawnOrigin[2] = 32;
+    while (engine(GT_GET_ENTITY_TOKEN, key, (int)sizeof(key))) {
+        if (!strcmp(key, "{")) {
+            isStart = 0;
+            origin[0] = 0;
+            continue;
+        }
+        if (!strcmp(key, "}")) {
+            if (isStart && origin[0] && !found) {
+                const char *p = origin;
+                for (int i = 0; i < 3; i++)
+                    spawnOrigin[i] = ParseFloat(&p);
+                found = 1;
+            }
+            continue;
+        }
+        if (!engine(GT_GET_ENTITY_TOKEN, value, (int)sizeof(value)))
+            break;
+        if (!strcmp(key, "classname") && !strcmp(value, "info_player_start"))
+            isStart = 1;
+        else if (!strcmp(key, "origin"))
+            memcpy(origin, value, sizeof(origin));
+    }
+}
+
+static void LinkPlayer(int n)
+{
+    gameEntity_t *ent = &ents[n];
+    playerState_t *ps = &clients[n];
+    for (int i = 0; i < 3; i++) {
+        ent->s.origin[i] = ps->origin[i];
+        ent->s.pos.trBase[i] = ps->origin[i];
+        ent->r.linkOrigin[i] = ps->origin[i];
+    }
+    engine(GT_LINK_ENTITY, ent);
+}
+
+static void GameInit(int time)
+{
+    memset(ents, 0, sizeof(ents));
+    memset(clients, 0, sizeof(clients));
+    levelTime = time;
+    for (int i = 0; i < MAX_GENTITIES; i++) {
+        ents[i].s.number = i;
+        ents[i].r.ownerEntity = ENTITYNUM_NONE;
+    }
+    FindSpawnPoint();
+    engine(GT_SET_GAME_DATA_POINTERS, ents, MAX_GENTITIES, (int)sizeof(gameEntity_t), clients,
+           (int)sizeof(playerState_t));
+    Print("sample game: ready\n");
+}
+
+static int ClientConnect(int n)
+{
+    char text[256];
+    engine(GT_CVAR_STRING_VALUE, "g_sampleRefuse", text, (int)sizeof(text));
+    if (text[0]) {
+        memcpy(refusal, text, sizeof(refusal));
+        return (int)(intptr_t)refusal;
+    }
+    memset(&clients[n], 0, sizeof(clients[n]));
+    clients[n].clientNum = n;
+    return 0;
+}
+
+static void ClientBegin(int n)
+{
+    playerState_t *ps = &clients[n];
+    gameEntity_t *ent = &ents[n];
+    for (int i = 0; i < 3; i++)
+        ps->origin[i] = spawnOrigin[i];
+    ps->viewheight = 40;
+    ent->s.number = n;
+    ent->s.eType = 1;
+    ent->s.clientNum = n;
+    ent->r.mins[0] = ent->r.mins[1] = -15;
+    ent->r.mins[2] = -24;
+    ent->r.maxs[0] = ent->r.maxs[1] = 15;
+    ent->r.maxs[2] = 32;
+    ent->r.contents = BODY_CONTENTS;
+    LinkPlayer(n);
+}
+
+// Moves the player along its view yaw by its movement keys, as far as the
+// walls let it.
+static void ClientThink(int n)
+{
+    usercmd_t cmd;
+    playerState_t *ps = &clients[n];
+    gameEntity_t *ent = &ents[n];
+    engine(GT_GET_USERCMD, n, &cmd);
+
+    int msec = cmd.serverTime - ps->commandTime;
+    ps->commandTime = cmd.serverTime;
+    if (msec <= 0)
+        return;
+    if (msec > 200)
+        msec = 200;
+
+    float yaw = (float)(cmd.angles[1] & 65535) * (360.0f / 65536.0f) * 3.14159265f / 180.0f;
+    float c = Float(engine(GT_COS, Bits(yaw)));
+    float s = Float(engine(GT_SIN, Bits(yaw)));
+    float forward = cmd.forwardmove / 127.0f, right = cmd.rightmove / 127.0f;
+    float dt = msec / 1000.0f;
+    float end[3];
+    end[0] = ps->origin[0] + (c * forward + s * right) * PLAYER_SPEED * dt;
+    end[1] = ps->origin[1] + (s * forward - c * right) * PLAYER_SPEED * dt;
+    end[2] = ps->origin[2];
+    ps->viewangles[1] = yaw * 180.0f / 3.14159265f;
+
+    traceResult_t tr;
+    engine(GT_TRACE_BOX, &tr, ps->origin, ent->r.mins, ent->r.maxs, end, n, MASK_PLAYERSOLID);
+    if (!tr.startSolid) {
+        for (int i = 0; i < 3; i++)
+            ps->origin[i] = tr.endPos[i];
+    }
+    LinkPlayer(n);
+}
+
+extern "C" __attribute__((visibility("default"))) void dllEntry(engineCall_t call)
+{
+    engine = call;
+}
+
+extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0, int a1, int a2, int a3,
+                                                             int a4, int a5, int a6, int a7, int a8,
+                                                             int a9, int a10, int a11)
+{
+    (void)a1; (void)a2; (void)a3; (void)a4; (void)a5; (void)a6;
+    (void)a7; (void)a8; (void)a9; (void)a10; (void)a11;
+    switch (command) {
+    case GE_INIT:
+        GameInit(a0);
+        return 0;
+    case GE_CLIENT_CONNECT:
+        return ClientConnect(a0);
+    case GE_CLIENT_BEGIN:
+        ClientBegin(a0);
+        return 0;
+    case GE_CLIENT_THINK:
+        ClientThink(a0);
+        return 0;
+    case GE_RUN_FRAME:
+        levelTime = a0;
+        return 0;
+    case GE_CLIENT_DISCONNECT:
+        engine(GT_UNLINK_ENTITY, &ents[a0]);
+        return 0;
+    default:
+        return 0;
+    }
+}
