@@ -37,7 +37,9 @@ struct GameFolder {
     }
     std::vector<std::string> Args(std::initializer_list<std::string> extra) const
     {
-        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "dedicated", "1"};
+        // No sockets: tests run side by side and need none.
+        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "dedicated", "1",
+                                      "+set", "net_noudp", "1"};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
