@@ -33,10 +33,14 @@ The description is one JSON object; every key is optional:
   "patches":   world patches, each {"width": 3, "height": 3, "shader": 0,
                "points": [[x,y,z], ...]} with width*height points in rows
                of width points. {"flat": {"mins": [x,y], "maxs": [x,y],
-               "z": 0}} is a shorthand for a flat 3x3 patch at height z, and
-               {"cylinder": {"centre": [x,y], "radius": r, "z": [z0,z1],
-               "quarter": true}} for a quarter (or with "quarter": false, half)
-               cylinder, 3 x 3 or 5 x 3 control points.
+               "z": 0}} is a shorthand for a flat 3x3 patch at height z
+               facing up, and {"cylinder": {"centre": [x,y], "radius": r,
+               "z": [z0,z1], "quarter": true}} for a quarter (or with
+               "quarter": false, half) cylinder of 3 x 3 or 5 x 3 control
+               points from angle 0 on, facing away from its axis. A patch
+               faces the side from which its first row of points runs left
+               to right and the later rows follow upwards (as the flat one
+               seen from above); it collides from that side only.
   "entities":  a text, or a list of objects whose keys and values are written
                as  { "key" "value" ... }  blocks. Default: one worldspawn.
   "visibility": omitted or null: an empty visibility lump. Otherwise a list
