@@ -303,3 +303,23 @@ void SV_SendHeartbeats(const char *tag);
 void SV_SendFinalHeartbeat(void);
 void SV_ForceHeartbeat(void);
 void SV_SendGameCompleteStatus(void);
+
+// ---- connectionless requests, connections, snapshots, channel, masters
+// (sv_oob.cpp, sv_client.cpp, sv_snapshot.cpp, sv_scramble.cpp,
+// sv_master.cpp) ----
+#include "include/protocol.h"
+int SV_ClampedPrivateClients(void);
+void SVC_DirectConnect(netAddress_t from);
+void SVC_GameCompleteReport(netAddress_t to);
+void SV_RconOutputFlush(char *text);
+void SV_SendClientGameState(serverClient_t *client);
+void SV_FillSnapshotFrame(serverClient_t *client);
+void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
+int SV_MessageDelayForRate(serverClient_t *client, int bytes);
+void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);
+// The key-stream XOR of the channel scramble over data[start, end).
+void SV_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);
+void SV_ChannelScramble(serverClient_t *client, msg_t *msg);
+void SV_ChannelUnscramble(serverClient_t *client, msg_t *msg);
+void SV_ChannelSend(serverClient_t *client, msg_t *msg);
+void SV_ChannelSendNextFragment(serverClient_t *client);

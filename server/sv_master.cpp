@@ -1,0 +1,85 @@
+// Heartbeats to the master servers, and the game-complete report to them.
+#include "server/server.h"
+
+#define HEARTBEAT_PERIOD_MSEC 300000
+
+// One master per "sv_master%i" setting, resolved again only after the
+// setting changed. The heartbeat and the game-complete report each keep
+// their own resolved addresses.
+typedef struct {
+    netAddress_t address[MAX_MASTER_SERVERS];
+    int resolvedChange[MAX_MASTER_SERVERS]; // changeCount of the setting when resolved; 0 never
+} masterList_t;
+
+static masterList_t sv_heartbeatMasters;
+static masterList_t sv_reportMasters;
+
+static int SV_InternetServer(void)
+{
+    consoleVar_t *dedicated = Cvar_Find("dedicated");
+    return dedicated && dedicated->intValue == 2;
+}
+
+// The address of master i, resolving it first when its setting changed;
+// null when the setting is empty or does not resolve (it is then cleared).
+static const netAddress_t *SV_MasterAddress(masterList_t *list, int i)
+{
+    consoleVar_t *var = sv_master[i];
+    if (!var || !var->text[0])
+        return NULL;
+    if (list->resolvedChange[i] != var->changeCount) {
+        var->changed = 0;
+        netAddress_t *adr = &list->address[i];
+        Com_ConsolePrint("Resolving %s\n", var->text);
+        if (!NET_TextToAdr(var->text, adr)) {
+            Com_ConsolePrint("Couldn't resolve address: %s\n", var->text);
+            Cvar_Assign(var->name, "");
+            list->resolvedChange[i] = var->changeCount;
+            return NULL;
+        }
+        list->resolvedChange[i] = var->changeCount;
+        if (!strchr(var->text, ':'))
+            adr->port = BigShort(MASTER_PORT);
+        Com_ConsolePrint("%s resolved to %i.%i.%i.%i:%i\n", var->text, adr->ip[0], adr->ip[1], adr->ip[2],
+                         adr->ip[3], (unsigned short)BigShort(adr->port));
+    }
+    return &list->address[i];
+}
+
+void SV_SendHeartbeats(const char *tag)
+{
+    if (!SV_InternetServer() || svs.time < svs.heartbeatDueTime)
+        return;
+    svs.heartbeatDueTime = svs.time + HEARTBEAT_PERIOD_MSEC;
+    for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+        const netAddress_t *adr = SV_MasterAddress(&sv_heartbeatMasters, i);
+        if (!adr)
+            continue;
+        Com_ConsolePrint("Sending heartbeat to %s\n", sv_master[i]->text);
+        NET_SendConnectionlessText(NETSRC_SERVER, *adr, "heartbeat %s\n", tag);
+    }
+}
+
+void SV_SendFinalHeartbeat(void)
+{
+    svs.heartbeatDueTime = -9999;
+    SV_SendHeartbeats(FINAL_HEARTBEAT_TAG);
+}
+
+void SV_ForceHeartbeat(void)
+{
+    svs.heartbeatDueTime = -9999999;
+}
+
+void SV_SendGameCompleteStatus(void)
+{
+    if (!SV_InternetServer())
+        return;
+    for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
+        const netAddress_t *adr = SV_MasterAddress(&sv_reportMasters, i);
+        if (!adr)
+            continue;
+        Com_ConsolePrint("Sending gameCompleteStatus to %s\n", sv_master[i]->text);
+        SVC_GameCompleteReport(*adr);
+    }
+}

@@ -1,0 +1,419 @@
+// Snapshots: what each client sees, the per-client frame ring, the shared
+// entity ring, the snapshot op, and pacing by rate.
+#include "server/server.h"
+
+#include <stdlib.h>
+
+// Delta bases this many messages back or more are not trusted.
+#define MAX_DELTA_DISTANCE (PACKET_BACKUP - 3)
+#define BPS_WINDOW 20
+
+// Bytes sent in the current frame, for the bandwidth statistics.
+static int sv_frameBytes;
+static int sv_frameUncompressedBytes;
+static int sv_frameClientsSent;
+
+// ---------------------------------------------------------------- rate
+
+int SV_MessageDelayForRate(serverClient_t *client, int bytes)
+{
+    if (bytes > 1500)
+        bytes = 1500;
+    int rate = client->rate;
+    if (sv_maxRate->intValue) {
+        if (sv_maxRate->intValue < 1000)
+            Cvar_Assign("sv_MaxRate", "1000");
+        if (sv_maxRate->intValue < rate)
+            rate = sv_maxRate->intValue;
+    }
+    if (rate < 1)
+        rate = 1;
+    return ((bytes + 48) * 1000) / rate;
+}
+
+// ---------------------------------------------------------------- reliable commands
+
+void SV_WritePendingReliable(serverClient_t *client, msg_t *msg)
+{
+    for (int i = client->serverCommandAcked + 1; i <= client->serverCommandSequence; i++) {
+        MSG_WriteByte(msg, SVC_SERVERCOMMAND);
+        MSG_WriteLong(msg, i);
+        MSG_WriteString(msg, client->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+    }
+    client->serverCommandSent = client->serverCommandSequence;
+}
+
+// ---------------------------------------------------------------- visibility
+
+typedef struct {
+    int count;
+    int numbers[MAX_SNAPSHOT_LIST];
+} snapshotList_t;
+
+static void SV_SnapshotAddEntity(int number, snapshotList_t *list)
+{
+    sv.entityRecords[number].snapshotMark = sv.snapshotsBuilt;
+    if (list->count < MAX_SNAPSHOT_LIST)
+        list->numbers[list->count++] = number;
+}
+
+static int SV_Marked(int number)
+{
+    return sv.entityRecords[number].snapshotMark == sv.snapshotsBuilt;
+}
+
+static int SV_ClusterBit(const uint8_t *row, int cluster)
+{
+    return cluster >= 0 && (row[cluster >> 3] & (1 << (cluster & 7)));
+}
+
+static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t *row)
+{
+    if (!CM_AreasJoined(area, record->area) && !CM_AreasJoined(area, record->secondArea))
+        return 0;
+    if (!record->clusterCount)
+        return 0;
+    for (int i = 0; i < record->clusterCount; i++) {
+        if (SV_ClusterBit(row, record->clusters[i]))
+            return 1;
+    }
+    // The cluster list overflowed: try the rest of the range it covered.
+    if (record->highestCluster) {
+        for (int c = record->clusters[record->clusterCount - 1]; c <= record->highestCluster; c++) {
+            if (SV_ClusterBit(row, c))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *frame, snapshotList_t *list,
+                                      int portal, int localPlayer)
+{
+    if (sv.state == SV_STATE_DEAD)
+        return;
+
+    int leaf = CM_LeafAtPoint(origin);
+    int area = CM_LeafArea(leaf);
+    int cluster = CM_LeafCluster(leaf);
+    uint8_t mask[MAX_MAP_AREA_BYTES * 2] = {};
+    int bytes = CM_BuildAreaMask(mask, area);
+    if (bytes > MAX_MAP_AREA_BYTES)
+        bytes = MAX_MAP_AREA_BYTES;
+    for (int i = 0; i < bytes; i++)
+        frame->areaBits[i] |= mask[i];
+    frame->areaByteCount = bytes;
+    const uint8_t *row = CM_ClusterVisRow(cluster);
+
+    int viewerNum = frame->playerState.clientNum;
+    const gameEntity_t *viewer = SV_GameEntityByNum(viewerNum);
+    int throughPortalsOnly = (viewer->s.eFlags & 0x40000) && !portal;
+    int gametype2Local = localPlayer && Cvar_IntValue("g_gametype") == 2;
+
+    for (int e = 0; e < sv.gameEntityCount; e++) {
+        gameEntity_t *ent = SV_GameEntityByNum(e);
+        if (!ent->r.isLinked)
+            continue;
+        if (ent->s.number != e) {
+            Com_DeveloperPrint("FIXING ENT->S.NUMBER!!!\n");
+            ent->s.number = e;
+        }
+        int flags = ent->r.serverFlags;
+        if (flags & SVF_NOCLIENT)
+            continue;
+        if ((flags & SVF_SINGLECLIENT) && ent->r.targetClient != viewerNum)
+            continue;
+        if ((flags & SVF_NOTSINGLECLIENT) && ent->r.targetClient == viewerNum)
+            continue;
+        if (SV_Marked(e))
+            continue;
+
+        if (throughPortalsOnly) {
+            if (flags & SVF_PORTAL) {
+                SV_SnapshotAddEntity(e, list);
+                SV_CollectVisibleEntities(ent->s.origin2, frame, list, 1, localPlayer);
+            }
+            continue;
+        }
+        if (flags & SVF_BROADCAST) {
+            SV_SnapshotAddEntity(e, list);
+            continue;
+        }
+
+        if (SV_EntityInView(&sv.entityRecords[e], area, row)) {
+            if (flags & SVF_VISDUMMY) {
+                int other = ent->s.otherEntityNum;
+                if (other >= 0 && other < sv.gameEntityCount && SV_GameEntityByNum(other)->r.isLinked &&
+                    !SV_Marked(other))
+                    SV_SnapshotAddEntity(other, list);
+            } else if (flags & SVF_VISDUMMY_MULTIPLE) {
+                for (int h = 0; h < sv.gameEntityCount; h++) {
+                    if (h == e)
+                        continue;
+                    gameEntity_t *member = SV_GameEntityByNum(h);
+                    if (!member->r.isLinked || member->s.otherEntityNum != e ||
+                        (member->r.serverFlags & SVF_NOCLIENT) || SV_Marked(h))
+                        continue;
+                    if (member->s.number != h) {
+                        Com_DeveloperPrint("FIXING vis dummy multiple ment->S.NUMBER!!!\n");
+                        member->s.number = h;
+                    }
+                    SV_SnapshotAddEntity(h, list);
+                }
+            } else {
+                SV_SnapshotAddEntity(e, list);
+                if (flags & SVF_PORTAL)
+                    SV_CollectVisibleEntities(ent->s.origin2, frame, list, 1, localPlayer);
+                continue;
+            }
+        }
+
+        // The local player of game type 2 also gets this frame's events and
+        // the module's type-1 entities.
+        if (gametype2Local && !SV_Marked(e)) {
+            if (ent->r.lastEventTime == svs.time) {
+                ent->s.eFlags |= 0x80;
+                SV_SnapshotAddEntity(e, list);
+            } else if (ent->s.eType == 1 && !(ent->s.eFlags & 0x1)) {
+                ent->s.eFlags |= 0x80;
+                SV_SnapshotAddEntity(e, list);
+            }
+        }
+    }
+}
+
+static int SV_CompareNumbers(const void *a, const void *b)
+{
+    int x = *(const int *)a, y = *(const int *)b;
+    if (x == y)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_QsortEntityStates: duplicated entity");
+    return x < y ? -1 : 1;
+}
+
+void SV_FillSnapshotFrame(serverClient_t *client)
+{
+    sv.snapshotsBuilt++;
+    snapshotFrame_t *frame = &client->snapshotFrames[client->channel.outgoingSequence & PACKET_MASK];
+    memset(frame->areaBits, 0, sizeof(frame->areaBits));
+    frame->areaByteCount = 0;
+    frame->entityCount = 0;
+    frame->firstEntity = svs.nextSnapshotEntities;
+    if (!client->entity || client->state == CS_ZOMBIE)
+        return;
+
+    frame->playerState = *SV_GameClientByNum(SV_ClientNum(client));
+    int viewer = frame->playerState.clientNum;
+    if (viewer < 0 || viewer >= MAX_GENTITIES)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");
+    // A client never sees its own entity.
+    sv.entityRecords[viewer].snapshotMark = sv.snapshotsBuilt;
+
+    vector3_t origin;
+    VectorCopy(frame->playerState.origin, origin);
+    origin[2] += frame->playerState.viewheight;
+    if (frame->playerState.leanf != 0) {
+        vector3_t angles, forward, right, up;
+        VectorCopy(frame->playerState.viewangles, angles);
+        angles[2] += frame->playerState.leanf / 2;
+        AnglesToVectors(angles, forward, right, up);
+        VectorAddScaled(origin, frame->playerState.leanf, right, origin);
+    }
+
+    static snapshotList_t list;
+    list.count = 0;
+    SV_CollectVisibleEntities(origin, frame, &list, 0, SV_ClientIsLoopback(client));
+    qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_CompareNumbers);
+
+    for (int i = 0; i < MAX_MAP_AREA_BYTES; i++)
+        frame->areaBits[i] ^= 0xff;
+
+    for (int i = 0; i < list.count; i++) {
+        const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
+        svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
+        svs.nextSnapshotEntities++;
+        if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
+            Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
+        frame->entityCount++;
+    }
+}
+
+// ---------------------------------------------------------------- the snapshot op
+
+static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int index)
+{
+    return &svs.snapshotEntityRing[(frame->firstEntity + index) % svs.numSnapshotEntities];
+}
+
+static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFrame_t *to, msg_t *msg)
+{
+    int oldCount = from ? from->entityCount : 0;
+    int oldIndex = 0, newIndex = 0;
+    while (oldIndex < oldCount || newIndex < to->entityCount) {
+        const entityState_t *oldEnt = oldIndex < oldCount ? SV_RingEntity(from, oldIndex) : NULL;
+        const entityState_t *newEnt = newIndex < to->entityCount ? SV_RingEntity(to, newIndex) : NULL;
+        int oldNum = oldEnt ? oldEnt->number : 9999;
+        int newNum = newEnt ? newEnt->number : 9999;
+        if (newNum == oldNum) {
+            MSG_WriteDeltaEntity(msg, oldEnt, newEnt, 0);
+            oldIndex++;
+            newIndex++;
+        } else if (newNum < oldNum) {
+            MSG_WriteDeltaEntity(msg, &sv.entityRecords[newNum].baseline, newEnt, 1);
+            newIndex++;
+        } else {
+            MSG_WriteDeltaEntity(msg, oldEnt, NULL, 1);
+            oldIndex++;
+        }
+    }
+    MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
+}
+
+static void SV_WriteSnapshotMessage(serverClient_t *client, msg_t *msg)
+{
+    int sequence = client->channel.outgoingSequence;
+    snapshotFrame_t *frame = &client->snapshotFrames[sequence & PACKET_MASK];
+    const snapshotFrame_t *base = NULL;
+    int deltaNumber = 0;
+    if (client->deltaBaseMessage > 0 && client->state == CS_ACTIVE) {
+        int distance = sequence - client->deltaBaseMessage;
+        if (distance <= 0) {
+            // A base the server never sent: send everything.
+        } else if (distance >= MAX_DELTA_DISTANCE) {
+            Com_DeveloperPrint("%s: Delta request from out of date packet.\n", client->name);
+        } else {
+            base = &client->snapshotFrames[client->deltaBaseMessage & PACKET_MASK];
+            deltaNumber = distance;
+            if (base->firstEntity <= svs.nextSnapshotEntities - svs.numSnapshotEntities) {
+                Com_DeveloperPrint("%s: Delta request from out of date entities.\n", client->name);
+                base = NULL;
+                deltaNumber = 0;
+            }
+        }
+    }
+
+    MSG_WriteByte(msg, SVC_SNAPSHOT);
+    MSG_WriteLong(msg, svs.time);
+    MSG_WriteByte(msg, deltaNumber);
+    int flags = svs.snapshotFlagBit;
+    if (client->heldByRate)
+        flags |= 1;
+    if (client->state != CS_ACTIVE)
+        flags |= 2;
+    MSG_WriteByte(msg, flags);
+    MSG_WriteByte(msg, frame->areaByteCount);
+    MSG_WriteBytes(msg, frame->areaBits, frame->areaByteCount);
+    MSG_WriteDeltaPlayer(msg, base ? &base->playerState : NULL, &frame->playerState);
+    SV_WriteEntityDeltas(base, frame, msg);
+    for (int i = 0; i < sv_padPackets->intValue; i++)
+        MSG_WriteByte(msg, SVC_NOP);
+}
+
+// ---------------------------------------------------------------- sending
+
+void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client)
+{
+    snapshotFrame_t *frame = &client->snapshotFrames[client->channel.outgoingSequence & PACKET_MASK];
+    frame->messageSize = msg->cursize;
+    frame->sentTime = svs.time;
+    frame->ackTime = -1;
+    SV_ChannelSend(client, msg);
+
+    netAddress_t adr = client->channel.remoteAddress;
+    if (adr.type == ADDR_LOOPBACK || Sys_AddressIsLocalNet(adr)) {
+        client->snapshotDueTime = svs.time - 1;
+        return;
+    }
+    int delay = SV_MessageDelayForRate(client, frame->messageSize);
+    if (delay < client->snapshotInterval) {
+        delay = client->snapshotInterval;
+        client->heldByRate = 0;
+    } else {
+        client->heldByRate = 1;
+    }
+    client->snapshotDueTime = svs.time + delay;
+    // A client still connecting gets at most one message a second.
+    if (client->state != CS_ACTIVE && !client->downloadName[0] && client->snapshotDueTime < svs.time + 1000)
+        client->snapshotDueTime = svs.time + 1000;
+}
+
+void SV_SnapshotToClient(serverClient_t *client)
+{
+    SV_FillSnapshotFrame(client);
+    if (client->entity && (client->entity->r.serverFlags & SVF_BOT))
+        return;
+
+    unsigned char buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    msg.allowOverflow = 1;
+    MSG_WriteLong(&msg, client->clientCommandSequence);
+    SV_WritePendingReliable(client, &msg);
+    SV_WriteSnapshotMessage(client, &msg);
+    if (msg.overflowed) {
+        // Keep the header the client reads first, and the reliable
+        // commands when they fit alone.
+        Com_ConsolePrint("WARNING: msg overflowed for %s\n", client->name);
+        MSG_Reset(&msg);
+        MSG_WriteLong(&msg, client->clientCommandSequence);
+        SV_WritePendingReliable(client, &msg);
+        if (msg.overflowed) {
+            MSG_Reset(&msg);
+            MSG_WriteLong(&msg, client->clientCommandSequence);
+        }
+    }
+    SV_TransmitClientMessage(&msg, client);
+    sv_frameBytes += msg.cursize;
+    sv_frameUncompressedBytes += msg.bitsWritten / 8;
+    sv_frameClientsSent++;
+}
+
+static void SV_UpdateBandwidthStatistics(void)
+{
+    if (!sv_showAverageBPS->intValue || !sv_frameClientsSent)
+        return;
+    sv.bpsWindow[sv.bpsWindowSteps] = sv_frameBytes;
+    sv.ubpsWindow[sv.bpsWindowSteps] = sv_frameUncompressedBytes;
+    if (sv_frameBytes > sv.bpsMaxBytes)
+        sv.bpsMaxBytes = sv_frameBytes;
+    if (sv_frameUncompressedBytes > sv.ubpsMaxBytes)
+        sv.ubpsMaxBytes = sv_frameUncompressedBytes;
+    if (++sv.bpsWindowSteps < BPS_WINDOW)
+        return;
+
+    float average = 0, uncompressed = 0;
+    for (int i = 0; i < BPS_WINDOW; i++) {
+        average += sv.bpsWindow[i];
+        uncompressed += sv.ubpsWindow[i];
+    }
+    average /= BPS_WINDOW;
+    uncompressed /= BPS_WINDOW;
+    float ratio = uncompressed > 0 ? (1 - average / uncompressed) * 100 : 0;
+    sv.bpsTotalRatio += ratio;
+    sv.bpsTotalRatioCount++;
+    Com_DeveloperPrint("bpspc(%2.0f) bps(%2.0f) pk(%i) ubps(%2.0f) upk(%i) cr(%2.2f) acr(%2.2f)\n",
+                       average / sv_frameClientsSent, average, sv.bpsMaxBytes, uncompressed, sv.ubpsMaxBytes,
+                       ratio, sv.bpsTotalRatio / sv.bpsTotalRatioCount);
+    sv.bpsWindowSteps = 0;
+    sv.bpsMaxBytes = 0;
+    sv.ubpsMaxBytes = 0;
+}
+
+void SV_SendSnapshots(void)
+{
+    sv_frameBytes = 0;
+    sv_frameUncompressedBytes = 0;
+    sv_frameClientsSent = 0;
+    for (int i = 0; svs.clients && i < sv_maxclients->intValue; i++) {
+        serverClient_t *cl = &svs.clients[i];
+        if (cl->state == CS_FREE || cl->snapshotDueTime > svs.time)
+            continue;
+        if (cl->channel.unsentFragments) {
+            cl->snapshotDueTime =
+                svs.time + SV_MessageDelayForRate(cl, cl->channel.unsentLength - cl->channel.unsentFragmentStart);
+            SV_ChannelSendNextFragment(cl);
+            continue;
+        }
+        SV_SnapshotToClient(cl);
+    }
+    SV_UpdateBandwidthStatistics();
+}
