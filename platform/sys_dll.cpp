@@ -85,9 +85,8 @@ void *Sys_LoadModuleDll(const char *name, vmMain_t *entryPoint, vmDllSyscall_t s
         }
     }
 
+    // An empty fs_game means the current game folder.
     const char *game = Sys_StringVar("fs_game");
-    if (!game[0])
-        game = FS_BASEGAME;
     if (Sys_BadGameFolder(game))
         return nullptr;
     const char *path = FS_BuildSystemPath(Sys_StringVar("fs_basepath"), game, filename);

@@ -144,6 +144,9 @@ TEST_P(VmExec, InstructionTable)
          "fact: ENTER 16\nLOCAL 24\nLOAD4\nCONST 1\nGTI more\nCONST 1\nLEAVE 16\n"
          "more: LOCAL 24\nLOAD4\nCONST 1\nSUB\nARG 8\nCONST fact\nCALL\nLOCAL 24\nLOAD4\nMULI\nLEAVE 16\n",
          3628800},
+        // Handlers run on a 16-byte aligned machine stack, at any depth.
+        {"aligned system call", Wrap("CONST -7\nCALL"), 0},
+        {"aligned system call in a callee", "ENTER 16\nCONST g\nCALL\nLEAVE 16\ng: ENTER 8\nCONST -7\nCALL\nLEAVE 8\n", 0},
         {"system call", "ENTER 24\nCONST 5\nARG 8\nCONST 6\nARG 12\nCONST -1\nCALL\nLEAVE 24\n", 11},
         {"block copy", ".data\nsrc: .word 1, 2, 3\n.code\n" +
                            Wrap("CONST 0x100\nCONST src\nBLOCK_COPY 12\nCONST 0x108\nLOAD4"),
