@@ -40,6 +40,12 @@ static int Cvar_NameIsSecret(const char *name) {
     return Com_FindSubstring(name, "password", 0) != NULL;
 }
 
+// What listings and queries show of a value: secrets stay hidden, since
+// console output also goes to remote-console replies and the log.
+static const char *Cvar_ShownText(const consoleVar_t *var, const char *text) {
+    return (text && text[0] && Cvar_NameIsSecret(var->name)) ? "********" : text;
+}
+
 // Whether a value can be written in a "seta" line that reads back the same:
 // the tokenizer has no escape for '"' and a line break ends the line.
 static int Cvar_ValueArchivable(const char *name, const char *value) {
@@ -265,10 +271,10 @@ int Cvar_TryCommand(void) {
         return 0;
     }
     if (Cmd_ArgCount() == 1) {
-        Com_ConsolePrint("\"%s\" is:\"%s^7\" default:\"%s^7\"\n", var->name, var->text,
-                         var->defaultText);
+        Com_ConsolePrint("\"%s\" is:\"%s^7\" default:\"%s^7\"\n", var->name, Cvar_ShownText(var, var->text),
+                         Cvar_ShownText(var, var->defaultText));
         if (var->latchedText) {
-            Com_ConsolePrint("latched: \"%s\"\n", var->latchedText);
+            Com_ConsolePrint("latched: \"%s\"\n", Cvar_ShownText(var, var->latchedText));
         }
         return 1;
     }
@@ -433,7 +439,7 @@ static void Cvar_CmdList(void) {
             letters[i] = (var->flags & columns[i].flag) ? columns[i].letter : ' ';
         }
         letters[7] = 0;
-        Com_ConsolePrint("%s %s \"%s\"\n", letters, var->name, var->text);
+        Com_ConsolePrint("%s %s \"%s\"\n", letters, var->name, Cvar_ShownText(var, var->text));
     }
     Com_ConsolePrint("\n%i total cvars\n", total);
     Com_ConsolePrint("%i cvar indexes\n", cvar_numIndexes);
