@@ -1,0 +1,7 @@
+// The engine clock of the server tests: 150 ms later at every reading.
+extern "C" int __wrap__Z15Sys_ElapsedMsecv(void)
+{
+    static int now;
+    now += 150;
+    return now;
+}
