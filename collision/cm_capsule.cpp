@@ -61,6 +61,24 @@ static void CM_CapsuleHit(traceContext_t *tc, float fraction, const float *norma
 
 // ---------------------------------------------------------------- sweeps
 
+// Where a move from offset v (to the centre) along the unit dir first
+// enters the circle or sphere of radius r1, as a fraction of length (0 when
+// it starts inside); false when it never does.
+static int CM_FirstEntry(const float *v, const float *dir, float r1, float length, float *f)
+{
+    float b = 2.0f * DotProduct(dir, v);
+    float q = VectorLengthSquared(v) - r1 * r1;
+    float d = b * b - 4.0f * q;
+    if (d <= 0)
+        return 0;
+    *f = (-b - CM_FastSquareRoot(d)) * 0.5f;
+    if (*f < 0)
+        *f = 0;
+    else
+        *f /= length;
+    return 1;
+}
+
 static void CM_SweepSphere(traceContext_t *tc, const float *centre, float radius,
                            const float *start, const float *end)
 {
@@ -85,17 +103,9 @@ static void CM_SweepSphere(traceContext_t *tc, const float *centre, float radius
         VectorLengthSquared(endDelta) > gapRadius * gapRadius)
         return;
 
-    float r1 = radius + 1;
-    float b = 2.0f * DotProduct(dir, v);
-    float q = VectorLengthSquared(v) - r1 * r1;
-    float d = b * b - 4.0f * q;
-    if (d <= 0)
+    float r1 = radius + 1, f;
+    if (!CM_FirstEntry(v, dir, r1, length, &f))
         return;
-    float f = (-b - CM_FastSquareRoot(d)) * 0.5f;
-    if (f < 0)
-        f = 0;
-    else
-        f /= length;
     if (f < tc->result.fraction) {
         float p[3], normal[3];
         for (int i = 0; i < 3; i++)
@@ -137,19 +147,10 @@ static void CM_SweepVerticalCylinder(traceContext_t *tc, const float *centre, fl
         CM_HorizontalDistanceSquared(end, centre) > gapRadius * gapRadius)
         return;
 
-    float r1 = radius + 1;
-    float v[3];
+    float r1 = radius + 1, f, v[3];
     VectorSubtract(start2, centre2, v);
-    float b = 2.0f * (v[0] * dir[0] + v[1] * dir[1]);
-    float q = v[0] * v[0] + v[1] * v[1] - r1 * r1;
-    float d = b * b - 4.0f * q;
-    if (d <= 0)
+    if (!CM_FirstEntry(v, dir, r1, length, &f))
         return;
-    float f = (-b - CM_FastSquareRoot(d)) * 0.5f;
-    if (f < 0)
-        f = 0;
-    else
-        f /= length;
     if (f < tc->result.fraction) {
         float p[3];
         for (int i = 0; i < 3; i++)

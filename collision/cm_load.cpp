@@ -167,35 +167,42 @@ static void CM_LoadLeafLump(void)
     cm.areaPortals = (int *)Hunk_Alloc(cm.numAreas * cm.numAreas * (int)sizeof(int), 1);
 }
 
+// A list of int32 numbers that the leaves index by runs; `spare` entries
+// are kept free at its end. Returns the count read.
+static int CM_LoadLeafList(int lump, int spare, int **list, size_t firstField, size_t countField,
+                           const char *badRange)
+{
+    int count = CM_LumpCount(lump, 4, funnyBmodel);
+    const uint8_t *in = CM_LumpData(lump);
+    *list = (int *)Hunk_Alloc((count + spare) * (int)sizeof(int), 1);
+    for (int i = 0; i < count; i++)
+        (*list)[i] = CM_ReadInt(in + 4 * i);
+    for (int i = 0; i < cm.numLeafs; i++) {
+        const uint8_t *leaf = (const uint8_t *)&cm.leafs[i];
+        int first, num;
+        memcpy(&first, leaf + firstField, sizeof(int));
+        memcpy(&num, leaf + countField, sizeof(int));
+        if (!CM_RangeValid(first, num, count))
+            CM_DropError("%s %i", badRange, i);
+    }
+    return count;
+}
+
 static void CM_LoadLeafBrushLump(void)
 {
-    int count = CM_LumpCount(LUMP_LEAFBRUSHES, 4, funnyBmodel);
-    const uint8_t *in = CM_LumpData(LUMP_LEAFBRUSHES);
     // One spare entry for the temporary box model.
-    cm.leafBrushes = (int *)Hunk_Alloc((count + 1) * (int)sizeof(int), 1);
-    cm.numLeafBrushes = count;
-    for (int i = 0; i < count; i++)
-        cm.leafBrushes[i] = CM_ReadInt(in + 4 * i);
-    for (int i = 0; i < cm.numLeafs; i++) {
-        const clipLeaf_t *leaf = &cm.leafs[i];
-        if (!CM_RangeValid(leaf->firstLeafBrush, leaf->numLeafBrushes, count))
-            CM_DropError("CM_LoadLeafBrushLump: bad leaf brush range in leaf %i", i);
-    }
+    cm.numLeafBrushes = CM_LoadLeafList(LUMP_LEAFBRUSHES, 1, &cm.leafBrushes,
+                                        offsetof(clipLeaf_t, firstLeafBrush),
+                                        offsetof(clipLeaf_t, numLeafBrushes),
+                                        "CM_LoadLeafBrushLump: bad leaf brush range in leaf");
 }
 
 static void CM_LoadLeafSurfaceLump(void)
 {
-    int count = CM_LumpCount(LUMP_LEAFSURFACES, 4, funnyBmodel);
-    const uint8_t *in = CM_LumpData(LUMP_LEAFSURFACES);
-    cm.leafSurfaces = (int *)Hunk_Alloc(count * (int)sizeof(int), 1);
-    cm.numLeafSurfaces = count;
-    for (int i = 0; i < count; i++)
-        cm.leafSurfaces[i] = CM_ReadInt(in + 4 * i);
-    for (int i = 0; i < cm.numLeafs; i++) {
-        const clipLeaf_t *leaf = &cm.leafs[i];
-        if (!CM_RangeValid(leaf->firstLeafSurface, leaf->numLeafSurfaces, count))
-            CM_DropError("CM_LoadLeafSurfaceLump: bad leaf surface range in leaf %i", i);
-    }
+    cm.numLeafSurfaces = CM_LoadLeafList(LUMP_LEAFSURFACES, 0, &cm.leafSurfaces,
+                                         offsetof(clipLeaf_t, firstLeafSurface),
+                                         offsetof(clipLeaf_t, numLeafSurfaces),
+                                         "CM_LoadLeafSurfaceLump: bad leaf surface range in leaf");
 }
 
 static void CM_LoadPlaneLump(void)

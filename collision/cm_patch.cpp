@@ -717,6 +717,18 @@ static float CM_DebugBoxOffset(const float *normal)
     return fabsf(DotProduct(v, negated));
 }
 
+// The facet's planes for drawing: its borders, then its surface plane
+// counted as not inward.
+static int CM_DebugFacetPlane(const patchFacet_t *facet, int k, int *inward)
+{
+    if (k < facet->numBorders) {
+        *inward = facet->borderInward[k];
+        return facet->borderPlanes[k];
+    }
+    *inward = 0;
+    return facet->surfacePlane;
+}
+
 void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
 {
     static consoleVar_t *r_debugSurface;
@@ -737,15 +749,8 @@ void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
     for (int i = 0; i < pf->numFacets; i++) {
         const patchFacet_t *facet = &pf->facets[i];
         for (int k = 0; k < facet->numBorders + 1; k++) {
-            int planeNum;
             int inward;
-            if (k < facet->numBorders) {
-                planeNum = facet->borderPlanes[k];
-                inward = facet->borderInward[k];
-            } else {
-                planeNum = facet->surfacePlane;
-                inward = 0;
-            }
+            int planeNum = CM_DebugFacetPlane(facet, k, &inward);
             float plane[4];
             Vector4Copy(pf->planes[planeNum].plane, plane);
             if (inward)
@@ -755,14 +760,8 @@ void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
 
             cmWinding_t *w = BaseWindingForPlane(plane, plane[3]);
             for (int j = 0; j < facet->numBorders + 1 && w; j++) {
-                int otherNum, otherInward;
-                if (j < facet->numBorders) {
-                    otherNum = facet->borderPlanes[j];
-                    otherInward = facet->borderInward[j];
-                } else {
-                    otherNum = facet->surfacePlane;
-                    otherInward = 0;
-                }
+                int otherInward;
+                int otherNum = CM_DebugFacetPlane(facet, j, &otherInward);
                 if (otherNum == planeNum)
                     continue;
                 float other[4];
