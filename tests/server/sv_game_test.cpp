@@ -1,0 +1,222 @@
+// The game module's system calls: bad numbers, float results against libm,
+// the entity text, the game-data check and the bot-library calls.
+#include <math.h>
+
+#include "fixtures/sv_fixture.h"
+
+using svfix::Bits;
+using svfix::FloatOf;
+using svfix::Server;
+
+TEST_F(Server, BadSystemCallNumbersAreDropErrors)
+{
+    const int bad[] = {583, -1, 47, 99, 112, 199, 212, 302, 324, 399, 428, 499, 574, 578, 100000};
+    for (int n : bad) {
+        StartMap();
+        EXPECT_FALSE(Trap(nullptr, n)) << n;
+        EXPECT_EQ(error, std::string("Bad game system trap: ") + std::to_string(n));
+        EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
+    }
+}
+
+TEST_F(Server, FloatCallsMatchTheMathLibraryBitForBit)
+{
+    StartMap();
+    const float values[] = {0.0f, 0.5f, -1.25f, 3.14159f, 100.75f, -0.0f, 1e-7f, 12345.678f};
+    for (float x : values) {
+        int r;
+        ASSERT_TRUE(Trap(&r, GT_SIN, Bits(x)));
+        EXPECT_EQ(r, Bits(sinf(x))) << x;
+        ASSERT_TRUE(Trap(&r, GT_COS, Bits(x)));
+        EXPECT_EQ(r, Bits(cosf(x))) << x;
+        ASSERT_TRUE(Trap(&r, GT_SQRT, Bits(fabsf(x))));
+        EXPECT_EQ(r, Bits(sqrtf(fabsf(x)))) << x;
+        ASSERT_TRUE(Trap(&r, GT_FLOOR, Bits(x)));
+        EXPECT_EQ(r, Bits(floorf(x))) << x;
+        ASSERT_TRUE(Trap(&r, GT_CEIL, Bits(x)));
+        EXPECT_EQ(r, Bits(ceilf(x))) << x;
+        for (float y : values) {
+            ASSERT_TRUE(Trap(&r, GT_ATAN2, Bits(x), Bits(y)));
+            EXPECT_EQ(r, Bits(atan2f(x, y))) << x << " " << y;
+        }
+    }
+}
+
+TEST_F(Server, MemoryCallsAndThePaddedCopy)
+{
+    StartMap();
+    char dest[8];
+    memset(dest, 'z', sizeof(dest));
+    int r;
+    ASSERT_TRUE(Trap(&r, GT_STRNCPY, (int)(intptr_t)dest, (int)(intptr_t) "abc", 6));
+    // The module's own address comes back.
+    EXPECT_EQ(r, (int)(intptr_t)dest);
+    EXPECT_EQ(memcmp(dest, "abc\0\0\0zz", 8), 0);
+    ASSERT_TRUE(Trap(&r, GT_MEMSET, (int)(intptr_t)dest, 'q', 3));
+    EXPECT_EQ(memcmp(dest, "qqq", 3), 0);
+    ASSERT_TRUE(Trap(&r, GT_MEMCPY, (int)(intptr_t)(dest + 4), (int)(intptr_t) "wxyz", 4));
+    EXPECT_EQ(memcmp(dest + 4, "wxyz", 4), 0);
+    float v[3] = {1.4f, -2.6f, 2.5f};
+    ASSERT_TRUE(Trap(&r, GT_ROUND_VECTOR, (int)(intptr_t)v));
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(v[1], -3.0f);
+}
+
+TEST_F(Server, EntityTextIsWalkedTokenByToken)
+{
+    StartMap();
+    sv.entityTextCursor = CM_MapEntityText();
+    const char *text = CM_MapEntityText();
+    int tokens = 0;
+    for (const char *p = text; p;) {
+        const char *t = Com_Parse(&p);
+        if (!t[0] && !p)
+            break;
+        tokens++;
+    }
+    char buffer[64];
+    int r = 0, seen = 0;
+    for (;;) {
+        ASSERT_TRUE(Trap(&r, GT_GET_ENTITY_TOKEN, (int)(intptr_t)buffer, (int)sizeof(buffer)));
+        if (!r)
+            break;
+        if (seen == 0) {
+            EXPECT_STREQ(buffer, "{");
+        }
+        seen++;
+        ASSERT_LT(seen, 1000);
+    }
+    EXPECT_EQ(seen, tokens);
+    EXPECT_STREQ(buffer, "");
+    ASSERT_TRUE(Trap(&r, GT_GET_ENTITY_TOKEN, (int)(intptr_t)buffer, (int)sizeof(buffer)));
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(Server, GameDataAnnouncementIsChecked)
+{
+    Boot();
+    Cvar_Assign("tg_entitySize", "600");
+    EXPECT_FALSE(Exec("map t1"));
+    EXPECT_NE(error.find("SV_SetGameDataPointers: entity size 600"), std::string::npos) << error;
+
+    static gameEntity_t ents[4];
+    static playerState_t ps[4];
+    Cvar_Assign("tg_entitySize", "0");
+    StartMap();
+    const struct {
+        int count, size, psSize;
+    } bad[] = {{1025, 684, 1464}, {-1, 684, 1464}, {4, 683, 1464}, {4, 684, 1463}};
+    for (const auto &b : bad) {
+        StartMap();
+        EXPECT_FALSE(Trap(nullptr, GT_SET_GAME_DATA_POINTERS, (int)(intptr_t)ents, b.count, b.size,
+                          (int)(intptr_t)ps, b.psSize));
+        EXPECT_NE(error.find("SV_SetGameDataPointers"), std::string::npos);
+    }
+    // The module's stride is honoured.
+    StartMap();
+    EXPECT_EQ(sv.gameEntitySize, (int)sizeof(gameEntity_t) + 20);
+    EXPECT_EQ((uint8_t *)SV_GameEntityByNum(3) - (uint8_t *)SV_GameEntityByNum(0), 3 * (684 + 20));
+    EXPECT_EQ((uint8_t *)SV_GameClientByNum(2) - (uint8_t *)SV_GameClientByNum(0), 2 * (1464 + 12));
+}
+
+TEST_F(Server, EntityLookupsBeforeTheGameDataAreDropErrors)
+{
+    Boot();
+    if (setjmp(com_abortPoint) == 0) {
+        SV_GameEntityByNum(0);
+        FAIL() << "no error";
+    }
+    EXPECT_NE(std::string(com_errorText).find("before the game data"), std::string::npos);
+}
+
+TEST_F(Server, BotCallsWithoutABotLibrary)
+{
+    StartMap();
+    EXPECT_EQ(botlib_export, nullptr);
+    int r = 99;
+    ASSERT_TRUE(Trap(&r, GT_BOTLIB_SETUP));
+    EXPECT_EQ(r, 0);
+    ASSERT_TRUE(Trap(&r, GT_BOTLIB_SHUTDOWN));
+    EXPECT_EQ(r, -1);
+    ASSERT_TRUE(Trap(&r, GT_QUERY_CLIENT_GAME, 1, 2, 3));
+    EXPECT_EQ(r, 0);
+    ASSERT_TRUE(Trap(&r, GT_AAS_WORLD_TIME));
+    EXPECT_EQ(r, 0);
+}
+
+namespace {
+
+int g_slot;
+int g_words[13];
+
+template <int N>
+int RecordSlot(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10,
+               int a11, int a12)
+{
+    int w[13] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
+    memcpy(g_words, w, sizeof(w));
+    g_slot = N;
+    return 1000 + N;
+}
+
+template <int N>
+float RecordFloatSlot(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10,
+                      int a11, int a12)
+{
+    RecordSlot<N>(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12);
+    return N + 0.5f;
+}
+
+typedef void (*anySlot_t)(void);
+anySlot_t g_table[BOTLIB_EXPORT_SLOTS];
+
+template <int N>
+void Fill()
+{
+    bool isFloat = N == 3 || N == 51 || N == 52 || N == 94;
+    g_table[N] = isFloat ? (anySlot_t)RecordFloatSlot<N> : (anySlot_t)RecordSlot<N>;
+    if constexpr (N + 1 < BOTLIB_EXPORT_SLOTS)
+        Fill<N + 1>();
+}
+
+} // namespace
+
+TEST_F(Server, BotCallsReachTheirExportSlotsWithTheirArguments)
+{
+    StartMap();
+    Fill<0>();
+    botlib_export = (botLibExports_t *)g_table;
+    int reached = 0;
+    for (int trap = 303; trap <= 582; trap++) {
+        int slot = GameTrap_BotExportSlot(trap);
+        if (slot < 0)
+            continue;
+        g_slot = -1;
+        memset(g_words, 0, sizeof(g_words));
+        int r = 0;
+        ASSERT_TRUE(Trap(&r, trap, 11, 12, 13, 14, 15, 16, 17)) << trap << " " << error;
+        ASSERT_EQ(g_slot, slot) << trap;
+        // The arguments arrive in order: a prefix of 11.. then nothing.
+        int n = 0;
+        while (n < 7 && g_words[n] == 11 + n)
+            n++;
+        for (int i = n; i < 13; i++)
+            EXPECT_EQ(g_words[i], 0) << trap;
+        if (GameTrap_ReturnsFloat(trap)) {
+            EXPECT_EQ(r, Bits(slot + 0.5f)) << trap;
+        } else {
+            EXPECT_TRUE(r == 1000 + slot || r == 0) << trap;
+        }
+        reached++;
+    }
+    // Every slot but nine of the library's own (123-127, 132-135).
+    EXPECT_EQ(reached, BOTLIB_EXPORT_SLOTS - 9);
+    // The library's variable calls and shutdown go to their named slots.
+    int r;
+    ASSERT_TRUE(Trap(&r, GT_BOTLIB_SHUTDOWN));
+    EXPECT_EQ(g_slot, 124);
+    ASSERT_TRUE(Trap(&r, GT_BOTLIB_SETUP));
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(g_slot, 124); // set-up never reaches the library
+    botlib_export = nullptr;
+}
