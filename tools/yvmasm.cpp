@@ -65,6 +65,8 @@ struct assembler_t {
     int stack = PROGRAM_STACK_SIZE;
     int pass = 0;
     int line = 0;
+    // Section sizes found by the first pass, for labels after the data.
+    int dataBytes = 0, litBytes = 0;
     char error[256] = "";
 
     bool fail(const char *fmt, ...)
@@ -94,8 +96,8 @@ struct assembler_t {
         switch (l.section) {
         case SEC_CODE: return l.value;
         case SEC_DATA: return l.value;
-        case SEC_LIT: return (int)data.size() * 4 + l.value;
-        case SEC_BSS: return (int)data.size() * 4 + (int)lit.size() + l.value;
+        case SEC_LIT: return dataBytes + l.value;
+        case SEC_BSS: return dataBytes + litBytes + l.value;
         }
         return 0;
     }
@@ -368,6 +370,8 @@ int YVM_Assemble(const char *source, yvmAsmResult_t *result)
         return 0;
     }
     a.pass = 1;
+    a.dataBytes = (int)a.data.size() * 4;
+    a.litBytes = (int)a.lit.size();
     if (!a.run(source)) {
         snprintf(result->error, sizeof(result->error), "%s", a.error);
         return 0;
