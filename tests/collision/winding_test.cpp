@@ -86,8 +86,9 @@ TEST_F(Windings, RandomConvexClipsStayConvexAndOnThePlane)
         ASSERT_LE(w->numPoints, 18);
         for (int i = 0; i < w->numPoints; i++)
             ASSERT_NEAR(DotProduct(w->p[i], normal), dist, 0.5f);
-        if (CM_WindingArea(w) > 10)
+        if (CM_WindingArea(w) > 10) {
             ASSERT_EQ(cmfix::Raises([&] { CheckWinding(w); }), 0) << com_errorText;
+        }
         FreeWinding(w);
     }
 }
