@@ -155,7 +155,8 @@ TEST_F(Scramble, ShortMessagesAndInvolution)
         for (unsigned char &c : text)
             if (!c)
                 c = 'q';
-        memcpy(g_client.lastClientCommandText, text.data(), text.size());
+        if (!text.empty())
+            memcpy(g_client.lastClientCommandText, text.data(), text.size());
         g_client.lastClientCommandText[text.size()] = 0;
         SV_ChannelScramble(&g_client, &msg);
         ASSERT_EQ(memcmp(data, original.data(), 4), 0) << "the first four bytes stay";
