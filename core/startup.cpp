@@ -302,8 +302,11 @@ static int Com_MinimumFrameMsec(void)
 
 void Com_RunFrame(void)
 {
-    if (setjmp(com_abortPoint))
+    if (setjmp(com_abortPoint)) {
+        // An error may have left a module call half done.
+        VM_ResetCallState();
         return;
+    }
 
     Com_SaveConfigIfChanged();
 
