@@ -1,0 +1,38 @@
+// The platform's datagram send for the network tests: a packet addressed to
+// the server under test is sent from the socket of the test client that is
+// sending; other packets for 127.0.0.1 go out as usual; packets for any
+// other address are only recorded, never sent.
+#include "tests/server/net_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+extern "C" void __real__Z14Sys_SendPacketiPKv12netAddress_t(int length, const void *data, netAddress_t to);
+
+namespace netfix {
+int sendingSocket = -1;
+netAddress_t serverAddress;
+std::vector<CapturedPacket> captured;
+}  // namespace netfix
+
+extern "C" void __wrap__Z14Sys_SendPacketiPKv12netAddress_t(int length, const void *data, netAddress_t to)
+{
+    using namespace netfix;
+    if (to.type != ADDR_IP || to.ip[0] != 127 || to.ip[1] != 0 || to.ip[2] != 0 || to.ip[3] != 1) {
+        CapturedPacket p;
+        p.to = to;
+        p.data.assign((const unsigned char *)data, (const unsigned char *)data + length);
+        captured.push_back(p);
+        return;
+    }
+    if (NET_CompareAdr(to, serverAddress) && sendingSocket >= 0) {
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = to.port;
+        memcpy(&sa.sin_addr, to.ip, 4);
+        sendto(sendingSocket, data, length, 0, (struct sockaddr *)&sa, sizeof(sa));
+        return;
+    }
+    __real__Z14Sys_SendPacketiPKv12netAddress_t(length, data, to);
+}
