@@ -116,3 +116,8 @@ int CL_CGameForwardCall(int a, int b, int c)
     (void)c;
     return 0;
 }
+
+int CL_ConnectionState(void)
+{
+    return 0;
+}

@@ -43,3 +43,6 @@ void CL_StopAllSystems(void);
 // The server game module's query of the client game module (three values);
 // 0 without module.
 int CL_CGameForwardCall(int a, int b, int c);
+// The client's connection state (connectionState_t); CONN_UNINITIALIZED
+// while the client does not run.
+int CL_ConnectionState(void);

@@ -105,3 +105,16 @@ void NET_IdleWait(int msec);
 void IN_Initialize(void);
 void IN_ShutdownDevices(void);
 void IN_PollFrame(void);
+
+// ---- Sound output (platform/sys_sound.cpp) ----
+#include "include/sound_types.h"
+// The output ring the mixer paints into; zeroed while closed.
+extern soundDma_t soundDma;
+// 1 when sound output works; 0 (after printing why) when no device opens.
+int SNDDMA_Open(void);
+void SNDDMA_Close(void);
+// Play position in mono samples, masked by samples - 1; 0 while closed.
+int SNDDMA_PlayPosition(void);
+void SNDDMA_BeginPainting(void);
+void SNDDMA_EndPainting(void);
+void SNDDMA_WindowActivated(void);
