@@ -277,7 +277,8 @@ void SV_DisconnectClient(serverClient_t *client, const char *reason)
 {
     if (client->state == CS_ZOMBIE)
         return;
-    if (!client->entity || !(client->entity->r.serverFlags & SVF_BOT)) {
+    int isBot = SV_ClientIsBot(client) || (client->entity && (client->entity->r.serverFlags & SVF_BOT));
+    if (!isBot) {
         for (int i = 0; i < MAX_CHALLENGES; i++) {
             if (NET_CompareAdr(client->channel.remoteAddress, svs.challengeTable[i].address)) {
                 svs.challengeTable[i].connected = 0;
