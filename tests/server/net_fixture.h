@@ -67,9 +67,12 @@ inline std::string ConnectionlessText(const std::vector<unsigned char> &d)
 
 // ---------------------------------------------------------------- the server
 
+// The engine's event clock: real milliseconds, starting well above 0.
 inline systemEvent_t IdleEvent(void)
 {
+    static int start = NowMsec();
     systemEvent_t none = {};
+    none.time = 10000 + NowMsec() - start;
     return none;
 }
 

@@ -1,0 +1,112 @@
+// Heartbeats to master servers, received by listeners on 127.0.0.1.
+#include "tests/server/net_fixture.h"
+#include "tests/fixtures/print_capture.h"
+
+using namespace netfix;
+
+namespace {
+
+struct Listener {
+    int sock = -1;
+    int port = 0;
+    explicit Listener(int wanted)
+    {
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        int one = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons((unsigned short)wanted);
+        if (bind(sock, (struct sockaddr *)&sa, sizeof(sa)) < 0) {
+            close(sock);
+            sock = -1;
+            return;
+        }
+        socklen_t len = sizeof(sa);
+        getsockname(sock, (struct sockaddr *)&sa, &len);
+        port = ntohs(sa.sin_port);
+    }
+    ~Listener()
+    {
+        if (sock >= 0)
+            close(sock);
+    }
+    // Every datagram that arrives within msec.
+    std::vector<std::string> Collect(int msec)
+    {
+        std::vector<std::string> got;
+        int until = NowMsec() + msec;
+        while (NowMsec() < until) {
+            struct pollfd p = {sock, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char buf[2048];
+                ssize_t n = recv(sock, buf, sizeof(buf), 0);
+                if (n > 0)
+                    got.push_back(std::string(buf, n));
+            }
+        }
+        return got;
+    }
+};
+
+const std::string kBeat = std::string("\xff\xff\xff\xff", 4) + "heartbeat Kestrelmark-1\n";
+const std::string kFinal = std::string("\xff\xff\xff\xff", 4) + "heartbeat KestFlatline-1\n";
+
+struct ServerMaster : Server {};
+
+}  // namespace
+
+TEST_F(ServerMaster, InternetServerBeatsOnStartPeriodAndShutdown)
+{
+    Listener master(MASTER_PORT);
+    ASSERT_GE(master.sock, 0) << "port 27950 is taken";
+    Listener second(0);
+    StartMap("+set dedicated 2 +set sv_master1 127.0.0.1 +set sv_master2 127.0.0.1:" +
+             std::to_string(second.port));
+
+    PrintCapture::Start();
+    bool ok = Frame(50);
+    std::string printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kBeat});
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kBeat});
+    EXPECT_NE(printed.find("Resolving 127.0.0.1\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("127.0.0.1 resolved to 127.0.0.1:27950\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Sending heartbeat to 127.0.0.1\n"), std::string::npos);
+
+    // Nothing more until five minutes of server time have passed; then
+    // again, without resolving the unchanged names again.
+    ASSERT_TRUE(Frame(50));
+    EXPECT_TRUE(master.Collect(50).empty());
+    svs.time += 300000;
+    PrintCapture::Start();
+    ok = Frame(50);
+    printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kBeat});
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kBeat});
+    EXPECT_EQ(printed.find("Resolving"), std::string::npos) << printed;
+
+    // The operator's "heartbeat" forces one on the next frame.
+    ASSERT_TRUE(Exec("heartbeat"));
+    ASSERT_TRUE(Frame(50));
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kBeat});
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kBeat});
+
+    ASSERT_TRUE(Exec("killserver"));
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kFinal});
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kFinal});
+}
+
+TEST_F(ServerMaster, LanServerSendsNothing)
+{
+    Listener master(0);
+    StartMap("+set dedicated 1 +set sv_master1 127.0.0.1:" + std::to_string(master.port));
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(Frame(50));
+    svs.time += 300000;
+    ASSERT_TRUE(Frame(50));
+    ASSERT_TRUE(Exec("killserver"));
+    EXPECT_TRUE(master.Collect(200).empty());
+}

@@ -1,0 +1,169 @@
+// Connectionless requests: a Python requester over UDP against the running
+// server, and the challenge table and status rules with injected senders.
+#include "tests/server/net_fixture.h"
+
+using namespace netfix;
+
+namespace {
+
+struct ServerOob : Server {
+    // Runs the Python requester while the server runs its frames; returns
+    // its exit status and fills output.
+    int RunScript(const std::string &args, std::string *output)
+    {
+        char outPath[] = "/tmp/kest_oobXXXXXX";
+        int fd = mkstemp(outPath);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::string script = std::string(KEST_SOURCE_DIR) + "/tests/server/oob_requests.py";
+            std::string cmd = "exec python3 " + script + " " + args;
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        close(fd);
+        int status = -1;
+        int start = NowMsec(), lastFrame = start;
+        while (NowMsec() - start < 30000) {
+            Pump();
+            if (NowMsec() - lastFrame >= 50) {
+                Frame(50);
+                lastFrame += 50;
+            }
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            usleep(1000);
+        }
+        if (NowMsec() - start >= 30000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        FILE *f = fopen(outPath, "r");
+        char buf[4096];
+        size_t n;
+        while (f && (n = fread(buf, 1, sizeof(buf), f)) > 0)
+            output->append(buf, n);
+        if (f)
+            fclose(f);
+        unlink(outPath);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(ServerOob, PythonRequesterGetsEveryReply)
+{
+    StartMap("+set sv_privateClients 2 +set rconPassword pw +set sv_pure 0");
+    std::string output;
+    int status = RunScript(std::to_string(port) + " pw", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
+
+    Cvar_Assign("rconPassword", "");
+    output.clear();
+    status = RunScript(std::to_string(port) + " --empty", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
+}
+
+TEST_F(ServerOob, ChallengesAreKeptPerAddressAndTheOldestIsReused)
+{
+    StartMap();
+    netAddress_t a = Ip(203, 0, 113, 5, 27960);
+    ASSERT_TRUE(InjectText(a, "getchallenge"));
+    ASSERT_TRUE(InjectText(a, "getchallenge"));
+    std::vector<std::string> replies = CapturedTexts();
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].compare(0, 18, "challengeResponse "), 0);
+    EXPECT_EQ(replies[0], replies[1]);
+
+    // Another port is another requester.
+    std::string firstReply = replies[0];
+    ASSERT_TRUE(InjectText(Ip(203, 0, 113, 5, 27961), "getchallenge"));
+    replies = CapturedTexts();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_NE(replies[0], firstReply);
+
+    // A connected record is not handed out again; the next request fills
+    // the oldest record, connected or not.
+    int first = -1;
+    for (int i = 0; i < MAX_CHALLENGES; i++) {
+        if (NET_CompareAdr(svs.challengeTable[i].address, a))
+            first = i;
+    }
+    ASSERT_GE(first, 0);
+    svs.challengeTable[first].connected = 1;
+    svs.time += 100;
+    for (int i = 0; i < MAX_CHALLENGES - 2; i++)
+        ASSERT_TRUE(InjectText(Ip(198, 51, 100, i / 250, 1000 + i % 250), "getchallenge"));
+    CapturedTexts();
+    svs.time += 100;
+    ASSERT_TRUE(InjectText(Ip(192, 0, 2, 77, 5), "getchallenge"));
+    CapturedTexts();
+    EXPECT_TRUE(NET_CompareAdr(svs.challengeTable[first].address, Ip(192, 0, 2, 77, 5)));
+    EXPECT_EQ(svs.challengeTable[first].connected, 0);
+}
+
+TEST_F(ServerOob, ChallengesAreUnpredictable)
+{
+    StartMap();
+    int values[64];
+    for (int i = 0; i < 64; i++) {
+        ASSERT_TRUE(InjectText(Ip(203, 0, 113, 9, 2000 + i), "getchallenge"));
+        std::vector<std::string> r = CapturedTexts();
+        ASSERT_EQ(r.size(), 1u);
+        values[i] = atoi(r[0].c_str() + 18);
+    }
+    // Same server time for all: a time-seeded generator would repeat.
+    int distinct = 0;
+    for (int i = 0; i < 64; i++) {
+        int j;
+        for (j = 0; j < i && values[j] != values[i]; j++)
+            ;
+        distinct += j == i;
+    }
+    EXPECT_EQ(distinct, 64);
+}
+
+TEST_F(ServerOob, InfoCountsPublicSlotsAndGametypeTwoIsSilent)
+{
+    StartMap("+set sv_maxclients 20 +set sv_privateClients 4");
+    for (int slot : {0, 3, 4, 7}) {
+        svs.clients[slot].state = CS_CONNECTED;
+        Ys_strncpyz(svs.clients[slot].name, "someone", sizeof(svs.clients[slot].name));
+    }
+    netAddress_t from = Ip(203, 0, 113, 5, 27960);
+    ASSERT_TRUE(InjectText(from, "getinfo q"));
+    std::vector<std::string> r = CapturedTexts();
+    ASSERT_EQ(r.size(), 1u);
+    std::string info = r[0].substr(strlen("infoResponse\n"));
+    EXPECT_STREQ(Info_ValueForKey(info.c_str(), "sv_maxclients"), "16");
+    EXPECT_STREQ(Info_ValueForKey(info.c_str(), "clients"), "2");
+
+    // A negative private count opens nothing and counts every slot.
+    Cvar_Assign("sv_privateClients", "-5");
+    ASSERT_TRUE(InjectText(from, "getinfo q"));
+    r = CapturedTexts();
+    ASSERT_EQ(r.size(), 1u);
+    info = r[0].substr(strlen("infoResponse\n"));
+    EXPECT_STREQ(Info_ValueForKey(info.c_str(), "sv_maxclients"), "20");
+    EXPECT_STREQ(Info_ValueForKey(info.c_str(), "clients"), "4");
+
+    // The status lists every connected slot, one line each.
+    ASSERT_TRUE(InjectText(from, "getstatus"));
+    r = CapturedTexts();
+    ASSERT_EQ(r.size(), 1u);
+    int lines = 0;
+    for (char c : r[0])
+        lines += c == '\n';
+    EXPECT_EQ(lines, 2 + 4);
+    EXPECT_NE(r[0].find(" \"someone\"\n"), std::string::npos);
+
+    Cvar_Assign("g_gametype", "2");
+    ASSERT_EQ(Cvar_IntValue("g_gametype"), 2);
+    for (const char *request : {"getstatus", "getinfo x", "getchallenge"})
+        ASSERT_TRUE(InjectText(from, request));
+    EXPECT_TRUE(CapturedTexts().empty());
+}
