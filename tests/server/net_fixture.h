@@ -258,6 +258,7 @@ struct TestClient {
     int lastAckSent = 0;
     bool freezeAck = false;             // keep acknowledging the same message
     bool parseError = false;
+    int nopsInLastMessage = 0;
 
     TestClient()
     {
@@ -420,12 +421,15 @@ struct TestClient {
         int ack = MSG_ReadLong(msg);
         if (ack > reliableAck && ack <= reliableSequence)
             reliableAck = ack;
+        nopsInLastMessage = 0;
         for (int guard = 0; guard < 100000; guard++) {
             int op = MSG_ReadByte(msg);
             if (op == SVC_END)
                 return;
-            if (op == SVC_NOP)
+            if (op == SVC_NOP) {
+                nopsInLastMessage++;
                 continue;
+            }
             if (op == SVC_SERVERCOMMAND) {
                 int seq = MSG_ReadLong(msg);
                 const char *s = MSG_ReadString(msg);

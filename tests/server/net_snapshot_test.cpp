@@ -1,0 +1,333 @@
+// Snapshots: which entities a client sees, the delta rules, pacing by rate,
+// padding and overflow; userinfo settings that shape them.
+#include "tests/server/net_fixture.h"
+#include "tests/fixtures/print_capture.h"
+
+#include <algorithm>
+#include <set>
+
+using namespace netfix;
+
+namespace {
+
+struct ServerSnapshot : Server {
+    // A slot filled by hand, as the connect would leave it.
+    serverClient_t *FakeClient(int slot, netAddress_t adr, clientConnState_t state)
+    {
+        serverClient_t *cl = &svs.clients[slot];
+        memset(cl, 0, sizeof(*cl));
+        Netchan_Open(NETSRC_SERVER, &cl->channel, adr, 500 + slot);
+        cl->state = state;
+        cl->rate = 25000;
+        cl->snapshotInterval = 50;
+        cl->gamestateMessage = -1;
+        cl->deltaBaseMessage = -1;
+        cl->lastReceiveTime = svs.time;
+        Ys_strncpyz(cl->name, va("fake%i", slot), sizeof(cl->name));
+        if (state >= CS_PRIMED) {
+            cl->entity = SV_GameEntityByNum(slot);
+            playerState_t *ps = SV_GameClientByNum(slot);
+            memset(ps, 0, sizeof(*ps));
+            ps->clientNum = slot;
+            ps->origin[0] = 96;
+            ps->origin[1] = 96;
+            ps->origin[2] = 24;
+            ps->viewheight = 20;
+        }
+        return cl;
+    }
+
+    gameEntity_t *Place(int number, float x, float y, int flags = 0)
+    {
+        gameEntity_t *ent = SV_GameEntityByNum(number);
+        memset(&ent->s, 0, sizeof(ent->s));
+        ent->s.number = number;
+        ent->s.eType = 2;
+        float origin[3] = {x, y, 50};
+        VectorCopy(origin, ent->s.origin);
+        VectorCopy(origin, ent->s.pos.trBase);
+        VectorCopy(origin, ent->r.linkOrigin);
+        for (int i = 0; i < 3; i++) {
+            ent->r.mins[i] = -8;
+            ent->r.maxs[i] = 8;
+        }
+        ent->r.serverFlags = flags;
+        ent->r.ownerEntity = ENTITYNUM_NONE;
+        SV_LinkEntityToSectors(ent);
+        return ent;
+    }
+
+    std::set<int> Seen(serverClient_t *cl)
+    {
+        std::set<int> seen;
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            ADD_FAILURE() << com_errorText;
+            return seen;
+        }
+        SV_FillSnapshotFrame(cl);
+        const snapshotFrame_t *frame = &cl->snapshotFrames[cl->channel.outgoingSequence & PACKET_MASK];
+        int last = -1;
+        for (int i = 0; i < frame->entityCount; i++) {
+            int n = svs.snapshotEntityRing[(frame->firstEntity + i) % svs.numSnapshotEntities].number;
+            EXPECT_GT(n, last) << "sorted, each once";
+            last = n;
+            seen.insert(n);
+        }
+        return seen;
+    }
+};
+
+const netAddress_t kFar = Ip(203, 0, 113, 5, 27960);
+const netAddress_t kFar2 = Ip(203, 0, 113, 6, 27960);
+
+}  // namespace
+
+TEST_F(ServerSnapshot, VisibilityFlags)
+{
+    StartMap("", "sealed");
+    serverClient_t *me = FakeClient(0, kFar, CS_ACTIVE);
+    serverClient_t *other = FakeClient(1, kFar2, CS_ACTIVE);
+    // Room 0 holds both viewers; room 1 is sealed off and not in view.
+    Place(0, 96, 96);
+    Place(1, 300, 300);
+    Place(100, 200, 200);
+    Place(101, 1200, 200);
+    Place(102, 200, 220, SVF_NOCLIENT);
+    Place(103, 200, 240, SVF_SINGLECLIENT)->r.targetClient = 0;
+    Place(104, 200, 260, SVF_SINGLECLIENT)->r.targetClient = 1;
+    Place(105, 200, 280, SVF_NOTSINGLECLIENT)->r.targetClient = 0;
+    Place(106, 200, 300, SVF_NOTSINGLECLIENT)->r.targetClient = 1;
+    Place(107, 1300, 300, SVF_BROADCAST);
+    Place(108, 220, 200, SVF_VISDUMMY)->s.otherEntityNum = 109;
+    Place(109, 1300, 100);
+    Place(112, 240, 200, SVF_VISDUMMY_MULTIPLE);
+    Place(113, 1400, 100)->s.otherEntityNum = 112;
+    Place(114, 1400, 150, SVF_NOCLIENT)->s.otherEntityNum = 112;
+    Place(115, 1400, 200)->s.otherEntityNum = 112;
+
+    EXPECT_EQ(Seen(me), (std::set<int>{1, 100, 103, 106, 107, 109, 113, 115}));
+    EXPECT_EQ(Seen(other), (std::set<int>{0, 100, 104, 105, 107, 109, 113, 115}));
+
+    // A portal in view adds what is seen from its other side, once.
+    gameEntity_t *portal = Place(110, 260, 200, SVF_PORTAL);
+    portal->s.origin2[0] = 1200;
+    portal->s.origin2[1] = 300;
+    portal->s.origin2[2] = 50;
+    std::set<int> through = Seen(me);
+    EXPECT_EQ(through, (std::set<int>{1, 100, 101, 103, 106, 107, 109, 110, 113, 115}));
+
+    // A viewer that sees only through portals gets the portals and their view.
+    SV_GameEntityByNum(0)->s.eFlags |= 0x40000;
+    EXPECT_EQ(Seen(me), (std::set<int>{101, 107, 109, 110, 113, 115}));
+    SV_GameEntityByNum(0)->s.eFlags &= ~0x40000;
+
+    // The frame's area bits mark the areas not in view; a portal's view
+    // opens its area too.
+    SV_FillSnapshotFrame(other);
+    EXPECT_EQ(other->snapshotFrames[other->channel.outgoingSequence & PACKET_MASK].areaBits[0] & 3, 0);
+    SV_UnlinkEntity(portal);
+    SV_FillSnapshotFrame(other);
+    const snapshotFrame_t *frame = &other->snapshotFrames[other->channel.outgoingSequence & PACKET_MASK];
+    EXPECT_EQ(CM_AreasJoined(0, 1), 0);
+    EXPECT_EQ(sv.entityRecords[101].area, 1);
+    EXPECT_EQ(frame->areaByteCount, 1);
+    EXPECT_EQ(frame->areaBits[0] & 3, 2);  // area 0 open, area 1 closed
+}
+
+TEST_F(ServerSnapshot, RateFormulaAndUserinfo)
+{
+    StartMap();
+    serverClient_t *cl = FakeClient(0, kFar, CS_CONNECTED);
+    cl->rate = 3000;
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 1500), 516);
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 4000), 516);  // counted as 1500
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 100), 49);
+    Cvar_Assign("sv_maxRate", "500");  // raised to 1000, then the cap
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 1500), 1548);
+    EXPECT_EQ(sv_maxRate->intValue, 1000);
+    Cvar_Assign("sv_maxRate", "0");
+    cl->rate = 0;
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 0), 48000);  // never a division by zero
+
+    struct Case {
+        const char *userinfo;
+        netAddress_t adr;
+        int rate, interval;
+        const char *handicap;
+    } cases[] = {
+        {"\\name\\a", kFar, 3000, 50, ""},
+        {"\\name\\a\\snaps\\0\\rate\\500", kFar, 1000, 1000, ""},
+        {"\\name\\a\\snaps\\100\\rate\\100000", kFar, 90000, 33, ""},
+        {"\\name\\a\\snaps\\20\\rate\\25000", kFar, 25000, 50, ""},
+        {"\\name\\a\\handicap\\0", kFar, 3000, 50, "100"},
+        {"\\name\\a\\handicap\\101", kFar, 3000, 50, "100"},
+        {"\\name\\a\\handicap\\12345", kFar, 3000, 50, "100"},
+        {"\\name\\a\\handicap\\50", kFar, 3000, 50, "50"},
+        {"\\name\\a\\rate\\2000", Ip(127, 0, 0, 1, 5000), 99999, 50, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.userinfo);
+        cl = FakeClient(0, c.adr, CS_CONNECTED);
+        Ys_strncpyz(cl->userinfo, c.userinfo, sizeof(cl->userinfo));
+        SV_ApplyUserinfo(cl);
+        EXPECT_EQ(cl->rate, c.rate);
+        EXPECT_EQ(cl->snapshotInterval, c.interval);
+        EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "handicap"), c.handicap);
+        EXPECT_STREQ(cl->name, "a");
+    }
+}
+
+TEST_F(ServerSnapshot, PacingByAddressAndState)
+{
+    StartMap();
+    serverClient_t *connecting = FakeClient(0, kFar, CS_CONNECTED);
+    serverClient_t *active = FakeClient(1, kFar2, CS_ACTIVE);
+    Place(1, 300, 300);
+    captured.clear();
+    std::map<std::string, int> sent;
+    for (int i = 0; i < 40; i++) {  // two seconds
+        ASSERT_TRUE(Frame(50)) << error;
+        for (const CapturedPacket &p : captured)
+            sent[NET_AdrToText(p.to)]++;
+        captured.clear();
+    }
+    // A client still connecting from afar: at most one a second.
+    EXPECT_GE(sent[NET_AdrToText(kFar)], 2);
+    EXPECT_LE(sent[NET_AdrToText(kFar)], 3);
+    // An active one: its snapshot interval (50 ms), small messages.
+    EXPECT_GE(sent[NET_AdrToText(kFar2)], 38);
+    (void)connecting;
+    (void)active;
+
+    // Held back by the rate: the delay follows the size.
+    active->rate = 1000;
+    active->snapshotDueTime = 0;
+    ASSERT_TRUE(Frame(50));
+    EXPECT_EQ(active->heldByRate, 1);
+    const snapshotFrame_t *f = &active->snapshotFrames[(active->channel.outgoingSequence - 1) & PACKET_MASK];
+    EXPECT_EQ(active->snapshotDueTime, svs.time + (f->messageSize + 48) * 1000 / 1000);
+}
+
+TEST_F(ServerSnapshot, DeltaRulesPaddingAndLanPace)
+{
+    StartMap("+set sv_pure 0 +set sv_padPackets 5");
+    TestClient a, b;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    ASSERT_TRUE(Connect(*this, b));
+    ASSERT_TRUE(EnterWorld(*this, b)) << error;
+
+    // On the local network a client gets every frame.
+    Settle({&a, &b}, 20);
+    int before = a.snapshots;
+    for (int i = 0; i < 10; i++) {
+        a.SendMessage(1);
+        b.SendMessage(1);
+        usleep(1000);
+        ASSERT_TRUE(Pump());
+        ASSERT_TRUE(Frame(50));
+        Settle({&a, &b}, 3);
+    }
+    EXPECT_EQ(a.snapshots - before, 10);
+    EXPECT_EQ(a.nopsInLastMessage, 5);
+    EXPECT_GT(a.latest.deltaNum, 0);
+
+    // Acknowledging the same message again and again: deltas from it up to
+    // 28 messages back, then a full snapshot.
+    a.freezeAck = true;
+    std::vector<int> deltas;
+    for (int i = 0; i < 34; i++) {
+        a.SendMessage(1);
+        usleep(1000);
+        ASSERT_TRUE(Pump());
+        ASSERT_TRUE(Frame(50));
+        Settle({&a}, 3);
+        ASSERT_FALSE(a.parseError);
+        deltas.push_back(a.latest.deltaNum);
+    }
+    EXPECT_NE(std::find(deltas.begin(), deltas.end(), 28), deltas.end());
+    EXPECT_EQ(deltas.back(), 0);
+    EXPECT_EQ(*std::max_element(deltas.begin(), deltas.end()), 28);
+
+    // An acknowledgement of a message never sent gets a full snapshot.
+    a.lastAckSent = a.chan.incomingSequence + 10;
+    a.SendMessage(1);
+    usleep(1000);
+    ASSERT_TRUE(Pump());
+    ASSERT_TRUE(Frame(50));
+    Settle({&a}, 3);
+    EXPECT_EQ(a.latest.deltaNum, 0);
+    EXPECT_FALSE(a.parseError);
+}
+
+TEST_F(ServerSnapshot, StaleReliableAcknowledgementsAreIgnored)
+{
+    StartMap("+set sv_pure 0");
+    TestClient a;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    int slot = a.clientNum;
+    serverClient_t *cl = &svs.clients[slot];
+    int lastTime = cl->lastUserCommand.serverTime;
+
+    // Claiming commands the server never sent: the message is not used.
+    a.serverCommandSequence += 5;
+    a.SendMessage(2);
+    usleep(1000);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(cl->serverCommandAcked, cl->serverCommandSequence);
+    EXPECT_EQ(cl->lastUserCommand.serverTime, lastTime);
+    EXPECT_EQ(cl->state, CS_ACTIVE);
+}
+
+TEST_F(ServerSnapshot, OverflowKeepsTheHeaderAndGamestateOverflowDrops)
+{
+    StartMap("+set sv_pure 0");
+    TestClient a;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    a.QueueCommand("say hello");
+    a.SendMessage(1);
+    usleep(1000);
+    ASSERT_TRUE(Pump());
+
+    // Many entities in view, each far from its baseline.
+    for (int n = 100; n < 1000; n++) {
+        gameEntity_t *ent = Place(n, 100 + (n % 30) * 10, 100 + (n / 30) * 10);
+        int *words = (int *)&ent->s;
+        for (int w = 1; w < (int)(sizeof(entityState_t) / 4); w++)
+            words[w] = n * 7919 + w * 104729;
+    }
+    SV_SendReliableCommand(&svs.clients[a.clientNum], "print \"still here\"");
+    PrintCapture::Start();
+    bool ok = Frame(50);
+    std::string printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok) << error;
+    Settle({&a}, 20);
+    EXPECT_NE(printed.find("WARNING: msg overflowed for"), std::string::npos);
+    EXPECT_FALSE(a.parseError);
+    EXPECT_EQ(a.commands.back(), "print \"still here\"");
+
+    // A game state that cannot fit drops the client instead.
+    for (int n = 100; n < 1000; n++)
+        SV_UnlinkEntity(SV_GameEntityByNum(n));
+    std::string big(8000, 'x');
+    for (int i = 0; i < 8; i++)
+        SV_SetConfigstring(100 + i, big.c_str());
+    TestClient b;
+    ASSERT_TRUE(Connect(*this, b));
+    b.SendMessage();
+    usleep(1000);
+    PrintCapture::Start();
+    ok = Pump();
+    printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok) << error;
+    int slot = -1;
+    for (int i = 0; i < sv_maxclients->intValue; i++)
+        if (NET_CompareAdr(svs.clients[i].channel.remoteAddress, b.Address()))
+            slot = i;
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(svs.clients[slot].state, CS_ZOMBIE);
+    EXPECT_NE(printed.find("gamestate overflowed"), std::string::npos) << printed;
+}
