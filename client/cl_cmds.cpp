@@ -1,0 +1,296 @@
+// Console commands of the client: forwarding to the server, the remote
+// console, restarts, listings, the environment, external pages, and the
+// download requests.
+#include <stdlib.h>
+
+#include "client/client.h"
+#include "include/platform_api.h"
+
+// ---------------------------------------------------------------- forwarding
+
+void CL_PassCommandToServer(const char *text)
+{
+    // without a client nothing is forwarded, and the core says nothing
+    if (!CL_Running())
+        return;
+    const char *name = Cmd_Arg(0);
+    if (name[0] == '-')
+        return;
+    if (conn.demoPlaying || cls.state < CONN_CONNECTED || name[0] == '+') {
+        Com_ConsolePrint("Unknown command \"%s\"\n", name);
+        return;
+    }
+    if (Cmd_ArgCount() > 1)
+        CL_QueueReliableCommand(text);
+    else
+        CL_QueueReliableCommand(name);
+}
+
+void CL_PassToServer_f(void)
+{
+    if (cls.state != CONN_ACTIVE || conn.demoPlaying) {
+        Com_ConsolePrint("Not connected to a server.\n");
+        return;
+    }
+    if (Cmd_ArgCount() > 1)
+        CL_QueueReliableCommand(Cmd_JoinArgs());
+}
+
+// ---------------------------------------------------------------- remote console
+
+void CL_RemoteCommand_f(void)
+{
+    if (!cl_rconPassword->text[0]) {
+        Com_ConsolePrint("You must set 'rcon_password' before\nissuing an rcon command.\n");
+        return;
+    }
+
+    char message[MAX_STRING_CHARS];
+    message[0] = message[1] = message[2] = message[3] = (char)0xff;
+    message[4] = 0;
+    Ys_strcat(message, sizeof(message), "rcon ");
+    Ys_strcat(message, sizeof(message), cl_rconPassword->text);
+    for (int i = 1; i < Cmd_ArgCount(); i++) {
+        Ys_strcat(message, sizeof(message), " ");
+        Ys_strcat(message, sizeof(message), Cmd_Arg(i));
+    }
+    Ys_strcat(message, sizeof(message), " ");
+
+    netAddress_t to;
+    if (cls.state >= CONN_CONNECTED) {
+        to = conn.channel.remoteAddress;
+    } else {
+        if (!cl_rconAddress->text[0]) {
+            Com_ConsolePrint("You must either be connected,\nor set the 'cl_rconAddress' cvar\nto issue rcon commands\n");
+            return;
+        }
+        memset(&to, 0, sizeof(to));
+        NET_TextToAdr(cl_rconAddress->text, &to);
+        if (to.port == 0)
+            to.port = BigShort(DEFAULT_SERVER_PORT);
+    }
+    NET_SendPacket(NETSRC_CLIENT, (int)strlen(message) + 1, message, to);
+}
+
+// ---------------------------------------------------------------- restarts
+
+void CL_SendVidRestartNotice(void)
+{
+    CL_QueueReliableCommand("vdr");
+}
+
+void CL_RestartVideo_f(void)
+{
+    Cvar_Assign("com_expectedhunkusage", "-1");
+
+    S_StopAll();
+    CL_StopUIModule();
+    CL_StopCGameModule();
+    CL_StopRenderer();
+    CL_SendVidRestartNotice();
+
+    FS_ResetPakUse(6);
+    FS_ReloadIfChanged(conn.checksumFeed);
+    S_StartRegistration();
+
+    cls.mediaRegistered = 0;
+    cls.uiStarted = 0;
+    cls.cgameStarted = 0;
+    cls.soundRegistered = 0;
+    Cvar_Assign("cl_paused", "0");
+
+    if (Cvar_IntValue("sv_running"))
+        Hunk_RewindToMark();
+    else
+        Hunk_Clear();
+
+    CL_StartRenderer();
+    CL_StartSystems();
+
+    if (cls.state == CONN_LOADING || cls.state == CONN_PRIMED || cls.state == CONN_ACTIVE) {
+        cls.cgameStarted = 1;
+        CL_InitCGame();
+        CL_SendPureChecksums();
+    }
+}
+
+void CL_RestartSound_f(void)
+{
+    S_SystemShutdown();
+    S_SystemInit();
+    CL_RestartVideo_f();
+}
+
+void CL_RestartUI_f(void)
+{
+    CL_StopUIModule();
+    CL_StartUIModule();
+}
+
+// ---------------------------------------------------------------- listings
+
+void CL_ListOpenedPaks_f(void)
+{
+    Com_ConsolePrint("Opened PK3 Names: %s\n", FS_PakNameList());
+}
+
+void CL_ListReferencedPaks_f(void)
+{
+    Com_ConsolePrint("Referenced PK3 Names: %s\n", FS_UsedPakNameList());
+}
+
+void CL_ListConfigStrings_f(void)
+{
+    if (cls.state != CONN_ACTIVE) {
+        Com_ConsolePrint("Not connected to a server.\n");
+        return;
+    }
+    for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+        if (cl.gameState.stringOffsets[i])
+            Com_ConsolePrint("%4i: %s\n", i, CL_ConfigString(i));
+    }
+}
+
+void CL_PrintClientInfo_f(void)
+{
+    Com_ConsolePrint("--------- Client Information ---------\n");
+    Com_ConsolePrint("state: %i\n", cls.state);
+    Com_ConsolePrint("Server: %s\n", cls.serverName);
+    Com_ConsolePrint("User info settings:\n");
+    Info_Dump(Cvar_BuildInfo(CVF_USERINFO));
+    Com_ConsolePrint("--------------------------------------\n");
+}
+
+// ---------------------------------------------------------------- environment and programs
+
+void CL_SetEnvironment_f(void)
+{
+    int argc = Cmd_ArgCount();
+    if (argc >= 3) {
+        char line[MAX_STRING_CHARS];
+        Com_sprintf(line, sizeof(line), "%s=%s", Cmd_Arg(1), Cmd_JoinArgsFrom(2));
+        char *equals = strchr(line, '=');
+        *equals = 0;
+        setenv(line, equals + 1, 1);
+    } else if (argc == 2) {
+        const char *value = getenv(Cmd_Arg(1));
+        if (value)
+            Com_ConsolePrint("%s=%s\n", Cmd_Arg(1), value);
+        else
+            Com_ConsolePrint("%s undefined\n", Cmd_Arg(1));
+    }
+}
+
+void CL_LaunchSinglePlayer_f(void)
+{
+    Sys_RunProgram("KestSP.exe", 1);
+}
+
+void CL_OpenPurchasePage_f(void)
+{
+    Sys_OpenWebPage(Cvar_StringValue("cl_purchasePage"), 1);
+}
+
+void CL_OpenHomePage_f(void)
+{
+    Sys_OpenWebPage(Cvar_StringValue("cl_homePage"), 1);
+}
+
+void CL_ApplyRecommendedSettings_f(void)
+{
+    Com_ChooseRecommendedConfig();
+}
+
+void CL_SaveTranslations_f(void)
+{
+    CL_SaveTranslationTable();
+}
+
+void CL_ReloadTranslations_f(void)
+{
+    CL_ReloadTranslationTable();
+}
+
+// ---------------------------------------------------------------- downloads
+
+void CL_BeginDownload(const char *localName, const char *remoteName)
+{
+    Com_DeveloperPrint("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n"
+                       "****************************\n",
+                       localName, remoteName);
+    Ys_strncpyz(conn.downloadName, localName, sizeof(conn.downloadName));
+    Com_sprintf(conn.downloadTempName, sizeof(conn.downloadTempName), "%s.tmp", localName);
+    Cvar_Assign("cl_downloadName", remoteName);
+    Cvar_Assign("cl_downloadSize", "0");
+    Cvar_Assign("cl_downloadCount", "0");
+    Cvar_AssignNumber("cl_downloadTime", (float)cls.realtime);
+    conn.downloadBlock = 0;
+    conn.downloadCount = 0;
+    CL_QueueReliableCommand(va("download %s", remoteName));
+}
+
+void CL_StartNextDownload(void)
+{
+    char *s = conn.downloadList;
+    if (!*s) {
+        CL_FinishDownloads();
+        return;
+    }
+    if (*s == '@')
+        s++;
+    char *remote = s;
+    char *sep = strchr(s, '@');
+    if (!sep) {
+        // a list without a local name is unusable: drop it
+        conn.downloadList[0] = 0;
+        CL_FinishDownloads();
+        return;
+    }
+    *sep = 0;
+    char *local = sep + 1;
+    char *rest = strchr(local, '@');
+    if (rest)
+        *rest = 0;
+
+    char remoteName[MAX_STRING_CHARS], localName[MAX_STRING_CHARS];
+    Ys_strncpyz(remoteName, remote, sizeof(remoteName));
+    Ys_strncpyz(localName, local, sizeof(localName));
+    char remaining[MAX_STRING_CHARS];
+    if (rest) {
+        remaining[0] = '@';
+        Ys_strncpyz(remaining + 1, rest + 1, sizeof(remaining) - 1);
+    } else {
+        remaining[0] = 0;
+    }
+    CL_BeginDownload(localName, remoteName);
+    conn.downloadRestart = 1;
+    Ys_strncpyz(conn.downloadList, remaining, sizeof(conn.downloadList));
+}
+
+void CL_FinishDownloads(void)
+{
+    if (conn.downloadRestart) {
+        conn.downloadRestart = 0;
+        FS_Reload(conn.checksumFeed);
+        CL_QueueReliableCommand("donedl");
+        return;
+    }
+
+    cls.state = CONN_LOADING;
+    Com_EventLoop();
+    if (cls.state != CONN_LOADING)
+        return;
+    Cvar_Assign("r_uiFullScreen", "0");
+    CL_ResetMemory();
+    cls.cgameStarted = 1;
+    CL_InitCGame();
+    CL_SendPureChecksums();
+    CL_SendClientPacket();
+    CL_SendClientPacket();
+    CL_SendClientPacket();
+}
+
+void CL_BeginMapDownloads(void)
+{
+    CL_FinishDownloads();
+}
