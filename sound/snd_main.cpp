@@ -366,8 +366,11 @@ void S_StartSound(const float *origin, int entnum, int entchannel, int handle, i
     chosen->master_vol = 127;
     chosen->leftvol = 127;
     chosen->rightvol = 127;
-    S_PanAndAttenuate(origin ? origin : s_entityOrigins[entnum], 127, &chosen->leftvol,
-                      &chosen->rightvol, SOUND_DEFAULT_RANGE);
+    // The listener's own sounds play at full volume from their first pass,
+    // as every later spatialisation gives them.
+    if (entnum != s_listenerEntity)
+        S_PanAndAttenuate(origin ? origin : s_entityOrigins[entnum], 127, &chosen->leftvol,
+                          &chosen->rightvol, SOUND_DEFAULT_RANGE);
     chosen->startSample = INT_MAX;
     chosen->ready = 1;
 }
