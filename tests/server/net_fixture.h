@@ -25,8 +25,12 @@
 #include "core/startup.h"
 #include "include/platform_api.h"
 #include "server/server.h"
+#include "tests/server/net_boot.h"
 
 namespace netfix {
+
+using netboot::Ip;
+using netboot::NowMsec;
 
 struct CapturedPacket {
     netAddress_t to;
@@ -39,25 +43,6 @@ extern netAddress_t serverAddress;
 // Packets the server sent to addresses other than 127.0.0.1.
 extern std::vector<CapturedPacket> captured;
 
-inline int NowMsec(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
-
-inline netAddress_t Ip(int a, int b, int c, int d, int port)
-{
-    netAddress_t adr = {};
-    adr.type = ADDR_IP;
-    adr.ip[0] = (unsigned char)a;
-    adr.ip[1] = (unsigned char)b;
-    adr.ip[2] = (unsigned char)c;
-    adr.ip[3] = (unsigned char)d;
-    adr.port = htons((unsigned short)port);
-    return adr;
-}
-
 inline std::string ConnectionlessText(const std::vector<unsigned char> &d)
 {
     if (d.size() < 4 || d[0] != 0xff || d[1] != 0xff || d[2] != 0xff || d[3] != 0xff)
@@ -67,58 +52,16 @@ inline std::string ConnectionlessText(const std::vector<unsigned char> &d)
 
 // ---------------------------------------------------------------- the server
 
-// The engine's event clock: real milliseconds, starting well above 0.
-inline systemEvent_t IdleEvent(void)
-{
-    static int start = NowMsec();
-    systemEvent_t none = {};
-    none.time = 10000 + NowMsec() - start;
-    return none;
-}
-
 struct Server : ::testing::Test {
     std::string base;
     std::string error;
     int port = 0;
 
-    // A base folder with the sample module and map, and a map of our own
-    // (two sealed rooms, each its own area and cluster).
-    void MakeBase(void)
-    {
-        char tmpl[] = "/tmp/kestnetXXXXXX";
-        base = mkdtemp(tmpl);
-        std::string main = base + "/main";
-        mkdir(main.c_str(), 0755);
-        mkdir((main + "/maps").c_str(), 0755);
-        FILE *f = fopen((main + "/default.cfg").c_str(), "w");
-        fputs("echo default\n", f);
-        fclose(f);
-        std::string sample = std::string(KEST_BINARY_DIR) + "/sample/main";
-        ASSERT_EQ(symlink((sample + "/yogame_mp_x86.so").c_str(), (main + "/yogame_mp_x86.so").c_str()), 0);
-        ASSERT_EQ(symlink((sample + "/maps/yard.bsp").c_str(), (main + "/maps/yard.bsp").c_str()), 0);
-        std::string cmd = std::string("python3 ") + KEST_SOURCE_DIR + "/tools/mapwriter.py " + KEST_SOURCE_DIR +
-                          "/tests/server/sealed_rooms.json " + main + "/maps/sealed.bsp";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    // Starts the engine as a dedicated server with its UDP socket; no map.
     void Boot(const std::string &extra = "")
     {
-        MakeBase();
-        // A port of our own, away from other tests running at once.
-        int base0 = 31000 + (int)(getpid() % 800) * 10;
-        static char commandLine[4096];
-        snprintf(commandLine, sizeof(commandLine),
-                 "+set fs_basepath %s +set fs_homepath %s +set dedicated 1 +set net_ip 127.0.0.1 "
-                 "+set net_port %d +set sv_maxclients 8 %s",
-                 base.c_str(), base.c_str(), base0, extra.c_str());
-        com_eventSource = IdleEvent;
-        Com_Startup(commandLine);
-        NET_StartSockets();
-        // The map's server id is the frame's start time: never the 0 a
-        // fresh client sends.
-        com_frameStartTime = 1000 + (int)(getpid() % 1000);
-        port = Cvar_IntValue("net_port");
+        base = netboot::MakeBase();
+        ASSERT_FALSE(base.empty());
+        port = netboot::Boot(base, extra);
         serverAddress = Ip(127, 0, 0, 1, port);
     }
 
@@ -135,16 +78,7 @@ struct Server : ::testing::Test {
             system(("rm -rf " + base).c_str());
     }
 
-    bool Exec(const char *line)
-    {
-        if (setjmp(com_abortPoint)) {
-            VM_ResetCallState();
-            error = com_errorText;
-            return false;
-        }
-        Cmd_ExecuteLine(line);
-        return true;
-    }
+    bool Exec(const char *line) { return netboot::Exec(line, &error); }
 
     // Hands every datagram waiting on the server's socket to the server.
     bool Pump(void)
@@ -191,16 +125,7 @@ struct Server : ::testing::Test {
         return Inject(from, b);
     }
 
-    bool Frame(int msec = 50)
-    {
-        if (setjmp(com_abortPoint)) {
-            VM_ResetCallState();
-            error = com_errorText;
-            return false;
-        }
-        SV_RunFrame(msec);
-        return true;
-    }
+    bool Frame(int msec = 50) { return netboot::Frame(msec, &error); }
 
     // The texts the server sent to an address outside 127.0.0.1, oldest
     // first; the list is emptied.

@@ -1,0 +1,134 @@
+// One server frame, game frame and snapshots included, for 1, 8 and 32
+// connected clients on 127.0.0.1, with 64 moving entities in view: the cost
+// per client is the difference between the rows divided by the clients.
+//   build/tests/bench/bench_server --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "tests/server/net_boot.h"
+
+namespace {
+
+std::string g_base;
+int g_sink = -1;
+int g_sinkPort = 0;
+
+void StartServer(void)
+{
+    if (!g_base.empty())
+        return;
+    g_base = netboot::MakeBase();
+    std::string error;
+    netboot::Boot(g_base, "+set sv_maxclients 32 +set sv_pure 0");
+    if (!netboot::Exec("map yard", &error) || sv.state != SV_STATE_GAME) {
+        fprintf(stderr, "map start failed: %s\n", error.c_str());
+        exit(1);
+    }
+    // Where the snapshots go: one socket nobody reads but the drain.
+    g_sink = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(g_sink, (struct sockaddr *)&sa, sizeof(sa));
+    socklen_t len = sizeof(sa);
+    getsockname(g_sink, (struct sockaddr *)&sa, &len);
+    g_sinkPort = ntohs(sa.sin_port);
+    int big = 8 << 20;
+    setsockopt(g_sink, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
+
+    for (int n = 100; n < 164; n++) {
+        gameEntity_t *ent = SV_GameEntityByNum(n);
+        memset(&ent->s, 0, sizeof(ent->s));
+        ent->s.number = n;
+        ent->s.eType = 2;
+        float origin[3] = {(float)(40 + (n % 8) * 50), (float)(40 + ((n - 100) / 8) * 50), 40};
+        VectorCopy(origin, ent->s.origin);
+        VectorCopy(origin, ent->s.pos.trBase);
+        VectorCopy(origin, ent->r.linkOrigin);
+        for (int i = 0; i < 3; i++) {
+            ent->r.mins[i] = -8;
+            ent->r.maxs[i] = 8;
+        }
+        ent->r.ownerEntity = ENTITYNUM_NONE;
+        SV_LinkEntityToSectors(ent);
+    }
+}
+
+// Slots 0..count-1 become active clients in the first room; the rest free.
+void SetClients(int count)
+{
+    for (int i = 0; i < sv_maxclients->intValue; i++) {
+        serverClient_t *cl = &svs.clients[i];
+        memset(cl, 0, sizeof(*cl));
+        if (i >= count)
+            continue;
+        Netchan_Open(NETSRC_SERVER, &cl->channel, netboot::Ip(127, 0, 0, 1, g_sinkPort), 1000 + i);
+        cl->state = CS_ACTIVE;
+        cl->rate = 25000;
+        cl->snapshotInterval = 50;
+        cl->gamestateMessage = -1;
+        cl->deltaBaseMessage = -1;
+        cl->lastReceiveTime = svs.time;
+        Ys_strncpyz(cl->name, va("bench%i", i), sizeof(cl->name));
+        cl->entity = SV_GameEntityByNum(i);
+        playerState_t *ps = SV_GameClientByNum(i);
+        memset(ps, 0, sizeof(*ps));
+        ps->clientNum = i;
+        ps->origin[0] = 96 + i * 8;
+        ps->origin[1] = 96;
+        ps->origin[2] = 24;
+        ps->viewheight = 40;
+    }
+}
+
+void Drain(void)
+{
+    char buf[2048];
+    while (recv(g_sink, buf, sizeof(buf), MSG_DONTWAIT) > 0)
+        ;
+}
+
+void BM_ServerFrame(benchmark::State &state)
+{
+    StartServer();
+    int clients = (int)state.range(0);
+    SetClients(clients);
+    std::string error;
+    int step = 0;
+    for (auto _ : state) {
+        // Entities move, and each client acknowledges the previous frame,
+        // so that snapshots are deltas as in play.
+        for (int n = 100; n < 164; n++)
+            SV_GameEntityByNum(n)->s.origin[2] = 40 + (float)((n + step) % 16);
+        for (int i = 0; i < clients; i++) {
+            svs.clients[i].deltaBaseMessage = svs.clients[i].channel.outgoingSequence - 1;
+            svs.clients[i].lastReceiveTime = svs.time;
+        }
+        step++;
+        if (!netboot::Frame(50, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.PauseTiming();
+        Drain();
+        state.ResumeTiming();
+    }
+    state.counters["clients"] = clients;
+    state.counters["per_client"] =
+        benchmark::Counter(clients, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_base.empty())
+        system(("rm -rf " + g_base).c_str());
+    return 0;
+}
