@@ -118,6 +118,20 @@ struct Server : ::testing::Test {
         return true;
     }
 
+    // A connect request as clients send it: coded from byte 12 on.
+    bool InjectConnect(netAddress_t from, const std::string &userinfo)
+    {
+        static unsigned char data[MAX_MSGLEN];
+        std::string text = "\xff\xff\xff\xff" "connect \"" + userinfo + "\"";
+        memcpy(data, text.c_str(), text.size() + 1);
+        msg_t msg;
+        MSG_InitRaw(&msg, data, sizeof(data));
+        msg.cursize = (int)text.size() + 1;
+        if (!Huff_CompressBlock(&msg, 12))
+            return false;
+        return Inject(from, std::vector<unsigned char>(data, data + msg.cursize));
+    }
+
     bool InjectText(netAddress_t from, const std::string &text)
     {
         std::vector<unsigned char> b = {0xff, 0xff, 0xff, 0xff};
