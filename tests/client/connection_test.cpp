@@ -1,0 +1,130 @@
+// The client against the real server over the in-process loopback: the
+// road to the game, snapshots, commands, and leaving again.
+#include "client/cl_fixture.h"
+
+using clfix::Client;
+
+TEST_F(Client, ListenServerConnectionReachesTheGameAndLeavesCleanly)
+{
+    Boot();
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    ASSERT_TRUE(Exec("map t1")) << error;
+    // The local map load connects through the loopback without a challenge.
+    EXPECT_EQ(cls.state, CONN_CHALLENGING);
+    EXPECT_STREQ(cls.serverName, "localhost");
+    EXPECT_EQ(conn.connectPacketCount, 1);
+
+    std::vector<int> seen;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE, &seen)) << error << ::testing::PrintToString(seen);
+    std::vector<int> road = {CONN_CHALLENGING, CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE};
+    EXPECT_EQ(seen, road);
+
+    // Game state: config strings, the server id and the client number.
+    EXPECT_NE(std::string(CL_ConfigString(CS_SERVERINFO)).find("\\mapname\\t1"), std::string::npos);
+    EXPECT_EQ(cl.serverId, sv.serverId);
+    EXPECT_EQ(conn.clientNum, 0);
+    EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
+
+    // Delta snapshots arrive into the ring, each based on an earlier one.
+    for (int i = 0; i < 20; i++)
+        ASSERT_TRUE(Frame()) << error;
+    EXPECT_TRUE(cl.snap.valid);
+    EXPECT_GT(cl.snap.deltaNum, 0);
+    EXPECT_EQ(cl.snapshots[cl.snap.messageNum & CL_PACKET_MASK].messageNum, cl.snap.messageNum);
+    EXPECT_LT(cl.snap.ping, 999);
+    EXPECT_LE(cl.snap.serverTime, svs.time);
+    EXPECT_GT(cl.snap.serverTime, svs.time - 200);
+    // The client server time follows the snapshots.
+    EXPECT_GT(cl.serverTime, 0);
+    EXPECT_LE(abs(cl.serverTime - cl.snap.serverTime), 100);
+    // The server ran the user commands.
+    EXPECT_GT(svs.clients[0].lastUserCommand.serverTime, 0);
+
+    // A reliable command reaches the server and is acknowledged.
+    int sent = conn.reliableSequence;
+    ASSERT_TRUE(Exec("cmd say hello"));
+    EXPECT_EQ(conn.reliableSequence, sent + 1);
+    EXPECT_STREQ(conn.reliableCommands[conn.reliableSequence & 255], "say hello");
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(Frame()) << error;
+    EXPECT_EQ(svs.clients[0].clientCommandSequence, conn.reliableSequence);
+    EXPECT_STREQ(svs.clients[0].lastClientCommandText, "say hello");
+    EXPECT_EQ(conn.reliableAcknowledge, conn.reliableSequence);
+
+    // Leaving: the server hears "disconnect" and frees the slot.
+    ClearLog();
+    CL_DisconnectFromServer(1);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(conn.reliableSequence, 0);
+    Com_EventLoop();
+    EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);
+    EXPECT_NE(Log().find("D0"), std::string::npos) << Log();
+
+    // The command leaves through the error routine, which also ends the
+    // local server.
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    EXPECT_FALSE(Exec("disconnect"));
+    EXPECT_EQ(error, "Disconnected from server");
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
+}
+
+TEST_F(Client, MapChangeOnTheListenServerKeepsTheChannel)
+{
+    StartListenGame();
+    int incoming = conn.channel.incomingSequence;
+    ASSERT_TRUE(Exec("map t1")) << error;
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    std::vector<int> seen;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE, &seen)) << error << ::testing::PrintToString(seen);
+    std::vector<int> road = {CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE};
+    EXPECT_EQ(seen, road);
+    EXPECT_GT(conn.channel.incomingSequence, incoming);
+    EXPECT_EQ(cl.serverId, sv.serverId);
+}
+
+TEST_F(Client, SilentServerTimesOutOnTheSixthLateFrame)
+{
+    StartListenGame("+set cl_timeout 1");
+    // The server stops talking: keep only the client running.
+    int last = conn.lastPacketTime;
+    cls.realtime = last + 1001;
+    for (int i = 0; i < 5; i++) {
+        CL_CheckConnectionTimeout();
+        EXPECT_EQ(cls.state, CONN_ACTIVE) << i;
+    }
+    PrintCapture::Start();
+    CL_CheckConnectionTimeout();
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_NE(out.find("\nServer connection timed out.\n"), std::string::npos) << out;
+}
+
+TEST_F(Client, ATrafficGapResetsTheTimeoutCount)
+{
+    StartListenGame("+set cl_timeout 1");
+    cls.realtime = conn.lastPacketTime + 1001;
+    for (int i = 0; i < 5; i++)
+        CL_CheckConnectionTimeout();
+    conn.lastPacketTime = cls.realtime;
+    CL_CheckConnectionTimeout();
+    EXPECT_EQ(cl.timeoutCount, 0);
+    cls.realtime += 1001;
+    for (int i = 0; i < 5; i++)
+        CL_CheckConnectionTimeout();
+    EXPECT_EQ(cls.state, CONN_ACTIVE);
+}
+
+TEST_F(Client, RefusedConnectionPrintsTheServersText)
+{
+    Boot("+set tg_refuse \"No room for you\"");
+    PrintCapture::Start();
+    Exec("map t1");
+    for (int i = 0; i < 5; i++)
+        Frame();
+    std::string out = PrintCapture::Stop();
+    EXPECT_NE(out.find("No room for you"), std::string::npos) << out;
+    EXPECT_STREQ(conn.serverMessage, "No room for you\n");
+    EXPECT_EQ(cls.state, CONN_CHALLENGING);
+}
