@@ -23,7 +23,7 @@ void S_ClearOutputBuffer(void) __attribute__((weak));
 static void FS_ClearSoundOutput(void)
 {
 	if (S_ClearOutputBuffer)
-		FS_ClearSoundOutput();
+		S_ClearOutputBuffer();
 }
 
 static fsHandle_t fs_journalData;

@@ -150,6 +150,9 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
 			crcs[crcCount++] = LittleLong((int32_t)info.crc);
 		if (info.size_filename >= sizeof(name)) {
 			Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s holds an entry name too long to use\n", osPath);
+		} else if (info.uncompressed_size > 0x7fffffff) {
+			// Lengths are ints everywhere a file is read.
+			Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s holds an entry too large to use\n", osPath);
 		} else if (n < count) {
 			fsPakEntry_t *e = &pak->entries[n++];
 			Ys_strlwr(name);

@@ -197,6 +197,48 @@ TEST_F(FsSearch, SharedArchiveReadersStayIndependent)
 	FS_CloseHandle(c);
 }
 
+static int OpenDescriptors()
+{
+	return atoi(Shell("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l").c_str());
+}
+
+// An archive whose directory claims an entry of 2 GB or more (lengths are
+// ints): the entry is left out, and no open of it keeps a reader or a slot.
+TEST_F(FsSearch, EntryClaimingTwoGigabytesIsLeftOut)
+{
+	std::string pak = tree.base + "/main/huge.pk3";
+	std::string script =
+		"import struct, sys, zipfile\n"
+		"p = sys.argv[1]\n"
+		"with zipfile.ZipFile(p, 'w', zipfile.ZIP_STORED) as z:\n"
+		"    z.writestr('huge.dat', b'abc')\n"
+		"    z.writestr('fine.dat', b'fine')\n"
+		"b = bytearray(open(p, 'rb').read())\n"
+		"struct.pack_into('<I', b, 22, 0x80000000)\n"
+		"struct.pack_into('<I', b, b.find(b'PK\\x01\\x02') + 24, 0x80000000)\n"
+		"open(p, 'wb').write(b)\n";
+	std::ofstream(tree.root + "/huge.py") << script;
+	ASSERT_EQ(system(("python3 " + tree.root + "/huge.py " + pak).c_str()), 0);
+	FS_Reload(0);
+	fsPak_t *huge = nullptr;
+	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next)
+		if (s->pak && !strcmp(s->pak->baseName, "huge"))
+			huge = s->pak;
+	ASSERT_NE(huge, nullptr);
+	EXPECT_EQ(huge->fileCount, 2);
+
+	int before = OpenDescriptors();
+	for (int i = 0; i < 4; i++) {
+		fsHandle_t h = 77;
+		EXPECT_EQ(FS_FOpenFileRead("huge.dat", &h, i & 1), -1);
+		EXPECT_EQ(h, 0);
+	}
+	EXPECT_EQ(FS_FOpenFileRead("huge.dat", NULL, 0), 0);
+	EXPECT_EQ(OpenDescriptors(), before);
+	EXPECT_EQ(huge->archiveUser, 0);
+	EXPECT_EQ(ReadGame("fine.dat"), "fine");
+}
+
 TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
 {
 	const char *data = "written text";
