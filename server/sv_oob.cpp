@@ -6,6 +6,7 @@
 // compared in constant time and never printed.
 #include "server/server.h"
 
+#include <setjmp.h>
 #include <stdlib.h>
 #include <sys/random.h>
 
@@ -190,6 +191,23 @@ void SV_RconOutputFlush(char *text)
     NET_SendConnectionlessText(NETSRC_SERVER, svs.rconReplyAddress, "print\n%s", text);
 }
 
+// Runs the command with the capture on. An error inside it unwinds past
+// the caller: end the capture first (sending what it holds), or every
+// later print would go on into the remote-console buffer.
+static void SV_RconExecute(const char *command, netAddress_t from)
+{
+    jmp_buf saved;
+    memcpy(saved, com_abortPoint, sizeof(jmp_buf));
+    if (setjmp(com_abortPoint)) {
+        memcpy(com_abortPoint, saved, sizeof(jmp_buf));
+        svs.rconReplyAddress = from;  // a shutdown may have cleared it
+        Com_StopRedirect();
+        longjmp(com_abortPoint, -1);
+    }
+    Cmd_ExecuteLine(command);
+    memcpy(com_abortPoint, saved, sizeof(jmp_buf));
+}
+
 static void SVC_RconRequest(netAddress_t from)
 {
     int now = sv_eventClock();
@@ -222,7 +240,7 @@ static void SVC_RconRequest(netAddress_t from)
     else if (!valid)
         Com_ConsolePrint("Bad rconpassword.\n");
     else
-        Cmd_ExecuteLine(command);
+        SV_RconExecute(command, from);
     Com_StopRedirect();
 }
 

@@ -167,3 +167,18 @@ TEST_F(ServerOob, InfoCountsPublicSlotsAndGametypeTwoIsSilent)
         ASSERT_TRUE(InjectText(from, request));
     EXPECT_TRUE(CapturedTexts().empty());
 }
+
+TEST_F(ServerOob, AnErrorInsideARemoteCommandEndsTheCapture)
+{
+    StartMap("+set developer 1 +set rconPassword pw");
+    netAddress_t from = Ip(203, 0, 113, 5, 27960);
+    // "error" with an argument raises a drop error, which ends the server.
+    EXPECT_FALSE(InjectText(from, "rcon pw error drop"));
+    EXPECT_EQ(error, "Testing drop error");
+    std::vector<std::string> r = CapturedTexts();
+    ASSERT_FALSE(r.empty());
+    EXPECT_NE(r.back().find("Testing drop error"), std::string::npos) << r.back();
+    // Printing reaches the console again, not the requester.
+    Com_ConsolePrint("after the error\n");
+    EXPECT_TRUE(CapturedTexts().empty());
+}
