@@ -1,0 +1,94 @@
+// The bot library's own shared state and routines: the host services it was
+// handed, its memory and log, its variables, and the set-up test. Every
+// unit of the library includes this header.
+#pragma once
+
+#include <stdio.h>
+
+#include "include/botlib_api.h"
+#include "core/common.h"
+
+#define BOTLIB_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// ---------------------------------------------------------------- entry and library state
+
+// The library's copy of the host services; every host call goes through it.
+extern botLibImports_t botimport;
+
+typedef struct {
+    int setUp;          // set by a successful BotLibInitialize, cleared by shutdown
+    int shuttingDown;   // keeps BotLibShutdown from re-entering itself
+    int maxClients;     // fixed at set-up; 0 before
+    int maxEntities;    // fixed at set-up; 0 before
+    float time;         // library time in seconds; nothing in the foundation advances it
+} botLibGlobals_t;
+
+extern botLibGlobals_t botlibglobals;
+extern int bot_developer;
+
+// 1 when set up; otherwise prints "%s: bot library used before being setup".
+int BotLib_IsSetUp(const char *operation);
+int BotLib_ValidEntityNumber(int number, const char *operation);
+int BotLib_ValidClientNumber(int number, const char *operation);
+// Milliseconds since the first call.
+int BotLib_Milliseconds(void);
+
+// ---------------------------------------------------------------- memory
+
+#define BOTMEM_ZONE_GUARD 0x12345678u
+#define BOTMEM_HUNK_GUARD 0x87654321u
+
+void *BotMem_Alloc(int size);
+void *BotMem_AllocCleared(int size);
+void *BotMem_HunkAlloc(int size);
+void *BotMem_HunkAllocCleared(int size);
+// Zone blocks go back to the host; hunk blocks stay until the host's hunk clear.
+void BotMem_Free(void *block);
+void BotMem_DumpUsage(void);
+void BotMem_Check(void);
+
+// ---------------------------------------------------------------- log file
+
+void BotLog_Open(const char *fileName);
+void BotLog_OpenIfEnabled(const char *fileName);
+void BotLog_Close(void);
+void BotLog_Shutdown(void);
+void BotLog_Write(const char *fmt, ...) BOTLIB_PRINTF(1, 2);
+void BotLog_WriteStamped(const char *fmt, ...) BOTLIB_PRINTF(1, 2);
+FILE *BotLog_File(void);
+void BotLog_Flush(void);
+
+// ---------------------------------------------------------------- library variables
+
+typedef struct botLibVar_s {
+    char *name;         // in the record's own block, after it
+    char *string;       // a block of its own, replaced on assignment
+    int changed;
+    float value;
+    struct botLibVar_s *next;
+} botLibVar_t;
+
+botLibVar_t *BotLibVar_Find(const char *name);
+const char *BotLibVar_Text(const char *name);
+float BotLibVar_Number(const char *name);
+botLibVar_t *BotLibVar_Require(const char *name, const char *defaultText);
+const char *BotLibVar_RequireText(const char *name, const char *defaultText);
+float BotLibVar_RequireNumber(const char *name, const char *defaultText);
+void BotLibVar_Assign(const char *name, const char *value);
+int BotLibVar_WasChanged(const char *name);
+void BotLibVar_ClearChanged(const char *name);
+void BotLibVar_FreeAll(void);
+float BotLibVar_ParseNumber(const char *text);
+
+// ---------------------------------------------------------------- top-level operations
+
+int BotLibInitialize(void);
+int BotLibShutdown(void);
+int BotLibVariableSet(const char *name, const char *value);
+int BotLibVariableGet(const char *name, char *buffer, int size);
+int BotStartFrame(float time);
+int BotLoadMap(const char *mapName);
+int BotUpdateEntity(int entityNum, const botEntityUpdate_t *update);
+int BotLibTest(int parm0, char *parm1, vector3_t parm2, vector3_t parm3);
+
+#include "botlib/bl_units.h"

@@ -1,0 +1,260 @@
+// Units of the library that are not built yet. Each answers what an
+// unloaded library answers: failure codes, empty handles, zeroed outputs,
+// and nothing printed. A unit that lands deletes its stubs from here.
+#include <string.h>
+
+#include "botlib/bl_local.h"
+
+static void Stub_ClearText(char *buffer, int size)
+{
+    if (buffer && size > 0)
+        buffer[0] = 0;
+}
+
+static void Stub_ClearVector(vector3_t v)
+{
+    if (v)
+        v[0] = v[1] = v[2] = 0;
+}
+
+// ---------------------------------------------------------------- unit life cycle (stubs)
+
+int AAS_SetupWorlds(void) { return BOTLIB_OK; }
+void AAS_ShutdownWorlds(void) {}
+int AAS_StartFrame(float time) { return BOTLIB_OK; }
+int AAS_LoadWorlds(const char *mapName) { return BOTLIB_NAV_CANNOT_OPEN; }
+int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *update) { return BOTLIB_NAV_NOT_LOADED; }
+int BotAction_Setup(void) { return BOTLIB_OK; }
+void BotAction_Shutdown(void) {}
+void BotChatShutdown(void) {}
+void BotMoveShutdown(void) {}
+void BotGoalShutdown(void) {}
+void BotWeaponShutdown(void) {}
+void BotWeights_Shutdown(void) {}
+void BotCharacter_Shutdown(void) {}
+int BotModelTypesInit(void) { return BOTLIB_OK; }
+
+// ---------------------------------------------------------------- navigation (stubs)
+
+void AAS_EntityInfo(int entityNum, aasEntityInfo_t *info)
+{
+    if (info)
+        memset(info, 0, sizeof(*info));
+}
+int AAS_WorldReady(void) { return 0; }
+void AAS_PresenceTypeBoundingBox(int presenceType, vector3_t mins, vector3_t maxs)
+{
+    Stub_ClearVector(mins);
+    Stub_ClearVector(maxs);
+}
+float AAS_WorldTime(void) { return 0.0f; }
+int AAS_PointAreaNum(const vector3_t point) { return 0; }
+int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vector3_t *points,
+                   int maxAreas) { return 0; }
+int AAS_ContentsAtPoint(const vector3_t point) { return 0; }
+int AAS_MapEntityNext(int entity) { return 0; }
+int AAS_MapEntityValue(int entity, const char *key, char *value, int size)
+{
+    Stub_ClearText(value, size);
+    return 0;
+}
+int AAS_MapEntityVector(int entity, const char *key, vector3_t v)
+{
+    Stub_ClearVector(v);
+    return 0;
+}
+int AAS_MapEntityFloat(int entity, const char *key, float *value)
+{
+    if (value)
+        *value = 0;
+    return 0;
+}
+int AAS_MapEntityInt(int entity, const char *key, int *value)
+{
+    if (value)
+        *value = 0;
+    return 0;
+}
+int AAS_AreaReachability(int areaNum) { return 0; }
+int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags) { return 0; }
+int AAS_PointInLiquid(const vector3_t point) { return 0; }
+int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
+                    int presenceType, int onGround, const vector3_t velocity,
+                    const vector3_t cmdMove, int cmdFrames, int maxFrames, float frameTime,
+                    int stopEvent, int stopAreaNum, int visualize)
+{
+    if (result)
+        memset(result, 0, sizeof(*result));
+    return 0;
+}
+void AAS_EmptyExport(void) {}
+int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
+                       const vector3_t enemyOrigin, int enemyEntity, int enemyArea,
+                       vector3_t spot) { return 0; }
+int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
+                        int travelFlags, vector3_t spot) { return 0; }
+void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block) {}
+void AAS_SetCurrentWorld(int world) {}
+
+// ---------------------------------------------------------------- input actions (stubs)
+
+void BotAction_Say(int client, const char *text) {}
+void BotAction_SayTeam(int client, const char *text) {}
+void BotAction_Use(int client, const char *text) {}
+void BotAction_Drop(int client, const char *text) {}
+void BotAction_InvUse(int client, const char *text) {}
+void BotAction_InvDrop(int client, const char *text) {}
+void BotAction_Flag0800(int client) {}
+void BotAction_Command(int client, const char *command) {}
+void BotAction_SetWeapon(int client, int weapon) {}
+void BotAction_Flag0400(int client) {}
+void BotAction_Fire(int client) {}
+void BotAction_Flag2000(int client) {}
+void BotAction_Flag0002(int client) {}
+void BotAction_Flag0004(int client) {}
+void BotAction_Jump(int client) {}
+void BotAction_JumpSoon(int client) {}
+void BotAction_Crouch(int client) {}
+void BotAction_JumpForced(int client) {}
+void BotAction_Flag0010(int client) {}
+void BotAction_Ascend(int client) {}
+void BotAction_Flag0040(int client) {}
+void BotAction_Flag0080(int client) {}
+void BotAction_Flag0100(int client) {}
+void BotAction_SetMove(int client, const vector3_t dir, float speed) {}
+void BotAction_SetView(int client, const vector3_t angles) {}
+void BotAction_NoOp(int client) {}
+void BotAction_ReadInput(int client, float thinkTime, botActionInput_t *input)
+{
+    if (input)
+        memset(input, 0, sizeof(*input));
+}
+int BotAction_ClearInput(int client, const botActionInput_t *initial) { return 0; }
+
+// ---------------------------------------------------------------- characters (stubs)
+
+int BotCharacterLoad(const char *fileName, int skill) { return 0; }
+void BotCharacterFree(int character) {}
+float BotCharacteristicFloat(int character, int index) { return 0.0f; }
+float BotCharacteristicFloatBounded(int character, int index, float min, float max) { return 0.0f; }
+int BotCharacteristicInt(int character, int index) { return 0; }
+int BotCharacteristicIntBounded(int character, int index, int min, int max) { return 0; }
+void BotCharacteristicString(int character, int index, char *buffer, int size)
+{
+    Stub_ClearText(buffer, size);
+}
+
+// ---------------------------------------------------------------- chat (stubs)
+
+int BotChatStateAlloc(void) { return 0; }
+void BotChatStateFree(int chatState) {}
+void BotConsoleMessageQueue(int chatState, int type, const char *text) {}
+void BotConsoleMessageRemove(int chatState, int messageId) {}
+int BotConsoleMessageNext(int chatState, botConsoleMessage_t *message) { return 0; }
+int BotConsoleMessageCount(int chatState) { return 0; }
+void BotChatPickInitial(int chatState, const char *type, int messageContext, const char *var0,
+                        const char *var1, const char *var2, const char *var3, const char *var4,
+                        const char *var5, const char *var6, const char *var7) {}
+int BotChatCountInitial(int chatState, const char *type) { return 0; }
+int BotChatPickReply(int chatState, const char *message, int messageContext,
+                     int variableContext, const char *var0, const char *var1, const char *var2,
+                     const char *var3, const char *var4, const char *var5, const char *var6,
+                     const char *var7) { return 0; }
+int BotChatMessageLength(int chatState) { return 0; }
+void BotChatSend(int chatState, int client, int sendType) {}
+void BotChatMessageCopy(int chatState, char *buffer, int size) { Stub_ClearText(buffer, size); }
+int BotTextFindSubstring(const char *text, const char *part, int caseSensitive) { return -1; }
+int BotMatchMessage(const char *text, botMatch_t *match, int context) { return 0; }
+void BotMatchVariable(botMatch_t *match, int variable, char *buffer, int size)
+{
+    Stub_ClearText(buffer, size);
+}
+void BotTextCollapseSpaces(char *text) {}
+void BotSynonymReplace(char *text, int context) {}
+int BotChatFileLoad(int chatState, const char *chatFile, const char *chatName) { return BOTLIB_CHAT_FAILED; }
+void BotChatGenderSet(int chatState, int gender) {}
+void BotChatNameSet(int chatState, const char *name) {}
+
+// ---------------------------------------------------------------- goals and items (stubs)
+
+void BotGoalStateReset(int goalState) {}
+void BotAvoidGoalsClear(int goalState) {}
+void BotAvoidGoalRemove(int goalState, int goalNumber) {}
+void BotGoalPush(int goalState, const botGoal_t *goal) {}
+void BotGoalPop(int goalState) {}
+void BotGoalStackClear(int goalState) {}
+void BotAvoidGoalsDump(int goalState) {}
+void BotGoalStackDump(int goalState) {}
+void BotGoalNameOf(int goalNumber, char *name, int size) { Stub_ClearText(name, size); }
+int BotGoalTop(int goalState, botGoal_t *goal) { return 0; }
+int BotGoalSecond(int goalState, botGoal_t *goal) { return 0; }
+int BotGoalChooseLongTerm(int goalState, const vector3_t origin, int *inventory, int travelFlags) { return 0; }
+int BotGoalChooseNearby(int goalState, const vector3_t origin, int *inventory, int travelFlags,
+                        const botGoal_t *longTermGoal, float maxTime) { return 0; }
+int BotGoalTouched(const vector3_t origin, const botGoal_t *goal) { return 0; }
+int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngles,
+                       const botGoal_t *goal) { return 0; }
+int BotGoalForLevelItem(int previousGoal, const char *itemName, botGoal_t *goal) { return -1; }
+int BotGoalForCampSpot(int n, botGoal_t *goal) { return 0; }
+int BotGoalForMapLocation(const char *name, botGoal_t *goal) { return 0; }
+float BotAvoidGoalTimeLeft(int goalState, int goalNumber) { return 0.0f; }
+void BotLevelItemsInit(void) {}
+void BotLevelItemsUpdate(void) {}
+int BotItemWeightsLoad(int goalState, const char *fileName) { return BOTLIB_ITEM_WEIGHTS_FAILED; }
+void BotItemWeightsFree(int goalState) {}
+void BotItemWeightsInterbreed(int parent1, int parent2, int child) {}
+void BotItemWeightsCheck(int goalState) {}
+void BotItemWeightsMutate(int goalState) {}
+int BotGoalStateAlloc(int client) { return 0; }
+void BotGoalStateFree(int goalState) {}
+
+// ---------------------------------------------------------------- movement (stubs)
+
+void BotMoveStateReset(int moveState) {}
+void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal,
+                       int travelFlags)
+{
+    if (result) {
+        memset(result, 0, sizeof(*result));
+        result->failure = 1;
+    }
+}
+int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int type) { return 0; }
+void BotMoveStateClearRoute(int moveState) {}
+void BotMoveAvoidReachRelease(int moveState) {}
+int BotMoveStartArea(const vector3_t origin, int client) { return 0; }
+int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead,
+                      vector3_t target) { return 0; }
+int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t *goal,
+                           int travelFlags, vector3_t target) { return 0; }
+int BotMoveStateAlloc(void) { return 0; }
+void BotMoveStateFree(int moveState) {}
+void BotMoveStateInit(int moveState, const botMoveInit_t *init) {}
+void BotMoveAvoidReachClear(int moveState) {}
+
+// ---------------------------------------------------------------- weapons (stubs)
+
+int BotWeaponChooseBest(int weaponState, int *inventory) { return 0; }
+void BotWeaponInfoCopy(int weaponState, int weapon, botWeaponInfo_t *info)
+{
+    if (info)
+        memset(info, 0, sizeof(*info));
+}
+int BotWeaponWeightsLoad(int weaponState, const char *fileName) { return BOTLIB_WEAPON_WEIGHTS_FAILED; }
+int BotWeaponStateAlloc(void) { return 0; }
+void BotWeaponStateFree(int weaponState) {}
+void BotWeaponStateCheck(int weaponState) {}
+
+// ---------------------------------------------------------------- genetic selection (stub)
+
+int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2,
+                                    int *child)
+{
+    if (parent1)
+        *parent1 = 0;
+    if (parent2)
+        *parent2 = 0;
+    if (child)
+        *child = 0;
+    return 0;
+}
