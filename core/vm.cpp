@@ -77,6 +77,8 @@ void VM_Fault(vm_t *vm, int fault, int info)
         Com_RaiseError(ERRLEVEL_DROP, "VM: jump to bad instruction %i in %s", info, vm->name);
     case VM_FAULT_CALL_DEPTH:
         Com_RaiseError(ERRLEVEL_DROP, "VM: calls nested too deeply in %s", vm->name);
+    case VM_FAULT_CODE_END:
+        Com_RaiseError(ERRLEVEL_DROP, "VM: ran past the end of the code in %s", vm->name);
     default:
         Com_RaiseError(ERRLEVEL_DROP, "VM: bad return position %i in %s", info, vm->name);
     }

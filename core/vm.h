@@ -94,6 +94,7 @@ enum {
     VM_FAULT_BAD_CALL,
     VM_FAULT_BAD_JUMP,
     VM_FAULT_CALL_DEPTH,
+    VM_FAULT_CODE_END,
     VM_FAULT_BAD_RETURN
 };
 [[noreturn]] void VM_Fault(vm_t *vm, int fault, int info);

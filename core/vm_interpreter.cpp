@@ -133,6 +133,9 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         (void)next_;                                                                                       \
         (void)top_;                                                                                        \
         pc = (cond) ? code[pc + 1] : pc + 5;                                                               \
+        /* a return into an operand can reach an unresolved target */                                      \
+        if ((unsigned)pc >= (unsigned)codeLength)                                                          \
+            VM_Fault(vm, VM_FAULT_BAD_JUMP, pc);                                                           \
     } while (0)
 #define NEXT_I stack[sp + 1]
 #define TOP_I stack[sp + 2]
@@ -161,6 +164,9 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         case OP_UNDEF:
         case OP_IGNORE:
         default:
+            // the padding behind the code reads as OP_UNDEF
+            if (pc >= codeLength)
+                VM_Fault(vm, VM_FAULT_CODE_END, pc);
             pc += 1;
             break;
         case OP_BREAK:

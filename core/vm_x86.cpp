@@ -172,7 +172,7 @@ typedef struct {
     // Positions of the shared routines at the start of the code.
     int helper, syscall, faultCommon;
     int faultOpStack, faultProgramStack, faultDivZero, faultDivOverflow;
-    int faultBadCall, faultBadJump, faultDepth;
+    int faultBadCall, faultBadJump, faultDepth, faultCodeEnd;
 } x86Emit_t;
 
 static int HexDigit(char c)
@@ -277,6 +277,7 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
         {&e->faultBadCall, VM_FAULT_BAD_CALL, -1},
         {&e->faultBadJump, VM_FAULT_BAD_JUMP, -1},
         {&e->faultDepth, VM_FAULT_CALL_DEPTH, T_XOR_EAX},
+        {&e->faultCodeEnd, VM_FAULT_CODE_END, T_XOR_EAX},
     };
     for (auto &s : stubs) {
         *s.pos = e->pos;
@@ -486,6 +487,8 @@ static void EmitInstructions(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, c
             break;
         }
     }
+    // Code that runs past its last instruction stops here.
+    EmitTRel(e, T_JMP_REL, e->faultCodeEnd);
 }
 
 void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)

@@ -282,6 +282,15 @@ TEST_P(VmExec, DropErrorsOfHostilePrograms)
         {"store on one value", Wrap("CONST 1\nSTORE4"), "VM: operand stack underflow"},
         {"drop inside a system call", Wrap("CONST 9\nARG 8\nCONST -4\nCALL"), "test drop 9"},
         {"bad branch target", Wrap("CONST 1\nCONST 1\nEQ 999\nCONST 1"), "bad branch target 999"},
+        {"code without a final leave", "ENTER 8\nCONST 7\n", "VM: ran past the end of the code"},
+        {"jump to the last instruction, which falls off", "ENTER 8\nCONST e\nJUMP\nLEAVE 8\ne: CONST 1\n",
+         "VM: ran past the end of the code"},
+        // The end marker is overwritten with the position of ARG's operand
+        // byte, which holds OP_EQ's number; the byte behind it (OP_CVFI, 59)
+        // is no resolved target and lies past the code.
+        {"return into an operand that reads as a branch",
+         "ENTER 0\nLOCAL 0\nCONST 32\nSTORE4\nCONST 1\nCONST 1\nLEAVE 0\nARG 11\nCVFI\n",
+         compiled ? "opStack corrupted in compiled code" : "VM: jump to bad instruction 59"},
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.name);
