@@ -85,21 +85,40 @@ void S_AdpcmDecodeBlock(const byte *codes, int16_t *out, int count, adpcmState_t
     state->index = (int8_t)index;
 }
 
-// Takes the next chunk of a sound being coded and links it; null when the
-// pool is exhausted (the chunks taken so far go back).
-static sampleChunk_t *S_AppendChunk(sfx_t *sfx, sampleChunk_t **last)
+// Codes a sound's samples block by block into a new chain of chunks, one
+// chunk per block; 0 when the pool is exhausted (the chunks taken so far
+// go back).
+typedef void (*blockCoder_t)(sampleChunk_t *chunk, const int16_t *samples, int count, void *state);
+
+static int S_CodeChunks(sfx_t *sfx, const int16_t *samples, int blockSamples, blockCoder_t code,
+                        void *state)
 {
-    sampleChunk_t *chunk = S_PoolTakeChunk();
-    if (!chunk) {
-        S_FreeSfxChunks(sfx);
-        return NULL;
+    sampleChunk_t *last = NULL;
+    for (int done = 0; done < sfx->soundLength; done += blockSamples) {
+        int count = sfx->soundLength - done;
+        if (count > blockSamples)
+            count = blockSamples;
+        sampleChunk_t *chunk = S_PoolTakeChunk();
+        if (!chunk) {
+            S_FreeSfxChunks(sfx);
+            return 0;
+        }
+        if (last)
+            last->next = chunk;
+        else
+            sfx->soundData = chunk;
+        last = chunk;
+        code(chunk, samples + done, count, state);
     }
-    if (*last)
-        (*last)->next = chunk;
-    else
-        sfx->soundData = chunk;
-    *last = chunk;
-    return chunk;
+    return 1;
+}
+
+static void S_AdpcmCodeBlock(sampleChunk_t *chunk, const int16_t *samples, int count, void *state)
+{
+    adpcmState_t *s = (adpcmState_t *)state;
+    chunk->adpcmSample = s->sample;
+    chunk->adpcmIndex = s->index;
+    S_AdpcmEncodeBlock(samples, chunk->data.bytes, count, s);
 }
 
 int S_AdpcmCodeSfx(sfx_t *sfx, const int16_t *samples)
@@ -109,19 +128,7 @@ int S_AdpcmCodeSfx(sfx_t *sfx, const int16_t *samples)
     adpcmState_t state;
     state.sample = samples[0];
     state.index = 0;
-    sampleChunk_t *last = NULL;
-    for (int done = 0; done < sfx->soundLength; done += ADPCM_CHUNK_SAMPLES) {
-        int count = sfx->soundLength - done;
-        if (count > ADPCM_CHUNK_SAMPLES)
-            count = ADPCM_CHUNK_SAMPLES;
-        sampleChunk_t *chunk = S_AppendChunk(sfx, &last);
-        if (!chunk)
-            return 0;
-        chunk->adpcmSample = state.sample;
-        chunk->adpcmIndex = state.index;
-        S_AdpcmEncodeBlock(samples + done, chunk->data.bytes, count, &state);
-    }
-    return 1;
+    return S_CodeChunks(sfx, samples, ADPCM_CHUNK_SAMPLES, S_AdpcmCodeBlock, &state);
 }
 
 void S_AdpcmChunkSamples(const sampleChunk_t *chunk, int16_t *out)
@@ -191,28 +198,24 @@ const int16_t *S_MuLawTable(void)
     return s_muLawExpansion;
 }
 
-int S_CodeMuLawSfx(sfx_t *sfx, const int16_t *samples)
+static void S_MuLawCodeBlock(sampleChunk_t *chunk, const int16_t *samples, int count, void *state)
 {
     const int16_t *table = S_MuLawTable();
-    int carried = 0;
-    sampleChunk_t *last = NULL;
-    for (int done = 0; done < sfx->soundLength; done += BYTE_CHUNK_SAMPLES) {
-        int count = sfx->soundLength - done;
-        if (count > BYTE_CHUNK_SAMPLES)
-            count = BYTE_CHUNK_SAMPLES;
-        sampleChunk_t *chunk = S_AppendChunk(sfx, &last);
-        if (!chunk)
-            return 0;
-        for (int i = 0; i < count; i++) {
-            // The coding error of each sample is fed into the next one.
-            carried = S_ClampSample(carried + samples[done + i]);
-            byte code = S_MuLawFromLinear((int16_t)carried);
-            chunk->data.bytes[i] = code;
-            carried -= table[code];
-        }
-        chunk->count = count;
+    int *carried = (int *)state;
+    for (int i = 0; i < count; i++) {
+        // The coding error of each sample is fed into the next one.
+        *carried = S_ClampSample(*carried + samples[i]);
+        byte code = S_MuLawFromLinear((int16_t)*carried);
+        chunk->data.bytes[i] = code;
+        *carried -= table[code];
     }
-    return 1;
+    chunk->count = count;
+}
+
+int S_CodeMuLawSfx(sfx_t *sfx, const int16_t *samples)
+{
+    int carried = 0;
+    return S_CodeChunks(sfx, samples, BYTE_CHUNK_SAMPLES, S_MuLawCodeBlock, &carried);
 }
 
 void S_DecodeMuLawChunk(const sampleChunk_t *chunk, int16_t *out)
@@ -269,32 +272,28 @@ void S_Daub4Transform(float *a, int n, int direction)
     }
 }
 
+static void S_WaveletCodeBlock(sampleChunk_t *chunk, const int16_t *samples, int count, void *state)
+{
+    (void)state;
+    float block[BYTE_CHUNK_SAMPLES];
+    int n = count < 4 ? 4 : count;
+    for (int i = 0; i < n; i++)
+        block[i] = i < count ? (float)samples[i] : 0.0f;
+    S_Daub4Transform(block, n, 1);
+    for (int i = 0; i < n; i++) {
+        float c = block[i];
+        if (c > 32767)
+            c = 32767;
+        if (c < -32768)
+            c = -32768;
+        chunk->data.bytes[i] = S_MuLawFromLinear((int16_t)(int)c);
+    }
+    chunk->count = count;
+}
+
 int S_CodeWaveletSfx(sfx_t *sfx, const int16_t *samples)
 {
-    float block[BYTE_CHUNK_SAMPLES];
-    sampleChunk_t *last = NULL;
-    for (int done = 0; done < sfx->soundLength; done += BYTE_CHUNK_SAMPLES) {
-        int count = sfx->soundLength - done;
-        if (count > BYTE_CHUNK_SAMPLES)
-            count = BYTE_CHUNK_SAMPLES;
-        sampleChunk_t *chunk = S_AppendChunk(sfx, &last);
-        if (!chunk)
-            return 0;
-        int n = count < 4 ? 4 : count;
-        for (int i = 0; i < n; i++)
-            block[i] = i < count ? (float)samples[done + i] : 0.0f;
-        S_Daub4Transform(block, n, 1);
-        for (int i = 0; i < n; i++) {
-            float c = block[i];
-            if (c > 32767)
-                c = 32767;
-            if (c < -32768)
-                c = -32768;
-            chunk->data.bytes[i] = S_MuLawFromLinear((int16_t)(int)c);
-        }
-        chunk->count = count;
-    }
-    return 1;
+    return S_CodeChunks(sfx, samples, BYTE_CHUNK_SAMPLES, S_WaveletCodeBlock, NULL);
 }
 
 void S_DecodeWaveletChunk(const sampleChunk_t *chunk, int16_t *out)

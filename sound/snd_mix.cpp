@@ -29,39 +29,38 @@ static sampleChunk_t *S_ChunkAt(sfx_t *sfx, int index)
     return chunk;
 }
 
-void S_MixPcm16Sfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset)
+// PCM16 and mu-law chunks are read in place; past the last chunk the
+// walk starts again at the first.
+template <int ChunkSamples, typename Fetch>
+static void S_MixDirectSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset,
+                           Fetch fetch)
 {
     int ls = ch->leftvol * s_mixVolume, rs = ch->rightvol * s_mixVolume;
-    sampleChunk_t *chunk = S_ChunkAt(sfx, offset / PCM16_CHUNK_SAMPLES);
+    sampleChunk_t *chunk = S_ChunkAt(sfx, offset / ChunkSamples);
     if (!chunk)
         chunk = sfx->soundData;
-    int pos = offset % PCM16_CHUNK_SAMPLES;
+    int pos = offset % ChunkSamples;
     soundPaintPair_t *out = s_paintBuffer + bufferOffset;
     for (int i = 0; i < count; i++) {
-        S_PaintSample(&out[i], ls, rs, chunk->data.samples[pos]);
-        if (++pos == PCM16_CHUNK_SAMPLES) {
+        S_PaintSample(&out[i], ls, rs, fetch(chunk, pos));
+        if (++pos == ChunkSamples) {
             pos = 0;
             chunk = chunk->next ? chunk->next : sfx->soundData;
         }
     }
 }
 
+void S_MixPcm16Sfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset)
+{
+    S_MixDirectSfx<PCM16_CHUNK_SAMPLES>(ch, sfx, count, offset, bufferOffset,
+                                        [](const sampleChunk_t *c, int pos) { return (int)c->data.samples[pos]; });
+}
+
 void S_MixMuLawSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset)
 {
     const int16_t *table = S_MuLawTable();
-    int ls = ch->leftvol * s_mixVolume, rs = ch->rightvol * s_mixVolume;
-    sampleChunk_t *chunk = S_ChunkAt(sfx, offset / BYTE_CHUNK_SAMPLES);
-    if (!chunk)
-        chunk = sfx->soundData;
-    int pos = offset % BYTE_CHUNK_SAMPLES;
-    soundPaintPair_t *out = s_paintBuffer + bufferOffset;
-    for (int i = 0; i < count; i++) {
-        S_PaintSample(&out[i], ls, rs, table[chunk->data.bytes[pos]]);
-        if (++pos == BYTE_CHUNK_SAMPLES) {
-            pos = 0;
-            chunk = chunk->next ? chunk->next : sfx->soundData;
-        }
-    }
+    S_MixDirectSfx<BYTE_CHUNK_SAMPLES>(ch, sfx, count, offset, bufferOffset,
+                                       [table](const sampleChunk_t *c, int pos) { return (int)table[c->data.bytes[pos]]; });
 }
 
 // ADPCM and daub4 chunks are decoded whole into the shared decode buffer,

@@ -382,3 +382,21 @@ TEST_F(SoundMix, EntityChannelsFollowTheirEntity)
     EXPECT_TRUE(RaisesDrop([&] { S_UpdateEntityPosition(1025, right); }));
     EXPECT_NE(strstr(com_errorText, "S_UpdateEntityPosition: bad entitynum 1025"), nullptr);
 }
+
+TEST_F(SoundMix, TimeRestartsWhenThePaintedTimePasses2To30AtAWrap)
+{
+    WriteWav("music/m.wav", 22050, 2, 2, Ramp(2000));
+    S_StartBackgroundTrack("music/m", nullptr);
+    S_StartLocalSound(ramp, 1);
+    FakeOutput().playPosition = 2 * 4000;
+    Update();
+    ASSERT_NE(s_tracks[0].file, 0);
+    s_paintedTime = 0x40000001;
+    FakeOutput().playPosition = 2 * 10; // behind the last position: a wrap
+    Update();
+    // Everything stopped; the time counts from the new play position.
+    EXPECT_EQ(s_soundTime, 10);
+    for (auto &ch : s_channels)
+        EXPECT_EQ(ch.thesfx, nullptr);
+    EXPECT_TRUE(s_tracks[0].stop);
+}

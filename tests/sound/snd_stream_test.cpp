@@ -85,19 +85,13 @@ TEST_F(SoundStreams, ZeroMusicVolumeOrMuteKeepTheFilePosition)
 
 TEST_F(SoundStreams, BadFilesAreRefusedWithTheirMessages)
 {
-    std::string fmt = std::string("fmt ") + std::string("\x10\0\0\0", 4) + std::string("\x01\0\x02\0", 4) +
-                      std::string("\x22\x56\0\0", 4) + std::string(4, 0) + std::string("\x04\0\x10\0", 4);
-    std::string riff = std::string("RIFF") + std::string("\x40\0\0\0WAVE", 8);
-    WriteBytes("music/list.wav", riff + "LIST" + std::string("\x02\0\0\0ab", 6) + fmt + "data" + std::string(4, 0));
-    std::string nonPcm = fmt;
-    nonPcm[8] = 3;
-    WriteBytes("music/float.wav", riff + nonPcm + "data" + std::string(4, 0));
-    WriteBytes("music/nodata.wav", riff + fmt + "LIST" + std::string(4, 0));
-    std::string zeroWidth = fmt;
-    zeroWidth[22] = 4;
-    WriteBytes("music/width.wav", riff + zeroWidth + "data" + std::string("\x10\0\0\0", 4));
-    std::string hugeData = riff + fmt + "data" + std::string("\xff\xff\xff\x7f", 4);
-    WriteBytes("music/huge.wav", hugeData);
+    std::string fmt = Chunk("fmt ", FmtBody(1, 2, 22050, 16));
+    std::string riff = "RIFF" + Le32(64) + "WAVE";
+    WriteBytes("music/list.wav", riff + Chunk("LIST", "ab") + fmt + Chunk("data", ""));
+    WriteBytes("music/float.wav", riff + Chunk("fmt ", FmtBody(3, 2, 22050, 32)) + Chunk("data", ""));
+    WriteBytes("music/nodata.wav", riff + fmt + Chunk("LIST", ""));
+    WriteBytes("music/width.wav", riff + Chunk("fmt ", FmtBody(1, 2, 22050, 4)) + Chunk("data", std::string(16, 0)));
+    WriteBytes("music/huge.wav", riff + fmt + "data" + Le32(0x7FFFFFFF));
     struct {
         const char *name, *message;
     } cases[] = {
@@ -118,10 +112,8 @@ TEST_F(SoundStreams, BadFilesAreRefusedWithTheirMessages)
 
 TEST_F(SoundStreams, ATruncatedStreamStopsAtTheShortRead)
 {
-    std::string fmt = std::string("fmt ") + std::string("\x10\0\0\0", 4) + std::string("\x01\0\x01\0", 4) +
-                      std::string("\x22\x56\0\0", 4) + std::string(4, 0) + std::string("\x02\0\x10\0", 4);
-    WriteBytes("music/cut.wav", std::string("RIFF\x40\0\0\0WAVE", 12) + fmt + "data" +
-                                    std::string("\x00\x10\0\0", 4) + std::string(100, 1));
+    WriteBytes("music/cut.wav", "RIFF" + Le32(64) + "WAVE" + Chunk("fmt ", FmtBody(1, 1, 22050, 16)) + "data" +
+                                    Le32(4096) + std::string(100, 1));
     S_StartBackgroundTrack("music/cut", nullptr);
     ASSERT_NE(s_tracks[0].file, 0);
     Update();

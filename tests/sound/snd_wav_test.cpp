@@ -13,38 +13,6 @@ protected:
     }
 };
 
-static std::string Le32(int v)
-{
-    std::string s(4, 0);
-    for (int i = 0; i < 4; i++)
-        s[i] = (char)((unsigned)v >> (8 * i));
-    return s;
-}
-
-static std::string Le16(int v)
-{
-    return std::string(1, (char)(v & 0xFF)) + std::string(1, (char)((v >> 8) & 0xFF));
-}
-
-static std::string FmtBody(int format, int channels, int rate, int bits)
-{
-    return Le16(format) + Le16(channels) + Le32(rate) + Le32(rate * channels * bits / 8) +
-           Le16(channels * bits / 8) + Le16(bits);
-}
-
-static std::string Chunk(const char *name, const std::string &body, int length = -1)
-{
-    std::string s = std::string(name, 4) + Le32(length < 0 ? (int)body.size() : length) + body;
-    if (length < 0 && (body.size() & 1))
-        s.push_back(0);
-    return s;
-}
-
-static std::string Riff(const std::string &chunks)
-{
-    return "RIFF" + Le32((int)chunks.size() + 4) + "WAVE" + chunks;
-}
-
 TEST_F(SoundWav, SixteenBitAtTwiceTheRateKeepsEverySecondSample)
 {
     std::vector<int> v(1000);
