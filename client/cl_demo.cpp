@@ -144,8 +144,10 @@ void CL_PlayDemoFile_f(void)
     Com_sprintf(suffix, sizeof(suffix), ".dm_%d", CL_PROTOCOL_VERSION);
     int length = (int)strlen(arg), suffixLength = (int)strlen(suffix);
     char path[MAX_OSPATH];
+    // The suffix is matched ignoring case; on a case-sensitive file system
+    // the file carries it as recorded.
     if (length >= suffixLength && !Ys_stricmp(arg + length - suffixLength, suffix))
-        Com_sprintf(path, sizeof(path), "demos/%s", arg);
+        Com_sprintf(path, sizeof(path), "demos/%.*s%s", length - suffixLength, arg, suffix);
     else
         Com_sprintf(path, sizeof(path), "demos/%s.dm_%d", arg, CL_PROTOCOL_VERSION);
 
