@@ -38,22 +38,8 @@ void StartServer(void)
     int big = 8 << 20;
     setsockopt(g_sink, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
 
-    for (int n = 100; n < 164; n++) {
-        gameEntity_t *ent = SV_GameEntityByNum(n);
-        memset(&ent->s, 0, sizeof(ent->s));
-        ent->s.number = n;
-        ent->s.eType = 2;
-        float origin[3] = {(float)(40 + (n % 8) * 50), (float)(40 + ((n - 100) / 8) * 50), 40};
-        VectorCopy(origin, ent->s.origin);
-        VectorCopy(origin, ent->s.pos.trBase);
-        VectorCopy(origin, ent->r.linkOrigin);
-        for (int i = 0; i < 3; i++) {
-            ent->r.mins[i] = -8;
-            ent->r.maxs[i] = 8;
-        }
-        ent->r.ownerEntity = ENTITYNUM_NONE;
-        SV_LinkEntityToSectors(ent);
-    }
+    for (int n = 100; n < 164; n++)
+        netboot::PlaceEntity(n, (float)(40 + (n % 8) * 50), (float)(40 + ((n - 100) / 8) * 50));
 }
 
 // Slots 0..count-1 become active clients in the first room; the rest free.
@@ -64,22 +50,8 @@ void SetClients(int count)
         memset(cl, 0, sizeof(*cl));
         if (i >= count)
             continue;
-        Netchan_Open(NETSRC_SERVER, &cl->channel, netboot::Ip(127, 0, 0, 1, g_sinkPort), 1000 + i);
-        cl->state = CS_ACTIVE;
-        cl->rate = 25000;
-        cl->snapshotInterval = 50;
-        cl->gamestateMessage = -1;
-        cl->deltaBaseMessage = -1;
-        cl->lastReceiveTime = svs.time;
-        Ys_strncpyz(cl->name, va("bench%i", i), sizeof(cl->name));
-        cl->entity = SV_GameEntityByNum(i);
-        playerState_t *ps = SV_GameClientByNum(i);
-        memset(ps, 0, sizeof(*ps));
-        ps->clientNum = i;
-        ps->origin[0] = 96 + i * 8;
-        ps->origin[1] = 96;
-        ps->origin[2] = 24;
-        ps->viewheight = 40;
+        netboot::FakeClient(i, netboot::Ip(127, 0, 0, 1, g_sinkPort), CS_ACTIVE);
+        SV_GameClientByNum(i)->origin[0] = 96 + i * 8;
     }
 }
 

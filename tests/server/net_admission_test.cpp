@@ -9,15 +9,9 @@ namespace {
 struct ServerAdmission : Server {
     serverClient_t *Occupy(int slot, netAddress_t adr, int bot)
     {
-        serverClient_t *cl = &svs.clients[slot];
-        memset(cl, 0, sizeof(*cl));
-        Netchan_Open(NETSRC_SERVER, &cl->channel, adr, 700 + slot);
-        cl->state = CS_ACTIVE;
-        cl->entity = SV_GameEntityByNum(slot);
+        serverClient_t *cl = netboot::FakeClient(slot, adr, CS_ACTIVE);
         cl->entity->r.serverFlags = bot ? SVF_BOT : 0;
-        cl->lastReceiveTime = svs.time;
         cl->connectTime = -100000;
-        Ys_strncpyz(cl->name, va("held%i", slot), sizeof(cl->name));
         return cl;
     }
 

@@ -11,50 +11,13 @@ using namespace netfix;
 namespace {
 
 struct ServerSnapshot : Server {
-    // A slot filled by hand, as the connect would leave it.
     serverClient_t *FakeClient(int slot, netAddress_t adr, clientConnState_t state)
     {
-        serverClient_t *cl = &svs.clients[slot];
-        memset(cl, 0, sizeof(*cl));
-        Netchan_Open(NETSRC_SERVER, &cl->channel, adr, 500 + slot);
-        cl->state = state;
-        cl->rate = 25000;
-        cl->snapshotInterval = 50;
-        cl->gamestateMessage = -1;
-        cl->deltaBaseMessage = -1;
-        cl->lastReceiveTime = svs.time;
-        Ys_strncpyz(cl->name, va("fake%i", slot), sizeof(cl->name));
-        if (state >= CS_PRIMED) {
-            cl->entity = SV_GameEntityByNum(slot);
-            playerState_t *ps = SV_GameClientByNum(slot);
-            memset(ps, 0, sizeof(*ps));
-            ps->clientNum = slot;
-            ps->origin[0] = 96;
-            ps->origin[1] = 96;
-            ps->origin[2] = 24;
-            ps->viewheight = 20;
-        }
-        return cl;
+        return netboot::FakeClient(slot, adr, state);
     }
-
     gameEntity_t *Place(int number, float x, float y, int flags = 0)
     {
-        gameEntity_t *ent = SV_GameEntityByNum(number);
-        memset(&ent->s, 0, sizeof(ent->s));
-        ent->s.number = number;
-        ent->s.eType = 2;
-        float origin[3] = {x, y, 50};
-        VectorCopy(origin, ent->s.origin);
-        VectorCopy(origin, ent->s.pos.trBase);
-        VectorCopy(origin, ent->r.linkOrigin);
-        for (int i = 0; i < 3; i++) {
-            ent->r.mins[i] = -8;
-            ent->r.maxs[i] = 8;
-        }
-        ent->r.serverFlags = flags;
-        ent->r.ownerEntity = ENTITYNUM_NONE;
-        SV_LinkEntityToSectors(ent);
-        return ent;
+        return netboot::PlaceEntity(number, x, y, flags);
     }
 
     std::set<int> Seen(serverClient_t *cl)
