@@ -4,6 +4,7 @@
 #include "include/platform_api.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -98,6 +99,11 @@ static void Sys_ListTreeFiltered(const char *base, const char *sub, const char *
 	closedir(dir);
 }
 
+static int Sys_CompareNoCase(const void *a, const void *b)
+{
+	return Ys_stricmp(*(const char *const *)a, *(const char *const *)b);
+}
+
 // Descending byte order, bytes compared as signed; a name that is a prefix
 // of its neighbour stays where it is.
 static int Sys_FirstSmaller(const char *a, const char *b)
@@ -138,6 +144,10 @@ char **Sys_ListDirectory(const char *folder, const char *extension, const char *
 			names[n++] = Z_CopyString(d->d_name);
 		}
 		closedir(dir);
+		// The bubble sort keeps prefixes where it finds them, so its result
+		// depends on the input order: start from the order a case-blind
+		// directory would give, never from the order readdir happens to give.
+		qsort(names, n, sizeof(names[0]), Sys_CompareNoCase);
 		for (int pass = 0; pass < n; pass++) {
 			int swapped = 0;
 			for (int i = 0; i + 1 < n - pass; i++) {

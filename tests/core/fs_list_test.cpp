@@ -156,6 +156,21 @@ TEST(SysListDirectory, OrderFoldersAndExtensions)
 	Shell("rm -rf " + d);
 }
 
+TEST(SysListDirectory, PrefixNamesComeOutTheSameWhateverTheFolderOrder)
+{
+	// Names that are prefixes of each other are never swapped by the sort,
+	// so the listing must not depend on the order the folder hands them out.
+	StartCore();
+	char tmpl[] = "/tmp/kestlsXXXXXX";
+	std::string d = mkdtemp(tmpl);
+	for (const char *f : { "xxxx", "xxx", "b", "xx", "y", "x" })
+		fclose(fopen((d + "/" + f).c_str(), "wb"));
+	int n;
+	char **list = Sys_ListDirectory(d.c_str(), "", NULL, &n, 0);
+	EXPECT_EQ(Names(list, n), std::vector<std::string>({ "y", "x", "xx", "xxx", "xxxx", "b" }));
+	Shell("rm -rf " + d);
+}
+
 TEST(FsListOrdering, ComparePathsAndDirPart)
 {
 	EXPECT_EQ(FS_ComparePaths("maps\\A", "MAPS/a"), 0);
