@@ -153,6 +153,11 @@ typedef struct {
     uint8_t *gamePlayerStates;
     int gamePlayerStateSize;
     int restartDueTime;
+    // How many of the announced entities and player states lie inside the
+    // module's memory: all of them for a native module, only those within
+    // the image for bytecode.
+    int gameEntityRoom;
+    int gamePlayerStateRoom;
     // bandwidth statistics (sv_showAverageBPS)
     int bpsWindow[20];
     int ubpsWindow[20];

@@ -3,8 +3,9 @@
 #include "server/server.h"
 
 // Kind of each export slot: the result ('v' none, 'i' int, 'f' float, 'p'
-// pointer) and one letter per argument ('i' int, 'p' pointer of the
-// module, 'f' float).
+// pointer) and one letter per argument ('i' int, 'f' float, and pointers of
+// the module: 'p' a record, 's' a terminated text, 'b' a buffer whose size
+// is the next argument, 'n' a file-name buffer of BOT_NAME_BUFFER bytes).
 typedef struct {
     char result;
     const char *args;
@@ -19,7 +20,7 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
     {'i', "ppppi"}, // 5 AAS_TraceAreas
     {'i', "p"}, // 6 AAS_ContentsAtPoint
     {'i', "i"}, // 7 AAS_MapEntityNext
-    {'i', "ippi"}, // 8 AAS_MapEntityValue
+    {'i', "isbi"}, // 8 AAS_MapEntityValue
     {'i', "ipp"}, // 9 AAS_MapEntityVector
     {'i', "ipp"}, // 10 AAS_MapEntityFloat
     {'i', "ipp"}, // 11 AAS_MapEntityInt
@@ -32,14 +33,14 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
     {'i', "iiifip"}, // 18 AAS_FindVantageSpot
     {'v', "ppi"}, // 19 AAS_BlockAreasInBox
     {'v', "i"}, // 20 AAS_SetCurrentWorld
-    {'v', "ip"}, // 21 BotAction_Say
-    {'v', "ip"}, // 22 BotAction_SayTeam
+    {'v', "is"}, // 21 BotAction_Say
+    {'v', "is"}, // 22 BotAction_SayTeam
     {'v', "ip"}, // 23 BotAction_Use
     {'v', "ip"}, // 24 BotAction_Drop
     {'v', "ip"}, // 25 BotAction_InvUse
     {'v', "ip"}, // 26 BotAction_InvDrop
     {'v', "i"}, // 27 BotAction_Flag0800
-    {'v', "ip"}, // 28 BotAction_Command
+    {'v', "is"}, // 28 BotAction_Command
     {'v', "ii"}, // 29 BotAction_SetWeapon
     {'v', "i"}, // 30 BotAction_Flag0400
     {'v', "i"}, // 31 BotAction_Fire
@@ -60,16 +61,16 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
     {'v', "i"}, // 46 BotAction_NoOp
     {'v', "ifp"}, // 47 BotAction_ReadInput
     {'i', "ip"}, // 48 BotAction_ClearInput
-    {'i', "pi"}, // 49 BotCharacterLoad
+    {'i', "si"}, // 49 BotCharacterLoad
     {'v', "i"}, // 50 BotCharacterFree
     {'f', "ii"}, // 51 BotCharacteristicFloat
     {'f', "iiff"}, // 52 BotCharacteristicFloatBounded
     {'i', "ii"}, // 53 BotCharacteristicInt
     {'i', "iiii"}, // 54 BotCharacteristicIntBounded
-    {'v', "iipi"}, // 55 BotCharacteristicString
+    {'v', "iibi"}, // 55 BotCharacteristicString
     {'i', ""}, // 56 BotChatStateAlloc
     {'v', "i"}, // 57 BotChatStateFree
-    {'v', "iip"}, // 58 BotConsoleMessageQueue
+    {'v', "iis"}, // 58 BotConsoleMessageQueue
     {'v', "ii"}, // 59 BotConsoleMessageRemove
     {'i', "ip"}, // 60 BotConsoleMessageNext
     {'i', "i"}, // 61 BotConsoleMessageCount
@@ -78,15 +79,15 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
     {'i', "ipiipppppppp"}, // 64 BotChatPickReply
     {'i', "i"}, // 65 BotChatMessageLength
     {'v', "iii"}, // 66 BotChatSend
-    {'v', "ipi"}, // 67 BotChatMessageCopy
-    {'i', "ppi"}, // 68 BotTextFindSubstring
-    {'i', "ppi"}, // 69 BotMatchMessage
-    {'v', "pipi"}, // 70 BotMatchVariable
-    {'v', "p"}, // 71 BotTextCollapseSpaces
-    {'v', "pi"}, // 72 BotSynonymReplace
-    {'i', "ipp"}, // 73 BotChatFileLoad
+    {'v', "ibi"}, // 67 BotChatMessageCopy
+    {'i', "ssi"}, // 68 BotTextFindSubstring
+    {'i', "spi"}, // 69 BotMatchMessage
+    {'v', "pibi"}, // 70 BotMatchVariable
+    {'v', "s"}, // 71 BotTextCollapseSpaces
+    {'v', "si"}, // 72 BotSynonymReplace
+    {'i', "iss"}, // 73 BotChatFileLoad
     {'v', "ii"}, // 74 BotChatGenderSet
-    {'v', "ip"}, // 75 BotChatNameSet
+    {'v', "is"}, // 75 BotChatNameSet
     {'v', "i"}, // 76 BotGoalStateReset
     {'v', "i"}, // 77 BotAvoidGoalsClear
     {'v', "ii"}, // 78 BotAvoidGoalRemove
@@ -95,20 +96,20 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
     {'v', "i"}, // 81 BotGoalStackClear
     {'v', "i"}, // 82 BotAvoidGoalsDump
     {'v', "i"}, // 83 BotGoalStackDump
-    {'v', "ipi"}, // 84 BotGoalNameOf
+    {'v', "ibi"}, // 84 BotGoalNameOf
     {'i', "ip"}, // 85 BotGoalTop
     {'i', "ip"}, // 86 BotGoalSecond
     {'i', "ippi"}, // 87 BotGoalChooseLongTerm
     {'i', "ippipf"}, // 88 BotGoalChooseNearby
     {'i', "pp"}, // 89 BotGoalTouched
     {'i', "ippp"}, // 90 BotGoalItemMissing
-    {'i', "ipp"}, // 91 BotGoalForLevelItem
+    {'i', "isp"}, // 91 BotGoalForLevelItem
     {'i', "ip"}, // 92 BotGoalForCampSpot
-    {'i', "pp"}, // 93 BotGoalForMapLocation
+    {'i', "sp"}, // 93 BotGoalForMapLocation
     {'f', "ii"}, // 94 BotAvoidGoalTimeLeft
     {'v', ""}, // 95 BotLevelItemsInit
     {'v', ""}, // 96 BotLevelItemsUpdate
-    {'i', "ip"}, // 97 BotItemWeightsLoad
+    {'i', "is"}, // 97 BotItemWeightsLoad
     {'v', "i"}, // 98 BotItemWeightsFree
     {'v', "iii"}, // 99 BotItemWeightsInterbreed
     {'v', "i"}, // 100 BotItemWeightsCheck
@@ -129,27 +130,28 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
     {'v', "i"}, // 115 BotMoveAvoidReachClear
     {'i', "ip"}, // 116 BotWeaponChooseBest
     {'v', "iip"}, // 117 BotWeaponInfoCopy
-    {'i', "ip"}, // 118 BotWeaponWeightsLoad
+    {'i', "is"}, // 118 BotWeaponWeightsLoad
     {'i', ""}, // 119 BotWeaponStateAlloc
     {'v', "i"}, // 120 BotWeaponStateFree
     {'v', "i"}, // 121 BotWeaponStateCheck
     {'i', "ipppp"}, // 122 GeneticParentsAndChildSelection
     {'i', ""}, // 123 BotLibInitialize
     {'i', ""}, // 124 BotLibShutdown
-    {'i', "pp"}, // 125 BotLibVariableSet
-    {'i', "ppi"}, // 126 BotLibVariableGet
-    {'i', "p"}, // 127 Precomp_DefineGlobal
-    {'i', "p"}, // 128 Precomp_OpenSource
+    {'i', "ss"}, // 125 BotLibVariableSet
+    {'i', "sbi"}, // 126 BotLibVariableGet
+    {'i', "s"}, // 127 Precomp_DefineGlobal
+    {'i', "s"}, // 128 Precomp_OpenSource
     {'i', "i"}, // 129 Precomp_CloseSource
     {'i', "ip"}, // 130 Precomp_NextToken
-    {'i', "ipp"}, // 131 Precomp_SourcePosition
+    {'i', "inp"}, // 131 Precomp_SourcePosition
     {'i', "f"}, // 132 BotStartFrame
-    {'i', "p"}, // 133 BotLoadMap
+    {'i', "s"}, // 133 BotLoadMap
     {'i', "ip"}, // 134 BotUpdateEntity
     {'i', "ippp"}, // 135 BotLibTest
 };
 
 #define BOT_MAX_SLOT_ARGS 13
+#define BOT_NAME_BUFFER 260
 
 // The library is built for this 32-bit x86 calling convention: every
 // argument takes one 4-byte stack word (a float as its bit pattern), the
@@ -181,8 +183,23 @@ int SV_ForwardBotTrap(int trap, int *args)
     int words[BOT_MAX_SLOT_ARGS] = {0};
     for (int i = 0; sig->args[i] && i < BOT_MAX_SLOT_ARGS; i++) {
         int value = args[1 + i];
-        if (sig->args[i] == 'p')
+        // Texts and sized buffers must lie inside a bytecode module's image.
+        switch (sig->args[i]) {
+        case 'p':
             value = (int)(intptr_t)VM_DataPointer(value);
+            break;
+        case 's':
+            value = (int)(intptr_t)VM_DataString(value);
+            break;
+        case 'b': {
+            int size = args[2 + i];
+            value = (int)(intptr_t)VM_DataRange(value, size > 0 ? size : 0);
+            break;
+        }
+        case 'n':
+            value = (int)(intptr_t)VM_DataRange(value, BOT_NAME_BUFFER);
+            break;
+        }
         words[i] = value;
     }
     if (sig->result == 'f') {

@@ -130,7 +130,7 @@ int SV_ChangeGamestate(int requested)
 static int SV_WorldMapFlags(void)
 {
     // Only a module that announced the world entity has one to read.
-    if (!sv.gameEntities || sv.gameEntityCount <= ENTITYNUM_WORLD)
+    if (!sv.gameEntities || sv.gameEntityCount <= ENTITYNUM_WORLD || sv.gameEntityRoom <= ENTITYNUM_WORLD)
         return 0;
     return SV_GameEntityByNum(ENTITYNUM_WORLD)->r.mapFlags;
 }

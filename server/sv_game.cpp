@@ -19,7 +19,7 @@ static void SV_RequireGameData(void)
 gameEntity_t *SV_GameEntityByNum(int n)
 {
     SV_RequireGameData();
-    if (n < 0 || n >= MAX_GENTITIES)
+    if (n < 0 || n >= MAX_GENTITIES || n >= sv.gameEntityRoom)
         Com_RaiseError(ERRLEVEL_DROP, "SV_GameEntityByNum: bad entity %i", n);
     return (gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize);
 }
@@ -28,7 +28,7 @@ playerState_t *SV_GameClientByNum(int n)
 {
     if (!sv.gamePlayerStates)
         Com_RaiseError(ERRLEVEL_DROP, "SV: player-state lookup before the game data was set");
-    if (n < 0 || n >= MAX_CLIENTS)
+    if (n < 0 || n >= MAX_CLIENTS || n >= sv.gamePlayerStateRoom)
         Com_RaiseError(ERRLEVEL_DROP, "SV_GameClientByNum: bad client %i", n);
     return (playerState_t *)(sv.gamePlayerStates + n * sv.gamePlayerStateSize);
 }
@@ -68,6 +68,19 @@ void SV_SetGameDataPointers(void *entities, int count, int size, void *playerSta
     sv.gameEntitySize = size;
     sv.gamePlayerStates = (uint8_t *)playerStates;
     sv.gamePlayerStateSize = psSize;
+    sv.gameEntityRoom = MAX_GENTITIES;
+    sv.gamePlayerStateRoom = MAX_CLIENTS;
+}
+
+// The number of records of a size that fit in the current bytecode module's
+// image from an offset on, at most max; max for a native module.
+static int SV_RecordsInImage(int offset, int size, int max)
+{
+    vm_t *vm = VM_CurrentModule();
+    if (!vm || vm->entryPoint)
+        return max;
+    int room = (int)(((unsigned)vm->dataMask + 1u - (unsigned)offset) / (unsigned)size);
+    return room < max ? room : max;
 }
 
 const char *SV_GameResultText(int result)
@@ -365,6 +378,10 @@ int SV_GameTrapDispatch(int *args)
         void *ents = SV_Block(args[1], (count > 0 ? count : 1) * size);
         void *ps = SV_Block(args[4], clients * psSize);
         SV_SetGameDataPointers(ents, count, size, ps, psSize);
+        // Lookups past the announced count still address the arrays (the
+        // world entity, client slots): only the records inside the image.
+        sv.gameEntityRoom = SV_RecordsInImage(args[1], size, MAX_GENTITIES);
+        sv.gamePlayerStateRoom = SV_RecordsInImage(args[4], psSize, MAX_CLIENTS);
         return 0;
     }
     case GT_KICK_CLIENT:

@@ -10,5 +10,7 @@ target_link_options(sv_testgame PRIVATE -m32 -fno-sanitize=all)
 if(TARGET test_server)
   add_dependencies(test_server sv_testgame)
   target_sources(test_server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sv_clock.cpp)
+  # The bytecode tests assemble their module.
+  target_link_libraries(test_server PRIVATE yvmasm)
   target_link_options(test_server PRIVATE "LINKER:--wrap=_Z15Sys_ElapsedMsecv")
 endif()

@@ -1,0 +1,176 @@
+// System calls made from a bytecode module: the engine's lookups into the
+// module's arrays and the buffers it hands to the bot library stay inside
+// the module's image. A small relay program makes any system call with the
+// arguments it is called with.
+#include "fixtures/sv_fixture.h"
+#include "fixtures/vm_harness.h"
+
+using svfix::Server;
+
+namespace {
+
+// Command c with a0..a7 makes system call c with those arguments.
+const char *const relaySource = "ENTER 64\n"
+                                "LOCAL 76\nLOAD4\nARG 8\n"
+                                "LOCAL 80\nLOAD4\nARG 12\n"
+                                "LOCAL 84\nLOAD4\nARG 16\n"
+                                "LOCAL 88\nLOAD4\nARG 20\n"
+                                "LOCAL 92\nLOAD4\nARG 24\n"
+                                "LOCAL 96\nLOAD4\nARG 28\n"
+                                "LOCAL 100\nLOAD4\nARG 32\n"
+                                "LOCAL 104\nLOAD4\nARG 36\n"
+                                "CONST -1\nLOCAL 72\nLOAD4\nSUB\n"
+                                "CALL\n"
+                                "LEAVE 64\n";
+
+struct BytecodeServer : Server {
+    vm_t *relay = nullptr;
+    int imageSize = 0;
+
+    void LoadRelay()
+    {
+        relay = VmHarness::Load("relay", relaySource, VM_LOAD_INTERPRETED, SV_GameTrapDispatch);
+        ASSERT_NE(relay, nullptr);
+        imageSize = relay->dataMask + 1;
+        // Frames well below the records the tests place at the image's end.
+        relay->programStack = 0x8000;
+    }
+
+    // The system call as the bytecode module makes it; false when it
+    // raised an error (its text in error).
+    bool Call(int *result, int trap, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0)
+    {
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
+        relay->programStack = 0x8000;
+        int r = VM_Call(relay, trap, a1, a2, a3, a4, a5);
+        if (result)
+            *result = r;
+        return true;
+    }
+
+    // A lookup of the engine; false when it raised an error.
+    template <typename F> bool Lookup(F f)
+    {
+        if (setjmp(com_abortPoint)) {
+            error = com_errorText;
+            return false;
+        }
+        f();
+        return true;
+    }
+};
+
+int g_words[13];
+int g_calls;
+
+int RecordWords(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10,
+                int a11, int a12)
+{
+    int w[13] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
+    memcpy(g_words, w, sizeof(w));
+    g_calls++;
+    return 1;
+}
+
+typedef void (*anySlot_t)(void);
+anySlot_t g_table[BOTLIB_EXPORT_SLOTS];
+
+int TrapForSlot(int slot)
+{
+    for (int trap = 303; trap <= GT_LAST_TRAP; trap++) {
+        if (GameTrap_BotExportSlot(trap) == slot)
+            return trap;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(BytecodeServer, EntityAndPlayerStateLookupsStayInsideTheImage)
+{
+    const int entSize = (int)sizeof(gameEntity_t), psSize = (int)sizeof(playerState_t);
+    // Two entities at the very end of the image; four player states (one
+    // per slot) just below them. A failed lookup is a drop error, which
+    // shuts the server down: each one gets a fresh announcement.
+    int ents = 0, ps = 0;
+    auto announce = [&] {
+        StartMap();
+        LoadRelay();
+        ents = imageSize - 2 * entSize;
+        ps = ents - 4 * psSize - 16;
+        ASSERT_TRUE(Call(nullptr, GT_SET_GAME_DATA_POINTERS, ents, 2, entSize, ps, psSize)) << error;
+    };
+
+    announce();
+    gameEntity_t *last = nullptr;
+    playerState_t *player = nullptr;
+    ASSERT_TRUE(Lookup([&] { last = SV_GameEntityByNum(1); })) << error;
+    EXPECT_EQ((uint8_t *)last, relay->dataBase + ents + entSize);
+    ASSERT_TRUE(Lookup([&] { player = SV_GameClientByNum(3); })) << error;
+    EXPECT_EQ((uint8_t *)player, relay->dataBase + ps + 3 * psSize);
+
+    // Past the image: a drop error, not an address outside the module.
+    announce();
+    EXPECT_FALSE(Lookup([&] { SV_GameEntityByNum(2); }));
+    EXPECT_EQ(error, "SV_GameEntityByNum: bad entity 2");
+    announce();
+    EXPECT_FALSE(Lookup([&] { SV_GameEntityByNum(ENTITYNUM_WORLD); }));
+    announce();
+    EXPECT_FALSE(Lookup([&] { SV_GameClientByNum(5); }));
+    EXPECT_EQ(error, "SV_GameClientByNum: bad client 5");
+
+    // Arrays that do not fit the image are refused at the announcement.
+    announce();
+    EXPECT_FALSE(Call(nullptr, GT_SET_GAME_DATA_POINTERS, ents, 3, entSize, ps, psSize));
+    EXPECT_NE(error.find("VM_DataRange"), std::string::npos) << error;
+}
+
+TEST_F(BytecodeServer, BotLibraryBuffersAndTextsAreCheckedAgainstTheImage)
+{
+    StartMap();
+    LoadRelay();
+    for (anySlot_t &slot : g_table)
+        slot = (anySlot_t)RecordWords;
+    botLibExports_t *saved = botlib_export;
+    botlib_export = (botLibExports_t *)g_table;
+
+    const int characteristicString = TrapForSlot(55); // (character, index, buffer, size)
+    const int sourcePosition = TrapForSlot(131);      // (handle, 260-byte name, line)
+    const int say = TrapForSlot(21);                  // (client, text)
+    ASSERT_GT(characteristicString, 0);
+    ASSERT_GT(sourcePosition, 0);
+    ASSERT_GT(say, 0);
+
+    // A buffer inside the image reaches the library as the engine's address.
+    g_calls = 0;
+    ASSERT_TRUE(Call(nullptr, characteristicString, 1, 2, 0x100, 64)) << error;
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_words[2], (int)(intptr_t)(relay->dataBase + 0x100));
+    EXPECT_EQ(g_words[3], 64);
+
+    struct {
+        const char *what;
+        int trap, a1, a2, a3, a4;
+    } refused[] = {
+        {"buffer running past the end", characteristicString, 1, 2, imageSize - 8, 64},
+        {"buffer outside the image", characteristicString, 1, 2, imageSize + 0x100, 4},
+        {"name buffer running past the end", sourcePosition, 1, imageSize - 100, 0x200, 0},
+        {"text without a terminator", say, 0, imageSize - 4, 0, 0},
+    };
+    for (const auto &c : refused) {
+        // Each refusal is a drop error that ends the server: start afresh.
+        StartMap();
+        LoadRelay();
+        botlib_export = (botLibExports_t *)g_table;
+        memset(relay->dataBase + imageSize - 4, 'x', 4);
+        g_calls = 0;
+        EXPECT_FALSE(Call(nullptr, c.trap, c.a1, c.a2, c.a3, c.a4)) << c.what;
+        EXPECT_NE(error.find("leave"), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(g_calls, 0) << c.what;
+    }
+    botlib_export = saved;
+}
