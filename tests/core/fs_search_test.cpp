@@ -197,6 +197,20 @@ TEST_F(FsSearch, SharedArchiveReadersStayIndependent)
 	FS_CloseHandle(c);
 }
 
+// Runs a Python script with one argument; false when it fails.
+static bool RunPython(const std::string &script, const std::string &arg)
+{
+	char name[] = "/tmp/kestpyXXXXXX";
+	int fd = mkstemp(name);
+	if (fd < 0)
+		return false;
+	bool ok = write(fd, script.data(), script.size()) == (ssize_t)script.size();
+	close(fd);
+	ok = ok && system(("python3 " + std::string(name) + " " + arg).c_str()) == 0;
+	unlink(name);
+	return ok;
+}
+
 static int OpenDescriptors()
 {
 	return atoi(Shell("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l").c_str());
@@ -217,8 +231,7 @@ TEST_F(FsSearch, EntryClaimingTwoGigabytesIsLeftOut)
 		"struct.pack_into('<I', b, 22, 0x80000000)\n"
 		"struct.pack_into('<I', b, b.find(b'PK\\x01\\x02') + 24, 0x80000000)\n"
 		"open(p, 'wb').write(b)\n";
-	std::ofstream(tree.root + "/huge.py") << script;
-	ASSERT_EQ(system(("python3 " + tree.root + "/huge.py " + pak).c_str()), 0);
+	ASSERT_TRUE(RunPython(script, pak));
 	FS_Reload(0);
 	fsPak_t *huge = nullptr;
 	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next)
@@ -237,6 +250,86 @@ TEST_F(FsSearch, EntryClaimingTwoGigabytesIsLeftOut)
 	EXPECT_EQ(OpenDescriptors(), before);
 	EXPECT_EQ(huge->archiveUser, 0);
 	EXPECT_EQ(ReadGame("fine.dat"), "fine");
+}
+
+// Entries whose data is damaged behind a sound directory: a broken deflate
+// stream reads as nothing (the buffer stays zero), a
+// stored entry with other bytes than its CRC says is reported when closed.
+TEST_F(FsSearch, DamagedEntryDataIsReportedNotTrusted)
+{
+	std::string script =
+		"import sys, zipfile\n"
+		"p = sys.argv[1]\n"
+		"data = b''.join(b'line %d of a text\\n' % i for i in range(3000))[:50000]\n"
+		"with zipfile.ZipFile(p, 'w') as z:\n"
+		"    z.writestr('broken.dat', data, zipfile.ZIP_DEFLATED)\n"
+		"    z.writestr('altered.dat', b'original bytes', zipfile.ZIP_STORED)\n"
+		"b = bytearray(open(p, 'rb').read())\n"
+		"start = 30 + len('broken.dat')\n"
+		"b[start] = 7  # a final block of the reserved type\n"
+		"at = b.find(b'original bytes')\n"
+		"b[at:at + 8] = b'ALTERED!'\n"
+		"open(p, 'wb').write(b)\n";
+	ASSERT_TRUE(RunPython(script, tree.base + "/main/damage.pk3"));
+	FS_Reload(0);
+
+	std::string printed;
+	{
+		Capture capture;
+		void *buf;
+		int len = FS_ReadFile("broken.dat", &buf);
+		ASSERT_EQ(len, 50000);
+		const byte *bytes = (const byte *)buf;
+		int tail = 0;
+		for (int i = len - 1000; i < len; i++)
+			tail |= bytes[i];
+		EXPECT_EQ(tail, 0);
+		EXPECT_EQ(bytes[len], 0);
+		FS_FreeFile(buf);
+		EXPECT_EQ(ReadGame("altered.dat"), "ALTERED! bytes");
+		printed = capture.Stop();
+	}
+	EXPECT_NE(printed.find("WARNING: error"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("broken.dat"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("WARNING: altered.dat failed its CRC check"), std::string::npos) << printed;
+	EXPECT_EQ(FS_LoadStackDepth(), 0);
+}
+
+// Broken calls get the error of their level: handles of the wrong kind are
+// drop errors, broken parameters fatal.
+TEST_F(FsSearch, BrokenCallsRaiseTheirErrors)
+{
+	fsHandle_t zip;
+	ASSERT_EQ(FS_FOpenFileRead("maps/B.bsp", &zip, 0), 6);
+	EXPECT_EQ(RaisedError([&] { FS_Write("x", 1, zip); }), "FS_FileForHandle: can't get FILE on zip file");
+	EXPECT_EQ(RaisedError([&] { FS_FlushHandle(zip); }), "FS_FileForHandle: can't get FILE on zip file");
+	EXPECT_EQ(RaisedError([&] { FS_FlushHandle(40); }), "FS_FileForHandle: NULL");
+	FS_CloseHandle(zip);
+
+	static const struct {
+		const char *message;
+		void (*call)(void);
+	} fatal[] = {
+		{ "FS_ReadFile with empty name", [] { FS_ReadFile("", NULL); } },
+		{ "FS_ReadFile with empty name", [] { FS_ReadFile(NULL, NULL); } },
+		{ "FS_FreeFile\\( NULL \\)", [] { FS_FreeFile(NULL); } },
+		{ "FS_FOpenFileRead: NULL 'filename' parameter passed", [] {
+			 fsHandle_t h;
+			 FS_FOpenFileRead(NULL, &h, 0);
+		 } },
+		{ "FSH_FOpenFile: bad mode", [] {
+			 fsHandle_t h;
+			 FSH_FOpenFile("maps/B.bsp", &h, (fsOpenMode_t)7);
+		 } },
+		{ "FS_WriteFile: NULL parameter", [] { FS_WriteFile("x.txt", NULL, 1); } },
+		{ "Bad origin in FS_Seek", [] {
+			 fsHandle_t h;
+			 FS_FOpenFileRead("loose.txt", &h, 0);
+			 FS_Seek(h, 0, 9);
+		 } },
+	};
+	for (const auto &c : fatal)
+		EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), c.message);
 }
 
 TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
