@@ -171,10 +171,12 @@ const char *Com_ParseExt(const char **data_p, int allowLineBreaks)
 		break;
 	}
 
+	// The character is always consumed; only the first 1023 are stored.
 #define TAKE(ch)                             \
 	do {                                     \
+		char taken_ = (char)(ch);            \
 		if (len < CAM_MAX_TOKEN - 1)         \
-			token[len++] = (char)(ch);       \
+			token[len++] = taken_;           \
 	} while (0)
 
 	if (c == '"') {
