@@ -112,6 +112,15 @@ static int CM_LumpCount(int lump, int recordSize, const char *funnyText)
 
 static const char funnyBmodel[] = "MOD_LoadBmodel: funny lump size";
 
+// Sizes follow the file's counts: one the hunk cannot hold is refused
+// here, so that the half-built world is forgotten like any other bad map.
+static void *CM_HunkAlloc(int64_t size)
+{
+    if (size < 0 || size > (int64_t)Hunk_FreeSpace() - 64)
+        CM_DropError("Hunk_Alloc failed on %lld", (long long)size);
+    return Hunk_Alloc((int)size, 1);
+}
+
 // A run [first, first + count) inside a table of `size` entries.
 static int CM_RangeValid(int first, int count, int size)
 {
@@ -126,7 +135,7 @@ static void CMod_LoadShaders(void)
     if (count < 1)
         CM_DropError("Map with no shaders");
     const uint8_t *in = CM_LumpData(LUMP_SHADERS);
-    cm.shaders = (bspShader_t *)Hunk_Alloc(count * (int)sizeof(bspShader_t), 1);
+    cm.shaders = (bspShader_t *)CM_HunkAlloc(count * (int64_t)sizeof(bspShader_t));
     cm.numShaders = count;
     for (int i = 0; i < count; i++, in += BSP_SHADER_SIZE) {
         bspShader_t *out = &cm.shaders[i];
@@ -143,7 +152,7 @@ static void CM_LoadLeafLump(void)
     if (count < 1)
         CM_DropError("Map with no leafs");
     const uint8_t *in = CM_LumpData(LUMP_LEAFS);
-    cm.leafs = (clipLeaf_t *)Hunk_Alloc(count * (int)sizeof(clipLeaf_t), 1);
+    cm.leafs = (clipLeaf_t *)CM_HunkAlloc(count * (int64_t)sizeof(clipLeaf_t));
     cm.numLeafs = count;
     for (int i = 0; i < count; i++, in += BSP_LEAF_SIZE) {
         clipLeaf_t *out = &cm.leafs[i];
@@ -153,18 +162,18 @@ static void CM_LoadLeafLump(void)
         out->numLeafSurfaces = CM_ReadInt(in + 36);
         out->firstLeafBrush = CM_ReadInt(in + 40);
         out->numLeafBrushes = CM_ReadInt(in + 44);
-        if (out->cluster < -1 || out->area < -1)
+        if (out->cluster < -1 || out->area < -1 || out->cluster == INT32_MAX)
             CM_DropError("CM_LoadLeafLump: bad cluster or area in leaf %i", i);
+        // Checked per leaf: one more than the largest area must not wrap.
+        if (out->area >= MAX_MAP_AREAS)
+            CM_DropError("CM_LoadLeafLump: too many areas (%lld > %i)", (long long)out->area + 1, MAX_MAP_AREAS);
         if (out->cluster >= cm.numClusters)
             cm.numClusters = out->cluster + 1;
         if (out->area >= cm.numAreas)
             cm.numAreas = out->area + 1;
     }
-    // The server's area masks name at most this many areas.
-    if (cm.numAreas > MAX_MAP_AREAS)
-        CM_DropError("CM_LoadLeafLump: too many areas (%i > %i)", cm.numAreas, MAX_MAP_AREAS);
-    cm.areas = (clipArea_t *)Hunk_Alloc(cm.numAreas * (int)sizeof(clipArea_t), 1);
-    cm.areaPortals = (int *)Hunk_Alloc(cm.numAreas * cm.numAreas * (int)sizeof(int), 1);
+    cm.areas = (clipArea_t *)CM_HunkAlloc(cm.numAreas * (int64_t)sizeof(clipArea_t));
+    cm.areaPortals = (int *)CM_HunkAlloc(cm.numAreas * cm.numAreas * (int64_t)sizeof(int));
 }
 
 // A list of int32 numbers that the leaves index by runs; `spare` entries
@@ -174,7 +183,7 @@ static int CM_LoadLeafList(int lump, int spare, int **list, size_t firstField, s
 {
     int count = CM_LumpCount(lump, 4, funnyBmodel);
     const uint8_t *in = CM_LumpData(lump);
-    *list = (int *)Hunk_Alloc((count + spare) * (int)sizeof(int), 1);
+    *list = (int *)CM_HunkAlloc((count + spare) * (int64_t)sizeof(int));
     for (int i = 0; i < count; i++)
         (*list)[i] = CM_ReadInt(in + 4 * i);
     for (int i = 0; i < cm.numLeafs; i++) {
@@ -212,7 +221,7 @@ static void CM_LoadPlaneLump(void)
         CM_DropError("Map with no planes");
     const uint8_t *in = CM_LumpData(LUMP_PLANES);
     // 12 spare planes for the temporary box model.
-    cm.planes = (clipPlane_t *)Hunk_Alloc((count + 12) * (int)sizeof(clipPlane_t), 1);
+    cm.planes = (clipPlane_t *)CM_HunkAlloc((count + 12) * (int64_t)sizeof(clipPlane_t));
     cm.numPlanes = count;
     for (int i = 0; i < count; i++, in += BSP_PLANE_SIZE) {
         clipPlane_t *out = &cm.planes[i];
@@ -228,7 +237,7 @@ static void CMod_LoadBrushSides(void)
     int count = CM_LumpCount(LUMP_BRUSHSIDES, BSP_BRUSHSIDE_SIZE, funnyBmodel);
     const uint8_t *in = CM_LumpData(LUMP_BRUSHSIDES);
     // 6 spare sides for the temporary box model.
-    cm.brushSides = (clipBrushSide_t *)Hunk_Alloc((count + 6) * (int)sizeof(clipBrushSide_t), 1);
+    cm.brushSides = (clipBrushSide_t *)CM_HunkAlloc((count + 6) * (int64_t)sizeof(clipBrushSide_t));
     cm.numBrushSides = count;
     for (int i = 0; i < count; i++, in += BSP_BRUSHSIDE_SIZE) {
         clipBrushSide_t *out = &cm.brushSides[i];
@@ -260,7 +269,7 @@ static void CMod_LoadBrushes(void)
     int count = CM_LumpCount(LUMP_BRUSHES, BSP_BRUSH_SIZE, funnyBmodel);
     const uint8_t *in = CM_LumpData(LUMP_BRUSHES);
     // One spare brush for the temporary box model.
-    cm.brushes = (clipBrush_t *)Hunk_Alloc((count + 1) * (int)sizeof(clipBrush_t), 1);
+    cm.brushes = (clipBrush_t *)CM_HunkAlloc((count + 1) * (int64_t)sizeof(clipBrush_t));
     cm.numBrushes = count;
     for (int i = 0; i < count; i++, in += BSP_BRUSH_SIZE) {
         clipBrush_t *out = &cm.brushes[i];
@@ -291,7 +300,7 @@ static void CMod_LoadSubmodels(void)
     int count = CM_LumpCount(LUMP_MODELS, BSP_MODEL_SIZE, "CMod_LoadSubmodels: funny lump size");
     if (count < 1)
         CM_DropError("Map with no models");
-    cm.subModels = (clipModel_t *)Hunk_Alloc(count * (int)sizeof(clipModel_t), 1);
+    cm.subModels = (clipModel_t *)CM_HunkAlloc(count * (int64_t)sizeof(clipModel_t));
     cm.numSubModels = count;
     if (count > MAX_SUBMODELS)
         CM_DropError("MAX_SUBMODELS exceeded");
@@ -314,10 +323,12 @@ static void CMod_LoadSubmodels(void)
 
     // The private lists follow the lump's entries; the leaf-brush list keeps
     // its spare entry for the box model at index numLeafBrushes.
-    int *leafBrushes = (int *)Hunk_Alloc((cm.numLeafBrushes + 1 + (int)extraBrushes) * (int)sizeof(int), 1);
+    int *leafBrushes =
+        (int *)CM_HunkAlloc((cm.numLeafBrushes + 1 + (int)extraBrushes) * (int64_t)sizeof(int));
     memcpy(leafBrushes, cm.leafBrushes, cm.numLeafBrushes * sizeof(int));
     cm.leafBrushes = leafBrushes;
-    int *leafSurfaces = (int *)Hunk_Alloc((cm.numLeafSurfaces + (int)extraSurfaces) * (int)sizeof(int), 1);
+    int *leafSurfaces =
+        (int *)CM_HunkAlloc((cm.numLeafSurfaces + (int)extraSurfaces) * (int64_t)sizeof(int));
     memcpy(leafSurfaces, cm.leafSurfaces, cm.numLeafSurfaces * sizeof(int));
     cm.leafSurfaces = leafSurfaces;
     int nextBrush = cm.numLeafBrushes + 1;
@@ -351,7 +362,7 @@ static void CM_LoadNodeLump(void)
     if (count < 1)
         CM_DropError("Map has no nodes");
     const uint8_t *in = CM_LumpData(LUMP_NODES);
-    cm.nodes = (clipNode_t *)Hunk_Alloc(count * (int)sizeof(clipNode_t), 1);
+    cm.nodes = (clipNode_t *)CM_HunkAlloc(count * (int64_t)sizeof(clipNode_t));
     cm.numNodes = count;
     for (int i = 0; i < count; i++, in += BSP_NODE_SIZE) {
         clipNode_t *out = &cm.nodes[i];
@@ -370,8 +381,8 @@ static void CM_LoadNodeLump(void)
     // Every walk starts at node 0: it must reach each node at most once (no
     // cycles, which would loop for ever) and not go deeper than the walks'
     // recursion can afford.
-    uint8_t *seen = (uint8_t *)Hunk_Alloc(count, 1);
-    int *stack = (int *)Hunk_Alloc(count * 2 * (int)sizeof(int), 1);
+    uint8_t *seen = (uint8_t *)CM_HunkAlloc(count);
+    int *stack = (int *)CM_HunkAlloc(count * 2 * (int64_t)sizeof(int));
     int top = 0;
     stack[top++] = 0;
     stack[top++] = 1;
@@ -398,7 +409,7 @@ static void CM_LoadEntityLump(void)
 {
     int len = CM_LumpLength(LUMP_ENTITIES);
     // One more byte so that the text always ends with a zero.
-    cm.entityText = (char *)Hunk_Alloc(len + 1, 1);
+    cm.entityText = (char *)CM_HunkAlloc(len + 1);
     memcpy(cm.entityText, CM_LumpData(LUMP_ENTITIES), len);
     cm.numEntityChars = len;
 }
@@ -409,7 +420,7 @@ static void CM_LoadVisibilityLump(void)
     if (!len) {
         cm.vised = 0;
         cm.clusterBytes = (cm.numClusters + 31) & ~31;
-        cm.visibility = (uint8_t *)Hunk_Alloc(cm.clusterBytes, 1);
+        cm.visibility = (uint8_t *)CM_HunkAlloc(cm.clusterBytes);
         memset(cm.visibility, 0xff, cm.clusterBytes);
         return;
     }
@@ -428,7 +439,7 @@ static void CM_LoadVisibilityLump(void)
     cm.vised = 1;
     cm.numClusters = numClusters;
     cm.clusterBytes = clusterBytes;
-    cm.visibility = (uint8_t *)Hunk_Alloc(len - 8, 1);
+    cm.visibility = (uint8_t *)CM_HunkAlloc(len - 8);
     memcpy(cm.visibility, in + 8, len - 8);
 }
 
@@ -439,7 +450,7 @@ static void CM_LoadPatches(void)
     int count = CM_LumpCount(LUMP_SURFACES, BSP_SURFACE_SIZE, funnyBmodel);
     int numVerts = CM_LumpCount(LUMP_DRAWVERTS, BSP_DRAWVERT_SIZE, funnyBmodel);
     cm.numSurfaces = count;
-    cm.surfaces = (clipPatch_t **)Hunk_Alloc(count * (int)sizeof(clipPatch_t *), 1);
+    cm.surfaces = (clipPatch_t **)CM_HunkAlloc(count * (int64_t)sizeof(clipPatch_t *));
 
     for (int i = 0; i < cm.numLeafSurfaces; i++) {
         if (cm.leafSurfaces[i] < 0 || cm.leafSurfaces[i] >= count)
@@ -459,7 +470,7 @@ static void CM_LoadPatches(void)
             CM_DropError("ParseMesh: bad shaderNum: %i", shaderNum);
         if ((int64_t)width * height > MAX_PATCH_VERTS)
             CM_DropError("ParseMesh: MAX_PATCH_VERTS");
-        clipPatch_t *patch = (clipPatch_t *)Hunk_Alloc(sizeof(clipPatch_t), 1);
+        clipPatch_t *patch = (clipPatch_t *)CM_HunkAlloc((int64_t)sizeof(clipPatch_t));
         cm.surfaces[i] = patch;
         if (width < 3 || height < 3) {
             CM_GeneratePatchFacets(width, height, points); // refuses the size

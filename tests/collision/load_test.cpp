@@ -177,6 +177,17 @@ const BrokenCase brokenCases[] = {
      "CM_LoadLeafLump: bad cluster or area in leaf 0"},
     {"too many areas", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 4, 256); },
      "CM_LoadLeafLump: too many areas (257 > 256)"},
+    {"largest area number", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 4, 0x7fffffff); },
+     "CM_LoadLeafLump: too many areas (2147483648 > 256)"},
+    {"largest cluster number", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS), 0x7fffffff); },
+     "CM_LoadLeafLump: bad cluster or area in leaf 0"},
+    // Without visibility the cluster count sizes the all-visible row.
+    {"huge cluster without visibility",
+     [](unsigned char *d, int) {
+         SetInt(d, 12 + 8 * LUMP_VISIBILITY, 0);
+         SetInt(d, LumpOfs(d, LUMP_LEAFS), 0x40000000);
+     },
+     "Hunk_Alloc failed on 1073741856"},
 };
 
 TEST_F(MapLoad, BrokenMapsRaiseTheirDropErrorsAndLeaveNoWorld)
