@@ -313,12 +313,13 @@ static int Lex_ReadString(lexScript_t *script, scriptToken_t *token, int quote)
     token->type = quote == '"' ? LEXTOK_STRING : LEXTOK_LITERAL;
     token->text[len++] = *script->scriptPtr++;
     for (;;) {
-        if (len >= MAX_TOKEN - 3) {
+        int c = *script->scriptPtr;
+        // 1020 characters fit between the quotes.
+        if (c != quote && c && c != '\n' && len >= MAX_TOKEN - 3) {
             token->text[len] = 0;
             Lex_Error(script, "string longer than MAX_TOKEN = %d", MAX_TOKEN);
             return 0;
         }
-        int c = *script->scriptPtr;
         if (c == '\\' && !(script->flags & LEXFL_NOESCAPES)) {
             script->scriptPtr++;
             Lex_ReadEscape(script, &token->text[len]);

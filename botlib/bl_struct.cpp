@@ -223,6 +223,9 @@ static int BotStruct_WriteElement(FILE *fp, const botFieldDef_t *field, const ch
 {
     switch (field->type & FIELD_TYPEMASK) {
     case FIELD_CHAR:
+        // Unsigned chars are written as the reader takes them back.
+        if (field->type & FIELD_UNSIGNED)
+            return fprintf(fp, "%d", (int)*(const unsigned char *)p) >= 0;
         return fprintf(fp, "%d", (int)*(const signed char *)p) >= 0;
     case FIELD_INT: {
         int32_t v;
