@@ -1,0 +1,307 @@
+// Client commands and connectionless replies: the printed forms, the
+// refusals, and the packets the commands send.
+#include "client/cl_fixture.h"
+
+using clfix::Client;
+
+namespace {
+
+netAddress_t Ip(int a, int b, int c, int d, int port)
+{
+    netAddress_t adr = {};
+    adr.type = ADDR_IP;
+    adr.ip[0] = (unsigned char)a;
+    adr.ip[1] = (unsigned char)b;
+    adr.ip[2] = (unsigned char)c;
+    adr.ip[3] = (unsigned char)d;
+    adr.port = BigShort((short)port);
+    return adr;
+}
+
+// Hands the client a connectionless datagram with the text.
+void Deliver(netAddress_t from, const std::string &text)
+{
+    static unsigned char data[MAX_MSGLEN];
+    msg_t msg;
+    MSG_InitRaw(&msg, data, sizeof(data));
+    memset(data, 0xff, 4);
+    memcpy(data + 4, text.data(), text.size());
+    msg.cursize = 4 + (int)text.size();
+    CL_ReceivePacket(from, &msg);
+}
+
+} // namespace
+
+TEST_F(Client, CommandsPrintTheirFormsWhileDisconnected)
+{
+    Boot();
+    struct {
+        const char *line;
+        const char *printed;
+    } const cases[] = {
+        {"connect", "usage: connect [server]\n"},
+        {"connect a b", "usage: connect [server]\n"},
+        {"reconnect", "Can't reconnect to localhost.\n"},
+        {"cmd say hi", "Not connected to a server.\n"},
+        {"configstrings", "Not connected to a server.\n"},
+        {"rcon status", "You must set 'rcon_password' before\nissuing an rcon command.\n"},
+        {"setenv KEST_SURELY_UNSET_VAR", "KEST_SURELY_UNSET_VAR undefined\n"},
+        {"record", "You must be in a level to record.\n"},
+        {"stoprecord", "Not recording a demo.\n"},
+        {"demo", "playdemo <demoname>\n"},
+        {"+nonsense", "Unknown command \"+nonsense\"\n"},
+        {"nonsense now", "Unknown command \"nonsense\"\n"},
+        {"-nonsense", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Printed(c.line), c.printed) << c.line;
+
+    Cvar_Assign("rconPassword", "secret");
+    EXPECT_EQ(Printed("rcon status"),
+              "You must either be connected,\nor set the 'rconAddress' cvar\nto issue rcon commands\n");
+    EXPECT_EQ(Printed("setenv KEST_TEST_VAR one two"), "");
+    EXPECT_EQ(Printed("setenv KEST_TEST_VAR"), "KEST_TEST_VAR=one two\n");
+
+    std::string info = Printed("clientinfo");
+    EXPECT_EQ(info.find("--------- Client Information ---------\nstate: 1\nServer: \nUser info settings:\n"), 0u)
+        << info;
+    EXPECT_NE(info.find("KestPlayer"), std::string::npos);
+    EXPECT_EQ(info.substr(info.size() - 39), "--------------------------------------\n");
+}
+
+TEST_F(Client, ConnectResolvesAndChallengesOnTheNextFrame)
+{
+    Boot();
+    EXPECT_EQ(Printed("connect 127.0.0.1:27999"), "127.0.0.1:27999 resolved to 127.0.0.1:27999\n");
+    EXPECT_EQ(cls.state, CONN_CONNECTING);
+    EXPECT_EQ(conn.connectPacketCount, 0);
+    CL_RunFrame(10);
+    EXPECT_EQ(conn.connectPacketCount, 1);
+    CL_RunFrame(2989);
+    EXPECT_EQ(conn.connectPacketCount, 1);
+    CL_RunFrame(11);
+    EXPECT_EQ(conn.connectPacketCount, 2);
+    EXPECT_EQ(Printed("connect 127.0.0.1"), "127.0.0.1 resolved to 127.0.0.1:27960\n");
+    // The reconnect test is case-sensitive.
+    Ys_strncpyz(cls.serverName, "LOCALHOST", sizeof(cls.serverName));
+    EXPECT_EQ(Printed("reconnect"), "");
+}
+
+TEST_F(Client, ConnectionlessRepliesFollowTheStateAndTheSender)
+{
+    Boot();
+    netAddress_t server = Ip(127, 0, 0, 1, 27999);
+    netAddress_t otherPort = Ip(127, 0, 0, 1, 28000);
+    netAddress_t otherHost = Ip(127, 0, 0, 2, 27999);
+
+    PrintCapture::Start();
+    Deliver(server, "challengeResponse 55");
+    EXPECT_STREQ(PrintCapture::Stop(), "Unwanted challenge response received.  Ignored.\n");
+
+    Exec("connect 127.0.0.1:27999");
+    // Only the host asked may answer the challenge request.
+    Deliver(otherHost, "challengeResponse 66 1");
+    EXPECT_EQ(cls.state, CONN_CONNECTING);
+    Deliver(server, "challengeResponse 1234");
+    EXPECT_EQ(cls.state, CONN_CHALLENGING);
+    EXPECT_EQ(conn.challenge, 1234);
+    EXPECT_EQ(conn.playerVisibility, 0);
+
+    PrintCapture::Start();
+    Deliver(otherHost, "connectResponse");
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(out, "connectResponse from a different address.  Ignored.\n"
+                   "127.0.0.2:27999 should have been 127.0.0.1:27999\n");
+    EXPECT_EQ(cls.state, CONN_CHALLENGING);
+
+    // Another port of the right host is accepted.
+    Deliver(otherPort, "connectResponse");
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    EXPECT_EQ(conn.channel.remoteAddress.port, otherPort.port);
+    PrintCapture::Start();
+    Deliver(otherPort, "connectResponse");
+    EXPECT_STREQ(PrintCapture::Stop(), "Dup connect received.  Ignored.\n");
+
+    PrintCapture::Start();
+    Deliver(server, "print\nhello there\n");
+    EXPECT_STREQ(PrintCapture::Stop(), "hello there\n");
+    EXPECT_STREQ(conn.serverMessage, "hello there\n");
+
+    // A disconnect from the peer needs 3000 ms of silence.
+    Deliver(otherPort, "disconnect");
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    // (the packet entry stamps the arrival first, so ask the handler)
+    conn.lastPacketTime = cls.realtime - 3000;
+    PrintCapture::Start();
+    CL_HandleDisconnectPacket(otherPort);
+    EXPECT_STREQ(PrintCapture::Stop(), "Server disconnected for unknown reason\n");
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+
+    // Runt and foreign sequenced packets.
+    Exec("connect 127.0.0.1:27999");
+    Deliver(server, "challengeResponse 9 1");
+    EXPECT_EQ(conn.playerVisibility, 1);
+    Deliver(server, "connectResponse");
+    ASSERT_EQ(cls.state, CONN_CONNECTED);
+    unsigned char runt[3] = {1, 2, 3};
+    msg_t msg;
+    MSG_InitRaw(&msg, runt, sizeof(runt));
+    msg.cursize = 3;
+    PrintCapture::Start();
+    CL_ReceivePacket(server, &msg);
+    EXPECT_STREQ(PrintCapture::Stop(), "127.0.0.1:27999: Runt packet\n");
+}
+
+TEST_F(Client, ChallengeReplyMovesToTheConnectRequestWithTheChallenge)
+{
+    Boot();
+    char info[MAX_INFO_STRING];
+    conn.challenge = -77;
+    CL_BuildConnectInfo(info, sizeof(info));
+    EXPECT_STREQ(Info_ValueForKey(info, "protocol"), "50");
+    EXPECT_STREQ(Info_ValueForKey(info, "challenge"), "-77");
+    EXPECT_STREQ(Info_ValueForKey(info, "yport"), va("%i", netchan_yport->intValue));
+    EXPECT_STREQ(Info_ValueForKey(info, "name"), "KestPlayer");
+    EXPECT_STREQ(Info_ValueForKey(info, "rate"), "5000");
+}
+
+TEST_F(Client, RconSendsPasswordAndArgumentsToThePeer)
+{
+    StartListenGame();
+    Cvar_Assign("rconPassword", "pw");
+    // Keep the server from answering: take its loopback queue ourselves.
+    Exec("rcon status");
+    netAddress_t from;
+    static unsigned char data[MAX_MSGLEN];
+    msg_t msg;
+    MSG_InitRaw(&msg, data, sizeof(data));
+    bool found = false;
+    while (NET_TakeLoopPacket(NETSRC_SERVER, &from, &msg)) {
+        if (msg.cursize > 4 && !memcmp(msg.data, "\xff\xff\xff\xffrcon", 8)) {
+            EXPECT_EQ(std::string((char *)msg.data, msg.cursize), std::string("\xff\xff\xff\xffrcon pw status \0", 20));
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+
+    // Connected: the commands forward, and list the config strings.
+    int before = conn.reliableSequence;
+    Exec("say something");
+    EXPECT_EQ(conn.reliableSequence, before + 1);
+    EXPECT_STREQ(conn.reliableCommands[conn.reliableSequence & 255], "say something");
+    Exec("-ignored");
+    EXPECT_EQ(conn.reliableSequence, before + 1);
+    std::string listed = Printed("configstrings");
+    EXPECT_EQ(listed.find("   0: \\"), 0u) << listed;
+}
+
+TEST_F(Client, CacheGatheringWritesTheUsedNames)
+{
+    Boot();
+    EXPECT_FALSE(Exec("cache_usedfile"));
+    EXPECT_EQ(error, "usedfile without enough parameters\n");
+    EXPECT_FALSE(Exec("cache_usedfile music x"));
+    EXPECT_EQ(error, "usedfile without a valid cache group\n");
+    EXPECT_FALSE(Exec("cache_setindex"));
+    EXPECT_EQ(error, "setindex needs an index\n");
+
+    ASSERT_TRUE(Exec("cache_startgather"));
+    EXPECT_EQ(Cvar_IntValue("cl_cacheGathering"), 1);
+    ASSERT_TRUE(Exec("cache_usedfile model Models/A.md3"));
+    ASSERT_TRUE(Exec("cache_usedfile model models/a.md3"));
+    ASSERT_TRUE(Exec("cache_usedfile image noslash"));
+    ASSERT_TRUE(Exec("cache_usedfile image gfx/two words"));
+    ASSERT_TRUE(Exec("cache_usedfile sound"));
+    ASSERT_TRUE(Exec("cache_endgather"));
+    EXPECT_EQ(Cvar_IntValue("cl_cacheGathering"), 0);
+    EXPECT_EQ(ReadFile(base + "/main/model.cache"), "models/a.md3\n");
+    EXPECT_EQ(ReadFile(base + "/main/image.cache"), "gfx/two words\n");
+    EXPECT_EQ(ReadFile(base + "/main/sound.cache"), "");
+
+    // With four map changes the threshold is 3: a name used on one map
+    // only is left out.
+    ASSERT_TRUE(Exec("cache_startgather"));
+    for (int map = 0; map < 4; map++) {
+        ASSERT_TRUE(Exec("cache_usedfile model models/every.md3"));
+        if (map == 0)
+            ASSERT_TRUE(Exec("cache_usedfile model models/once.md3"));
+        ASSERT_TRUE(Exec("cache_mapchange"));
+    }
+    ASSERT_TRUE(Exec("cache_endgather"));
+    EXPECT_EQ(ReadFile(base + "/main/model.cache"), "models/every.md3\n");
+}
+
+TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)
+{
+    Boot();
+    CL_Shutdown();
+    EXPECT_EQ(cls.state, CONN_UNINITIALIZED);
+    EXPECT_EQ(Cvar_IntValue("cl_running"), 0);
+    Cmd_ForEachName([](const char *name) {
+        if (!strcmp(name, "connect") || !strcmp(name, "reconnect") || !strcmp(name, "clientinfo") ||
+            !strcmp(name, "ui_restart") || !strcmp(name, "record"))
+            Cvar_Assign("kest_seen", va("%s %s", Cvar_StringValue("kest_seen"), name));
+    });
+    std::string seen = Cvar_StringValue("kest_seen");
+    EXPECT_NE(seen.find("reconnect"), std::string::npos);
+    EXPECT_NE(seen.find("clientinfo"), std::string::npos);
+    EXPECT_NE(seen.find("ui_restart"), std::string::npos);
+    EXPECT_EQ(seen.find(" connect"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("record"), std::string::npos);
+    // A second shutdown does nothing.
+    PrintCapture::Start();
+    CL_Shutdown();
+    EXPECT_STREQ(PrintCapture::Stop(), "");
+}
+
+TEST_F(Client, ScrambleLeavesTheHeaderAndMirrorsTheServer)
+{
+    Boot();
+    unsigned char data[32];
+    msg_t msg;
+    // 12 bytes go out as written; a 13th is the only one changed.
+    for (int size : {12, 13}) {
+        for (int i = 0; i < 32; i++)
+            data[i] = (unsigned char)(i * 7 + 1);
+        MSG_InitRaw(&msg, data, sizeof(data));
+        msg.cursize = size;
+        conn.challenge = 0x1234;
+        CL_ScrambleOutgoing(&msg);
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(data[i], (unsigned char)(i * 7 + 1)) << size << " " << i;
+        if (size == 13)
+            EXPECT_NE(data[12], (unsigned char)(12 * 7 + 1));
+    }
+    // The client's key stream is the server's.
+    const char *texts[] = {"", "say hi", "100% \xff odd", "cs 5 \"long text here\""};
+    for (const char *text : texts) {
+        unsigned char a[64], b[64];
+        for (int i = 0; i < 64; i++)
+            a[i] = b[i] = (unsigned char)(i * 31 + 3);
+        CL_ScrambleBytes(a, 5, 64, 0x5c, text);
+        SV_ScrambleBytes(b, 5, 64, 0x5c, text);
+        EXPECT_EQ(memcmp(a, b, 64), 0) << text;
+        // With an empty text every byte is XORed with the initial key.
+        if (!text[0]) {
+            for (int i = 5; i < 64; i++)
+                EXPECT_EQ(a[i], (unsigned char)((i * 31 + 3) ^ 0x5c));
+        }
+        CL_ScrambleBytes(a, 5, 64, 0x5c, text);
+        for (int i = 0; i < 64; i++)
+            EXPECT_EQ(a[i], (unsigned char)(i * 31 + 3));
+    }
+}
+
+TEST_F(Client, ReliableCommandOverflowIsADropError)
+{
+    Boot();
+    if (setjmp(com_abortPoint) == 0) {
+        for (int i = 0; i < 256; i++)
+            CL_QueueReliableCommand("x");
+        EXPECT_EQ(conn.reliableSequence, 256);
+        CL_QueueReliableCommand("one too many");
+        FAIL() << "no error";
+    } else {
+        EXPECT_STREQ(com_errorText, "Client command overflow");
+    }
+}
