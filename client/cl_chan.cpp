@@ -2,6 +2,7 @@
 // sending a finished message and receiving one, with the scramble that
 // mirrors the server's.
 #include "client/client.h"
+#include "include/server_api.h"
 
 void CL_QueueReliableCommand(const char *text)
 {
@@ -10,23 +11,6 @@ void CL_QueueReliableCommand(const char *text)
     conn.reliableSequence++;
     Ys_strncpyz(conn.reliableCommands[conn.reliableSequence & (CL_RELIABLE_COMMANDS - 1)], text,
                 MAX_STRING_CHARS);
-}
-
-void CL_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text)
-{
-    int index = 0;
-    for (int p = start; p < end; p++) {
-        // the walk restarts at the terminator; an empty text keeps the key
-        if (!text[index])
-            index = 0;
-        int c = (unsigned char)text[index];
-        if (c)
-            index++;
-        if (c > 127 || c == '%')
-            c = '.';
-        key ^= (c << (p & 1)) & 0xff;
-        data[p] ^= (unsigned char)key;
-    }
 }
 
 // The first three longs of a Huffman-coded message starting at its read
@@ -54,7 +38,7 @@ void CL_ScrambleOutgoing(msg_t *msg)
     CL_PeekLongs(&reader, header, 3);
     int key = (conn.challenge ^ header[0] ^ header[1]) & 0xff;
     const char *text = conn.serverCommands[header[2] & (CL_RELIABLE_COMMANDS - 1)];
-    CL_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
+    SV_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
 }
 
 void CL_UnscrambleIncoming(msg_t *msg)
@@ -65,7 +49,7 @@ void CL_UnscrambleIncoming(msg_t *msg)
     memcpy(&sequence, msg->data, 4);
     int key = (conn.challenge ^ LittleLong(sequence)) & 0xff;
     const char *text = conn.reliableCommands[reliableAck & (CL_RELIABLE_COMMANDS - 1)];
-    CL_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
+    SV_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
 }
 
 void CL_SendPacketOnChannel(netChannel_t *chan, msg_t *msg)

@@ -223,8 +223,6 @@ void CL_SendNextFragment(netChannel_t *chan);
 int CL_ProcessIncoming(netAddress_t from, netChannel_t *chan, msg_t *msg);
 void CL_ScrambleOutgoing(msg_t *msg);
 void CL_UnscrambleIncoming(msg_t *msg);
-// The key stream of the channel scramble over data[start, end).
-void CL_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);
 
 // ---------------------------------------------------------------- cl_parse.cpp
 void CL_ParseServerMessage(msg_t *msg);

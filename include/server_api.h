@@ -23,3 +23,7 @@ void SV_PacketEvent(netAddress_t from, msg_t *msg);
 // The client game module's call to the server game module (two values);
 // 0 without module.
 int SV_ForwardClientGameCall(int a, int b);
+
+// The key stream of the channel scramble over data[start, end): the one
+// rule both ends of a channel apply (the client mirrors the server).
+void SV_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);

@@ -272,24 +272,25 @@ TEST_F(Client, ScrambleLeavesTheHeaderAndMirrorsTheServer)
         if (size == 13)
             EXPECT_NE(data[12], (unsigned char)(12 * 7 + 1));
     }
-    // The client's key stream is the server's.
-    const char *texts[] = {"", "say hi", "100% \xff odd", "cs 5 \"long text here\""};
-    for (const char *text : texts) {
-        unsigned char a[64], b[64];
-        for (int i = 0; i < 64; i++)
-            a[i] = b[i] = (unsigned char)(i * 31 + 3);
-        CL_ScrambleBytes(a, 5, 64, 0x5c, text);
-        SV_ScrambleBytes(b, 5, 64, 0x5c, text);
-        EXPECT_EQ(memcmp(a, b, 64), 0) << text;
-        // With an empty text every byte is XORed with the initial key.
-        if (!text[0]) {
-            for (int i = 5; i < 64; i++)
-                EXPECT_EQ(a[i], (unsigned char)((i * 31 + 3) ^ 0x5c));
-        }
-        CL_ScrambleBytes(a, 5, 64, 0x5c, text);
-        for (int i = 0; i < 64; i++)
-            EXPECT_EQ(a[i], (unsigned char)(i * 31 + 3));
-    }
+    // Outgoing: the key is the challenge, server id and acknowledge, the
+    // text the acknowledged server command; the server undoes it with the
+    // same inputs.
+    unsigned char out[64];
+    MSG_Init(&msg, out, sizeof(out));
+    MSG_WriteLong(&msg, 0x71);
+    MSG_WriteLong(&msg, 9);
+    MSG_WriteLong(&msg, 3);
+    for (int i = 0; i < 20; i++)
+        MSG_WriteByte(&msg, i);
+    unsigned char plain[64];
+    memcpy(plain, out, sizeof(out));
+    conn.challenge = 0x4400;
+    Ys_strncpyz(conn.serverCommands[3], "cs 5 \"100% odd\"", MAX_STRING_CHARS);
+    CL_ScrambleOutgoing(&msg);
+    EXPECT_EQ(memcmp(out, plain, 12), 0);
+    EXPECT_NE(memcmp(out + 12, plain + 12, msg.cursize - 12), 0);
+    SV_ScrambleBytes(out, 12, msg.cursize, (0x4400 ^ 0x71 ^ 9) & 0xff, "cs 5 \"100% odd\"");
+    EXPECT_EQ(memcmp(out, plain, msg.cursize), 0);
 }
 
 TEST_F(Client, ReliableCommandOverflowIsADropError)
