@@ -283,6 +283,29 @@ TEST_F(Engine, ADropErrorEndsOnlyTheFrame)
     EXPECT_EQ(com_frameCounter, before + 1);
 }
 
+TEST_F(Engine, SwitchingToDedicatedAtRunTimeShowsTheConsoleForGood)
+{
+    StartWith("+set dedicated 0");
+    Script({1000});
+    Com_RunFrame();
+    EXPECT_EQ(Sys_ConsoleLevel(), 0); // a client hides the console (viewlog 0)
+    // The switch is latched: it takes effect at the next frame, which shows
+    // the console with closing it ending the program.
+    Cvar_AssignChecked("dedicated", "1");
+    EXPECT_EQ(Cvar_IntValue("dedicated"), 0);
+    Script({1020});
+    Com_RunFrame();
+    EXPECT_EQ(Cvar_IntValue("dedicated"), 1);
+    EXPECT_EQ(Sys_ConsoleLevel(), 1);
+    EXPECT_EXIT(
+        {
+            sys_closeRequested = 1;
+            Sys_ConsoleCloseRequested();
+            exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---------------------------------------------------------------- event loop
 
 TEST_F(Engine, PushedRingKeepsTheNewestAndFreesTheLost)

@@ -2,6 +2,7 @@
 // quitting by command and by signal, fatal errors, and journals.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -152,8 +153,21 @@ TEST(Process, JournalReplaysTheSameRun)
     }
     struct stat st;
     ASSERT_EQ(stat((game.base + "/main/journal.dat").c_str(), &st), 0);
-    // 24-byte records, each followed by its data.
-    EXPECT_GE(st.st_size, 24);
+    // 24-byte records, each followed by its data; the script contents behind
+    // their lengths.
+    std::string check = "python3 " KEST_SOURCE_DIR "/tests/platform/journal_check.py " + game.base +
+                        "/main/journal.dat " + game.base + "/main/journaldata.dat";
+    std::string layout;
+    FILE *p = popen(check.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[512];
+    while (fgets(line, sizeof(line), p))
+        layout += line;
+    EXPECT_EQ(pclose(p), 0) << layout;
+    EXPECT_NE(layout.find("console echo typed line\n"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("console quit\n"), std::string::npos) << layout;
+    EXPECT_EQ(layout.find("cfg 17 echo default one\n"), layout.find("cfg ")) << layout;
+    EXPECT_NE(layout.find("cfg 37 set probe first\n"), std::string::npos) << layout;
 
     // The scripts change on disk; the replay still sees the recorded ones.
     game.Write("default.cfg", "echo default two\n");
@@ -174,6 +188,38 @@ TEST(Process, MissingJournalFilesSwitchJournalingOff)
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Couldn't open journal files\n"), std::string::npos);
+}
+
+TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
+{
+    // The bundled sample data as the base path; written files go to a
+    // home folder of the test's own.
+    char tmpl[] = "/tmp/kesthomeXXXXXX";
+    std::string home = mkdtemp(tmpl);
+    ChildProcess kest({Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
+                       "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
+                       "yard"});
+    const char *started = "-----------------------------------\n";
+    ASSERT_TRUE(kest.WaitForOutput(started, 20000)) << kest.Out();
+    ExpectInOrder(kest.Out(), {"--- Common Initialization Complete ---\n", "------ Server Initialization ------\n",
+                               "Server: yard\n", "sample game: ready", started});
+    kest.Write("map_restart\n");
+    ASSERT_TRUE(kest.WaitForOutput("]map_restart\nsample game: ready", 10000)) << kest.Out();
+    kest.Write("map nosuch\n");
+    ASSERT_TRUE(kest.WaitForOutput("Can't find map maps/nosuch.bsp\n", 10000)) << kest.Out();
+    kest.Write("status\n");
+    ASSERT_TRUE(kest.WaitForOutput("map: yard\n", 10000)) << kest.Out();
+    kest.Write("killserver\n");
+    ASSERT_TRUE(kest.WaitForOutput("----- Server Shutdown -----\n", 10000)) << kest.Out();
+    kest.Write("status\n");
+    ASSERT_TRUE(kest.WaitForOutput("Server is not running.\n", 10000)) << kest.Out();
+    kest.Write("map yard\n");
+    ASSERT_TRUE(kest.WaitForOutput("]map yard\n------ Server Initialization ------\n", 10000)) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(10000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    (void)!system(("rm -rf " + home).c_str());
 }
 
 TEST(CommandLine, ArgumentsAreJoinedQuotedAndCut)

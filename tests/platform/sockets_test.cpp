@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "include/platform_api.h"
 #include "fixtures/print_capture.h"
+#include "platform/sys_local.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -214,6 +215,32 @@ TEST_F(Sockets, OpensTheNextFreePort)
     EXPECT_EQ(msg.readcount, 0);
     EXPECT_TRUE(NET_CompareAdr(from, LocalAddress(peer.port)));
     EXPECT_EQ(memcmp(storage, "hi!", 3), 0);
+}
+
+TEST_F(Sockets, ADatagramArrivesAsAPacketEventWithItsSender)
+{
+    int base = FreeBasePort();
+    ASSERT_NE(base, 0);
+    Start(base);
+    Sys_ResetEventQueue();
+    TestSocket peer;
+    peer.SendTo(base, Bytes{ 'p', 'i', 'n', 'g', 0, 9 });
+    systemEvent_t ev = {};
+    for (int end = NowMs() + 3000; NowMs() < end; usleep(500)) {
+        ev = Sys_FetchEvent();
+        if (ev.kind != SYSEV_NONE)
+            break;
+    }
+    ASSERT_EQ(ev.kind, SYSEV_PACKET);
+    // The sender's 20-byte address, then the payload.
+    ASSERT_EQ(ev.dataLength, (int)sizeof(netAddress_t) + 6);
+    netAddress_t from;
+    memcpy(&from, ev.data, sizeof(from));
+    EXPECT_TRUE(NET_CompareAdr(from, LocalAddress(peer.port)));
+    EXPECT_EQ(ntohs(from.port), peer.port);
+    EXPECT_EQ(memcmp((unsigned char *)ev.data + sizeof(netAddress_t), "ping\0\x09", 6), 0);
+    Z_Free(ev.data);
+    EXPECT_EQ(Sys_FetchEvent().kind, SYSEV_NONE);
 }
 
 TEST_F(Sockets, AllTenPortsTaken)
