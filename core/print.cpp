@@ -49,6 +49,9 @@ static void Com_CaptureText(const char *text)
     int used = (int)strlen(captureBuffer);
     int length = (int)strlen(text);
 
+    // A one-byte buffer holds no text at all: nothing can go out in pieces.
+    if (room < 1)
+        return;
     if (used > 0 && used + length > room) {
         captureFlush(captureBuffer);
         captureBuffer[0] = 0;

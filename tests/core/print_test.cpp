@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/common.h"
 #include "include/platform_api.h"
@@ -74,6 +75,20 @@ TEST(Capture, BadArgumentsAreIgnoredAndStopWithoutStartIsHarmless)
     EXPECT_STREQ(buffer, "untouched");
     Com_StopRedirect();
     EXPECT_EQ(flushCount, 0);
+}
+
+TEST(Capture, BufferOfOneByteCapturesNothingAndNeverHangs)
+{
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            static char tiny[1];
+            Com_StartRedirect(tiny, 1, Flush);
+            Com_ConsolePrint("does not fit\n");
+            Com_StopRedirect();
+            exit(tiny[0] == 0 && flushCount == 1 && flushed[0][0] == 0 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Print, MessagesAreBoundedTo4095Characters)
