@@ -295,6 +295,7 @@ void Con_ScrollTowardTarget(void);
 void SCR_Initialize(void);
 void SCR_UpdateScreen(void);
 void SCR_AddGraphSample(float value, int colour);
+void SCR_DrawFullscreenCinematic(void);
 void SCR_EndFullscreenCinematic(void);
 void SCR_AdvanceFullscreenCinematic(void);
 void CL_PlayCinematic_f(void);
@@ -304,6 +305,7 @@ void CL_RegisterClientMedia(void);
 void CL_StartUIModule(void);
 void CL_InitCGame(void);
 void CL_SetCGameTime(void);
+void CL_DrawCGameFrame(int stereoFrame);
 void CL_SaveHunkUsage(void);
 void CL_RegisterInputCommands(void);
 // Builds the next user command (buttons, mouse and joystick).
@@ -319,3 +321,6 @@ void CL_QueryMaster_f(void);
 void CL_PingServer_f(void);
 void CL_PrintServerStatus_f(void);
 void CL_PrintLocalAddresses_f(void);
+
+// Input, keys, console, screen and translations.
+#include "client/keys.h"

@@ -2,40 +2,10 @@
 // nothing started; the part that implements one deletes it here.
 #include "client/client.h"
 
-// ---------------------------------------------------------------- console
-
-void Con_AddText(const char *text)
-{
-    (void)text;
-}
-
-void Con_Initialize(void)
-{
-}
-
-void Con_CloseConsole(void)
-{
-    cls.inputFocus &= ~INPUTFOCUS_CONSOLE;
-}
-
-void Con_ScrollTowardTarget(void)
-{
-}
-
 // ---------------------------------------------------------------- screen and cinematics
 
-void SCR_Initialize(void)
+void SCR_DrawFullscreenCinematic(void)
 {
-}
-
-void SCR_UpdateScreen(void)
-{
-}
-
-void SCR_AddGraphSample(float value, int colour)
-{
-    (void)value;
-    (void)colour;
 }
 
 void SCR_EndFullscreenCinematic(void)
@@ -117,6 +87,11 @@ int CL_CGameForwardCall(int a, int b, int c)
     (void)b;
     (void)c;
     return 0;
+}
+
+void CL_DrawCGameFrame(int stereoFrame)
+{
+    (void)stereoFrame;
 }
 
 void CL_SaveHunkUsage(void)
@@ -227,69 +202,6 @@ void CL_SetCGameTime(void)
         if (cls.state != CONN_ACTIVE)
             return;
     }
-}
-
-// ---------------------------------------------------------------- input
-
-void Key_SaveBindings(int fileHandle)
-{
-    (void)fileHandle;
-}
-
-void Key_RegisterCommands(void)
-{
-}
-
-void CL_RegisterInputCommands(void)
-{
-}
-
-void CL_HandleKeyEvent(int key, int down, int time)
-{
-    (void)key;
-    (void)down;
-    (void)time;
-}
-
-void CL_HandleCharEvent(int character)
-{
-    (void)character;
-}
-
-void CL_MouseMoveEvent(int dx, int dy, int time)
-{
-    (void)dx;
-    (void)dy;
-    (void)time;
-}
-
-void CL_JoystickEvent(int axis, int value, int time)
-{
-    (void)axis;
-    (void)value;
-    (void)time;
-}
-
-// No buttons yet: a command carries the time and the view angles only.
-void CL_BuildUserCmd(usercmd_t *cmd)
-{
-    cmd->serverTime = cl.serverTime;
-    for (int i = 0; i < 3; i++)
-        cmd->angles[i] = (int)(cl.viewangles[i] * 182.04445f) & 0xFFFF;
-}
-
-// ---------------------------------------------------------------- translations
-
-void CL_InitTranslations(void)
-{
-}
-
-void CL_SaveTranslationTable(void)
-{
-}
-
-void CL_ReloadTranslationTable(void)
-{
 }
 
 // ---------------------------------------------------------------- server browser
