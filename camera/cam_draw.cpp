@@ -1,23 +1,11 @@
-// Line output of the camera-file writer and the debug drawing helpers.
+// Debug drawing helpers of the editing views.
 #include "camera/cam_types.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 namespace campath {
 
 cameraGL_t cam_gl;
-
-void Cam_WriteLine(fsHandle_t f, const char *fmt, ...)
-{
-	char line[4096];
-	va_list args;
-	va_start(args, fmt);
-	vsnprintf(line, sizeof(line), fmt, args);
-	va_end(args);
-	FS_Write(line, (int)strlen(line), f);
-}
 
 bool Cam_CanDraw(void)
 {

@@ -62,12 +62,19 @@ int Com_SessionLine(void)
 	return Current()->line;
 }
 
-void Com_SessionError(const char *fmt, ...)
+// The message text of a session error or warning.
+static const char *SessionText(const char *fmt, va_list args)
 {
 	static char text[32000];
+	vsnprintf(text, sizeof(text), fmt, args);
+	return text;
+}
+
+void Com_SessionError(const char *fmt, ...)
+{
 	va_list args;
 	va_start(args, fmt);
-	vsnprintf(text, sizeof(text), fmt, args);
+	const char *text = SessionText(fmt, args);
 	va_end(args);
 	ParseSession *s = Current();
 	Com_RaiseError(ERRLEVEL_SERVER_DISCONNECTED, "File %s, line %i: %s", s->fileName, s->line, text);
@@ -75,10 +82,9 @@ void Com_SessionError(const char *fmt, ...)
 
 void Com_SessionWarning(const char *fmt, ...)
 {
-	static char text[32000];
 	va_list args;
 	va_start(args, fmt);
-	vsnprintf(text, sizeof(text), fmt, args);
+	const char *text = SessionText(fmt, args);
 	va_end(args);
 	ParseSession *s = Current();
 	Com_ConsolePrint("File %s, line %i: %s", s->fileName, s->line, text);

@@ -78,11 +78,11 @@ void CameraEvent::parse(const char **cursor)
 
 void CameraEvent::write(fsHandle_t f, const char *keyword)
 {
-	Cam_WriteLine(f, "\t%s {\n", keyword);
-	Cam_WriteLine(f, "\t\ttype %d\n", kind);
-	Cam_WriteLine(f, "\t\tparam \"%s\"\n", param.c_str());
-	Cam_WriteLine(f, "\t\ttime %d\n", time);
-	Cam_WriteLine(f, "\t}\n");
+	FS_PrintToFile(f, "\t%s {\n", keyword);
+	FS_PrintToFile(f, "\t\ttype %d\n", kind);
+	FS_PrintToFile(f, "\t\tparam \"%s\"\n", param.c_str());
+	FS_PrintToFile(f, "\t\ttime %d\n", time);
+	FS_PrintToFile(f, "\t}\n");
 }
 
 // ---------------------------------------------------------------- field of view
@@ -107,12 +107,12 @@ void CameraFov::parse(const char **cursor)
 
 void CameraFov::write(fsHandle_t f, const char *keyword)
 {
-	Cam_WriteLine(f, "\t%s {\n", keyword);
-	Cam_WriteLine(f, "\t\tfov %f\n", fov);
-	Cam_WriteLine(f, "\t\tstartFOV %f\n", startFOV);
-	Cam_WriteLine(f, "\t\tendFOV %f\n", endFOV);
-	Cam_WriteLine(f, "\t\ttime %i\n", time);
-	Cam_WriteLine(f, "\t}\n");
+	FS_PrintToFile(f, "\t%s {\n", keyword);
+	FS_PrintToFile(f, "\t\tfov %f\n", fov);
+	FS_PrintToFile(f, "\t\tstartFOV %f\n", startFOV);
+	FS_PrintToFile(f, "\t\tendFOV %f\n", endFOV);
+	FS_PrintToFile(f, "\t\ttime %i\n", time);
+	FS_PrintToFile(f, "\t}\n");
 }
 
 void CameraFov::advanceTransition(int now, float &length)
@@ -284,8 +284,8 @@ void CameraPathDef::writeFile(const char *path)
 	fsHandle_t f = FS_FOpenFileWrite(path);
 	if (!f)
 		return;
-	Cam_WriteLine(f, "cameraPathDef { \n");
-	Cam_WriteLine(f, "\ttime %f\n", baseTime);
+	FS_PrintToFile(f, "cameraPathDef { \n");
+	FS_PrintToFile(f, "\ttime %f\n", baseTime);
 	if (cameraPosition)
 		WritePosition(f, cameraPosition, "camera_");
 	for (int i = 0; i < targets.num(); i++)
@@ -293,7 +293,7 @@ void CameraPathDef::writeFile(const char *path)
 	for (int i = 0; i < events.num(); i++)
 		events[i]->write(f, "event");
 	fov.write(f, "fov");
-	Cam_WriteLine(f, "}\n");
+	FS_PrintToFile(f, "}\n");
 	FS_CloseHandle(f);
 }
 

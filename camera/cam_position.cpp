@@ -17,6 +17,19 @@ const char *Cam_PositionKindName(int kind)
 	return cam_positionKindNames[kind];
 }
 
+const char *Cam_ReadKeys(const char **cursor, const char *t, camBlockKey_t apply, void *owner)
+{
+	while (t[0] && strcmp(t, "(") && strcmp(t, "}")) {
+		// The value read next overwrites the token buffer.
+		char key[CAM_MAX_TOKEN];
+		Ys_strncpyz(key, t, sizeof(key));
+		const char *value = Com_GetToken(cursor);
+		apply(owner, key, value, cursor);
+		t = Com_GetToken(cursor);
+	}
+	return t;
+}
+
 void Cam_ReadBlock(const char **cursor, camBlockKey_t apply, void *owner)
 {
 	MatchToken(cursor, "{", 0);
@@ -25,14 +38,7 @@ void Cam_ReadBlock(const char **cursor, camBlockKey_t apply, void *owner)
 		t = Com_GetToken(cursor);
 		if (!t[0] || !strcmp(t, "}"))
 			break;
-		while (t[0] && strcmp(t, "(") && strcmp(t, "}")) {
-			// The value read next overwrites the token buffer.
-			char key[CAM_MAX_TOKEN];
-			Ys_strncpyz(key, t, sizeof(key));
-			const char *value = Com_GetToken(cursor);
-			apply(owner, key, value, cursor);
-			t = Com_GetToken(cursor);
-		}
+		t = Cam_ReadKeys(cursor, t, apply, owner);
 		if (!strcmp(t, "}"))
 			break;
 		// A stray "(" is passed over; the end of the text falls through to
@@ -191,13 +197,13 @@ bool CameraPosition::parseKey(const char *key, const char **cursor)
 
 void CameraPosition::writeCommonKeys(fsHandle_t f)
 {
-	Cam_WriteLine(f, "\t\ttime %i\n", time);
-	Cam_WriteLine(f, "\t\ttype %i\n", type);
-	Cam_WriteLine(f, "\t\tname %s\n", name.c_str());
-	Cam_WriteLine(f, "\t\tbaseVelocity %f\n", baseVelocity);
+	FS_PrintToFile(f, "\t\ttime %i\n", time);
+	FS_PrintToFile(f, "\t\ttype %i\n", type);
+	FS_PrintToFile(f, "\t\tname %s\n", name.c_str());
+	FS_PrintToFile(f, "\t\tbaseVelocity %f\n", baseVelocity);
 	for (int i = 0; i < velocities.num(); i++) {
 		const VelocityEntry *e = velocities[i];
-		Cam_WriteLine(f, "\t\tvelocity %i %i %f\n", e->start, e->duration, e->speed);
+		FS_PrintToFile(f, "\t\tvelocity %i %i %f\n", e->start, e->duration, e->speed);
 	}
 }
 
@@ -270,10 +276,10 @@ void FixedPosition::parseBlock(const char **cursor)
 
 void FixedPosition::writeBlock(fsHandle_t f, const char *keyword)
 {
-	Cam_WriteLine(f, "\t%s {\n", keyword);
+	FS_PrintToFile(f, "\t%s {\n", keyword);
 	writeCommonKeys(f);
-	Cam_WriteLine(f, "\t\tpos ( %f %f %f )\n", pos.v[0], pos.v[1], pos.v[2]);
-	Cam_WriteLine(f, "\t}\n");
+	FS_PrintToFile(f, "\t\tpos ( %f %f %f )\n", pos.v[0], pos.v[1], pos.v[2]);
+	FS_PrintToFile(f, "\t}\n");
 }
 
 // ---------------------------------------------------------------- InterpolatedPosition
@@ -375,11 +381,11 @@ void InterpolatedPosition::parseBlock(const char **cursor)
 
 void InterpolatedPosition::writeBlock(fsHandle_t f, const char *keyword)
 {
-	Cam_WriteLine(f, "\t%s {\n", keyword);
+	FS_PrintToFile(f, "\t%s {\n", keyword);
 	writeCommonKeys(f);
-	Cam_WriteLine(f, "\t\tstartPos ( %f %f %f )\n", startPos.v[0], startPos.v[1], startPos.v[2]);
-	Cam_WriteLine(f, "\t\tendPos ( %f %f %f )\n", endPos.v[0], endPos.v[1], endPos.v[2]);
-	Cam_WriteLine(f, "\t}\n");
+	FS_PrintToFile(f, "\t\tstartPos ( %f %f %f )\n", startPos.v[0], startPos.v[1], startPos.v[2]);
+	FS_PrintToFile(f, "\t\tendPos ( %f %f %f )\n", endPos.v[0], endPos.v[1], endPos.v[2]);
+	FS_PrintToFile(f, "\t}\n");
 }
 
 // ---------------------------------------------------------------- SplinePosition
@@ -483,10 +489,10 @@ void SplinePosition::parseBlock(const char **cursor)
 
 void SplinePosition::writeBlock(fsHandle_t f, const char *keyword)
 {
-	Cam_WriteLine(f, "\t%s {\n", keyword);
+	FS_PrintToFile(f, "\t%s {\n", keyword);
 	writeCommonKeys(f);
 	target.write(f, "target");
-	Cam_WriteLine(f, "\t}\n");
+	FS_PrintToFile(f, "\t}\n");
 }
 
 // ---------------------------------------------------------------- factory

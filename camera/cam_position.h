@@ -20,6 +20,9 @@ const char *Cam_PositionKindName(int kind);
 // value, which is the tokenizer's current token (UngetToken puts it back).
 typedef void (*camBlockKey_t)(void *owner, const char *key, const char *value, const char **cursor);
 void Cam_ReadBlock(const char **cursor, camBlockKey_t apply, void *owner);
+// The key loop of the blocks: from the token t on, applies key and value
+// pairs until "(", "}" or the end of the text, and returns that token.
+const char *Cam_ReadKeys(const char **cursor, const char *t, camBlockKey_t apply, void *owner);
 
 struct VelocityEntry {
 	int start;     // ms after the position's start

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/cam_parse.h"
+#include "camera/cam_position.h"
 #include "core/common.h"
 
 namespace campath {
@@ -197,22 +198,22 @@ void CameraSpline::moveSelectedPoint(const float *v)
 		selected->v[k] += v[k];
 }
 
+static void SplineBlockKey(void *owner, const char *key, const char *value, const char **cursor)
+{
+	CameraSpline *s = (CameraSpline *)owner;
+	if (!Ys_stricmp(key, "granularity"))
+		s->granularity = Cam_TextToFloat(value);
+	else if (!Ys_stricmp(key, "name"))
+		s->name.assign(value);
+}
+
 void CameraSpline::parse(const char **cursor)
 {
 	for (;;) {
 		const char *t = Com_GetToken(cursor);
 		if (!t[0] || !strcmp(t, "}"))
 			break;
-		while (t[0] && strcmp(t, "(") && strcmp(t, "}")) {
-			char key[CAM_MAX_TOKEN];
-			Ys_strncpyz(key, t, sizeof(key));
-			const char *value = Com_GetToken(cursor);
-			if (!Ys_stricmp(key, "granularity"))
-				granularity = Cam_TextToFloat(value);
-			else if (!Ys_stricmp(key, "name"))
-				name.assign(value);
-			t = Com_GetToken(cursor);
-		}
+		t = Cam_ReadKeys(cursor, t, SplineBlockKey, this);
 		if (!strcmp(t, "}"))
 			break;
 		UngetToken();
@@ -232,13 +233,13 @@ void CameraSpline::parse(const char **cursor)
 
 void CameraSpline::write(fsHandle_t f, const char *keyword)
 {
-	Cam_WriteLine(f, "\t\t%s {\n", keyword);
-	Cam_WriteLine(f, "\t\t\tgranularity %f\n", granularity);
+	FS_PrintToFile(f, "\t\t%s {\n", keyword);
+	FS_PrintToFile(f, "\t\t\tgranularity %f\n", granularity);
 	for (int i = 0; i < controlPoints.num(); i++) {
 		const float *p = controlPoints[i]->v;
-		Cam_WriteLine(f, "\t\t\t( %f %f %f )\n", p[0], p[1], p[2]);
+		FS_PrintToFile(f, "\t\t\t( %f %f %f )\n", p[0], p[1], p[2]);
 	}
-	Cam_WriteLine(f, "\t\t}\n");
+	FS_PrintToFile(f, "\t\t}\n");
 }
 
 void CameraSpline::drawDebug(bool editing)

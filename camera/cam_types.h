@@ -34,9 +34,6 @@ static inline float CamDistance(const float *a, const float *b)
 #define CAM_MAX_CONTROL_POINTS 1024
 #define CAM_MAX_SAMPLES 65536
 
-// Formats one line of a camera file and writes it to the handle.
-void Cam_WriteLine(fsHandle_t f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
 // OpenGL entry points of the debug drawing, filled by whoever draws the
 // editing views; drawing does nothing while any of them is missing.
 #define CAM_GL_POINTS 0x0000
