@@ -186,14 +186,26 @@ void CL_LaunchSinglePlayer_f(void)
     Sys_RunProgram("KestSP.exe", 1);
 }
 
+// The pages are settings, empty unless an operator names them; an empty
+// one opens nothing.
+static void CL_OpenPageSetting(const char *name)
+{
+    const char *url = Cvar_StringValue(name);
+    if (!url[0]) {
+        Com_ConsolePrint("%s is not set\n", name);
+        return;
+    }
+    Sys_OpenWebPage(url, 1);
+}
+
 void CL_OpenPurchasePage_f(void)
 {
-    Sys_OpenWebPage(Cvar_StringValue("cl_purchasePage"), 1);
+    CL_OpenPageSetting("cl_purchasePage");
 }
 
 void CL_OpenHomePage_f(void)
 {
-    Sys_OpenWebPage(Cvar_StringValue("cl_homePage"), 1);
+    CL_OpenPageSetting("cl_homePage");
 }
 
 void CL_ApplyRecommendedSettings_f(void)

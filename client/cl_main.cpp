@@ -95,10 +95,10 @@ static const clientSetting_t cl_ownSettings[] = {
     {nullptr, "cl_language", "0", CVF_ARCHIVE},
     {nullptr, "cl_debugTranslation", "0", 0},
     // the message-of-the-day server's host name; operators point it at theirs
-    {&cl_motdServer, "cl_motdServer", "localhost", 0},
+    {&cl_motdServer, "cl_motdServer", "", 0},
     // pages opened by "buyNow" and "singlePlayLink"
-    {nullptr, "cl_purchasePage", "https://www.kestgame.net/buy", 0},
-    {nullptr, "cl_homePage", "https://www.kestgame.net/", 0},
+    {nullptr, "cl_purchasePage", "", 0},
+    {nullptr, "cl_homePage", "", 0},
 };
 
 static const clientSetting_t cl_moduleSettings[] = {

@@ -124,6 +124,9 @@ void CL_AskForMotd(void)
     if (!cl_motd || !cl_motd->intValue)
         return;
     const char *host = cl_motdServer ? cl_motdServer->text : "";
+    // No host named: nothing is sent to a third party.
+    if (!host[0])
+        return;
     Com_ConsolePrint("Resolving %s\n", host);
     if (!NET_TextToAdr(host, &cls.motdAddress)) {
         Com_ConsolePrint("Couldn't resolve address\n");

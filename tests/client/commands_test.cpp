@@ -306,3 +306,21 @@ TEST_F(Client, ReliableCommandOverflowIsADropError)
         EXPECT_STREQ(com_errorText, "Client command overflow");
     }
 }
+
+// No outside host is named by default: nothing goes to a message-of-the-day
+// server and the page commands open nothing.
+TEST_F(Client, OutsideHostsDefaultToNone)
+{
+    Boot();
+    EXPECT_STREQ(Cvar_StringValue("cl_motdServer"), "");
+    EXPECT_STREQ(Cvar_StringValue("cl_purchasePage"), "");
+    EXPECT_STREQ(Cvar_StringValue("cl_homePage"), "");
+    PrintCapture::Start();
+    CL_AskForMotd();
+    Cmd_ExecuteLine("buyNow");
+    Cmd_ExecuteLine("singlePlayLink");
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(out.find("Resolving"), std::string::npos) << out;
+    EXPECT_NE(out.find("cl_purchasePage is not set\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cl_homePage is not set\n"), std::string::npos) << out;
+}
