@@ -165,7 +165,10 @@ TEST(Process, JournalReplaysTheSameRun)
         layout += line;
     EXPECT_EQ(pclose(p), 0) << layout;
     EXPECT_NE(layout.find("console echo typed line\n"), std::string::npos) << layout;
-    EXPECT_NE(layout.find("console quit\n"), std::string::npos) << layout;
+    // Lines typed close together may arrive in one console event.
+    EXPECT_TRUE(layout.find("console quit\n") != std::string::npos ||
+                layout.find("console echo typed line\nquit\n") != std::string::npos)
+        << layout;
     EXPECT_EQ(layout.find("cfg 17 echo default one\n"), layout.find("cfg ")) << layout;
     EXPECT_NE(layout.find("cfg 37 set probe first\n"), std::string::npos) << layout;
 
