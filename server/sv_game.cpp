@@ -260,6 +260,15 @@ static void *SV_Block(int offset, int length)
     return VM_DataRange(offset, length);
 }
 
+// A block the operation writes or reads without a null test of its own.
+static void *SV_NeedBlock(int offset, int length)
+{
+    void *block = VM_DataRange(offset, length);
+    if (!block)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL pointer passed to a system call");
+    return block;
+}
+
 // A buffer with its size: a size below 1 gives no buffer at all.
 static char *SV_SizedBuffer(int offset, int size)
 {
@@ -396,12 +405,12 @@ int SV_GameTrapDispatch(int *args)
     case GT_GET_CONFIGSTRING:
         if (args[3] <= 0)
             Com_RaiseError(ERRLEVEL_DROP, "SV_GetConfigstring: bufferSize == %i", args[3]);
-        SV_GetConfigstring(args[1], SV_SizedBuffer(args[2], args[3]), args[3]);
+        SV_GetConfigstring(args[1], (char *)SV_NeedBlock(args[2], args[3]), args[3]);
         return 0;
     case GT_GET_USERINFO:
         if (args[3] <= 0)
             Com_RaiseError(ERRLEVEL_DROP, "SV_GetUserinfo: bufferSize == %i", args[3]);
-        SV_GetUserinfo(args[1], SV_SizedBuffer(args[2], args[3]), args[3]);
+        SV_GetUserinfo(args[1], (char *)SV_NeedBlock(args[2], args[3]), args[3]);
         return 0;
     case GT_SET_USERINFO:
         SV_SetUserinfo(args[1], SV_Text(args[2]));
@@ -496,11 +505,11 @@ int SV_GameTrapDispatch(int *args)
 
     case GT_MEMSET:
         if (args[3] > 0)
-            memset(SV_Block(args[1], args[3]), args[2], args[3]);
+            memset(SV_NeedBlock(args[1], args[3]), args[2], args[3]);
         return 0;
     case GT_MEMCPY:
         if (args[3] > 0)
-            memmove(SV_Block(args[1], args[3]), SV_Block(args[2], args[3]), args[3]);
+            memmove(SV_NeedBlock(args[1], args[3]), SV_NeedBlock(args[2], args[3]), args[3]);
         return 0;
     case GT_STRNCPY:
         if (args[3] > 0) {

@@ -1,6 +1,8 @@
 // The game module's system calls: bad numbers, float results against libm,
 // the entity text, the game-data check and the bot-library calls.
 #include <math.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixtures/sv_fixture.h"
 
@@ -219,4 +221,71 @@ TEST_F(Server, BotCallsReachTheirExportSlotsWithTheirArguments)
     EXPECT_EQ(r, 0);
     EXPECT_EQ(g_slot, 124); // set-up never reaches the library
     botlib_export = nullptr;
+}
+
+TEST_F(Server, NullPointersNeverCrashTheEngine)
+{
+    // Every pointer argument 0 (and sizes that would make them used): each
+    // call either does nothing or is refused with the system's own error.
+    static char scratch[64];
+    struct {
+        int trap, a1, a2, a3, a4;
+    } calls[] = {
+        {GT_PRINT, 0, 0, 0, 0},
+        {GT_CVAR_REGISTER_MIRROR, 0, 0, 0, 0},
+        {GT_CVAR_UPDATE, 0, 0, 0, 0},
+        {GT_CVAR_ASSIGN, 0, 0, 0, 0},
+        {GT_CVAR_INTEGER_VALUE, 0, 0, 0, 0},
+        {GT_CVAR_STRING_VALUE, 0, 0, 16, 0},
+        {GT_CMD_ARG_COPY, 0, 0, 16, 0},
+        {GT_FS_FOPEN_FILE, 0, 0, 0, 0},
+        {GT_FS_RENAME, 0, 0, 0, 0},
+        {GT_CBUF_EXECUTE_TEXT, 0, 0, 0, 0},
+        {GT_KICK_CLIENT, 1, 0, 0, 0},
+        {GT_QUEUE_SERVER_COMMAND, 1, 0, 0, 0},
+        {GT_SET_CONFIGSTRING, 3, 0, 0, 0},
+        {GT_GET_CONFIGSTRING, 3, 0, 16, 0},
+        {GT_GET_USERINFO, 1, 0, 16, 0},
+        {GT_SET_USERINFO, 1, 0, 0, 0},
+        {GT_GET_SERVERINFO, 0, 16, 0, 0},
+        {GT_SET_BRUSH_MODEL, 0, 0, 0, 0},
+        {GT_TRACE_BOX, 0, 0, 0, 0},
+        {GT_CONTENTS_AT_POINT, 0, 0, 0, 0},
+        {GT_POINTS_VISIBLE, 0, 0, 0, 0},
+        {GT_LINK_ENTITY, 0, 0, 0, 0},
+        {GT_AREA_ENTITIES_IN_BOX, 0, 0, 0, 8},
+        {GT_BOX_TOUCHES_ENTITY, 0, 0, 0, 0},
+        {GT_GET_USERCMD, 1, 0, 0, 0},
+        {GT_GET_ENTITY_TOKEN, 0, 16, 0, 0},
+        {GT_FS_PACK_FILE_LIST, 0, 0, 0, 16},
+        {GT_DEBUG_POLYGON_CREATE, 1, 4, 0, 0},
+        {GT_WALL_CLOCK, 0, 0, 0, 0},
+        {GT_ROUND_VECTOR, 0, 0, 0, 0},
+        {GT_MEMSET, 0, 1, 16, 0},
+        {GT_MEMCPY, 0, 0, 16, 0},
+        {GT_MEMCPY, 0, (int)(intptr_t)scratch, 16, 0},
+        {GT_MEMCPY, (int)(intptr_t)scratch, 0, 16, 0},
+        {GT_STRNCPY, 0, 0, 16, 0},
+        {GT_MATRIX_MULTIPLY, 0, 0, 0, 0},
+        {GT_ANGLES_TO_VECTORS, 0, 0, 0, 0},
+        {GT_MAKE_PERPENDICULAR_VECTOR, 0, 0, 0, 0},
+        {GT_BOT_NEXT_SERVER_COMMAND, 1, 0, 16, 0},
+        {GT_BOT_APPLY_USERCMD, 1, 0, 0, 0},
+    };
+    StartMap();
+    fflush(nullptr);
+    for (const auto &c : calls) {
+        // Each call in a child of the running server: a refusal may end the
+        // server (drop) or the process (fatal), a signal is a crash.
+        pid_t pid = fork();
+        if (pid == 0) {
+            Trap(nullptr, c.trap, c.a1, c.a2, c.a3, c.a4);
+            fflush(nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "system call " << c.trap << " crashed with signal "
+                                          << WTERMSIG(status);
+    }
 }

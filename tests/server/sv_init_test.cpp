@@ -17,6 +17,9 @@ TEST_F(Server, MapStartPublishesTheMapAndRunsTheModuleInOrder)
     EXPECT_EQ(Cvar_IntValue("sv_running"), 1);
     EXPECT_STREQ(Cvar_StringValue("sv_serverRestarting"), "0");
     EXPECT_STREQ(Cvar_StringValue("nextmap"), "map_restart 0");
+    // No master server is named unless the operator names one.
+    for (int i = 1; i <= 5; i++)
+        EXPECT_STREQ(Cvar_StringValue(va("sv_master%i", i)), "") << i;
     // Init, three settle frames and one more after the reconnects.
     EXPECT_EQ(Log(), "I0,0;F0;F100;F200;F300");
     EXPECT_EQ(svs.time, 400);
