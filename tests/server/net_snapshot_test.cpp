@@ -294,3 +294,46 @@ TEST_F(ServerSnapshot, OverflowKeepsTheHeaderAndGamestateOverflowDrops)
     EXPECT_EQ(svs.clients[slot].state, CS_ZOMBIE);
     EXPECT_NE(printed.find("gamestate overflowed"), std::string::npos) << printed;
 }
+
+TEST_F(ServerSnapshot, GametypeTwoGivesTheLocalPlayerEventsAndTypeOneEntities)
+{
+    StartMap("", "sealed");
+    netAddress_t loopback = {};
+    loopback.type = ADDR_LOOPBACK;
+    serverClient_t *local = FakeClient(0, loopback, CS_ACTIVE);
+    serverClient_t *far = FakeClient(1, kFar, CS_ACTIVE);
+    Place(0, 96, 96);
+    Place(1, 300, 300);
+    // All in the sealed room, out of view.
+    Place(200, 1200, 100)->r.lastEventTime = svs.time;
+    Place(201, 1200, 200)->s.eType = 1;
+    gameEntity_t *flagged = Place(202, 1200, 300);
+    flagged->s.eType = 1;
+    flagged->s.eFlags = 0x1;
+    Place(203, 1200, 400);
+
+    EXPECT_EQ(Seen(local), (std::set<int>{1}));
+    Cvar_Assign("g_gametype", "2");
+    EXPECT_EQ(Seen(far), (std::set<int>{0}));
+    EXPECT_EQ(Seen(local), (std::set<int>{1, 200, 201}));
+    EXPECT_TRUE(SV_GameEntityByNum(200)->s.eFlags & 0x80);
+    EXPECT_TRUE(SV_GameEntityByNum(201)->s.eFlags & 0x80);
+    EXPECT_FALSE(SV_GameEntityByNum(202)->s.eFlags & 0x80);
+}
+
+TEST_F(ServerSnapshot, BandwidthStatisticsEveryTwentyFrames)
+{
+    StartMap("+set sv_showAverageBPS 1 +set developer 1");
+    FakeClient(0, kFar, CS_ACTIVE);
+    Place(0, 96, 96);
+    PrintCapture::Start();
+    bool ok = true;
+    for (int i = 0; i < 40 && ok; i++)
+        ok = Frame(50);
+    std::string printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok) << error;
+    size_t first = printed.find("bpspc(");
+    ASSERT_NE(first, std::string::npos) << printed;
+    EXPECT_NE(printed.find("bpspc(", first + 1), std::string::npos);
+    EXPECT_NE(printed.find(") acr("), std::string::npos);
+}
