@@ -6,23 +6,28 @@ using namespace netfix;
 
 namespace {
 
+// A master on 127.0.0.1. The fixed master port may be held for a while by
+// the same test running in another build on this machine: wait for it.
+// Only datagrams from our own server count.
 struct Listener {
     int sock = -1;
     int port = 0;
     explicit Listener(int wanted)
     {
-        sock = socket(AF_INET, SOCK_DGRAM, 0);
-        int one = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
         struct sockaddr_in sa = {};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sa.sin_port = htons((unsigned short)wanted);
-        if (bind(sock, (struct sockaddr *)&sa, sizeof(sa)) < 0) {
+        for (int tries = 0; tries < 600; tries++) {
+            sock = socket(AF_INET, SOCK_DGRAM, 0);
+            if (bind(sock, (struct sockaddr *)&sa, sizeof(sa)) == 0)
+                break;
             close(sock);
             sock = -1;
-            return;
+            usleep(100000);
         }
+        if (sock < 0)
+            return;
         socklen_t len = sizeof(sa);
         getsockname(sock, (struct sockaddr *)&sa, &len);
         port = ntohs(sa.sin_port);
@@ -41,8 +46,10 @@ struct Listener {
             struct pollfd p = {sock, POLLIN, 0};
             if (poll(&p, 1, 10) > 0) {
                 char buf[2048];
-                ssize_t n = recv(sock, buf, sizeof(buf), 0);
-                if (n > 0)
+                struct sockaddr_in from = {};
+                socklen_t len = sizeof(from);
+                ssize_t n = recvfrom(sock, buf, sizeof(buf), 0, (struct sockaddr *)&from, &len);
+                if (n > 0 && from.sin_port == serverAddress.port)
                     got.push_back(std::string(buf, n));
             }
         }
@@ -60,7 +67,7 @@ struct ServerMaster : Server {};
 TEST_F(ServerMaster, InternetServerBeatsOnStartPeriodAndShutdown)
 {
     Listener master(MASTER_PORT);
-    ASSERT_GE(master.sock, 0) << "port 27950 is taken";
+    ASSERT_GE(master.sock, 0) << "port 27950 stayed taken";
     Listener second(0);
     StartMap("+set dedicated 2 +set sv_master1 127.0.0.1 +set sv_master2 127.0.0.1:" +
              std::to_string(second.port));

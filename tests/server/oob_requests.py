@@ -92,7 +92,6 @@ def main():
     time.sleep(0.6)
     reply = request(sock, port, b"rcon " + password + b" echo hi")
     check(reply is not None and reply.rstrip(b" \n") == b"print\nhi", "right password runs the command: %r" % reply)
-    time.sleep(0.1)
     reply = request(sock, port, b"rcon " + password + b" echo again", timeout=0.3)
     check(reply is None, "throttled inside 500 ms: %r" % reply)
 
