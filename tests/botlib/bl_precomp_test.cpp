@@ -307,8 +307,12 @@ TEST_F(BotLib, RandomScriptsNeverCrashThePrecompiler)
     for (int round = 0; round < 300; round++) {
         std::string text = "#define F(a, b) a ## b # a\n#define B A A\n";
         int n = rng() % 120;
-        for (int i = 0; i < n; i++)
-            text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        for (int i = 0; i < n; i++) {
+            if (round % 3 == 2)
+                text += (char)(rng() % 256);   // raw bytes as well
+            else
+                text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        }
         precompSource_t *source = Source(text);
         scriptToken_t t;
         // Failed reads continue after the failure; the text always runs out.
