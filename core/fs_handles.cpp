@@ -315,7 +315,7 @@ static int FS_FileExistsAnywhere(const char *path)
 				return 1;
 		} else {
 			const char *os = FS_BuildSystemPath(s->dir->basePath, s->dir->gameDir, path);
-			FILE *f = os[0] ? fopen(os, "rb") : NULL;
+			FILE *f = os[0] ? FS_OpenRegularRead(os) : NULL;
 			if (f) {
 				fclose(f);
 				return 1;
@@ -406,7 +406,7 @@ int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader)
 		if (fs_pureCount && !pureLoose)
 			continue;
 		const char *os = FS_BuildSystemPath(dir->basePath, dir->gameDir, path);
-		FILE *f = os[0] ? fopen(os, "rb") : NULL;
+		FILE *f = os[0] ? FS_OpenRegularRead(os) : NULL;
 		if (!f)
 			continue;
 		// Pure lists never carry a taint value: the draw this used to come
@@ -499,7 +499,7 @@ static FILE *FS_OpenUnder(const char *base, const char *path, const char *debugF
 		return NULL;
 	if (fs_debug->intValue)
 		Com_ConsolePrint(debugFormat, os);
-	return fopen(os, "rb");
+	return FS_OpenRegularRead(os);
 }
 
 int FS_SV_FOpenFileRead(const char *path, fsHandle_t *handle)
@@ -862,7 +862,7 @@ void FS_Copyfiles(const char *from, const char *to)
 		Com_ConsolePrint("Ignoring journal files\n");
 		return;
 	}
-	FILE *in = fopen(from, "rb");
+	FILE *in = FS_OpenRegularRead(from);
 	if (!in)
 		return;
 	fseek(in, 0, SEEK_END);
@@ -954,7 +954,7 @@ static int FS_OSFileExists(const char *os)
 {
 	if (!os || !os[0])
 		return 0;
-	FILE *f = fopen(os, "rb");
+	FILE *f = FS_OpenRegularRead(os);
 	if (!f)
 		return 0;
 	fclose(f);

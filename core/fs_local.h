@@ -53,3 +53,20 @@ void FS_Path_f(void);
 void FS_Dir_f(void);
 void FS_NewDir_f(void);
 void FS_TouchFile_f(void);
+
+#include <stdio.h>
+#include <sys/stat.h>
+// Opens a file for reading; a folder (which Linux lets fopen open) or any
+// other non-regular file counts as absent.
+static inline FILE *FS_OpenRegularRead(const char *osPath)
+{
+	FILE *f = fopen(osPath, "rb");
+	if (f) {
+		struct stat st;
+		if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+			fclose(f);
+			return NULL;
+		}
+	}
+	return f;
+}

@@ -72,7 +72,7 @@ static int FS_ReadEntryInfo(unzFile z, unz_file_info *info, char *name, int name
 // such a pak is valid and simply holds nothing.
 static int FS_IsEmptyArchive(const char *osPath)
 {
-	FILE *f = fopen(osPath, "rb");
+	FILE *f = FS_OpenRegularRead(osPath);
 	if (!f)
 		return 0;
 	byte head[22];
