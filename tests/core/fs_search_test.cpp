@@ -71,6 +71,40 @@ TEST_F(FsSearch, LeadingSlashAndRefusedPaths)
 	EXPECT_EQ(FS_FOpenFileRead("maps/none.bsp", NULL, 0), 0);
 }
 
+// Paths that climb out of the roots are refused by every entry point that
+// creates, renames, tests or lists, with real files where they would land.
+TEST_F(FsSearch, EveryEntryPointRefusesParentPaths)
+{
+	std::string outside = tree.root + "/outside.txt";
+	std::ofstream(outside) << "outside";
+	std::ofstream(tree.home + "/main/mine.txt") << "mine";
+	std::ofstream(tree.home + "/svmine.txt") << "sv mine";
+
+	EXPECT_EQ(FS_FOpenFileAppend("../../appended.txt"), 0);
+	EXPECT_EQ(FS_SV_FOpenFileWrite("../svwritten.txt"), 0);
+	EXPECT_EQ(FS_HomeFileExists("../outside.txt"), 0);
+	EXPECT_EQ(FS_HomeFileExists("svmine.txt"), 1);
+	EXPECT_EQ(FS_GameFileExists("../../outside.txt"), 0);
+	FS_Rename("../../outside.txt", "taken.txt");
+	FS_Rename("mine.txt", "../../moved.txt");
+	FS_SV_Rename("../outside.txt", "svtaken.txt");
+	FS_SV_Rename("svmine.txt", "../svmoved.txt");
+	FS_Copyfiles(outside.c_str(), (tree.home + "/main/../copied.txt").c_str());
+	FS_Copyfiles((tree.home + "/main/../../outside.txt").c_str(), (tree.home + "/copied.txt").c_str());
+	EXPECT_TRUE(Exists(outside));
+	EXPECT_TRUE(Exists(tree.home + "/main/mine.txt"));
+	EXPECT_TRUE(Exists(tree.home + "/svmine.txt"));
+	for (const char *made : { "/appended.txt", "/svwritten.txt", "/moved.txt", "/svmoved.txt", "/copied.txt",
+		     "/home/main/taken.txt", "/home/svtaken.txt", "/home/copied.txt" })
+		EXPECT_FALSE(Exists(tree.root + made)) << made;
+
+	int n = 7;
+	EXPECT_EQ(FS_CollectFiles("", "", "../*", &n), nullptr);
+	EXPECT_EQ(n, 0);
+	EXPECT_EQ(FS_CollectFiles("maps/../..", ".txt", NULL, &n), nullptr);
+	EXPECT_EQ(n, 0);
+}
+
 TEST_F(FsSearch, UsedBitsAndPureHiding)
 {
 	fsPak_t *pak0 = NULL;
