@@ -629,4 +629,16 @@ TEST_F(Sockets, RelayThroughDante)
     EXPECT_EQ(msg.readcount, 10);
     EXPECT_EQ(msg.cursize - msg.readcount, 4);
     EXPECT_EQ(memcmp(storage + msg.readcount, "back", 4), 0);
+
+    // A datagram far beyond a few kilobytes goes through whole both ways.
+    Bytes big(20000);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (unsigned char)(i * 7 + 3);
+    NET_SendPacket(NETSRC_CLIENT, (int)big.size(), big.data(), LocalAddress(peer.port));
+    EXPECT_EQ(peer.Receive(), big);
+    peer.SendTo(relayPort, big);
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    ASSERT_TRUE(Poll(&from, &msg));
+    ASSERT_EQ(msg.cursize - msg.readcount, (int)big.size());
+    EXPECT_EQ(memcmp(storage + msg.readcount, big.data(), big.size()), 0);
 }
