@@ -412,3 +412,34 @@ TEST_F(Patches, DebugFacetIsNotUpdatedWhenSwitchedOff)
 }
 
 } // namespace
+
+namespace {
+
+// Control points from a damaged map (not-a-number, infinities, far-off
+// values): every build ends in facets or a drop error.
+TEST(PatchPoints, OddControlPointsEndInFacetsOrADropError)
+{
+    cmfix::StartCore();
+    static float points[1024][3];
+    const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f, 1e-30f};
+    int seed = 5, built = 0;
+    for (int round = 0; round < 150; round++) {
+        int w = 3 + 2 * ((unsigned)Com_Rand(&seed) % 8), h = 3 + 2 * ((unsigned)Com_Rand(&seed) % 8);
+        for (int i = 0; i < w * h; i++) {
+            for (int k = 0; k < 3; k++) {
+                unsigned r = (unsigned)Com_Rand(&seed) % 20;
+                unsigned v = (unsigned)Com_Rand(&seed);
+                points[i][k] = r == 0 ? odd[v % 7] : r < 5 ? (float)(v % 200000) - 100000 : (float)(v % 512);
+            }
+        }
+        Hunk_Clear();
+        if (!cmfix::Raises([&] { CM_GeneratePatchFacets(w, h, points); })) {
+            built++;
+            continue;
+        }
+        EXPECT_STREQ(com_errorText, "BaseWindingForPlane: no axis found") << "round " << round;
+    }
+    EXPECT_GT(built, 10);
+}
+
+} // namespace
