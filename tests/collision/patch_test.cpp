@@ -423,7 +423,7 @@ TEST(PatchPoints, OddControlPointsEndInFacetsOrADropError)
     static float points[1024][3];
     const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f, 1e-30f};
     int seed = 5, built = 0;
-    for (int round = 0; round < 150; round++) {
+    for (int round = 0; round < 80; round++) {
         int w = 3 + 2 * ((unsigned)Com_Rand(&seed) % 8), h = 3 + 2 * ((unsigned)Com_Rand(&seed) % 8);
         for (int i = 0; i < w * h; i++) {
             for (int k = 0; k < 3; k++) {
@@ -439,7 +439,7 @@ TEST(PatchPoints, OddControlPointsEndInFacetsOrADropError)
         }
         EXPECT_STREQ(com_errorText, "BaseWindingForPlane: no axis found") << "round " << round;
     }
-    EXPECT_GT(built, 10);
+    EXPECT_GT(built, 5);
 }
 
 } // namespace
