@@ -1,5 +1,6 @@
 // Search path, handles, reads, writes and seeks over archives made by
 // Python's zipfile and the zip command.
+#include <dirent.h>
 #include "fixtures/fs_fixture.h"
 
 using namespace fsfix;
@@ -245,9 +246,17 @@ static bool RunPython(const std::string &script, const std::string &arg)
 	return ok;
 }
 
+// Counted in-process: a helper process would add descriptors of its own.
 static int OpenDescriptors()
 {
-	return atoi(Shell("ls /proc/" + std::to_string(getpid()) + "/fd | wc -l").c_str());
+	int n = 0;
+	DIR *d = opendir("/proc/self/fd");
+	if (!d)
+		return -1;
+	while (readdir(d))
+		n++;
+	closedir(d);
+	return n;
 }
 
 // An archive whose directory claims an entry of 2 GB or more (lengths are
