@@ -296,6 +296,16 @@ static const char *SV_Text(int offset)
     return VM_DataString(offset);
 }
 
+// A variable name the operation cannot do without: a module's null name is
+// its own error, not the engine's fatal one.
+static const char *SV_NeedName(int offset)
+{
+    const char *name = SV_Text(offset);
+    if (!name)
+        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL variable name passed to a system call");
+    return name;
+}
+
 // A game entity the module passes by address: it must be one of the
 // entities of its announced array.
 static gameEntity_t *SV_EntityArg(int offset)
@@ -324,7 +334,7 @@ int SV_GameTrapDispatch(int *args)
     case GT_MILLISECONDS:
         return Sys_ElapsedMsec();
     case GT_CVAR_REGISTER_MIRROR:
-        Cvar_RegisterMirror((moduleCvar_t *)SV_Block(args[1], (int)sizeof(moduleCvar_t)), SV_Text(args[2]),
+        Cvar_RegisterMirror((moduleCvar_t *)SV_Block(args[1], (int)sizeof(moduleCvar_t)), SV_NeedName(args[2]),
                             SV_Text(args[3]), args[4]);
         return 0;
     case GT_CVAR_UPDATE: {
@@ -334,7 +344,7 @@ int SV_GameTrapDispatch(int *args)
         return 0;
     }
     case GT_CVAR_ASSIGN:
-        Cvar_Assign(SV_Text(args[1]), SV_Text(args[2]));
+        Cvar_Assign(SV_NeedName(args[1]), SV_Text(args[2]));
         return 0;
     case GT_CVAR_INTEGER_VALUE:
         return Cvar_IntValue(SV_Text(args[1]));

@@ -289,3 +289,15 @@ TEST_F(Server, NullPointersNeverCrashTheEngine)
                                           << WTERMSIG(status);
     }
 }
+
+TEST_F(Server, NullVariableNamesAreTheModulesDropError)
+{
+    StartMap();
+    static moduleCvar_t mirror;
+    for (int trap : {(int)GT_CVAR_REGISTER_MIRROR, (int)GT_CVAR_ASSIGN}) {
+        usleep(120 * 1000); // never a run of rapid errors
+        int a1 = trap == GT_CVAR_REGISTER_MIRROR ? (int)(intptr_t)&mirror : 0;
+        EXPECT_FALSE(Trap(nullptr, trap, a1, 0, 0, 0)) << trap;
+        EXPECT_NE(error.find("NULL variable name"), std::string::npos) << error;
+    }
+}
