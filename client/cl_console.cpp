@@ -69,18 +69,24 @@ void Con_AddText(const char *text)
     }
 
     int colour = 7;
+    int inWord = 0;
     while (*text) {
         if (IsColourCode(text)) {
             colour = ColourIndex(text[1]);
             text += 2;
             continue;
         }
-        // wrap a word that does not fit; one as long as a line is split
-        int length = 0;
-        while (length < con.lineWidth && (signed char)text[length] > ' ')
-            length++;
-        if (length != con.lineWidth && con.x + length >= con.lineWidth)
-            Con_NewLine();
+        // At the start of a word: wrap it when it does not fit; one as long
+        // as a line is split at the line end. (Deciding again inside the
+        // word would break long words short of the end.)
+        if (!inWord) {
+            int length = 0;
+            while (length < con.lineWidth && (signed char)text[length] > ' ')
+                length++;
+            if (length != con.lineWidth && con.x + length >= con.lineWidth)
+                Con_NewLine();
+        }
+        inWord = (signed char)*text > ' ';
 
         char c = *text++;
         if (c == '\n') {
