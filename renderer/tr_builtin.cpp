@@ -1,0 +1,184 @@
+// The renderer-wide state, the colour tables every upload goes through
+// (gamma, intensity, overbright), the fog table and the built-in images
+// created at each renderer start.
+#include <math.h>
+#include <string.h>
+#include "renderer/tr_local.h"
+
+// ---------------------------------------------------------------- state
+
+const rendererImports_t *ri;
+rendererConfig_t glConfig;
+trGlobals_t tr;
+
+consoleVar_t *r_gamma;
+consoleVar_t *r_intensity;
+consoleVar_t *r_overBrightBits;
+
+void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256],
+                           const uint8_t blue[256]);
+
+// Until the image registry lands: a record with the picture's name and
+// size and no texture. The registry's definition replaces this one.
+__attribute__((weak)) textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels,
+                                                    int width, int height, int mipmap,
+                                                    int allowPicmip, int wrapClampMode) {
+    textureImage_t *image = (textureImage_t *)ri->ZoneAlloc(sizeof(textureImage_t));
+    strncpy(image->name, name, MAX_IMAGE_NAME - 1);
+    image->width = image->uploadWidth = width;
+    image->height = image->uploadHeight = height;
+    image->mipmap = mipmap;
+    image->allowPicmip = allowPicmip;
+    image->wrapClampMode = wrapClampMode;
+    return image;
+}
+
+// ---------------------------------------------------------------- colour tables
+
+void R_BuildColorTables(void) {
+    int bits = r_overBrightBits->intValue;
+    // Overbright light needs the display's gamma ramp, which windowed
+    // modes do not own.
+    if (!glConfig.hardwareGamma || !glConfig.fullscreen) {
+        bits = 0;
+    }
+    if (glConfig.colorBits > 16) {
+        if (bits > 2) bits = 2;
+    } else if (bits > 1) {
+        bits = 1;
+    }
+    if (bits < 0) bits = 0;
+    tr.overbrightBits = bits;
+    tr.identityLight = 1.0f / (float)(1 << bits);
+    tr.identityLightByte = (int)(255 * tr.identityLight);
+
+    float intensity = r_intensity->floatValue;
+    if (intensity <= 1) {
+        ri->Cvar_Assign("r_intensity", "1");
+        intensity = 1;
+    }
+    float gamma = r_gamma->floatValue;
+    if (gamma < 0.5f) {
+        ri->Cvar_Assign("r_gamma", "0.5");
+        gamma = 0.5f;
+    } else if (gamma > 3.0f) {
+        ri->Cvar_Assign("r_gamma", "3.0");
+        gamma = 3.0f;
+    }
+
+    for (int i = 0; i < 256; i++) {
+        int v = i;
+        if (gamma != 1) {
+            v = (int)(255 * pow(i / 255.0f, 1.0f / gamma) + 0.5f);
+        }
+        v <<= bits;
+        if (v > 255) v = 255;
+        if (v < 0) v = 0;
+        tr.gammaTable[i] = (uint8_t)v;
+    }
+    for (int i = 0; i < 256; i++) {
+        int v = (int)(i * intensity);
+        if (v > 255) v = 255;
+        tr.intensityTable[i] = (uint8_t)v;
+    }
+    if (glConfig.hardwareGamma && glw_loadGammaRamps) {
+        glw_loadGammaRamps(tr.gammaTable, tr.gammaTable, tr.gammaTable);
+    }
+}
+
+void R_ApplyGammaTable(uint8_t *bytes, int count) {
+    for (int i = 0; i < count; i++) {
+        bytes[i] = tr.gammaTable[bytes[i]];
+    }
+}
+
+void R_BuildFogTable(void) {
+    for (int i = 0; i < FOG_TABLE_SIZE; i++) {
+        tr.fogTable[i] = sqrtf(i / 255.0f);
+    }
+}
+
+float R_FogOpacity(float s, float t) {
+    s -= 1.0f / 512;
+    if (s < 0) {
+        return 0;
+    }
+    if (t < 1.0f / 32) {
+        return 0;
+    }
+    if (t < 31.0f / 32) {
+        s *= (t - 1.0f / 32) * (16.0f / 15);
+    }
+    s *= 8;
+    if (s > 1) {
+        s = 1;
+    }
+    return tr.fogTable[(int)(s * (FOG_TABLE_SIZE - 1))];
+}
+
+// ---------------------------------------------------------------- built-in images
+
+void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]) {
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) {
+            float dx = 7.5f - x, dy = 7.5f - y;
+            int v = (int)(4000 / (dx * dx + dy * dy));
+            if (v > 255) v = 255;
+            else if (v < 75) v = 0;
+            uint8_t *p = pixels + (y * 16 + x) * 4;
+            p[0] = p[1] = p[2] = (uint8_t)v;
+            p[3] = 255;
+        }
+    }
+}
+
+void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]) {
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 256; x++) {
+            uint8_t *p = pixels + (y * 256 + x) * 4;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = (uint8_t)(int)(255 * R_FogOpacity((x + 0.5f) / 256, (y + 0.5f) / 32));
+        }
+    }
+}
+
+static void FillSolid(uint8_t *pixels, int count, int r, int g, int b, int a) {
+    for (int i = 0; i < count; i++) {
+        pixels[i * 4 + 0] = (uint8_t)r;
+        pixels[i * 4 + 1] = (uint8_t)g;
+        pixels[i * 4 + 2] = (uint8_t)b;
+        pixels[i * 4 + 3] = (uint8_t)a;
+    }
+}
+
+void R_MakeBuiltinImages(void) {
+    static uint8_t pixels[256 * 32 * 4]; // the largest, the fog image
+
+    // Grey with a black frame, so that a missing texture shows its edges.
+    memset(pixels, 32, 16 * 16 * 4);
+    for (int i = 0; i < 16; i++) {
+        FillSolid(pixels + (0 * 16 + i) * 4, 1, 0, 0, 0, 255);
+        FillSolid(pixels + (15 * 16 + i) * 4, 1, 0, 0, 0, 255);
+        FillSolid(pixels + (i * 16 + 0) * 4, 1, 0, 0, 0, 255);
+        FillSolid(pixels + (i * 16 + 15) * 4, 1, 0, 0, 0, 255);
+    }
+    tr.defaultImage = R_CreateImage("*default", pixels, 16, 16, 1, 0, GL_REPEAT_MODE);
+
+    FillSolid(pixels, 8 * 8, 255, 255, 255, 255);
+    tr.whiteImage = R_CreateImage("*white", pixels, 8, 8, 0, 0, GL_REPEAT_MODE);
+
+    int light = tr.identityLightByte;
+    FillSolid(pixels, 8 * 8, light, light, light, 255);
+    tr.identityLightImage = R_CreateImage("*identityLight", pixels, 8, 8, 0, 0, GL_REPEAT_MODE);
+
+    memset(pixels, 0, 16 * 16 * 4);
+    for (int i = 0; i < NUM_SCRATCH_IMAGES; i++) {
+        tr.scratchImage[i] = R_CreateImage("*scratch", pixels, 16, 16, 0, 1, GL_CLAMP_MODE);
+    }
+
+    R_BuildDlightPixels(pixels);
+    tr.dlightImage = R_CreateImage("*dlight", pixels, 16, 16, 0, 0, GL_CLAMP_MODE);
+
+    R_BuildFogPixels(pixels);
+    tr.fogImage = R_CreateImage("*fog", pixels, 256, 32, 0, 0, GL_CLAMP_MODE);
+}

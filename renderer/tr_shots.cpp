@@ -1,0 +1,196 @@
+// Screenshots (TGA and JPEG, named or numbered) and the 128 x 128 level
+// shot. Pixels are read from the frame buffer when the command runs and
+// written through the file system's write path.
+#include <GL/gl.h>
+#include <string.h>
+#include <stdio.h>
+#include "renderer/tr_local.h"
+
+#define LEVELSHOT_SIZE 128
+#define LEVELSHOT_BYTES (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
+#define LAST_SHOT_NUMBER 9999
+#define SHOT_NAME_CHARS 256
+
+static void GL_ReadFramebuffer(int x, int y, int width, int height, int rgba, uint8_t *out) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+void (*rb_readPixels)(int x, int y, int width, int height, int rgba,
+                      uint8_t *out) = GL_ReadFramebuffer;
+
+// Both counters live for the whole run, across renderer restarts.
+static int tgaShotCounter = -1;
+static int jpegShotCounter = -1;
+
+// ---------------------------------------------------------------- names
+
+static void NumberedName(int number, const char *extension, char out[SHOT_NAME_CHARS]) {
+    if (number < 0 || number > LAST_SHOT_NUMBER) {
+        snprintf(out, SHOT_NAME_CHARS, "screenshots/shot9999.%s", extension);
+        return;
+    }
+    snprintf(out, SHOT_NAME_CHARS, "screenshots/shot%i%i%i%i.%s", number / 1000,
+                (number % 1000) / 100, (number % 100) / 10, number % 10, extension);
+}
+
+void R_NumberedShotName(int number, char out[256]) { NumberedName(number, "tga", out); }
+void R_NumberedShotNameJPEG(int number, char out[256]) { NumberedName(number, "jpg", out); }
+
+// The next free numbered name from *counter on. The TGA search also
+// gives up on a free 9999, the JPEG search only when every number is taken.
+static int FindShotName(int *counter, const char *extension, int failAt,
+                        char name[SHOT_NAME_CHARS]) {
+    if (*counter == -1) {
+        *counter = 0;
+    }
+    if (*counter <= LAST_SHOT_NUMBER) {
+        for (; *counter <= LAST_SHOT_NUMBER; (*counter)++) {
+            NumberedName(*counter, extension, name);
+            if (ri->FS_ReadFile(name, NULL) <= 0) {
+                break;
+            }
+        }
+    }
+    if (*counter >= failAt) {
+        ri->Printf(PRINT_ALL, "ScreenShot: Couldn't create a file\n");
+        return 0;
+    }
+    (*counter)++;
+    return 1;
+}
+
+// The file name a screenshot command writes: "screenshots/<arg>.<ext>"
+// for one plain argument, else the next numbered one. 0 when none is free.
+static int ShotName(int *counter, const char *extension, int failAt, int silent,
+                    char name[SHOT_NAME_CHARS]) {
+    if (ri->Cmd_ArgCount() == 2 && !silent) {
+        snprintf(name, SHOT_NAME_CHARS, "screenshots/%s.%s", ri->Cmd_Arg(1), extension);
+        return 1;
+    }
+    return FindShotName(counter, extension, failAt, name);
+}
+
+// ---------------------------------------------------------------- writing
+
+void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits) {
+    memset(header, 0, TGA_HEADER);
+    header[2] = 2;
+    header[12] = width & 255;
+    header[13] = (width >> 8) & 255;
+    header[14] = height & 255;
+    header[15] = (height >> 8) & 255;
+    header[16] = (uint8_t)bits;
+}
+
+// Screenshots show what the display shows: with the gamma ramp in use
+// the frame buffer holds the values before it.
+static void GammaCorrectShot(uint8_t *bytes, int count) {
+    if (tr.overbrightBits > 0 && glConfig.hardwareGamma) {
+        R_ApplyGammaTable(bytes, count);
+    }
+}
+
+void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName) {
+    int size = TGA_HEADER + width * height * 3;
+    uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(size);
+    R_WriteTGAHeader(block, width, height, 24);
+    uint8_t *pixels = block + TGA_HEADER;
+    rb_readPixels(x, y, width, height, 0, pixels);
+    for (int i = 0; i < width * height; i++) {
+        uint8_t t = pixels[i * 3];
+        pixels[i * 3] = pixels[i * 3 + 2];
+        pixels[i * 3 + 2] = t;
+    }
+    GammaCorrectShot(pixels, width * height * 3);
+    ri->FS_WriteFile(fileName, block, size);
+    ri->Hunk_FreeTempMemory(block);
+}
+
+void RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName) {
+    uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(width * height * 4);
+    rb_readPixels(x, y, width, height, 1, block);
+    GammaCorrectShot(block, width * height * 4);
+    // A one-byte file first: the file system creates the path's folders.
+    ri->FS_WriteFile(fileName, block, 1);
+    R_WriteJPEG(fileName, 95, width, height, block);
+    ri->Hunk_FreeTempMemory(block);
+}
+
+void R_WriteLevelShot(void) {
+    int w = glConfig.vidWidth, h = glConfig.vidHeight;
+    // Without a map there is no name, and without a window no picture.
+    if (!tr.worldBaseName[0] || w <= 0 || h <= 0) {
+        ri->Printf(PRINT_WARNING, "R_WriteLevelShot: no level loaded\n");
+        return;
+    }
+    char name[SHOT_NAME_CHARS];
+    snprintf(name, sizeof(name), "levelshots/%s.tga", tr.worldBaseName);
+    uint8_t *source = (uint8_t *)ri->Hunk_AllocateTempMemory(w * h * 3);
+    uint8_t *shot = (uint8_t *)ri->Hunk_AllocateTempMemory(LEVELSHOT_BYTES);
+    R_WriteTGAHeader(shot, LEVELSHOT_SIZE, LEVELSHOT_SIZE, 24);
+    rb_readPixels(0, 0, w, h, 0, source);
+
+    // Each output pixel averages a 4 x 3 block of a 512 x 384 grid laid
+    // over the screen.
+    float xScale = w * 0.001953125f;
+    float yScale = h * 0.0026041667f;
+    uint8_t *out = shot + TGA_HEADER;
+    for (int r = 0; r < LEVELSHOT_SIZE; r++) {
+        for (int c = 0; c < LEVELSHOT_SIZE; c++) {
+            int sum[3] = {0, 0, 0};
+            for (int gy = 3 * r; gy < 3 * r + 3; gy++) {
+                int sy = (int)(gy * yScale);
+                if (sy >= h) sy = h - 1;
+                for (int gx = 4 * c; gx < 4 * c + 4; gx++) {
+                    int sx = (int)(gx * xScale);
+                    if (sx >= w) sx = w - 1;
+                    const uint8_t *p = source + ((size_t)sy * w + sx) * 3;
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+            uint8_t *o = out + (r * LEVELSHOT_SIZE + c) * 3;
+            o[0] = (uint8_t)(sum[2] / 12);
+            o[1] = (uint8_t)(sum[1] / 12);
+            o[2] = (uint8_t)(sum[0] / 12);
+        }
+    }
+    GammaCorrectShot(out, LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3);
+    ri->FS_WriteFile(name, shot, LEVELSHOT_BYTES);
+    ri->Hunk_FreeTempMemory(shot);
+    ri->Hunk_FreeTempMemory(source);
+    ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+}
+
+// ---------------------------------------------------------------- commands
+
+void R_ScreenshotCmd(void) {
+    const char *arg = ri->Cmd_Arg(1);
+    if (!strcmp(arg, "levelshot")) {
+        R_WriteLevelShot();
+        return;
+    }
+    int silent = !strcmp(arg, "silent");
+    char name[SHOT_NAME_CHARS];
+    if (!ShotName(&tgaShotCounter, "tga", LAST_SHOT_NUMBER, silent, name)) {
+        return;
+    }
+    RB_WriteScreenTGA(0, 0, glConfig.vidWidth, glConfig.vidHeight, name);
+    if (!silent) {
+        ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+    }
+}
+
+void R_ScreenshotJPEGCmd(void) {
+    int silent = !strcmp(ri->Cmd_Arg(1), "silent");
+    char name[SHOT_NAME_CHARS];
+    if (!ShotName(&jpegShotCounter, "jpg", LAST_SHOT_NUMBER + 1, silent, name)) {
+        return;
+    }
+    RB_WriteScreenJPEG(0, 0, glConfig.vidWidth, glConfig.vidHeight, name);
+    if (!silent) {
+        ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+    }
+}
