@@ -28,10 +28,6 @@ int BotAction_Setup(void) { return BOTLIB_OK; }
 void BotAction_Shutdown(void) {}
 void BotChatShutdown(void) {}
 void BotMoveShutdown(void) {}
-void BotGoalShutdown(void) {}
-void BotWeaponShutdown(void) {}
-void BotWeights_Shutdown(void) {}
-void BotCharacter_Shutdown(void) {}
 int BotModelTypesInit(void) { return BOTLIB_OK; }
 
 // ---------------------------------------------------------------- navigation (stubs)
@@ -95,6 +91,17 @@ int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, floa
                         int travelFlags, vector3_t spot) { return 0; }
 void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block) {}
 void AAS_SetCurrentWorld(int world) {}
+int AAS_WorldLoaded(void) { return 0; }
+// No world: no area, and the goal point is the origin itself.
+int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const vector3_t maxs,
+                          vector3_t goalOrigin)
+{
+    if (goalOrigin && origin)
+        VectorCopy(origin, goalOrigin);
+    return 0;
+}
+int AAS_AreaJumpPad(int areaNum) { return 0; }
+int AAS_NextValidEntity(int entityNum) { return 0; }
 
 // ---------------------------------------------------------------- input actions (stubs)
 
@@ -130,19 +137,6 @@ void BotAction_ReadInput(int client, float thinkTime, botActionInput_t *input)
         memset(input, 0, sizeof(*input));
 }
 int BotAction_ClearInput(int client, const botActionInput_t *initial) { return 0; }
-
-// ---------------------------------------------------------------- characters (stubs)
-
-int BotCharacterLoad(const char *fileName, int skill) { return 0; }
-void BotCharacterFree(int character) {}
-float BotCharacteristicFloat(int character, int index) { return 0.0f; }
-float BotCharacteristicFloatBounded(int character, int index, float min, float max) { return 0.0f; }
-int BotCharacteristicInt(int character, int index) { return 0; }
-int BotCharacteristicIntBounded(int character, int index, int min, int max) { return 0; }
-void BotCharacteristicString(int character, int index, char *buffer, int size)
-{
-    Stub_ClearText(buffer, size);
-}
 
 // ---------------------------------------------------------------- chat (stubs)
 
@@ -185,7 +179,6 @@ void BotGoalPop(int goalState) {}
 void BotGoalStackClear(int goalState) {}
 void BotAvoidGoalsDump(int goalState) {}
 void BotGoalStackDump(int goalState) {}
-void BotGoalNameOf(int goalNumber, char *name, int size) { Stub_ClearText(name, size); }
 int BotGoalTop(int goalState, botGoal_t *goal) { return 0; }
 int BotGoalSecond(int goalState, botGoal_t *goal) { return 0; }
 int BotGoalChooseLongTerm(int goalState, const vector3_t origin, int *inventory, int travelFlags) { return 0; }
@@ -194,12 +187,7 @@ int BotGoalChooseNearby(int goalState, const vector3_t origin, int *inventory, i
 int BotGoalTouched(const vector3_t origin, const botGoal_t *goal) { return 0; }
 int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngles,
                        const botGoal_t *goal) { return 0; }
-int BotGoalForLevelItem(int previousGoal, const char *itemName, botGoal_t *goal) { return -1; }
-int BotGoalForCampSpot(int n, botGoal_t *goal) { return 0; }
-int BotGoalForMapLocation(const char *name, botGoal_t *goal) { return 0; }
 float BotAvoidGoalTimeLeft(int goalState, int goalNumber) { return 0.0f; }
-void BotLevelItemsInit(void) {}
-void BotLevelItemsUpdate(void) {}
 int BotItemWeightsLoad(int goalState, const char *fileName) { return BOTLIB_ITEM_WEIGHTS_FAILED; }
 void BotItemWeightsFree(int goalState) {}
 void BotItemWeightsInterbreed(int parent1, int parent2, int child) {}
@@ -207,6 +195,7 @@ void BotItemWeightsCheck(int goalState) {}
 void BotItemWeightsMutate(int goalState) {}
 int BotGoalStateAlloc(int client) { return 0; }
 void BotGoalStateFree(int goalState) {}
+void BotGoalStates_FreeAll(void) {}
 
 // ---------------------------------------------------------------- movement (stubs)
 
@@ -231,30 +220,3 @@ int BotMoveStateAlloc(void) { return 0; }
 void BotMoveStateFree(int moveState) {}
 void BotMoveStateInit(int moveState, const botMoveInit_t *init) {}
 void BotMoveAvoidReachClear(int moveState) {}
-
-// ---------------------------------------------------------------- weapons (stubs)
-
-int BotWeaponChooseBest(int weaponState, int *inventory) { return 0; }
-void BotWeaponInfoCopy(int weaponState, int weapon, botWeaponInfo_t *info)
-{
-    if (info)
-        memset(info, 0, sizeof(*info));
-}
-int BotWeaponWeightsLoad(int weaponState, const char *fileName) { return BOTLIB_WEAPON_WEIGHTS_FAILED; }
-int BotWeaponStateAlloc(void) { return 0; }
-void BotWeaponStateFree(int weaponState) {}
-void BotWeaponStateCheck(int weaponState) {}
-
-// ---------------------------------------------------------------- genetic selection (stub)
-
-int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2,
-                                    int *child)
-{
-    if (parent1)
-        *parent1 = 0;
-    if (parent2)
-        *parent2 = 0;
-    if (child)
-        *child = 0;
-    return 0;
-}

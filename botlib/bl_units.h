@@ -178,3 +178,202 @@ void BotWeaponStateCheck(int weaponState);
 
 int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2,
                                     int *child);
+
+// ---------------------------------------------------------------- random numbers
+
+// A 15-bit draw of the standard generator over 32767: [0, 1], 1 included.
+float BotLib_Random(void);
+// 2 x (BotLib_Random() - 0.5): [-1, 1].
+float BotLib_CRandom(void);
+
+// ---------------------------------------------------------------- characters
+
+#define MAX_CHARACTERISTICS 80
+#define MAX_CHARACTER_HANDLES 64
+#define BOTCHAR_NAME_BYTES 64
+#define DEFAULT_CHARACTER_FILE "bots/default_c.c"
+
+#define CT_EMPTY 0
+#define CT_INTEGER 1
+#define CT_FLOAT 2
+#define CT_STRING 3
+
+typedef struct {
+    char type;          // CT_*
+    union {
+        int integer;
+        float _float;
+        char *string;   // a zone block of its own
+    } value;
+} botCharacteristic_t;
+
+typedef struct {
+    char fileName[BOTCHAR_NAME_BYTES];
+    int skill;
+    botCharacteristic_t c[MAX_CHARACTERISTICS];
+} botCharacter_t;
+
+botCharacter_t *BotCharacter_FromHandle(int handle);
+botCharacter_t *BotCharacter_ReadFile(const char *fileName, int skill);
+int BotCharacter_FindCached(const char *fileName, int skill);
+int BotCharacter_LoadCached(const char *fileName, int skill, int reload);
+int BotCharacter_LoadSkill(const char *fileName, int skill);
+void BotCharacter_FillDefaults(botCharacter_t *ch, const botCharacter_t *defaults);
+int BotCharacter_Interpolate(int handle1, int handle2, int skill);
+void BotCharacter_Dump(const botCharacter_t *ch);
+void BotCharacter_Release(int handle);
+
+// ---------------------------------------------------------------- fuzzy weights
+
+#define MAX_WEIGHTS 128
+#define MAX_WEIGHT_FILES 128
+#define BOTWEIGHT_NAME_BYTES 64
+#define WEIGHT_DEFAULT_VALUE 999999
+// Inventories the game module hands in hold this many entries; a weight
+// file may only test entries inside them.
+#define BOTWEIGHT_MAX_INVENTORY 256
+
+#define WT_BALANCE 1
+
+typedef struct botWeightCase_s {
+    int index;          // inventory entry the switch tests
+    int value;          // the case's bound; default cases have WEIGHT_DEFAULT_VALUE
+    int type;           // 0 plain, WT_BALANCE
+    float weight;
+    float minWeight;
+    float maxWeight;
+    struct botWeightCase_s *child;  // a nested switch, or null
+    struct botWeightCase_s *next;
+} botWeightCase_t;
+
+typedef struct {
+    char *name;
+    botWeightCase_t *firstCase;
+} botWeight_t;
+
+typedef struct {
+    int numWeights;
+    botWeight_t weights[MAX_WEIGHTS];
+    char fileName[BOTWEIGHT_NAME_BYTES];
+} botWeightConfig_t;
+
+botWeightConfig_t *BotWeights_Load(const char *fileName);
+void BotWeights_Free(botWeightConfig_t *config);
+int BotWeights_Find(const botWeightConfig_t *config, const char *name);
+float BotWeights_Evaluate(const int *inventory, const botWeightConfig_t *config, int weightNum);
+float BotWeights_EvaluateUndecided(const int *inventory, const botWeightConfig_t *config,
+                                   int weightNum);
+void BotWeights_Evolve(botWeightConfig_t *config);
+void BotWeights_Interbreed(const botWeightConfig_t *config1, const botWeightConfig_t *config2,
+                           botWeightConfig_t *out);
+void BotWeights_Scale(botWeightConfig_t *config, const char *name, float scale);
+void BotWeights_ScaleBalanceRange(botWeightConfig_t *config, float scale);
+
+// ---------------------------------------------------------------- weapons
+
+#define MAX_WEAPON_STATES 64
+
+typedef struct {
+    int numWeapons;             // the table capacity ("max_weaponinfo")
+    int numProjectiles;         // projectiles read
+    botProjectileInfo_t *projectileInfo;
+    botWeaponInfo_t *weaponInfo;
+} botWeaponConfig_t;
+
+int BotWeaponSetup(void);
+botWeaponConfig_t *BotWeaponConfig_Load(const char *fileName);
+
+// ---------------------------------------------------------------- genetic selection
+
+#define GENETIC_MAX_BOTS 256
+
+int GeneticRouletteSelect(int count, const float *weights);
+
+// ---------------------------------------------------------------- items and level items
+
+#define ITEMINFO_CLASSNAME_BYTES 32
+#define ITEMINFO_TEXT_BYTES 80
+#define BOTITEM_MAPNAME_BYTES 128
+
+typedef struct {
+    char classname[ITEMINFO_CLASSNAME_BYTES];
+    char name[ITEMINFO_TEXT_BYTES];
+    char model[ITEMINFO_TEXT_BYTES];
+    int modelindex;
+    int type;
+    int index;
+    float respawntime;
+    vector3_t mins;
+    vector3_t maxs;
+    int number;
+} botItemInfo_t;
+
+static_assert(sizeof(botItemInfo_t) == 236, "botItemInfo_t is 236 bytes");
+
+typedef struct {
+    int numItemInfo;
+    botItemInfo_t *itemInfo;
+} botItemConfig_t;
+
+typedef struct botLevelItem_s {
+    int number;
+    int itemInfo;
+    int notteam;
+    int notfree;
+    int notsingle;
+    vector3_t origin;
+    int goalAreaNum;
+    vector3_t goalOrigin;
+    int entityNum;
+    float timeout;
+    struct botLevelItem_s *prev, *next;
+} botLevelItem_t;
+
+typedef struct botMapLocation_s {
+    vector3_t origin;
+    int areaNum;
+    char name[BOTITEM_MAPNAME_BYTES];
+    struct botMapLocation_s *next;
+} botMapLocation_t;
+
+typedef struct botCampSpot_s {
+    vector3_t origin;
+    int areaNum;
+    char name[BOTITEM_MAPNAME_BYTES];
+    float range;
+    float weight;
+    float wait;
+    float random;
+    struct botCampSpot_s *next;
+} botCampSpot_t;
+
+// The unit's state; the goal choice reads the lists.
+typedef struct {
+    botItemConfig_t *itemConfig;
+    int gameType;
+    botLevelItem_t *heap;       // max_levelitems records
+    botLevelItem_t *freeList;
+    botLevelItem_t *levelItems; // newest first
+    int numLevelItems;          // made from map entities
+    botMapLocation_t *mapLocations;
+    botCampSpot_t *campSpots;
+} botItemState_t;
+
+extern botItemState_t botitems;
+
+int BotGoalSetup(void);
+botItemConfig_t *BotItemConfigLoad(const char *fileName);
+// 1 when the game type hides the level item.
+int BotItem_ExcludedByGameType(const botLevelItem_t *li);
+
+// ---------------------------------------------------------------- navigation queries of the item unit
+
+// Answered by the navigation world once it exists; until then by stubs
+// that report no world, no area and no entity.
+int AAS_WorldLoaded(void);
+int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const vector3_t maxs,
+                          vector3_t goalOrigin);
+int AAS_AreaJumpPad(int areaNum);
+int AAS_NextValidEntity(int entityNum);
+// Frees every allocated goal state (the goal-state unit; goal shutdown calls it).
+void BotGoalStates_FreeAll(void);

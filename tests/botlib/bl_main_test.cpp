@@ -184,13 +184,8 @@ TEST_F(BotLib, TheClockStartsNearZeroAndNeverGoesBack)
 
 TEST_F(BotLib, StubbedUnitsAnswerNeutrally)
 {
-    char text[8] = "x";
-    exports->ai.BotCharacteristicString(1, 0, text, sizeof(text));
-    EXPECT_STREQ(text, "");
-    EXPECT_EQ(exports->ai.BotCharacterLoad("bots/x_c.c", 1), 0);
     EXPECT_EQ(exports->ai.BotGoalForLevelItem(0, "item", nullptr), -1);
     EXPECT_EQ(exports->ai.BotChatFileLoad(1, "f", "n"), BOTLIB_CHAT_FAILED);
-    EXPECT_EQ(exports->ai.BotWeaponWeightsLoad(1, "w"), BOTLIB_WEAPON_WEIGHTS_FAILED);
     aasEntityInfo_t info;
     memset(&info, 0xff, sizeof(info));
     exports->aas.AAS_EntityInfo(0, &info);
