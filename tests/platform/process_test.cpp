@@ -240,3 +240,42 @@ TEST(CommandLine, ArgumentsAreJoinedQuotedAndCut)
 }
 
 } // namespace
+
+namespace {
+
+// A dedicated server and a client, each its own process, over UDP on
+// 127.0.0.1 (ports of their own, away from the other network tests).
+TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
+{
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+                         "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "28960", "+map",
+                         "yard"});
+    ASSERT_TRUE(server.WaitForOutput("sample game: ready", 20000)) << server.Out();
+    ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+                         "dedicated", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "28970", "+connect",
+                         "127.0.0.1:28960"},
+                        false);
+    ASSERT_TRUE(server.WaitForOutput("connecting", 20000)) << server.Out();
+    // Ask until the client is past CS_CONNECTED: its row shows a ping, not CNCT.
+    bool joined = false;
+    for (int i = 0; i < 40 && !joined; i++) {
+        server.Write("status\n");
+        server.Drain(250);
+        const std::string &out = server.Out();
+        size_t row = out.rfind("127.0.0.1:28970");
+        if (row != std::string::npos) {
+            size_t start = out.rfind('\n', row);
+            std::string line = out.substr(start + 1, row - start);
+            joined = line.find("KestPlayer") != std::string::npos && line.find("CNCT") == std::string::npos;
+        }
+    }
+    EXPECT_TRUE(joined) << server.Out();
+    kill(client.Pid(), SIGTERM);
+    EXPECT_EQ(client.Finish(10000).status, 0);
+    ASSERT_TRUE(server.WaitForOutput("disconnected", 10000)) << server.Out();
+    server.Write("quit\n");
+    EXPECT_EQ(server.Finish(10000).status, 0);
+}
+
+} // namespace
