@@ -11,16 +11,8 @@ using textfix::Text;
 
 namespace {
 
-std::vector<std::string> &Ran()
-{
-    static std::vector<std::string> ran;
-    return ran;
-}
-
-void Record()
-{
-    Ran().push_back(Cmd_Arg(0));
-}
+using textfix::Ran;
+using textfix::Record;
 
 struct Console : Text {
     // An empty console, as before the first print.

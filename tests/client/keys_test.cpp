@@ -10,18 +10,18 @@ using textfix::UI;
 
 namespace {
 
-std::vector<std::string> &Ran()
-{
-    static std::vector<std::string> ran;
-    return ran;
-}
+using textfix::Ran;
+using textfix::Record;
 
-void Record()
+inputField_t MakeField(const char *text, int cursor, int scroll, int width)
 {
-    std::string line = Cmd_Arg(0);
-    for (int i = 1; i < Cmd_ArgCount(); i++)
-        line += std::string(" ") + Cmd_Arg(i);
-    Ran().push_back(line);
+    inputField_t f;
+    Field_Reset(&f);
+    Ys_strncpyz(f.text, text, sizeof(f.text));
+    f.cursor = cursor;
+    f.scroll = scroll;
+    f.widthInChars = width;
+    return f;
 }
 
 struct Keys : Text {
@@ -415,12 +415,7 @@ TEST(EditField, KeysAndCharacters)
          "aXYc", 3, 0},
     };
     for (const Case &c : cases) {
-        inputField_t f;
-        Field_Reset(&f);
-        Ys_strncpyz(f.text, c.text, sizeof(f.text));
-        f.cursor = c.cursor;
-        f.scroll = c.scroll;
-        f.widthInChars = c.width;
+        inputField_t f = MakeField(c.text, c.cursor, c.scroll, c.width);
         Key_SetOverstrikeState(c.overstrike);
         for (const Op &op : c.ops) {
             keys[K_CTRL].down = op.kind == 'C';
@@ -486,12 +481,7 @@ TEST_F(Keys, FieldDrawingScrollsAndPlacesTheCursor)
         {"colour codes", "^1ab", 4, 0, 10, 0, 0, "ab", 10, 16 + 16},
     };
     for (const Case &c : cases) {
-        inputField_t f;
-        Field_Reset(&f);
-        Ys_strncpyz(f.text, c.text, sizeof(f.text));
-        f.cursor = c.cursor;
-        f.scroll = c.scroll;
-        f.widthInChars = c.width;
+        inputField_t f = MakeField(c.text, c.cursor, c.scroll, c.width);
         Key_SetOverstrikeState(c.overstrike);
         cls.realtime = c.realtime;
         textfix::Draws().clear();

@@ -80,6 +80,21 @@ inline std::string DrawnText(void)
 
 void InstallRenderer(int width, int height);
 
+// A command handler that records its line (name and arguments).
+inline std::vector<std::string> &Ran(void)
+{
+    static std::vector<std::string> ran;
+    return ran;
+}
+
+inline void Record(void)
+{
+    std::string line = Cmd_Arg(0);
+    for (int i = 1; i < Cmd_ArgCount(); i++)
+        line += std::string(" ") + Cmd_Arg(i);
+    Ran().push_back(line);
+}
+
 struct Text : clfix::Client {
     void SetUp() override
     {
