@@ -225,7 +225,7 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
         return;
     }
     char err[256] = "";
-    int w = 0, h = 0, bits = 0, start = BMP_HEADER;
+    int w = 0, h = 0, bits = 0, start = BMP_HEADER, topDown = 0;
     if (len < 2 || file[0] != 'B' || file[1] != 'M') {
         snprintf(err, sizeof(err), "LoadBMP: only Windows-style BMP files supported (%s)\n", name);
     } else if (len < BMP_HEADER) {
@@ -243,7 +243,11 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
     } else {
         w = ReadLE32(file + 18);
         h = ReadLE32(file + 22);
-        if (h < 0 && h != INT32_MIN) h = -h;
+        // A negative height marks rows stored top row first.
+        if (h < 0 && h != INT32_MIN) {
+            h = -h;
+            topDown = 1;
+        }
         start = bits == 8 ? BMP_PALETTE_END : BMP_HEADER;
         if (!PictureSizeOk(w, h)) {
             snprintf(err, sizeof(err), "LoadBMP: bad picture size %i x %i in '%s'\n", w, h, name);
@@ -260,7 +264,7 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
     const uint8_t *palette = file + BMP_HEADER;
     const uint8_t *p = file + start;
     for (int r = 0; r < h; r++) {
-        uint8_t *dst = out + (size_t)(h - 1 - r) * w * 4;
+        uint8_t *dst = out + (size_t)(topDown ? r : h - 1 - r) * w * 4;
         for (int c = 0; c < w; c++, dst += 4) {
             switch (bits) {
             case 8: {
