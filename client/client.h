@@ -79,6 +79,17 @@ typedef struct {
     rendererExports_t re;
     rendererConfig_t rendererConfig;
     int charSetShader, whiteShader, consoleShader, consoleShader2;
+
+    // the server browser's four lists (SERVERLIST_*)
+    int numLocalServers;
+    serverListEntry_t localServers[MAX_LOCAL_SERVERS];
+    int numMaster0Servers;
+    serverListEntry_t master0Servers[MAX_MASTER0_SERVERS];
+    int numFavoriteServers;
+    serverListEntry_t favoriteServers[MAX_FAVORITE_SERVERS];
+    int numMaster1Servers;
+    serverListEntry_t master1Servers[MAX_MASTER1_SERVERS];
+    int numOverflowServers;          // master-0 addresses beyond its list
 } clientPersistent_t;
 
 // One connection; cleared on every disconnect.
@@ -321,6 +332,97 @@ void CL_QueryMaster_f(void);
 void CL_PingServer_f(void);
 void CL_PrintServerStatus_f(void);
 void CL_PrintLocalAddresses_f(void);
+
+// ---------------------------------------------------------------- cl_renderer.cpp
+typedef rendererExports_t *(*rendererEntry_t)(int apiVersion, const rendererImports_t *imports);
+// R_GetRendererExports unless a test installs another entry.
+extern rendererEntry_t cl_rendererEntry;
+// Set while R_GetRendererExports is the stand-in of a program built without
+// a renderer: its null then means "headless", not a refused version.
+extern const int cl_rendererIsStandIn;
+void CL_FillRendererImports(rendererImports_t *imports);
+void CL_RendererPrintf(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int CL_TimescaledMsec(void);
+void *CL_RendererZoneAlloc(int size);
+void CL_RendererZoneFreeAll(void);
+
+// ---------------------------------------------------------------- cl_cgame.cpp
+void CL_StopCGameModule(void);
+int CL_GetSnapshot(int snapshotNumber, gameSnapshot_t *out);
+int CL_GetServerCommand(int number);
+int CL_GetUserCmd(int number, usercmd_t *out);
+void CL_CurrentSnapshotNumber(int *number, int *serverTime);
+int CL_CurrentUserCmdNumber(void);
+void CL_StoreViewOrigin(float x, float y, float z);
+void CL_CopyRendererConfig(rendererConfig_t *out);
+void CL_CopyConfigStringStore(configStringStore_t *out);
+void CL_AddModuleCommand(const char *name);
+void CL_LoadMapForCGame(const char *mapPath);
+void CL_LoadExpectedHunkUsage(const char *mapPath);
+int CL_GetParseEntityState(int number, entityState_t *out);
+[[noreturn]] void CL_CGameDropError(const char *text);
+void CL_EnterActiveState(void);
+void CL_TuneServerTimeDelta(void);
+int CL_CGameTrapHandler(int *args);
+// Argument access shared by the module hosts: pointer arguments are module
+// offsets checked against a bytecode module's image (a drop error when
+// they leave it); floats travel as their bit patterns.
+float CL_ArgFloat(int bits);
+int CL_FloatBits(float f);
+const char *CL_ModText(int offset);          // "" for 0
+void *CL_ModBlock(int offset, int length);   // null for 0
+void *CL_ModNeedBlock(int offset, int length);
+void *CL_ModArray(int offset, int count, int size);
+char *CL_ModBuffer(int offset, int size);    // null for a size below 1
+float *CL_ModVector(int offset);
+float *CL_ModNeedVector(int offset);
+// System calls 100..108 of either module; *handled says whether it was one.
+int CL_ModuleMemoryMathTrap(int *args, int *handled);
+// A renderer export by slot with the module's arguments from a[0].
+int CL_ModuleRendererCall(int slot, const int *a);
+// The map file the client game loads ("maps/%s.bsp").
+extern char cl_mapFileName[MAX_YsPATH];
+
+// ---------------------------------------------------------------- cl_ui.cpp
+void CL_StopUIModule(void);
+int CL_UIKeyWanted(int key);
+int CL_UITrapHandler(int *args);
+int CL_GetInputFocus(void);
+void CL_SetInputFocus(int bits);
+void CL_GetUIConnectionInfo(uiConnectionInfo_t *out);
+int CL_GetConfigString(int index, char *buffer, int size);
+void CL_ReadClipboard(char *buffer, int size);
+void CL_CopyRendererConfigUI(rendererConfig_t *out);
+void CL_KeyCodeName(int key, char *buffer, int size);
+void CL_KeyBindingText(int key, char *buffer, int size);
+int FS_RemoveSaveFile(const char *name);
+int CL_ServerListCount(int list);
+serverListEntry_t *CL_ListServerEntry(int list, int index);
+void CL_ResetListPings(int list);
+int CL_AddListServer(int list, const char *name, const char *address);
+void CL_RemoveListServer(int list, const char *address);
+void CL_ListServerAddress(int list, int index, char *buffer, int size);
+void CL_ListServerInfo(int list, int index, char *buffer, int size);
+int CL_ListServerPing(int list, int index);
+void CL_MarkListServer(int list, int index, int visible);
+int CL_ListServerVisible(int list, int index);
+int CL_CompareListServers(int list, int key, int direction, int a, int b);
+void CL_SaveServerCache(void);
+void CL_LoadServerCache(void);
+
+// Cinematics and the browser's pings (stand-ins in client_stubs.cpp).
+int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
+int CIN_StopCinematic(int handle);
+int CIN_AdvanceCinematic(int handle);
+void CIN_DrawFrame(int handle);
+void CIN_SetDrawArea(int handle, int x, int y, int width, int height);
+int CIN_UploadFrame(int handle);
+int CL_RefreshListPings(int list);
+int CL_ActivePingCount(void);
+void CL_FreePingSlot(int slot);
+void CL_PingSlotInfo(int slot, char *address, int size, int *ping);
+void CL_PingSlotInfoString(int slot, char *buffer, int size);
+int CL_QueryServerStatus(const char *address, char *buffer, int size);
 
 // Input, keys, console, screen and translations.
 #include "client/keys.h"

@@ -29,7 +29,20 @@ struct Client : svfix::Server {
                  "+set com_introplayed 1 +set com_blindlyLoadDLLs 1 %s",
                  extra);
         Server::Boot(line);
+        // The test client-game and user-interface modules; the interface
+        // loads at the next start of the client's systems (LoadUi).
+        for (const char *module : {"cgame", "ui"}) {
+            std::string from = std::string(KEST_BINARY_DIR) + "/cltest/main/" + module + "_mp_x86.so";
+            std::string to = base + "/main/" + module + "_mp_x86.so";
+            symlink(from.c_str(), to.c_str());
+        }
         Cbuf_ExecuteBuffer();
+    }
+
+    // Restarts the user interface now that its module is in place.
+    bool LoadUi()
+    {
+        return Exec("ui_restart");
     }
 
     // One engine frame of msec: server then client, with the loopback

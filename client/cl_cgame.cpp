@@ -1,0 +1,1054 @@
+// The client-game module: its life, its entries, its system calls, the
+// queries it makes of the client, the server commands the engine acts on
+// itself, the client-game clock and the hunk-usage file.
+#include "client/client.h"
+
+#include <limits.h>
+#include <math.h>
+
+#include "include/botlib_api.h"
+#include "botlib/bl_precomp.h"
+#include "include/camera_api.h"
+#include "include/cgame_api.h"
+#include "include/collision_api.h"
+#include "include/server_api.h"
+#include "include/ui_api.h"
+
+vm_t *cgvm;
+char cl_mapFileName[MAX_YsPATH];
+
+// File handles the module opens carry this owner, so it can only use its own.
+#define CL_CGAME_FILE_OWNER 2
+
+#define HUNKUSAGE_FILE "hunkusage.dat"
+
+// Split config strings are collected here between their server commands.
+static char cl_bigConfigString[BIG_INFO_STRING];
+
+// ---------------------------------------------------------------- module arguments
+
+float CL_ArgFloat(int bits)
+{
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+int CL_FloatBits(float f)
+{
+    int bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+// A text argument; an absent one reads as "".
+const char *CL_ModText(int offset)
+{
+    const char *text = VM_DataString(offset);
+    return text ? text : "";
+}
+
+// A block of length bytes, null for offset 0.
+void *CL_ModBlock(int offset, int length)
+{
+    return VM_DataRange(offset, length);
+}
+
+// A block the operation cannot do without.
+void *CL_ModNeedBlock(int offset, int length)
+{
+    void *block = VM_DataRange(offset, length);
+    if (!block)
+        Com_RaiseError(ERRLEVEL_DROP, "NULL pointer passed to a module system call");
+    return block;
+}
+
+// An array of count records of size bytes: a negative or oversized count
+// is a drop error, not a wrapped length.
+void *CL_ModArray(int offset, int count, int size)
+{
+    if (count < 0 || (count && size > INT_MAX / count))
+        Com_RaiseError(ERRLEVEL_DROP, "Bad array length %i passed to a module system call", count);
+    return CL_ModNeedBlock(offset, count ? count * size : 1);
+}
+
+// An output text buffer with its size; null when the size is below 1.
+char *CL_ModBuffer(int offset, int size)
+{
+    if (size <= 0)
+        return nullptr;
+    return (char *)CL_ModNeedBlock(offset, size);
+}
+
+float *CL_ModVector(int offset)
+{
+    return (float *)CL_ModBlock(offset, (int)sizeof(vector3_t));
+}
+
+float *CL_ModNeedVector(int offset)
+{
+    return (float *)CL_ModNeedBlock(offset, (int)sizeof(vector3_t));
+}
+
+// Bounded copy that pads the rest of count bytes with zeros.
+static void CL_PaddedCopy(char *dest, const char *src, int count)
+{
+    int i = 0;
+    for (; i < count && src[i]; i++)
+        dest[i] = src[i];
+    for (; i < count; i++)
+        dest[i] = 0;
+}
+
+// System calls 100 to 108, the same in both client modules. *handled is
+// cleared for any other number.
+int CL_ModuleMemoryMathTrap(int *args, int *handled)
+{
+    *handled = 1;
+    switch (args[0]) {
+    case CGT_MEMSET:
+        if (args[3] > 0)
+            memset(CL_ModNeedBlock(args[1], args[3]), args[2], args[3]);
+        return args[1];
+    case CGT_MEMCPY:
+        if (args[3] > 0)
+            memmove(CL_ModNeedBlock(args[1], args[3]), CL_ModNeedBlock(args[2], args[3]), args[3]);
+        return args[1];
+    case CGT_STRNCPY:
+        if (args[3] > 0)
+            CL_PaddedCopy((char *)CL_ModNeedBlock(args[1], args[3]), CL_ModText(args[2]), args[3]);
+        // The module's own address: an engine address means nothing to bytecode.
+        return args[1];
+    case CGT_SIN:
+        return CL_FloatBits(sinf(CL_ArgFloat(args[1])));
+    case CGT_COS:
+        return CL_FloatBits(cosf(CL_ArgFloat(args[1])));
+    case CGT_ATAN2:
+        return CL_FloatBits(atan2f(CL_ArgFloat(args[1]), CL_ArgFloat(args[2])));
+    case CGT_SQRT:
+        return CL_FloatBits(sqrtf(CL_ArgFloat(args[1])));
+    case CGT_FLOOR:
+        return CL_FloatBits(floorf(CL_ArgFloat(args[1])));
+    case CGT_CEIL:
+        return CL_FloatBits(ceilf(CL_ArgFloat(args[1])));
+    default:
+        *handled = 0;
+        return 0;
+    }
+}
+
+// One call of a renderer export by slot number for either module; the
+// module's arguments start at a[0]. Without a renderer (headless) every
+// call does nothing and answers 0, a tag lookup -1.
+int CL_ModuleRendererCall(int slot, const int *a)
+{
+    const rendererExports_t &re = cls.re;
+    switch (slot) {
+    case 2:
+        return re.RE_RegisterModel ? re.RE_RegisterModel(CL_ModText(a[0])) : 0;
+    case 3:
+        return re.RE_RegisterSkin ? re.RE_RegisterSkin(CL_ModText(a[0])) : 0;
+    case 4:
+        return re.RE_RegisterShader ? re.RE_RegisterShader(CL_ModText(a[0])) : 0;
+    case 5:
+        return re.RE_RegisterShaderNoMip ? re.RE_RegisterShaderNoMip(CL_ModText(a[0])) : 0;
+    case 6: {
+        fontData_t *font = (fontData_t *)CL_ModNeedBlock(a[2], (int)sizeof(fontData_t));
+        if (re.RE_RegisterFont)
+            re.RE_RegisterFont(CL_ModText(a[0]), a[1], font);
+        return 0;
+    }
+    case 7:
+        if (re.RE_LoadWorldMap)
+            re.RE_LoadWorldMap(CL_ModText(a[0]));
+        return 0;
+    case 8: {
+        char *out = (char *)CL_ModNeedBlock(a[2], MAX_YsPATH);
+        return re.RE_SkinModelName ? re.RE_SkinModelName(a[0], CL_ModText(a[1]), out) : 0;
+    }
+    case 9:
+        return re.RE_ModelSurfaceShader ? re.RE_ModelSurfaceShader(a[0], a[1]) : 0;
+    case 12:
+        if (re.RE_ClearScene)
+            re.RE_ClearScene();
+        return 0;
+    case 13: {
+        const refEntity_t *ent = (const refEntity_t *)CL_ModNeedBlock(a[0], (int)sizeof(refEntity_t));
+        if (re.RE_AddRefEntityToScene)
+            re.RE_AddRefEntityToScene(ent);
+        return 0;
+    }
+    case 15: {
+        const polyVertex_t *verts = (const polyVertex_t *)CL_ModArray(a[2], a[1], (int)sizeof(polyVertex_t));
+        if (re.RE_AddPolyToScene)
+            re.RE_AddPolyToScene(a[0], a[1], verts);
+        return 0;
+    }
+    case 16: {
+        if (a[1] < 0 || a[3] < 0 || (a[3] && a[1] > INT_MAX / a[3]))
+            Com_RaiseError(ERRLEVEL_DROP, "Bad polygon count passed to a module system call");
+        const polyVertex_t *verts =
+            (const polyVertex_t *)CL_ModArray(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
+        if (re.RE_AddPolysToScene)
+            re.RE_AddPolysToScene(a[0], a[1], verts, a[3]);
+        return 0;
+    }
+    case 17: {
+        const float *origin = CL_ModNeedVector(a[0]);
+        if (re.RE_AddLightToScene)
+            re.RE_AddLightToScene(origin, CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
+                                  CL_ArgFloat(a[4]), a[5]);
+        return 0;
+    }
+    case 18: {
+        const float *origin = CL_ModNeedVector(a[0]);
+        if (re.RE_AddFlareToScene)
+            re.RE_AddFlareToScene(origin, CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
+                                  CL_ArgFloat(a[4]), a[5], a[6]);
+        return 0;
+    }
+    case 19:
+        if (re.RE_SetFog)
+            re.RE_SetFog(a[0], a[1], a[2], CL_ArgFloat(a[3]), CL_ArgFloat(a[4]), CL_ArgFloat(a[5]),
+                         CL_ArgFloat(a[6]));
+        return 0;
+    case 20: {
+        const sceneDef_t *scene = (const sceneDef_t *)CL_ModNeedBlock(a[0], (int)sizeof(sceneDef_t));
+        if (re.RE_RenderScene)
+            re.RE_RenderScene(scene);
+        return 0;
+    }
+    case 21: {
+        const float *rgba = (const float *)CL_ModBlock(a[0], 4 * (int)sizeof(float));
+        if (re.RE_SetColor)
+            re.RE_SetColor(rgba);
+        return 0;
+    }
+    case 22:
+        if (re.RE_StretchPic)
+            re.RE_StretchPic(CL_ArgFloat(a[0]), CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
+                             CL_ArgFloat(a[4]), CL_ArgFloat(a[5]), CL_ArgFloat(a[6]), CL_ArgFloat(a[7]), a[8]);
+        return 0;
+    case 23:
+        if (re.RE_RotatedPic)
+            re.RE_RotatedPic(CL_ArgFloat(a[0]), CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
+                             CL_ArgFloat(a[4]), CL_ArgFloat(a[5]), CL_ArgFloat(a[6]), CL_ArgFloat(a[7]), a[8],
+                             CL_ArgFloat(a[9]));
+        return 0;
+    case 24: {
+        const float *rgba2 = (const float *)CL_ModBlock(a[9], 4 * (int)sizeof(float));
+        if (re.RE_StretchPicFade)
+            re.RE_StretchPicFade(CL_ArgFloat(a[0]), CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
+                                 CL_ArgFloat(a[4]), CL_ArgFloat(a[5]), CL_ArgFloat(a[6]), CL_ArgFloat(a[7]),
+                                 a[8], rgba2, a[10]);
+        return 0;
+    }
+    case 29: {
+        const vector3_t *points = (const vector3_t *)CL_ModArray(a[1], a[0], (int)sizeof(vector3_t));
+        const float *projection = CL_ModNeedVector(a[2]);
+        float *pointBuffer = (float *)CL_ModArray(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
+        fragmentSpan_t *fragments = (fragmentSpan_t *)CL_ModArray(a[6], a[5], (int)sizeof(fragmentSpan_t));
+        return re.RE_MarkFragments
+                   ? re.RE_MarkFragments(a[0], points, projection, a[3], pointBuffer, a[5], fragments)
+                   : 0;
+    }
+    case 30: {
+        tagOrientation_t *tag = (tagOrientation_t *)CL_ModNeedBlock(a[0], (int)sizeof(tagOrientation_t));
+        const refEntity_t *ent = (const refEntity_t *)CL_ModNeedBlock(a[1], (int)sizeof(refEntity_t));
+        return re.RE_InterpolateTag ? re.RE_InterpolateTag(tag, ent, CL_ModText(a[2]), a[3]) : -1;
+    }
+    case 31: {
+        float *mins = CL_ModNeedVector(a[1]), *maxs = CL_ModNeedVector(a[2]);
+        if (re.RE_GetModelBox)
+            re.RE_GetModelBox(a[0], mins, maxs);
+        return 0;
+    }
+    case 32:
+        if (re.R_RemapShader)
+            re.R_RemapShader(CL_ModText(a[0]), CL_ModText(a[1]), CL_ModText(a[2]));
+        return 0;
+    case 33: {
+        char *buffer = CL_ModBuffer(a[0], a[1]);
+        return buffer && re.RE_GetEntityToken ? re.RE_GetEntityToken(buffer, a[1]) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The renderer export slot behind a client-game system call, or -1.
+static int CL_CGameRendererSlot(int trap)
+{
+    switch (trap) {
+    case CGT_R_MARK_FRAGMENTS: return 29;
+    case CGT_R_LOAD_WORLD_MAP: return 7;
+    case CGT_R_REGISTER_MODEL: return 2;
+    case CGT_R_REGISTER_SKIN: return 3;
+    case CGT_R_REGISTER_SHADER: return 4;
+    case CGT_R_SKIN_MODEL_NAME: return 8;
+    case CGT_R_MODEL_SURFACE_SHADER: return 9;
+    case CGT_R_REGISTER_FONT: return 6;
+    case CGT_R_CLEAR_SCENE: return 12;
+    case CGT_R_ADD_REF_ENTITY_TO_SCENE: return 13;
+    case CGT_R_GET_ENTITY_TOKEN: return 33;
+    case CGT_R_ADD_POLY_TO_SCENE: return 15;
+    case CGT_R_ADD_POLYS_TO_SCENE: return 16;
+    case CGT_R_ADD_LIGHT_TO_SCENE: return 17;
+    case CGT_R_ADD_FLARE_TO_SCENE: return 18;
+    case CGT_R_SET_FOG: return 19;
+    case CGT_R_RENDER_SCENE: return 20;
+    case CGT_R_SET_COLOR: return 21;
+    case CGT_R_STRETCH_PIC: return 22;
+    case CGT_R_STRETCH_PIC_FADE: return 24;
+    case CGT_R_GET_MODEL_BOX: return 31;
+    case CGT_R_INTERPOLATE_TAG: return 30;
+    case CGT_R_REGISTER_SHADER_NOMIP: return 5;
+    case CGT_R_REMAP_SHADER: return 32;
+    case CGT_R_ROTATED_PIC: return 23;
+    default: return -1;
+    }
+}
+
+// ---------------------------------------------------------------- module life
+
+void CL_InitCGame(void)
+{
+    int start = Sys_ElapsedMsec();
+    Con_CloseConsole();
+
+    char mapname[64];
+    Ys_strncpyz(mapname, Info_ValueForKey(CL_ConfigString(CS_SERVERINFO), "mapname"), sizeof(mapname));
+    Com_sprintf(cl_mapFileName, sizeof(cl_mapFileName), "maps/%s.bsp", mapname);
+
+    cgvm = VM_Create("cgame", CL_CGameTrapHandler, VM_LOAD_NATIVE);
+    if (!cgvm)
+        Com_RaiseError(ERRLEVEL_DROP, "VM_Create on cgame failed");
+    cls.state = CONN_LOADING;
+    VM_Call(cgvm, CGE_INIT, conn.serverMessageSequence, conn.serverCommandSequence, conn.clientNum);
+    cls.state = CONN_PRIMED;
+
+    Com_ConsolePrint("CL_InitCGame: %5.2f seconds\n", (Sys_ElapsedMsec() - start) / 1000.0);
+
+    if (cls.re.RE_FinishRegistration)
+        cls.re.RE_FinishRegistration();
+    if (!Sys_PhysicalMemoryIsLow())
+        Com_TouchMemory();
+    Con_ResetNotifyTimes();
+    CL_SaveHunkUsage();
+}
+
+void CL_StopCGameModule(void)
+{
+    cls.cgameStarted = 0;
+    cls.inputFocus &= ~INPUTFOCUS_CGAME;
+    if (!cgvm)
+        return;
+    // Forget the module first: an error inside its shutdown must not bring
+    // us back here for the same module.
+    vm_t *vm = cgvm;
+    cgvm = nullptr;
+    VM_Call(vm, CGE_SHUTDOWN);
+    VM_Destroy(vm);
+}
+
+int CL_CGameConsoleCommand(void)
+{
+    return cgvm ? VM_Call(cgvm, CGE_CONSOLE_COMMAND) : 0;
+}
+
+void CL_DrawCGameFrame(int stereoFrame)
+{
+    if (!cgvm)
+        return;
+    VM_Call(cgvm, CGE_DRAW_FRAME, cl.serverTime, stereoFrame, conn.demoPlaying);
+    VM_SetTraceLevel(0);
+}
+
+int CL_CGameForwardCall(int a, int b, int c)
+{
+    return cgvm ? VM_Call(cgvm, CGE_FORWARDED_QUERY, a, b, c) : 0;
+}
+
+void CL_CGameDropError(const char *text)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "%s", text ? text : "");
+}
+
+// ---------------------------------------------------------------- queries
+
+int CL_GetSnapshot(int snapshotNumber, gameSnapshot_t *out)
+{
+    if (snapshotNumber > cl.snap.messageNum)
+        Com_RaiseError(ERRLEVEL_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
+    if (cl.snap.messageNum - snapshotNumber >= CL_PACKET_BACKUP)
+        return 0;
+    const snapshotRecord_t *snap = &cl.snapshots[snapshotNumber & CL_PACKET_MASK];
+    if (!snap->valid)
+        return 0;
+    if (cl.parseEntitiesNum - snap->parseEntitiesNum >= CL_PARSE_ENTITIES)
+        return 0;
+
+    out->snapFlags = snap->snapFlags;
+    out->ping = snap->ping;
+    out->serverTime = snap->serverTime;
+    memcpy(out->areamask, snap->areamask, sizeof(out->areamask));
+    out->ps = snap->ps;
+    out->serverCommandSequence = snap->serverCommandNum;
+    int count = snap->numEntities;
+    if (count > MAX_SNAPSHOT_ENTITIES) {
+        Com_DeveloperPrint("CL_GetSnapshot: truncated %i entities to %i\n", count, MAX_SNAPSHOT_ENTITIES);
+        count = MAX_SNAPSHOT_ENTITIES;
+    }
+    if (count < 0)
+        count = 0;
+    out->numEntities = count;
+    for (int i = 0; i < count; i++)
+        out->entities[i] = cl.parseEntities[(snap->parseEntitiesNum + i) & CL_PARSE_ENTITIES_MASK];
+    return 1;
+}
+
+int CL_GetParseEntityState(int number, entityState_t *out)
+{
+    if (number >= cl.parseEntitiesNum)
+        Com_RaiseError(ERRLEVEL_DROP, "CL_GetParseEntityState: %i >= %i", number, cl.parseEntitiesNum);
+    if (number <= cl.parseEntitiesNum - CL_PARSE_ENTITIES)
+        return 0;
+    *out = cl.parseEntities[number & CL_PARSE_ENTITIES_MASK];
+    return 1;
+}
+
+void CL_CurrentSnapshotNumber(int *number, int *serverTime)
+{
+    if (number)
+        *number = cl.snap.messageNum;
+    if (serverTime)
+        *serverTime = cl.snap.serverTime;
+}
+
+int CL_CurrentUserCmdNumber(void)
+{
+    return cl.cmdNumber;
+}
+
+int CL_GetUserCmd(int number, usercmd_t *out)
+{
+    if (number > cl.cmdNumber)
+        Com_RaiseError(ERRLEVEL_DROP, "CL_GetUserCmd: %i >= %i", number, cl.cmdNumber);
+    if (number <= cl.cmdNumber - CL_CMD_BACKUP)
+        return 0;
+    *out = cl.cmds[number & CL_CMD_MASK];
+    return 1;
+}
+
+int CL_GetServerCommand(int number)
+{
+    if (number <= conn.serverCommandSequence - CL_RELIABLE_COMMANDS) {
+        if (conn.demoPlaying)
+            return 0;
+        Com_RaiseError(ERRLEVEL_DROP, "CL_GetServerCommand: a reliable command was cycled out");
+    }
+    if (number > conn.serverCommandSequence)
+        Com_RaiseError(ERRLEVEL_DROP, "CL_GetServerCommand: requested a command not received");
+
+    conn.lastExecutedServerCommand = number;
+    const char *text = conn.serverCommands[number & (CL_RELIABLE_COMMANDS - 1)];
+    if (cl_showServerCommands && cl_showServerCommands->intValue)
+        Com_DeveloperPrint("serverCommand: %i : %s\n", number, text);
+
+    for (;;) {
+        Cmd_Tokenize(text);
+        const char *cmd = Cmd_Arg(0);
+        if (!strcmp(cmd, "disconnect")) {
+            if (Cmd_ArgCount() < 2)
+                Com_RaiseError(ERRLEVEL_SERVER_DISCONNECTED, "Server disconnected\n");
+            Com_RaiseError(ERRLEVEL_SERVER_DISCONNECTED, "Server Disconnected - %s", Cmd_Arg(1));
+        }
+        if (!strcmp(cmd, "bcs0")) {
+            Com_sprintf(cl_bigConfigString, sizeof(cl_bigConfigString), "cs %s \"%s", Cmd_Arg(1), Cmd_Arg(2));
+            return 0;
+        }
+        if (!strcmp(cmd, "bcs1") || !strcmp(cmd, "bcs2")) {
+            int last = !strcmp(cmd, "bcs2");
+            const char *part = Cmd_Arg(2);
+            if ((int)(strlen(cl_bigConfigString) + strlen(part)) + last >= BIG_INFO_STRING)
+                Com_RaiseError(ERRLEVEL_DROP, "bcs exceeded BIG_INFO_STRING");
+            strcat(cl_bigConfigString, part);
+            if (!last)
+                return 0;
+            strcat(cl_bigConfigString, "\"");
+            text = cl_bigConfigString;
+            continue;
+        }
+        if (!strcmp(cmd, "cs")) {
+            CL_UpdateConfigString();
+            // The update may have tokenized other text: the module reads this line.
+            Cmd_Tokenize(text);
+            return 1;
+        }
+        if (!strcmp(cmd, "map_restart")) {
+            Con_ResetNotifyTimes();
+            memset(cl.cmds, 0, sizeof(cl.cmds));
+            return 1;
+        }
+        if (!strcmp(cmd, "popup"))
+            return 0;
+        if (!strcmp(cmd, "clientLevelShot")) {
+            if (!Cvar_IntValue("sv_running"))
+                return 0;
+            Con_CloseConsole();
+            Cbuf_AddText("wait ; wait ; wait ; wait ; screenshot levelshot\n");
+            return 1;
+        }
+        return 1;
+    }
+}
+
+void CL_StoreViewOrigin(float x, float y, float z)
+{
+    cl.viewOrigin[0] = x;
+    cl.viewOrigin[1] = y;
+    cl.viewOrigin[2] = z;
+}
+
+void CL_CopyRendererConfig(rendererConfig_t *out)
+{
+    *out = cls.rendererConfig;
+}
+
+void CL_CopyConfigStringStore(configStringStore_t *out)
+{
+    *out = cl.gameState;
+}
+
+void CL_AddModuleCommand(const char *name)
+{
+    Cmd_AddCommand(name, nullptr);
+}
+
+// ---------------------------------------------------------------- map and hunk usage
+
+// The whole of "hunkusage.dat" in a zone block with a terminator, or null.
+static char *CL_ReadHunkUsageFile(void)
+{
+    fsHandle_t handle;
+    int length = FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_READ);
+    if (!handle)
+        return nullptr;
+    if (length < 0)
+        length = 0;
+    char *text = (char *)Z_Malloc(length + 1);
+    FS_Read(text, length, handle);
+    text[length] = 0;
+    FS_CloseHandle(handle);
+    return text;
+}
+
+void CL_LoadExpectedHunkUsage(const char *mapPath)
+{
+    char *text = CL_ReadHunkUsageFile();
+    if (text) {
+        const char *p = text;
+        for (;;) {
+            const char *token = Com_Parse(&p);
+            if (!token[0] && !p)
+                break;
+            if (Ys_stricmp(token, mapPath))
+                continue;
+            while (p) {
+                token = Com_Parse(&p);
+                if (token[0]) {
+                    Cvar_Assign("com_expectedhunkusage", token);
+                    Z_Free(text);
+                    return;
+                }
+            }
+            break;
+        }
+        Z_Free(text);
+    }
+    Cvar_Assign("com_expectedhunkusage", "-1");
+}
+
+void CL_LoadMapForCGame(const char *mapPath)
+{
+    if (!Cvar_IntValue("sv_running"))
+        CL_LoadExpectedHunkUsage(mapPath);
+    int checksum;
+    CM_LoadMap(mapPath, 1, &checksum);
+}
+
+void CL_SaveHunkUsage(void)
+{
+    int value = Cvar_IntValue("hunk_soundadjust") + Cvar_IntValue("com_hunkused");
+
+    char *text = CL_ReadHunkUsageFile();
+    if (text) {
+        int room = (int)strlen(text) + 1;
+        char *kept = (char *)Z_Malloc(room);
+        int keptLength = 0, same = 0, corrupt = 0;
+        const char *p = text;
+        for (;;) {
+            char name[MAX_TOKEN];
+            Ys_strncpyz(name, Com_Parse(&p), sizeof(name));
+            if (!name[0])
+                break;
+            const char *number = Com_Parse(&p);
+            if (!number[0]) {
+                corrupt = 1;
+                break;
+            }
+            if (!Ys_stricmp(name, cl_mapFileName)) {
+                same = atoi(number) == value;
+                continue;
+            }
+            // Each pair, re-spaced, is never longer than its text in the file.
+            keptLength += Com_sprintf(kept + keptLength, room - keptLength, "%s %s\n", name, number);
+        }
+        Z_Free(text);
+        if (corrupt || same) {
+            Z_Free(kept);
+            if (corrupt)
+                Com_RaiseError(ERRLEVEL_DROP, "hunkusage.dat file is corrupt\n");
+            return;
+        }
+        fsHandle_t handle = FS_FOpenFileWrite(HUNKUSAGE_FILE);
+        if (!handle) {
+            Z_Free(kept);
+            Com_RaiseError(ERRLEVEL_DROP, "cannot create %s\n", HUNKUSAGE_FILE);
+        }
+        int written = FS_Write(kept, keptLength, handle);
+        FS_CloseHandle(handle);
+        Z_Free(kept);
+        if (written != keptLength)
+            Com_RaiseError(ERRLEVEL_DROP, "cannot write to %s\n", HUNKUSAGE_FILE);
+    }
+
+    fsHandle_t handle;
+    FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_APPEND);
+    if (!handle)
+        Com_RaiseError(ERRLEVEL_DROP, "cannot write to hunkusage.dat, check disk full\n");
+    char line[MAX_YsPATH + 32];
+    int length = Com_sprintf(line, sizeof(line), "%s %i\n", cl_mapFileName, value);
+    FS_Write(line, length, handle);
+    FS_CloseHandle(handle);
+    FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_READ);
+    if (handle)
+        FS_CloseHandle(handle);
+}
+
+// ---------------------------------------------------------------- the client-game clock
+
+void CL_EnterActiveState(void)
+{
+    if (cl.snap.snapFlags & 2)
+        return;
+    cls.state = CONN_ACTIVE;
+    cl.serverTimeDelta = cl.snap.serverTime - cls.realtime;
+    cl.oldServerTime = cl.snap.serverTime;
+    conn.timeDemoBaseTime = cl.snap.serverTime;
+    char action[MAX_STRING_CHARS];
+    Cvar_CopyStringValue("activeAction", action, sizeof(action));
+    if (action[0]) {
+        Cbuf_AddText(action);
+        Cvar_Assign("activeAction", "");
+    }
+}
+
+void CL_TuneServerTimeDelta(void)
+{
+    cl.newSnapshots = 0;
+    if (conn.demoPlaying)
+        return;
+    int show = cl_showTimeDelta && cl_showTimeDelta->intValue;
+    int newDelta = cl.snap.serverTime - cls.realtime;
+    int diff = newDelta - cl.serverTimeDelta;
+    if (diff < 0)
+        diff = -diff;
+    if (diff > 500) {
+        cl.serverTimeDelta = newDelta;
+        cl.oldServerTime = cl.snap.serverTime;
+        cl.serverTime = cl.snap.serverTime;
+        if (show)
+            Com_ConsolePrint("<RESET> ");
+    } else if (diff > 100) {
+        if (show)
+            Com_ConsolePrint("<FAST> ");
+        cl.serverTimeDelta = (cl.serverTimeDelta + newDelta) >> 1;
+    } else {
+        float timescale = Cvar_FloatValue("timescale");
+        if (timescale == 0.0f || timescale == 1.0f) {
+            if (cl.extrapolatedSnapshot) {
+                cl.extrapolatedSnapshot = 0;
+                cl.serverTimeDelta -= 2;
+            } else {
+                cl.serverTimeDelta++;
+            }
+        }
+    }
+    if (show)
+        Com_ConsolePrint("%i ", cl.serverTimeDelta);
+}
+
+void CL_SetCGameTime(void)
+{
+    if (cls.state != CONN_ACTIVE) {
+        if (cls.state != CONN_PRIMED)
+            return;
+        if (conn.demoPlaying) {
+            if (!conn.firstDemoFrameSkipped) {
+                conn.firstDemoFrameSkipped = 1;
+                return;
+            }
+            CL_ReadDemoMessage();
+        }
+        if (cl.newSnapshots) {
+            cl.newSnapshots = 0;
+            CL_EnterActiveState();
+        }
+        if (cls.state != CONN_ACTIVE)
+            return;
+    }
+    if (!cl.snap.valid)
+        Com_RaiseError(ERRLEVEL_DROP, "CL_SetCGameTime: !cl.snap.valid");
+    if (Cvar_IntValue("sv_running") && Cvar_IntValue("sv_paused") && Cvar_IntValue("cl_paused"))
+        return;
+    if (cl.snap.serverTime < cl.oldFrameServerTime) {
+        if (!Ys_stricmp(cls.serverName, "localhost"))
+            CL_EnterActiveState();
+        else
+            Com_RaiseError(ERRLEVEL_DROP, "cl.snap.serverTime < cl.oldFrameServerTime");
+    }
+    cl.oldFrameServerTime = cl.snap.serverTime;
+
+    if (!(conn.demoPlaying && cl_freezeDemo->intValue)) {
+        int nudge = cl_timeNudge->intValue;
+        nudge = nudge < -30 ? -30 : nudge > 30 ? 30 : nudge;
+        cl.serverTime = cls.realtime + cl.serverTimeDelta - nudge;
+        if (cl.serverTime < cl.oldServerTime)
+            cl.serverTime = cl.oldServerTime;
+        cl.oldServerTime = cl.serverTime;
+        if (cls.realtime + cl.serverTimeDelta >= cl.snap.serverTime - 5)
+            cl.extrapolatedSnapshot = 1;
+    }
+    if (cl.newSnapshots)
+        CL_TuneServerTimeDelta();
+
+    if (!conn.demoPlaying)
+        return;
+    if (cl_timedemo->intValue) {
+        if (!conn.timeDemoStart)
+            conn.timeDemoStart = Sys_ElapsedMsec();
+        conn.timeDemoFrames++;
+        cl.serverTime = conn.timeDemoBaseTime + conn.timeDemoFrames * 50;
+    }
+    while (cl.serverTime >= cl.snap.serverTime) {
+        CL_ReadDemoMessage();
+        if (cls.state != CONN_ACTIVE)
+            return;
+    }
+}
+
+// ---------------------------------------------------------------- UI menus from the client game
+
+static void CL_CGameOpenMenu(const char *name)
+{
+    if (cls.state != CONN_ACTIVE || conn.demoPlaying || !uivm)
+        return;
+    static const struct {
+        const char *name;
+        int menu;
+    } menus[] = {
+        {"UIMENU_KV_PICKTEAM", UIMENU_KV_PICKTEAM},
+        {"UIMENU_KV_PICKPLAYER", UIMENU_KV_PICKPLAYER},
+        {"UIMENU_KV_QUICKMESSAGE", UIMENU_KV_QUICKMESSAGE},
+        {"UIMENU_KV_QUICKMESSAGEALT", UIMENU_KV_QUICKMESSAGEALT},
+        {"UIMENU_KV_LIMBO", UIMENU_KV_LIMBO},
+        {"hbook1", UIMENU_HBOOK1},
+        {"hbook2", UIMENU_HBOOK2},
+        {"hbook3", UIMENU_HBOOK3},
+    };
+    int menu = UIMENU_CGAME_DEFAULT;
+    for (const auto &m : menus) {
+        if (name && !Ys_stricmp(name, m.name)) {
+            menu = m.menu;
+            break;
+        }
+    }
+    if (menu == UIMENU_KV_LIMBO)
+        VM_Call(uivm, UIE_GET_ACTIVE_MENU);
+    VM_Call(uivm, UIE_SET_ACTIVE_MENU, menu);
+}
+
+static void CL_CGameCloseLimbo(const char *name)
+{
+    if (!uivm || !name || Ys_stricmp(name, "UIMENU_KV_LIMBO"))
+        return;
+    if (VM_Call(uivm, UIE_GET_ACTIVE_MENU) != UIMENU_KV_LIMBO)
+        return;
+    VM_Call(uivm, UIE_KEY_EVENT, K_ESCAPE, 1);
+    VM_Call(uivm, UIE_KEY_EVENT, K_ESCAPE, 1);
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+int CL_CGameTrapHandler(int *args)
+{
+    int trap = args[0];
+    int slot = CL_CGameRendererSlot(trap);
+    if (slot >= 0)
+        return CL_ModuleRendererCall(slot, args + 1);
+    int handled;
+    int result = CL_ModuleMemoryMathTrap(args, &handled);
+    if (handled)
+        return result;
+
+    switch (trap) {
+    case CGT_PRINT:
+        Com_ConsolePrint("%s", CL_ModText(args[1]));
+        return 0;
+    case CGT_ERROR:
+        CL_CGameDropError(CL_ModText(args[1]));
+    case CGT_MILLISECONDS:
+        return Sys_ElapsedMsec();
+    case CGT_CVAR_REGISTER_MIRROR:
+        Cvar_RegisterMirror((moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t)), CL_ModText(args[2]),
+                            CL_ModText(args[3]), args[4]);
+        return 0;
+    case CGT_CVAR_UPDATE: {
+        moduleCvar_t *mirror = (moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t));
+        if (mirror)
+            Cvar_Update(mirror);
+        return 0;
+    }
+    case CGT_CVAR_ASSIGN:
+        Cvar_Assign(CL_ModText(args[1]), CL_ModText(args[2]));
+        return 0;
+    case CGT_CVAR_COPY_STRING_VALUE: {
+        char *buffer = CL_ModBuffer(args[2], args[3]);
+        if (buffer)
+            Cvar_CopyStringValue(CL_ModText(args[1]), buffer, args[3]);
+        return 0;
+    }
+    case CGT_CMD_ARG_COUNT:
+        return Cmd_ArgCount();
+    case CGT_CMD_ARG_COPY: {
+        char *buffer = CL_ModBuffer(args[2], args[3]);
+        if (buffer)
+            Cmd_ArgCopy(args[1], buffer, args[3]);
+        return 0;
+    }
+    case CGT_CMD_JOIN_ARGS_COPY: {
+        char *buffer = CL_ModBuffer(args[1], args[2]);
+        if (buffer)
+            Cmd_JoinArgsCopy(buffer, args[2]);
+        return 0;
+    }
+    case CGT_FS_FOPEN_FILE:
+        return FSH_FOpenFileOwned(CL_ModText(args[1]), (fsHandle_t *)CL_ModBlock(args[2], (int)sizeof(fsHandle_t)),
+                                  (fsOpenMode_t)args[3], CL_CGAME_FILE_OWNER);
+    case CGT_FS_READ:
+        FS_CheckHandleOwner(args[3], CL_CGAME_FILE_OWNER);
+        if (args[2] > 0)
+            FS_Read(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
+        return 0;
+    case CGT_FS_WRITE:
+        FS_CheckHandleOwner(args[3], CL_CGAME_FILE_OWNER);
+        if (args[2] <= 0)
+            return 0;
+        return FS_Write(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
+    case CGT_FS_CLOSE_HANDLE:
+        FS_CheckHandleOwner(args[1], CL_CGAME_FILE_OWNER);
+        FS_CloseHandle(args[1]);
+        return 0;
+    case CGT_CBUF_ADD_TEXT:
+        Cbuf_AddText(CL_ModText(args[1]));
+        return 0;
+    case CGT_ADD_MODULE_COMMAND:
+        CL_AddModuleCommand(CL_ModText(args[1]));
+        return 0;
+    case CGT_QUEUE_RELIABLE_COMMAND:
+        CL_QueueReliableCommand(CL_ModText(args[1]));
+        return 0;
+    case CGT_UPDATE_SCREEN:
+        SCR_UpdateScreen();
+        return 0;
+    case CGT_CM_LOAD_MAP:
+        CL_LoadMapForCGame(CL_ModText(args[1]));
+        return 0;
+    case CGT_CM_INLINE_MODEL_COUNT:
+        return CM_InlineModelCount();
+    case CGT_CM_INLINE_MODEL:
+        return CM_InlineModel(args[1]);
+    case CGT_CM_BOX_CLIP_HANDLE:
+    case CGT_CM_CAPSULE_CLIP_HANDLE:
+        return CM_BoxClipHandle(CL_ModNeedVector(args[1]), CL_ModNeedVector(args[2]),
+                                trap == CGT_CM_CAPSULE_CLIP_HANDLE);
+    case CGT_CM_CONTENTS_AT_POINT:
+        return CM_ContentsAtPoint(CL_ModNeedVector(args[1]), args[2]);
+    case CGT_CM_CONTENTS_AT_POINT_ORIENTED:
+        return CM_ContentsAtPointOriented(CL_ModNeedVector(args[1]), args[2], CL_ModNeedVector(args[3]),
+                                          CL_ModNeedVector(args[4]));
+    case CGT_CM_TRACE_BOX:
+    case CGT_CM_TRACE_CAPSULE: {
+        traceResult_t *result = (traceResult_t *)CL_ModNeedBlock(args[1], (int)sizeof(traceResult_t));
+        CM_TraceBox(result, CL_ModNeedVector(args[2]), CL_ModNeedVector(args[3]), CL_ModVector(args[4]),
+                    CL_ModVector(args[5]), args[6], args[7], trap == CGT_CM_TRACE_CAPSULE);
+        return 0;
+    }
+    case CGT_CM_TRACE_BOX_ORIENTED:
+    case CGT_CM_TRACE_CAPSULE_ORIENTED: {
+        traceResult_t *result = (traceResult_t *)CL_ModNeedBlock(args[1], (int)sizeof(traceResult_t));
+        CM_TraceBoxOriented(result, CL_ModNeedVector(args[2]), CL_ModNeedVector(args[3]), CL_ModVector(args[4]),
+                            CL_ModVector(args[5]), args[6], args[7], CL_ModNeedVector(args[8]),
+                            CL_ModNeedVector(args[9]), trap == CGT_CM_TRACE_CAPSULE_ORIENTED);
+        return 0;
+    }
+    case CGT_S_QUEUE_SOUND:
+        S_QueueSound(CL_ModVector(args[1]), args[2], args[3], args[4]);
+        return 0;
+    case CGT_S_QUEUE_SOUND_EX:
+        S_QueueSoundEx(CL_ModVector(args[1]), args[2], args[3], args[4], args[5]);
+        return 0;
+    case CGT_S_START_LOCAL_SOUND:
+        S_StartLocalSound(args[1], args[2]);
+        return 0;
+    case CGT_S_CLEAR_LOOPS:
+        S_ClearLoops();
+        return 0;
+    case CGT_S_ADD_LOOPING_SOUND:
+    case CGT_S_ADD_LOOPING_SOUND_2:
+        S_AddLoopingSound(args[1], CL_ModNeedVector(args[2]), CL_ModNeedVector(args[3]), args[4], args[5], args[6]);
+        return 0;
+    case CGT_S_UPDATE_ENTITY_POSITION:
+        S_UpdateEntityPosition(args[1], CL_ModNeedVector(args[2]));
+        return 0;
+    case CGT_NOTHING_37:
+    case CGT_NOTHING_96:
+        return 0;
+    case CGT_S_SET_LISTENER:
+        S_SetListener(args[1], CL_ModNeedVector(args[2]),
+                      (const vector3_t *)CL_ModNeedBlock(args[3], 3 * (int)sizeof(vector3_t)));
+        return 0;
+    case CGT_S_REGISTER_SFX:
+        return S_RegisterSfx(CL_ModText(args[1]), 0);
+    case CGT_S_START_BACKGROUND_TRACK:
+        S_StartBackgroundTrack(CL_ModText(args[1]), CL_ModText(args[2]));
+        return 0;
+    case CGT_S_START_STREAMING_SOUND:
+        S_StartStreamingSound(CL_ModText(args[1]), CL_ModText(args[2]), args[3], args[4], args[5]);
+        return 0;
+    case CGT_COPY_RENDERER_CONFIG:
+        CL_CopyRendererConfig((rendererConfig_t *)CL_ModNeedBlock(args[1], (int)sizeof(rendererConfig_t)));
+        return 0;
+    case CGT_COPY_CONFIG_STRING_STORE:
+        CL_CopyConfigStringStore((configStringStore_t *)CL_ModNeedBlock(args[1], (int)sizeof(configStringStore_t)));
+        return 0;
+    case CGT_CURRENT_SNAPSHOT_NUMBER:
+        CL_CurrentSnapshotNumber((int *)CL_ModBlock(args[1], 4), (int *)CL_ModBlock(args[2], 4));
+        return 0;
+    case CGT_GET_SNAPSHOT:
+        return CL_GetSnapshot(args[1], (gameSnapshot_t *)CL_ModNeedBlock(args[2], (int)sizeof(gameSnapshot_t)));
+    case CGT_GET_SERVER_COMMAND:
+        return CL_GetServerCommand(args[1]);
+    case CGT_CURRENT_USERCMD_NUMBER:
+        return CL_CurrentUserCmdNumber();
+    case CGT_GET_USERCMD:
+        return CL_GetUserCmd(args[1], (usercmd_t *)CL_ModNeedBlock(args[2], (int)sizeof(usercmd_t)));
+    case CGT_SET_CGAME_CMD_VALUES:
+        CL_SetCGameCmdValues(args[1], args[2], CL_ArgFloat(args[3]), args[4], args[5]);
+        return 0;
+    case CGT_STORE_VIEW_ORIGIN:
+        CL_StoreViewOrigin(CL_ArgFloat(args[1]), CL_ArgFloat(args[2]), CL_ArgFloat(args[3]));
+        return 0;
+    case CGT_HUNK_FREE_SPACE:
+        return Hunk_FreeSpace();
+    case CGT_KEY_IS_DOWN:
+        return Key_IsKeyDown(args[1]);
+    case CGT_GET_INPUT_FOCUS:
+        return CL_GetInputFocus();
+    case CGT_SET_INPUT_FOCUS:
+        CL_SetInputFocus(args[1]);
+        return 0;
+    case CGT_KEY_FIRST_KEY_BOUND_TO:
+        return Key_FirstKeyBoundTo(CL_ModText(args[1]));
+    case CGT_PRECOMP_DEFINE_GLOBAL:
+        return Precomp_DefineGlobal(CL_ModText(args[1]));
+    case CGT_PRECOMP_OPEN_SOURCE:
+        return Precomp_OpenSource(CL_ModText(args[1]));
+    case CGT_PRECOMP_CLOSE_SOURCE:
+        return Precomp_CloseSource(args[1]);
+    case CGT_PRECOMP_NEXT_TOKEN:
+        return Precomp_NextToken(args[1], (sourceToken_t *)CL_ModNeedBlock(args[2], (int)sizeof(sourceToken_t)));
+    case CGT_PRECOMP_SOURCE_POSITION:
+        return Precomp_SourcePosition(args[1], (char *)CL_ModNeedBlock(args[2], PRECOMP_FILENAME_BYTES),
+                                      (int *)CL_ModNeedBlock(args[3], 4));
+    case CGT_S_END_BACKGROUND_TRACK:
+        S_EndBackgroundTrack();
+        return 0;
+    case CGT_WALL_CLOCK:
+        return Com_WallClock((calendarTime_t *)CL_ModBlock(args[1], (int)sizeof(calendarTime_t)));
+    case CGT_ROUND_VECTOR:
+        Sys_RoundVector(CL_ModNeedVector(args[1]));
+        return 0;
+    case CGT_CMD_DELETE_COMMAND:
+        Cmd_DeleteCommand(CL_ModText(args[1]));
+        return 0;
+    case CGT_FORWARD_TO_SERVER_GAME:
+        SV_ForwardClientGameCall(args[1], args[2]);
+        return 0;
+    case CGT_CIN_PLAY_CINEMATIC:
+        return SCR_PlayCinematic(CL_ModText(args[1]), args[2], args[3], args[4], args[5], args[6]);
+    case CGT_CIN_STOP_CINEMATIC:
+        return CIN_StopCinematic(args[1]);
+    case CGT_CIN_ADVANCE_CINEMATIC:
+        return CIN_AdvanceCinematic(args[1]);
+    case CGT_CIN_DRAW_FRAME:
+        CIN_DrawFrame(args[1]);
+        return 0;
+    case CGT_CIN_SET_DRAW_AREA:
+        CIN_SetDrawArea(args[1], args[2], args[3], args[4], args[5]);
+        return 0;
+    case CGT_CAMERA_LOAD_PATH:
+        return Camera_LoadPath(args[1], CL_ModText(args[2]));
+    case CGT_CAMERA_START_PATH:
+        Camera_StartPath(args[1], args[2]);
+        return 0;
+    case CGT_CAMERA_GET_VIEW:
+        return Camera_GetView(args[1], args[2], CL_ModNeedVector(args[3]), CL_ModNeedVector(args[4]),
+                              (float *)CL_ModNeedBlock(args[5], (int)sizeof(float)));
+    case CGT_PRINT_INT:
+        Com_ConsolePrint("%s%i\n", CL_ModText(args[1]), args[2]);
+        return 0;
+    case CGT_PRINT_FLOAT:
+        Com_ConsolePrint("%s%f\n", CL_ModText(args[1]), CL_ArgFloat(args[2]));
+        return 0;
+    case CGT_CLAMPED_ACOS:
+        return CL_FloatBits(Com_ClampedAcos(CL_ArgFloat(args[1])));
+    case CGT_UI_OPEN_MENU:
+        CL_CGameOpenMenu(VM_DataString(args[1]));
+        return 0;
+    case CGT_UI_CLOSE_LIMBO:
+        CL_CGameCloseLimbo(VM_DataString(args[1]));
+        return 0;
+    case CGT_ADD_LIMBO_CHAT_LINE: {
+        const char *text = VM_DataString(args[1]);
+        if (text)
+            CL_AddLimboChatLine(text);
+        return 0;
+    }
+    case CGT_KEY_BINDING_TEXT:
+        CL_KeyBindingText(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case CGT_KEY_BIND_COMMAND:
+        Key_BindCommand(args[1], CL_ModText(args[2]));
+        return 0;
+    case CGT_KEY_CODE_NAME:
+        CL_KeyCodeName(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case CGT_TRANSLATE_TEXT:
+        CL_TranslateText(CL_ModText(args[1]), (char *)CL_ModNeedBlock(args[2], TRANSLATION_OUT_SIZE));
+        return 0;
+    default:
+        Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
+    }
+}

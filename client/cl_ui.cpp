@@ -1,0 +1,630 @@
+// The user-interface module: its life, its entries, its system calls, the
+// four server lists of the browser with the server cache, and the small
+// queries the module makes of the client.
+#include "client/client.h"
+
+#include <stdio.h>
+
+#include "include/botlib_api.h"
+#include "botlib/bl_precomp.h"
+#include "include/ui_api.h"
+
+vm_t *uivm;
+
+// File handles the module opens carry this owner, so it can only use its own.
+#define CL_UI_FILE_OWNER 3
+
+#define SERVERCACHE_FILE "servercache.dat"
+#define SERVERCACHE_CHECK                                                                              \
+    ((MAX_MASTER0_SERVERS + MAX_MASTER1_SERVERS + MAX_FAVORITE_SERVERS) * (int)sizeof(serverListEntry_t))
+static_assert(SERVERCACHE_CHECK == 377856, "the server cache's size check");
+
+// ---------------------------------------------------------------- module life
+
+void CL_StartUIModule(void)
+{
+    uivm = VM_Create("ui", CL_UITrapHandler, VM_LOAD_NATIVE);
+    if (!uivm) {
+        // A headless client (no renderer built in) has no menus to show.
+        if (!cls.rendererLoaded && cl_rendererIsStandIn) {
+            Com_ConsolePrint("VM_Create on UI failed: running without menus\n");
+            return;
+        }
+        Com_RaiseError(ERRLEVEL_FATAL, "VM_Create on UI failed");
+    }
+    int version = VM_Call(uivm, UIE_GET_API_VERSION);
+    if (version != UI_API_VERSION)
+        Com_RaiseError(ERRLEVEL_FATAL, "User Interface is version %d, expected %d", version, UI_API_VERSION);
+    VM_Call(uivm, UIE_INIT, cls.state >= CONN_RESERVED && cls.state <= CONN_PRIMED);
+}
+
+void CL_StopUIModule(void)
+{
+    cls.uiStarted = 0;
+    cls.inputFocus &= ~INPUTFOCUS_UI;
+    if (!uivm)
+        return;
+    vm_t *vm = uivm;
+    uivm = nullptr;
+    VM_Call(vm, UIE_SHUTDOWN);
+    VM_Destroy(vm);
+}
+
+int CL_UIKeyWanted(int key)
+{
+    return uivm ? VM_Call(uivm, UIE_KEY_WANTED, key) : 0;
+}
+
+int CL_UIConsoleCommand(void)
+{
+    return uivm ? VM_Call(uivm, UIE_CONSOLE_COMMAND, cls.realtime) : 0;
+}
+
+// ---------------------------------------------------------------- small queries
+
+int CL_GetInputFocus(void)
+{
+    return cls.inputFocus;
+}
+
+void CL_SetInputFocus(int bits)
+{
+    if (cls.inputFocus & INPUTFOCUS_CONSOLE)
+        bits |= INPUTFOCUS_CONSOLE;
+    cls.inputFocus = bits;
+}
+
+void CL_GetUIConnectionInfo(uiConnectionInfo_t *out)
+{
+    out->connState = cls.state;
+    out->connectPacketCount = conn.connectPacketCount;
+    out->clientNum = cl.snap.ps.clientNum;
+    Ys_strncpyz(out->serverName, cls.serverName, sizeof(out->serverName));
+    Ys_strncpyz(out->updateInfoString, cls.motdInfo, sizeof(out->updateInfoString));
+    Ys_strncpyz(out->messageString, conn.serverMessage, sizeof(out->messageString));
+}
+
+int CL_GetConfigString(int index, char *buffer, int size)
+{
+    if (index < 0 || index >= MAX_CONFIGSTRINGS)
+        return 0;
+    int offset = cl.gameState.stringOffsets[index];
+    if (offset <= 0 || offset >= MAX_GAMESTATE_CHARS || !cl.gameState.stringData[offset]) {
+        if (buffer && size > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    if (buffer && size > 0)
+        Ys_strncpyz(buffer, cl.gameState.stringData + offset, size);
+    return 1;
+}
+
+void CL_ReadClipboard(char *buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return;
+    char *text = Sys_ReadClipboardText();
+    if (!text) {
+        buffer[0] = 0;
+        return;
+    }
+    Ys_strncpyz(buffer, text, size);
+    Z_Free(text);
+}
+
+void CL_CopyRendererConfigUI(rendererConfig_t *out)
+{
+    *out = cls.rendererConfig;
+}
+
+void CL_KeyCodeName(int key, char *buffer, int size)
+{
+    if (buffer && size > 0)
+        Ys_strncpyz(buffer, Key_CodeToName(key, 1), size);
+}
+
+void CL_KeyBindingText(int key, char *buffer, int size)
+{
+    if (buffer && size > 0)
+        Ys_strncpyz(buffer, Key_BoundCommand(key), size);
+}
+
+int FS_RemoveSaveFile(const char *name)
+{
+    if (!FS_IsRunning())
+        Com_RaiseError(ERRLEVEL_FATAL, "Filesystem call made without initialization\n");
+    if (!name || !name[0] || strncmp(name, "save/", 5))
+        return 0;
+    // The name comes from a module: it must not climb out of the save folder.
+    if (FS_UnsafePath(name))
+        return 0;
+    const char *path = FS_BuildSystemPath(Cvar_StringValue("fs_homepath"), FS_CurrentGameDir(), name);
+    return remove(path) == 0;
+}
+
+// ---------------------------------------------------------------- server lists
+
+// The entries, count and capacity of a list; null for another list number.
+static serverListEntry_t *CL_ServerList(int list, int **count, int *capacity)
+{
+    switch (list) {
+    case SERVERLIST_LOCAL:
+        *count = &cls.numLocalServers;
+        *capacity = MAX_LOCAL_SERVERS;
+        return cls.localServers;
+    case SERVERLIST_MASTER0:
+        *count = &cls.numMaster0Servers;
+        *capacity = MAX_MASTER0_SERVERS;
+        return cls.master0Servers;
+    case SERVERLIST_FAVORITES:
+        *count = &cls.numFavoriteServers;
+        *capacity = MAX_FAVORITE_SERVERS;
+        return cls.favoriteServers;
+    case SERVERLIST_MASTER1:
+        *count = &cls.numMaster1Servers;
+        *capacity = MAX_MASTER1_SERVERS;
+        return cls.master1Servers;
+    default:
+        return nullptr;
+    }
+}
+
+int CL_ServerListCount(int list)
+{
+    int *count, capacity;
+    return CL_ServerList(list, &count, &capacity) ? *count : 0;
+}
+
+serverListEntry_t *CL_ListServerEntry(int list, int index)
+{
+    int *count, capacity;
+    serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
+    if (!entries || index < 0 || index >= capacity)
+        return nullptr;
+    return &entries[index];
+}
+
+void CL_ResetListPings(int list)
+{
+    int *count, capacity;
+    serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
+    for (int i = 0; entries && i < capacity; i++)
+        entries[i].ping = -1;
+}
+
+int CL_AddListServer(int list, const char *name, const char *address)
+{
+    int *count, capacity;
+    serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
+    if (!entries || *count >= capacity)
+        return -1;
+    netAddress_t adr;
+    memset(&adr, 0, sizeof(adr));
+    NET_TextToAdr(address ? address : "", &adr);
+    for (int i = 0; i < *count; i++) {
+        if (NET_CompareAdr(entries[i].address, adr))
+            return 0;
+    }
+    serverListEntry_t *e = &entries[*count];
+    memset(e, 0, sizeof(*e));
+    e->address = adr;
+    Ys_strncpyz(e->hostname, name ? name : "", sizeof(e->hostname));
+    e->visible = 1;
+    e->ping = -1;
+    (*count)++;
+    return 1;
+}
+
+void CL_RemoveListServer(int list, const char *address)
+{
+    int *count, capacity;
+    serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
+    if (!entries)
+        return;
+    netAddress_t adr;
+    memset(&adr, 0, sizeof(adr));
+    NET_TextToAdr(address ? address : "", &adr);
+    for (int i = 0; i < *count; i++) {
+        if (!NET_CompareAdr(entries[i].address, adr))
+            continue;
+        memmove(&entries[i], &entries[i + 1], (*count - i - 1) * sizeof(entries[0]));
+        (*count)--;
+        return;
+    }
+}
+
+void CL_ListServerAddress(int list, int index, char *buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return;
+    const serverListEntry_t *e = CL_ListServerEntry(list, index);
+    Ys_strncpyz(buffer, e ? NET_AdrToText(e->address) : "", size);
+}
+
+void CL_ListServerInfo(int list, int index, char *buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return;
+    const serverListEntry_t *e = CL_ListServerEntry(list, index);
+    if (!e) {
+        buffer[0] = 0;
+        return;
+    }
+    char info[MAX_INFO_STRING];
+    info[0] = 0;
+    Info_SetValueForKey(info, "hostname", e->hostname);
+    Info_SetValueForKey(info, "mapname", e->mapname);
+    Info_SetValueForKey(info, "clients", va("%i", e->clients));
+    Info_SetValueForKey(info, "sv_maxclients", va("%i", e->maxClients));
+    Info_SetValueForKey(info, "ping", va("%i", e->ping));
+    Info_SetValueForKey(info, "minping", va("%i", e->minPing));
+    Info_SetValueForKey(info, "maxping", va("%i", e->maxPing));
+    Info_SetValueForKey(info, "game", e->game);
+    Info_SetValueForKey(info, "gametype", va("%i", e->gametype));
+    Info_SetValueForKey(info, "nettype", va("%i", e->nettype));
+    Info_SetValueForKey(info, "addr", NET_AdrToText(e->address));
+    Info_SetValueForKey(info, "friendlyFire", va("%i", e->friendlyFire));
+    Info_SetValueForKey(info, "maxlives", va("%i", e->maxLives));
+    Info_SetValueForKey(info, "tourney", va("%i", e->tourney));
+    Ys_strncpyz(buffer, info, size);
+}
+
+int CL_ListServerPing(int list, int index)
+{
+    const serverListEntry_t *e = CL_ListServerEntry(list, index);
+    return e ? e->ping : -1;
+}
+
+void CL_MarkListServer(int list, int index, int visible)
+{
+    int *count, capacity;
+    serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
+    if (!entries)
+        return;
+    if (index == -1) {
+        for (int i = 0; i < capacity; i++)
+            entries[i].visible = visible;
+        return;
+    }
+    if (index >= 0 && index < capacity)
+        entries[index].visible = visible;
+}
+
+int CL_ListServerVisible(int list, int index)
+{
+    const serverListEntry_t *e = CL_ListServerEntry(list, index);
+    return e ? e->visible : 0;
+}
+
+static int CL_Sign(int v)
+{
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
+
+int CL_CompareListServers(int list, int key, int direction, int a, int b)
+{
+    const serverListEntry_t *x = CL_ListServerEntry(list, a), *y = CL_ListServerEntry(list, b);
+    if (!x || !y)
+        return 0;
+    int result;
+    switch (key) {
+    case 0:
+        result = CL_Sign(Ys_stricmp(x->hostname, y->hostname));
+        break;
+    case 1:
+        result = CL_Sign(Ys_stricmp(x->mapname, y->mapname));
+        break;
+    case 2:
+        result = CL_Sign(x->clients - y->clients);
+        break;
+    case 3:
+        result = CL_Sign(x->gametype - y->gametype);
+        break;
+    case 4:
+        result = CL_Sign(x->ping - y->ping);
+        break;
+    default:
+        result = 0;
+        break;
+    }
+    return direction ? -result : result;
+}
+
+// ---------------------------------------------------------------- server cache
+
+void CL_SaveServerCache(void)
+{
+    fsHandle_t f = FS_SV_FOpenFileWrite(SERVERCACHE_FILE);
+    if (!f)
+        return;
+    int head[4] = {cls.numMaster0Servers, cls.numMaster1Servers, cls.numFavoriteServers, SERVERCACHE_CHECK};
+    for (int &v : head)
+        v = LittleLong(v);
+    FS_Write(head, sizeof(head), f);
+    FS_Write(cls.master0Servers, sizeof(cls.master0Servers), f);
+    FS_Write(cls.master1Servers, sizeof(cls.master1Servers), f);
+    FS_Write(cls.favoriteServers, sizeof(cls.favoriteServers), f);
+    FS_CloseHandle(f);
+}
+
+static int CL_ClampCount(int count, int capacity)
+{
+    return count < 0 ? 0 : count > capacity ? capacity : count;
+}
+
+void CL_LoadServerCache(void)
+{
+    cls.numMaster0Servers = cls.numFavoriteServers = cls.numMaster1Servers = 0;
+    cls.numOverflowServers = 0;
+    fsHandle_t f;
+    FS_SV_FOpenFileRead(SERVERCACHE_FILE, &f);
+    if (!f)
+        return;
+    int head[4] = {0, 0, 0, 0};
+    FS_Read(head, sizeof(head), f);
+    if (LittleLong(head[3]) == SERVERCACHE_CHECK) {
+        FS_Read(cls.master0Servers, sizeof(cls.master0Servers), f);
+        FS_Read(cls.master1Servers, sizeof(cls.master1Servers), f);
+        FS_Read(cls.favoriteServers, sizeof(cls.favoriteServers), f);
+        // Counts beyond a list's capacity would let later list operations
+        // run past it: they are cut to the capacity.
+        cls.numMaster0Servers = CL_ClampCount(LittleLong(head[0]), MAX_MASTER0_SERVERS);
+        cls.numMaster1Servers = CL_ClampCount(LittleLong(head[1]), MAX_MASTER1_SERVERS);
+        cls.numFavoriteServers = CL_ClampCount(LittleLong(head[2]), MAX_FAVORITE_SERVERS);
+    }
+    FS_CloseHandle(f);
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+// The renderer export slot behind a user-interface system call, or -1.
+static int CL_UIRendererSlot(int trap)
+{
+    switch (trap) {
+    case UIT_R_REGISTER_MODEL: return 2;
+    case UIT_R_REGISTER_SKIN: return 3;
+    case UIT_R_REGISTER_SHADER_NOMIP: return 5;
+    case UIT_R_CLEAR_SCENE: return 12;
+    case UIT_R_ADD_REF_ENTITY_TO_SCENE: return 13;
+    case UIT_R_ADD_POLY_TO_SCENE: return 15;
+    case UIT_R_ADD_POLYS_TO_SCENE: return 16;
+    case UIT_R_ADD_LIGHT_TO_SCENE: return 17;
+    case UIT_R_ADD_FLARE_TO_SCENE: return 18;
+    case UIT_R_RENDER_SCENE: return 20;
+    case UIT_R_SET_COLOR: return 21;
+    case UIT_R_STRETCH_PIC: return 22;
+    case UIT_R_INTERPOLATE_TAG: return 30;
+    case UIT_R_REGISTER_FONT: return 6;
+    case UIT_R_GET_MODEL_BOX: return 31;
+    case UIT_R_REMAP_SHADER: return 32;
+    default: return -1;
+    }
+}
+
+int CL_UITrapHandler(int *args)
+{
+    int trap = args[0];
+    int slot = CL_UIRendererSlot(trap);
+    if (slot >= 0)
+        return CL_ModuleRendererCall(slot, args + 1);
+    int handled;
+    int result = CL_ModuleMemoryMathTrap(args, &handled);
+    if (handled)
+        return result;
+
+    switch (trap) {
+    case UIT_ERROR:
+        CL_CGameDropError(CL_ModText(args[1]));
+    case UIT_PRINT:
+        Com_ConsolePrint("%s", CL_ModText(args[1]));
+        return 0;
+    case UIT_MILLISECONDS:
+        return Sys_ElapsedMsec();
+    case UIT_CVAR_ASSIGN:
+        Cvar_Assign(CL_ModText(args[1]), CL_ModText(args[2]));
+        return 0;
+    case UIT_CVAR_FLOAT_VALUE:
+        return CL_FloatBits(Cvar_FloatValue(CL_ModText(args[1])));
+    case UIT_CVAR_COPY_STRING_VALUE: {
+        char *buffer = CL_ModBuffer(args[2], args[3]);
+        if (buffer)
+            Cvar_CopyStringValue(CL_ModText(args[1]), buffer, args[3]);
+        return 0;
+    }
+    case UIT_CVAR_ASSIGN_NUMBER:
+        Cvar_AssignNumber(CL_ModText(args[1]), CL_ArgFloat(args[2]));
+        return 0;
+    case UIT_CVAR_REVERT:
+        Cvar_Revert(CL_ModText(args[1]));
+        return 0;
+    case UIT_CVAR_CREATE:
+        Cvar_Get(CL_ModText(args[1]), CL_ModText(args[2]), args[3]);
+        return 0;
+    case UIT_CVAR_COPY_INFO: {
+        char *buffer = CL_ModBuffer(args[2], args[3]);
+        if (buffer)
+            Cvar_CopyInfo(args[1], buffer, args[3]);
+        return 0;
+    }
+    case UIT_CMD_ARG_COUNT:
+        return Cmd_ArgCount();
+    case UIT_CMD_ARG_COPY: {
+        char *buffer = CL_ModBuffer(args[2], args[3]);
+        if (buffer)
+            Cmd_ArgCopy(args[1], buffer, args[3]);
+        return 0;
+    }
+    case UIT_CBUF_EXECUTE_TEXT:
+        Cbuf_ExecuteText(args[1], CL_ModText(args[2]));
+        return 0;
+    case UIT_FS_FOPEN_FILE:
+        return FSH_FOpenFileOwned(CL_ModText(args[1]), (fsHandle_t *)CL_ModBlock(args[2], (int)sizeof(fsHandle_t)),
+                                  (fsOpenMode_t)args[3], CL_UI_FILE_OWNER);
+    case UIT_FS_READ:
+        FS_CheckHandleOwner(args[3], CL_UI_FILE_OWNER);
+        if (args[2] > 0)
+            FS_Read(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
+        return 0;
+    case UIT_FS_WRITE:
+        FS_CheckHandleOwner(args[3], CL_UI_FILE_OWNER);
+        if (args[2] > 0)
+            FS_Write(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
+        return 0;
+    case UIT_FS_CLOSE_HANDLE:
+        FS_CheckHandleOwner(args[1], CL_UI_FILE_OWNER);
+        FS_CloseHandle(args[1]);
+        return 0;
+    case UIT_FS_PACK_FILE_LIST: {
+        char *buffer = CL_ModBuffer(args[3], args[4]);
+        return buffer ? FS_PackFileList(CL_ModText(args[1]), CL_ModText(args[2]), buffer, args[4]) : 0;
+    }
+    case UIT_FS_REMOVE_SAVE_FILE:
+        return FS_RemoveSaveFile(VM_DataString(args[1]));
+    case UIT_UPDATE_SCREEN:
+        SCR_UpdateScreen();
+        return 0;
+    case UIT_S_REGISTER_SFX:
+        return S_RegisterSfx(CL_ModText(args[1]), 0);
+    case UIT_S_START_LOCAL_SOUND:
+        S_StartLocalSound(args[1], args[2]);
+        return 0;
+    case UIT_KEY_CODE_NAME:
+        CL_KeyCodeName(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case UIT_KEY_BINDING_TEXT:
+        CL_KeyBindingText(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case UIT_KEY_BIND_COMMAND:
+        Key_BindCommand(args[1], CL_ModText(args[2]));
+        return 0;
+    case UIT_KEY_IS_DOWN:
+        return Key_IsKeyDown(args[1]);
+    case UIT_KEY_OVERSTRIKE_STATE:
+        return Key_OverstrikeState();
+    case UIT_KEY_SET_OVERSTRIKE_STATE:
+        Key_SetOverstrikeState(args[1]);
+        return 0;
+    case UIT_KEY_RELEASE_ALL:
+        Key_ReleaseAll();
+        return 0;
+    case UIT_GET_INPUT_FOCUS:
+        return CL_GetInputFocus();
+    case UIT_SET_INPUT_FOCUS:
+        CL_SetInputFocus(args[1]);
+        return 0;
+    case UIT_READ_CLIPBOARD:
+        CL_ReadClipboard(CL_ModBuffer(args[1], args[2]), args[2]);
+        return 0;
+    case UIT_COPY_RENDERER_CONFIG:
+        CL_CopyRendererConfigUI((rendererConfig_t *)CL_ModNeedBlock(args[1], (int)sizeof(rendererConfig_t)));
+        return 0;
+    case UIT_GET_CONNECTION_INFO:
+        CL_GetUIConnectionInfo((uiConnectionInfo_t *)CL_ModNeedBlock(args[1], (int)sizeof(uiConnectionInfo_t)));
+        return 0;
+    case UIT_GET_CONFIG_STRING:
+        return CL_GetConfigString(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+    case UIT_ACTIVE_PING_COUNT:
+        return CL_ActivePingCount();
+    case UIT_FREE_PING_SLOT:
+        CL_FreePingSlot(args[1]);
+        return 0;
+    case UIT_PING_SLOT_INFO:
+        CL_PingSlotInfo(args[1], CL_ModBuffer(args[2], args[3]), args[3], (int *)CL_ModNeedBlock(args[4], 4));
+        return 0;
+    case UIT_PING_SLOT_INFO_STRING:
+        CL_PingSlotInfoString(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        return 0;
+    case UIT_CVAR_REGISTER_MIRROR:
+        Cvar_RegisterMirror((moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t)), CL_ModText(args[2]),
+                            CL_ModText(args[3]), args[4]);
+        return 0;
+    case UIT_CVAR_UPDATE: {
+        moduleCvar_t *mirror = (moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t));
+        if (mirror)
+            Cvar_Update(mirror);
+        return 0;
+    }
+    case UIT_HUNK_FREE_SPACE:
+        return Hunk_FreeSpace();
+    case UIT_PRECOMP_DEFINE_GLOBAL:
+        return Precomp_DefineGlobal(CL_ModText(args[1]));
+    case UIT_PRECOMP_OPEN_SOURCE:
+        return Precomp_OpenSource(CL_ModText(args[1]));
+    case UIT_PRECOMP_CLOSE_SOURCE:
+        return Precomp_CloseSource(args[1]);
+    case UIT_PRECOMP_NEXT_TOKEN:
+        return Precomp_NextToken(args[1], (sourceToken_t *)CL_ModNeedBlock(args[2], (int)sizeof(sourceToken_t)));
+    case UIT_PRECOMP_SOURCE_POSITION:
+        return Precomp_SourcePosition(args[1], (char *)CL_ModNeedBlock(args[2], PRECOMP_FILENAME_BYTES),
+                                      (int *)CL_ModNeedBlock(args[3], 4));
+    case UIT_S_END_BACKGROUND_TRACK:
+        S_EndBackgroundTrack();
+        return 0;
+    case UIT_S_START_BACKGROUND_TRACK:
+        S_StartBackgroundTrack(CL_ModText(args[1]), CL_ModText(args[2]));
+        return 0;
+    case UIT_WALL_CLOCK:
+        return Com_WallClock((calendarTime_t *)CL_ModBlock(args[1], (int)sizeof(calendarTime_t)));
+    case UIT_SERVER_LIST_COUNT:
+        return CL_ServerListCount(args[1]);
+    case UIT_LIST_SERVER_ADDRESS:
+        CL_ListServerAddress(args[1], args[2], CL_ModBuffer(args[3], args[4]), args[4]);
+        return 0;
+    case UIT_LIST_SERVER_INFO:
+        CL_ListServerInfo(args[1], args[2], CL_ModBuffer(args[3], args[4]), args[4]);
+        return 0;
+    case UIT_MARK_LIST_SERVER:
+        CL_MarkListServer(args[1], args[2], args[3]);
+        return 0;
+    case UIT_REFRESH_LIST_PINGS:
+        return CL_RefreshListPings(args[1]);
+    case UIT_RESET_LIST_PINGS:
+        CL_ResetListPings(args[1]);
+        return 0;
+    case UIT_LOAD_SERVER_CACHE:
+        CL_LoadServerCache();
+        return 0;
+    case UIT_SAVE_SERVER_CACHE:
+        CL_SaveServerCache();
+        return 0;
+    case UIT_ADD_LIST_SERVER:
+        return CL_AddListServer(args[1], CL_ModText(args[2]), CL_ModText(args[3]));
+    case UIT_REMOVE_LIST_SERVER:
+        CL_RemoveListServer(args[1], CL_ModText(args[2]));
+        return 0;
+    case UIT_CIN_PLAY_CINEMATIC:
+        Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
+        return SCR_PlayCinematic(CL_ModText(args[1]), args[2], args[3], args[4], args[5], args[6]);
+    case UIT_CIN_STOP_CINEMATIC:
+        return CIN_StopCinematic(args[1]);
+    case UIT_CIN_ADVANCE_CINEMATIC:
+        return CIN_AdvanceCinematic(args[1]);
+    case UIT_CIN_DRAW_FRAME:
+        CIN_DrawFrame(args[1]);
+        return 0;
+    case UIT_CIN_SET_DRAW_AREA:
+        CIN_SetDrawArea(args[1], args[2], args[3], args[4], args[5]);
+        return 0;
+    case UIT_QUERY_SERVER_STATUS:
+        return CL_QueryServerStatus(CL_ModText(args[1]), CL_ModBuffer(args[2], args[3]), args[3]);
+    case UIT_LIST_SERVER_PING:
+        return CL_ListServerPing(args[1], args[2]);
+    case UIT_LIST_SERVER_VISIBLE:
+        return CL_ListServerVisible(args[1], args[2]);
+    case UIT_COMPARE_LIST_SERVERS:
+        return CL_CompareListServers(args[1], args[2], args[3], args[4], args[5]);
+    case UIT_LIMBO_CHAT_LINE:
+        CL_LimboChatLine(args[1], (char *)CL_ModNeedBlock(args[2], LIMBO_CHAT_VISIBLE));
+        return 0;
+    case UIT_TRANSLATE_TEXT:
+        CL_TranslateText(CL_ModText(args[1]), (char *)CL_ModNeedBlock(args[2], TRANSLATION_OUT_SIZE));
+        return 0;
+    case 60:
+    case 61:
+    case 88:
+        // Numbers inside the table that name no operation.
+        return 0;
+    default:
+        Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
+    }
+}
