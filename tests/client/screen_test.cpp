@@ -230,11 +230,14 @@ TEST_F(Screen, FrameByConnectionState)
         {CONN_CONNECTED, 0, 0,
          {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_REFRESH, 777, 0}, {UI, UIE_DRAW_CONNECT_SCREEN, 0, 0}}},
         {CONN_LOADING, 0, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_REFRESH, 777, 0}, {UI, UIE_DRAW_CONNECT_SCREEN, 1, 0}}},
+         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}, {UI, UIE_REFRESH, 777, 0},
+          {UI, UIE_DRAW_CONNECT_SCREEN, 1, 0}}},
         {CONN_PRIMED, 0, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_REFRESH, 777, 0}, {UI, UIE_DRAW_CONNECT_SCREEN, 1, 0}}},
-        {CONN_ACTIVE, 0, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}}},
-        {CONN_ACTIVE, INPUTFOCUS_UI, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_REFRESH, 777, 0}}},
+         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}, {UI, UIE_REFRESH, 777, 0},
+          {UI, UIE_DRAW_CONNECT_SCREEN, 1, 0}}},
+        {CONN_ACTIVE, 0, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}}},
+        {CONN_ACTIVE, INPUTFOCUS_UI, 0,
+         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}, {UI, UIE_REFRESH, 777, 0}}},
         {CONN_CINEMATIC, 0, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}}},
     };
     for (const Case &c : cases) {
