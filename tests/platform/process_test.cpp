@@ -253,7 +253,8 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
                          "yard"});
     ASSERT_TRUE(server.WaitForOutput("sample game: ready", 20000)) << server.Out();
     ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
-                         "dedicated", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "28970", "+connect",
+                         "dedicated", "0", "+set", "com_blindlyLoadDLLs", "1", "+set", "net_ip", "127.0.0.1",
+                         "+set", "net_port", "28970", "+connect",
                          "127.0.0.1:28960"},
                         false);
     ASSERT_TRUE(server.WaitForOutput("connecting", 20000)) << server.Out();
