@@ -1,0 +1,6 @@
+# The built-in images and colour tables, with a fake image registry that
+# records what R_CreateImage is given (so it cannot share the program of
+# tests that link the real registry).
+kest_test(test_renderer_builtin
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/builtin_images.cpp ${PROJECT_SOURCE_DIR}/renderer/tr_builtin.cpp
+  LIBS core platform)
