@@ -509,3 +509,51 @@ TEST_F(Items, DroppedItemsAreAdoptedBoundAndForgotten)
     EXPECT_EQ(Listed(), (std::vector<int>{1}));
     EXPECT_EQ(Printed(), "");
 }
+
+// Every prefix of every fixture script, and bytes flipped in them, end in a
+// result or a message from each loader, never a crash.
+TEST_F(Items, DamagedScriptsNeverCrashTheLoaders)
+{
+    struct Script {
+        const char *fixture;
+        const char *path;
+    } scripts[] = {
+        {"items.c", "items.c"},
+        {"weapons.c", "weapons.c"},
+        {"weights_w.c", "bots/test_w.c"},
+        {"sarge_c.c", "bots/sarge_c.c"},
+        {"default_c.c", "bots/default_c.c"},
+    };
+    BotLibVariableSet("bot_reloadcharacters", "1");
+    srand(5);
+    for (const Script &s : scripts) {
+        std::string text = FixtureText(s.fixture);
+        std::vector<std::string> variants;
+        for (size_t n = 0; n < text.size(); n += 7)
+            variants.push_back(text.substr(0, n));
+        for (int i = 0; i < 60; i++) {
+            std::string t = text;
+            for (int k = 0; k < 3; k++)
+                t[rand() % t.size()] = (char)(rand() % 256);
+            variants.push_back(t);
+        }
+        for (const std::string &v : variants) {
+            g_files[s.path] = v;
+            BotItemConfigLoad(s.path);
+            BotWeaponConfig_Load(s.path);
+            BotWeights_Free(BotWeights_Load(s.path));
+            botCharacter_t *ch = BotCharacter_ReadFile(s.path, -1);
+            if (ch) {
+                int h = BotCharacter_LoadCached(s.path, -1, 1);
+                if (h)
+                    BotCharacter_Release(h);
+                for (int i = 0; i < MAX_CHARACTERISTICS; i++) {
+                    if (ch->c[i].type == CT_STRING)
+                        BotMem_Free(ch->c[i].value.string);
+                }
+                BotMem_Free(ch);
+            }
+        }
+        Printed();
+    }
+}
