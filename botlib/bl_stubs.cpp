@@ -26,7 +26,6 @@ int AAS_LoadWorlds(const char *mapName) { return BOTLIB_NAV_CANNOT_OPEN; }
 int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *update) { return BOTLIB_NAV_NOT_LOADED; }
 int BotAction_Setup(void) { return BOTLIB_OK; }
 void BotAction_Shutdown(void) {}
-void BotChatShutdown(void) {}
 void BotMoveShutdown(void) {}
 int BotModelTypesInit(void) { return BOTLIB_OK; }
 
@@ -137,37 +136,6 @@ void BotAction_ReadInput(int client, float thinkTime, botActionInput_t *input)
         memset(input, 0, sizeof(*input));
 }
 int BotAction_ClearInput(int client, const botActionInput_t *initial) { return 0; }
-
-// ---------------------------------------------------------------- chat (stubs)
-
-int BotChatStateAlloc(void) { return 0; }
-void BotChatStateFree(int chatState) {}
-void BotConsoleMessageQueue(int chatState, int type, const char *text) {}
-void BotConsoleMessageRemove(int chatState, int messageId) {}
-int BotConsoleMessageNext(int chatState, botConsoleMessage_t *message) { return 0; }
-int BotConsoleMessageCount(int chatState) { return 0; }
-void BotChatPickInitial(int chatState, const char *type, int messageContext, const char *var0,
-                        const char *var1, const char *var2, const char *var3, const char *var4,
-                        const char *var5, const char *var6, const char *var7) {}
-int BotChatCountInitial(int chatState, const char *type) { return 0; }
-int BotChatPickReply(int chatState, const char *message, int messageContext,
-                     int variableContext, const char *var0, const char *var1, const char *var2,
-                     const char *var3, const char *var4, const char *var5, const char *var6,
-                     const char *var7) { return 0; }
-int BotChatMessageLength(int chatState) { return 0; }
-void BotChatSend(int chatState, int client, int sendType) {}
-void BotChatMessageCopy(int chatState, char *buffer, int size) { Stub_ClearText(buffer, size); }
-int BotTextFindSubstring(const char *text, const char *part, int caseSensitive) { return -1; }
-int BotMatchMessage(const char *text, botMatch_t *match, int context) { return 0; }
-void BotMatchVariable(botMatch_t *match, int variable, char *buffer, int size)
-{
-    Stub_ClearText(buffer, size);
-}
-void BotTextCollapseSpaces(char *text) {}
-void BotSynonymReplace(char *text, int context) {}
-int BotChatFileLoad(int chatState, const char *chatFile, const char *chatName) { return BOTLIB_CHAT_FAILED; }
-void BotChatGenderSet(int chatState, int gender) {}
-void BotChatNameSet(int chatState, const char *name) {}
 
 // ---------------------------------------------------------------- goals and items (stubs)
 

@@ -16,6 +16,7 @@ int AAS_LoadWorlds(const char *mapName);
 int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *update);
 int BotAction_Setup(void);
 void BotAction_Shutdown(void);
+int BotChatSetup(void);
 void BotChatShutdown(void);
 void BotMoveShutdown(void);
 void BotGoalShutdown(void);

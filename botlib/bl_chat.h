@@ -1,0 +1,185 @@
+// The chat unit's records and routines shared between its files (chat
+// states, matching and synonyms, reply and initial chats) and its tests.
+#pragma once
+
+#include "botlib/bl_local.h"
+#include "botlib/bl_precomp.h"
+
+#define CHAT_MESSAGE_MAX 150            // characters of a chat text
+#define CHAT_MAX_STATES 64
+#define CHAT_MAX_CACHED 64
+#define CHAT_MAX_MESSAGE_ID 8192
+#define CHAT_ESCAPE 0x01
+#define CHAT_MAX_CONTEXT_LEVELS 32
+#define CHAT_MAX_EXPANSIONS 10
+
+// ---------------------------------------------------------------- synonyms, random strings, matching
+
+typedef struct botSynonym_s {
+    char *text;
+    float weight;
+    struct botSynonym_s *next;
+} botSynonym_t;
+
+typedef struct botSynonymList_s {
+    unsigned int context;
+    float totalWeight;
+    botSynonym_t *first;
+    struct botSynonymList_s *next;
+} botSynonymList_t;
+
+typedef struct botRandomString_s {
+    char *text;
+    struct botRandomString_s *next;
+} botRandomString_t;
+
+typedef struct botRandomList_s {
+    char *name;
+    int count;
+    botRandomString_t *first;
+    struct botRandomList_s *next;
+} botRandomList_t;
+
+typedef struct botMatchString_s {
+    char *text;
+    struct botMatchString_s *next;
+} botMatchString_t;
+
+#define MATCHPIECE_VARIABLE 1
+#define MATCHPIECE_STRINGS 2
+
+typedef struct botMatchPiece_s {
+    int kind;
+    botMatchString_t *first;
+    int variable;
+    struct botMatchPiece_s *next;
+} botMatchPiece_t;
+
+typedef struct botMatchTemplate_s {
+    unsigned int context;
+    int type;
+    int subtype;
+    botMatchPiece_t *first;
+    struct botMatchTemplate_s *next;
+} botMatchTemplate_t;
+
+// ---------------------------------------------------------------- reply and initial chats
+
+typedef struct botChatMessage_s {
+    char *text;
+    float time;
+    struct botChatMessage_s *next;
+} botChatMessage_t;
+
+typedef struct botChatType_s {
+    char name[32];
+    int numMessages;
+    botChatMessage_t *first;
+    struct botChatType_s *next;
+} botChatType_t;
+
+// One loaded initial-chat set: the head of its zone block.
+typedef struct botChat_s {
+    botChatType_t *types;
+} botChat_t;
+
+#define RCKEY_AND 0x1
+#define RCKEY_NOT 0x2
+#define RCKEY_NAME 0x4
+#define RCKEY_STRING 0x8
+#define RCKEY_PIECES 0x10
+#define RCKEY_NAMES 0x20
+#define RCKEY_FEMALE 0x40
+#define RCKEY_MALE 0x80
+#define RCKEY_IT 0x100
+
+typedef struct botReplyChatKey_s {
+    int flags;
+    char *text;
+    botMatchPiece_t *pieces;
+    struct botReplyChatKey_s *next;
+} botReplyChatKey_t;
+
+typedef struct botReplyChat_s {
+    botReplyChatKey_t *keys;
+    float priority;
+    int numMessages;
+    botChatMessage_t *first;
+    struct botReplyChat_s *next;
+} botReplyChat_t;
+
+// ---------------------------------------------------------------- chat states
+
+typedef struct {
+    int gender;
+    char name[32];
+    char message[BOT_MESSAGE_TEXT_BYTES];
+    int nextMessageId;
+    botConsoleMessage_t *firstMessage;
+    botConsoleMessage_t *lastMessage;
+    int numMessages;
+    botChat_t *chat;
+} botChatState_t;
+
+typedef struct {
+    botSynonymList_t *synonyms;
+    botRandomList_t *randomStrings;
+    botMatchTemplate_t *matchTemplates;
+    botReplyChat_t *replyChats;
+    botConsoleMessage_t *heap;          // the block, for shutdown
+    botConsoleMessage_t *freeMessages;  // head of the free list
+} botChatGlobals_t;
+
+extern botChatGlobals_t botchat;
+
+// The chat unit's random source: 15 bits of the C generator over 32767, so
+// it can reach 1. Tests put a fixed sequence in its place.
+extern float (*botChatRandomHook)(void);
+float BotChat_Random(void);
+
+botChatState_t *BotChat_State(int handle);
+void BotChat_RemoveTildes(char *text);
+
+// Text routines.
+int BotText_IsWordChar(int c);
+char *BotTextFindWord(char *text, const char *word, int caseSensitive);
+void BotTextReplaceWord(char *text, const char *word, const char *replacement);
+
+// Loaders and tables (each loader gives null after a message on failure).
+int BotChatMessageRead(precompSource_t *source, char *buffer);
+botSynonymList_t *BotSynonymsLoad(const char *fileName);
+botRandomList_t *BotRandomStringsLoad(const char *fileName);
+botMatchTemplate_t *BotMatchTemplatesLoad(const char *fileName);
+botMatchPiece_t *BotMatchPiecesRead(precompSource_t *source, const char *endToken);
+botReplyChat_t *BotReplyChatsLoad(const char *fileName);
+botChat_t *BotInitialChatsLoad(const char *fileName, const char *chatName);
+
+void BotSynonymReplaceWeighted(char *text, int context);
+void BotSynonymReplaceAtWords(char *text, int context);
+const char *BotRandomString(const char *name);
+int BotMatchPieces(botMatchPiece_t *pieces, botMatch_t *match);
+
+// Message construction.
+int BotConstructChat(char *out, const char *templ, int mcontext, const char *const *variables,
+                     int vcontext, int reply);
+void BotChatExpand(botChatState_t *state, const char *templ, int mcontext,
+                   const char *const *variables, int vcontext, int reply);
+
+typedef struct botMissingName_s {
+    struct botMissingName_s *next;
+    char name[1];   // grows with the block
+} botMissingName_t;
+botMissingName_t *BotCheckChatMessageIntegrety(const char *templ, botMissingName_t *missing);
+void BotFreeMissingNames(botMissingName_t *list);
+
+void BotChatFileFree(int chatState);
+void BotChat_ReleaseSet(botChatState_t *state);
+void BotChat_FreeCache(void);
+
+// Log dumps and resets (no caller in the engine).
+void BotDumpSynonymList(void);
+void BotDumpRandomStringList(void);
+void BotDumpMatchTemplates(void);
+void BotDumpReplyChat(void);
+void BotDumpInitialChat(const botChat_t *chat);
+void BotResetReplyChats(void);
