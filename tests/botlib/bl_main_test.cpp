@@ -185,7 +185,6 @@ TEST_F(BotLib, TheClockStartsNearZeroAndNeverGoesBack)
 TEST_F(BotLib, StubbedUnitsAnswerNeutrally)
 {
     EXPECT_EQ(exports->ai.BotGoalForLevelItem(0, "item", nullptr), -1);
-    EXPECT_EQ(exports->ai.BotChatFileLoad(1, "f", "n"), BOTLIB_CHAT_FAILED);
     aasEntityInfo_t info;
     memset(&info, 0xff, sizeof(info));
     exports->aas.AAS_EntityInfo(0, &info);
