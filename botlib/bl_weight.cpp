@@ -51,13 +51,16 @@ static int BotWeights_ReloadSet(void)
     return BotLibVar_Number("bot_reloadcharacters") != 0;
 }
 
+// A cached configuration may be shared by every user of its file, so only
+// the private copies made while reloading are freed here; the cached ones
+// go at shutdown.
 void BotWeights_Free(botWeightConfig_t *config)
 {
     if (!config || !BotWeights_ReloadSet())
         return;
     for (int i = 0; i < MAX_WEIGHT_FILES; i++) {
         if (weightFileList[i] == config)
-            weightFileList[i] = nullptr;
+            return;
     }
     BotWeights_FreeConfig(config);
 }

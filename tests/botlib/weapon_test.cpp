@@ -144,6 +144,14 @@ TEST_F(Weapons, ChoosesTheStrictlyBestWeightedWeapon)
         EXPECT_EQ(exports->ai.BotWeaponChooseBest(ws, g_inventory), c.best);
     }
 
+    // Two states share the cached weights; freeing one while reloading leaves the other's.
+    int other = exports->ai.BotWeaponStateAlloc();
+    ASSERT_EQ(exports->ai.BotWeaponWeightsLoad(other, "bots/test_w.c"), BOTLIB_OK);
+    BotLibVariableSet("bot_reloadcharacters", "1");
+    exports->ai.BotWeaponStateFree(other);
+    EXPECT_EQ(exports->ai.BotWeaponChooseBest(ws, g_inventory), 2);
+    BotLibVariableSet("bot_reloadcharacters", "0");
+
     // Weights without a weapon's name: nothing above 0, weapon 0.
     g_files["bots/other_w.c"] = "weight \"shotgun\" return 50; weight \"blaster\" return 0;";
     ASSERT_EQ(exports->ai.BotWeaponWeightsLoad(ws, "bots/other_w.c"), BOTLIB_OK);

@@ -110,8 +110,11 @@ TEST_F(Weights, CacheKeepsOneConfigurationPerFileUnlessReloading)
     ASSERT_NE(b, nullptr);
     EXPECT_NE(b, a);
     BotWeights_Free(b);
+    // The cached one may have other users: it stays until shutdown.
     BotWeights_Free(a);
+    EXPECT_EQ(a->numWeights, 8);
     BotLibVariableSet("bot_reloadcharacters", "0");
+    EXPECT_EQ(BotWeights_Load("bots/test_w.c"), a);
     botWeightConfig_t *c = BotWeights_Load("bots/test_w.c");
     ASSERT_NE(c, nullptr);
     BotWeights_Shutdown();
