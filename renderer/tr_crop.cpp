@@ -43,13 +43,15 @@ void R_PrepareSpriteImage(uint8_t *picture, int width, int height) {
     for (int j = 0; j < height; j++) {
         for (int k = 0; k < width; k++) {
             uint8_t *p = picture + ((size_t)j * width + k) * 4;
+            // The product is taken in double: the float gain is then
+            // seen slightly short, so 255 mostly comes out as 254.
             for (int c = 0; c < 3; c++) {
                 float v = p[c] - black[c];
                 if (v <= 0) {
                     p[c] = 0;
                 } else {
-                    v *= gain[c];
-                    p[c] = (uint8_t)(int)(v > 255 ? 255 : v);
+                    double scaled = (double)v * gain[c];
+                    p[c] = (uint8_t)(int)(scaled > 255 ? 255 : scaled);
                 }
             }
             // Pictures narrower than 40 pixels have no fade band.
