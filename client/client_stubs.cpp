@@ -2,64 +2,6 @@
 // nothing started; the part that implements one deletes it here.
 #include "client/client.h"
 
-// ---------------------------------------------------------------- screen and cinematics
-
-void SCR_DrawFullscreenCinematic(void)
-{
-}
-
-void SCR_EndFullscreenCinematic(void)
-{
-}
-
-void SCR_AdvanceFullscreenCinematic(void)
-{
-}
-
-void CL_PlayCinematic_f(void)
-{
-}
-
-void CIN_CloseAll(void)
-{
-}
-
-// ---------------------------------------------------------------- cinematics
-
-int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int flags)
-{
-    (void)name, (void)x, (void)y, (void)width, (void)height, (void)flags;
-    return -1;
-}
-
-int CIN_StopCinematic(int handle)
-{
-    (void)handle;
-    return 0;
-}
-
-int CIN_AdvanceCinematic(int handle)
-{
-    (void)handle;
-    return 0;
-}
-
-void CIN_DrawFrame(int handle)
-{
-    (void)handle;
-}
-
-void CIN_SetDrawArea(int handle, int x, int y, int width, int height)
-{
-    (void)handle, (void)x, (void)y, (void)width, (void)height;
-}
-
-int CIN_UploadFrame(int handle)
-{
-    (void)handle;
-    return 0;
-}
-
 // ---------------------------------------------------------------- renderer
 
 // STAND-IN: this program is built without a renderer. The entry answers

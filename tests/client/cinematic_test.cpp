@@ -1,0 +1,405 @@
+// RoQ films: hand-built files that show the frame coding, ffmpeg-made films
+// compared frame by frame and sample by sample with ffmpeg's own decoding,
+// hostile files, and the slots' life: handles, looping, holding, stopping.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "client/cinematic.h"
+#include "client/cl_fixture.h"
+
+namespace {
+
+std::string U16(int v)
+{
+    std::string s(2, 0);
+    s[0] = (char)(v & 0xff);
+    s[1] = (char)((v >> 8) & 0xff);
+    return s;
+}
+
+// A RoQ file built chunk by chunk.
+struct Roq {
+    std::string data;
+    explicit Roq(int fps = 30) { data = U16(ROQ_FILE_ID) + std::string(4, '\xff') + U16(fps); }
+    Roq &Chunk(int id, const std::string &payload, int argument = 0, int size = -1)
+    {
+        if (size < 0)
+            size = (int)payload.size();
+        data += U16(id);
+        data += (char)(size & 0xff);
+        data += (char)((size >> 8) & 0xff);
+        data += (char)((size >> 16) & 0xff);
+        data += (char)0;
+        data += U16(argument);
+        data += payload;
+        return *this;
+    }
+    Roq &FrameSize(int w, int h) { return Chunk(ROQ_FRAME_SIZE, U16(w) + U16(h) + U16(8) + U16(4)); }
+};
+
+// 2-bit codes packed into 16-bit little-endian words, with the argument
+// bytes that follow each word.
+struct CodeWriter {
+    std::string out;
+    std::vector<int> codes;
+    std::string pending;
+    void Code(int c)
+    {
+        if (codes.size() == 8)
+            Flush();
+        codes.push_back(c);
+    }
+    void Byte(int b) { pending += (char)b; }
+    void Flush()
+    {
+        if (codes.empty())
+            return;
+        int word = 0;
+        for (size_t i = 0; i < 8; i++)
+            word |= (i < codes.size() ? codes[i] : 0) << (14 - 2 * i);
+        out += U16(word) + pending;
+        codes.clear();
+        pending.clear();
+    }
+    std::string Done()
+    {
+        Flush();
+        return out;
+    }
+};
+
+// A cell of the codebook: four luma values and one chroma pair.
+std::string Cell(int y0, int y1, int y2, int y3, int u, int v)
+{
+    std::string s;
+    for (int b : {y0, y1, y2, y3, u, v})
+        s += (char)b;
+    return s;
+}
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+struct Cinematic : clfix::Client {
+    std::string video;
+
+    void SetUp() override
+    {
+        Boot("+set developer 1");
+        video = base + "/main/video";
+        mkdir(video.c_str(), 0755);
+    }
+
+    void Put(const char *name, const std::string &data) { WriteFile(video + "/" + name, data); }
+
+    // Opens a film; -1 when refused, -2 when it raised an error.
+    int Play(const char *name, int flags = 0)
+    {
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return -2;
+        }
+        return SCR_PlayCinematic(name, 0, 0, 640, 480, flags);
+    }
+
+    // Decodes straight from the chunks to the next frame, off the clock;
+    // false when the film stops playing first.
+    bool NextFrame(int handle)
+    {
+        cinematicSlot_t *slot = &cin_slots[handle];
+        int before = slot->frameCount;
+        cin_currentSlot = handle;
+        for (int i = 0; i < 100000 && slot->status == CINSTATUS_PLAYING; i++) {
+            CIN_ReadChunks();
+            if (slot->frame && slot->frameCount > before && slot->frameCount >= 1)
+                return true;
+        }
+        return false;
+    }
+
+    // Reads the film to its end off the clock; the number of reads.
+    int ReadToEnd(int handle)
+    {
+        cin_currentSlot = handle;
+        int reads = 0;
+        while (cin_slots[handle].status == CINSTATUS_PLAYING && reads < 1000000) {
+            CIN_ReadChunks();
+            reads++;
+        }
+        return reads;
+    }
+
+    Pixel At(int handle, int x, int y)
+    {
+        const cinematicSlot_t *slot = &cin_slots[handle];
+        const byte *p = slot->frame + y * slot->bytesPerRow + x * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    // Whether the n x n block at (x, y) of the frame equals src (n x n RGBA).
+    bool BlockIs(int handle, int x, int y, int n, const byte *src)
+    {
+        const cinematicSlot_t *slot = &cin_slots[handle];
+        for (int row = 0; row < n; row++)
+            if (memcmp(slot->frame + (y + row) * slot->bytesPerRow + x * 4, src + row * n * 4, n * 4))
+                return false;
+        return true;
+    }
+
+    std::string Frame(int handle)
+    {
+        const cinematicSlot_t *slot = &cin_slots[handle];
+        return std::string((const char *)slot->frame, slot->bytesPerRow * slot->height);
+    }
+};
+
+// Four cells of distinct colours and two 4 x 4 blocks made of them.
+std::string FourCellBook(void)
+{
+    return Cell(128, 128, 128, 128, 128, 128) + Cell(0, 0, 0, 0, 0, 0) + Cell(255, 255, 255, 255, 255, 255) +
+           Cell(40, 90, 160, 220, 100, 180) + std::string("\x00\x01\x02\x03", 4) + std::string("\x03\x02\x01\x00", 4);
+}
+
+// A 32 x 32 film of three frames that uses every code.
+Roq CodedFilm(void)
+{
+    Roq roq;
+    roq.FrameSize(32, 32).Chunk(ROQ_CODEBOOK, FourCellBook(), (4 << 8) | 2);
+
+    // Frame 1: macroblock 0 quadrant by quadrant, then the other three
+    // macroblocks filled with block 0 doubled.
+    CodeWriter f1;
+    f1.Code(2), f1.Byte(0);                       // top-left: block 0 doubled
+    f1.Code(3);                                   // top-right: four 4 x 4 blocks
+    f1.Code(2), f1.Byte(1);                       //   block 1
+    f1.Code(3), f1.Byte(0), f1.Byte(1), f1.Byte(2), f1.Byte(3); // cells
+    f1.Code(0);                                   //   left alone
+    f1.Code(2), f1.Byte(0);                       //   block 0
+    f1.Code(0);                                   // bottom-left: left alone
+    f1.Code(2), f1.Byte(1);                       // bottom-right: block 1 doubled
+    for (int i = 0; i < 12; i++)
+        f1.Code(2), f1.Byte(0);
+    roq.Chunk(ROQ_VQ_FRAME, f1.Done());
+
+    // Frame 2: the top-left quadrant repainted, the rest from frame 1 by
+    // motion byte 0x88 (no motion), one block left unchanged.
+    CodeWriter f2;
+    f2.Code(2), f2.Byte(1);
+    for (int i = 1; i < 16; i++)
+        f2.Code(1), f2.Byte(0x88);
+    roq.Chunk(ROQ_VQ_FRAME, f2.Done());
+
+    // Frame 3: top-left left as it was two frames back; top-right copied
+    // from (16, 16) of frame 2 by mean motion; bottom-left from outside the
+    // frame (ignored); bottom-right's first 4 x 4 block moved by 4 pixels.
+    CodeWriter f3;
+    f3.Code(0);
+    f3.Code(1), f3.Byte(0x80);                    // dx = -8 + mean, dy = -8 + mean
+    f3.Code(1), f3.Byte(0xff);                    // source (-7 - mean, ...)
+    f3.Code(3), f3.Code(1), f3.Byte(0x8c), f3.Code(0), f3.Code(0), f3.Code(0);
+    roq.Chunk(ROQ_VQ_FRAME, f3.Done(), 0x00f8); // mean motion x 0, y -8
+    return roq;
+}
+
+TEST_F(Cinematic, CodebookColoursAndCounts)
+{
+    // Colours by the player's fixed-point conversion.
+    Put("book.roq", Roq().FrameSize(16, 16).Chunk(ROQ_CODEBOOK, FourCellBook(), (4 << 8) | 2).data);
+    int h = Play("book.roq");
+    ASSERT_GE(h, 0);
+    cin_currentSlot = h;
+    CIN_ReadChunks();
+    CIN_ReadChunks();
+    const byte *grey = cin.cells[0], *dark = cin.cells[1], *white = cin.cells[2];
+    EXPECT_EQ(std::vector<int>(grey, grey + 4), (std::vector<int>{129, 128, 129, 255}));
+    EXPECT_EQ(std::vector<int>(dark, dark + 4), (std::vector<int>{0, 139, 0, 255}));
+    EXPECT_EQ(std::vector<int>(white, white + 4), (std::vector<int>{255, 117, 255, 255}));
+    // Block 1 is cells 3 2 / 1 0 and its 8 x 8 form doubles every pixel.
+    EXPECT_EQ(0, memcmp(cin.blocks4[1] + 0, cin.cells[3], 8));
+    EXPECT_EQ(0, memcmp(cin.blocks4[1] + 40, cin.cells[0], 8));
+    EXPECT_EQ(0, memcmp(cin.blocks4[1] + 56, cin.cells[0] + 8, 8));
+    EXPECT_EQ(0, memcmp(cin.blocks8[1] + (7 * 8 + 7) * 4, cin.blocks4[1] + 15 * 4, 4));
+    EXPECT_EQ(0, memcmp(cin.blocks8[1] + (6 * 8 + 6) * 4, cin.blocks4[1] + 15 * 4, 4));
+
+    // Counts: 0 means 256 and 256; 0x0080 256 and 128; 0x1200 18 and none.
+    struct {
+        int argument, cells, blocks;
+    } cases[] = {{0, 256, 256}, {0x0080, 256, 128}, {0x1200, 18, 0}};
+    for (auto &c : cases) {
+        std::string book;
+        for (int i = 0; i < 256; i++)
+            book += Cell(255, 255, 255, 255, 255, 255);
+        for (int i = 0; i < 256; i++)
+            book += std::string(4, '\x01');
+        memset(cin.cells, 0, sizeof(cin.cells));
+        memset(cin.blocks4, 0, sizeof(cin.blocks4));
+        int skip = 6 * (256 - c.cells);
+        CIN_ReadCodebook((const byte *)book.data() + skip, (int)book.size() - skip, c.argument);
+        int cells = 0, blocks = 0;
+        for (int i = 0; i < 256; i++) {
+            cells += cin.cells[i][3] == 255;
+            blocks += cin.blocks4[i][3] != 0;
+        }
+        EXPECT_EQ(cells, c.cells) << c.argument;
+        EXPECT_EQ(blocks, c.blocks) << c.argument;
+    }
+}
+
+TEST_F(Cinematic, FrameCodesPaintBlocksCellsAndMotion)
+{
+    Put("coded.roq", CodedFilm().data);
+    int h = Play("coded.roq");
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(NextFrame(h));
+    const cinematicSlot_t *slot = &cin_slots[h];
+    EXPECT_EQ(slot->width, 32);
+    EXPECT_EQ(slot->height, 32);
+    EXPECT_EQ(slot->frame, cin.frames);
+    EXPECT_TRUE(BlockIs(h, 0, 0, 8, cin.blocks8[0]));
+    EXPECT_TRUE(BlockIs(h, 8, 0, 4, cin.blocks4[1]));
+    for (int c = 0; c < 4; c++)
+        EXPECT_TRUE(BlockIs(h, 12 + (c & 1) * 2, (c >> 1) * 2, 2, cin.cells[c])) << c;
+    EXPECT_TRUE(BlockIs(h, 12, 4, 4, cin.blocks4[0]));
+    static const byte black[8 * 8 * 4] = {};
+    EXPECT_TRUE(BlockIs(h, 8, 4, 4, black));
+    EXPECT_TRUE(BlockIs(h, 0, 8, 8, black));
+    EXPECT_TRUE(BlockIs(h, 8, 8, 8, cin.blocks8[1]));
+    EXPECT_TRUE(BlockIs(h, 16, 16, 8, cin.blocks8[0]));
+    std::string first = Frame(h);
+    // The first frame is also the second buffer's picture.
+    EXPECT_EQ(0, memcmp(cin.frames + slot->bufferOffset, cin.frames, slot->bufferOffset));
+
+    ASSERT_TRUE(NextFrame(h));
+    EXPECT_EQ(slot->frame, cin.frames + slot->bufferOffset);
+    EXPECT_TRUE(BlockIs(h, 0, 0, 8, cin.blocks8[1]));
+    std::string second = Frame(h);
+    EXPECT_TRUE(second.substr(8 * 4 * 32) == first.substr(8 * 4 * 32)); // 0x88 copies in place
+
+    ASSERT_TRUE(NextFrame(h));
+    EXPECT_EQ(slot->frame, cin.frames);
+    // Left unchanged: the picture of two frames back, not the last one.
+    EXPECT_TRUE(BlockIs(h, 0, 0, 8, cin.blocks8[0]));
+    // Mean motion (0, -8) with 0x80: dx 0, dy -16, the source (8, 16) of frame 2.
+    EXPECT_TRUE(BlockIs(h, 8, 0, 8, cin.blocks8[0]));
+    // A source outside the frame leaves the block as it was (frame 1's).
+    EXPECT_TRUE(BlockIs(h, 0, 8, 8, black));
+    // 0x8c with mean (0, -8): dx 0, dy -4: the 4 x 4 block from 4 rows below.
+    const std::string &pic = Frame(h);
+    for (int row = 0; row < 4; row++)
+        EXPECT_TRUE(pic.substr(((8 + row) * 32 + 8) * 4, 16) == second.substr(((12 + row) * 32 + 8) * 4, 16))
+            << row;
+}
+
+TEST_F(Cinematic, AudioChunksDecodeByTheSquareTable)
+{
+    // Mono: the argument starts the value; stereo: the argument's bytes
+    // start the two sides.
+    int pairs = CIN_DecodeAudio(ROQ_AUDIO_MONO, 1000, (const byte *)"\x02\x82\x7f", 3);
+    ASSERT_EQ(pairs, 3);
+    std::vector<int16_t> mono(cin.audio, cin.audio + 6);
+    EXPECT_EQ(mono, (std::vector<int16_t>{1004, 1004, 1000, 1000, 1000 + 16129, 1000 + 16129}));
+    pairs = CIN_DecodeAudio(ROQ_AUDIO_STEREO, 0x1020, (const byte *)"\x03\x81\xff\x00", 4);
+    ASSERT_EQ(pairs, 2);
+    std::vector<int16_t> stereo(cin.audio, cin.audio + 4);
+    EXPECT_EQ(stereo, (std::vector<int16_t>{0x1000 + 9, 0x2000 - 1, (int16_t)(0x1009 - 16129), 0x1fff}));
+    // The arithmetic wraps at 16 bits.
+    CIN_DecodeAudio(ROQ_AUDIO_MONO, 0x7f00, (const byte *)"\x7f\x7f", 2);
+    EXPECT_EQ(cin.audio[2], (int16_t)(0x7f00 + 2 * 16129));
+}
+
+// ---------------------------------------------------------------- the oracle
+
+bool HaveFfmpeg(void)
+{
+    return system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
+std::string Output(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct OracleCase {
+    const char *source;
+    int width, height, channels;
+    const char *seconds;
+};
+
+TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg absent";
+    OracleCase cases[] = {
+        {"testsrc", 64, 48, 1, "1"},
+        {"testsrc2", 96, 64, 2, "1.2"},
+        {"mandelbrot", 48, 32, 2, "0.5"},
+    };
+    int index = 0;
+    for (const OracleCase &c : cases) {
+        char name[32], cmd[1024];
+        snprintf(name, sizeof(name), "oracle%d.roq", index++);
+        std::string path = video + "/" + name;
+        snprintf(cmd, sizeof(cmd),
+                 "ffmpeg -v error -y -f lavfi -i %s=size=%dx%d:rate=30 -f lavfi -i "
+                 "sine=frequency=%d:sample_rate=22050 -t %s -ac %d -f roq '%s'",
+                 c.source, c.width, c.height, 300 + 200 * index, c.seconds, c.channels, path.c_str());
+        ASSERT_EQ(system(cmd), 0) << cmd;
+        std::string rgb = Output("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+        std::string pcm = Output("ffmpeg -v error -i '" + path + "' -f s16le -");
+        int frameBytes = c.width * c.height * 3;
+        int frames = (int)rgb.size() / frameBytes;
+        ASSERT_GT(frames, 5) << name;
+
+        int h = Play(name);
+        ASSERT_GE(h, 0) << name;
+        std::vector<int16_t> ours;
+        int chunks = cin.audioChunks, maxDiff = 0, decoded = 0;
+        cin_currentSlot = h;
+        while (cin_slots[h].status == CINSTATUS_PLAYING) {
+            int before = cin_slots[h].frameCount;
+            CIN_ReadChunks();
+            if (cin.audioChunks != chunks) {
+                chunks = cin.audioChunks;
+                for (int i = 0; i < cin.audioPairs; i++)
+                    for (int side = 0; side < c.channels; side++)
+                        ours.push_back(cin.audio[i * 2 + side]);
+            }
+            if (cin_slots[h].frameCount > before && before >= 0 && decoded < frames) {
+                const byte *want = (const byte *)rgb.data() + decoded * frameBytes;
+                for (int y = 0; y < c.height; y++)
+                    for (int x = 0; x < c.width; x++) {
+                        Pixel p = At(h, x, y);
+                        const byte *q = want + (y * c.width + x) * 3;
+                        maxDiff = std::max(maxDiff, abs(p.r - q[0]));
+                        maxDiff = std::max(maxDiff, abs(p.g - q[1]));
+                        maxDiff = std::max(maxDiff, abs(p.b - q[2]));
+                    }
+                decoded++;
+            }
+        }
+        EXPECT_EQ(decoded, frames) << name;
+        EXPECT_LE(maxDiff, 3) << name;
+        std::vector<int16_t> theirs(pcm.size() / 2);
+        memcpy(theirs.data(), pcm.data(), theirs.size() * 2);
+        EXPECT_EQ(ours.size(), theirs.size()) << name;
+        EXPECT_TRUE(ours == theirs) << name;
+    }
+}
+
+} // namespace
