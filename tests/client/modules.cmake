@@ -13,3 +13,7 @@ foreach(_mod cgame ui)
   endif()
 endforeach()
 target_compile_definitions(cl_testmod_ui PRIVATE CL_TESTMOD_UI=1)
+# The bytecode module tests assemble their modules.
+if(TARGET test_client)
+  target_link_libraries(test_client PRIVATE yvmasm)
+endif()
