@@ -243,3 +243,32 @@ TEST_F(Chat, IntegrityCheckListsMissingRandomNames)
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut of every chat file either loads or ends in a message.
+TEST_F(Chat, TruncatedFilesNeverCrash)
+{
+    struct { const char *file; int (*load)(void); } loaders[] = {
+        {"syn.c", []() -> int { return BotSynonymsLoad("cut.c") != nullptr; }},
+        {"rnd.c", []() -> int { return BotRandomStringsLoad("cut.c") != nullptr; }},
+        {"match.c", []() -> int { return BotMatchTemplatesLoad("cut.c") != nullptr; }},
+        {"rchat.c", []() -> int { return BotReplyChatsLoad("cut.c") != nullptr; }},
+        {"ichat.c", []() -> int { return BotInitialChatsLoad("cut.c", "tester") != nullptr; }},
+    };
+    for (auto &l : loaders) {
+        std::string full = ReadFixture(l.file);
+        for (size_t n = 0; n <= full.size(); n++) {
+            g_files["cut.c"] = full.substr(0, n);
+            int ok = l.load();
+            std::string out = Printed();
+            if (!ok)
+                EXPECT_FALSE(out.empty()) << l.file << " cut at " << n;
+        }
+        g_files["cut.c"] = full;
+        EXPECT_TRUE(l.load()) << l.file;
+        Printed();
+    }
+}
+
+}  // namespace
