@@ -395,3 +395,30 @@ TEST_F(ImageFiles, CutAndCorruptedFilesStayInBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageFiles, OversizedJPEGIsRefused) {
+    std::vector<uint8_t> flat(16 * 8 * 4, 90);
+    R_WriteJPEG("j/small.jpg", 90, 16, 8, flat.data());
+    std::string data = ReadWhole(Root("j/small.jpg"));
+    size_t sof = data.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    struct {
+        int w, h;
+        const char *error;
+    } cases[] = {{60000, 60000, "LoadJPG: bad picture size 60000 x 60000 in 'j/big.jpg'\n"},
+                 {0xFFFF, 0xFFFF, "LoadJPG: j/big.jpg: "}};
+    for (auto &c : cases) {
+        std::string big = data;
+        big[sof + 5] = (char)(c.h >> 8);
+        big[sof + 6] = (char)c.h;
+        big[sof + 7] = (char)(c.w >> 8);
+        big[sof + 8] = (char)c.w;
+        WriteWhole(Root("j/big.jpg"), big);
+        EXPECT_TRUE(RaisesError([] { Decode("j/big.jpg"); }));
+        EXPECT_NE(strstr(fake.errorText, c.error), nullptr) << fake.errorText;
+    }
+}
+
+}  // namespace
