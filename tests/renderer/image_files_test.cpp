@@ -105,6 +105,8 @@ TEST_F(ImageFiles, ImageMagickFilesDecodeAsImageMagickReadsThem) {
         {"pic.bmp", "-alpha off -type TrueColor", 0},
         {"pic.pcx", "-alpha off -type Palette", 0},
         {"pic.jpg", "-alpha off -quality 90", 3},
+        {"grey.jpg", "-alpha off -colorspace Gray -type Grayscale -quality 90", 3},
+        {"progressive.jpg", "-alpha off -interlace Plane -quality 80", 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
