@@ -756,13 +756,14 @@ void CIN_DrawFrame(int handle)
     if (cls.rendererLoaded && cls.re.Draw_StretchRaw) {
         float x = slot->x, y = slot->y, w = slot->w, h = slot->h;
         SCR_VirtualToWindow(&x, &y, &w, &h);
+        int dx = (int)(x + 0.5f), dy = (int)(y + 0.5f), dw = (int)(w + 0.5f), dh = (int)(h + 0.5f);
         if (slot->dirty && (slot->width != slot->drawWidth || slot->height != slot->drawHeight)) {
             byte *image = (byte *)Hunk_AllocateTempMemory(256 * 256 * 4);
             CIN_ReduceFrame(slot, image);
-            cls.re.Draw_StretchRaw((int)x, (int)y, (int)w, (int)h, 256, 256, image, handle, 1);
+            cls.re.Draw_StretchRaw(dx, dy, dw, dh, 256, 256, image, handle, 1);
             Hunk_FreeTempMemory(image);
         } else {
-            cls.re.Draw_StretchRaw((int)x, (int)y, (int)w, (int)h, slot->drawWidth, slot->drawHeight,
+            cls.re.Draw_StretchRaw(dx, dy, dw, dh, slot->drawWidth, slot->drawHeight,
                                    slot->frame, handle, slot->dirty);
         }
     }

@@ -124,16 +124,14 @@ struct Cinematic : clfix::Client {
         return false;
     }
 
-    // Reads the film to its end off the clock; the number of reads.
-    int ReadToEnd(int handle)
+    // Advances the film until it ends; the number of advances (limit + 1
+    // when it did not end).
+    int AdvanceToEnd(int handle, int limit = 100)
     {
-        cin_currentSlot = handle;
-        int reads = 0;
-        while (cin_slots[handle].status == CINSTATUS_PLAYING && reads < 1000000) {
-            CIN_ReadChunks();
-            reads++;
-        }
-        return reads;
+        for (int i = 1; i <= limit; i++)
+            if (CIN_AdvanceCinematic(handle) == CINSTATUS_ENDED)
+                return i;
+        return limit + 1;
     }
 
     Pixel At(int handle, int x, int y)
@@ -400,6 +398,334 @@ TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
         EXPECT_EQ(ours.size(), theirs.size()) << name;
         EXPECT_TRUE(ours == theirs) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A 32 x 32 film of n frames that change nothing, with a mono audio chunk
+// before each frame.
+std::string StillFilm(int frames)
+{
+    Roq roq;
+    roq.FrameSize(32, 32).Chunk(ROQ_CODEBOOK, FourCellBook(), (4 << 8) | 2);
+    for (int i = 0; i < frames; i++)
+        roq.Chunk(ROQ_AUDIO_MONO, std::string(20, '\x01')).Chunk(ROQ_VQ_FRAME, std::string(4, 0));
+    return roq.data;
+}
+
+// ---------------------------------------------------------------- hostile files
+
+TEST_F(Cinematic, HostileFilesEndInsideTheirBuffers)
+{
+    std::string vq512;
+    {
+        CodeWriter w;
+        for (int i = 0; i < 32 * 32 * 4; i++)
+            w.Code(3), w.Code(1), w.Byte(0xff), w.Code(2), w.Byte(0xff), w.Code(3), w.Byte(0xff), w.Byte(0),
+                w.Byte(0x7f), w.Byte(0xff), w.Code(1), w.Byte(0x00);
+        vq512 = w.Done();
+    }
+    struct {
+        const char *what;
+        std::string data;
+        const char *printed; // expected in the developer output, or null
+    } cases[] = {
+        {"oversized chunk", Roq().FrameSize(32, 32).Chunk(ROQ_CODEBOOK, "", 0, 70000).data,
+         "roq_size>65536||roq_id==0x1084"},
+        {"oversized first chunk", Roq().Chunk(ROQ_CODEBOOK, "", 0, 0xffffff).data, nullptr},
+        {"second header id", Roq().FrameSize(32, 32).Chunk(ROQ_FILE_ID, "").data,
+         "roq_size>65536||roq_id==0x1084"},
+        {"huge frame", Roq().FrameSize(4096, 4096).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
+        {"empty frame", Roq().FrameSize(0, 0).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
+        {"ragged frame", Roq().FrameSize(20, 36).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
+        {"short frame-size chunk", Roq().Chunk(ROQ_FRAME_SIZE, "\x20").Chunk(ROQ_VQ_FRAME, "").data, nullptr},
+        {"frame before its size", Roq().Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
+        {"unknown chunk", Roq().FrameSize(32, 32).Chunk(0x4242, "abc").Chunk(ROQ_VQ_FRAME, "").data, nullptr},
+        {"chunk past the end", Roq().FrameSize(32, 32).Chunk(ROQ_VQ_FRAME, std::string(10, '\xff'), 0, 60000).data,
+         nullptr},
+        {"packet short of chunks",
+         Roq().FrameSize(32, 32).Chunk(ROQ_PACKET, Roq().Chunk(ROQ_VQ_FRAME, "\xff\xff").data.substr(8), 9).data,
+         nullptr},
+        {"packet chunk past the packet",
+         Roq().FrameSize(32, 32).Chunk(ROQ_PACKET, Roq().Chunk(ROQ_VQ_FRAME, "", 0, 900).data.substr(8), 1).data,
+         nullptr},
+        {"codes past the codebook and the frame",
+         Roq().FrameSize(512, 512).Chunk(ROQ_CODEBOOK, "\x01", 0).Chunk(ROQ_VQ_FRAME, vq512, 0x7f80).data +
+             Roq().Chunk(ROQ_VQ_FRAME, vq512, 0x807f).data.substr(8),
+         nullptr},
+    };
+    int n = 0;
+    for (auto &c : cases) {
+        char name[32];
+        snprintf(name, sizeof(name), "bad%d.roq", n++);
+        Put(name, c.data);
+        PrintCapture::Start();
+        int h = Play(name);
+        ASSERT_GE(h, 0) << c.what << " " << error;
+        EXPECT_LE(AdvanceToEnd(h), 3) << c.what;
+        std::string printed = PrintCapture::Stop();
+        if (c.printed)
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << ": " << printed;
+        EXPECT_EQ(cin_slots[h].fileName[0], 0) << c.what;
+    }
+
+    // Not a film at all: refused, and the slot is free again.
+    Put("short.roq", "\x84\x10");
+    Put("notroq.roq", std::string(64, 'x'));
+    EXPECT_EQ(Play("short.roq"), -1);
+    EXPECT_EQ(Play("notroq.roq"), -1);
+    EXPECT_EQ(Play("absent.roq"), -1);
+    for (int i = 0; i < MAX_CINEMATICS; i++)
+        EXPECT_EQ(cin_slots[i].fileName[0], 0) << i;
+}
+
+TEST_F(Cinematic, TruncatedAndMutatedFilmsNeverReadOutside)
+{
+    std::string good = CodedFilm().data + StillFilm(3).substr(16);
+    std::vector<std::string> films;
+    for (size_t len = 0; len <= good.size(); len++)
+        films.push_back(good.substr(0, len));
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300; i++) {
+        std::string bad = good;
+        for (int k = 0; k < 1 + i % 4; k++) {
+            seed = seed * 1103515245u + 12345u;
+            bad[(seed >> 8) % bad.size()] = (char)(seed >> 24);
+        }
+        films.push_back(bad);
+    }
+    int n = 0;
+    for (const std::string &film : films) {
+        Put("cut.roq", film);
+        int h = Play("cut.roq", CINFLAG_SILENT);
+        n++;
+        if (h < 0) {
+            EXPECT_EQ(h, -1) << n << " " << error;
+            continue;
+        }
+        EXPECT_LE(AdvanceToEnd(h), 100) << n;
+        ASSERT_EQ(cin_slots[h].fileName[0], 0) << n;
+    }
+}
+
+// ---------------------------------------------------------------- slots and the clock
+
+TEST_F(Cinematic, EndingHoldingAndLooping)
+{
+    Put("still.roq", StillFilm(20));
+    struct {
+        int flags;
+        int final; // status left after many advances
+    } cases[] = {{0, CINSTATUS_ENDED}, {CINFLAG_HOLD, CINSTATUS_IDLE}, {CINFLAG_LOOP, CINSTATUS_PLAYING}};
+    for (auto &c : cases) {
+        int h = Play("still.roq", c.flags | CINFLAG_SILENT);
+        ASSERT_GE(h, 0);
+        int status = CINSTATUS_PLAYING, restarts = 0, last = 0;
+        for (int i = 0; i < 200 && status == CINSTATUS_PLAYING; i++) {
+            status = CIN_AdvanceCinematic(h);
+            if (cin_slots[h].frameCount < last)
+                restarts++;
+            last = cin_slots[h].frameCount;
+        }
+        EXPECT_EQ(status, c.final) << c.flags;
+        if (c.final == CINSTATUS_ENDED) {
+            EXPECT_EQ(cin_slots[h].fileName[0], 0);
+            EXPECT_EQ(CIN_AdvanceCinematic(h), CINSTATUS_ENDED);
+        } else if (c.final == CINSTATUS_IDLE) {
+            EXPECT_EQ(cin_slots[h].frameCount, 20);
+            EXPECT_NE(cin_slots[h].frame, nullptr);
+            EXPECT_EQ(CIN_AdvanceCinematic(h), CINSTATUS_IDLE);
+            EXPECT_EQ(trFMV::stop(h), CINSTATUS_ENDED);
+            EXPECT_EQ(cin_slots[h].fileName[0], 0);
+        } else {
+            EXPECT_GE(restarts, 2);
+            CIN_SetLoopFlag(h, 0);
+            for (int i = 0; i < 200 && status != CINSTATUS_ENDED; i++)
+                status = CIN_AdvanceCinematic(h);
+            EXPECT_EQ(status, CINSTATUS_ENDED);
+        }
+    }
+}
+
+TEST_F(Cinematic, HandlesAreSharedByPathAndRunOut)
+{
+    Put("still.roq", StillFilm(2));
+    int a = Play("still.roq");
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(Play("video/still.roq"), a);      // the same path, the same handle
+    EXPECT_EQ(Play("still.roq", CINFLAG_TAKEOVER), a + 1);
+    cls.state = CONN_DISCONNECTED;
+    for (int i = 2; i < MAX_CINEMATICS; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "still%d.roq", i);
+        Put(name, StillFilm(2));
+        EXPECT_EQ(Play(name), i);
+    }
+    Put("one-more.roq", StillFilm(2));
+    EXPECT_EQ(Play("one-more.roq"), -2);
+    EXPECT_NE(error.find("CIN_HandleForVideo: none free"), std::string::npos) << error;
+
+    // Closing all leaves the takeover film that no longer owns the screen.
+    CIN_CloseAll();
+    for (int i = 0; i < MAX_CINEMATICS; i++)
+        EXPECT_EQ(cin_slots[i].fileName[0] != 0, i == a + 1) << i;
+    cls.state = CONN_CINEMATIC;
+    CIN_CloseAll();
+    EXPECT_EQ(cin_slots[a + 1].fileName[0], 0);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+}
+
+TEST_F(Cinematic, DueFrameFollowsTheClockAtThirtyPerSecond)
+{
+    Put("long.roq", StillFilm(90));
+    Cvar_Assign("timescale", "0"); // the cinematic clock stands at 0
+    int h = Play("long.roq", CINFLAG_SILENT);
+    ASSERT_GE(h, 0);
+    cin_slots[h].startTime = -2000;
+    EXPECT_EQ(CIN_AdvanceCinematic(h), CINSTATUS_PLAYING);
+    EXPECT_EQ(cin_slots[h].frameCount, 60);
+    // A stopped clock does not hold the "cinematic" command.
+    ASSERT_TRUE(Exec("cinematic long.roq"));
+    EXPECT_EQ(cls.state, CONN_CINEMATIC);
+}
+
+TEST_F(Cinematic, TheCinematicCommandTakesTheScreenAndRunsNextmap)
+{
+    Put("still.roq", StillFilm(300));
+    Put("end.roq", StillFilm(300));
+    Put("short.roq", StillFilm(10));
+    struct {
+        const char *line;
+        int hold, loop;
+    } cases[] = {{"cinematic still.roq", 0, 0}, {"cinematic end.roq", 1, 0}, {"cinematic still.roq 1", 1, 0},
+                 {"cinematic still.roq 2", 0, 1}};
+    for (auto &c : cases) {
+        ASSERT_TRUE(Exec(c.line)) << error;
+        ASSERT_GE(cin_fullscreenSlot, 0) << c.line;
+        const cinematicSlot_t *slot = &cin_slots[cin_fullscreenSlot];
+        EXPECT_EQ(cls.state, CONN_CINEMATIC) << c.line;
+        EXPECT_NE(slot->frame, nullptr) << c.line;
+        EXPECT_EQ(slot->holdAtEnd, c.hold) << c.line;
+        EXPECT_EQ(slot->loop, c.loop) << c.line;
+        EXPECT_TRUE(slot->takeover);
+    }
+    // A new film ends the one on the screen first.
+    int open = 0;
+    for (int i = 0; i < MAX_CINEMATICS; i++)
+        open += cin_slots[i].fileName[0] != 0;
+    EXPECT_EQ(open, 1);
+
+    // Played to its end, the film gives the screen back and runs nextmap.
+    Exec("set nextmap \"set cinDone 1\"");
+    ASSERT_TRUE(Exec("cinematic short.roq"));
+    for (int i = 0; i < 100 && cls.state == CONN_CINEMATIC; i++)
+        SCR_AdvanceFullscreenCinematic();
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(cin_fullscreenSlot, -1);
+    Cbuf_ExecuteBuffer();
+    EXPECT_EQ(Cvar_IntValue("cinDone"), 1);
+    char next[64];
+    Cvar_CopyStringValue("nextmap", next, sizeof(next));
+    EXPECT_STREQ(next, "");
+
+    // Ended early (a key, a disconnect): the same.
+    Exec("set nextmap \"set cinDone 2\"");
+    ASSERT_TRUE(Exec("cinematic end.roq"));
+    SCR_EndFullscreenCinematic();
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    Cbuf_ExecuteBuffer();
+    EXPECT_EQ(Cvar_IntValue("cinDone"), 2);
+}
+
+TEST_F(Cinematic, TexturesFreezeWithoutInGameVideoAndAudioIsQueuedUnlessSilent)
+{
+    Put("still.roq", StillFilm(300));
+    // The cinematic clock stands at 0; each step moves the start a frame back.
+    Cvar_Assign("timescale", "0");
+    auto step = [](int h) {
+        cin_slots[h].startTime -= 34;
+        CIN_AdvanceCinematic(h);
+    };
+    for (int inGame : {0, 1}) {
+        Cvar_Assign("r_inGameVideo", inGame ? "1" : "0");
+        int h = Play("still.roq", CINFLAG_TEXTURE);
+        ASSERT_GE(h, 0);
+        for (int i = 0; i < 5 && !cin_slots[h].frame; i++)
+            step(h);
+        ASSERT_NE(cin_slots[h].frame, nullptr);
+        EXPECT_EQ(CIN_UploadFrame(h), inGame);
+        step(h);
+        EXPECT_EQ(CIN_UploadFrame(h), inGame);
+        int frames = cin_slots[h].frameCount;
+        for (int i = 0; i < 3; i++)
+            step(h);
+        EXPECT_EQ(cin_slots[h].frameCount, inGame ? frames + 3 : frames) << inGame;
+        trFMV::stop(h);
+    }
+
+    for (int silent : {0, 1}) {
+        int chunks = cin.audioChunks;
+        int h = Play("still.roq", silent ? CINFLAG_SILENT : 0);
+        ASSERT_GE(h, 0);
+        ASSERT_TRUE(NextFrame(h));
+        EXPECT_EQ(cin.audioChunks - chunks, silent ? 0 : 1);
+        trFMV::stop(h);
+    }
+}
+
+// A stand-in for the renderer's stretched-raw drawing.
+struct RawDraw {
+    int x, y, w, h, columns, rows, handle, dirty;
+    std::string pixels;
+};
+std::vector<RawDraw> rawDraws;
+void RecordRawDraw(int x, int y, int w, int h, int columns, int rows, const unsigned char *rgba, int handle,
+                   int dirty)
+{
+    rawDraws.push_back({x, y, w, h, columns, rows, handle, dirty, std::string((const char *)rgba, 16)});
+}
+
+TEST_F(Cinematic, LargeFramesAreReducedForSmallTextures)
+{
+    Roq roq;
+    roq.FrameSize(512, 512).Chunk(ROQ_CODEBOOK, FourCellBook(), (4 << 8) | 2);
+    CodeWriter w;
+    for (int i = 0; i < 32 * 32 * 4; i++)
+        w.Code(2), w.Byte(0);
+    roq.Chunk(ROQ_VQ_FRAME, w.Done()).Chunk(ROQ_VQ_FRAME, "");
+    Put("big.roq", roq.data);
+
+    cls.rendererLoaded = 1;
+    cls.re.Draw_StretchRaw = RecordRawDraw;
+    cls.rendererConfig.maxTextureSize = 256;
+    cls.rendererConfig.vidWidth = 1280;
+    cls.rendererConfig.vidHeight = 960;
+    PrintCapture::Start();
+    int h = Play("big.roq");
+    ASSERT_GE(h, 0);
+    CIN_SetDrawArea(h, 10, 20, 320, 240);
+    ASSERT_TRUE(NextFrame(h));
+    std::string printed = PrintCapture::Stop();
+    EXPECT_NE(printed.find("HACK: approxmimating cinematic for Rage Pro or Voodoo\n"), std::string::npos);
+    EXPECT_EQ(cin_slots[h].drawWidth, 256);
+
+    CIN_DrawFrame(h);
+    CIN_DrawFrame(h);
+    cls.rendererLoaded = 0;
+    ASSERT_EQ(rawDraws.size(), 2u);
+    const RawDraw &reduced = rawDraws[0], &again = rawDraws[1];
+    EXPECT_EQ(reduced.x, 20);
+    EXPECT_EQ(reduced.y, 40);
+    EXPECT_EQ(reduced.w, 640);
+    EXPECT_EQ(reduced.h, 480);
+    EXPECT_EQ(reduced.columns, 256);
+    EXPECT_EQ(reduced.dirty, 1);
+    // 2 x 2 averages of a doubled block give back the block's own pixels.
+    EXPECT_TRUE(reduced.pixels == std::string((const char *)cin.blocks4[0], 16));
+    EXPECT_EQ(again.dirty, 0);
+    EXPECT_EQ(again.columns, 256);
 }
 
 } // namespace
