@@ -211,6 +211,22 @@ static int CIN_NextByte(cinCodeStream_t *s)
     return s->data[s->pos++];
 }
 
+// Codes 1 (motion copy) and 2 (codebook block) for an n x n block; codes
+// 0 and 3 are the caller's.
+static void CIN_CodeBlock(const cinematicSlot_t *slot, byte *frame, const byte *reference,
+                          cinCodeStream_t *s, const cinBlock_t *b, int code, int n)
+{
+    if (code != 1 && code != 2)
+        return;
+    int value = CIN_NextByte(s);
+    if (s->failed)
+        return;
+    if (code == 1)
+        CIN_MotionBlock(slot, frame, reference, b, value, n);
+    else
+        CIN_PutBlock(frame + b->offset, slot->bytesPerRow, n == 8 ? cin.blocks8[value] : cin.blocks4[value], n);
+}
+
 void CIN_DecodeVqFrame(cinematicSlot_t *slot, const byte *data, int size)
 {
     CIN_BuildMotionTable(slot);
@@ -224,37 +240,25 @@ void CIN_DecodeVqFrame(cinematicSlot_t *slot, const byte *data, int size)
         int code = CIN_NextCode(&s);
         if (s.failed)
             break;
-        if (code == 1) {
-            int m = CIN_NextByte(&s);
-            if (!s.failed)
-                CIN_MotionBlock(slot, frame, reference, b8, m, 8);
-        } else if (code == 2) {
-            int index = CIN_NextByte(&s);
-            if (!s.failed)
-                CIN_PutBlock(frame + b8->offset, stride, cin.blocks8[index], 8);
-        } else if (code == 3) {
-            for (int k = 1; k <= 4 && !s.failed; k++) {
-                const cinBlock_t *b4 = b8 + k;
-                int sub = CIN_NextCode(&s);
+        if (code != 3) {
+            CIN_CodeBlock(slot, frame, reference, &s, b8, code, 8);
+            continue;
+        }
+        for (int k = 1; k <= 4 && !s.failed; k++) {
+            const cinBlock_t *b4 = b8 + k;
+            int sub = CIN_NextCode(&s);
+            if (s.failed)
+                break;
+            if (sub != 3) {
+                CIN_CodeBlock(slot, frame, reference, &s, b4, sub, 4);
+                continue;
+            }
+            for (int c = 0; c < 4; c++) {
+                int index = CIN_NextByte(&s);
                 if (s.failed)
                     break;
-                if (sub == 1) {
-                    int m = CIN_NextByte(&s);
-                    if (!s.failed)
-                        CIN_MotionBlock(slot, frame, reference, b4, m, 4);
-                } else if (sub == 2) {
-                    int index = CIN_NextByte(&s);
-                    if (!s.failed)
-                        CIN_PutBlock(frame + b4->offset, stride, cin.blocks4[index], 4);
-                } else if (sub == 3) {
-                    for (int c = 0; c < 4; c++) {
-                        int index = CIN_NextByte(&s);
-                        if (s.failed)
-                            break;
-                        byte *dest = frame + b4->offset + (c >> 1) * 2 * stride + (c & 1) * 8;
-                        CIN_PutBlock(dest, stride, cin.cells[index], 2);
-                    }
-                }
+                byte *dest = frame + b4->offset + (c >> 1) * 2 * stride + (c & 1) * 8;
+                CIN_PutBlock(dest, stride, cin.cells[index], 2);
             }
         }
     }

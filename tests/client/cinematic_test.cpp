@@ -11,6 +11,7 @@
 
 #include "client/cinematic.h"
 #include "client/cl_fixture.h"
+#include "fixtures/fs_fixture.h"
 
 namespace {
 
@@ -319,20 +320,6 @@ bool HaveFfmpeg(void)
     return system("ffmpeg -version >/dev/null 2>&1") == 0;
 }
 
-std::string Output(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 struct OracleCase {
     const char *source;
     int width, height, channels;
@@ -358,8 +345,8 @@ TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
                  "sine=frequency=%d:sample_rate=22050 -t %s -ac %d -f roq '%s'",
                  c.source, c.width, c.height, 300 + 200 * index, c.seconds, c.channels, path.c_str());
         ASSERT_EQ(system(cmd), 0) << cmd;
-        std::string rgb = Output("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
-        std::string pcm = Output("ffmpeg -v error -i '" + path + "' -f s16le -");
+        std::string rgb = fsfix::Shell("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+        std::string pcm = fsfix::Shell("ffmpeg -v error -i '" + path + "' -f s16le -");
         int frameBytes = c.width * c.height * 3;
         int frames = (int)rgb.size() / frameBytes;
         ASSERT_GT(frames, 5) << name;
