@@ -276,38 +276,207 @@ int CL_ModuleRendererCall(int slot, const int *a)
     }
 }
 
-// The renderer export slot behind a client-game system call, or -1.
-static int CL_CGameRendererSlot(int trap)
+// ---------------------------------------------------------------- operations both modules have
+
+int CL_ModuleSharedCall(int op, const int *a, int fileOwner)
 {
-    switch (trap) {
-    case CGT_R_MARK_FRAGMENTS: return 29;
-    case CGT_R_LOAD_WORLD_MAP: return 7;
-    case CGT_R_REGISTER_MODEL: return 2;
-    case CGT_R_REGISTER_SKIN: return 3;
-    case CGT_R_REGISTER_SHADER: return 4;
-    case CGT_R_SKIN_MODEL_NAME: return 8;
-    case CGT_R_MODEL_SURFACE_SHADER: return 9;
-    case CGT_R_REGISTER_FONT: return 6;
-    case CGT_R_CLEAR_SCENE: return 12;
-    case CGT_R_ADD_REF_ENTITY_TO_SCENE: return 13;
-    case CGT_R_GET_ENTITY_TOKEN: return 33;
-    case CGT_R_ADD_POLY_TO_SCENE: return 15;
-    case CGT_R_ADD_POLYS_TO_SCENE: return 16;
-    case CGT_R_ADD_LIGHT_TO_SCENE: return 17;
-    case CGT_R_ADD_FLARE_TO_SCENE: return 18;
-    case CGT_R_SET_FOG: return 19;
-    case CGT_R_RENDER_SCENE: return 20;
-    case CGT_R_SET_COLOR: return 21;
-    case CGT_R_STRETCH_PIC: return 22;
-    case CGT_R_STRETCH_PIC_FADE: return 24;
-    case CGT_R_GET_MODEL_BOX: return 31;
-    case CGT_R_INTERPOLATE_TAG: return 30;
-    case CGT_R_REGISTER_SHADER_NOMIP: return 5;
-    case CGT_R_REMAP_SHADER: return 32;
-    case CGT_R_ROTATED_PIC: return 23;
-    default: return -1;
+    if (op >= MOP_RENDERER)
+        return CL_ModuleRendererCall(op - MOP_RENDERER, a);
+    switch (op) {
+    case MOP_PRINT:
+        Com_ConsolePrint("%s", CL_ModText(a[0]));
+        return 0;
+    case MOP_ERROR:
+        CL_CGameDropError(CL_ModText(a[0]));
+    case MOP_MILLISECONDS:
+        return Sys_ElapsedMsec();
+    case MOP_CVAR_REGISTER_MIRROR:
+        Cvar_RegisterMirror((moduleCvar_t *)CL_ModBlock(a[0], (int)sizeof(moduleCvar_t)), CL_ModText(a[1]),
+                            CL_ModText(a[2]), a[3]);
+        return 0;
+    case MOP_CVAR_UPDATE: {
+        moduleCvar_t *mirror = (moduleCvar_t *)CL_ModBlock(a[0], (int)sizeof(moduleCvar_t));
+        if (mirror)
+            Cvar_Update(mirror);
+        return 0;
+    }
+    case MOP_CVAR_ASSIGN:
+        Cvar_Assign(CL_ModText(a[0]), CL_ModText(a[1]));
+        return 0;
+    case MOP_CVAR_COPY_STRING: {
+        char *buffer = CL_ModBuffer(a[1], a[2]);
+        if (buffer)
+            Cvar_CopyStringValue(CL_ModText(a[0]), buffer, a[2]);
+        return 0;
+    }
+    case MOP_ARG_COUNT:
+        return Cmd_ArgCount();
+    case MOP_ARG_COPY: {
+        char *buffer = CL_ModBuffer(a[1], a[2]);
+        if (buffer)
+            Cmd_ArgCopy(a[0], buffer, a[2]);
+        return 0;
+    }
+    case MOP_FS_OPEN:
+        return FSH_FOpenFileOwned(CL_ModText(a[0]), (fsHandle_t *)CL_ModBlock(a[1], (int)sizeof(fsHandle_t)),
+                                  (fsOpenMode_t)a[2], fileOwner);
+    case MOP_FS_READ:
+        FS_CheckHandleOwner(a[2], fileOwner);
+        if (a[1] > 0)
+            FS_Read(CL_ModNeedBlock(a[0], a[1]), a[1], a[2]);
+        return 0;
+    case MOP_FS_WRITE:
+        FS_CheckHandleOwner(a[2], fileOwner);
+        if (a[1] <= 0)
+            return 0;
+        return FS_Write(CL_ModNeedBlock(a[0], a[1]), a[1], a[2]);
+    case MOP_FS_CLOSE:
+        FS_CheckHandleOwner(a[0], fileOwner);
+        FS_CloseHandle(a[0]);
+        return 0;
+    case MOP_UPDATE_SCREEN:
+        SCR_UpdateScreen();
+        return 0;
+    case MOP_S_REGISTER_SFX:
+        return S_RegisterSfx(CL_ModText(a[0]), 0);
+    case MOP_S_START_LOCAL_SOUND:
+        S_StartLocalSound(a[0], a[1]);
+        return 0;
+    case MOP_S_START_BACKGROUND_TRACK:
+        S_StartBackgroundTrack(CL_ModText(a[0]), CL_ModText(a[1]));
+        return 0;
+    case MOP_S_END_BACKGROUND_TRACK:
+        S_EndBackgroundTrack();
+        return 0;
+    case MOP_HUNK_FREE_SPACE:
+        return Hunk_FreeSpace();
+    case MOP_KEY_IS_DOWN:
+        return Key_IsKeyDown(a[0]);
+    case MOP_GET_INPUT_FOCUS:
+        return CL_GetInputFocus();
+    case MOP_SET_INPUT_FOCUS:
+        CL_SetInputFocus(a[0]);
+        return 0;
+    case MOP_KEY_BINDING_TEXT:
+        CL_KeyBindingText(a[0], CL_ModBuffer(a[1], a[2]), a[2]);
+        return 0;
+    case MOP_KEY_BIND_COMMAND:
+        Key_BindCommand(a[0], CL_ModText(a[1]));
+        return 0;
+    case MOP_KEY_CODE_NAME:
+        CL_KeyCodeName(a[0], CL_ModBuffer(a[1], a[2]), a[2]);
+        return 0;
+    case MOP_PRECOMP_DEFINE:
+        return Precomp_DefineGlobal(CL_ModText(a[0]));
+    case MOP_PRECOMP_OPEN:
+        return Precomp_OpenSource(CL_ModText(a[0]));
+    case MOP_PRECOMP_CLOSE:
+        return Precomp_CloseSource(a[0]);
+    case MOP_PRECOMP_NEXT_TOKEN:
+        return Precomp_NextToken(a[0], (sourceToken_t *)CL_ModNeedBlock(a[1], (int)sizeof(sourceToken_t)));
+    case MOP_PRECOMP_POSITION:
+        return Precomp_SourcePosition(a[0], (char *)CL_ModNeedBlock(a[1], PRECOMP_FILENAME_BYTES),
+                                      (int *)CL_ModNeedBlock(a[2], 4));
+    case MOP_WALL_CLOCK:
+        return Com_WallClock((calendarTime_t *)CL_ModBlock(a[0], (int)sizeof(calendarTime_t)));
+    case MOP_CIN_PLAY:
+        return SCR_PlayCinematic(CL_ModText(a[0]), a[1], a[2], a[3], a[4], a[5]);
+    case MOP_CIN_STOP:
+        return CIN_StopCinematic(a[0]);
+    case MOP_CIN_ADVANCE:
+        return CIN_AdvanceCinematic(a[0]);
+    case MOP_CIN_DRAW:
+        CIN_DrawFrame(a[0]);
+        return 0;
+    case MOP_CIN_SET_AREA:
+        CIN_SetDrawArea(a[0], a[1], a[2], a[3], a[4]);
+        return 0;
+    case MOP_COPY_RENDERER_CONFIG:
+        CL_CopyRendererConfig((rendererConfig_t *)CL_ModNeedBlock(a[0], (int)sizeof(rendererConfig_t)));
+        return 0;
+    case MOP_TRANSLATE_TEXT:
+        CL_TranslateText(CL_ModText(a[0]), (char *)CL_ModNeedBlock(a[1], TRANSLATION_OUT_SIZE));
+        return 0;
+    default:
+        return 0;
     }
 }
+
+int CL_FindModuleOp(const clModuleOpMap_t *map, int count, int trap)
+{
+    for (int i = 0; i < count; i++) {
+        if (map[i].trap == trap)
+            return map[i].op;
+    }
+    return -1;
+}
+
+// The client-game system calls served by the operations both modules have.
+static const clModuleOpMap_t cg_sharedOps[] = {
+    {CGT_PRINT, MOP_PRINT},
+    {CGT_ERROR, MOP_ERROR},
+    {CGT_MILLISECONDS, MOP_MILLISECONDS},
+    {CGT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR},
+    {CGT_CVAR_UPDATE, MOP_CVAR_UPDATE},
+    {CGT_CVAR_ASSIGN, MOP_CVAR_ASSIGN},
+    {CGT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING},
+    {CGT_CMD_ARG_COUNT, MOP_ARG_COUNT},
+    {CGT_CMD_ARG_COPY, MOP_ARG_COPY},
+    {CGT_FS_FOPEN_FILE, MOP_FS_OPEN},
+    {CGT_FS_READ, MOP_FS_READ},
+    {CGT_FS_WRITE, MOP_FS_WRITE},
+    {CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE},
+    {CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN},
+    {CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX},
+    {CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND},
+    {CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK},
+    {CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK},
+    {CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE},
+    {CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN},
+    {CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS},
+    {CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS},
+    {CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT},
+    {CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND},
+    {CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME},
+    {CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE},
+    {CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN},
+    {CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE},
+    {CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN},
+    {CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION},
+    {CGT_WALL_CLOCK, MOP_WALL_CLOCK},
+    {CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY},
+    {CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP},
+    {CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE},
+    {CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW},
+    {CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA},
+    {CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG},
+    {CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT},
+    {CGT_R_MARK_FRAGMENTS, MOP_RENDERER + 29},
+    {CGT_R_LOAD_WORLD_MAP, MOP_RENDERER + 7},
+    {CGT_R_REGISTER_MODEL, MOP_RENDERER + 2},
+    {CGT_R_REGISTER_SKIN, MOP_RENDERER + 3},
+    {CGT_R_REGISTER_SHADER, MOP_RENDERER + 4},
+    {CGT_R_SKIN_MODEL_NAME, MOP_RENDERER + 8},
+    {CGT_R_MODEL_SURFACE_SHADER, MOP_RENDERER + 9},
+    {CGT_R_REGISTER_FONT, MOP_RENDERER + 6},
+    {CGT_R_CLEAR_SCENE, MOP_RENDERER + 12},
+    {CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RENDERER + 13},
+    {CGT_R_GET_ENTITY_TOKEN, MOP_RENDERER + 33},
+    {CGT_R_ADD_POLY_TO_SCENE, MOP_RENDERER + 15},
+    {CGT_R_ADD_POLYS_TO_SCENE, MOP_RENDERER + 16},
+    {CGT_R_ADD_LIGHT_TO_SCENE, MOP_RENDERER + 17},
+    {CGT_R_ADD_FLARE_TO_SCENE, MOP_RENDERER + 18},
+    {CGT_R_SET_FOG, MOP_RENDERER + 19},
+    {CGT_R_RENDER_SCENE, MOP_RENDERER + 20},
+    {CGT_R_SET_COLOR, MOP_RENDERER + 21},
+    {CGT_R_STRETCH_PIC, MOP_RENDERER + 22},
+    {CGT_R_STRETCH_PIC_FADE, MOP_RENDERER + 24},
+    {CGT_R_GET_MODEL_BOX, MOP_RENDERER + 31},
+    {CGT_R_INTERPOLATE_TAG, MOP_RENDERER + 30},
+    {CGT_R_REGISTER_SHADER_NOMIP, MOP_RENDERER + 5},
+    {CGT_R_REMAP_SHADER, MOP_RENDERER + 32},
+    {CGT_R_ROTATED_PIC, MOP_RENDERER + 23},
+};
 
 // ---------------------------------------------------------------- module life
 
@@ -794,72 +963,21 @@ static void CL_CGameCloseLimbo(const char *name)
 int CL_CGameTrapHandler(int *args)
 {
     int trap = args[0];
-    int slot = CL_CGameRendererSlot(trap);
-    if (slot >= 0)
-        return CL_ModuleRendererCall(slot, args + 1);
+    int op = CL_FindModuleOp(cg_sharedOps, (int)(sizeof(cg_sharedOps) / sizeof(cg_sharedOps[0])), trap);
+    if (op >= 0)
+        return CL_ModuleSharedCall(op, args + 1, CL_CGAME_FILE_OWNER);
     int handled;
     int result = CL_ModuleMemoryMathTrap(args, &handled);
     if (handled)
         return result;
 
     switch (trap) {
-    case CGT_PRINT:
-        Com_ConsolePrint("%s", CL_ModText(args[1]));
-        return 0;
-    case CGT_ERROR:
-        CL_CGameDropError(CL_ModText(args[1]));
-    case CGT_MILLISECONDS:
-        return Sys_ElapsedMsec();
-    case CGT_CVAR_REGISTER_MIRROR:
-        Cvar_RegisterMirror((moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t)), CL_ModText(args[2]),
-                            CL_ModText(args[3]), args[4]);
-        return 0;
-    case CGT_CVAR_UPDATE: {
-        moduleCvar_t *mirror = (moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t));
-        if (mirror)
-            Cvar_Update(mirror);
-        return 0;
-    }
-    case CGT_CVAR_ASSIGN:
-        Cvar_Assign(CL_ModText(args[1]), CL_ModText(args[2]));
-        return 0;
-    case CGT_CVAR_COPY_STRING_VALUE: {
-        char *buffer = CL_ModBuffer(args[2], args[3]);
-        if (buffer)
-            Cvar_CopyStringValue(CL_ModText(args[1]), buffer, args[3]);
-        return 0;
-    }
-    case CGT_CMD_ARG_COUNT:
-        return Cmd_ArgCount();
-    case CGT_CMD_ARG_COPY: {
-        char *buffer = CL_ModBuffer(args[2], args[3]);
-        if (buffer)
-            Cmd_ArgCopy(args[1], buffer, args[3]);
-        return 0;
-    }
     case CGT_CMD_JOIN_ARGS_COPY: {
         char *buffer = CL_ModBuffer(args[1], args[2]);
         if (buffer)
             Cmd_JoinArgsCopy(buffer, args[2]);
         return 0;
     }
-    case CGT_FS_FOPEN_FILE:
-        return FSH_FOpenFileOwned(CL_ModText(args[1]), (fsHandle_t *)CL_ModBlock(args[2], (int)sizeof(fsHandle_t)),
-                                  (fsOpenMode_t)args[3], CL_CGAME_FILE_OWNER);
-    case CGT_FS_READ:
-        FS_CheckHandleOwner(args[3], CL_CGAME_FILE_OWNER);
-        if (args[2] > 0)
-            FS_Read(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
-        return 0;
-    case CGT_FS_WRITE:
-        FS_CheckHandleOwner(args[3], CL_CGAME_FILE_OWNER);
-        if (args[2] <= 0)
-            return 0;
-        return FS_Write(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
-    case CGT_FS_CLOSE_HANDLE:
-        FS_CheckHandleOwner(args[1], CL_CGAME_FILE_OWNER);
-        FS_CloseHandle(args[1]);
-        return 0;
     case CGT_CBUF_ADD_TEXT:
         Cbuf_AddText(CL_ModText(args[1]));
         return 0;
@@ -868,9 +986,6 @@ int CL_CGameTrapHandler(int *args)
         return 0;
     case CGT_QUEUE_RELIABLE_COMMAND:
         CL_QueueReliableCommand(CL_ModText(args[1]));
-        return 0;
-    case CGT_UPDATE_SCREEN:
-        SCR_UpdateScreen();
         return 0;
     case CGT_CM_LOAD_MAP:
         CL_LoadMapForCGame(CL_ModText(args[1]));
@@ -909,9 +1024,6 @@ int CL_CGameTrapHandler(int *args)
     case CGT_S_QUEUE_SOUND_EX:
         S_QueueSoundEx(CL_ModVector(args[1]), args[2], args[3], args[4], args[5]);
         return 0;
-    case CGT_S_START_LOCAL_SOUND:
-        S_StartLocalSound(args[1], args[2]);
-        return 0;
     case CGT_S_CLEAR_LOOPS:
         S_ClearLoops();
         return 0;
@@ -929,16 +1041,8 @@ int CL_CGameTrapHandler(int *args)
         S_SetListener(args[1], CL_ModNeedVector(args[2]),
                       (const vector3_t *)CL_ModNeedBlock(args[3], 3 * (int)sizeof(vector3_t)));
         return 0;
-    case CGT_S_REGISTER_SFX:
-        return S_RegisterSfx(CL_ModText(args[1]), 0);
-    case CGT_S_START_BACKGROUND_TRACK:
-        S_StartBackgroundTrack(CL_ModText(args[1]), CL_ModText(args[2]));
-        return 0;
     case CGT_S_START_STREAMING_SOUND:
         S_StartStreamingSound(CL_ModText(args[1]), CL_ModText(args[2]), args[3], args[4], args[5]);
-        return 0;
-    case CGT_COPY_RENDERER_CONFIG:
-        CL_CopyRendererConfig((rendererConfig_t *)CL_ModNeedBlock(args[1], (int)sizeof(rendererConfig_t)));
         return 0;
     case CGT_COPY_CONFIG_STRING_STORE:
         CL_CopyConfigStringStore((configStringStore_t *)CL_ModNeedBlock(args[1], (int)sizeof(configStringStore_t)));
@@ -960,33 +1064,8 @@ int CL_CGameTrapHandler(int *args)
     case CGT_STORE_VIEW_ORIGIN:
         CL_StoreViewOrigin(CL_ArgFloat(args[1]), CL_ArgFloat(args[2]), CL_ArgFloat(args[3]));
         return 0;
-    case CGT_HUNK_FREE_SPACE:
-        return Hunk_FreeSpace();
-    case CGT_KEY_IS_DOWN:
-        return Key_IsKeyDown(args[1]);
-    case CGT_GET_INPUT_FOCUS:
-        return CL_GetInputFocus();
-    case CGT_SET_INPUT_FOCUS:
-        CL_SetInputFocus(args[1]);
-        return 0;
     case CGT_KEY_FIRST_KEY_BOUND_TO:
         return Key_FirstKeyBoundTo(CL_ModText(args[1]));
-    case CGT_PRECOMP_DEFINE_GLOBAL:
-        return Precomp_DefineGlobal(CL_ModText(args[1]));
-    case CGT_PRECOMP_OPEN_SOURCE:
-        return Precomp_OpenSource(CL_ModText(args[1]));
-    case CGT_PRECOMP_CLOSE_SOURCE:
-        return Precomp_CloseSource(args[1]);
-    case CGT_PRECOMP_NEXT_TOKEN:
-        return Precomp_NextToken(args[1], (sourceToken_t *)CL_ModNeedBlock(args[2], (int)sizeof(sourceToken_t)));
-    case CGT_PRECOMP_SOURCE_POSITION:
-        return Precomp_SourcePosition(args[1], (char *)CL_ModNeedBlock(args[2], PRECOMP_FILENAME_BYTES),
-                                      (int *)CL_ModNeedBlock(args[3], 4));
-    case CGT_S_END_BACKGROUND_TRACK:
-        S_EndBackgroundTrack();
-        return 0;
-    case CGT_WALL_CLOCK:
-        return Com_WallClock((calendarTime_t *)CL_ModBlock(args[1], (int)sizeof(calendarTime_t)));
     case CGT_ROUND_VECTOR:
         Sys_RoundVector(CL_ModNeedVector(args[1]));
         return 0;
@@ -995,18 +1074,6 @@ int CL_CGameTrapHandler(int *args)
         return 0;
     case CGT_FORWARD_TO_SERVER_GAME:
         SV_ForwardClientGameCall(args[1], args[2]);
-        return 0;
-    case CGT_CIN_PLAY_CINEMATIC:
-        return SCR_PlayCinematic(CL_ModText(args[1]), args[2], args[3], args[4], args[5], args[6]);
-    case CGT_CIN_STOP_CINEMATIC:
-        return CIN_StopCinematic(args[1]);
-    case CGT_CIN_ADVANCE_CINEMATIC:
-        return CIN_AdvanceCinematic(args[1]);
-    case CGT_CIN_DRAW_FRAME:
-        CIN_DrawFrame(args[1]);
-        return 0;
-    case CGT_CIN_SET_DRAW_AREA:
-        CIN_SetDrawArea(args[1], args[2], args[3], args[4], args[5]);
         return 0;
     case CGT_CAMERA_LOAD_PATH:
         return Camera_LoadPath(args[1], CL_ModText(args[2]));
@@ -1036,18 +1103,6 @@ int CL_CGameTrapHandler(int *args)
             CL_AddLimboChatLine(text);
         return 0;
     }
-    case CGT_KEY_BINDING_TEXT:
-        CL_KeyBindingText(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
-        return 0;
-    case CGT_KEY_BIND_COMMAND:
-        Key_BindCommand(args[1], CL_ModText(args[2]));
-        return 0;
-    case CGT_KEY_CODE_NAME:
-        CL_KeyCodeName(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
-        return 0;
-    case CGT_TRANSLATE_TEXT:
-        CL_TranslateText(CL_ModText(args[1]), (char *)CL_ModNeedBlock(args[2], TRANSLATION_OUT_SIZE));
-        return 0;
     default:
         Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
     }

@@ -377,60 +377,76 @@ void CL_LoadServerCache(void)
 
 // ---------------------------------------------------------------- dispatcher
 
-// The renderer export slot behind a user-interface system call, or -1.
-static int CL_UIRendererSlot(int trap)
-{
-    switch (trap) {
-    case UIT_R_REGISTER_MODEL: return 2;
-    case UIT_R_REGISTER_SKIN: return 3;
-    case UIT_R_REGISTER_SHADER_NOMIP: return 5;
-    case UIT_R_CLEAR_SCENE: return 12;
-    case UIT_R_ADD_REF_ENTITY_TO_SCENE: return 13;
-    case UIT_R_ADD_POLY_TO_SCENE: return 15;
-    case UIT_R_ADD_POLYS_TO_SCENE: return 16;
-    case UIT_R_ADD_LIGHT_TO_SCENE: return 17;
-    case UIT_R_ADD_FLARE_TO_SCENE: return 18;
-    case UIT_R_RENDER_SCENE: return 20;
-    case UIT_R_SET_COLOR: return 21;
-    case UIT_R_STRETCH_PIC: return 22;
-    case UIT_R_INTERPOLATE_TAG: return 30;
-    case UIT_R_REGISTER_FONT: return 6;
-    case UIT_R_GET_MODEL_BOX: return 31;
-    case UIT_R_REMAP_SHADER: return 32;
-    default: return -1;
-    }
-}
+// The user-interface system calls served by the operations both modules have.
+static const clModuleOpMap_t ui_sharedOps[] = {
+    {UIT_ERROR, MOP_ERROR},
+    {UIT_PRINT, MOP_PRINT},
+    {UIT_MILLISECONDS, MOP_MILLISECONDS},
+    {UIT_CVAR_ASSIGN, MOP_CVAR_ASSIGN},
+    {UIT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING},
+    {UIT_CMD_ARG_COUNT, MOP_ARG_COUNT},
+    {UIT_CMD_ARG_COPY, MOP_ARG_COPY},
+    {UIT_FS_FOPEN_FILE, MOP_FS_OPEN},
+    {UIT_FS_READ, MOP_FS_READ},
+    {UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE},
+    {UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN},
+    {UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX},
+    {UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND},
+    {UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME},
+    {UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT},
+    {UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND},
+    {UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN},
+    {UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS},
+    {UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS},
+    {UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG},
+    {UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR},
+    {UIT_CVAR_UPDATE, MOP_CVAR_UPDATE},
+    {UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE},
+    {UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE},
+    {UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN},
+    {UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE},
+    {UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN},
+    {UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION},
+    {UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK},
+    {UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK},
+    {UIT_WALL_CLOCK, MOP_WALL_CLOCK},
+    {UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP},
+    {UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE},
+    {UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW},
+    {UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA},
+    {UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT},
+    {UIT_R_REGISTER_MODEL, MOP_RENDERER + 2},
+    {UIT_R_REGISTER_SKIN, MOP_RENDERER + 3},
+    {UIT_R_REGISTER_SHADER_NOMIP, MOP_RENDERER + 5},
+    {UIT_R_CLEAR_SCENE, MOP_RENDERER + 12},
+    {UIT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RENDERER + 13},
+    {UIT_R_ADD_POLY_TO_SCENE, MOP_RENDERER + 15},
+    {UIT_R_ADD_POLYS_TO_SCENE, MOP_RENDERER + 16},
+    {UIT_R_ADD_LIGHT_TO_SCENE, MOP_RENDERER + 17},
+    {UIT_R_ADD_FLARE_TO_SCENE, MOP_RENDERER + 18},
+    {UIT_R_RENDER_SCENE, MOP_RENDERER + 20},
+    {UIT_R_SET_COLOR, MOP_RENDERER + 21},
+    {UIT_R_STRETCH_PIC, MOP_RENDERER + 22},
+    {UIT_R_INTERPOLATE_TAG, MOP_RENDERER + 30},
+    {UIT_R_REGISTER_FONT, MOP_RENDERER + 6},
+    {UIT_R_GET_MODEL_BOX, MOP_RENDERER + 31},
+    {UIT_R_REMAP_SHADER, MOP_RENDERER + 32},
+};
 
 int CL_UITrapHandler(int *args)
 {
     int trap = args[0];
-    int slot = CL_UIRendererSlot(trap);
-    if (slot >= 0)
-        return CL_ModuleRendererCall(slot, args + 1);
+    int op = CL_FindModuleOp(ui_sharedOps, (int)(sizeof(ui_sharedOps) / sizeof(ui_sharedOps[0])), trap);
+    if (op >= 0)
+        return CL_ModuleSharedCall(op, args + 1, CL_UI_FILE_OWNER);
     int handled;
     int result = CL_ModuleMemoryMathTrap(args, &handled);
     if (handled)
         return result;
 
     switch (trap) {
-    case UIT_ERROR:
-        CL_CGameDropError(CL_ModText(args[1]));
-    case UIT_PRINT:
-        Com_ConsolePrint("%s", CL_ModText(args[1]));
-        return 0;
-    case UIT_MILLISECONDS:
-        return Sys_ElapsedMsec();
-    case UIT_CVAR_ASSIGN:
-        Cvar_Assign(CL_ModText(args[1]), CL_ModText(args[2]));
-        return 0;
     case UIT_CVAR_FLOAT_VALUE:
         return CL_FloatBits(Cvar_FloatValue(CL_ModText(args[1])));
-    case UIT_CVAR_COPY_STRING_VALUE: {
-        char *buffer = CL_ModBuffer(args[2], args[3]);
-        if (buffer)
-            Cvar_CopyStringValue(CL_ModText(args[1]), buffer, args[3]);
-        return 0;
-    }
     case UIT_CVAR_ASSIGN_NUMBER:
         Cvar_AssignNumber(CL_ModText(args[1]), CL_ArgFloat(args[2]));
         return 0;
@@ -446,33 +462,12 @@ int CL_UITrapHandler(int *args)
             Cvar_CopyInfo(args[1], buffer, args[3]);
         return 0;
     }
-    case UIT_CMD_ARG_COUNT:
-        return Cmd_ArgCount();
-    case UIT_CMD_ARG_COPY: {
-        char *buffer = CL_ModBuffer(args[2], args[3]);
-        if (buffer)
-            Cmd_ArgCopy(args[1], buffer, args[3]);
-        return 0;
-    }
     case UIT_CBUF_EXECUTE_TEXT:
         Cbuf_ExecuteText(args[1], CL_ModText(args[2]));
         return 0;
-    case UIT_FS_FOPEN_FILE:
-        return FSH_FOpenFileOwned(CL_ModText(args[1]), (fsHandle_t *)CL_ModBlock(args[2], (int)sizeof(fsHandle_t)),
-                                  (fsOpenMode_t)args[3], CL_UI_FILE_OWNER);
-    case UIT_FS_READ:
-        FS_CheckHandleOwner(args[3], CL_UI_FILE_OWNER);
-        if (args[2] > 0)
-            FS_Read(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
-        return 0;
     case UIT_FS_WRITE:
-        FS_CheckHandleOwner(args[3], CL_UI_FILE_OWNER);
-        if (args[2] > 0)
-            FS_Write(CL_ModNeedBlock(args[1], args[2]), args[2], args[3]);
-        return 0;
-    case UIT_FS_CLOSE_HANDLE:
-        FS_CheckHandleOwner(args[1], CL_UI_FILE_OWNER);
-        FS_CloseHandle(args[1]);
+        // Unlike the client game's, this call answers nothing.
+        CL_ModuleSharedCall(MOP_FS_WRITE, args + 1, CL_UI_FILE_OWNER);
         return 0;
     case UIT_FS_PACK_FILE_LIST: {
         char *buffer = CL_ModBuffer(args[3], args[4]);
@@ -480,25 +475,6 @@ int CL_UITrapHandler(int *args)
     }
     case UIT_FS_REMOVE_SAVE_FILE:
         return FS_RemoveSaveFile(VM_DataString(args[1]));
-    case UIT_UPDATE_SCREEN:
-        SCR_UpdateScreen();
-        return 0;
-    case UIT_S_REGISTER_SFX:
-        return S_RegisterSfx(CL_ModText(args[1]), 0);
-    case UIT_S_START_LOCAL_SOUND:
-        S_StartLocalSound(args[1], args[2]);
-        return 0;
-    case UIT_KEY_CODE_NAME:
-        CL_KeyCodeName(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
-        return 0;
-    case UIT_KEY_BINDING_TEXT:
-        CL_KeyBindingText(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
-        return 0;
-    case UIT_KEY_BIND_COMMAND:
-        Key_BindCommand(args[1], CL_ModText(args[2]));
-        return 0;
-    case UIT_KEY_IS_DOWN:
-        return Key_IsKeyDown(args[1]);
     case UIT_KEY_OVERSTRIKE_STATE:
         return Key_OverstrikeState();
     case UIT_KEY_SET_OVERSTRIKE_STATE:
@@ -507,16 +483,8 @@ int CL_UITrapHandler(int *args)
     case UIT_KEY_RELEASE_ALL:
         Key_ReleaseAll();
         return 0;
-    case UIT_GET_INPUT_FOCUS:
-        return CL_GetInputFocus();
-    case UIT_SET_INPUT_FOCUS:
-        CL_SetInputFocus(args[1]);
-        return 0;
     case UIT_READ_CLIPBOARD:
         CL_ReadClipboard(CL_ModBuffer(args[1], args[2]), args[2]);
-        return 0;
-    case UIT_COPY_RENDERER_CONFIG:
-        CL_CopyRendererConfigUI((rendererConfig_t *)CL_ModNeedBlock(args[1], (int)sizeof(rendererConfig_t)));
         return 0;
     case UIT_GET_CONNECTION_INFO:
         CL_GetUIConnectionInfo((uiConnectionInfo_t *)CL_ModNeedBlock(args[1], (int)sizeof(uiConnectionInfo_t)));
@@ -534,37 +502,6 @@ int CL_UITrapHandler(int *args)
     case UIT_PING_SLOT_INFO_STRING:
         CL_PingSlotInfoString(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
         return 0;
-    case UIT_CVAR_REGISTER_MIRROR:
-        Cvar_RegisterMirror((moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t)), CL_ModText(args[2]),
-                            CL_ModText(args[3]), args[4]);
-        return 0;
-    case UIT_CVAR_UPDATE: {
-        moduleCvar_t *mirror = (moduleCvar_t *)CL_ModBlock(args[1], (int)sizeof(moduleCvar_t));
-        if (mirror)
-            Cvar_Update(mirror);
-        return 0;
-    }
-    case UIT_HUNK_FREE_SPACE:
-        return Hunk_FreeSpace();
-    case UIT_PRECOMP_DEFINE_GLOBAL:
-        return Precomp_DefineGlobal(CL_ModText(args[1]));
-    case UIT_PRECOMP_OPEN_SOURCE:
-        return Precomp_OpenSource(CL_ModText(args[1]));
-    case UIT_PRECOMP_CLOSE_SOURCE:
-        return Precomp_CloseSource(args[1]);
-    case UIT_PRECOMP_NEXT_TOKEN:
-        return Precomp_NextToken(args[1], (sourceToken_t *)CL_ModNeedBlock(args[2], (int)sizeof(sourceToken_t)));
-    case UIT_PRECOMP_SOURCE_POSITION:
-        return Precomp_SourcePosition(args[1], (char *)CL_ModNeedBlock(args[2], PRECOMP_FILENAME_BYTES),
-                                      (int *)CL_ModNeedBlock(args[3], 4));
-    case UIT_S_END_BACKGROUND_TRACK:
-        S_EndBackgroundTrack();
-        return 0;
-    case UIT_S_START_BACKGROUND_TRACK:
-        S_StartBackgroundTrack(CL_ModText(args[1]), CL_ModText(args[2]));
-        return 0;
-    case UIT_WALL_CLOCK:
-        return Com_WallClock((calendarTime_t *)CL_ModBlock(args[1], (int)sizeof(calendarTime_t)));
     case UIT_SERVER_LIST_COUNT:
         return CL_ServerListCount(args[1]);
     case UIT_LIST_SERVER_ADDRESS:
@@ -594,17 +531,7 @@ int CL_UITrapHandler(int *args)
         return 0;
     case UIT_CIN_PLAY_CINEMATIC:
         Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
-        return SCR_PlayCinematic(CL_ModText(args[1]), args[2], args[3], args[4], args[5], args[6]);
-    case UIT_CIN_STOP_CINEMATIC:
-        return CIN_StopCinematic(args[1]);
-    case UIT_CIN_ADVANCE_CINEMATIC:
-        return CIN_AdvanceCinematic(args[1]);
-    case UIT_CIN_DRAW_FRAME:
-        CIN_DrawFrame(args[1]);
-        return 0;
-    case UIT_CIN_SET_DRAW_AREA:
-        CIN_SetDrawArea(args[1], args[2], args[3], args[4], args[5]);
-        return 0;
+        return CL_ModuleSharedCall(MOP_CIN_PLAY, args + 1, CL_UI_FILE_OWNER);
     case UIT_QUERY_SERVER_STATUS:
         return CL_QueryServerStatus(CL_ModText(args[1]), CL_ModBuffer(args[2], args[3]), args[3]);
     case UIT_LIST_SERVER_PING:
@@ -615,9 +542,6 @@ int CL_UITrapHandler(int *args)
         return CL_CompareListServers(args[1], args[2], args[3], args[4], args[5]);
     case UIT_LIMBO_CHAT_LINE:
         CL_LimboChatLine(args[1], (char *)CL_ModNeedBlock(args[2], LIMBO_CHAT_VISIBLE));
-        return 0;
-    case UIT_TRANSLATE_TEXT:
-        CL_TranslateText(CL_ModText(args[1]), (char *)CL_ModNeedBlock(args[2], TRANSLATION_OUT_SIZE));
         return 0;
     case 60:
     case 61:

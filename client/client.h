@@ -380,6 +380,27 @@ float *CL_ModNeedVector(int offset);
 int CL_ModuleMemoryMathTrap(int *args, int *handled);
 // A renderer export by slot with the module's arguments from a[0].
 int CL_ModuleRendererCall(int slot, const int *a);
+// Operations both modules offer under numbers of their own; a renderer
+// export is MOP_RENDERER + its slot.
+enum {
+    MOP_PRINT, MOP_ERROR, MOP_MILLISECONDS, MOP_CVAR_REGISTER_MIRROR, MOP_CVAR_UPDATE, MOP_CVAR_ASSIGN,
+    MOP_CVAR_COPY_STRING, MOP_ARG_COUNT, MOP_ARG_COPY, MOP_FS_OPEN, MOP_FS_READ, MOP_FS_WRITE, MOP_FS_CLOSE,
+    MOP_UPDATE_SCREEN, MOP_S_REGISTER_SFX, MOP_S_START_LOCAL_SOUND, MOP_S_START_BACKGROUND_TRACK,
+    MOP_S_END_BACKGROUND_TRACK, MOP_HUNK_FREE_SPACE, MOP_KEY_IS_DOWN, MOP_GET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS,
+    MOP_KEY_BINDING_TEXT, MOP_KEY_BIND_COMMAND, MOP_KEY_CODE_NAME, MOP_PRECOMP_DEFINE, MOP_PRECOMP_OPEN,
+    MOP_PRECOMP_CLOSE, MOP_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_POSITION, MOP_WALL_CLOCK, MOP_CIN_PLAY, MOP_CIN_STOP,
+    MOP_CIN_ADVANCE, MOP_CIN_DRAW, MOP_CIN_SET_AREA, MOP_COPY_RENDERER_CONFIG, MOP_TRANSLATE_TEXT,
+    MOP_RENDERER = 100
+};
+typedef struct {
+    short trap;
+    short op;
+} clModuleOpMap_t;
+// The operation a module's system call number maps to, or -1.
+int CL_FindModuleOp(const clModuleOpMap_t *map, int count, int trap);
+// Runs a shared operation with the module's arguments from a[0]; files the
+// module opens carry fileOwner.
+int CL_ModuleSharedCall(int op, const int *a, int fileOwner);
 // The map file the client game loads ("maps/%s.bsp").
 extern char cl_mapFileName[MAX_YsPATH];
 

@@ -1,7 +1,7 @@
 // The client-game module host: a native test module and bytecode modules on
 // a listen server, the system-call dispatcher, and the snapshot, user-command
 // and server-command queries with the engine's own server commands.
-#include "client/cl_fixture.h"
+#include "client/module_fixture.h"
 
 #include <math.h>
 
@@ -18,16 +18,7 @@ struct CGame : clfix::Client {
     // module's argument array; false with the error text on an error.
     bool Trap(std::vector<int> words, int *result = nullptr)
     {
-        words.resize(16, 0);
-        if (setjmp(com_abortPoint)) {
-            VM_ResetCallState();
-            error = com_errorText;
-            return false;
-        }
-        int r = CL_CGameTrapHandler(words.data());
-        if (result)
-            *result = r;
-        return true;
+        return clfix::RunTrap(CL_CGameTrapHandler, words, result, error);
     }
 
     // Replaces the native client-game module with bytecode assembled from source.

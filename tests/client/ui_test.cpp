@@ -1,7 +1,7 @@
 // The user-interface module host: start with its version check, system
 // calls and bad numbers, the server lists and their cache, and the small
 // queries (focus, config strings, save-file removal).
-#include "client/cl_fixture.h"
+#include "client/module_fixture.h"
 
 #include "include/ui_api.h"
 #include "tools/yvmasm.h"
@@ -11,16 +11,7 @@ namespace {
 struct Ui : clfix::Client {
     bool Trap(std::vector<int> words, int *result = nullptr)
     {
-        words.resize(16, 0);
-        if (setjmp(com_abortPoint)) {
-            VM_ResetCallState();
-            error = com_errorText;
-            return false;
-        }
-        int r = CL_UITrapHandler(words.data());
-        if (result)
-            *result = r;
-        return true;
+        return clfix::RunTrap(CL_UITrapHandler, words, result, error);
     }
     static int Ptr(const void *p)
     {
