@@ -752,7 +752,8 @@ void CL_SaveHunkUsage(void)
 
     char *text = CL_ReadHunkUsageFile();
     if (text) {
-        int room = (int)strlen(text) + 1;
+        // A last pair without its newline gains one character.
+        int room = (int)strlen(text) + 2;
         char *kept = (char *)Z_Malloc(room);
         int keptLength = 0, same = 0, corrupt = 0;
         const char *p = text;
@@ -770,7 +771,6 @@ void CL_SaveHunkUsage(void)
                 same = atoi(number) == value;
                 continue;
             }
-            // Each pair, re-spaced, is never longer than its text in the file.
             keptLength += Com_sprintf(kept + keptLength, room - keptLength, "%s %s\n", name, number);
         }
         Z_Free(text);

@@ -73,6 +73,21 @@ TEST_F(CGame, ListenGameReachesActiveThroughTheModule)
     EXPECT_EQ(Cvar_StringValue("cg_log"),
               std::string(va("T68=%d;T19=%d;T74=0;T96=0", cl.cmdNumber, CM_InlineModelCount())));
 
+    // Collision queries with the module's own records (native addresses).
+    static traceResult_t trace;
+    static float start[3] = {128, 128, 64}, end[3] = {128, 128, -200}, water[3] = {450, 50, 16};
+    static const char mapPath[] = "maps/t1.bsp";
+    auto addr = [](const void *p) { return (int)(intptr_t)p; };
+    ASSERT_TRUE(Exec(va("cg_trap %d %d", CGT_CM_LOAD_MAP, addr(mapPath)))) << error;
+    ASSERT_TRUE(Exec(va("cg_trap %d %d %d %d 0 0 0 1", CGT_CM_TRACE_BOX, addr(&trace), addr(start), addr(end))))
+        << error;
+    EXPECT_GT(trace.fraction, 0.0f);
+    EXPECT_LT(trace.fraction, 1.0f);
+    EXPECT_NEAR(trace.endPos[2], 0.0f, 1.0f);
+    Cvar_Assign("cg_log", "");
+    ASSERT_TRUE(Exec(va("cg_trap %d %d 0", CGT_CM_CONTENTS_AT_POINT, addr(water)))) << error;
+    EXPECT_STREQ(Cvar_StringValue("cg_log"), "T23=32");
+
     // The forwarded query of the server game module reaches entry 9.
     EXPECT_EQ(CL_CGameForwardCall(1, 2, 3), 6);
 
@@ -365,6 +380,11 @@ TEST_F(CGame, HunkUsageFile)
     EXPECT_STREQ(Cvar_StringValue("com_expectedhunkusage"), "5025");
     CL_LoadExpectedHunkUsage("maps/none.bsp");
     EXPECT_STREQ(Cvar_StringValue("com_expectedhunkusage"), "-1");
+
+    // A last line without its newline keeps its pair whole.
+    WriteFile(path, "maps/a.bsp 100");
+    ASSERT_TRUE(Exec("updatehunkusage")) << error;
+    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 
     // A name without a value.
     WriteFile(path, "maps/a.bsp 1\nmaps/lonely.bsp");
