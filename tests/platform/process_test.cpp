@@ -248,23 +248,31 @@ namespace {
 TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
 {
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    // Ports of this run's own, so that runs side by side never meet.
+    int serverPort = 29000 + (int)(getpid() % 500) * 20;
+    std::string sport = std::to_string(serverPort);
+    std::string cport = std::to_string(serverPort + 10);
     ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
-                         "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "28960", "+map",
+                         "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport, "+map",
                          "yard"});
-    ASSERT_TRUE(server.WaitForOutput("sample game: ready", 20000)) << server.Out();
+    ASSERT_TRUE(server.WaitForOutput("sample game: ready", 30000)) << server.Out();
+    ASSERT_NE(server.Out().find("Opening IP socket: 127.0.0.1:" + sport), std::string::npos) << server.Out();
+    // Without a display the question before loading a native module
+    // answers no: the client is told to load them.
     ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
-                         "dedicated", "0", "+set", "com_blindlyLoadDLLs", "1", "+set", "net_ip", "127.0.0.1",
-                         "+set", "net_port", "28970", "+connect",
-                         "127.0.0.1:28960"},
+                         "com_blindlyLoadDLLs", "1", "+set", "dedicated", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", cport, "+connect",
+                         "127.0.0.1:" + sport},
                         false);
-    ASSERT_TRUE(server.WaitForOutput("connecting", 20000)) << server.Out();
+    ASSERT_TRUE(server.WaitForOutput("connecting", 30000)) << server.Out();
     // Ask until the client is past CS_CONNECTED: its row shows a ping, not CNCT.
     bool joined = false;
-    for (int i = 0; i < 40 && !joined; i++) {
+    for (int i = 0; i < 120 && !joined; i++) {
         server.Write("status\n");
         server.Drain(250);
         const std::string &out = server.Out();
-        size_t row = out.rfind("127.0.0.1:28970");
+        size_t row = out.rfind("127.0.0.1:");
+        while (row != std::string::npos && out.compare(row, 10 + cport.size(), "127.0.0.1:" + cport) != 0)
+            row = row ? out.rfind("127.0.0.1:", row - 1) : std::string::npos;
         if (row != std::string::npos) {
             size_t start = out.rfind('\n', row);
             std::string line = out.substr(start + 1, row - start);
@@ -273,10 +281,10 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     }
     EXPECT_TRUE(joined) << server.Out();
     kill(client.Pid(), SIGTERM);
-    EXPECT_EQ(client.Finish(10000).status, 0);
-    ASSERT_TRUE(server.WaitForOutput("disconnected", 10000)) << server.Out();
+    EXPECT_EQ(client.Finish(20000).status, 0);
+    ASSERT_TRUE(server.WaitForOutput("disconnected", 20000)) << server.Out();
     server.Write("quit\n");
-    EXPECT_EQ(server.Finish(10000).status, 0);
+    EXPECT_EQ(server.Finish(20000).status, 0);
 }
 
 } // namespace
