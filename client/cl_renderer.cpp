@@ -101,7 +101,7 @@ void CL_StartRenderer(void)
     Com_ConsolePrint("-------------------------------\n");
     if (!exports) {
         // Without a renderer built into the program the client runs headless.
-        if (cl_rendererEntry == R_GetRendererExports && cl_rendererIsStandIn) {
+        if (cl_rendererEntry == R_GetRendererExports && CL_RendererIsStandIn()) {
             memset(&cls.re, 0, sizeof(cls.re));
             cls.rendererLoaded = 0;
             Cvar_Assign("cl_paused", "0");

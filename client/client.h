@@ -338,8 +338,13 @@ typedef rendererExports_t *(*rendererEntry_t)(int apiVersion, const rendererImpo
 // R_GetRendererExports unless a test installs another entry.
 extern rendererEntry_t cl_rendererEntry;
 // Set while R_GetRendererExports is the stand-in of a program built without
-// a renderer: its null then means "headless", not a refused version.
-extern const int cl_rendererIsStandIn;
+// a renderer: its null then means "headless", not a refused version. Weak,
+// so that the renderer's arrival may delete it with the stand-in.
+extern const int cl_rendererIsStandIn __attribute__((weak));
+static inline int CL_RendererIsStandIn(void)
+{
+    return &cl_rendererIsStandIn && cl_rendererIsStandIn;
+}
 void CL_FillRendererImports(rendererImports_t *imports);
 void CL_RendererPrintf(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int CL_TimescaledMsec(void);

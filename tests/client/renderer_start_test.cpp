@@ -219,7 +219,7 @@ TEST_F(RendererHeadless, WithoutARendererTheClientRunsHeadless)
     // The program has no renderer: the stand-in entry answers null and the
     // client starts without one.
     EXPECT_EQ(cl_rendererEntry, R_GetRendererExports);
-    EXPECT_TRUE(cl_rendererIsStandIn);
+    EXPECT_TRUE(CL_RendererIsStandIn());
     CL_StartRenderer();
     EXPECT_EQ(cls.rendererLoaded, 0);
     EXPECT_EQ(cls.re.RE_BeginFrame, nullptr);
