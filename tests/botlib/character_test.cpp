@@ -16,7 +16,7 @@ protected:
         BotCharacter_Shutdown();  // several tests may share one process
         BotLibVariableSet("bot_reloadcharacters", "0");
         ServeFixture("bots/default_c.c", "default_c.c");
-        ServeFixture("bots/sarge_c.c", "sarge_c.c");
+        ServeFixture("bots/scout_c.c", "scout_c.c");
     }
 };
 
@@ -41,7 +41,7 @@ TEST_F(Characters, SkillsLoadInterpolateAndTakeDefaults)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.skill);
-        int h = exports->ai.BotCharacterLoad("bots/sarge_c.c", c.skill);
+        int h = exports->ai.BotCharacterLoad("bots/scout_c.c", c.skill);
         ASSERT_GT(h, 0);
         EXPECT_NEAR(exports->ai.BotCharacteristicFloat(h, 1), c.aim, 1e-6);
         EXPECT_EQ(exports->ai.BotCharacteristicInt(h, 2), c.reaction);
@@ -56,26 +56,26 @@ TEST_F(Characters, SkillsLoadInterpolateAndTakeDefaults)
         }
     }
     std::string out = Printed();
-    EXPECT_TRUE(Contains(out, "1:loaded skill 1 from bots/sarge_c.c\n")) << out;
-    EXPECT_TRUE(Contains(out, "2:couldn't find skill 5 in bots/sarge_c.c\n")) << out;
-    EXPECT_TRUE(Contains(out, "1:loaded cached default skill 5 from bots/sarge_c.c\n")) << out;
+    EXPECT_TRUE(Contains(out, "1:loaded skill 1 from bots/scout_c.c\n")) << out;
+    EXPECT_TRUE(Contains(out, "2:couldn't find skill 5 in bots/scout_c.c\n")) << out;
+    EXPECT_TRUE(Contains(out, "1:loaded cached default skill 5 from bots/scout_c.c\n")) << out;
 }
 
 TEST_F(Characters, CacheReturnsTheSameHandleUnlessReloading)
 {
-    int a = exports->ai.BotCharacterLoad("bots/sarge_c.c", 4);
-    int b = exports->ai.BotCharacterLoad("bots/sarge_c.c", 4);
+    int a = exports->ai.BotCharacterLoad("bots/scout_c.c", 4);
+    int b = exports->ai.BotCharacterLoad("bots/scout_c.c", 4);
     EXPECT_EQ(a, b);
-    int mid = exports->ai.BotCharacterLoad("bots/sarge_c.c", 3);
+    int mid = exports->ai.BotCharacterLoad("bots/scout_c.c", 3);
     Printed();
-    EXPECT_EQ(exports->ai.BotCharacterLoad("bots/sarge_c.c", 3), mid);
-    EXPECT_EQ(Printed(), "1:loaded cached skill 3 from bots/sarge_c.c\n");
+    EXPECT_EQ(exports->ai.BotCharacterLoad("bots/scout_c.c", 3), mid);
+    EXPECT_EQ(Printed(), "1:loaded cached skill 3 from bots/scout_c.c\n");
 
     // Freeing only works while reloading is on.
     exports->ai.BotCharacterFree(a);
     EXPECT_NEAR(exports->ai.BotCharacteristicFloat(a, 1), 0.8f, 1e-6);
     BotLibVariableSet("bot_reloadcharacters", "1");
-    int c = exports->ai.BotCharacterLoad("bots/sarge_c.c", 4);
+    int c = exports->ai.BotCharacterLoad("bots/scout_c.c", 4);
     EXPECT_NE(c, a);
     exports->ai.BotCharacterFree(a);
     Printed();
@@ -98,7 +98,7 @@ TEST_F(Characters, FullHandleTableRefusesEvenCachedCharacters)
 
 TEST_F(Characters, AccessorsConvertBoundAndReport)
 {
-    int h = exports->ai.BotCharacterLoad("bots/sarge_c.c", 1);
+    int h = exports->ai.BotCharacterLoad("bots/scout_c.c", 1);
     ASSERT_GT(h, 0);
     Printed();
     EXPECT_EQ(exports->ai.BotCharacteristicFloat(h, 2), 5.0f);
@@ -147,7 +147,7 @@ TEST_F(Characters, AccessorsConvertBoundAndReport)
     // A string is cut to the buffer.
     char small[4];
     exports->ai.BotCharacteristicString(h, 0, small, sizeof(small));
-    EXPECT_STREQ(small, "sar");
+    EXPECT_STREQ(small, "sco");
 }
 
 TEST_F(Characters, MalformedFilesFailWithTheirMessages)
@@ -209,14 +209,14 @@ TEST_F(Characters, InterpolatedSkillIsWrittenToTheLog)
 {
     std::string path = std::string(KEST_BINARY_DIR) + "/character_dump.log";
     BotLog_Open(path.c_str());
-    int h = exports->ai.BotCharacterLoad("bots/sarge_c.c", 3);
+    int h = exports->ai.BotCharacterLoad("bots/scout_c.c", 3);
     ASSERT_GT(h, 0);
     BotLog_Close();
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string log = ss.str();
-    EXPECT_TRUE(Contains(log, "bots/sarge_c.cskill 3\n{\n")) << log;
+    EXPECT_TRUE(Contains(log, "bots/scout_c.cskill 3\n{\n")) << log;
     EXPECT_TRUE(Contains(log, "    1 0.600000\n")) << log;
     EXPECT_TRUE(Contains(log, "    2 5\n")) << log;
     EXPECT_TRUE(Contains(log, "    7 one\n}\n")) << log;

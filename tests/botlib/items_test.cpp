@@ -521,7 +521,7 @@ TEST_F(Items, DamagedScriptsNeverCrashTheLoaders)
         {"items.c", "items.c"},
         {"weapons.c", "weapons.c"},
         {"weights_w.c", "bots/test_w.c"},
-        {"sarge_c.c", "bots/sarge_c.c"},
+        {"scout_c.c", "bots/scout_c.c"},
         {"default_c.c", "bots/default_c.c"},
     };
     BotLibVariableSet("bot_reloadcharacters", "1");
