@@ -178,13 +178,13 @@ TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick) {
 TEST_F(Shots, LevelShotAveragesTheGridInto128By128) {
     glConfig.vidWidth = 640;
     glConfig.vidHeight = 480;
-    snprintf(tr.worldBaseName, sizeof(tr.worldBaseName), "q_arena");
+    snprintf(tr.worldBaseName, sizeof(tr.worldBaseName), "courtyard");
     FakeCommand({"screenshot", "levelshot"});
     R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "Wrote levelshots/q_arena.tga\n");
+    EXPECT_STREQ(fake.printed, "Wrote levelshots/courtyard.tga\n");
     EXPECT_EQ(fake.tempOrderBroken, 0);
     EXPECT_EQ(fake.tempCount, 0);
-    std::string data = File("levelshots/q_arena.tga");
+    std::string data = File("levelshots/courtyard.tga");
     ASSERT_EQ(data.size(), 49170u);
     EXPECT_EQ(data.substr(0, 18), Header(128, 128));
     // 640 / 512 and 480 / 384 are both 1.25: grid column g samples
