@@ -307,10 +307,13 @@ static int BotSynonyms_Parse(precompSource_t *source, chatBuilder_t *b, botSynon
     return 1;
 }
 
-botSynonymList_t *BotSynonymsLoad(const char *fileName)
+// Both list files load in two passes over the same text: the first
+// measures the block, the second fills it.
+template <typename List>
+static List *BotChat_LoadTwoPass(const char *fileName, int (*parse)(precompSource_t *, chatBuilder_t *, List **))
 {
     chatBuilder_t b = {nullptr, 0};
-    botSynonymList_t *lists = nullptr;
+    List *lists = nullptr;
     for (int pass = 0; pass < 2; pass++) {
         precompSource_t *source = BotChat_OpenFile(fileName);
         if (!source)
@@ -319,13 +322,18 @@ botSynonymList_t *BotSynonymsLoad(const char *fileName)
             b.block = (char *)BotMem_HunkAllocCleared(b.used > 0 ? b.used : 4);
             b.used = 0;
         }
-        int ok = BotSynonyms_Parse(source, &b, &lists);
+        int ok = parse(source, &b, &lists);
         Precomp_Free(source);
         if (!ok)
             return nullptr;
     }
     botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
     return lists;
+}
+
+botSynonymList_t *BotSynonymsLoad(const char *fileName)
+{
+    return BotChat_LoadTwoPass(fileName, BotSynonyms_Parse);
 }
 
 static int BotSynonym_Selected(const botSynonymList_t *list, int context)
@@ -456,23 +464,7 @@ static int BotRandom_Parse(precompSource_t *source, chatBuilder_t *b, botRandomL
 
 botRandomList_t *BotRandomStringsLoad(const char *fileName)
 {
-    chatBuilder_t b = {nullptr, 0};
-    botRandomList_t *lists = nullptr;
-    for (int pass = 0; pass < 2; pass++) {
-        precompSource_t *source = BotChat_OpenFile(fileName);
-        if (!source)
-            return nullptr;
-        if (pass == 1) {
-            b.block = (char *)BotMem_HunkAllocCleared(b.used > 0 ? b.used : 4);
-            b.used = 0;
-        }
-        int ok = BotRandom_Parse(source, &b, &lists);
-        Precomp_Free(source);
-        if (!ok)
-            return nullptr;
-    }
-    botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", fileName);
-    return lists;
+    return BotChat_LoadTwoPass(fileName, BotRandom_Parse);
 }
 
 const char *BotRandomString(const char *name)

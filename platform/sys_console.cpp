@@ -96,25 +96,23 @@ int Sys_ConsoleStripText(const char *src, char *dest, int destSize)
 
 void Sys_ConsoleWindowAppend(const char *text)
 {
+    // One pass with the same colour rule as Sys_ConsoleStripText, written
+    // out whenever the buffer fills, so that no text is too long.
     char out[4096];
-    while (*text) {
-        // Convert in pieces so that no text is too long; never split a
-        // colour code between two pieces.
-        int take = 0;
-        while (text[take] && take < (int)sizeof(out) - 2)
-            take++;
-        if (text[take] && take > 0 && text[take - 1] == '^')
-            take--;
-        char piece[4096];
-        memcpy(piece, text, take);
-        piece[take] = 0;
-        int n = Sys_ConsoleStripText(piece, out, sizeof(out));
-        if (n)
+    int n = 0;
+    for (const char *p = text; *p; p++) {
+        if (p[0] == '^' && p[1] && p[1] != '^') {
+            p++;
+            continue;
+        }
+        out[n++] = *p;
+        if (n == (int)sizeof(out)) {
             fwrite(out, 1, n, stdout);
-        text += take;
-        if (!take)
-            break;
+            n = 0;
+        }
     }
+    if (n)
+        fwrite(out, 1, n, stdout);
     fflush(stdout);
 }
 
