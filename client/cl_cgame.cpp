@@ -7,11 +7,10 @@
 #include <math.h>
 
 #include "include/botlib_api.h"
-#include "botlib/bl_precomp.h"
+#include "include/precomp_api.h"
 #include "include/camera_api.h"
 #include "include/cgame_api.h"
 #include "include/collision_api.h"
-#include "include/server_api.h"
 #include "include/ui_api.h"
 
 vm_t *cgvm;
@@ -1073,7 +1072,8 @@ int CL_CGameTrapHandler(int *args)
         Cmd_DeleteCommand(CL_ModText(args[1]));
         return 0;
     case CGT_FORWARD_TO_SERVER_GAME:
-        SV_ForwardClientGameCall(args[1], args[2]);
+        if (cl_localServer.serverGameCall)
+            cl_localServer.serverGameCall(args[1], args[2]);
         return 0;
     case CGT_CAMERA_LOAD_PATH:
         return Camera_LoadPath(args[1], CL_ModText(args[2]));

@@ -2,7 +2,6 @@
 // sending a finished message and receiving one, with the scramble that
 // mirrors the server's.
 #include "client/client.h"
-#include "include/server_api.h"
 
 void CL_QueueReliableCommand(const char *text)
 {
@@ -38,7 +37,7 @@ void CL_ScrambleOutgoing(msg_t *msg)
     CL_PeekLongs(&reader, header, 3);
     int key = (conn.challenge ^ header[0] ^ header[1]) & 0xff;
     const char *text = conn.serverCommands[header[2] & (CL_RELIABLE_COMMANDS - 1)];
-    SV_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
+    Netchan_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
 }
 
 void CL_UnscrambleIncoming(msg_t *msg)
@@ -49,7 +48,7 @@ void CL_UnscrambleIncoming(msg_t *msg)
     memcpy(&sequence, msg->data, 4);
     int key = (conn.challenge ^ LittleLong(sequence)) & 0xff;
     const char *text = conn.reliableCommands[reliableAck & (CL_RELIABLE_COMMANDS - 1)];
-    SV_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
+    Netchan_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
 }
 
 void CL_SendPacketOnChannel(netChannel_t *chan, msg_t *msg)

@@ -6,7 +6,7 @@
 #include <stdio.h>
 
 #include "include/botlib_api.h"
-#include "botlib/bl_precomp.h"
+#include "include/precomp_api.h"
 #include "include/ui_api.h"
 
 vm_t *uivm;

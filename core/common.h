@@ -17,3 +17,4 @@
 #include "core/net.h"
 #include "core/vm.h"
 #include "core/startup.h"
+#include "core/hooks.h"

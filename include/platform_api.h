@@ -82,6 +82,10 @@ systemEvent_t Sys_FetchEvent(void);
 int Sys_RawMsec(void);
 // Gives the processor away briefly while a frame waits for its time.
 void Sys_IdleYield(void);
+void Sys_Sleep(int msec);
+// Rebuilds the command line from the arguments: joined by blanks, an
+// argument holding a blank put in quotes; cut to outSize - 1 characters.
+void Sys_BuildCommandLine(int argc, char **argv, char *out, int outSize);
 // Console window: the terminal.
 void Sys_CreateConsoleWindow(void);
 void Sys_DestroyConsoleWindow(void);

@@ -2,7 +2,6 @@
 #pragma once
 #include "core/common.h"
 #include "include/server_api.h"
-#include "include/client_api.h"
 #include "include/platform_api.h"
 #include "include/collision_api.h"
 #include "include/module_records.h"
@@ -322,8 +321,6 @@ void SV_FillSnapshotFrame(serverClient_t *client);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
 void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);
-// The key-stream XOR of the channel scramble over data[start, end).
-void SV_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);
 void SV_ChannelScramble(serverClient_t *client, msg_t *msg);
 void SV_ChannelUnscramble(serverClient_t *client, msg_t *msg);
 void SV_ChannelSend(serverClient_t *client, msg_t *msg);

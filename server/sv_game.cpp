@@ -170,7 +170,9 @@ int SV_QueryClientGame(int a, int b, int c)
 {
     if (Cvar_IntValue("dedicated"))
         return 0;
-    return CL_CGameForwardCall(a, b, c);
+    if (!sv_localClient.clientGameCall)
+        return 0;
+    return sv_localClient.clientGameCall(a, b, c);
 }
 
 // ---------------------------------------------------------------- small traps

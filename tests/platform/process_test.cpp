@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/process_runner.h"
+#include "include/platform_api.h"
 #include "platform/sys_local.h"
 
 namespace {
