@@ -254,12 +254,18 @@ void CL_ParsePacketEntities(msg_t *msg, const snapshotRecord_t *oldframe, snapsh
         }
     };
 
+    // Both lists are merged in entity order; a number that does not rise
+    // would store entities out of order or twice.
+    int lastnum = -1;
     for (;;) {
         int newnum = MSG_ReadBits(msg, 10);
         if (newnum == ENTITYNUM_NONE)
             break;
         if (msg->readcount > msg->cursize)
             Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: end of message");
+        if (newnum <= lastnum)
+            Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: entity %i after %i", newnum, lastnum);
+        lastnum = newnum;
 
         while (oldnum < newnum) {
             if (shownet == 3)

@@ -421,3 +421,44 @@ TEST_F(Client, SystemInfoSetsOnlySystemInfoVariables)
         Cvar_Assign("fs_game", "");
     }
 }
+
+// Entities of a snapshot come in rising number order; anything else is a
+// drop error naming both numbers.
+TEST_F(Client, SnapshotEntityNumbersMustRise)
+{
+    Boot();
+    struct Case {
+        std::vector<int> numbers;
+        const char *error;  // nullptr: parsed
+    } cases[] = {
+        {{2, 7, 300}, nullptr},
+        {{5, 3}, "CL_ParsePacketEntities: entity 3 after 5"},
+        {{4, 4}, "CL_ParsePacketEntities: entity 4 after 4"},
+        {{0, 9, 1}, "CL_ParsePacketEntities: entity 1 after 9"},
+    };
+    for (const Case &c : cases) {
+        static unsigned char data[MAX_MSGLEN];
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        static const entityState_t nullState = {};
+        for (int n : c.numbers) {
+            entityState_t e = {};
+            e.number = n;
+            e.eType = 1;
+            MSG_WriteDeltaEntity(&msg, &nullState, &e, 1);
+        }
+        MSG_WriteBits(&msg, ENTITYNUM_NONE, 10);
+        MSG_StartReading(&msg);
+        memset(cl.entityBaselines, 0, sizeof(cl.entityBaselines));
+        static snapshotRecord_t frame;
+        memset(&frame, 0, sizeof(frame));
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            EXPECT_STREQ(com_errorText, c.error ? c.error : "");
+            continue;
+        }
+        CL_ParsePacketEntities(&msg, nullptr, &frame);
+        EXPECT_EQ(c.error, nullptr) << "parsed " << frame.numEntities;
+        EXPECT_EQ(frame.numEntities, (int)c.numbers.size());
+    }
+}
