@@ -325,6 +325,7 @@ void CL_StopAllSystems(void)
 
 void CL_ResetMemory(void)
 {
+    SCR_ClearNesting();
     if (!CL_Running())
         return;
     CL_StopAllSystems();
