@@ -313,6 +313,15 @@ TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)
     EXPECT_NE(seen.find("ui_restart"), std::string::npos);
     EXPECT_EQ(seen.find(" connect"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("record"), std::string::npos);
+    // What stays registered does nothing while the client is stopped.
+    for (const char *line : {"ui_restart", "reconnect", "clientinfo", "updatescreen", "savetranslations",
+                             "loadtranslations", "setRecommended", "fs_openedList"}) {
+        PrintCapture::Start();
+        EXPECT_TRUE(Exec(line)) << line << ": " << error;
+        EXPECT_STREQ(PrintCapture::Stop(), "") << line;
+        EXPECT_EQ(uivm, nullptr) << line;
+        EXPECT_EQ(Cvar_IntValue("cl_running"), 0) << line;
+    }
     // A second shutdown does nothing.
     PrintCapture::Start();
     CL_Shutdown();
