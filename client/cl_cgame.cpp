@@ -548,9 +548,9 @@ int CL_GetSnapshot(int snapshotNumber, gameSnapshot_t *out)
 {
     if (snapshotNumber > cl.snap.messageNum)
         Com_RaiseError(ERRLEVEL_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
-    if (cl.snap.messageNum - snapshotNumber >= CL_PACKET_BACKUP)
+    if (cl.snap.messageNum - snapshotNumber >= PACKET_BACKUP)
         return 0;
-    const snapshotRecord_t *snap = &cl.snapshots[snapshotNumber & CL_PACKET_MASK];
+    const snapshotRecord_t *snap = &cl.snapshots[snapshotNumber & PACKET_MASK];
     if (!snap->valid)
         return 0;
     if (cl.parseEntitiesNum - snap->parseEntitiesNum >= CL_PARSE_ENTITIES)
@@ -610,7 +610,7 @@ int CL_GetUserCmd(int number, usercmd_t *out)
 
 int CL_GetServerCommand(int number)
 {
-    if (number <= conn.serverCommandSequence - CL_RELIABLE_COMMANDS) {
+    if (number <= conn.serverCommandSequence - MAX_RELIABLE_COMMANDS) {
         if (conn.demoPlaying)
             return 0;
         Com_RaiseError(ERRLEVEL_DROP, "CL_GetServerCommand: a reliable command was cycled out");
@@ -619,7 +619,7 @@ int CL_GetServerCommand(int number)
         Com_RaiseError(ERRLEVEL_DROP, "CL_GetServerCommand: requested a command not received");
 
     conn.lastExecutedServerCommand = number;
-    const char *text = conn.serverCommands[number & (CL_RELIABLE_COMMANDS - 1)];
+    const char *text = conn.serverCommands[number & (MAX_RELIABLE_COMMANDS - 1)];
     if (cl_showServerCommands && cl_showServerCommands->intValue)
         Com_DeveloperPrint("serverCommand: %i : %s\n", number, text);
 
@@ -808,7 +808,7 @@ void CL_SaveHunkUsage(void)
 
 void CL_EnterActiveState(void)
 {
-    if (cl.snap.snapFlags & 2)
+    if (cl.snap.snapFlags & SNAPFLAG_NOT_ACTIVE)
         return;
     cls.state = CONN_ACTIVE;
     cl.serverTimeDelta = cl.snap.serverTime - cls.realtime;

@@ -5,10 +5,10 @@
 
 void CL_QueueReliableCommand(const char *text)
 {
-    if (conn.reliableSequence - conn.reliableAcknowledge >= CL_RELIABLE_COMMANDS)
+    if (conn.reliableSequence - conn.reliableAcknowledge >= MAX_RELIABLE_COMMANDS)
         Com_RaiseError(ERRLEVEL_DROP, "Client command overflow");
     conn.reliableSequence++;
-    Ys_strncpyz(conn.reliableCommands[conn.reliableSequence & (CL_RELIABLE_COMMANDS - 1)], text,
+    Ys_strncpyz(conn.reliableCommands[conn.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
                 MAX_STRING_CHARS);
 }
 
@@ -36,7 +36,7 @@ void CL_ScrambleOutgoing(msg_t *msg)
     int header[3];
     CL_PeekLongs(&reader, header, 3);
     int key = (conn.challenge ^ header[0] ^ header[1]) & 0xff;
-    const char *text = conn.serverCommands[header[2] & (CL_RELIABLE_COMMANDS - 1)];
+    const char *text = conn.serverCommands[header[2] & (MAX_RELIABLE_COMMANDS - 1)];
     Netchan_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
 }
 
@@ -47,7 +47,7 @@ void CL_UnscrambleIncoming(msg_t *msg)
     int sequence;
     memcpy(&sequence, msg->data, 4);
     int key = (conn.challenge ^ LittleLong(sequence)) & 0xff;
-    const char *text = conn.reliableCommands[reliableAck & (CL_RELIABLE_COMMANDS - 1)];
+    const char *text = conn.reliableCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)];
     Netchan_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
 }
 

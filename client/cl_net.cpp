@@ -79,7 +79,7 @@ void CL_LeaveServer_f(void)
 void CL_BuildConnectInfo(char *buffer, int size)
 {
     Ys_strncpyz(buffer, Cvar_BuildInfo(CVF_USERINFO), size);
-    Info_SetValueForKey(buffer, "protocol", va("%i", CL_PROTOCOL_VERSION));
+    Info_SetValueForKey(buffer, "protocol", va("%i", PROTOCOL_VERSION));
     Info_SetValueForKey(buffer, "yport", va("%i", netchan_yport ? netchan_yport->intValue : 0));
     Info_SetValueForKey(buffer, "challenge", va("%i", conn.challenge));
 }

@@ -15,10 +15,6 @@
 #include "include/sound_api.h"
 #include "include/vm_types.h"
 
-#define CL_PROTOCOL_VERSION 50
-#define CL_RELIABLE_COMMANDS 256      // a power of two: command n lives in n & 255
-#define CL_PACKET_BACKUP 32           // snapshots and sent packets: n & 31
-#define CL_PACKET_MASK (CL_PACKET_BACKUP - 1)
 #define CL_PARSE_ENTITIES 2048        // parsed-entity ring: n & 2047
 #define CL_PARSE_ENTITIES_MASK (CL_PARSE_ENTITIES - 1)
 #define CL_DELTA_ENTITY_WINDOW 1920   // entities a delta base may lie behind
@@ -108,16 +104,16 @@ typedef struct {
     // reliable client commands
     int reliableSequence;
     int reliableAcknowledge;
-    char reliableCommands[CL_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 
     // server messages and reliable server commands
     int serverMessageSequence;
     int serverCommandSequence;
     int lastExecutedServerCommand;
-    char serverCommands[CL_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 
     netChannel_t channel;
-    clientOutPacket_t outPackets[CL_PACKET_BACKUP];
+    clientOutPacket_t outPackets[PACKET_BACKUP];
 
     // demos
     int demoRecording;
@@ -148,7 +144,7 @@ typedef struct {
     int timeoutCount;
 
     snapshotRecord_t snap;
-    snapshotRecord_t snapshots[CL_PACKET_BACKUP];
+    snapshotRecord_t snapshots[PACKET_BACKUP];
     int newSnapshots;
 
     int parseEntitiesNum;

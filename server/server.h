@@ -7,12 +7,9 @@
 #include "include/module_records.h"
 #include "include/game_api.h"
 #include "include/botlib_api.h"
+#include "include/protocol.h"
 
-#define PROTOCOL_VERSION 50
 #define MAX_CLIENTS 64
-#define MAX_RELIABLE_COMMANDS 256   // a power of two: command n lives in n & 255
-#define PACKET_BACKUP 32            // snapshot frames per client: n & 31
-#define PACKET_MASK (PACKET_BACKUP - 1)
 #define MAX_CHALLENGES 1024
 #define MAX_SNAPSHOT_LIST 2048
 #define MAX_DOWNLOAD_WINDOW 8
@@ -311,7 +308,6 @@ void SV_SendGameCompleteStatus(void);
 // ---- connectionless requests, connections, snapshots, channel, masters
 // (sv_oob.cpp, sv_client.cpp, sv_snapshot.cpp, sv_scramble.cpp,
 // sv_master.cpp) ----
-#include "include/protocol.h"
 int SV_ClampedPrivateClients(void);
 void SVC_DirectConnect(netAddress_t from);
 void SVC_GameCompleteReport(netAddress_t to);

@@ -335,7 +335,7 @@ void SV_StartMap(const char *mapName, int killBots)
     svs.snapshotEntityRing =
         (entityState_t *)Hunk_Alloc(svs.numSnapshotEntities * (int)sizeof(entityState_t), 1);
     svs.nextSnapshotEntities = 0;
-    svs.snapshotFlagBit ^= 4;
+    svs.snapshotFlagBit ^= SNAPFLAG_SERVERCOUNT;
 
     Cvar_Assign("nextmap", "map_restart 0");
 
