@@ -367,18 +367,6 @@ int CL_GetParseEntityState(int number, entityState_t *out);
 void CL_EnterActiveState(void);
 void CL_TuneServerTimeDelta(void);
 int CL_CGameTrapHandler(int *args);
-// Argument access shared by the module hosts: pointer arguments are module
-// offsets checked against a bytecode module's image (a drop error when
-// they leave it); floats travel as their bit patterns.
-float CL_ArgFloat(int bits);
-int CL_FloatBits(float f);
-const char *CL_ModText(int offset);          // "" for 0
-void *CL_ModBlock(int offset, int length);   // null for 0
-void *CL_ModNeedBlock(int offset, int length);
-void *CL_ModArray(int offset, int count, int size);
-char *CL_ModBuffer(int offset, int size);    // null for a size below 1
-float *CL_ModVector(int offset);
-float *CL_ModNeedVector(int offset);
 // System calls 100..108 of either module; *handled says whether it was one.
 int CL_ModuleMemoryMathTrap(int *args, int *handled);
 // A renderer export by slot with the module's arguments from a[0].
@@ -395,6 +383,8 @@ enum {
     MOP_CIN_ADVANCE, MOP_CIN_DRAW, MOP_CIN_SET_AREA, MOP_COPY_RENDERER_CONFIG, MOP_TRANSLATE_TEXT,
     MOP_RENDERER = 100
 };
+static_assert(MOP_PRINT == (int)MODSVC_PRINT && MOP_FS_CLOSE == (int)MODSVC_FS_CLOSE,
+              "the first operations are the shared module services, in their order");
 typedef struct {
     short trap;
     short op;

@@ -237,8 +237,6 @@ gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *record);
 void SV_SetGameDataPointers(void *entities, int count, int size, void *playerStates, int psSize);
 // A module's answer that is a text (GE_CLIENT_CONNECT): null for 0.
 const char *SV_GameResultText(int result);
-void SV_GamePrint(const char *text);
-[[noreturn]] void SV_GameError(const char *text);
 
 // ---- bot-library forwarding (sv_botfwd.cpp) ----
 int SV_ForwardBotTrap(int trap, int *args);

@@ -160,13 +160,6 @@ static const botSlotSignature_t sv_botSlots[BOTLIB_EXPORT_SLOTS] = {
 typedef int (*botIntSlot_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
 typedef float (*botFloatSlot_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
 
-static int SV_FloatBits(float f)
-{
-    int bits;
-    memcpy(&bits, &f, sizeof(bits));
-    return bits;
-}
-
 int SV_ForwardBotTrap(int trap, int *args)
 {
     int slot = GameTrap_BotExportSlot(trap);
@@ -174,7 +167,7 @@ int SV_ForwardBotTrap(int trap, int *args)
         Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);
     const botSlotSignature_t *sig = &sv_botSlots[slot];
     if (!botlib_export)
-        return sig->result == 'f' ? SV_FloatBits(0.0f) : 0;
+        return sig->result == 'f' ? FloatAsBits(0.0f) : 0;
     void (*const *table)(void) = (void (*const *)(void))botlib_export;
     void (*fn)(void) = table[slot];
     if (!fn)
@@ -206,7 +199,7 @@ int SV_ForwardBotTrap(int trap, int *args)
         float r = ((botFloatSlot_t)fn)(words[0], words[1], words[2], words[3], words[4], words[5],
                                        words[6], words[7], words[8], words[9], words[10],
                                        words[11], words[12]);
-        return SV_FloatBits(r);
+        return FloatAsBits(r);
     }
     int r = ((botIntSlot_t)fn)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
                                words[7], words[8], words[9], words[10], words[11], words[12]);
