@@ -291,6 +291,9 @@ int SV_ChangeGamestate(int requested);
 void SV_OutOfBandPacket(netAddress_t from, msg_t *msg);
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
 void SV_ApplyUserinfo(serverClient_t *client);
+// The steps that put a client into the game: active, its entity, a full
+// snapshot due now, and the game module's begin.
+void SV_MakeClientActive(serverClient_t *client);
 void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand);
 void SV_ParseClientMessage(serverClient_t *client, msg_t *msg);
 void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *command);
