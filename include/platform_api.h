@@ -38,7 +38,7 @@ const char *Sys_Cwd(void);
 const char *Sys_InitialCdPath(void);       // "": no CD path
 const char *Sys_InitialInstallPath(void);  // the current folder
 const char *Sys_InitialBasePath(void);
-const char *Sys_InitialHomePath(void);     // null: none
+const char *Sys_InitialHomePath(void);     // "$HOME/.kest"; null: none
 void Sys_CreateDirectory(const char *osPath);  // an existing folder is fine
 // A zone array of small-zone names ending with null (free with
 // Sys_FreeNameList), or null when nothing matched. With a filter the whole
