@@ -159,7 +159,7 @@ void CL_HandleMotdPacket(netAddress_t from)
 
 void CL_HandleDisconnectPacket(netAddress_t from)
 {
-    if (cls.state <= CONN_DISCONNECTED)
+    if (cls.state < CONN_CONNECTED)
         return;
     if (!NET_CompareAdr(from, conn.channel.remoteAddress))
         return;
@@ -232,7 +232,11 @@ void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
     } else if (!Ys_stricmp(c, "disconnect")) {
         CL_HandleDisconnectPacket(from);
     } else if (!Ys_stricmp(c, "echo")) {
-        NET_SendConnectionlessText(NETSRC_CLIENT, from, "%s", Cmd_Arg(1));
+        // Only the server we are connected or connecting to: otherwise any
+        // host could bounce packets off us at a third address.
+        if (cls.state >= CONN_CONNECTING && cls.state != CONN_CINEMATIC && !conn.demoPlaying &&
+            NET_CompareAdr(from, cls.state >= CONN_CONNECTED ? conn.channel.remoteAddress : conn.serverAddress))
+            NET_SendConnectionlessText(NETSRC_CLIENT, from, "%s", Cmd_Arg(1));
     } else if (!Ys_stricmp(c, "motd")) {
         CL_HandleMotdPacket(from);
     } else if (!Ys_stricmp(c, "print")) {
@@ -249,15 +253,17 @@ void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
 
 void CL_ReceivePacket(netAddress_t from, msg_t *msg)
 {
-    conn.lastPacketTime = cls.realtime;
-
     int first = 0;
     if (msg->cursize >= 4)
         memcpy(&first, msg->data, 4);
     if (msg->cursize >= 4 && LittleLong(first) == CONNECTIONLESS_MARK) {
+        // Stamped after the handler: "disconnect" measures the silence
+        // before this packet.
         CL_HandleConnectionlessPacket(from, msg);
+        conn.lastPacketTime = cls.realtime;
         return;
     }
+    conn.lastPacketTime = cls.realtime;
     if (cls.state < CONN_CONNECTED)
         return;
     if (msg->cursize < 4) {

@@ -254,12 +254,18 @@ void CL_ParsePacketEntities(msg_t *msg, const snapshotRecord_t *oldframe, snapsh
         }
     };
 
+    // Both lists are merged in entity order; a number that does not rise
+    // would store entities out of order or twice.
+    int lastnum = -1;
     for (;;) {
         int newnum = MSG_ReadBits(msg, 10);
         if (newnum == ENTITYNUM_NONE)
             break;
         if (msg->readcount > msg->cursize)
             Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: end of message");
+        if (newnum <= lastnum)
+            Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: entity %i after %i", newnum, lastnum);
+        lastnum = newnum;
 
         while (oldnum < newnum) {
             if (shownet == 3)
@@ -392,6 +398,18 @@ void CL_ApplySystemInfo(void)
         Info_ReadNextPair(&s, key, value);
         if (!key[0])
             break;
+        // A server sets only what it publishes itself or what nothing here
+        // registered: never a driver, a path or a password.
+        consoleVar_t *var = Cvar_Find(key);
+        if (var && !(var->flags & CVF_SYSTEMINFO)) {
+            Com_DeveloperPrint("systeminfo: %s not taken from the server\n", key);
+            continue;
+        }
+        if (!Ys_stricmp(key, "fs_game") &&
+            (strstr(value, "..") || strchr(value, '/') || strchr(value, '\\') || strchr(value, ':'))) {
+            Com_ConsolePrint("WARNING: server sent an unsafe fs_game \"%s\"; ignored\n", value);
+            continue;
+        }
         Cvar_Assign(key, value);
     }
     cl_connectedToPureServer = Cvar_IntValue("sv_pure");

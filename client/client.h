@@ -345,6 +345,8 @@ void Con_CloseConsole(void);
 void Con_ScrollTowardTarget(void);
 void SCR_Initialize(void);
 void SCR_UpdateScreen(void);
+// An error unwound out of a refresh: the next one starts at the top again.
+void SCR_ClearNesting(void);
 void SCR_AddGraphSample(float value, int colour);
 void SCR_DrawFullscreenCinematic(void);
 void SCR_EndFullscreenCinematic(void);

@@ -242,6 +242,8 @@ void Com_Startup(char *commandLine)
     }
 
     com_frameStartTime = Com_EventClock();
+    // The first frame is measured from here, not from clock zero.
+    com_previousFrameStart = com_frameStartTime;
     Com_QueueStartupCommands();
 
     Cvar_Assign("r_uiFullScreen", "1");

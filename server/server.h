@@ -317,6 +317,8 @@ int SV_ClampedPrivateClients(void);
 void SVC_DirectConnect(netAddress_t from);
 void SVC_GameCompleteReport(netAddress_t to);
 void SV_RconOutputFlush(char *text);
+// Forgets every connectionless-reply and remote-console throttle.
+void SV_ResetFloodLimits(void);
 void SV_SendClientGameState(serverClient_t *client);
 void SV_FillSnapshotFrame(serverClient_t *client);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);

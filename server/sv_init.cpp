@@ -73,6 +73,7 @@ static int SV_EntityFlags(const serverClient_t *client)
 void SV_InitServer(void)
 {
     SV_AddOperatorCommands();
+    SV_ResetFloodLimits();
 
     Cvar_Get("dmflags", "0", 0);
     Cvar_Get("fraglimit", "0", 0);

@@ -81,6 +81,9 @@ TEST_F(CameraTest, ViewsMatchTheComputedTable)
 		fades.clear();
 		int got = Camera_GetView(slotOf[r.file], r.time, origin, angles, &fov);
 		ASSERT_EQ(got, r.result);
+		// Fades wait in the command buffer for the engine's next frame.
+		EXPECT_TRUE(fades.empty());
+		Cbuf_ExecuteBuffer();
 		EXPECT_EQ(fades, r.fades);
 		EXPECT_EQ(angles[2], 123.0f);  // roll is never written
 		if (!got) {

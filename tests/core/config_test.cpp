@@ -84,6 +84,23 @@ TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp) {
     EXPECT_TRUE(FileExists(home + "/main/kestconfig_mp.cfg"));
 }
 
+TEST_F(WriteConfig, SetaOnANewVariableIsWrittenByTheNextSave) {
+    com_startupComplete = 1;
+    Com_SaveConfigIfChanged();
+    unlink((home + "/main/kestconfig_mp.cfg").c_str());
+    cvar_changedFlags = 0;
+    RunText("seta brand_new \"kept\"\n");
+    Com_SaveConfigIfChanged();
+    EXPECT_NE(HomeFile("kestconfig_mp.cfg").find("seta brand_new \"kept\"\n"), std::string::npos);
+
+    // "seta" on a variable that is archived already and keeps its value
+    // is no change.
+    unlink((home + "/main/kestconfig_mp.cfg").c_str());
+    RunText("seta brand_new \"kept\"\n");
+    Com_SaveConfigIfChanged();
+    EXPECT_FALSE(FileExists(home + "/main/kestconfig_mp.cfg"));
+}
+
 TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles) {
     Cmd_AddCommand("writeconfig", Com_CmdWriteconfig); // start-up registers it
     Cvar_Get("wc_arch", "7", CVF_ARCHIVE);

@@ -249,3 +249,28 @@ TEST_F(ServerNet, ClientCommandRules)
         return false;
     }, 5));
 }
+
+// The moves are keyed on the last command as the client read it, and the
+// message reader turns '%' and bytes above 127 into '.'.
+TEST_F(ServerNet, MovesDecodeAfterCommandsTheReaderRewrites)
+{
+    StartMap();
+    TestClient a;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    int slot = SlotOf(a);
+    ASSERT_GE(slot, 0);
+    for (const char *text : {"print \"100% done\n\"", "print \"caf\xe9 \xff\n\"", "print \"plain\n\""}) {
+        size_t before = a.commands.size();
+        SV_SendReliableCommand(&svs.clients[slot], "%s", text);
+        ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.commands.size() > before; }, 20)) << error;
+        for (int round = 0; round < 5; round++) {
+            a.SendMessage(2, 16, 100 + round);
+            usleep(2000);
+            ASSERT_TRUE(RunUntil(*this, {&a}, [&] {
+                return svs.clients[slot].lastUserCommand.serverTime == a.commandTime;
+            }, 20)) << text << " round " << round;
+            EXPECT_EQ(svs.clients[slot].lastUserCommand.forwardmove, 100 + round) << text;
+        }
+    }
+}
