@@ -275,6 +275,9 @@ TEST_F(Browser, MasterQueryNeedsANamedMaster)
     EXPECT_EQ(Deliver(1), 1);
     EXPECT_EQ(cls.numMaster0Servers, -1);
     EXPECT_EQ(cls.numMaster1Servers, 0);
+    // While the list waits for its first reply nothing may be added to it.
+    EXPECT_EQ(CL_AddListServer(SERVERLIST_MASTER0, "x", "127.0.0.1:27960"), -1);
+    EXPECT_EQ(cls.numMaster0Servers, -1);
 }
 
 TEST_F(Browser, PingsFillEveryListAndTimeOut)

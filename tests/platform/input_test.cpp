@@ -455,3 +455,24 @@ TEST_F(SysInput, MidiWithoutASequencerDeviceGoesOnWithout)
     Cvar_Assign("in_midi", "0");
     Cvar_Assign("in_mididevice", "0");
 }
+
+TEST_F(SysInput, WindowCreationMakesItsSettings)
+{
+    // Only the pointer is looked at here: no video runs.
+    static char standIn;
+    SDL_Window *window = (SDL_Window *)&standIn;
+    Sys_SetGameWindow(window);
+    Pump();
+    EXPECT_STREQ(Cvar_StringValue("vid_xpos"), "3");
+    EXPECT_STREQ(Cvar_StringValue("vid_ypos"), "22");
+    EXPECT_FALSE(Sys_SystemKeysBlocked()) << "a window keeps the system keys";
+    Sys_SetGameWindow(nullptr);
+    Pump();
+    Cvar_Assign("r_fullscreen", "1");
+    Sys_SetGameWindow(window);
+    Pump();
+    EXPECT_TRUE(Sys_SystemKeysBlocked());
+    Sys_SetGameWindow(nullptr);
+    Pump();
+    EXPECT_FALSE(Sys_SystemKeysBlocked());
+}
