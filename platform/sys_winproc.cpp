@@ -159,8 +159,10 @@ void VID_AppActivate(int active, int minimized)
     IN_SetAppActive(sys_appActive);
 }
 
-// Keeps the screen saver away while full screen; SDL has no hot-key hold
-// on the window manager's switching keys, so only the saver is held.
+// Full screen, the window keeps the desktop's switching keys and the screen
+// saver away. SDL holds the screen saver off while its video runs (as the
+// window did for every window), and has no hold on the window manager's
+// switching keys, so blocking is the record of the state.
 void Sys_BlockSystemKeys(void)
 {
     if (sys_systemKeysBlocked)
@@ -172,10 +174,6 @@ void Sys_BlockSystemKeys(void)
 
 void Sys_UnblockSystemKeys(void)
 {
-    if (!sys_systemKeysBlocked)
-        return;
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_EnableScreenSaver();
     sys_systemKeysBlocked = 0;
 }
 
