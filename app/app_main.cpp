@@ -326,7 +326,7 @@ int App_Main(int argc, char **argv)
         Sys_ShowConsole(0, 0);
 
     for (;;) {
-        if (dedicated && dedicated->intValue)
+        if ((dedicated && dedicated->intValue) || Sys_WindowMinimized())
             Sys_Sleep(5);
         IN_PollFrame();
         Com_RunFrame();

@@ -226,9 +226,9 @@ void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
     } else if (!Ys_stricmp(c, "connectResponse")) {
         CL_HandleConnectResponse(from);
     } else if (!Ys_stricmp(c, "infoResponse")) {
-        CL_ServerInfoPacket(from, msg);
+        CL_HandleInfoResponse(from, msg);
     } else if (!Ys_stricmp(c, "statusResponse")) {
-        CL_ServerStatusResponse(from, msg);
+        CL_HandleStatusResponse(from, msg);
     } else if (!Ys_stricmp(c, "disconnect")) {
         CL_HandleDisconnectPacket(from);
     } else if (!Ys_stricmp(c, "echo")) {

@@ -144,8 +144,7 @@ int FS_RemoveSaveFile(const char *name)
 
 // ---------------------------------------------------------------- server lists
 
-// The entries, count and capacity of a list; null for another list number.
-static serverListEntry_t *CL_ServerList(int list, int **count, int *capacity)
+serverListEntry_t *CL_ServerList(int list, int **count, int *capacity)
 {
     switch (list) {
     case SERVERLIST_LOCAL:
@@ -196,7 +195,8 @@ int CL_AddListServer(int list, const char *name, const char *address)
 {
     int *count, capacity;
     serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
-    if (!entries || *count >= capacity)
+    // a count of -1 is a master query waiting for its first reply
+    if (!entries || *count < 0 || *count >= capacity)
         return -1;
     netAddress_t adr;
     memset(&adr, 0, sizeof(adr));
@@ -533,7 +533,9 @@ int CL_UITrapHandler(int *args)
         Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
         return CL_ModuleSharedCall(MOP_CIN_PLAY, args + 1, CL_UI_FILE_OWNER);
     case UIT_QUERY_SERVER_STATUS:
-        return CL_QueryServerStatus(Mod_Text(args[1]), Mod_Buffer(args[2], args[3]), args[3]);
+        // a null address forgets every query, a null buffer ends this one
+        return CL_QueryServerStatus(args[1] ? Mod_Text(args[1]) : nullptr,
+                                    args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
     case UIT_LIST_SERVER_PING:
         return CL_ListServerPing(args[1], args[2]);
     case UIT_LIST_SERVER_VISIBLE:

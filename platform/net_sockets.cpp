@@ -55,6 +55,7 @@ static consoleVar_t *net_socksServer;
 static consoleVar_t *net_socksPort;
 static consoleVar_t *net_socksUsername;
 static consoleVar_t *net_socksPassword;
+static consoleVar_t *net_broadcast;
 
 // ---- error names ----
 
@@ -116,7 +117,11 @@ void Sys_AddressToSockaddr(const netAddress_t *adr, struct sockaddr *s)
     if (adr->type == ADDR_BROADCAST) {
         in->sin_family = AF_INET;
         in->sin_port = adr->port;
-        in->sin_addr.s_addr = INADDR_BROADCAST;
+        // `net_broadcast` may narrow the broadcast to one subnet (or, in
+        // tests, to a loopback address); anything but a dotted quad is the
+        // limited broadcast.
+        if (!net_broadcast || inet_pton(AF_INET, net_broadcast->text, &in->sin_addr) != 1)
+            in->sin_addr.s_addr = INADDR_BROADCAST;
     } else if (adr->type == ADDR_IP) {
         in->sin_family = AF_INET;
         in->sin_port = adr->port;
@@ -572,6 +577,8 @@ static int NET_GetSettings(void)
     changed |= NET_NoteChanged(&net_socksPassword, "net_socksPassword", "", CVF_LATCH);
     changed |= NET_NoteChanged(&net_ip, "net_ip", "localhost", CVF_LATCH);
     changed |= NET_NoteChanged(&net_port, "net_port", va("%i", DEFAULT_SERVER_PORT), CVF_LATCH);
+    // read at each send, so it needs no reopening
+    net_broadcast = Cvar_Get("net_broadcast", "255.255.255.255", 0);
     return changed;
 }
 

@@ -482,7 +482,7 @@ int SV_GameTrapDispatch(int *args)
                                    args[1], (const botEntityUpdate_t *)Mod_Block(args[2], (int)sizeof(botEntityUpdate_t)))
                              : 0;
     case GT_BOTLIB_TEST:
-        return botlib_export ? botlib_export->BotLibTest(args[1], (char *)VM_DataPointer(args[2]),
+        return botlib_export ? botlib_export->BotLibTest(args[1], (char *)SV_Text(args[2]),
                                                          Mod_Vector(args[3]), Mod_Vector(args[4]))
                              : 0;
     case GT_BOT_SNAPSHOT_ENTITY_NUM:
