@@ -324,6 +324,10 @@ void CameraPathDef::buildTiming()
 			continue;
 		float w = Cam_TextToFloat(e->param.c_str());
 		waits += w;
+		// Every start builds the timing again (a path can restart itself
+		// each frame): the ramps go in once.
+		if (!cameraPosition->noteRamp(e->time, w))
+			continue;
 
 		// Slow down over the second before the stop ...
 		long long t = e->time;

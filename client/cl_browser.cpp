@@ -215,7 +215,7 @@ void CL_ServersResponsePacket(netAddress_t from, msg_t *msg)
 void CL_HandleInfoResponse(netAddress_t from, msg_t *msg)
 {
     const char *info = MSG_ReadString(msg);
-    if (atoi(Info_ValueForKey(info, "protocol")) != CL_PROTOCOL_VERSION) {
+    if (atoi(Info_ValueForKey(info, "protocol")) != PROTOCOL_VERSION) {
         Com_DeveloperPrint("Different protocol info packet: %s\n", info);
         return;
     }

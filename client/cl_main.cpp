@@ -2,13 +2,13 @@
 // loads, shutdown, and the cache-gathering commands.
 #include "client/client.h"
 #include "include/collision_api.h"
-#include "include/server_api.h"
 #include "include/ui_api.h"
 
 clientPersistent_t cls;
 serverConnection_t conn;
 clientMapState_t cl;
 int cl_connectedToPureServer;
+clientLocalServer_t cl_localServer;
 
 consoleVar_t *cl_noprint;
 consoleVar_t *cl_motd;

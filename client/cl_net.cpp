@@ -4,7 +4,6 @@
 #include <sys/random.h>
 
 #include "client/client.h"
-#include "include/server_api.h"
 #include "include/ui_api.h"
 
 static void CL_PrintResolved(const char *name, netAddress_t adr)
@@ -30,10 +29,11 @@ void CL_ConnectServer_f(void)
     CL_AskForMotd();
     conn.serverMessage[0] = 0;
 
-    if (Cvar_IntValue("sv_running") && !strcmp(server, "localhost"))
-        SV_ShutdownServer("Server quit\n");
+    if (Cvar_IntValue("sv_running") && !strcmp(server, "localhost") && cl_localServer.shutdown)
+        cl_localServer.shutdown("Server quit\n");
     Cvar_Assign("sv_killserver", "1");
-    SV_RunFrame(0);
+    if (cl_localServer.runFrame)
+        cl_localServer.runFrame(0);
 
     CL_DisconnectFromServer(1);
     Con_CloseConsole();
@@ -79,7 +79,7 @@ void CL_LeaveServer_f(void)
 void CL_BuildConnectInfo(char *buffer, int size)
 {
     Ys_strncpyz(buffer, Cvar_BuildInfo(CVF_USERINFO), size);
-    Info_SetValueForKey(buffer, "protocol", va("%i", CL_PROTOCOL_VERSION));
+    Info_SetValueForKey(buffer, "protocol", va("%i", PROTOCOL_VERSION));
     Info_SetValueForKey(buffer, "yport", va("%i", netchan_yport ? netchan_yport->intValue : 0));
     Info_SetValueForKey(buffer, "challenge", va("%i", conn.challenge));
 }

@@ -15,10 +15,6 @@
 #include "include/sound_api.h"
 #include "include/vm_types.h"
 
-#define CL_PROTOCOL_VERSION 50
-#define CL_RELIABLE_COMMANDS 256      // a power of two: command n lives in n & 255
-#define CL_PACKET_BACKUP 32           // snapshots and sent packets: n & 31
-#define CL_PACKET_MASK (CL_PACKET_BACKUP - 1)
 #define CL_PARSE_ENTITIES 2048        // parsed-entity ring: n & 2047
 #define CL_PARSE_ENTITIES_MASK (CL_PARSE_ENTITIES - 1)
 #define CL_DELTA_ENTITY_WINDOW 1920   // entities a delta base may lie behind
@@ -148,16 +144,16 @@ typedef struct {
     // reliable client commands
     int reliableSequence;
     int reliableAcknowledge;
-    char reliableCommands[CL_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 
     // server messages and reliable server commands
     int serverMessageSequence;
     int serverCommandSequence;
     int lastExecutedServerCommand;
-    char serverCommands[CL_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 
     netChannel_t channel;
-    clientOutPacket_t outPackets[CL_PACKET_BACKUP];
+    clientOutPacket_t outPackets[PACKET_BACKUP];
 
     // demos
     int demoRecording;
@@ -188,7 +184,7 @@ typedef struct {
     int timeoutCount;
 
     snapshotRecord_t snap;
-    snapshotRecord_t snapshots[CL_PACKET_BACKUP];
+    snapshotRecord_t snapshots[PACKET_BACKUP];
     int newSnapshots;
 
     int parseEntitiesNum;
@@ -403,18 +399,6 @@ int CL_GetParseEntityState(int number, entityState_t *out);
 void CL_EnterActiveState(void);
 void CL_TuneServerTimeDelta(void);
 int CL_CGameTrapHandler(int *args);
-// Argument access shared by the module hosts: pointer arguments are module
-// offsets checked against a bytecode module's image (a drop error when
-// they leave it); floats travel as their bit patterns.
-float CL_ArgFloat(int bits);
-int CL_FloatBits(float f);
-const char *CL_ModText(int offset);          // "" for 0
-void *CL_ModBlock(int offset, int length);   // null for 0
-void *CL_ModNeedBlock(int offset, int length);
-void *CL_ModArray(int offset, int count, int size);
-char *CL_ModBuffer(int offset, int size);    // null for a size below 1
-float *CL_ModVector(int offset);
-float *CL_ModNeedVector(int offset);
 // System calls 100..108 of either module; *handled says whether it was one.
 int CL_ModuleMemoryMathTrap(int *args, int *handled);
 // A renderer export by slot with the module's arguments from a[0].
@@ -431,6 +415,8 @@ enum {
     MOP_CIN_ADVANCE, MOP_CIN_DRAW, MOP_CIN_SET_AREA, MOP_COPY_RENDERER_CONFIG, MOP_TRANSLATE_TEXT,
     MOP_RENDERER = 100
 };
+static_assert(MOP_PRINT == (int)MODSVC_PRINT && MOP_FS_CLOSE == (int)MODSVC_FS_CLOSE,
+              "the first operations are the shared module services, in their order");
 typedef struct {
     short trap;
     short op;

@@ -126,8 +126,11 @@ static int SV_BucketTake(replyBucket_t *b, int period)
 }
 
 // Per sender first, so one flooding host does not spend the overall room.
+// The loopback is this process's own client, never a flood.
 static int SV_ReplyAllowed(netAddress_t from)
 {
+    if (from.type == ADDR_LOOPBACK)
+        return 1;
     if (!SV_BucketTake(SV_AddressBucket(from), ADDRESS_PERIOD_MSEC))
         return 0;
     return SV_BucketTake(&sv_overallBucket, OVERALL_PERIOD_MSEC);

@@ -363,7 +363,7 @@ TEST_F(Client, ScrambleLeavesTheHeaderAndMirrorsTheServer)
     CL_ScrambleOutgoing(&msg);
     EXPECT_EQ(memcmp(out, plain, 12), 0);
     EXPECT_NE(memcmp(out + 12, plain + 12, msg.cursize - 12), 0);
-    SV_ScrambleBytes(out, 12, msg.cursize, (0x4400 ^ 0x71 ^ 9) & 0xff, "cs 5 \"100% odd\"");
+    Netchan_ScrambleBytes(out, 12, msg.cursize, (0x4400 ^ 0x71 ^ 9) & 0xff, "cs 5 \"100% odd\"");
     EXPECT_EQ(memcmp(out, plain, msg.cursize), 0);
 }
 

@@ -1,5 +1,6 @@
 // Scripts through the file system ("exec"), writing the configuration,
 // and reading it back in a fresh engine.
+#include "app/app.h"
 #include "fixtures/config_fixture.h"
 
 #include <vector>
@@ -42,7 +43,14 @@ TEST_F(Exec, AScriptThatRunsItselfStops) {
     EXPECT_EQ(Recorded(), (Runs{{"later"}}));
 }
 
-class WriteConfig : public ConfigTest {};
+// The whole engine: the client's key bindings go in too.
+class WriteConfig : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        App_RegisterHooks();
+    }
+};
 
 TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp) {
     Cvar_Get("old_arch", "1", CVF_ARCHIVE);

@@ -274,3 +274,28 @@ TEST_F(ServerNet, MovesDecodeAfterCommandsTheReaderRewrites)
         }
     }
 }
+
+// On the sample map a connected client walks from the spawn point: its
+// snapshots show the origin moving while the height stays on the floor.
+TEST_F(ServerNet, AClientWalksFromTheSpawnOnTheSampleMap)
+{
+    StartMap();
+    TestClient a;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    float start[3] = {a.latest.ps.origin[0], a.latest.ps.origin[1], a.latest.ps.origin[2]};
+    EXPECT_NEAR(start[0], 96, 0.01);
+    EXPECT_NEAR(start[1], 96, 0.01);
+    EXPECT_GT(start[2], 24);
+    EXPECT_LT(start[2], 25);
+    for (int round = 0; round < 10; round++) {
+        a.SendMessage(3, 16, 127);
+        usleep(2000);
+        int target = a.commandTime;
+        ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.latest.ps.commandTime == target; }, 20)) << error;
+    }
+    // Yaw 0: along x, about 48 ms x 10 of walking.
+    EXPECT_GT(a.latest.ps.origin[0] - start[0], 50) << a.latest.ps.origin[0];
+    EXPECT_NEAR(a.latest.ps.origin[1], start[1], 0.01);
+    EXPECT_NEAR(a.latest.ps.origin[2], start[2], 0.01);
+}

@@ -123,6 +123,21 @@ TEST_F(ServerFlood, ConnectionlessRepliesAreLimitedPerHostAndOverall)
     for (int i = 0; i < 100; i++)
         ASSERT_TRUE(InjectText(Ip(192, 0, 2, i, 27960), "getstatus"));
     EXPECT_EQ(CapturedTexts().size(), 10u);
+
+    // This process's own client on the loopback is never limited.
+    netAddress_t local = {};
+    local.type = ADDR_LOOPBACK;
+    int answered = 0;
+    for (int i = 0; i < 30; i++) {
+        ASSERT_TRUE(InjectText(local, "getinfo l"));
+        static unsigned char data[MAX_MSGLEN];
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        netAddress_t from;
+        while (NET_TakeLoopPacket(NETSRC_CLIENT, &from, &msg))
+            answered++;
+    }
+    EXPECT_EQ(answered, 30);
 }
 
 TEST_F(ServerFlood, RemoteConsoleIsThrottledPerSenderFirst)
