@@ -163,6 +163,27 @@ int AAS_CheckNavigationData(const char *path)
                 return AAS_Bad(path, "node", i);
         }
     }
+    // A tree: no node is entered twice and none leads back to the root, so
+    // every descent from node 1 ends.
+    if (w->numNodes > 0) {
+        unsigned char *entered = (unsigned char *)BotMem_AllocCleared(w->numNodes);
+        int bad = -1;
+        for (int i = 0; i < w->numNodes && bad < 0; i++) {
+            for (int k = 0; k < 2; k++) {
+                int c = w->nodes[i].children[k];
+                if (c <= 0)
+                    continue;
+                if (c == 1 || entered[c]) {
+                    bad = i;
+                    break;
+                }
+                entered[c] = 1;
+            }
+        }
+        BotMem_Free(entered);
+        if (bad >= 0)
+            return AAS_Bad(path, "node", bad);
+    }
     for (int i = 0; i < w->numPortals; i++) {
         const aasPortal_t *p = &w->portals[i];
         if (p->areaNum < 0 || p->areaNum >= w->numAreas || p->frontCluster < 0 ||

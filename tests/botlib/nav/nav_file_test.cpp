@@ -273,6 +273,8 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
         {"area faces", patchRecord(AASLUMP_AREAS, 48 + 8, -1)},
         {"node child", patchRecord(AASLUMP_NODES, 12 + 4, -numAreas)},
         {"node plane", patchRecord(AASLUMP_NODES, 12, -2)},
+        {"node loop", patchRecord(AASLUMP_NODES, 12 + 4, 1)},
+        {"node entered twice", patchRecord(AASLUMP_NODES, 24 + 4, 2)},
         {"reachability count", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 257)},
         {"reachability range", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 3)},
         {"cluster", patchRecord(AASLUMP_AREASETTINGS, 32 + 12, 5)},
@@ -287,7 +289,7 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
         EXPECT_EQ(blhost::host.openFiles, 0) << c.what;
     }
     // The message names the limit of reachabilities per area.
-    WriteWhole(Path("bad_b0.aas"), cases[12].file);
+    WriteWhole(Path("bad_b0.aas"), cases[14].file);
     AAS_LoadNavigationFile("maps/bad_b0.aas");
     EXPECT_NE(blhost::TakePrinted().find("has 257 reachabilities, more than 256"),
               std::string::npos);
