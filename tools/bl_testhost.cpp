@@ -95,6 +95,8 @@ static int InPVS(const vector3_t a, const vector3_t b)
 
 static const char *EntityData(void)
 {
+    if (host.useEntityText)
+        return host.entityText.c_str();
     return host.mapLoaded ? CM_MapEntityText() : "";
 }
 

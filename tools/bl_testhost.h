@@ -25,6 +25,8 @@ struct Host {
     int openFiles = 0;
     int mapChecksum = 0;        // of the loaded map file
     bool mapLoaded = false;
+    bool useEntityText = false; // answer entityText in place of the map's
+    std::string entityText;
 };
 
 extern Host host;
