@@ -299,3 +299,88 @@ int AAS_EntityRouteArea(int entNum);
 int AAS_AreaHoldsOtherEntity(int entA, int entB, int areaNum);
 void AAS_ClearEntityLinks(void);
 void AAS_InvalidateAllEntities(void);
+
+// ---------------------------------------------------------------- reachability (aas_reach.cpp)
+
+enum {
+    TRAVEL_INVALID = 1,
+    TRAVEL_WALK = 2,
+    TRAVEL_CROUCH = 3,
+    TRAVEL_BARRIERJUMP = 4,
+    TRAVEL_JUMP = 5,
+    TRAVEL_LADDER = 6,
+    TRAVEL_WALKOFFLEDGE = 7,
+    TRAVEL_SWIM = 8,
+    TRAVEL_WATERJUMP = 9,
+    TRAVEL_TELEPORT = 10,
+    TRAVEL_ELEVATOR = 11,
+    TRAVEL_ROCKETJUMP = 12,
+    TRAVEL_GRAPPLE = 14,
+    TRAVEL_JUMPPAD = 18,
+    TRAVEL_FUNCBOB = 19
+};
+
+// Counters of created links, in the order they are printed.
+enum {
+    REACH_SWIM, REACH_EQUALFLOOR, REACH_STEP, REACH_BARRIER, REACH_WATERJUMP,
+    REACH_WALKOFFLEDGE, REACH_JUMP, REACH_LADDER, REACH_WALK, REACH_TELEPORT, REACH_FUNCBOB,
+    REACH_ELEVATOR, REACH_GRAPPLE, REACH_ROCKETJUMP, REACH_JUMPPAD, REACH_COUNTERS
+};
+// The current world's counters.
+int *AAS_ReachabilityCounters(void);
+#define reach_counts (AAS_ReachabilityCounters())
+
+typedef struct {
+    float liquidFriction;
+    float stopSpeed;
+    float gravity;
+    float groundFriction;
+    float liquidGravity;
+    float maxVelocity;
+    float maxWalkVelocity;
+    float maxCrouchVelocity;
+    float maxSwimVelocity;
+    float walkAccelerate;
+    float airAccelerate;
+    float swimAccelerate;
+    float maxStepHeight;
+    float maxSteepness;
+    float maxWaterJump;
+    float maxBarrier;
+    float jumpVelocity;
+} aasPhysicsSettings_t;
+
+extern aasPhysicsSettings_t aassettings;
+void AAS_InitPhysicsSettings(void);
+
+void AAS_InitReachabilityHeap(void);
+void AAS_FreeReachabilityHeap(void);
+int AAS_ReachabilityLinksInUse(void);
+void *AAS_TakeReachabilityLink(void);
+void AAS_ReturnReachabilityLink(void *link);
+int AAS_ReachabilityLinkExists(int area, int other);
+int AAS_AreaGrounded(int areaNum);
+int AAS_AreaLadder(int areaNum);
+int AAS_AreaSwim(int areaNum);
+int AAS_AreaLiquid(int areaNum);
+int AAS_AreaCrouchOnly(int areaNum);
+int AAS_AreaLava(int areaNum);
+int AAS_AreaSlime(int areaNum);
+int AAS_AreaTeleporter(int areaNum);
+int AAS_AreaNoEntry(int areaNum);
+int AAS_AreaNoEntryAlt(int areaNum);
+float AAS_FaceSurface(const aasFace_t *face);
+float AAS_AreaVolumeEstimate(int areaNum);
+float AAS_AreaGroundSurface(int areaNum);
+void AAS_FaceCenterPoint(int faceNum, vector3_t center);
+float AAS_FallDeltaForHeight(float height);
+int AAS_FallDamageHeight(void);
+float AAS_JumpHeightForVelocity(float velocity);
+float AAS_JumpReachForVelocity(float velocity);
+int AAS_JumpRiseFrames(void);
+int AAS_Reachability_Swim(int area1, int area2);
+int AAS_Reachability_EqualFloor(int area1, int area2);
+int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2);
+void AAS_StartReachability(void);
+int AAS_ContinueReachability(void);
+void AAS_StoreReachabilityLinks(void);

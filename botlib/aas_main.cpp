@@ -108,8 +108,10 @@ int AAS_LoadWorlds(const char *mapName)
             continue;
         }
         anyLoaded = 1;
+        AAS_InitPhysicsSettings();
         AAS_InitLinkHeap();
         AAS_InitAreaEntityLinks();
+        AAS_StartReachability();
     }
     return anyLoaded ? BOTLIB_OK : failed;
 }
@@ -119,6 +121,8 @@ static void AAS_ContinueWorldSetup(void)
 {
     aasWorld_t *w = aasworld;
     if (!w->loaded || w->initialised)
+        return;
+    if (AAS_ContinueReachability())
         return;
     if (w->saveFile || BotLibVar_Number("forcewrite")) {
         if (AAS_WriteNavigationFile(w->fileName))

@@ -14,7 +14,6 @@ int BotModelTypesInit(void) { return BOTLIB_OK; }
 
 // ---------------------------------------------------------------- navigation (stubs)
 
-int AAS_AreaReachability(int areaNum) { return 0; }
 int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags) { return 0; }
 int AAS_PointInLiquid(const vector3_t point) { return 0; }
 int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
@@ -33,15 +32,6 @@ int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
 int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
                         int travelFlags, vector3_t spot) { return 0; }
 void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block) {}
-// No world: no area, and the goal point is the origin itself.
-int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const vector3_t maxs,
-                          vector3_t goalOrigin)
-{
-    if (goalOrigin && origin)
-        VectorCopy(origin, goalOrigin);
-    return 0;
-}
-int AAS_AreaJumpPad(int areaNum) { return 0; }
 
 // ---------------------------------------------------------------- input actions (stubs)
 

@@ -3,7 +3,8 @@
 //
 //   nav_host BASEPATH MAP [--force] [--write] [--quiet]
 //
-// BASEPATH holds maps/MAP.bsp and maps/MAP_b0.aas, maps/MAP_b1.aas.
+// BASEPATH holds maps/MAP_b0.aas and maps/MAP_b1.aas, and maps/MAP.bsp for
+// the collision, entities and checksum (without it, the worlds alone).
 // --force recomputes what the files already hold; --write writes the
 // worlds back; --quiet keeps the library's own messages off the output.
 #include <stdio.h>
@@ -56,9 +57,16 @@ int main(int argc, char **argv)
     blhost::host.basePath = argv[1];
     blhost::host.echo = !quiet;
     std::string error;
-    if (!blhost::LoadMap(argv[2], &error)) {
-        fprintf(stderr, "nav_host: %s\n", error.c_str());
-        return 1;
+    std::string bsp = std::string(argv[1]) + "/maps/" + argv[2] + ".bsp";
+    if (FILE *f = fopen(bsp.c_str(), "rb")) {
+        fclose(f);
+        if (!blhost::LoadMap(argv[2], &error)) {
+            fprintf(stderr, "nav_host: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        // Navigation worlds alone: no collision, no entities, checksum 0.
+        printf("no map file %s: navigation worlds only\n", bsp.c_str());
     }
     botLibExports_t *be = blhost::SetUpLibrary(vars);
     if (!be) {

@@ -24,7 +24,7 @@ floor, 32 below the ceiling).
 Area boxes are in origin space and must not overlap. Where two boxes touch,
 the shared rectangle becomes a face between them; every other part of a
 box side is a solid face (a ground face on the floor). The face plane's
-normal points from the front area to the back area; a face's edges run
+normal points into the front area (a floor's up); a face's edges run
 clockwise seen from the side its normal points to. Planes come in pairs,
 number n ^ 1 facing the other way. The area tree splits space by axial
 planes at box sides until every leaf is one box or solid.
@@ -34,6 +34,7 @@ compute. The layout follows the navigation file format only, not the
 library's reader.
 """
 
+import bisect
 import json
 import struct
 import sys
@@ -145,26 +146,58 @@ class World:
         return len(self.edges) - 1
 
     def face(self, axis, value, sign, rect, flags, front, back):
-        """A rectangle on the plane coordinate[axis] = value with normal
-        sign * axis; rect = (u0, v0, u1, v1) over the two other axes."""
+        """A rectangle on the side sign * axis of the front area, on the
+        plane coordinate[axis] = value; rect = (u0, v0, u1, v1) over the two other axes. Its
+        outline is finished by finish(), once every face is known."""
         u, v = (axis + 1) % 3, (axis + 2) % 3
         u0, v0, u1, v1 = rect
 
         def point(a, b):
             p = [0.0, 0.0, 0.0]
             p[axis], p[u], p[v] = value, a, b
-            return p
-        if sign > 0:
+            return tuple(float(c) for c in p)
+        # The normal points back into the front area, whose side this is.
+        if sign < 0:
             corners = [point(u0, v0), point(u0, v1), point(u1, v1), point(u1, v0)]
         else:
             corners = [point(u0, v0), point(u1, v0), point(u1, v1), point(u0, v1)]
-        ids = [self.vertex(c) for c in corners]
-        first = len(self.edge_index)
-        for i in range(4):
-            self.edge_index.append(self.edge(ids[i], ids[(i + 1) % 4]))
-        plane = self.plane(axis, value) ^ (0 if sign > 0 else 1)
-        self.faces.append((plane, flags, 4, first, front, back))
+        plane = self.plane(axis, value) ^ (1 if sign > 0 else 0)
+        self.faces.append([plane, flags, corners, front, back])
         return len(self.faces) - 1
+
+    def finish(self):
+        """Splits every face side at the corners of other faces lying on
+        it, so that faces meeting along a line share their edges."""
+        lines = {}
+        for f in self.faces[1:]:
+            for c in f[2]:
+                for k in range(3):
+                    key = (k,) + tuple(c[j] for j in range(3) if j != k)
+                    lines.setdefault(key, set()).add(c[k])
+        lines = {key: sorted(vals) for key, vals in lines.items()}
+        out = [(0, 0, 0, 0, 0, 0)]
+        for plane, flags, corners, front, back in self.faces[1:]:
+            outline = []
+            for i in range(4):
+                a, b = corners[i], corners[(i + 1) % 4]
+                k = next(j for j in range(3) if a[j] != b[j])
+                key = (k,) + tuple(a[j] for j in range(3) if j != k)
+                lo, hi = min(a[k], b[k]), max(a[k], b[k])
+                between = bisect.bisect_right(lines[key], lo), bisect.bisect_left(lines[key], hi)
+                inner = lines[key][between[0]:between[1]]
+                if a[k] > b[k]:
+                    inner = inner[::-1]
+                outline.append(a)
+                for t in inner:
+                    p = list(a)
+                    p[k] = t
+                    outline.append(tuple(p))
+            ids = [self.vertex(c) for c in outline]
+            first = len(self.edge_index)
+            for i in range(len(ids)):
+                self.edge_index.append(self.edge(ids[i], ids[(i + 1) % len(ids)]))
+            out.append((plane, flags, len(ids), first, front, back))
+        self.faces = out
 
 
 def overlap(a0, a1, b0, b1):
@@ -253,6 +286,8 @@ def build(desc):
         if contents & LIQUID_CONTENTS:
             flags |= AREA_LIQUID
         w.settings.append((contents, flags, int(spec.get("presence", 6)), 0, 0, 0, 0, 0.0))
+
+    w.finish()
 
     # The area tree. Node 0 is unused; node 1 is the root.
     def make(items, lo, hi):
