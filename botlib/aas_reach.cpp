@@ -283,7 +283,9 @@ float AAS_AreaVolumeEstimate(int areaNum)
         float d = -(DotProduct(corner, plane->normal) - plane->dist);
         volume += d * AAS_FaceSurface(face);
     }
-    return volume * 0.33333334f;
+    // Face planes face into their front area, so every term has the sign
+    // of the first: the magnitude is the volume.
+    return fabsf(volume) * 0.33333334f;
 }
 
 float AAS_AreaGroundSurface(int areaNum)
