@@ -384,3 +384,10 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2);
 void AAS_StartReachability(void);
 int AAS_ContinueReachability(void);
 void AAS_StoreReachabilityLinks(void);
+
+// ---------------------------------------------------------------- clustering (aas_cluster.cpp)
+
+void AAS_StartClusterUnit(void);
+void AAS_StopClusterUnit(void);
+void AAS_ComputeClusters(void);
+int AAS_FloodClusterAreas_r(int areaNum, int clusterNum);

@@ -112,6 +112,7 @@ int AAS_LoadWorlds(const char *mapName)
         AAS_InitLinkHeap();
         AAS_InitAreaEntityLinks();
         AAS_StartReachability();
+        AAS_StartClusterUnit();
     }
     return anyLoaded ? BOTLIB_OK : failed;
 }
@@ -123,6 +124,9 @@ static void AAS_ContinueWorldSetup(void)
     if (!w->loaded || w->initialised)
         return;
     if (AAS_ContinueReachability())
+        return;
+    AAS_ComputeClusters();
+    if (!w->loaded)
         return;
     if (w->saveFile || BotLibVar_Number("forcewrite")) {
         if (AAS_WriteNavigationFile(w->fileName))
@@ -154,6 +158,7 @@ void AAS_ShutdownWorlds(void)
     for (int n = 0; n < 2; n++) {
         AAS_SetCurrentWorld(n);
         aasWorld_t *w = aasworld;
+        AAS_StopClusterUnit();
         AAS_FreeMapEntities();
         AAS_FreeLinkHeap();
         AAS_FreeAreaEntityLinks();

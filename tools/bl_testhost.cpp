@@ -174,7 +174,7 @@ static int FOpenFile(const char *path, int *handle, int mode)
         return -1;
     std::string full = host.basePath + "/" + path;
     static const char *const modes[] = {"rb", "wb", "ab", "ab"};
-    if (mode < 0 || mode > 3)
+    if (mode < 0 || mode > 3 || (mode && !host.allowWrite))
         return -1;
     FILE *f = fopen(full.c_str(), modes[mode]);
     if (!f)

@@ -19,6 +19,7 @@ struct Host {
     std::string basePath;       // files are read and written under it
     std::string printed;        // "<severity>:<text>" of every print
     bool echo = false;          // also write prints to standard output
+    bool allowWrite = true;     // false: opening a file to write fails
     std::map<int, BoxEntity> entities;  // what the entity trace collides with
     int debugLinesShown = 0;
     int debugPolygonsCreated = 0;

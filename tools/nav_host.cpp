@@ -6,7 +6,7 @@
 // BASEPATH holds maps/MAP_b0.aas and maps/MAP_b1.aas, and maps/MAP.bsp for
 // the collision, entities and checksum (without it, the worlds alone).
 // --force recomputes what the files already hold; --write writes the
-// worlds back; --quiet keeps the library's own messages off the output.
+// worlds back (otherwise the library's write is refused); --quiet keeps the library's own messages off the output.
 #include <stdio.h>
 #include <string.h>
 
@@ -40,13 +40,14 @@ int main(int argc, char **argv)
         return 1;
     }
     std::map<std::string, std::string> vars;
-    bool quiet = false;
+    bool quiet = false, write = false;
     for (int i = 3; i < argc; i++) {
         if (!strcmp(argv[i], "--force")) {
             vars["forcereachability"] = "1";
             vars["forceclustering"] = "1";
         } else if (!strcmp(argv[i], "--write")) {
             vars["forcewrite"] = "1";
+            write = true;
         } else if (!strcmp(argv[i], "--quiet")) {
             quiet = true;
         } else {
@@ -56,6 +57,8 @@ int main(int argc, char **argv)
     }
     blhost::host.basePath = argv[1];
     blhost::host.echo = !quiet;
+    // The worlds are written back only when asked, even when computed.
+    blhost::host.allowWrite = write;
     std::string error;
     std::string bsp = std::string(argv[1]) + "/maps/" + argv[2] + ".bsp";
     if (FILE *f = fopen(bsp.c_str(), "rb")) {
