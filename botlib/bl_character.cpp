@@ -349,6 +349,12 @@ int BotCharacterLoad(const char *fileName, int skill)
     if (!last)
         return first;
     h = BotCharacter_Interpolate(first, last, skill);
+    // While reloading, the two characters were read for this load alone and
+    // nothing finds them again: only the result keeps a handle.
+    if (BotCharacter_ReloadSet()) {
+        BotCharacter_Release(first);
+        BotCharacter_Release(last);
+    }
     if (!h)
         return 0;
     BotCharacter_Dump(botcharacters[h]);

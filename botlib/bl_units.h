@@ -232,7 +232,7 @@ void BotCharacter_Release(int handle);
 #define WEIGHT_DEFAULT_VALUE 999999
 // Inventories the game module hands in hold this many entries; a weight
 // file may only test entries inside them.
-#define BOTWEIGHT_MAX_INVENTORY 256
+#define BOTWEIGHT_MAX_INVENTORY BOT_INVENTORY_ENTRIES
 
 #define WT_BALANCE 1
 

@@ -183,20 +183,6 @@ static inline void Delta_SetWord(void *record, int offset, int v)
     memcpy((unsigned char *)record + offset, &v, 4);
 }
 
-static inline float Delta_AsFloat(int bits)
-{
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
-static inline int Delta_FloatBits(float f)
-{
-    int i;
-    memcpy(&i, &f, 4);
-    return i;
-}
-
 // The range is tested before converting: a NaN or huge value cast to int
 // is undefined.
 static int Delta_SmallIntegralFloat(float f, int *t)
@@ -239,7 +225,7 @@ static int Delta_WriteBitPosition(const msg_t *msg)
 static void Delta_PrintField(const deltaField_t *field, int word)
 {
     if (field->bits == FLOAT_FIELD) {
-        float f = Delta_AsFloat(word);
+        float f = BitsAsFloat(word);
         int t;
         if (Delta_SmallIntegralFloat(f, &t))
             Com_ConsolePrint("%s:%i ", field->name, t);
@@ -296,13 +282,13 @@ void MSG_WriteFloatDelta(msg_t *msg, float oldV, float newV, int bits)
         return;
     }
     MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, Delta_FloatBits(newV), 32);
+    MSG_WriteBits(msg, FloatAsBits(newV), 32);
 }
 
 float MSG_ReadFloatDelta(msg_t *msg, float oldV, int bits)
 {
     if (MSG_ReadBits(msg, 1))
-        return Delta_AsFloat(MSG_ReadBits(msg, 32));
+        return BitsAsFloat(MSG_ReadBits(msg, 32));
     return oldV;
 }
 
@@ -313,13 +299,13 @@ void MSG_WriteKeyedFloatDelta(msg_t *msg, int key, float oldV, float newV, int b
         return;
     }
     MSG_WriteBits(msg, 1, 1);
-    MSG_WriteBits(msg, Delta_FloatBits(newV) ^ key, 32);
+    MSG_WriteBits(msg, FloatAsBits(newV) ^ key, 32);
 }
 
 float MSG_ReadKeyedFloatDelta(msg_t *msg, int key, float oldV, int bits)
 {
     if (MSG_ReadBits(msg, 1))
-        return Delta_AsFloat(MSG_ReadBits(msg, 32) ^ key);
+        return BitsAsFloat(MSG_ReadBits(msg, 32) ^ key);
     return oldV;
 }
 
@@ -456,7 +442,7 @@ static int Delta_LastChanged(const deltaField_t *fields, int count, const void *
 static void Delta_WriteFloat(msg_t *msg, int word)
 {
     int t;
-    if (Delta_SmallIntegralFloat(Delta_AsFloat(word), &t)) {
+    if (Delta_SmallIntegralFloat(BitsAsFloat(word), &t)) {
         MSG_WriteBits(msg, 0, 1);
         MSG_WriteBits(msg, t + FLOAT_INT_BIAS, FLOAT_INT_BITS);
     } else {
@@ -469,7 +455,7 @@ static int Delta_ReadFloat(msg_t *msg)
 {
     if (MSG_ReadBits(msg, 1))
         return MSG_ReadBits(msg, 32);
-    return Delta_FloatBits((float)(MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS));
+    return FloatAsBits((float)(MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS));
 }
 
 // ---- entities ----
@@ -511,7 +497,7 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         }
         MSG_WriteBits(msg, 1, 1);
         if (field->bits == FLOAT_FIELD) {
-            if (Delta_AsFloat(newW) == 0.0f) {
+            if (BitsAsFloat(newW) == 0.0f) {
                 MSG_WriteBits(msg, 0, 1);
             } else {
                 MSG_WriteBits(msg, 1, 1);

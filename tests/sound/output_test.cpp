@@ -7,6 +7,7 @@
 #include "fixtures/config_fixture.h"
 #include "include/sound_api.h"
 #include "include/platform_api.h"
+#include "sound/snd_local.h"
 
 class SoundOutput : public ConfigTest {
 protected:
@@ -103,4 +104,74 @@ TEST(SoundOutputCold, EntryPointsAreSafeBeforeAnyStart)
     S_ClearLoops();
     EXPECT_EQ(S_RegisterSfx("a", 0), 0);
     EXPECT_EQ(SNDDMA_PlayPosition(), 0);
+}
+
+// A full-scale square through SDL's disk driver (which writes what it plays
+// to a file): up to s_volume 1 it comes out scaled, louder it clips, and it
+// never flips sign.
+TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
+{
+    const int frames = 2205;
+    std::string raw;
+    for (int i = 0; i < frames; i++) {
+        int v = (i / 20) % 2 ? -32768 : 32767;
+        raw.push_back((char)(v & 0xff));
+        raw.push_back((char)((v >> 8) & 0xff));
+    }
+    WriteTextFile(root + "/square.raw", raw);
+    mkdir((base + "/main/sound").c_str(), 0755);
+    std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tests/fixtures/sound_wav.py '" + root +
+                      "/square.raw' '" + base + "/main/sound/square.wav' 22050 2 1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+
+    std::string out = root + "/disk.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    Cvar_Get("s_khz", "22", CVF_ARCHIVE);
+    Cvar_Set2("s_khz", "22", 1);
+    S_SystemInit();
+    ASSERT_NE(soundDma.buffer, nullptr) << Printed();
+    ASSERT_EQ(soundDma.speed, 22050);
+    S_StartRegistration();
+    int square = S_RegisterSfx("sound/square.wav", 0);
+    ASSERT_GT(square, 0);
+    vector3_t origin = {0, 0, 0};
+    vector3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    S_SetListener(0, origin, axis);
+
+    struct {
+        const char *volume;
+        int high, low; // the listener's own sound plays at 127 of 255
+    } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
+    size_t played = 0; // bytes of the file that earlier cases used
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.volume);
+        Cvar_Set2("s_volume", c.volume, 1);
+        S_StartSound(nullptr, 0, 1, square, 0);
+        // Until the driver has written every frame of the square.
+        std::vector<int> left;
+        std::string file;
+        for (int i = 0; i < 1000 && (int)left.size() < frames; i++) {
+            S_UpdateFrame();
+            usleep(5000);
+            file = ReadTextFile(out);
+            left.clear();
+            for (size_t f = played; f + 4 <= file.size(); f += 4) {
+                int v = (int16_t)((uint8_t)file[f] | ((uint8_t)file[f + 1] << 8));
+                if (v)
+                    left.push_back(v);
+            }
+        }
+        played = file.size();
+        ASSERT_EQ((int)left.size(), frames);
+        int highs = 0, lows = 0;
+        for (int v : left) {
+            highs += v == c.high;
+            lows += v == c.low;
+        }
+        EXPECT_EQ(highs, frames - frames / 40 * 20) << "first " << left[0];
+        EXPECT_EQ(lows, frames / 40 * 20);
+    }
+    S_SystemShutdown();
+    unsetenv("SDL_DISKAUDIOFILE");
 }
