@@ -391,3 +391,7 @@ void AAS_StartClusterUnit(void);
 void AAS_StopClusterUnit(void);
 void AAS_ComputeClusters(void);
 int AAS_FloodClusterAreas_r(int areaNum, int clusterNum);
+
+// ---------------------------------------------------------------- optimisation (aas_optimize.cpp)
+
+void AAS_OptimizeNavigationData(void);

@@ -165,19 +165,29 @@ TEST_F(Reach, JumpPadAreasGetNoPairLinksAndNewestLinksComeFirst)
     EXPECT_EQ(fromOne, (std::vector<int>{3, 2}));
 }
 
-TEST_F(Reach, SaidAndWrittenWorldsReadBackWithTheirLinks)
+TEST_F(Reach, AComputedWorldIsWrittenAndReadsBackFieldByField)
 {
-    SetUpLibrary({{"forcewrite", "1"}});
-    std::vector<Link> links = Compute({Room(0, 100, 24), Room(100, 200, 24)}, "saved");
+    // Computed over frames from a file that already holds it all.
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 256, 24), Box{{256, 30, 24}, {288, 70, 200}},
+                                 Room(288, 544, 24)}),
+                      "saved_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("saved"), BOTLIB_OK);
+    RunFrames();
+    blhost::TakePrinted();
+    be->BotLibVariableSet("forcereachability", "1");
+    be->BotLibVariableSet("forceclustering", "1");
+    ASSERT_EQ(be->BotLoadMap("saved"), BOTLIB_OK);
+    RunFrames();
     std::string out = blhost::TakePrinted();
     EXPECT_NE(out.find("1:maps/saved_b0.aas written succesfully\n"), std::string::npos) << out;
-    aasWorld_t copy = *aasworld;
-    std::vector<aasReachability_t> reach(copy.reachability, copy.reachability + copy.reachabilitySize);
-    std::vector<aasAreaSettings_t> settings(copy.areaSettings, copy.areaSettings + copy.numAreaSettings);
+    EXPECT_NE(out.find("1:     2 portals created\n"), std::string::npos) << out;
+    AAS_SetCurrentWorld(0);
+    std::vector<std::string> computed = Lumps(aasworld);
+    std::vector<Link> links = Links(aasworld);
+    EXPECT_EQ(links.size(), 4u);
     ASSERT_EQ(AAS_LoadNavigationFile("maps/saved_b0.aas"), BOTLIB_OK);
-    ASSERT_EQ(aasworld->reachabilitySize, (int)reach.size());
-    EXPECT_EQ(memcmp(aasworld->reachability, reach.data(), reach.size() * sizeof(reach[0])), 0);
-    EXPECT_EQ(memcmp(aasworld->areaSettings, settings.data(), settings.size() * sizeof(settings[0])), 0);
+    EXPECT_EQ(Lumps(aasworld), computed);
     EXPECT_EQ(Links(aasworld), links);
 }
 
