@@ -381,6 +381,8 @@ int AAS_JumpRiseFrames(void);
 int AAS_Reachability_Swim(int area1, int area2);
 int AAS_Reachability_EqualFloor(int area1, int area2);
 int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2);
+int AAS_Reachability_Ladder(int area1, int area2);
+void AAS_Reachability_AreaLedges(int areaNum);
 void AAS_StartReachability(void);
 int AAS_ContinueReachability(void);
 void AAS_StoreReachabilityLinks(void);
