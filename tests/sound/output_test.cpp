@@ -111,7 +111,9 @@ TEST(SoundOutputCold, EntryPointsAreSafeBeforeAnyStart)
 // never flips sign.
 TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
 {
-    const int frames = 2205;
+    // Short enough that the update after its start paints all of it into
+    // the ring, ahead of what the driver has taken.
+    const int frames = 1000;
     std::string raw;
     for (int i = 0; i < frames; i++) {
         int v = (i / 20) % 2 ? -32768 : 32767;
@@ -139,38 +141,51 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
     vector3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     S_SetListener(0, origin, axis);
 
+    // The left samples the driver has written, from frame 'from' on.
+    auto played = [&](size_t from) {
+        std::string file = ReadTextFile(out);
+        std::vector<int> left;
+        for (size_t f = from * 4; f + 4 <= file.size(); f += 4)
+            left.push_back((int16_t)((uint8_t)file[f] | ((uint8_t)file[f + 1] << 8)));
+        return left;
+    };
     struct {
         const char *volume;
         int high, low; // the listener's own sound plays at 127 of 255
     } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
-    size_t played = 0; // bytes of the file that earlier cases used
+    size_t done = 0; // frames of the file that earlier cases used
     for (auto &c : cases) {
         SCOPED_TRACE(c.volume);
         Cvar_Set2("s_volume", c.volume, 1);
         S_StartSound(nullptr, 0, 1, square, 0);
-        // Until the driver has written every frame of the square.
+        // Until the driver has written the square and some silence after it
+        // (the updates go on painting silence ahead of it).
         std::vector<int> left;
-        std::string file;
-        for (int i = 0; i < 1000 && (int)left.size() < frames; i++) {
+        size_t first = 0;
+        for (int i = 0; i < 2000; i++) {
             S_UpdateFrame();
-            usleep(5000);
-            file = ReadTextFile(out);
-            left.clear();
-            for (size_t f = played; f + 4 <= file.size(); f += 4) {
-                int v = (int16_t)((uint8_t)file[f] | ((uint8_t)file[f + 1] << 8));
-                if (v)
-                    left.push_back(v);
-            }
+            usleep(2000);
+            left = played(done);
+            first = 0;
+            while (first < left.size() && !left[first])
+                first++;
+            if (left.size() >= first + frames + 100)
+                break;
         }
-        played = file.size();
-        ASSERT_EQ((int)left.size(), frames);
-        int highs = 0, lows = 0;
-        for (int v : left) {
+        ASSERT_GE(left.size(), first + frames + 100);
+        int highs = 0, lows = 0, others = 0;
+        for (int i = 0; i < frames; i++) {
+            int v = left[first + i];
             highs += v == c.high;
             lows += v == c.low;
+            others += v != c.high && v != c.low;
         }
-        EXPECT_EQ(highs, frames - frames / 40 * 20) << "first " << left[0];
-        EXPECT_EQ(lows, frames / 40 * 20);
+        EXPECT_EQ(highs, frames / 2) << "first " << left[first];
+        EXPECT_EQ(lows, frames / 2);
+        EXPECT_EQ(others, 0);
+        for (int i = frames; i < frames + 100; i++)
+            EXPECT_EQ(left[first + i], 0) << i;
+        done += first + frames;
     }
     S_SystemShutdown();
     unsetenv("SDL_DISKAUDIOFILE");
