@@ -3,6 +3,8 @@
 // scan aimed by `net_broadcast` at a loopback address, and replies from
 // addresses the client never asked.
 #include "client/cl_fixture.h"
+#include "client/module_fixture.h"
+#include "include/ui_api.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -456,8 +458,20 @@ TEST_F(Browser, InterfaceStatusQueryAnswersOnceReplied)
     EXPECT_EQ(CL_QueryServerStatus(adr.c_str(), small, sizeof(small)), 1);
     EXPECT_STREQ(small, "\\sv_hos");
 
-    // A null address forgets every query; the next one is sent afresh.
-    EXPECT_EQ(CL_QueryServerStatus(nullptr, nullptr, 0), 0);
+    // The interface's system call: a null address (0) forgets every query;
+    // the next one is sent afresh.
+    int result = -1;
+    ASSERT_TRUE(LoadUi()) << error;
+    ASSERT_TRUE(clfix::RunTrap(CL_UITrapHandler,
+                               {UIT_QUERY_SERVER_STATUS, (int)(intptr_t)adr.c_str(), (int)(intptr_t)small,
+                                (int)sizeof(small)},
+                               &result, error))
+        << error;
+    EXPECT_EQ(result, 1);
+    ASSERT_TRUE(clfix::RunTrap(CL_UITrapHandler, {UIT_QUERY_SERVER_STATUS, 0, 0, 0}, &result, error)) << error;
+    EXPECT_EQ(result, 0);
+    for (const serverStatusQuery_t &q : cls.statusQueries)
+        ASSERT_TRUE(q.done && !q.address.port);
     EXPECT_EQ(CL_QueryServerStatus(adr.c_str(), buffer, sizeof(buffer)), 0);
     EXPECT_EQ(server.Read(), kOob + "getstatus");
 

@@ -1,7 +1,9 @@
 // The SDL2 sound output: with SDL's dummy driver the system starts and the
 // mixer paints into the ring while SDL's thread plays it; without a usable
 // driver the system says so and keeps running silent.
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fixtures/config_fixture.h"
@@ -112,7 +114,8 @@ TEST(SoundOutputCold, EntryPointsAreSafeBeforeAnyStart)
 TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
 {
     // Short enough that the update after its start paints all of it into
-    // the ring, ahead of what the driver has taken.
+    // the ring ahead of what the driver has taken, however late the later
+    // updates come.
     const int frames = 1000;
     std::string raw;
     for (int i = 0; i < frames; i++) {
@@ -141,51 +144,58 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
     vector3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     S_SetListener(0, origin, axis);
 
-    // The left samples the driver has written, from frame 'from' on.
-    auto played = [&](size_t from) {
-        std::string file = ReadTextFile(out);
-        std::vector<int> left;
-        for (size_t f = from * 4; f + 4 <= file.size(); f += 4)
-            left.push_back((int16_t)((uint8_t)file[f] | ((uint8_t)file[f + 1] << 8)));
-        return left;
-    };
     struct {
         const char *volume;
         int high, low; // the listener's own sound plays at 127 of 255
     } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
-    size_t done = 0; // frames of the file that earlier cases used
+    const size_t ringBytes = (size_t)soundDma.samples * 2;
+    const size_t after = 100; // silent frames wanted after the square
     for (auto &c : cases) {
         SCOPED_TRACE(c.volume);
         Cvar_Set2("s_volume", c.volume, 1);
+        // What the file holds already belongs to earlier cases.
+        std::string file = ReadTextFile(out);
+        size_t played = file.size(), scanned = played;
         S_StartSound(nullptr, 0, 1, square, 0);
         // Until the driver has written the square and some silence after it
-        // (the updates go on painting silence ahead of it).
-        std::vector<int> left;
-        size_t first = 0;
-        for (int i = 0; i < 2000; i++) {
+        // (the updates go on painting silence ahead), or two rings past
+        // where that could have ended; a minute at most.
+        std::vector<int> left; // every left sample since the start
+        size_t first = 0;      // the square's first frame in it
+        struct timespec t0, t;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        for (;;) {
             S_UpdateFrame();
-            usleep(2000);
-            left = played(done);
-            first = 0;
+            usleep(5000);
+            // Only the new bytes: the file grows all the time.
+            FILE *f = fopen(out.c_str(), "rb");
+            if (f && fseek(f, (long)scanned, SEEK_SET) == 0) {
+                unsigned char frame[4];
+                while (fread(frame, 1, 4, f) == 4) {
+                    scanned += 4;
+                    left.push_back((int16_t)(frame[0] | (frame[1] << 8)));
+                }
+            }
+            if (f)
+                fclose(f);
             while (first < left.size() && !left[first])
                 first++;
-            if (left.size() >= first + frames + 100)
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            if (left.size() >= first + frames + after || scanned - played >= frames * 4 + 2 * ringBytes ||
+                t.tv_sec - t0.tv_sec > 60)
                 break;
         }
-        ASSERT_GE(left.size(), first + frames + 100);
-        int highs = 0, lows = 0, others = 0;
+        ASSERT_GE(left.size(), first + frames + after);
+        // Every sample is the scaled or clipped extreme: none wrapped.
+        int highs = 0, lows = 0;
         for (int i = 0; i < frames; i++) {
-            int v = left[first + i];
-            highs += v == c.high;
-            lows += v == c.low;
-            others += v != c.high && v != c.low;
+            highs += left[first + i] == c.high;
+            lows += left[first + i] == c.low;
         }
         EXPECT_EQ(highs, frames / 2) << "first " << left[first];
         EXPECT_EQ(lows, frames / 2);
-        EXPECT_EQ(others, 0);
-        for (int i = frames; i < frames + 100; i++)
+        for (size_t i = frames; i < frames + after; i++)
             EXPECT_EQ(left[first + i], 0) << i;
-        done += first + frames;
     }
     S_SystemShutdown();
     unsetenv("SDL_DISKAUDIOFILE");
