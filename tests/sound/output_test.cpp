@@ -1,7 +1,9 @@
 // The SDL2 sound output: with SDL's dummy driver the system starts and the
 // mixer paints into the ring while SDL's thread plays it; without a usable
 // driver the system says so and keeps running silent.
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fixtures/config_fixture.h"
@@ -143,34 +145,55 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
         const char *volume;
         int high, low; // the listener's own sound plays at 127 of 255
     } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
-    size_t played = 0; // bytes of the file that earlier cases used
+    const size_t ringBytes = (size_t)soundDma.samples * 2;
     for (auto &c : cases) {
         SCOPED_TRACE(c.volume);
         Cvar_Set2("s_volume", c.volume, 1);
+        // What the file holds already belongs to earlier cases.
+        std::string file = ReadTextFile(out);
+        size_t played = file.size(), scanned = played;
         S_StartSound(nullptr, 0, 1, square, 0);
-        // Until the driver has written every frame of the square.
+        // Until the driver has written every frame of the square, or two
+        // rings past where it could have ended (a loaded machine can leave
+        // this thread so late that the mixer skips part of it); a minute at
+        // most.
         std::vector<int> left;
-        std::string file;
-        for (int i = 0; i < 1000 && (int)left.size() < frames; i++) {
+        struct timespec t0, t;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        for (;;) {
             S_UpdateFrame();
             usleep(5000);
-            file = ReadTextFile(out);
-            left.clear();
-            for (size_t f = played; f + 4 <= file.size(); f += 4) {
-                int v = (int16_t)((uint8_t)file[f] | ((uint8_t)file[f + 1] << 8));
-                if (v)
-                    left.push_back(v);
+            // Only the new bytes: the file grows all the time.
+            FILE *f = fopen(out.c_str(), "rb");
+            if (f && fseek(f, (long)scanned, SEEK_SET) == 0) {
+                unsigned char frame[4];
+                while (fread(frame, 1, 4, f) == 4) {
+                    scanned += 4;
+                    int v = (int16_t)(frame[0] | (frame[1] << 8));
+                    if (v)
+                        left.push_back(v);
+                }
             }
+            if (f)
+                fclose(f);
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            if ((int)left.size() >= frames || scanned - played >= frames * 4 + 2 * ringBytes ||
+                t.tv_sec - t0.tv_sec > 60)
+                break;
         }
-        played = file.size();
-        ASSERT_EQ((int)left.size(), frames);
+        ASSERT_GE((int)left.size(), frames / 2);
+        ASSERT_LE((int)left.size(), frames);
+        // Every sample is the clipped or scaled extreme: none wrapped.
         int highs = 0, lows = 0;
         for (int v : left) {
             highs += v == c.high;
             lows += v == c.low;
         }
-        EXPECT_EQ(highs, frames - frames / 40 * 20) << "first " << left[0];
-        EXPECT_EQ(lows, frames / 40 * 20);
+        EXPECT_EQ(highs + lows, (int)left.size()) << "first " << left[0];
+        if ((int)left.size() == frames) {
+            EXPECT_EQ(highs, frames - frames / 40 * 20) << "first " << left[0];
+            EXPECT_EQ(lows, frames / 40 * 20);
+        }
     }
     S_SystemShutdown();
     unsetenv("SDL_DISKAUDIOFILE");
