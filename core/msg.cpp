@@ -182,9 +182,7 @@ void MSG_WriteLong(msg_t *msg, int c) { MSG_WriteBits(msg, c, 32); }
 
 void MSG_WriteFloat(msg_t *msg, float f)
 {
-    int i;
-    memcpy(&i, &f, 4);
-    MSG_WriteBits(msg, i, 32);
+    MSG_WriteBits(msg, FloatAsBits(f), 32);
 }
 
 void MSG_WriteBytes(msg_t *msg, const void *data, int length)
@@ -269,9 +267,7 @@ int MSG_ReadLong(msg_t *msg)
 
 float MSG_ReadFloat(msg_t *msg)
 {
-    int i = MSG_ReadBits(msg, 32);
-    float f;
-    memcpy(&f, &i, 4);
+    float f = BitsAsFloat(MSG_ReadBits(msg, 32));
     if (msg->readcount > msg->cursize)
         f = -1.0f;
     return f;

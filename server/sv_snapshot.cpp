@@ -107,7 +107,7 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
 
     int viewerNum = frame->playerState.clientNum;
     const gameEntity_t *viewer = SV_GameEntityByNum(viewerNum);
-    int throughPortalsOnly = (viewer->s.eFlags & 0x40000) && !portal;
+    int throughPortalsOnly = (viewer->s.eFlags & EF_PORTAL_ONLY) && !portal;
     int gametype2Local = localPlayer && Cvar_IntValue("g_gametype") == 2;
 
     for (int e = 0; e < sv.gameEntityCount; e++) {
@@ -172,10 +172,10 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         // the module's type-1 entities.
         if (gametype2Local && !SV_Marked(e)) {
             if (ent->r.lastEventTime == svs.time) {
-                ent->s.eFlags |= 0x80;
+                ent->s.eFlags |= EF_ENGINE_MARK;
                 SV_SnapshotAddEntity(e, list);
-            } else if (ent->s.eType == 1 && !(ent->s.eFlags & 0x1)) {
-                ent->s.eFlags |= 0x80;
+            } else if (ent->s.eType == ET_LISTED && !(ent->s.eFlags & EF_NOT_LISTED)) {
+                ent->s.eFlags |= EF_ENGINE_MARK;
                 SV_SnapshotAddEntity(e, list);
             }
         }
@@ -419,9 +419,9 @@ static void SV_WriteSnapshotMessage(serverClient_t *client, msg_t *msg)
     MSG_WriteByte(msg, deltaNumber);
     int flags = svs.snapshotFlagBit;
     if (client->heldByRate)
-        flags |= 1;
+        flags |= SNAPFLAG_RATE_DELAYED;
     if (client->state != CS_ACTIVE)
-        flags |= 2;
+        flags |= SNAPFLAG_NOT_ACTIVE;
     MSG_WriteByte(msg, flags);
     MSG_WriteByte(msg, frame->areaByteCount);
     MSG_WriteBytes(msg, frame->areaBits, frame->areaByteCount);
