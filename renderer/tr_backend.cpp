@@ -291,6 +291,9 @@ void RB_RunCommands(const void *list) {
         }
         break;
     }
+    // Pictures queued before a list ends draw before anything drawn
+    // directly after it (a cinematic frame).
+    if (tess.numIndexes) RB_EndSurface();
     backEndStats.msec = ri->Milliseconds() - start;
 }
 
