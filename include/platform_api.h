@@ -106,6 +106,19 @@ void IN_Initialize(void);
 void IN_ShutdownDevices(void);
 void IN_PollFrame(void);
 
+// ---- Video and the game window (platform/sys_window.cpp) ----
+struct SDL_Window;
+// Starts SDL's video and event subsystems; 0 when there is no display
+// (SDL's text in Sys_VideoError). Prints nothing itself.
+int Sys_StartVideo(void);
+const char *Sys_VideoError(void);
+// Stops SDL video again (after the window is destroyed); safe when not started.
+void Sys_StopVideo(void);
+// The game window whose events the pump turns into input; null before the
+// window is destroyed.
+void Sys_SetGameWindow(struct SDL_Window *window);
+struct SDL_Window *Sys_GameWindow(void);
+
 // ---- Sound output (platform/sys_sound.cpp) ----
 #include "include/sound_types.h"
 // The output ring the mixer paints into; zeroed while closed.

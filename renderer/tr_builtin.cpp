@@ -11,10 +11,6 @@ const rendererImports_t *ri;
 rendererConfig_t glConfig;
 trGlobals_t tr;
 
-consoleVar_t *r_gamma;
-consoleVar_t *r_intensity;
-consoleVar_t *r_overBrightBits;
-
 void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256],
                            const uint8_t blue[256]);
 

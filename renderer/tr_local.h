@@ -230,6 +230,8 @@ int GLW_GlideAvailable(void);
 void YGL_SetLogging(int enable);
 // Writes text unchanged to an open gl.log.
 void R_LogComment(const char *text);
+// Ends gl.log with its closing line (the window's close).
+void YGL_CloseLog(void);
 // The name the glBegin and glDrawElements log lines use.
 const char *GL_PrimitiveName(int mode);
 
@@ -365,6 +367,9 @@ void R_StopRenderThread(void);
 void R_FinishCommands(void);
 void RB_RenderThreadLoop(void);
 void RB_ImageGrid(void);
+// Clears the back-end state and the tesselator (tess.xyz 16-byte aligned,
+// its colours all 255) at renderer start.
+void R_ClearBackEndState(void);
 // Limits fixed at R_Init.
 extern int r_maxPolysInUse;
 extern int r_maxPolyVertsInUse;

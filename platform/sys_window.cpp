@@ -1,0 +1,49 @@
+// SDL's video subsystem and the game window the event pump serves.
+#include <SDL2/SDL.h>
+#include <string.h>
+
+#include "include/platform_api.h"
+
+static int sys_videoState; // 0 not tried, 1 running, -1 failed
+static char sys_videoError[256];
+static SDL_Window *sys_gameWindow;
+
+int Sys_StartVideo(void)
+{
+    if (sys_videoState == 1 && SDL_WasInit(SDL_INIT_VIDEO))
+        return 1;
+    // The render thread swaps on the display while the main thread pumps
+    // its events.
+    SDL_SetHint("SDL_VIDEO_X11_XINITTHREADS", "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        snprintf(sys_videoError, sizeof(sys_videoError), "%s", SDL_GetError());
+        sys_videoState = -1;
+        return 0;
+    }
+    sys_videoState = 1;
+    return 1;
+}
+
+const char *Sys_VideoError(void)
+{
+    return sys_videoError;
+}
+
+void Sys_StopVideo(void)
+{
+    if (sys_videoState != 1)
+        return;
+    sys_gameWindow = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    sys_videoState = 0;
+}
+
+void Sys_SetGameWindow(SDL_Window *window)
+{
+    sys_gameWindow = window;
+}
+
+SDL_Window *Sys_GameWindow(void)
+{
+    return sys_gameWindow;
+}
