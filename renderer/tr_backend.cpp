@@ -9,7 +9,6 @@
 #include "renderer/tr_shader.h"
 
 rendererFrame_t rf;
-glStateCache_t glState;
 backEndScene_t backEnd;
 backEndStats_t backEndStats;
 int frontEndStats[15];
@@ -19,6 +18,16 @@ int frontEndStats[15];
 void GL_ResetStateCache(void) {
     memset(&glState, 0, sizeof(glState));
     glState.faceCulling = -1;
+}
+
+void R_ClearBackEndState(void) {
+    memset(&backEnd, 0, sizeof(backEnd));
+    memset(&rf, 0, sizeof(rf));
+    rf.viewCluster = -1;
+    memset(&backEndStats, 0, sizeof(backEndStats));
+    memset(frontEndStats, 0, sizeof(frontEndStats));
+    GL_ResetStateCache();
+    R_InitTesselator();
 }
 
 void GL_ForgetBoundTextures(void) {
