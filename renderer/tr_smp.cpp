@@ -105,7 +105,6 @@ int GLimp_CreateRenderThread(void (*function)(void))
 void *GLimp_BackEndWait(void)
 {
     glimp_releaseContext();
-    Event_Reset(&renderActive);
     Event_Set(&renderCompleted);
     Event_Wait(&commandsReady);
     glimp_takeContext();
@@ -126,6 +125,9 @@ void GLimp_HandOver(void *data)
 {
     smpData = data;
     glimp_releaseContext();
+    // Cleared here, not by the thread: a short list could otherwise set and
+    // clear it again before this thread looks, and the wait would never end.
+    Event_Reset(&renderActive);
     Event_Set(&commandsReady);
     Event_Wait(&renderActive);
 }
