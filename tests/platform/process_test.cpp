@@ -4,14 +4,17 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <ftw.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/process_runner.h"
+#include "include/platform_api.h"
 #include "platform/sys_local.h"
 
 namespace {
@@ -39,8 +42,8 @@ struct GameFolder {
     std::vector<std::string> Args(std::initializer_list<std::string> extra) const
     {
         // No sockets: tests run side by side and need none.
-        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "dedicated", "1",
-                                      "+set", "net_noudp", "1"};
+        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "fs_homepath", base,
+                                      "+set", "dedicated", "1", "+set", "net_noudp", "1"};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -94,6 +97,37 @@ TEST(Process, ConsoleLinesRunAndSigtermQuits)
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
+}
+
+// A module stuck in a loop never lets the frame loop take the quit: the
+// process ends by itself a few seconds after the first signal, or at the
+// second.
+TEST(Process, AStuckModuleStillEndsOnSignals)
+{
+    struct {
+        const char *what;
+        std::vector<int> signals;
+    } cases[] = {
+        {"one SIGTERM", {SIGTERM}},
+        {"SIGINT then SIGHUP", {SIGINT, SIGHUP}},
+    };
+    for (const auto &c : cases) {
+        GameFolder game("\n");
+        mkdir((game.base + "/main/maps").c_str(), 0755);
+        ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/testmodules/loop/yogame_mp_x86.so").c_str(),
+                          (game.base + "/main/yogame_mp_x86.so").c_str()), 0);
+        ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp").c_str(),
+                          (game.base + "/main/maps/yard.bsp").c_str()), 0);
+        ChildProcess kest(game.Args({"+map", "yard"}));
+        ASSERT_TRUE(kest.WaitForOutput("loop game: stuck\n", 20000)) << c.what << kest.Out();
+        for (int sig : c.signals)
+            kill(kest.Pid(), sig);
+        ProcessResult r = kest.Finish(30000);
+        EXPECT_FALSE(r.timedOut) << c.what;
+        EXPECT_EQ(r.signal, 0) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, "Quit requested but the program is not responding: exiting now\n") << c.what;
+    }
 }
 
 TEST(Process, ClosedInputKeepsItRunningWithoutSpinning)
@@ -285,6 +319,62 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     ASSERT_TRUE(server.WaitForOutput("disconnected", 20000)) << server.Out();
     server.Write("quit\n");
     EXPECT_EQ(server.Finish(20000).status, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> *listedFiles;
+size_t listedRoot;
+
+int ListFile(const char *path, const struct stat *, int type, struct FTW *)
+{
+    if (type == FTW_F)
+        listedFiles->push_back(std::string(path).substr(listedRoot));
+    return 0;
+}
+
+// The files below a folder, by their paths relative to it, sorted.
+std::vector<std::string> FilesUnder(const std::string &folder)
+{
+    std::vector<std::string> files;
+    listedFiles = &files;
+    listedRoot = folder.size() + 1;
+    nftw(folder.c_str(), ListFile, 16, FTW_PHYS);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Without fs_homepath, what a server and a client write goes to the user's
+// own "$HOME/.kest", made on the first write, and nothing into the base path.
+TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
+{
+    for (const char *dedicated : {"1", "0"}) {
+        SCOPED_TRACE(dedicated);
+        GameFolder game("// defaults\n");
+        char tmpl[] = "/tmp/kestuserXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        const char *saved = getenv("HOME");
+        std::string before = saved ? saved : "";
+        setenv("HOME", home.c_str(), 1);
+        ChildProcess kest({Kest(), "+set", "fs_basepath", game.base, "+set", "dedicated", dedicated, "+set",
+                           "net_noudp", "1", "+set", "s_initsound", "0", "+set", "logfile", "1"});
+        if (saved)
+            setenv("HOME", before.c_str(), 1);
+        else
+            unsetenv("HOME");
+        ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 20000)) << kest.Out();
+        kest.Write("path\nwriteconfig mine.cfg\nquit\n");
+        ProcessResult r = kest.Finish(20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(home + "/.kest/main\n"), std::string::npos) << r.out;
+        EXPECT_EQ(FilesUnder(home + "/.kest"),
+                  (std::vector<std::string>{"main/kestconfig_mp.cfg", "main/kmgxconsole.log", "main/mine.cfg"}));
+        EXPECT_EQ(FilesUnder(game.base), std::vector<std::string>{"main/default.cfg"});
+        (void)!system(("rm -rf " + home).c_str());
+    }
 }
 
 } // namespace
