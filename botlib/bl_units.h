@@ -11,7 +11,7 @@
 
 int AAS_SetupWorlds(void);
 void AAS_ShutdownWorlds(void);
-int AAS_StartFrame(float time);
+int AAS_StartWorldsFrame(float time);
 int AAS_LoadWorlds(const char *mapName);
 int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *update);
 int BotAction_Setup(void);
