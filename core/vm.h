@@ -1,6 +1,7 @@
 // Module host: loads game modules as native libraries or bytecode, calls
 // their entry, serves their system calls and translates their pointers.
 #pragma once
+#include "include/link_seam.h"
 #include "include/vm_types.h"
 
 // Registers vm_cgame, vm_game, vm_ui and the vmprofile / vminfo commands.
@@ -18,7 +19,7 @@ vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMod
 
 // Calls the module's entry with a command and up to twelve arguments
 // (a bytecode module receives the first nine).
-int VM_Call(vm_t *vm, int command, int a0 = 0, int a1 = 0, int a2 = 0, int a3 = 0,
+KEST_LINK_SEAM int VM_Call(vm_t *vm, int command, int a0 = 0, int a1 = 0, int a2 = 0, int a3 = 0,
             int a4 = 0, int a5 = 0, int a6 = 0, int a7 = 0, int a8 = 0, int a9 = 0,
             int a10 = 0, int a11 = 0);
 

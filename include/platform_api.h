@@ -1,16 +1,17 @@
 // Calls the engine core makes into the platform layer.
 #pragma once
+#include "include/link_seam.h"
 
 // Shows a fatal error and ends the process (on Linux: the text on stderr,
 // exit status 1). Never returns.
-[[noreturn]] void Sys_ShowFatalError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+KEST_LINK_SEAM [[noreturn]] void Sys_ShowFatalError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Appends printed text to the console window (stdout, colour codes dropped).
-void Sys_ConsoleWindowPrint(const char *text);
+KEST_LINK_SEAM void Sys_ConsoleWindowPrint(const char *text);
 // Milliseconds since the clock's first reading.
-int Sys_ElapsedMsec(void);
+KEST_LINK_SEAM int Sys_ElapsedMsec(void);
 // Whether the processor has the SIMD features the recommended settings
 // count as a fast processor.
-int Sys_CpuHasSimd(void);
+KEST_LINK_SEAM int Sys_CpuHasSimd(void);
 
 // ---- Sockets (platform/net_sockets.cpp) ----
 #include "include/net_types.h"
@@ -21,7 +22,7 @@ void NET_ConfigureSockets(int enable);
 void NET_RegisterSettings(void);
 int NET_GetPacket(netAddress_t *from, msg_t *msg);
 const char *NET_ErrorName(void);
-void Sys_SendPacket(int length, const void *data, netAddress_t to);
+KEST_LINK_SEAM void Sys_SendPacket(int length, const void *data, netAddress_t to);
 int Sys_ResolveAddress(const char *text, netAddress_t *adr);   // port left 0
 int Sys_AddressIsLocalNet(netAddress_t adr);
 void Sys_PrintLocalAddresses(void);
@@ -128,12 +129,12 @@ struct SDL_Window *Sys_GameWindow(void);
 // The output ring the mixer paints into; zeroed while closed.
 extern soundDma_t soundDma;
 // 1 when sound output works; 0 (after printing why) when no device opens.
-int SNDDMA_Open(void);
-void SNDDMA_Close(void);
+KEST_LINK_SEAM int SNDDMA_Open(void);
+KEST_LINK_SEAM void SNDDMA_Close(void);
 // Play position in mono samples, masked by samples - 1; 0 while closed.
-int SNDDMA_PlayPosition(void);
-void SNDDMA_BeginPainting(void);
-void SNDDMA_EndPainting(void);
+KEST_LINK_SEAM int SNDDMA_PlayPosition(void);
+KEST_LINK_SEAM void SNDDMA_BeginPainting(void);
+KEST_LINK_SEAM void SNDDMA_EndPainting(void);
 void SNDDMA_WindowActivated(void);
 
 // ---- What the input layer needs of the client above it (platform/sys_input.cpp) ----

@@ -2,7 +2,7 @@
 // recorded and answered from a table; other modules are called for real.
 #include "client/text_fixture.h"
 
-extern "C" int __real__Z7VM_CallP4vm_siiiiiiiiiiiii(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4,
+extern "C" int __real_VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4,
                                           int a5, int a6, int a7, int a8, int a9, int a10, int a11);
 
 namespace textfix {
@@ -33,13 +33,13 @@ std::map<int, int> &Answers(int module)
 
 } // namespace textfix
 
-extern "C" int __wrap__Z7VM_CallP4vm_siiiiiiiiiiiii(vm_t *vm, int command, int a0, int a1, int a2, int a3,
+extern "C" int __wrap_VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3,
                                                        int a4, int a5, int a6, int a7, int a8, int a9, int a10,
                                                        int a11)
 {
     using namespace textfix;
     if (vm != FakeUi() && vm != FakeCGame())
-        return __real__Z7VM_CallP4vm_siiiiiiiiiiiii(vm, command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10,
+        return __real_VM_Call(vm, command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10,
                                                      a11);
     int module = vm == FakeUi() ? UI : CGAME;
     ModuleCalls().push_back({module, command, a0, a1});

@@ -2,5 +2,5 @@
 # modules behind VM_Call; calls for any other module reach the real one.
 if(TARGET test_client)
   target_sources(test_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/fake_modules.cpp)
-  target_link_options(test_client PRIVATE "LINKER:--wrap=_Z7VM_CallP4vm_siiiiiiiiiiiii")
+  target_link_options(test_client PRIVATE "LINKER:--wrap=VM_Call")
 endif()

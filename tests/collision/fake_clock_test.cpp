@@ -5,7 +5,7 @@
 
 static int fakeClock;
 
-int FakeSys_ElapsedMsec(void) __asm__("__wrap__Z15Sys_ElapsedMsecv");
+int FakeSys_ElapsedMsec(void) __asm__("__wrap_Sys_ElapsedMsec");
 int FakeSys_ElapsedMsec(void)
 {
     fakeClock += 1000;

@@ -38,7 +38,7 @@ static const int hooksSet = [] {
     return 1;
 }();
 
-extern "C" int __wrap__Z14Sys_CpuHasSimdv(void) { return cpuFast; }
+extern "C" int __wrap_Sys_CpuHasSimd(void) { return cpuFast; }
 
 class Dispatch : public ConsoleTest {};
 

@@ -4,8 +4,8 @@
 # the core alone: it proves the core needs no server, client or sound.
 kest_test(test_core_error SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_hooks.cpp LIBS core platform)
 foreach(sym
-    _Z15Sys_ElapsedMsecv
-    _Z18Sys_ShowFatalErrorPKcz
-    _Z22Sys_ConsoleWindowPrintPKc)
+    Sys_ElapsedMsec
+    Sys_ShowFatalError
+    Sys_ConsoleWindowPrint)
   target_link_options(test_core_error PRIVATE "LINKER:--wrap=${sym}")
 endforeach()

@@ -47,8 +47,8 @@ static void FakeCL_StopCGameModule(void) { Log("CL_StopCGameModule "); }
 static void FakeCL_StopUIModule(void) { Log("CL_StopUIModule "); }
 static void FakeCIN_CloseAll(void) { Log("CIN_CloseAll "); }
 static void FakeCon_AddText(const char *text) { Log("Con_AddText "); }
-FAKE(int, FakeSys_ElapsedMsec, "_Z15Sys_ElapsedMsecv", (void)) { return fakeClock; }
-FAKE(void, FakeSys_ConsoleWindowPrint, "_Z22Sys_ConsoleWindowPrintPKc", (const char *text))
+FAKE(int, FakeSys_ElapsedMsec, "Sys_ElapsedMsec", (void)) { return fakeClock; }
+FAKE(void, FakeSys_ConsoleWindowPrint, "Sys_ConsoleWindowPrint", (const char *text))
 {
     strncat(consoleText, text, sizeof(consoleText) - strlen(consoleText) - 1);
 }
@@ -69,7 +69,7 @@ static const int hooksSet = [] {
 
 // The fatal path ends here: the hook log and the text go to stderr, so
 // death tests see the whole sequence.
-[[noreturn]] void FakeSys_ShowFatalError(const char *fmt, ...) __asm__("__wrap__Z18Sys_ShowFatalErrorPKcz");
+[[noreturn]] void FakeSys_ShowFatalError(const char *fmt, ...) __asm__("__wrap_Sys_ShowFatalError");
 void FakeSys_ShowFatalError(const char *fmt, ...)
 {
     char text[4096];

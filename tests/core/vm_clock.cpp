@@ -7,7 +7,7 @@
 int vmTestNow = 0;
 int vmTestStep = 1000;
 
-extern "C" int __wrap__Z15Sys_ElapsedMsecv(void)
+extern "C" int __wrap_Sys_ElapsedMsec(void)
 {
     int t = vmTestNow;
     vmTestNow += vmTestStep;

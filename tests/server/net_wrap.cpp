@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-extern "C" void __real__Z14Sys_SendPacketiPKv12netAddress_t(int length, const void *data, netAddress_t to);
+extern "C" void __real_Sys_SendPacket(int length, const void *data, netAddress_t to);
 
 namespace netfix {
 int sendingSocket = -1;
@@ -16,7 +16,7 @@ netAddress_t serverAddress;
 std::vector<CapturedPacket> captured;
 }  // namespace netfix
 
-extern "C" void __wrap__Z14Sys_SendPacketiPKv12netAddress_t(int length, const void *data, netAddress_t to)
+extern "C" void __wrap_Sys_SendPacket(int length, const void *data, netAddress_t to)
 {
     using namespace netfix;
     if (to.type != ADDR_IP || to.ip[0] != 127) {
@@ -34,5 +34,5 @@ extern "C" void __wrap__Z14Sys_SendPacketiPKv12netAddress_t(int length, const vo
         sendto(sendingSocket, data, length, 0, (struct sockaddr *)&sa, sizeof(sa));
         return;
     }
-    __real__Z14Sys_SendPacketiPKv12netAddress_t(length, data, to);
+    __real_Sys_SendPacket(length, data, to);
 }

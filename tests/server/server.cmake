@@ -12,5 +12,5 @@ if(TARGET test_server)
   target_sources(test_server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sv_clock.cpp)
   # The bytecode tests assemble their module.
   target_link_libraries(test_server PRIVATE yvmasm)
-  target_link_options(test_server PRIVATE "LINKER:--wrap=_Z15Sys_ElapsedMsecv")
+  target_link_options(test_server PRIVATE "LINKER:--wrap=Sys_ElapsedMsec")
 endif()

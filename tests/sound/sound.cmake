@@ -8,11 +8,11 @@ set_property(TARGET test_sound PROPERTY SOURCES ${_sound_srcs})
 file(GLOB _ring_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/snd_*_test.cpp)
 kest_test(test_sound_ring SOURCES ${_ring_srcs} ${CMAKE_CURRENT_LIST_DIR}/sound_fakes.cpp)
 foreach(sym
-    _Z11SNDDMA_Openv
-    _Z12SNDDMA_Closev
-    _Z19SNDDMA_PlayPositionv
-    _Z20SNDDMA_BeginPaintingv
-    _Z18SNDDMA_EndPaintingv
-    _Z15Sys_ElapsedMsecv)
+    SNDDMA_Open
+    SNDDMA_Close
+    SNDDMA_PlayPosition
+    SNDDMA_BeginPainting
+    SNDDMA_EndPainting
+    Sys_ElapsedMsec)
   target_link_options(test_sound_ring PRIVATE "LINKER:--wrap=${sym}")
 endforeach()

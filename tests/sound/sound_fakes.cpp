@@ -16,7 +16,7 @@ int fakeConnectionState = CONN_ACTIVE;
 
 #define FAKE(ret, name, mangled, params) ret name params __asm__("__wrap_" mangled); ret name params
 
-FAKE(int, FakeSNDDMA_Open, "_Z11SNDDMA_Openv", (void))
+FAKE(int, FakeSNDDMA_Open, "SNDDMA_Open", (void))
 {
     FakeSoundOutput &o = FakeOutput();
     memset(&soundDma, 0, sizeof(soundDma));
@@ -32,26 +32,26 @@ FAKE(int, FakeSNDDMA_Open, "_Z11SNDDMA_Openv", (void))
     return 1;
 }
 
-FAKE(void, FakeSNDDMA_Close, "_Z12SNDDMA_Closev", (void))
+FAKE(void, FakeSNDDMA_Close, "SNDDMA_Close", (void))
 {
     memset(&soundDma, 0, sizeof(soundDma));
 }
 
-FAKE(int, FakeSNDDMA_PlayPosition, "_Z19SNDDMA_PlayPositionv", (void))
+FAKE(int, FakeSNDDMA_PlayPosition, "SNDDMA_PlayPosition", (void))
 {
     if (!soundDma.samples)
         return 0;
     return FakeOutput().playPosition & (soundDma.samples - 1);
 }
 
-FAKE(void, FakeSNDDMA_BeginPainting, "_Z20SNDDMA_BeginPaintingv", (void))
+FAKE(void, FakeSNDDMA_BeginPainting, "SNDDMA_BeginPainting", (void))
 {
     FakeOutput().paintPasses++;
 }
 
-FAKE(void, FakeSNDDMA_EndPainting, "_Z18SNDDMA_EndPaintingv", (void)) {}
+FAKE(void, FakeSNDDMA_EndPainting, "SNDDMA_EndPainting", (void)) {}
 
-FAKE(int, FakeSys_ElapsedMsec, "_Z15Sys_ElapsedMsecv", (void))
+FAKE(int, FakeSys_ElapsedMsec, "Sys_ElapsedMsec", (void))
 {
     return fakeSoundClock;
 }
