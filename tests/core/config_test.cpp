@@ -2,6 +2,7 @@
 // and reading it back in a fresh engine.
 #include "app/app.h"
 #include "fixtures/config_fixture.h"
+#include "fixtures/config_roundtrip.h"
 
 #include <vector>
 
@@ -125,55 +126,6 @@ TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles) {
     EXPECT_EQ(HomeFile("kestconfig_mp.cfg"), "old contents\n");
 }
 
-// Values that must come back exactly, and enough archived variables at
-// their longest that the file is many times a small command buffer.
-static const char *const roundTripValues[] = {
-    "two words", "semi;colon", "a // not a comment", "/* not */ either", "tab\there",
-    "trailing space ", " leading", "", "bytes \xE9\xFF", "back\\slash", "$%^&*()", "'single'",
-};
-static const int longVariables = 400;
-
-static std::string LongName(int i) { return "long_arch_" + std::to_string(i); }
-static std::string LongValue(int i) {
-    // The longest value "seta" reads back.
-    return std::string(252, 'a' + i % 26);
-}
-
-static void RegisterRoundTripVariables() {
-    int i = 0;
-    for (const char *value : roundTripValues) {
-        (void)value;
-        Cvar_Get(("rt_" + std::to_string(i++)).c_str(), "default", CVF_ARCHIVE);
-    }
-    for (int k = 0; k < longVariables; k++) {
-        Cvar_Get(LongName(k).c_str(), "short", CVF_ARCHIVE);
-    }
-    Cvar_Get("rt_latched", "old", CVF_ARCHIVE | CVF_LATCH);
-}
-
-// Runs only as the second process of the round trip below.
-class ReadBack : public ConfigTest {
-protected:
-    std::string TreeRoot() override {
-        const char *dir = getenv("KEST_CONFIG_TREE");
-        return dir ? dir : "";
-    }
-};
-
-TEST_F(ReadBack, DISABLED_FreshEngine) {
-    RunText("exec kestconfig_mp.cfg\n");
-    RegisterRoundTripVariables();
-    int i = 0;
-    for (const char *value : roundTripValues) {
-        EXPECT_STREQ(Cvar_StringValue(("rt_" + std::to_string(i++)).c_str()), value);
-    }
-    for (int k = 0; k < longVariables; k++) {
-        EXPECT_EQ(std::string(Cvar_StringValue(LongName(k).c_str())), LongValue(k)) << k;
-    }
-    EXPECT_STREQ(Cvar_StringValue("rt_latched"), "new");
-    EXPECT_EQ(Printed().find("overflow"), std::string::npos);
-}
-
 TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack) {
     RegisterRoundTripVariables();
     int i = 0;
@@ -190,14 +142,9 @@ TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack) {
     ASSERT_GT(text.size(), (size_t)longVariables * 270);
     EXPECT_EQ(Printed().find("cannot be saved"), std::string::npos);
 
-    char self[4096];
-    ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(len, 0);
-    self[len] = 0;
-    std::string command = "KEST_CONFIG_TREE=" + root + " " + self +
-                          " --gtest_also_run_disabled_tests"
-                          " --gtest_filter=ReadBack.DISABLED_FreshEngine > " + root +
-                          "/readback.log 2>&1";
+    // A second process, a fresh engine, reads the file back.
+    std::string command = "KEST_CONFIG_TREE=" + root + " " KEST_BINARY_DIR "/tests/core/config_readback > " +
+                          root + "/readback.log 2>&1";
     int status = system(command.c_str());
     EXPECT_EQ(status, 0) << ReadTextFile(root + "/readback.log");
 }
