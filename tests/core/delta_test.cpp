@@ -639,6 +639,8 @@ TEST(Delta, GarbageReadsAreHarmless)
         int size = 1 + rng() % 64;
         for (int i = 0; i < size; i++)
             storage[i] = (unsigned char)rng();
+        unsigned char original[64];
+        memcpy(original, storage, sizeof(original));
         msg_t msg;
         MSG_Init(&msg, storage, size);
         msg.cursize = size;
@@ -654,7 +656,10 @@ TEST(Delta, GarbageReadsAreHarmless)
             int changed = MSG_ReadBits(&copy, 1);
             if (!removed && changed && MSG_ReadBits(&copy, 8) > ENTITY_STATE_FIELDS)
                 break;
-            MSG_ReadDeltaEntity(&msg, &from, &ent, rng() % MAX_GENTITIES);
+            int number = rng() % MAX_GENTITIES;
+            MSG_ReadDeltaEntity(&msg, &from, &ent, number);
+            // The entity is the one asked for, or removed.
+            EXPECT_TRUE(ent.number == number || ent.number == ENTITYNUM_NONE) << round << " " << ent.number;
             break;
         }
         case 1: {
@@ -668,6 +673,8 @@ TEST(Delta, GarbageReadsAreHarmless)
             MSG_ReadDeltaUserCmdKeyed(&msg, (int)rng(), &cmdFrom, &cmd);
             break;
         }
+        // Reading writes nothing into the message.
+        EXPECT_EQ(memcmp(storage, original, size), 0) << round;
     }
 }
 

@@ -1,6 +1,7 @@
 // Static Huffman code, adaptive tree rules and the block coders.
 #include <gtest/gtest.h>
 #include "core/common.h"
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -378,10 +379,13 @@ TEST(Huffman, GarbageIntoTheExpanderStaysInBounds)
         std::vector<unsigned char> storage(maxsize);
         for (auto &b : storage)
             b = (unsigned char)rng();
+        const std::vector<unsigned char> original = storage;
         msg_t msg;
         MSG_InitRaw(&msg, storage.data(), maxsize);
         msg.cursize = cursize;
         Huff_DecompressBlock(&msg, offset);
         EXPECT_LE(msg.cursize, maxsize);
+        // The bytes before the coded block are left as they were.
+        EXPECT_TRUE(std::equal(storage.begin(), storage.begin() + offset, original.begin())) << round;
     }
 }

@@ -329,6 +329,7 @@ TEST(Msg, GarbageReadsStayInBounds)
         std::vector<unsigned char> storage(size);
         for (auto &b : storage)
             b = (unsigned char)rng();
+        const std::vector<unsigned char> original = storage;
         msg_t msg;
         MSG_Init(&msg, storage.data(), size);
         msg.cursize = rng() % (size + 1);
@@ -342,6 +343,12 @@ TEST(Msg, GarbageReadsStayInBounds)
             case 3: MSG_ReadString(&msg); break;
             case 4: if (!msg.rawMode) MSG_ReadBits(&msg, 1 + rng() % 32); break;
             }
+        }
+        // Reading writes nothing, and once past the end every byte reads
+        // as the end marker.
+        EXPECT_EQ(storage, original) << round;
+        if (msg.readcount > msg.cursize) {
+            EXPECT_EQ(MSG_ReadByte(&msg), -1) << round;
         }
     }
 }

@@ -343,7 +343,16 @@ TEST_F(Netchan, GarbageIsDiscardedSafely)
             p[9] = 0;
             p[6] = p[7] = 0;
         }
-        Receive(rng() % 2 ? server : client, p, nullptr, std::max(n, (int)(1 + rng() % MAX_MSGLEN)));
+        netChannel_t *chan = rng() % 2 ? server : client;
+        int maxsize = std::max(n, (int)(1 + rng() % MAX_MSGLEN));
+        int before = chan->incomingSequence;
+        int rc = Receive(chan, p, nullptr, maxsize);
+        // Whatever arrives, the channel never goes back in its sequence, and
+        // a message it takes fits the buffer it was read into.
+        EXPECT_GE(chan->incomingSequence, before) << round;
+        if (rc) {
+            EXPECT_LE((int)lastMessage.size(), maxsize) << round;
+        }
         if (round % 100 == 0) {
             Netchan_Open(NETSRC_SERVER, server, adr, 1);
             Netchan_Open(NETSRC_CLIENT, client, adr, 1);
