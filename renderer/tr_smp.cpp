@@ -14,6 +14,7 @@ typedef struct {
     pthread_mutex_t lock;
     pthread_cond_t cond;
     int signalled;
+    unsigned sets; // a waiter released by a set stays released after a reset
 } manualResetEvent_t;
 
 static void Event_Init(manualResetEvent_t *e)
@@ -21,6 +22,7 @@ static void Event_Init(manualResetEvent_t *e)
     pthread_mutex_init(&e->lock, nullptr);
     pthread_cond_init(&e->cond, nullptr);
     e->signalled = 0;
+    e->sets = 0;
 }
 
 static void Event_Destroy(manualResetEvent_t *e)
@@ -33,6 +35,7 @@ static void Event_Set(manualResetEvent_t *e)
 {
     pthread_mutex_lock(&e->lock);
     e->signalled = 1;
+    e->sets++;
     pthread_cond_broadcast(&e->cond);
     pthread_mutex_unlock(&e->lock);
 }
@@ -44,12 +47,26 @@ static void Event_Reset(manualResetEvent_t *e)
     pthread_mutex_unlock(&e->lock);
 }
 
-static void Event_Wait(manualResetEvent_t *e)
+static unsigned Event_SetCount(manualResetEvent_t *e)
 {
     pthread_mutex_lock(&e->lock);
-    while (!e->signalled)
+    unsigned sets = e->sets;
+    pthread_mutex_unlock(&e->lock);
+    return sets;
+}
+
+// Waits until the event is set, or has been set since sets was read.
+static void Event_WaitSince(manualResetEvent_t *e, unsigned sets)
+{
+    pthread_mutex_lock(&e->lock);
+    while (!e->signalled && e->sets == sets)
         pthread_cond_wait(&e->cond, &e->lock);
     pthread_mutex_unlock(&e->lock);
+}
+
+static void Event_Wait(manualResetEvent_t *e)
+{
+    Event_WaitSince(e, Event_SetCount(e));
 }
 
 static manualResetEvent_t commandsReady, renderCompleted, renderActive;
@@ -126,8 +143,11 @@ void GLimp_HandOver(void *data)
 {
     smpData = data;
     glimp_releaseContext();
+    // The back end may take the list, run it and reset render active
+    // before this thread starts waiting: count the set from here on.
+    unsigned activeSets = Event_SetCount(&renderActive);
     Event_Set(&commandsReady);
-    Event_Wait(&renderActive);
+    Event_WaitSince(&renderActive, activeSets);
 }
 
 // Finishes the list in hand, ends the thread with a null list, joins it
