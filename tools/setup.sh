@@ -10,7 +10,7 @@ PKGS="build-essential cmake ninja-build pkg-config gcc-multilib g++-multilib \
  zlib1g-dev:i386 libminizip-dev:i386 libjpeg62-turbo-dev:i386 libsdl2-dev:i386 \
  libgl-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 \
  libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 \
- xvfb zip unzip openssl python3 binutils dante-server imagemagick ffmpeg"
+ xvfb x11-utils zip unzip openssl python3 binutils dante-server imagemagick ffmpeg"
 
 missing=""
 for p in $PKGS; do

@@ -1,0 +1,175 @@
+// The real executable with its window, on the X server this program runs
+// under (CTest starts it with xvfb-run): the client's window and OpenGL
+// start-up, video restarts, and a client process joining a dedicated one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/process_runner.h"
+
+namespace {
+
+std::string Kest()
+{
+    return std::string(KEST_BINARY_DIR) + "/kest";
+}
+
+// Kilobytes of address space the process has mapped.
+long VmSizeKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "VmSize:") == 0)
+            return atol(line.c_str() + 7);
+    return -1;
+}
+
+std::string Shell(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    if (p)
+        pclose(p);
+    return out;
+}
+
+struct Home {
+    std::string path;
+    Home()
+    {
+        char tmpl[] = "/tmp/kestwinXXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Home() { (void)!system(("rm -rf " + path).c_str()); }
+};
+
+TEST(Window, ClientOpensItsWindowRestartsAndQuits)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                       "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
+                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1"});
+    ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+    for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
+                             "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
+                             "...setting mode 4: 800 600 W\n", "...created window@3,22 (800x600)\n",
+                             "Initializing OpenGL extensions\n",
+                             "...ignoring GL_EXT_texture_compression_s3tc\n",
+                             "...using GL_ARB_multitexture\n", "...using GL_EXT_compiled_vertex_array\n",
+                             "GL_VENDOR: Mesa", "GL_RENDERER: llvmpipe", "GL_VERSION: ",
+                             "MODE: 4, 800 x 600 windowed hz:", "compressed textures: disabled\n"})
+        EXPECT_NE(kest.Out().find(line), std::string::npos) << line;
+
+    // The X server's view of the window: its client area is the mode's size.
+    std::string info = Shell("xwininfo -name Kestrelmark 2>&1");
+    EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
+
+    kest.Write("gfxinfo\necho gfxinfo-done\n");
+    ASSERT_TRUE(kest.WaitForOutput("gfxinfo-done", 30000));
+    size_t answered = kest.Out().rfind("GL_RENDERER: llvmpipe");
+    EXPECT_NE(answered, std::string::npos);
+
+    // Restarts reuse the renderer's reserved range: after the first few
+    // the address space stays where it is.
+    auto restarts = [&](int count, const char *mark) {
+        std::string text;
+        for (int i = 0; i < count; i++)
+            text += "vid_restart\n";
+        text += std::string("echo ") + mark + "\n";
+        kest.Write(text);
+        return kest.WaitForOutput(mark, 240000);
+    };
+    ASSERT_TRUE(restarts(10, "warmed-up")) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
+    long before = VmSizeKb(kest.Pid());
+    ASSERT_TRUE(restarts(190, "restarted")) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
+    long after = VmSizeKb(kest.Pid());
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+    size_t windows = 0;
+    for (size_t at = kest.Out().find("...created window@"); at != std::string::npos;
+         at = kest.Out().find("...created window@", at + 1))
+        windows++;
+    EXPECT_EQ(windows, 201u) << "every restart closes and reopens the window";
+
+    kest.Write("quit\n");
+    ProcessResult result = kest.Finish(60000);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.timedOut);
+}
+
+TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
+{
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
+                          sample + " +set fs_homepath " + home.path +
+                          " +set s_initsound 0 +set r_fullscreen 0 2>&1 >/dev/null; echo status=$?");
+    EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+// A dedicated server and a client, each its own process, over UDP on
+// 127.0.0.1 (ports of their own, away from the other network tests).
+TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
+{
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    // Ports of this run's own, so that runs side by side never meet.
+    int serverPort = 29000 + (int)(getpid() % 500) * 20;
+    std::string sport = std::to_string(serverPort);
+    std::string cport = std::to_string(serverPort + 10);
+    ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+                         "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport, "+map",
+                         "yard"});
+    ASSERT_TRUE(server.WaitForOutput("sample game: ready", 30000)) << server.Out();
+    ASSERT_NE(server.Out().find("Opening IP socket: 127.0.0.1:" + sport), std::string::npos) << server.Out();
+    // Without a display the question before loading a native module
+    // answers no: the client is told to load them.
+    ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+                         "com_blindlyLoadDLLs", "1", "+set", "dedicated", "0", "+set", "r_fullscreen", "0", "+set",
+                         "r_ext_compressed_textures", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", cport, "+connect",
+                         "127.0.0.1:" + sport},
+                        false);
+    ASSERT_TRUE(server.WaitForOutput("connecting", 30000)) << server.Out();
+    // Ask until the client is past CS_CONNECTED: its row shows a ping, not CNCT.
+    bool joined = false;
+    for (int i = 0; i < 120 && !joined; i++) {
+        server.Write("status\n");
+        server.Drain(250);
+        const std::string &out = server.Out();
+        size_t row = out.rfind("127.0.0.1:");
+        while (row != std::string::npos && out.compare(row, 10 + cport.size(), "127.0.0.1:" + cport) != 0)
+            row = row ? out.rfind("127.0.0.1:", row - 1) : std::string::npos;
+        if (row != std::string::npos) {
+            size_t start = out.rfind('\n', row);
+            std::string line = out.substr(start + 1, row - start);
+            joined = line.find("KestPlayer") != std::string::npos && line.find("CNCT") == std::string::npos;
+        }
+    }
+    EXPECT_TRUE(joined) << server.Out();
+    kill(client.Pid(), SIGTERM);
+    EXPECT_EQ(client.Finish(20000).status, 0);
+    ASSERT_TRUE(server.WaitForOutput("disconnected", 20000)) << server.Out();
+    server.Write("quit\n");
+    EXPECT_EQ(server.Finish(20000).status, 0);
+}
+
+} // namespace
