@@ -81,23 +81,31 @@ TEST(Window, ClientOpensItsWindowRestartsAndQuits)
     EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
 
     kest.Write("gfxinfo\necho gfxinfo-done\n");
-    ASSERT_TRUE(kest.WaitForOutput("gfxinfo-done", 30000));
+    ASSERT_TRUE(kest.WaitForOutput("\ngfxinfo-done ", 30000));
     size_t answered = kest.Out().rfind("GL_RENDERER: llvmpipe");
     EXPECT_NE(answered, std::string::npos);
 
+    // echo ends its text with a space, which the echoed input line lacks.
     // Restarts reuse the renderer's reserved range: after the first few
     // the address space stays where it is.
-    auto restarts = [&](int count, const char *mark) {
-        std::string text;
-        for (int i = 0; i < count; i++)
-            text += "vid_restart\n";
-        text += std::string("echo ") + mark + "\n";
-        kest.Write(text);
-        return kest.WaitForOutput(mark, 240000);
+    // The terminal takes a line of limited length at a time: ten restarts
+    // per batch, each batch ended by a mark to wait for.
+    int batch = 0;
+    auto restarts = [&](int count) {
+        for (int done = 0; done < count; done += 10) {
+            std::string mark = "batch-" + std::to_string(++batch);
+            std::string text;
+            for (int i = 0; i < 10; i++)
+                text += "vid_restart\n";
+            kest.Write(text + "echo " + mark + "\n");
+            if (!kest.WaitForOutput("\n" + mark + " ", 60000))
+                return false;
+        }
+        return true;
     };
-    ASSERT_TRUE(restarts(10, "warmed-up")) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
+    ASSERT_TRUE(restarts(10)) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
     long before = VmSizeKb(kest.Pid());
-    ASSERT_TRUE(restarts(190, "restarted")) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
+    ASSERT_TRUE(restarts(190)) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
     long after = VmSizeKb(kest.Pid());
     EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
     size_t windows = 0;
