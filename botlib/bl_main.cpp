@@ -123,7 +123,7 @@ int BotStartFrame(float time)
 {
     if (!BotLib_IsSetUp("BotStartFrame"))
         return BOTLIB_NOT_SETUP;
-    return AAS_StartFrame(time);
+    return AAS_StartWorldsFrame(time);
 }
 
 int BotLoadMap(const char *mapName)

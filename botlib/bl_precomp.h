@@ -4,8 +4,8 @@
 #pragma once
 
 #include "botlib/bl_lexer.h"
+#include "include/precomp_api.h"
 
-#define PRECOMP_FILENAME_BYTES 260
 #define PRECOMP_DEFINE_HASH 1024
 #define PRECOMP_MAX_DEFINEPARMS 128
 #define PRECOMP_MAX_SOURCEFILES 64   // handles 1..63
@@ -84,16 +84,11 @@ void Precomp_Error(precompSource_t *source, const char *fmt, ...) __attribute__(
 void Precomp_Warning(precompSource_t *source, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Defines.
-int Precomp_DefineGlobal(const char *define);
 int Precomp_AddDefine(precompSource_t *source, const char *define);
 int Precomp_RemoveGlobalDefine(const char *name);
 void Precomp_RemoveAllGlobalDefines(void);
 
-// Source handles (export slots).
-int Precomp_OpenSource(const char *fileName);
-int Precomp_CloseSource(int handle);
-int Precomp_NextToken(int handle, sourceToken_t *token);
-int Precomp_SourcePosition(int handle, char *fileName, int *line);
+// Source handles (export slots; the handle calls are in include/precomp_api.h).
 void Precomp_CloseAllWarn(void);
 
 // Between the precompiler and its expression evaluation.

@@ -5,25 +5,8 @@
 
 #include "botlib/bl_local.h"
 
-static void Stub_ClearText(char *buffer, int size)
-{
-    if (buffer && size > 0)
-        buffer[0] = 0;
-}
-
-static void Stub_ClearVector(vector3_t v)
-{
-    if (v)
-        v[0] = v[1] = v[2] = 0;
-}
-
 // ---------------------------------------------------------------- unit life cycle (stubs)
 
-int AAS_SetupWorlds(void) { return BOTLIB_OK; }
-void AAS_ShutdownWorlds(void) {}
-int AAS_StartFrame(float time) { return BOTLIB_OK; }
-int AAS_LoadWorlds(const char *mapName) { return BOTLIB_NAV_CANNOT_OPEN; }
-int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *update) { return BOTLIB_NAV_NOT_LOADED; }
 int BotAction_Setup(void) { return BOTLIB_OK; }
 void BotAction_Shutdown(void) {}
 void BotMoveShutdown(void) {}
@@ -31,46 +14,6 @@ int BotModelTypesInit(void) { return BOTLIB_OK; }
 
 // ---------------------------------------------------------------- navigation (stubs)
 
-void AAS_EntityInfo(int entityNum, aasEntityInfo_t *info)
-{
-    if (info)
-        memset(info, 0, sizeof(*info));
-}
-int AAS_WorldReady(void) { return 0; }
-void AAS_PresenceTypeBoundingBox(int presenceType, vector3_t mins, vector3_t maxs)
-{
-    Stub_ClearVector(mins);
-    Stub_ClearVector(maxs);
-}
-float AAS_WorldTime(void) { return 0.0f; }
-int AAS_PointAreaNum(const vector3_t point) { return 0; }
-int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vector3_t *points,
-                   int maxAreas) { return 0; }
-int AAS_ContentsAtPoint(const vector3_t point) { return 0; }
-int AAS_MapEntityNext(int entity) { return 0; }
-int AAS_MapEntityValue(int entity, const char *key, char *value, int size)
-{
-    Stub_ClearText(value, size);
-    return 0;
-}
-int AAS_MapEntityVector(int entity, const char *key, vector3_t v)
-{
-    Stub_ClearVector(v);
-    return 0;
-}
-int AAS_MapEntityFloat(int entity, const char *key, float *value)
-{
-    if (value)
-        *value = 0;
-    return 0;
-}
-int AAS_MapEntityInt(int entity, const char *key, int *value)
-{
-    if (value)
-        *value = 0;
-    return 0;
-}
-int AAS_AreaReachability(int areaNum) { return 0; }
 int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags) { return 0; }
 int AAS_PointInLiquid(const vector3_t point) { return 0; }
 int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
@@ -89,18 +32,6 @@ int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
 int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
                         int travelFlags, vector3_t spot) { return 0; }
 void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block) {}
-void AAS_SetCurrentWorld(int world) {}
-int AAS_WorldLoaded(void) { return 0; }
-// No world: no area, and the goal point is the origin itself.
-int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const vector3_t maxs,
-                          vector3_t goalOrigin)
-{
-    if (goalOrigin && origin)
-        VectorCopy(origin, goalOrigin);
-    return 0;
-}
-int AAS_AreaJumpPad(int areaNum) { return 0; }
-int AAS_NextValidEntity(int entityNum) { return 0; }
 
 // ---------------------------------------------------------------- input actions (stubs)
 

@@ -11,7 +11,7 @@
 
 int AAS_SetupWorlds(void);
 void AAS_ShutdownWorlds(void);
-int AAS_StartFrame(float time);
+int AAS_StartWorldsFrame(float time);
 int AAS_LoadWorlds(const char *mapName);
 int AAS_UpdateEntity(int entityNum, const botEntityUpdate_t *update);
 int BotAction_Setup(void);
@@ -232,7 +232,7 @@ void BotCharacter_Release(int handle);
 #define WEIGHT_DEFAULT_VALUE 999999
 // Inventories the game module hands in hold this many entries; a weight
 // file may only test entries inside them.
-#define BOTWEIGHT_MAX_INVENTORY 256
+#define BOTWEIGHT_MAX_INVENTORY BOT_INVENTORY_ENTRIES
 
 #define WT_BALANCE 1
 

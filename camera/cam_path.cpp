@@ -324,6 +324,10 @@ void CameraPathDef::buildTiming()
 			continue;
 		float w = Cam_TextToFloat(e->param.c_str());
 		waits += w;
+		// Every start builds the timing again (a path can restart itself
+		// each frame): the ramps go in once.
+		if (!cameraPosition->noteRamp(e->time, w))
+			continue;
 
 		// Slow down over the second before the stop ...
 		long long t = e->time;
@@ -437,13 +441,13 @@ cameraEvalResult_t CameraPathDef::evaluate(int time, float *origin, float *direc
 			start(time);
 			return CAMEVAL_RESTARTED;
 		}
+		// Queued for the engine's next frame: running the command buffer
+		// here would run whatever it holds inside the module's call.
 		case EVENT_FADEOUT:
-			Cbuf_AddText(va("fade 0 0 0 255 %f", Cam_TextToFloat(e->param.c_str())));
-			Cbuf_ExecuteBuffer();
+			Cbuf_AddText(va("fade 0 0 0 255 %f\n", Cam_TextToFloat(e->param.c_str())));
 			break;
 		case EVENT_FADEIN:
-			Cbuf_AddText(va("fade 0 0 0 0 %f", Cam_TextToFloat(e->param.c_str())));
-			Cbuf_ExecuteBuffer();
+			Cbuf_AddText(va("fade 0 0 0 0 %f\n", Cam_TextToFloat(e->param.c_str())));
 			break;
 		default:
 			break;

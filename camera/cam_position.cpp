@@ -117,6 +117,7 @@ void CameraPosition::dropVelocities()
 	for (int i = 0; i < velocities.num(); i++)
 		delete velocities[i];
 	velocities.clear();
+	ramps.clear();
 }
 
 void CameraPosition::startAt(int t)
@@ -157,6 +158,19 @@ int CameraPosition::addVelocity(int start, int duration, float speed)
 	e->duration = duration;
 	e->speed = speed;
 	return velocities.append(e) + 1;
+}
+
+bool CameraPosition::noteRamp(int time, float wait)
+{
+	RampKey key;
+	key.time = time;
+	memcpy(&key.wait, &wait, sizeof(key.wait));
+	for (int i = 0; i < ramps.num(); i++) {
+		if (ramps[i].time == key.time && ramps[i].wait == key.wait)
+			return false;
+	}
+	ramps.append(key);
+	return true;
 }
 
 float CameraPosition::speedAt(int t)

@@ -3,6 +3,8 @@
 // velocity entries vary over time.
 #pragma once
 
+#include <stdint.h>
+
 #include "camera/cam_list.h"
 #include "camera/cam_spline.h"
 #include "camera/cam_string.h"
@@ -28,6 +30,13 @@ struct VelocityEntry {
 	int start;     // ms after the position's start
 	int duration;  // ms
 	float speed;   // units per second
+};
+
+// Where a WAIT event's velocity ramps lie: its time and its length (as a
+// bit pattern, so that every value matches itself).
+struct RampKey {
+	int time;
+	uint32_t wait;
 };
 
 class PointList {
@@ -56,6 +65,7 @@ public:
 	bool editMode;
 	GrowList<VelocityEntry *> velocities;
 	float baseVelocity;
+	GrowList<RampKey> ramps;  // the WAIT ramps among the velocities
 
 	explicit CameraPosition(int kind);
 
@@ -73,6 +83,10 @@ public:
 	virtual void endEdit();
 
 	int addVelocity(int start, int duration, float speed);
+	// Records the ramps of a WAIT event as built; false when ramps over the
+	// same times are already among the velocities (speedAt finds the first
+	// entry covering a time, so a second copy would never be used).
+	bool noteRamp(int time, float wait);
 	// Speed at time t: the first entry covering it, else the base velocity.
 	float speedAt(int t);
 	// The kind this object was made as (type may be overwritten by a file).

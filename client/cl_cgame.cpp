@@ -7,11 +7,10 @@
 #include <math.h>
 
 #include "include/botlib_api.h"
-#include "botlib/bl_precomp.h"
+#include "include/precomp_api.h"
 #include "include/camera_api.h"
 #include "include/cgame_api.h"
 #include "include/collision_api.h"
-#include "include/server_api.h"
 #include "include/ui_api.h"
 
 vm_t *cgvm;
@@ -27,79 +26,6 @@ static char cl_bigConfigString[BIG_INFO_STRING];
 
 // ---------------------------------------------------------------- module arguments
 
-float CL_ArgFloat(int bits)
-{
-    float f;
-    memcpy(&f, &bits, sizeof(f));
-    return f;
-}
-
-int CL_FloatBits(float f)
-{
-    int bits;
-    memcpy(&bits, &f, sizeof(bits));
-    return bits;
-}
-
-// A text argument; an absent one reads as "".
-const char *CL_ModText(int offset)
-{
-    const char *text = VM_DataString(offset);
-    return text ? text : "";
-}
-
-// A block of length bytes, null for offset 0.
-void *CL_ModBlock(int offset, int length)
-{
-    return VM_DataRange(offset, length);
-}
-
-// A block the operation cannot do without.
-void *CL_ModNeedBlock(int offset, int length)
-{
-    void *block = VM_DataRange(offset, length);
-    if (!block)
-        Com_RaiseError(ERRLEVEL_DROP, "NULL pointer passed to a module system call");
-    return block;
-}
-
-// An array of count records of size bytes: a negative or oversized count
-// is a drop error, not a wrapped length.
-void *CL_ModArray(int offset, int count, int size)
-{
-    if (count < 0 || (count && size > INT_MAX / count))
-        Com_RaiseError(ERRLEVEL_DROP, "Bad array length %i passed to a module system call", count);
-    return CL_ModNeedBlock(offset, count ? count * size : 1);
-}
-
-// An output text buffer with its size; null when the size is below 1.
-char *CL_ModBuffer(int offset, int size)
-{
-    if (size <= 0)
-        return nullptr;
-    return (char *)CL_ModNeedBlock(offset, size);
-}
-
-float *CL_ModVector(int offset)
-{
-    return (float *)CL_ModBlock(offset, (int)sizeof(vector3_t));
-}
-
-float *CL_ModNeedVector(int offset)
-{
-    return (float *)CL_ModNeedBlock(offset, (int)sizeof(vector3_t));
-}
-
-// Bounded copy that pads the rest of count bytes with zeros.
-static void CL_PaddedCopy(char *dest, const char *src, int count)
-{
-    int i = 0;
-    for (; i < count && src[i]; i++)
-        dest[i] = src[i];
-    for (; i < count; i++)
-        dest[i] = 0;
-}
-
 // System calls 100 to 108, the same in both client modules. *handled is
 // cleared for any other number.
 int CL_ModuleMemoryMathTrap(int *args, int *handled)
@@ -108,29 +34,29 @@ int CL_ModuleMemoryMathTrap(int *args, int *handled)
     switch (args[0]) {
     case CGT_MEMSET:
         if (args[3] > 0)
-            memset(CL_ModNeedBlock(args[1], args[3]), args[2], args[3]);
+            memset(Mod_NeedBlock(args[1], args[3]), args[2], args[3]);
         return args[1];
     case CGT_MEMCPY:
         if (args[3] > 0)
-            memmove(CL_ModNeedBlock(args[1], args[3]), CL_ModNeedBlock(args[2], args[3]), args[3]);
+            memmove(Mod_NeedBlock(args[1], args[3]), Mod_NeedBlock(args[2], args[3]), args[3]);
         return args[1];
     case CGT_STRNCPY:
         if (args[3] > 0)
-            CL_PaddedCopy((char *)CL_ModNeedBlock(args[1], args[3]), CL_ModText(args[2]), args[3]);
+            Mod_PaddedCopy((char *)Mod_NeedBlock(args[1], args[3]), Mod_Text(args[2]), args[3]);
         // The module's own address: an engine address means nothing to bytecode.
         return args[1];
     case CGT_SIN:
-        return CL_FloatBits(sinf(CL_ArgFloat(args[1])));
+        return FloatAsBits(sinf(BitsAsFloat(args[1])));
     case CGT_COS:
-        return CL_FloatBits(cosf(CL_ArgFloat(args[1])));
+        return FloatAsBits(cosf(BitsAsFloat(args[1])));
     case CGT_ATAN2:
-        return CL_FloatBits(atan2f(CL_ArgFloat(args[1]), CL_ArgFloat(args[2])));
+        return FloatAsBits(atan2f(BitsAsFloat(args[1]), BitsAsFloat(args[2])));
     case CGT_SQRT:
-        return CL_FloatBits(sqrtf(CL_ArgFloat(args[1])));
+        return FloatAsBits(sqrtf(BitsAsFloat(args[1])));
     case CGT_FLOOR:
-        return CL_FloatBits(floorf(CL_ArgFloat(args[1])));
+        return FloatAsBits(floorf(BitsAsFloat(args[1])));
     case CGT_CEIL:
-        return CL_FloatBits(ceilf(CL_ArgFloat(args[1])));
+        return FloatAsBits(ceilf(BitsAsFloat(args[1])));
     default:
         *handled = 0;
         return 0;
@@ -145,26 +71,26 @@ int CL_ModuleRendererCall(int slot, const int *a)
     const rendererExports_t &re = cls.re;
     switch (slot) {
     case 2:
-        return re.RE_RegisterModel ? re.RE_RegisterModel(CL_ModText(a[0])) : 0;
+        return re.RE_RegisterModel ? re.RE_RegisterModel(Mod_Text(a[0])) : 0;
     case 3:
-        return re.RE_RegisterSkin ? re.RE_RegisterSkin(CL_ModText(a[0])) : 0;
+        return re.RE_RegisterSkin ? re.RE_RegisterSkin(Mod_Text(a[0])) : 0;
     case 4:
-        return re.RE_RegisterShader ? re.RE_RegisterShader(CL_ModText(a[0])) : 0;
+        return re.RE_RegisterShader ? re.RE_RegisterShader(Mod_Text(a[0])) : 0;
     case 5:
-        return re.RE_RegisterShaderNoMip ? re.RE_RegisterShaderNoMip(CL_ModText(a[0])) : 0;
+        return re.RE_RegisterShaderNoMip ? re.RE_RegisterShaderNoMip(Mod_Text(a[0])) : 0;
     case 6: {
-        fontData_t *font = (fontData_t *)CL_ModNeedBlock(a[2], (int)sizeof(fontData_t));
+        fontData_t *font = (fontData_t *)Mod_NeedBlock(a[2], (int)sizeof(fontData_t));
         if (re.RE_RegisterFont)
-            re.RE_RegisterFont(CL_ModText(a[0]), a[1], font);
+            re.RE_RegisterFont(Mod_Text(a[0]), a[1], font);
         return 0;
     }
     case 7:
         if (re.RE_LoadWorldMap)
-            re.RE_LoadWorldMap(CL_ModText(a[0]));
+            re.RE_LoadWorldMap(Mod_Text(a[0]));
         return 0;
     case 8: {
-        char *out = (char *)CL_ModNeedBlock(a[2], MAX_YsPATH);
-        return re.RE_SkinModelName ? re.RE_SkinModelName(a[0], CL_ModText(a[1]), out) : 0;
+        char *out = (char *)Mod_NeedBlock(a[2], MAX_YsPATH);
+        return re.RE_SkinModelName ? re.RE_SkinModelName(a[0], Mod_Text(a[1]), out) : 0;
     }
     case 9:
         return re.RE_ModelSurfaceShader ? re.RE_ModelSurfaceShader(a[0], a[1]) : 0;
@@ -173,13 +99,13 @@ int CL_ModuleRendererCall(int slot, const int *a)
             re.RE_ClearScene();
         return 0;
     case 13: {
-        const refEntity_t *ent = (const refEntity_t *)CL_ModNeedBlock(a[0], (int)sizeof(refEntity_t));
+        const refEntity_t *ent = (const refEntity_t *)Mod_NeedBlock(a[0], (int)sizeof(refEntity_t));
         if (re.RE_AddRefEntityToScene)
             re.RE_AddRefEntityToScene(ent);
         return 0;
     }
     case 15: {
-        const polyVertex_t *verts = (const polyVertex_t *)CL_ModArray(a[2], a[1], (int)sizeof(polyVertex_t));
+        const polyVertex_t *verts = (const polyVertex_t *)Mod_Array(a[2], a[1], (int)sizeof(polyVertex_t));
         if (re.RE_AddPolyToScene)
             re.RE_AddPolyToScene(a[0], a[1], verts);
         return 0;
@@ -188,87 +114,87 @@ int CL_ModuleRendererCall(int slot, const int *a)
         if (a[1] < 0 || a[3] < 0 || (a[3] && a[1] > INT_MAX / a[3]))
             Com_RaiseError(ERRLEVEL_DROP, "Bad polygon count passed to a module system call");
         const polyVertex_t *verts =
-            (const polyVertex_t *)CL_ModArray(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
+            (const polyVertex_t *)Mod_Array(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
         if (re.RE_AddPolysToScene)
             re.RE_AddPolysToScene(a[0], a[1], verts, a[3]);
         return 0;
     }
     case 17: {
-        const float *origin = CL_ModNeedVector(a[0]);
+        const float *origin = Mod_NeedVector(a[0]);
         if (re.RE_AddLightToScene)
-            re.RE_AddLightToScene(origin, CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
-                                  CL_ArgFloat(a[4]), a[5]);
+            re.RE_AddLightToScene(origin, BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
+                                  BitsAsFloat(a[4]), a[5]);
         return 0;
     }
     case 18: {
-        const float *origin = CL_ModNeedVector(a[0]);
+        const float *origin = Mod_NeedVector(a[0]);
         if (re.RE_AddFlareToScene)
-            re.RE_AddFlareToScene(origin, CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
-                                  CL_ArgFloat(a[4]), a[5], a[6]);
+            re.RE_AddFlareToScene(origin, BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
+                                  BitsAsFloat(a[4]), a[5], a[6]);
         return 0;
     }
     case 19:
         if (re.RE_SetFog)
-            re.RE_SetFog(a[0], a[1], a[2], CL_ArgFloat(a[3]), CL_ArgFloat(a[4]), CL_ArgFloat(a[5]),
-                         CL_ArgFloat(a[6]));
+            re.RE_SetFog(a[0], a[1], a[2], BitsAsFloat(a[3]), BitsAsFloat(a[4]), BitsAsFloat(a[5]),
+                         BitsAsFloat(a[6]));
         return 0;
     case 20: {
-        const sceneDef_t *scene = (const sceneDef_t *)CL_ModNeedBlock(a[0], (int)sizeof(sceneDef_t));
+        const sceneDef_t *scene = (const sceneDef_t *)Mod_NeedBlock(a[0], (int)sizeof(sceneDef_t));
         if (re.RE_RenderScene)
             re.RE_RenderScene(scene);
         return 0;
     }
     case 21: {
-        const float *rgba = (const float *)CL_ModBlock(a[0], 4 * (int)sizeof(float));
+        const float *rgba = (const float *)Mod_Block(a[0], 4 * (int)sizeof(float));
         if (re.RE_SetColor)
             re.RE_SetColor(rgba);
         return 0;
     }
     case 22:
         if (re.RE_StretchPic)
-            re.RE_StretchPic(CL_ArgFloat(a[0]), CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
-                             CL_ArgFloat(a[4]), CL_ArgFloat(a[5]), CL_ArgFloat(a[6]), CL_ArgFloat(a[7]), a[8]);
+            re.RE_StretchPic(BitsAsFloat(a[0]), BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
+                             BitsAsFloat(a[4]), BitsAsFloat(a[5]), BitsAsFloat(a[6]), BitsAsFloat(a[7]), a[8]);
         return 0;
     case 23:
         if (re.RE_RotatedPic)
-            re.RE_RotatedPic(CL_ArgFloat(a[0]), CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
-                             CL_ArgFloat(a[4]), CL_ArgFloat(a[5]), CL_ArgFloat(a[6]), CL_ArgFloat(a[7]), a[8],
-                             CL_ArgFloat(a[9]));
+            re.RE_RotatedPic(BitsAsFloat(a[0]), BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
+                             BitsAsFloat(a[4]), BitsAsFloat(a[5]), BitsAsFloat(a[6]), BitsAsFloat(a[7]), a[8],
+                             BitsAsFloat(a[9]));
         return 0;
     case 24: {
-        const float *rgba2 = (const float *)CL_ModBlock(a[9], 4 * (int)sizeof(float));
+        const float *rgba2 = (const float *)Mod_Block(a[9], 4 * (int)sizeof(float));
         if (re.RE_StretchPicFade)
-            re.RE_StretchPicFade(CL_ArgFloat(a[0]), CL_ArgFloat(a[1]), CL_ArgFloat(a[2]), CL_ArgFloat(a[3]),
-                                 CL_ArgFloat(a[4]), CL_ArgFloat(a[5]), CL_ArgFloat(a[6]), CL_ArgFloat(a[7]),
+            re.RE_StretchPicFade(BitsAsFloat(a[0]), BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
+                                 BitsAsFloat(a[4]), BitsAsFloat(a[5]), BitsAsFloat(a[6]), BitsAsFloat(a[7]),
                                  a[8], rgba2, a[10]);
         return 0;
     }
     case 29: {
-        const vector3_t *points = (const vector3_t *)CL_ModArray(a[1], a[0], (int)sizeof(vector3_t));
-        const float *projection = CL_ModNeedVector(a[2]);
-        float *pointBuffer = (float *)CL_ModArray(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
-        fragmentSpan_t *fragments = (fragmentSpan_t *)CL_ModArray(a[6], a[5], (int)sizeof(fragmentSpan_t));
+        const vector3_t *points = (const vector3_t *)Mod_Array(a[1], a[0], (int)sizeof(vector3_t));
+        const float *projection = Mod_NeedVector(a[2]);
+        float *pointBuffer = (float *)Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
+        fragmentSpan_t *fragments = (fragmentSpan_t *)Mod_Array(a[6], a[5], (int)sizeof(fragmentSpan_t));
         return re.RE_MarkFragments
                    ? re.RE_MarkFragments(a[0], points, projection, a[3], pointBuffer, a[5], fragments)
                    : 0;
     }
     case 30: {
-        tagOrientation_t *tag = (tagOrientation_t *)CL_ModNeedBlock(a[0], (int)sizeof(tagOrientation_t));
-        const refEntity_t *ent = (const refEntity_t *)CL_ModNeedBlock(a[1], (int)sizeof(refEntity_t));
-        return re.RE_InterpolateTag ? re.RE_InterpolateTag(tag, ent, CL_ModText(a[2]), a[3]) : -1;
+        tagOrientation_t *tag = (tagOrientation_t *)Mod_NeedBlock(a[0], (int)sizeof(tagOrientation_t));
+        const refEntity_t *ent = (const refEntity_t *)Mod_NeedBlock(a[1], (int)sizeof(refEntity_t));
+        return re.RE_InterpolateTag ? re.RE_InterpolateTag(tag, ent, Mod_Text(a[2]), a[3]) : -1;
     }
     case 31: {
-        float *mins = CL_ModNeedVector(a[1]), *maxs = CL_ModNeedVector(a[2]);
+        float *mins = Mod_NeedVector(a[1]), *maxs = Mod_NeedVector(a[2]);
         if (re.RE_GetModelBox)
             re.RE_GetModelBox(a[0], mins, maxs);
         return 0;
     }
     case 32:
         if (re.R_RemapShader)
-            re.R_RemapShader(CL_ModText(a[0]), CL_ModText(a[1]), CL_ModText(a[2]));
+            re.R_RemapShader(Mod_Text(a[0]), Mod_Text(a[1]), Mod_Text(a[2]));
         return 0;
     case 33: {
-        char *buffer = CL_ModBuffer(a[0], a[1]);
+        char *buffer = Mod_Buffer(a[0], a[1]);
         return buffer && re.RE_GetEntityToken ? re.RE_GetEntityToken(buffer, a[1]) : 0;
     }
     default:
@@ -282,68 +208,20 @@ int CL_ModuleSharedCall(int op, const int *a, int fileOwner)
 {
     if (op >= MOP_RENDERER)
         return CL_ModuleRendererCall(op - MOP_RENDERER, a);
+    // The first operations are the services every module host gives.
+    if (op <= MOP_FS_CLOSE)
+        return Mod_Service((moduleService_t)op, a, fileOwner);
     switch (op) {
-    case MOP_PRINT:
-        Com_ConsolePrint("%s", CL_ModText(a[0]));
-        return 0;
-    case MOP_ERROR:
-        CL_CGameDropError(CL_ModText(a[0]));
-    case MOP_MILLISECONDS:
-        return Sys_ElapsedMsec();
-    case MOP_CVAR_REGISTER_MIRROR:
-        Cvar_RegisterMirror((moduleCvar_t *)CL_ModBlock(a[0], (int)sizeof(moduleCvar_t)), CL_ModText(a[1]),
-                            CL_ModText(a[2]), a[3]);
-        return 0;
-    case MOP_CVAR_UPDATE: {
-        moduleCvar_t *mirror = (moduleCvar_t *)CL_ModBlock(a[0], (int)sizeof(moduleCvar_t));
-        if (mirror)
-            Cvar_Update(mirror);
-        return 0;
-    }
-    case MOP_CVAR_ASSIGN:
-        Cvar_Assign(CL_ModText(a[0]), CL_ModText(a[1]));
-        return 0;
-    case MOP_CVAR_COPY_STRING: {
-        char *buffer = CL_ModBuffer(a[1], a[2]);
-        if (buffer)
-            Cvar_CopyStringValue(CL_ModText(a[0]), buffer, a[2]);
-        return 0;
-    }
-    case MOP_ARG_COUNT:
-        return Cmd_ArgCount();
-    case MOP_ARG_COPY: {
-        char *buffer = CL_ModBuffer(a[1], a[2]);
-        if (buffer)
-            Cmd_ArgCopy(a[0], buffer, a[2]);
-        return 0;
-    }
-    case MOP_FS_OPEN:
-        return FSH_FOpenFileOwned(CL_ModText(a[0]), (fsHandle_t *)CL_ModBlock(a[1], (int)sizeof(fsHandle_t)),
-                                  (fsOpenMode_t)a[2], fileOwner);
-    case MOP_FS_READ:
-        FS_CheckHandleOwner(a[2], fileOwner);
-        if (a[1] > 0)
-            FS_Read(CL_ModNeedBlock(a[0], a[1]), a[1], a[2]);
-        return 0;
-    case MOP_FS_WRITE:
-        FS_CheckHandleOwner(a[2], fileOwner);
-        if (a[1] <= 0)
-            return 0;
-        return FS_Write(CL_ModNeedBlock(a[0], a[1]), a[1], a[2]);
-    case MOP_FS_CLOSE:
-        FS_CheckHandleOwner(a[0], fileOwner);
-        FS_CloseHandle(a[0]);
-        return 0;
     case MOP_UPDATE_SCREEN:
         SCR_UpdateScreen();
         return 0;
     case MOP_S_REGISTER_SFX:
-        return S_RegisterSfx(CL_ModText(a[0]), 0);
+        return S_RegisterSfx(Mod_Text(a[0]), 0);
     case MOP_S_START_LOCAL_SOUND:
         S_StartLocalSound(a[0], a[1]);
         return 0;
     case MOP_S_START_BACKGROUND_TRACK:
-        S_StartBackgroundTrack(CL_ModText(a[0]), CL_ModText(a[1]));
+        S_StartBackgroundTrack(Mod_Text(a[0]), Mod_Text(a[1]));
         return 0;
     case MOP_S_END_BACKGROUND_TRACK:
         S_EndBackgroundTrack();
@@ -358,29 +236,29 @@ int CL_ModuleSharedCall(int op, const int *a, int fileOwner)
         CL_SetInputFocus(a[0]);
         return 0;
     case MOP_KEY_BINDING_TEXT:
-        CL_KeyBindingText(a[0], CL_ModBuffer(a[1], a[2]), a[2]);
+        CL_KeyBindingText(a[0], Mod_Buffer(a[1], a[2]), a[2]);
         return 0;
     case MOP_KEY_BIND_COMMAND:
-        Key_BindCommand(a[0], CL_ModText(a[1]));
+        Key_BindCommand(a[0], Mod_Text(a[1]));
         return 0;
     case MOP_KEY_CODE_NAME:
-        CL_KeyCodeName(a[0], CL_ModBuffer(a[1], a[2]), a[2]);
+        CL_KeyCodeName(a[0], Mod_Buffer(a[1], a[2]), a[2]);
         return 0;
     case MOP_PRECOMP_DEFINE:
-        return Precomp_DefineGlobal(CL_ModText(a[0]));
+        return Precomp_DefineGlobal(Mod_Text(a[0]));
     case MOP_PRECOMP_OPEN:
-        return Precomp_OpenSource(CL_ModText(a[0]));
+        return Precomp_OpenSource(Mod_Text(a[0]));
     case MOP_PRECOMP_CLOSE:
         return Precomp_CloseSource(a[0]);
     case MOP_PRECOMP_NEXT_TOKEN:
-        return Precomp_NextToken(a[0], (sourceToken_t *)CL_ModNeedBlock(a[1], (int)sizeof(sourceToken_t)));
+        return Precomp_NextToken(a[0], (sourceToken_t *)Mod_NeedBlock(a[1], (int)sizeof(sourceToken_t)));
     case MOP_PRECOMP_POSITION:
-        return Precomp_SourcePosition(a[0], (char *)CL_ModNeedBlock(a[1], PRECOMP_FILENAME_BYTES),
-                                      (int *)CL_ModNeedBlock(a[2], 4));
+        return Precomp_SourcePosition(a[0], (char *)Mod_NeedBlock(a[1], PRECOMP_FILENAME_BYTES),
+                                      (int *)Mod_NeedBlock(a[2], 4));
     case MOP_WALL_CLOCK:
-        return Com_WallClock((calendarTime_t *)CL_ModBlock(a[0], (int)sizeof(calendarTime_t)));
+        return Com_WallClock((calendarTime_t *)Mod_Block(a[0], (int)sizeof(calendarTime_t)));
     case MOP_CIN_PLAY:
-        return SCR_PlayCinematic(CL_ModText(a[0]), a[1], a[2], a[3], a[4], a[5]);
+        return SCR_PlayCinematic(Mod_Text(a[0]), a[1], a[2], a[3], a[4], a[5]);
     case MOP_CIN_STOP:
         return CIN_StopCinematic(a[0]);
     case MOP_CIN_ADVANCE:
@@ -392,10 +270,10 @@ int CL_ModuleSharedCall(int op, const int *a, int fileOwner)
         CIN_SetDrawArea(a[0], a[1], a[2], a[3], a[4]);
         return 0;
     case MOP_COPY_RENDERER_CONFIG:
-        CL_CopyRendererConfig((rendererConfig_t *)CL_ModNeedBlock(a[0], (int)sizeof(rendererConfig_t)));
+        CL_CopyRendererConfig((rendererConfig_t *)Mod_NeedBlock(a[0], (int)sizeof(rendererConfig_t)));
         return 0;
     case MOP_TRANSLATE_TEXT:
-        CL_TranslateText(CL_ModText(a[0]), (char *)CL_ModNeedBlock(a[1], TRANSLATION_OUT_SIZE));
+        CL_TranslateText(Mod_Text(a[0]), (char *)Mod_NeedBlock(a[1], TRANSLATION_OUT_SIZE));
         return 0;
     default:
         return 0;
@@ -549,9 +427,9 @@ int CL_GetSnapshot(int snapshotNumber, gameSnapshot_t *out)
 {
     if (snapshotNumber > cl.snap.messageNum)
         Com_RaiseError(ERRLEVEL_DROP, "CL_GetSnapshot: snapshotNumber > cl.snapshot.messageNum");
-    if (cl.snap.messageNum - snapshotNumber >= CL_PACKET_BACKUP)
+    if (cl.snap.messageNum - snapshotNumber >= PACKET_BACKUP)
         return 0;
-    const snapshotRecord_t *snap = &cl.snapshots[snapshotNumber & CL_PACKET_MASK];
+    const snapshotRecord_t *snap = &cl.snapshots[snapshotNumber & PACKET_MASK];
     if (!snap->valid)
         return 0;
     if (cl.parseEntitiesNum - snap->parseEntitiesNum >= CL_PARSE_ENTITIES)
@@ -611,7 +489,7 @@ int CL_GetUserCmd(int number, usercmd_t *out)
 
 int CL_GetServerCommand(int number)
 {
-    if (number <= conn.serverCommandSequence - CL_RELIABLE_COMMANDS) {
+    if (number <= conn.serverCommandSequence - MAX_RELIABLE_COMMANDS) {
         if (conn.demoPlaying)
             return 0;
         Com_RaiseError(ERRLEVEL_DROP, "CL_GetServerCommand: a reliable command was cycled out");
@@ -620,7 +498,7 @@ int CL_GetServerCommand(int number)
         Com_RaiseError(ERRLEVEL_DROP, "CL_GetServerCommand: requested a command not received");
 
     conn.lastExecutedServerCommand = number;
-    const char *text = conn.serverCommands[number & (CL_RELIABLE_COMMANDS - 1)];
+    const char *text = conn.serverCommands[number & (MAX_RELIABLE_COMMANDS - 1)];
     if (cl_showServerCommands && cl_showServerCommands->intValue)
         Com_DeveloperPrint("serverCommand: %i : %s\n", number, text);
 
@@ -809,7 +687,7 @@ void CL_SaveHunkUsage(void)
 
 void CL_EnterActiveState(void)
 {
-    if (cl.snap.snapFlags & 2)
+    if (cl.snap.snapFlags & SNAPFLAG_NOT_ACTIVE)
         return;
     cls.state = CONN_ACTIVE;
     cl.serverTimeDelta = cl.snap.serverTime - cls.realtime;
@@ -973,22 +851,22 @@ int CL_CGameTrapHandler(int *args)
 
     switch (trap) {
     case CGT_CMD_JOIN_ARGS_COPY: {
-        char *buffer = CL_ModBuffer(args[1], args[2]);
+        char *buffer = Mod_Buffer(args[1], args[2]);
         if (buffer)
             Cmd_JoinArgsCopy(buffer, args[2]);
         return 0;
     }
     case CGT_CBUF_ADD_TEXT:
-        Cbuf_AddText(CL_ModText(args[1]));
+        Cbuf_AddText(Mod_Text(args[1]));
         return 0;
     case CGT_ADD_MODULE_COMMAND:
-        CL_AddModuleCommand(CL_ModText(args[1]));
+        CL_AddModuleCommand(Mod_Text(args[1]));
         return 0;
     case CGT_QUEUE_RELIABLE_COMMAND:
-        CL_QueueReliableCommand(CL_ModText(args[1]));
+        CL_QueueReliableCommand(Mod_Text(args[1]));
         return 0;
     case CGT_CM_LOAD_MAP:
-        CL_LoadMapForCGame(CL_ModText(args[1]));
+        CL_LoadMapForCGame(Mod_Text(args[1]));
         return 0;
     case CGT_CM_INLINE_MODEL_COUNT:
         return CM_InlineModelCount();
@@ -996,101 +874,102 @@ int CL_CGameTrapHandler(int *args)
         return CM_InlineModel(args[1]);
     case CGT_CM_BOX_CLIP_HANDLE:
     case CGT_CM_CAPSULE_CLIP_HANDLE:
-        return CM_BoxClipHandle(CL_ModNeedVector(args[1]), CL_ModNeedVector(args[2]),
+        return CM_BoxClipHandle(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]),
                                 trap == CGT_CM_CAPSULE_CLIP_HANDLE);
     case CGT_CM_CONTENTS_AT_POINT:
-        return CM_ContentsAtPoint(CL_ModNeedVector(args[1]), args[2]);
+        return CM_ContentsAtPoint(Mod_NeedVector(args[1]), args[2]);
     case CGT_CM_CONTENTS_AT_POINT_ORIENTED:
-        return CM_ContentsAtPointOriented(CL_ModNeedVector(args[1]), args[2], CL_ModNeedVector(args[3]),
-                                          CL_ModNeedVector(args[4]));
+        return CM_ContentsAtPointOriented(Mod_NeedVector(args[1]), args[2], Mod_NeedVector(args[3]),
+                                          Mod_NeedVector(args[4]));
     case CGT_CM_TRACE_BOX:
     case CGT_CM_TRACE_CAPSULE: {
-        traceResult_t *result = (traceResult_t *)CL_ModNeedBlock(args[1], (int)sizeof(traceResult_t));
-        CM_TraceBox(result, CL_ModNeedVector(args[2]), CL_ModNeedVector(args[3]), CL_ModVector(args[4]),
-                    CL_ModVector(args[5]), args[6], args[7], trap == CGT_CM_TRACE_CAPSULE);
+        traceResult_t *result = (traceResult_t *)Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
+        CM_TraceBox(result, Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), Mod_Vector(args[4]),
+                    Mod_Vector(args[5]), args[6], args[7], trap == CGT_CM_TRACE_CAPSULE);
         return 0;
     }
     case CGT_CM_TRACE_BOX_ORIENTED:
     case CGT_CM_TRACE_CAPSULE_ORIENTED: {
-        traceResult_t *result = (traceResult_t *)CL_ModNeedBlock(args[1], (int)sizeof(traceResult_t));
-        CM_TraceBoxOriented(result, CL_ModNeedVector(args[2]), CL_ModNeedVector(args[3]), CL_ModVector(args[4]),
-                            CL_ModVector(args[5]), args[6], args[7], CL_ModNeedVector(args[8]),
-                            CL_ModNeedVector(args[9]), trap == CGT_CM_TRACE_CAPSULE_ORIENTED);
+        traceResult_t *result = (traceResult_t *)Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
+        CM_TraceBoxOriented(result, Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), Mod_Vector(args[4]),
+                            Mod_Vector(args[5]), args[6], args[7], Mod_NeedVector(args[8]),
+                            Mod_NeedVector(args[9]), trap == CGT_CM_TRACE_CAPSULE_ORIENTED);
         return 0;
     }
     case CGT_S_QUEUE_SOUND:
-        S_QueueSound(CL_ModVector(args[1]), args[2], args[3], args[4]);
+        S_QueueSound(Mod_Vector(args[1]), args[2], args[3], args[4]);
         return 0;
     case CGT_S_QUEUE_SOUND_EX:
-        S_QueueSoundEx(CL_ModVector(args[1]), args[2], args[3], args[4], args[5]);
+        S_QueueSoundEx(Mod_Vector(args[1]), args[2], args[3], args[4], args[5]);
         return 0;
     case CGT_S_CLEAR_LOOPS:
         S_ClearLoops();
         return 0;
     case CGT_S_ADD_LOOPING_SOUND:
     case CGT_S_ADD_LOOPING_SOUND_2:
-        S_AddLoopingSound(args[1], CL_ModNeedVector(args[2]), CL_ModNeedVector(args[3]), args[4], args[5], args[6]);
+        S_AddLoopingSound(args[1], Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), args[4], args[5], args[6]);
         return 0;
     case CGT_S_UPDATE_ENTITY_POSITION:
-        S_UpdateEntityPosition(args[1], CL_ModNeedVector(args[2]));
+        S_UpdateEntityPosition(args[1], Mod_NeedVector(args[2]));
         return 0;
     case CGT_NOTHING_37:
     case CGT_NOTHING_96:
         return 0;
     case CGT_S_SET_LISTENER:
-        S_SetListener(args[1], CL_ModNeedVector(args[2]),
-                      (const vector3_t *)CL_ModNeedBlock(args[3], 3 * (int)sizeof(vector3_t)));
+        S_SetListener(args[1], Mod_NeedVector(args[2]),
+                      (const vector3_t *)Mod_NeedBlock(args[3], 3 * (int)sizeof(vector3_t)));
         return 0;
     case CGT_S_START_STREAMING_SOUND:
-        S_StartStreamingSound(CL_ModText(args[1]), CL_ModText(args[2]), args[3], args[4], args[5]);
+        S_StartStreamingSound(Mod_Text(args[1]), Mod_Text(args[2]), args[3], args[4], args[5]);
         return 0;
     case CGT_COPY_CONFIG_STRING_STORE:
-        CL_CopyConfigStringStore((configStringStore_t *)CL_ModNeedBlock(args[1], (int)sizeof(configStringStore_t)));
+        CL_CopyConfigStringStore((configStringStore_t *)Mod_NeedBlock(args[1], (int)sizeof(configStringStore_t)));
         return 0;
     case CGT_CURRENT_SNAPSHOT_NUMBER:
-        CL_CurrentSnapshotNumber((int *)CL_ModBlock(args[1], 4), (int *)CL_ModBlock(args[2], 4));
+        CL_CurrentSnapshotNumber((int *)Mod_Block(args[1], 4), (int *)Mod_Block(args[2], 4));
         return 0;
     case CGT_GET_SNAPSHOT:
-        return CL_GetSnapshot(args[1], (gameSnapshot_t *)CL_ModNeedBlock(args[2], (int)sizeof(gameSnapshot_t)));
+        return CL_GetSnapshot(args[1], (gameSnapshot_t *)Mod_NeedBlock(args[2], (int)sizeof(gameSnapshot_t)));
     case CGT_GET_SERVER_COMMAND:
         return CL_GetServerCommand(args[1]);
     case CGT_CURRENT_USERCMD_NUMBER:
         return CL_CurrentUserCmdNumber();
     case CGT_GET_USERCMD:
-        return CL_GetUserCmd(args[1], (usercmd_t *)CL_ModNeedBlock(args[2], (int)sizeof(usercmd_t)));
+        return CL_GetUserCmd(args[1], (usercmd_t *)Mod_NeedBlock(args[2], (int)sizeof(usercmd_t)));
     case CGT_SET_CGAME_CMD_VALUES:
-        CL_SetCGameCmdValues(args[1], args[2], CL_ArgFloat(args[3]), args[4], args[5]);
+        CL_SetCGameCmdValues(args[1], args[2], BitsAsFloat(args[3]), args[4], args[5]);
         return 0;
     case CGT_STORE_VIEW_ORIGIN:
-        CL_StoreViewOrigin(CL_ArgFloat(args[1]), CL_ArgFloat(args[2]), CL_ArgFloat(args[3]));
+        CL_StoreViewOrigin(BitsAsFloat(args[1]), BitsAsFloat(args[2]), BitsAsFloat(args[3]));
         return 0;
     case CGT_KEY_FIRST_KEY_BOUND_TO:
-        return Key_FirstKeyBoundTo(CL_ModText(args[1]));
+        return Key_FirstKeyBoundTo(Mod_Text(args[1]));
     case CGT_ROUND_VECTOR:
-        Sys_RoundVector(CL_ModNeedVector(args[1]));
+        Sys_RoundVector(Mod_NeedVector(args[1]));
         return 0;
     case CGT_CMD_DELETE_COMMAND:
-        Cmd_DeleteCommand(CL_ModText(args[1]));
+        Cmd_DeleteCommand(Mod_Text(args[1]));
         return 0;
     case CGT_FORWARD_TO_SERVER_GAME:
-        SV_ForwardClientGameCall(args[1], args[2]);
+        if (cl_localServer.serverGameCall)
+            cl_localServer.serverGameCall(args[1], args[2]);
         return 0;
     case CGT_CAMERA_LOAD_PATH:
-        return Camera_LoadPath(args[1], CL_ModText(args[2]));
+        return Camera_LoadPath(args[1], Mod_Text(args[2]));
     case CGT_CAMERA_START_PATH:
         Camera_StartPath(args[1], args[2]);
         return 0;
     case CGT_CAMERA_GET_VIEW:
-        return Camera_GetView(args[1], args[2], CL_ModNeedVector(args[3]), CL_ModNeedVector(args[4]),
-                              (float *)CL_ModNeedBlock(args[5], (int)sizeof(float)));
+        return Camera_GetView(args[1], args[2], Mod_NeedVector(args[3]), Mod_NeedVector(args[4]),
+                              (float *)Mod_NeedBlock(args[5], (int)sizeof(float)));
     case CGT_PRINT_INT:
-        Com_ConsolePrint("%s%i\n", CL_ModText(args[1]), args[2]);
+        Com_ConsolePrint("%s%i\n", Mod_Text(args[1]), args[2]);
         return 0;
     case CGT_PRINT_FLOAT:
-        Com_ConsolePrint("%s%f\n", CL_ModText(args[1]), CL_ArgFloat(args[2]));
+        Com_ConsolePrint("%s%f\n", Mod_Text(args[1]), BitsAsFloat(args[2]));
         return 0;
     case CGT_CLAMPED_ACOS:
-        return CL_FloatBits(Com_ClampedAcos(CL_ArgFloat(args[1])));
+        return FloatAsBits(Com_ClampedAcos(BitsAsFloat(args[1])));
     case CGT_UI_OPEN_MENU:
         CL_CGameOpenMenu(VM_DataString(args[1]));
         return 0;

@@ -2,14 +2,13 @@
 // sending a finished message and receiving one, with the scramble that
 // mirrors the server's.
 #include "client/client.h"
-#include "include/server_api.h"
 
 void CL_QueueReliableCommand(const char *text)
 {
-    if (conn.reliableSequence - conn.reliableAcknowledge >= CL_RELIABLE_COMMANDS)
+    if (conn.reliableSequence - conn.reliableAcknowledge >= MAX_RELIABLE_COMMANDS)
         Com_RaiseError(ERRLEVEL_DROP, "Client command overflow");
     conn.reliableSequence++;
-    Ys_strncpyz(conn.reliableCommands[conn.reliableSequence & (CL_RELIABLE_COMMANDS - 1)], text,
+    Ys_strncpyz(conn.reliableCommands[conn.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
                 MAX_STRING_CHARS);
 }
 
@@ -37,8 +36,8 @@ void CL_ScrambleOutgoing(msg_t *msg)
     int header[3];
     CL_PeekLongs(&reader, header, 3);
     int key = (conn.challenge ^ header[0] ^ header[1]) & 0xff;
-    const char *text = conn.serverCommands[header[2] & (CL_RELIABLE_COMMANDS - 1)];
-    SV_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
+    const char *text = conn.serverCommands[header[2] & (MAX_RELIABLE_COMMANDS - 1)];
+    Netchan_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
 }
 
 void CL_UnscrambleIncoming(msg_t *msg)
@@ -48,8 +47,8 @@ void CL_UnscrambleIncoming(msg_t *msg)
     int sequence;
     memcpy(&sequence, msg->data, 4);
     int key = (conn.challenge ^ LittleLong(sequence)) & 0xff;
-    const char *text = conn.reliableCommands[reliableAck & (CL_RELIABLE_COMMANDS - 1)];
-    SV_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
+    const char *text = conn.reliableCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)];
+    Netchan_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
 }
 
 void CL_SendPacketOnChannel(netChannel_t *chan, msg_t *msg)

@@ -339,8 +339,9 @@ static void CIN_SetupFrame(cinematicSlot_t *slot)
 static void CIN_ReadFileHeader(cinematicSlot_t *slot, const byte *header)
 {
     slot->startTime = slot->lastTime = CIN_Now();
-    // Counted from the start of the first chunk's payload.
-    slot->bytesConsumed = 16;
+    // The 16 header bytes and the 8-byte chunk header that every read takes
+    // after its payload: the count runs one header ahead of the file.
+    slot->bytesConsumed = 24;
     slot->fps = CIN_ReadShort(header + 6);
     if (!slot->fps)
         slot->fps = 30;
@@ -454,7 +455,8 @@ void CIN_ReadChunks(void)
         slot->status = CINSTATUS_ENDED;
         return;
     }
-    if (slot->bytesConsumed > slot->fileSize) {
+    // The previous read found no chunk header after its payload.
+    if (slot->bytesConsumed - 8 > slot->fileSize) {
         CIN_EndOfFile(slot);
         return;
     }
@@ -468,17 +470,25 @@ void CIN_ReadChunks(void)
     cin.fileBytes = want;
 
     int cursor = 0; // where the current chunk's payload lies in the buffer
+    bool newFrame = false;
     for (;;) {
         int size = slot->chunkSize;
         if (size > cin.fileBytes - cursor)
             size = cin.fileBytes - cursor;
+        newFrame |= slot->chunkId == ROQ_VQ_FRAME;
         CIN_HandleChunk(slot, cin.file + cursor, size);
         if (slot->status == CINSTATUS_ENDED)
             return;
         int header = cursor + slot->chunkSize;
-        // No complete chunk header follows in the file: this was the last.
-        if (slot->bytesConsumed + header + 8 > slot->fileSize) {
-            CIN_EndOfFile(slot);
+        // No complete chunk header follows in the file: this was the last
+        // chunk. A frame it brought stays up until the next read ends the
+        // film; without one the film ends now.
+        if (slot->bytesConsumed + header > slot->fileSize) {
+            if (!newFrame) {
+                CIN_EndOfFile(slot);
+                return;
+            }
+            slot->bytesConsumed += header + 8;
             return;
         }
         const byte *h = cin.file + header;

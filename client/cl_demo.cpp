@@ -5,7 +5,7 @@
 
 static void CL_DemoPath(char *buffer, int size, const char *name)
 {
-    Com_sprintf(buffer, size, "demos/%s.dm_%d", name, CL_PROTOCOL_VERSION);
+    Com_sprintf(buffer, size, "demos/%s.dm_%d", name, PROTOCOL_VERSION);
 }
 
 void CL_MakeDemoName(int number, char *buffer, int size)
@@ -141,7 +141,7 @@ void CL_PlayDemoFile_f(void)
     CL_DisconnectFromServer(1);
 
     char suffix[16];
-    Com_sprintf(suffix, sizeof(suffix), ".dm_%d", CL_PROTOCOL_VERSION);
+    Com_sprintf(suffix, sizeof(suffix), ".dm_%d", PROTOCOL_VERSION);
     int length = (int)strlen(arg), suffixLength = (int)strlen(suffix);
     char path[MAX_OSPATH];
     // The suffix is matched ignoring case; on a case-sensitive file system
@@ -149,7 +149,7 @@ void CL_PlayDemoFile_f(void)
     if (length >= suffixLength && !Ys_stricmp(arg + length - suffixLength, suffix))
         Com_sprintf(path, sizeof(path), "demos/%.*s%s", length - suffixLength, arg, suffix);
     else
-        Com_sprintf(path, sizeof(path), "demos/%s.dm_%d", arg, CL_PROTOCOL_VERSION);
+        Com_sprintf(path, sizeof(path), "demos/%s.dm_%d", arg, PROTOCOL_VERSION);
 
     FS_FOpenFileRead(path, &conn.demoFile, 1);
     if (!conn.demoFile)

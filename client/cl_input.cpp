@@ -156,6 +156,8 @@ static void CL_OpenHelpMenu_f(void)
 
 void CL_RegisterInputCommands(void)
 {
+    static const sysInputClient_t inputClient = {Key_ReleaseAll, CL_GetInputFocus};
+    IN_SetClient(&inputClient);
     Cmd_AddCommand("centerview", IN_LevelView_f);
     for (const buttonCommand_t &c : in_buttonCommands) {
         char name[32];

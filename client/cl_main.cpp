@@ -2,13 +2,13 @@
 // loads, shutdown, and the cache-gathering commands.
 #include "client/client.h"
 #include "include/collision_api.h"
-#include "include/server_api.h"
 #include "include/ui_api.h"
 
 clientPersistent_t cls;
 serverConnection_t conn;
 clientMapState_t cl;
 int cl_connectedToPureServer;
+clientLocalServer_t cl_localServer;
 
 consoleVar_t *cl_noprint;
 consoleVar_t *cl_motd;
@@ -228,6 +228,21 @@ static const char *const cl_removedCommands[] = {
     "cache_mapchange", "cache_endgather", "updatehunkusage",
 };
 
+// Every client command runs through here: the ones a shutdown leaves
+// registered must do nothing while the client is stopped.
+static void CL_RunClientCommand_f(void)
+{
+    if (!CL_Running())
+        return;
+    const char *name = Cmd_Arg(0);
+    for (const clientCommand_t &c : cl_commands) {
+        if (!Ys_stricmp(c.name, name)) {
+            c.handler();
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- start-up and shutdown
 
 void CL_ClearMapState(void)
@@ -246,7 +261,7 @@ void CL_InitializeClient(void)
 
     CL_RegisterSettings();
     for (const clientCommand_t &c : cl_commands)
-        Cmd_AddCommand(c.name, c.handler);
+        Cmd_AddCommand(c.name, CL_RunClientCommand_f);
 
     CL_StartRenderer();
     SCR_Initialize();
@@ -325,6 +340,7 @@ void CL_StopAllSystems(void)
 
 void CL_ResetMemory(void)
 {
+    SCR_ClearNesting();
     if (!CL_Running())
         return;
     CL_StopAllSystems();

@@ -4,7 +4,6 @@
 #include <sys/random.h>
 
 #include "client/client.h"
-#include "include/server_api.h"
 #include "include/ui_api.h"
 
 static void CL_PrintResolved(const char *name, netAddress_t adr)
@@ -30,10 +29,11 @@ void CL_ConnectServer_f(void)
     CL_AskForMotd();
     conn.serverMessage[0] = 0;
 
-    if (Cvar_IntValue("sv_running") && !strcmp(server, "localhost"))
-        SV_ShutdownServer("Server quit\n");
+    if (Cvar_IntValue("sv_running") && !strcmp(server, "localhost") && cl_localServer.shutdown)
+        cl_localServer.shutdown("Server quit\n");
     Cvar_Assign("sv_killserver", "1");
-    SV_RunFrame(0);
+    if (cl_localServer.runFrame)
+        cl_localServer.runFrame(0);
 
     CL_DisconnectFromServer(1);
     Con_CloseConsole();
@@ -79,7 +79,7 @@ void CL_LeaveServer_f(void)
 void CL_BuildConnectInfo(char *buffer, int size)
 {
     Ys_strncpyz(buffer, Cvar_BuildInfo(CVF_USERINFO), size);
-    Info_SetValueForKey(buffer, "protocol", va("%i", CL_PROTOCOL_VERSION));
+    Info_SetValueForKey(buffer, "protocol", va("%i", PROTOCOL_VERSION));
     Info_SetValueForKey(buffer, "yport", va("%i", netchan_yport ? netchan_yport->intValue : 0));
     Info_SetValueForKey(buffer, "challenge", va("%i", conn.challenge));
 }
@@ -159,7 +159,7 @@ void CL_HandleMotdPacket(netAddress_t from)
 
 void CL_HandleDisconnectPacket(netAddress_t from)
 {
-    if (cls.state <= CONN_DISCONNECTED)
+    if (cls.state < CONN_CONNECTED)
         return;
     if (!NET_CompareAdr(from, conn.channel.remoteAddress))
         return;
@@ -226,13 +226,17 @@ void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
     } else if (!Ys_stricmp(c, "connectResponse")) {
         CL_HandleConnectResponse(from);
     } else if (!Ys_stricmp(c, "infoResponse")) {
-        CL_ServerInfoPacket(from, msg);
+        CL_HandleInfoResponse(from, msg);
     } else if (!Ys_stricmp(c, "statusResponse")) {
-        CL_ServerStatusResponse(from, msg);
+        CL_HandleStatusResponse(from, msg);
     } else if (!Ys_stricmp(c, "disconnect")) {
         CL_HandleDisconnectPacket(from);
     } else if (!Ys_stricmp(c, "echo")) {
-        NET_SendConnectionlessText(NETSRC_CLIENT, from, "%s", Cmd_Arg(1));
+        // Only the server we are connected or connecting to: otherwise any
+        // host could bounce packets off us at a third address.
+        if (cls.state >= CONN_CONNECTING && cls.state != CONN_CINEMATIC && !conn.demoPlaying &&
+            NET_CompareAdr(from, cls.state >= CONN_CONNECTED ? conn.channel.remoteAddress : conn.serverAddress))
+            NET_SendConnectionlessText(NETSRC_CLIENT, from, "%s", Cmd_Arg(1));
     } else if (!Ys_stricmp(c, "motd")) {
         CL_HandleMotdPacket(from);
     } else if (!Ys_stricmp(c, "print")) {
@@ -249,15 +253,17 @@ void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
 
 void CL_ReceivePacket(netAddress_t from, msg_t *msg)
 {
-    conn.lastPacketTime = cls.realtime;
-
     int first = 0;
     if (msg->cursize >= 4)
         memcpy(&first, msg->data, 4);
     if (msg->cursize >= 4 && LittleLong(first) == CONNECTIONLESS_MARK) {
+        // Stamped after the handler: "disconnect" measures the silence
+        // before this packet.
         CL_HandleConnectionlessPacket(from, msg);
+        conn.lastPacketTime = cls.realtime;
         return;
     }
+    conn.lastPacketTime = cls.realtime;
     if (cls.state < CONN_CONNECTED)
         return;
     if (msg->cursize < 4) {

@@ -33,7 +33,7 @@ void CL_ParseServerMessage(msg_t *msg)
 
     MSG_SetHuffmanMode(msg);
     conn.reliableAcknowledge = MSG_ReadLong(msg);
-    if (conn.reliableAcknowledge < conn.reliableSequence - CL_RELIABLE_COMMANDS)
+    if (conn.reliableAcknowledge < conn.reliableSequence - MAX_RELIABLE_COMMANDS)
         conn.reliableAcknowledge = conn.reliableSequence;
 
     for (;;) {
@@ -104,7 +104,7 @@ void CL_ParseGamestate(msg_t *msg)
                 Com_RaiseError(ERRLEVEL_DROP, "configstring > MAX_CONFIGSTRINGS");
             CL_StoreConfigText(index, MSG_ReadLongString(msg));
         } else if (op == SVC_BASELINE) {
-            int number = MSG_ReadBits(msg, 10);
+            int number = MSG_ReadBits(msg, GENTITYNUM_BITS);
             if (number < 0 || number >= MAX_GENTITIES)
                 Com_RaiseError(ERRLEVEL_DROP, "Baseline number out of range: %i", number);
             MSG_ReadDeltaEntity(msg, &nullState, &cl.entityBaselines[number], number);
@@ -154,7 +154,7 @@ void CL_StoreServerCommand(msg_t *msg)
     if (sequence <= conn.serverCommandSequence)
         return;
     conn.serverCommandSequence = sequence;
-    Ys_strncpyz(conn.serverCommands[sequence & (CL_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
+    Ys_strncpyz(conn.serverCommands[sequence & (MAX_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
 }
 
 // ---------------------------------------------------------------- snapshots
@@ -176,7 +176,7 @@ void CL_ReadSnapshot(msg_t *msg)
         newSnap.valid = 1;
         conn.demoWaiting = 0;
     } else {
-        old = &cl.snapshots[newSnap.deltaNum & CL_PACKET_MASK];
+        old = &cl.snapshots[newSnap.deltaNum & PACKET_MASK];
         if (!old->valid)
             Com_ConsolePrint("Delta from invalid frame (not supposed to happen!).\n");
         else if (old->messageNum != newSnap.deltaNum)
@@ -208,22 +208,22 @@ void CL_ReadSnapshot(msg_t *msg)
         return;
 
     int from = cl.snap.messageNum + 1;
-    if (newSnap.messageNum - from >= CL_PACKET_BACKUP)
-        from = newSnap.messageNum - (CL_PACKET_BACKUP - 1);
+    if (newSnap.messageNum - from >= PACKET_BACKUP)
+        from = newSnap.messageNum - (PACKET_BACKUP - 1);
     for (int n = from; n < newSnap.messageNum; n++)
-        cl.snapshots[n & CL_PACKET_MASK].valid = 0;
+        cl.snapshots[n & PACKET_MASK].valid = 0;
 
     cl.snap = newSnap;
     cl.snap.ping = 999;
-    for (int i = 0; i < CL_PACKET_BACKUP; i++) {
-        const clientOutPacket_t *p = &conn.outPackets[(conn.channel.outgoingSequence - 1 - i) & CL_PACKET_MASK];
+    for (int i = 0; i < PACKET_BACKUP; i++) {
+        const clientOutPacket_t *p = &conn.outPackets[(conn.channel.outgoingSequence - 1 - i) & PACKET_MASK];
         if (cl.snap.ps.commandTime >= p->serverTime) {
             cl.snap.ping = cls.realtime - p->realtime;
             break;
         }
     }
 
-    cl.snapshots[cl.snap.messageNum & CL_PACKET_MASK] = cl.snap;
+    cl.snapshots[cl.snap.messageNum & PACKET_MASK] = cl.snap;
     if (cl_shownet && cl_shownet->intValue == 3)
         Com_ConsolePrint("   snapshot:%i  delta:%i  ping:%i\n", cl.snap.messageNum, cl.snap.deltaNum,
                          cl.snap.ping);
@@ -254,12 +254,18 @@ void CL_ParsePacketEntities(msg_t *msg, const snapshotRecord_t *oldframe, snapsh
         }
     };
 
+    // Both lists are merged in entity order; a number that does not rise
+    // would store entities out of order or twice.
+    int lastnum = -1;
     for (;;) {
-        int newnum = MSG_ReadBits(msg, 10);
+        int newnum = MSG_ReadBits(msg, GENTITYNUM_BITS);
         if (newnum == ENTITYNUM_NONE)
             break;
         if (msg->readcount > msg->cursize)
             Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: end of message");
+        if (newnum <= lastnum)
+            Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: entity %i after %i", newnum, lastnum);
+        lastnum = newnum;
 
         while (oldnum < newnum) {
             if (shownet == 3)
@@ -306,9 +312,9 @@ void CL_StoreParsedEntity(msg_t *msg, snapshotRecord_t *frame, int number, const
     if (conn.playerVisibility && state->number < CL_MAX_PLAYERS) {
         if (CL_PlayerVisibleToViewer(state)) {
             cl.lastSeenTime[state->number] = frame->serverTime;
-            state->eFlags &= ~0x80;
+            state->eFlags &= ~EF_ENGINE_MARK;
         } else if (frame->serverTime - cl.lastSeenTime[state->number] > 600) {
-            state->eFlags |= 0x80;
+            state->eFlags |= EF_ENGINE_MARK;
         }
     }
     cl.parseEntitiesNum++;
@@ -392,6 +398,18 @@ void CL_ApplySystemInfo(void)
         Info_ReadNextPair(&s, key, value);
         if (!key[0])
             break;
+        // A server sets only what it publishes itself or what nothing here
+        // registered: never a driver, a path or a password.
+        consoleVar_t *var = Cvar_Find(key);
+        if (var && !(var->flags & CVF_SYSTEMINFO)) {
+            Com_DeveloperPrint("systeminfo: %s not taken from the server\n", key);
+            continue;
+        }
+        if (!Ys_stricmp(key, "fs_game") &&
+            (strstr(value, "..") || strchr(value, '/') || strchr(value, '\\') || strchr(value, ':'))) {
+            Com_ConsolePrint("WARNING: server sent an unsafe fs_game \"%s\"; ignored\n", value);
+            continue;
+        }
         Cvar_Assign(key, value);
     }
     cl_connectedToPureServer = Cvar_IntValue("sv_pure");

@@ -274,9 +274,9 @@ void SCR_UpdateScreen(void)
 {
     if (!scr_initialised)
         return;
+    // A module draw may refresh once from inside a refresh, never deeper.
     if (++scr_nesting > 2)
         Com_RaiseError(ERRLEVEL_FATAL, "SCR_UpdateScreen: recursively called");
-    scr_nesting = 1;
 
     if (cls.rendererConfig.stereo) {
         SCR_DrawScreenField(STEREO_LEFT);
@@ -291,5 +291,10 @@ void SCR_UpdateScreen(void)
         else
             cls.re.RE_EndFrame(nullptr, nullptr);
     }
+    scr_nesting--;
+}
+
+void SCR_ClearNesting(void)
+{
     scr_nesting = 0;
 }

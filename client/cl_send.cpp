@@ -31,7 +31,7 @@ int CL_PacketDue(void)
         Cvar_Assign("cl_maxpackets", "15");
     else if (cl_maxpackets->intValue > 100)
         Cvar_Assign("cl_maxpackets", "100");
-    const clientOutPacket_t *last = &conn.outPackets[(conn.channel.outgoingSequence - 1) & CL_PACKET_MASK];
+    const clientOutPacket_t *last = &conn.outPackets[(conn.channel.outgoingSequence - 1) & PACKET_MASK];
     return cls.realtime - last->realtime >= 1000 / cl_maxpackets->intValue;
 }
 
@@ -64,14 +64,14 @@ void CL_SendClientPacket(void)
     for (int i = conn.reliableAcknowledge + 1; i <= conn.reliableSequence; i++) {
         MSG_WriteByte(&msg, CLC_CLIENT_COMMAND);
         MSG_WriteLong(&msg, i);
-        MSG_WriteString(&msg, conn.reliableCommands[i & (CL_RELIABLE_COMMANDS - 1)]);
+        MSG_WriteString(&msg, conn.reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
     }
 
     if (cl_packetdup->intValue < 0)
         Cvar_Assign("cl_packetdup", "0");
     else if (cl_packetdup->intValue > 5)
         Cvar_Assign("cl_packetdup", "5");
-    int oldPacket = (conn.channel.outgoingSequence - 1 - cl_packetdup->intValue) & CL_PACKET_MASK;
+    int oldPacket = (conn.channel.outgoingSequence - 1 - cl_packetdup->intValue) & PACKET_MASK;
     int count = cl.cmdNumber - conn.outPackets[oldPacket].cmdNumber;
     if (count > MAX_PACKET_USERCMDS) {
         count = MAX_PACKET_USERCMDS;
@@ -88,7 +88,7 @@ void CL_SendClientPacket(void)
         MSG_WriteByte(&msg, count);
 
         const char *lastCommand =
-            conn.serverCommands[conn.serverCommandSequence & (CL_RELIABLE_COMMANDS - 1)];
+            conn.serverCommands[conn.serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)];
         int key = conn.checksumFeed ^ conn.serverMessageSequence ^ Com_TextHash(lastCommand, 32);
         static const usercmd_t nullCommand = {};
         const usercmd_t *from = &nullCommand;
@@ -100,7 +100,7 @@ void CL_SendClientPacket(void)
         lastServerTime = from->serverTime;
     }
 
-    clientOutPacket_t *packet = &conn.outPackets[conn.channel.outgoingSequence & CL_PACKET_MASK];
+    clientOutPacket_t *packet = &conn.outPackets[conn.channel.outgoingSequence & PACKET_MASK];
     packet->realtime = cls.realtime;
     packet->serverTime = lastServerTime;
     packet->cmdNumber = cl.cmdNumber;

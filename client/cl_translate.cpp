@@ -243,6 +243,18 @@ void CL_LoadTranslationTable(void)
     free(buffer);
 }
 
+// Whether every text of the entry reads back as one quoted token: the
+// format has no escape for '"' and the parser empties longer tokens.
+static int CL_TranslationWritable(const translationEntry_t *e)
+{
+    const char *const texts[5] = {e->english, e->french, e->german, e->italian, e->spanish};
+    for (const char *text : texts) {
+        if (strchr(text, '"') || strlen(text) >= MAX_TOKEN)
+            return 0;
+    }
+    return 1;
+}
+
 static void CL_WriteTranslationField(fsHandle_t f, const char *head, const char *text)
 {
     FS_Write(head, (int)strlen(head), f);
@@ -268,6 +280,12 @@ void CL_SaveTranslationTable(void)
             for (translationEntry_t *e = head; e; e = e->next) {
                 if ((e->french[0] != 0) != (pass == 0))
                     continue;
+                if (!CL_TranslationWritable(e)) {
+                    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: translation of \"%.60s\" cannot be saved and is "
+                                                     "left out\n",
+                                     e->english);
+                    continue;
+                }
                 FS_Write("{\n", 2, f);
                 CL_WriteTranslationField(f, "\tenglish\t\t\"", e->english);
                 CL_WriteTranslationField(f, "\tfrench\t\t\"", e->french);

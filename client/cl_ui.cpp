@@ -6,7 +6,7 @@
 #include <stdio.h>
 
 #include "include/botlib_api.h"
-#include "botlib/bl_precomp.h"
+#include "include/precomp_api.h"
 #include "include/ui_api.h"
 
 vm_t *uivm;
@@ -144,8 +144,7 @@ int FS_RemoveSaveFile(const char *name)
 
 // ---------------------------------------------------------------- server lists
 
-// The entries, count and capacity of a list; null for another list number.
-static serverListEntry_t *CL_ServerList(int list, int **count, int *capacity)
+serverListEntry_t *CL_ServerList(int list, int **count, int *capacity)
 {
     switch (list) {
     case SERVERLIST_LOCAL:
@@ -196,7 +195,8 @@ int CL_AddListServer(int list, const char *name, const char *address)
 {
     int *count, capacity;
     serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
-    if (!entries || *count >= capacity)
+    // a count of -1 is a master query waiting for its first reply
+    if (!entries || *count < 0 || *count >= capacity)
         return -1;
     netAddress_t adr;
     memset(&adr, 0, sizeof(adr));
@@ -446,32 +446,32 @@ int CL_UITrapHandler(int *args)
 
     switch (trap) {
     case UIT_CVAR_FLOAT_VALUE:
-        return CL_FloatBits(Cvar_FloatValue(CL_ModText(args[1])));
+        return FloatAsBits(Cvar_FloatValue(Mod_Text(args[1])));
     case UIT_CVAR_ASSIGN_NUMBER:
-        Cvar_AssignNumber(CL_ModText(args[1]), CL_ArgFloat(args[2]));
+        Cvar_AssignNumber(Mod_Text(args[1]), BitsAsFloat(args[2]));
         return 0;
     case UIT_CVAR_REVERT:
-        Cvar_Revert(CL_ModText(args[1]));
+        Cvar_Revert(Mod_Text(args[1]));
         return 0;
     case UIT_CVAR_CREATE:
-        Cvar_Get(CL_ModText(args[1]), CL_ModText(args[2]), args[3]);
+        Cvar_Get(Mod_Text(args[1]), Mod_Text(args[2]), args[3]);
         return 0;
     case UIT_CVAR_COPY_INFO: {
-        char *buffer = CL_ModBuffer(args[2], args[3]);
+        char *buffer = Mod_Buffer(args[2], args[3]);
         if (buffer)
             Cvar_CopyInfo(args[1], buffer, args[3]);
         return 0;
     }
     case UIT_CBUF_EXECUTE_TEXT:
-        Cbuf_ExecuteText(args[1], CL_ModText(args[2]));
+        Cbuf_ExecuteText(args[1], Mod_Text(args[2]));
         return 0;
     case UIT_FS_WRITE:
         // Unlike the client game's, this call answers nothing.
         CL_ModuleSharedCall(MOP_FS_WRITE, args + 1, CL_UI_FILE_OWNER);
         return 0;
     case UIT_FS_PACK_FILE_LIST: {
-        char *buffer = CL_ModBuffer(args[3], args[4]);
-        return buffer ? FS_PackFileList(CL_ModText(args[1]), CL_ModText(args[2]), buffer, args[4]) : 0;
+        char *buffer = Mod_Buffer(args[3], args[4]);
+        return buffer ? FS_PackFileList(Mod_Text(args[1]), Mod_Text(args[2]), buffer, args[4]) : 0;
     }
     case UIT_FS_REMOVE_SAVE_FILE:
         return FS_RemoveSaveFile(VM_DataString(args[1]));
@@ -484,31 +484,31 @@ int CL_UITrapHandler(int *args)
         Key_ReleaseAll();
         return 0;
     case UIT_READ_CLIPBOARD:
-        CL_ReadClipboard(CL_ModBuffer(args[1], args[2]), args[2]);
+        CL_ReadClipboard(Mod_Buffer(args[1], args[2]), args[2]);
         return 0;
     case UIT_GET_CONNECTION_INFO:
-        CL_GetUIConnectionInfo((uiConnectionInfo_t *)CL_ModNeedBlock(args[1], (int)sizeof(uiConnectionInfo_t)));
+        CL_GetUIConnectionInfo((uiConnectionInfo_t *)Mod_NeedBlock(args[1], (int)sizeof(uiConnectionInfo_t)));
         return 0;
     case UIT_GET_CONFIG_STRING:
-        return CL_GetConfigString(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        return CL_GetConfigString(args[1], Mod_Buffer(args[2], args[3]), args[3]);
     case UIT_ACTIVE_PING_COUNT:
         return CL_ActivePingCount();
     case UIT_FREE_PING_SLOT:
         CL_FreePingSlot(args[1]);
         return 0;
     case UIT_PING_SLOT_INFO:
-        CL_PingSlotInfo(args[1], CL_ModBuffer(args[2], args[3]), args[3], (int *)CL_ModNeedBlock(args[4], 4));
+        CL_PingSlotInfo(args[1], Mod_Buffer(args[2], args[3]), args[3], (int *)Mod_NeedBlock(args[4], 4));
         return 0;
     case UIT_PING_SLOT_INFO_STRING:
-        CL_PingSlotInfoString(args[1], CL_ModBuffer(args[2], args[3]), args[3]);
+        CL_PingSlotInfoString(args[1], Mod_Buffer(args[2], args[3]), args[3]);
         return 0;
     case UIT_SERVER_LIST_COUNT:
         return CL_ServerListCount(args[1]);
     case UIT_LIST_SERVER_ADDRESS:
-        CL_ListServerAddress(args[1], args[2], CL_ModBuffer(args[3], args[4]), args[4]);
+        CL_ListServerAddress(args[1], args[2], Mod_Buffer(args[3], args[4]), args[4]);
         return 0;
     case UIT_LIST_SERVER_INFO:
-        CL_ListServerInfo(args[1], args[2], CL_ModBuffer(args[3], args[4]), args[4]);
+        CL_ListServerInfo(args[1], args[2], Mod_Buffer(args[3], args[4]), args[4]);
         return 0;
     case UIT_MARK_LIST_SERVER:
         CL_MarkListServer(args[1], args[2], args[3]);
@@ -525,15 +525,17 @@ int CL_UITrapHandler(int *args)
         CL_SaveServerCache();
         return 0;
     case UIT_ADD_LIST_SERVER:
-        return CL_AddListServer(args[1], CL_ModText(args[2]), CL_ModText(args[3]));
+        return CL_AddListServer(args[1], Mod_Text(args[2]), Mod_Text(args[3]));
     case UIT_REMOVE_LIST_SERVER:
-        CL_RemoveListServer(args[1], CL_ModText(args[2]));
+        CL_RemoveListServer(args[1], Mod_Text(args[2]));
         return 0;
     case UIT_CIN_PLAY_CINEMATIC:
         Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
         return CL_ModuleSharedCall(MOP_CIN_PLAY, args + 1, CL_UI_FILE_OWNER);
     case UIT_QUERY_SERVER_STATUS:
-        return CL_QueryServerStatus(CL_ModText(args[1]), CL_ModBuffer(args[2], args[3]), args[3]);
+        // a null address forgets every query, a null buffer ends this one
+        return CL_QueryServerStatus(args[1] ? Mod_Text(args[1]) : nullptr,
+                                    args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
     case UIT_LIST_SERVER_PING:
         return CL_ListServerPing(args[1], args[2]);
     case UIT_LIST_SERVER_VISIBLE:
@@ -541,7 +543,7 @@ int CL_UITrapHandler(int *args)
     case UIT_COMPARE_LIST_SERVERS:
         return CL_CompareListServers(args[1], args[2], args[3], args[4], args[5]);
     case UIT_LIMBO_CHAT_LINE:
-        CL_LimboChatLine(args[1], (char *)CL_ModNeedBlock(args[2], LIMBO_CHAT_VISIBLE));
+        CL_LimboChatLine(args[1], (char *)Mod_NeedBlock(args[2], LIMBO_CHAT_VISIBLE));
         return 0;
     case 60:
     case 61:

@@ -15,10 +15,6 @@
 #include "include/sound_api.h"
 #include "include/vm_types.h"
 
-#define CL_PROTOCOL_VERSION 50
-#define CL_RELIABLE_COMMANDS 256      // a power of two: command n lives in n & 255
-#define CL_PACKET_BACKUP 32           // snapshots and sent packets: n & 31
-#define CL_PACKET_MASK (CL_PACKET_BACKUP - 1)
 #define CL_PARSE_ENTITIES 2048        // parsed-entity ring: n & 2047
 #define CL_PARSE_ENTITIES_MASK (CL_PARSE_ENTITIES - 1)
 #define CL_DELTA_ENTITY_WINDOW 1920   // entities a delta base may lie behind
@@ -29,6 +25,36 @@
 #define CL_MOTD_PORT 27951
 #define CL_CACHE_GROUPS 3
 #define CL_CACHE_ENTRIES 4096
+#define CL_PING_SLOTS 16
+#define CL_STATUS_SLOTS 16
+#define CL_MAX_OVERFLOW_SERVERS 2048
+
+// ---------------------------------------------------------------- browser records
+
+// One outstanding "getinfo" of the browser; a port of 0 marks it free.
+typedef struct {
+    netAddress_t address;
+    int startTime;                   // real time the request went out
+    int replyTime;                   // 0 while waiting, else the round trip + 1
+    char info[MAX_INFO_STRING];      // the reply's info string
+} pingSlot_t;
+
+// One "getstatus" query: of the user interface, or of "serverstatus".
+typedef struct {
+    char status[BIG_INFO_STRING];    // info, then "\\" and one "\\"-led line per player
+    netAddress_t address;
+    int answerTime;                  // engine clock of the last answer; 0 while none
+    int sentTime;                    // engine clock of the last "getstatus"
+    int pending;
+    int print;                       // print the answer on the console
+    int done;                        // the answer was consumed: the slot may be reused
+} serverStatusQuery_t;
+
+// A master-0 address that did not fit into its list.
+typedef struct {
+    unsigned char ip[4];
+    unsigned short port;             // network byte order
+} overflowServer_t;
 
 // ---------------------------------------------------------------- records
 
@@ -90,6 +116,16 @@ typedef struct {
     int numMaster1Servers;
     serverListEntry_t master1Servers[MAX_MASTER1_SERVERS];
     int numOverflowServers;          // master-0 addresses beyond its list
+    overflowServer_t overflowServers[CL_MAX_OVERFLOW_SERVERS];
+
+    // the browser's queries
+    pingSlot_t pingSlots[CL_PING_SLOTS];
+    serverStatusQuery_t statusQueries[CL_STATUS_SLOTS];
+    int masterNum;                   // the master last queried (0 or 1)
+    int masterQueried;               // masterAddress holds that master
+    netAddress_t masterAddress;
+    int browserSource;               // the list the current browse fills
+    int localScanSent;               // "localservers" has asked the local network
 } clientPersistent_t;
 
 // One connection; cleared on every disconnect.
@@ -108,16 +144,16 @@ typedef struct {
     // reliable client commands
     int reliableSequence;
     int reliableAcknowledge;
-    char reliableCommands[CL_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 
     // server messages and reliable server commands
     int serverMessageSequence;
     int serverCommandSequence;
     int lastExecutedServerCommand;
-    char serverCommands[CL_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
 
     netChannel_t channel;
-    clientOutPacket_t outPackets[CL_PACKET_BACKUP];
+    clientOutPacket_t outPackets[PACKET_BACKUP];
 
     // demos
     int demoRecording;
@@ -148,7 +184,7 @@ typedef struct {
     int timeoutCount;
 
     snapshotRecord_t snap;
-    snapshotRecord_t snapshots[CL_PACKET_BACKUP];
+    snapshotRecord_t snapshots[PACKET_BACKUP];
     int newSnapshots;
 
     int parseEntitiesNum;
@@ -305,6 +341,8 @@ void Con_CloseConsole(void);
 void Con_ScrollTowardTarget(void);
 void SCR_Initialize(void);
 void SCR_UpdateScreen(void);
+// An error unwound out of a refresh: the next one starts at the top again.
+void SCR_ClearNesting(void);
 void SCR_AddGraphSample(float value, int colour);
 void SCR_DrawFullscreenCinematic(void);
 void SCR_EndFullscreenCinematic(void);
@@ -324,14 +362,6 @@ void CL_BuildUserCmd(usercmd_t *cmd);
 void CL_InitTranslations(void);
 void CL_SaveTranslationTable(void);
 void CL_ReloadTranslationTable(void);
-void CL_ServerInfoPacket(netAddress_t from, msg_t *msg);
-void CL_ServerStatusResponse(netAddress_t from, msg_t *msg);
-void CL_ServersResponsePacket(netAddress_t from, msg_t *msg);
-void CL_ScanLocalServers_f(void);
-void CL_QueryMaster_f(void);
-void CL_PingServer_f(void);
-void CL_PrintServerStatus_f(void);
-void CL_PrintLocalAddresses_f(void);
 
 // ---------------------------------------------------------------- cl_renderer.cpp
 typedef rendererExports_t *(*rendererEntry_t)(int apiVersion, const rendererImports_t *imports);
@@ -363,18 +393,6 @@ int CL_GetParseEntityState(int number, entityState_t *out);
 void CL_EnterActiveState(void);
 void CL_TuneServerTimeDelta(void);
 int CL_CGameTrapHandler(int *args);
-// Argument access shared by the module hosts: pointer arguments are module
-// offsets checked against a bytecode module's image (a drop error when
-// they leave it); floats travel as their bit patterns.
-float CL_ArgFloat(int bits);
-int CL_FloatBits(float f);
-const char *CL_ModText(int offset);          // "" for 0
-void *CL_ModBlock(int offset, int length);   // null for 0
-void *CL_ModNeedBlock(int offset, int length);
-void *CL_ModArray(int offset, int count, int size);
-char *CL_ModBuffer(int offset, int size);    // null for a size below 1
-float *CL_ModVector(int offset);
-float *CL_ModNeedVector(int offset);
 // System calls 100..108 of either module; *handled says whether it was one.
 int CL_ModuleMemoryMathTrap(int *args, int *handled);
 // A renderer export by slot with the module's arguments from a[0].
@@ -391,6 +409,8 @@ enum {
     MOP_CIN_ADVANCE, MOP_CIN_DRAW, MOP_CIN_SET_AREA, MOP_COPY_RENDERER_CONFIG, MOP_TRANSLATE_TEXT,
     MOP_RENDERER = 100
 };
+static_assert(MOP_PRINT == (int)MODSVC_PRINT && MOP_FS_CLOSE == (int)MODSVC_FS_CLOSE,
+              "the first operations are the shared module services, in their order");
 typedef struct {
     short trap;
     short op;
@@ -416,6 +436,8 @@ void CL_CopyRendererConfigUI(rendererConfig_t *out);
 void CL_KeyCodeName(int key, char *buffer, int size);
 void CL_KeyBindingText(int key, char *buffer, int size);
 int FS_RemoveSaveFile(const char *name);
+// The entries, count and capacity of a server list; null for another number.
+serverListEntry_t *CL_ServerList(int list, int **count, int *capacity);
 int CL_ServerListCount(int list);
 serverListEntry_t *CL_ListServerEntry(int list, int index);
 void CL_ResetListPings(int list);
@@ -430,19 +452,36 @@ int CL_CompareListServers(int list, int key, int direction, int a, int b);
 void CL_SaveServerCache(void);
 void CL_LoadServerCache(void);
 
-// Cinematics and the browser's pings (stand-ins in client_stubs.cpp).
+// Cinematics.
 int SCR_PlayCinematic(const char *name, int x, int y, int width, int height, int flags);
 int CIN_StopCinematic(int handle);
 int CIN_AdvanceCinematic(int handle);
 void CIN_DrawFrame(int handle);
 void CIN_SetDrawArea(int handle, int x, int y, int width, int height);
 int CIN_UploadFrame(int handle);
-int CL_RefreshListPings(int list);
+
+// ---------------------------------------------------------------- cl_browser.cpp
+void CL_HandleInfoResponse(netAddress_t from, msg_t *msg);
+void CL_HandleStatusResponse(netAddress_t from, msg_t *msg);
+void CL_ServersResponsePacket(netAddress_t from, msg_t *msg);
+void CL_UpdateListsFromInfo(netAddress_t address, const char *info, int ping);
+void CL_FillServerEntry(serverListEntry_t *entry, const char *info, int ping);
+// record: 4 IP bytes and a port in network order.
+void CL_InitServerEntry(serverListEntry_t *entry, const unsigned char *record);
+void CL_ScanLocalServers_f(void);
+void CL_QueryMaster_f(void);
+void CL_PingServer_f(void);
+void CL_PrintServerStatus_f(void);
+void CL_PrintLocalAddresses_f(void);
+int CL_QueryServerStatus(const char *address, char *buffer, int size);
+serverStatusQuery_t *CL_FindStatusSlot(netAddress_t address);
+int CL_AllocPingSlot(void);
 int CL_ActivePingCount(void);
 void CL_FreePingSlot(int slot);
 void CL_PingSlotInfo(int slot, char *address, int size, int *ping);
 void CL_PingSlotInfoString(int slot, char *buffer, int size);
-int CL_QueryServerStatus(const char *address, char *buffer, int size);
+void CL_ApplyPingSlot(int slot);
+int CL_RefreshListPings(int list);
 
 // Input, keys, console, screen and translations.
 #include "client/keys.h"

@@ -1,4 +1,4 @@
 #pragma once
 // The engine services the collision model uses.
 #include "core/common.h"
-#include "include/server_api.h"
+#include "include/collision_api.h"

@@ -75,6 +75,16 @@ void CM_SetPlaneTypeAndSigns(clipPlane_t *plane)
     plane->signBits = (uint8_t)PlaneSignBits(plane->normal);
 }
 
+int CM_SideAxis(const clipPlane_t *plane)
+{
+    const float *n = plane->normal;
+    for (int a = 0; a < 3; a++) {
+        if ((n[a] == 1.0f || n[a] == -1.0f) && n[(a + 1) % 3] == 0.0f && n[(a + 2) % 3] == 0.0f)
+            return a + 1;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- reading
 
 static int CM_ReadInt(const uint8_t *p)
@@ -248,6 +258,7 @@ static void CMod_LoadBrushSides(void)
         if (shaderNum < 0 || shaderNum >= cm.numShaders)
             CM_DropError("CMod_LoadBrushSides: bad shaderNum: %i", shaderNum);
         out->plane = &cm.planes[planeNum];
+        out->axis = CM_SideAxis(out->plane);
         out->shaderNum = shaderNum;
         out->surfaceFlags = cm.shaders[shaderNum].surfaceFlags;
     }
@@ -521,6 +532,10 @@ static void CM_BuildBoxHull(void)
         p->normal[axis] = -1;
         p->type = (uint8_t)(3 + axis);
         p->signBits = (uint8_t)PlaneSignBits(p->normal);
+    }
+    for (int i = 0; i < 6; i++) {
+        clipBrushSide_t *s = &cm.brushSides[cm.numBrushSides + i];
+        s->axis = CM_SideAxis(s->plane);
     }
 }
 

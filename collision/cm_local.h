@@ -93,7 +93,11 @@ typedef struct {
     clipPlane_t *plane;
     int surfaceFlags;
     int shaderNum;
+    int axis;          // 1 + the axis when the normal is exactly +-that axis, else 0
 } clipBrushSide_t;
+
+// The axis field of a side on this plane.
+int CM_SideAxis(const clipPlane_t *plane);
 
 typedef struct {
     int shaderNum;
@@ -255,9 +259,14 @@ typedef struct {
     float modelOrigin[3];
     int contents;
     int isPoint;
+    int axialFast;     // a box sweep with finite numbers: axial sides by one product
     traceResult_t result;
     capsuleShape_t capsule;
 } traceContext_t;
+
+// Set, brushes are swept side by side in order by the general formula,
+// with no rejection by their bounds first: the results must not differ.
+extern int cm_plainSweep;
 
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
 void CM_RunTrace(traceResult_t *result, const float *start, const float *end,

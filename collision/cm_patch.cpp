@@ -729,6 +729,8 @@ static int CM_DebugFacetPlane(const patchFacet_t *facet, int k, int *inward)
     return facet->surfacePlane;
 }
 
+void (*cm_debugDrawOther)(cmDrawPoly_t drawPoly, int value);
+
 void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
 {
     static consoleVar_t *r_debugSurface;
@@ -736,7 +738,8 @@ void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
     if (!r_debugSurface)
         r_debugSurface = Cvar_Get("r_debugSurface", "0", 0);
     if (r_debugSurface->intValue != 1) {
-        SV_BotDebugDraw(drawPoly, r_debugSurface->intValue);
+        if (cm_debugDrawOther)
+            cm_debugDrawOther(drawPoly, r_debugSurface->intValue);
         return;
     }
     if (!debugFacets)

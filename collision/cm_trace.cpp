@@ -6,7 +6,49 @@
 // Traces share the check counter, so one must not start inside another.
 static int cm_traceRunning;
 
+int cm_plainSweep;
+
 // ---------------------------------------------------------------- brushes
+
+// The distances of the move's start and end from a side, moved out by the
+// shape. For an axial side of a box sweep the dot products reduce to one
+// product each, with the same value: the other terms are exact zeros.
+__attribute__((always_inline)) static inline void CM_SideDistances(const traceContext_t *tc, const clipBrushSide_t *side, float *d1, float *d2)
+{
+    const clipPlane_t *plane = side->plane;
+    float dist;
+    if (tc->capsule.use) {
+        // The capsule's sphere nearest the plane.
+        float start[3], end[3];
+        dist = plane->dist + tc->capsule.radius;
+        if (DotProduct(plane->normal, tc->capsule.offset) > 0) {
+            VectorSubtract(tc->start, tc->capsule.offset, start);
+            VectorSubtract(tc->end, tc->capsule.offset, end);
+        } else {
+            VectorAdd(tc->start, tc->capsule.offset, start);
+            VectorAdd(tc->end, tc->capsule.offset, end);
+        }
+        *d1 = DotProduct(start, plane->normal) - dist;
+        *d2 = DotProduct(end, plane->normal) - dist;
+    } else if (side->axis && tc->axialFast) {
+        int a = side->axis - 1;
+        float n = plane->normal[a];
+        dist = plane->dist - tc->offsets[plane->signBits][a] * n;
+        *d1 = tc->start[a] * n - dist;
+        *d2 = tc->end[a] * n - dist;
+    } else {
+        // The box corner furthest behind the plane.
+        dist = plane->dist - DotProduct(tc->offsets[plane->signBits], plane->normal);
+        *d1 = DotProduct(tc->start, plane->normal) - dist;
+        *d2 = DotProduct(tc->end, plane->normal) - dist;
+    }
+}
+
+// Entirely in front of this side: the move cannot touch the brush.
+static inline bool CM_MoveClearOfSide(float d1, float d2)
+{
+    return d1 > 0 && (d2 >= TRACE_SURFACE_GAP || d2 >= d1);
+}
 
 static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
 {
@@ -14,39 +56,35 @@ static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
         return;
     c_brushTraces++;
 
+    // The first six sides are the brush's bounds: a move clear of one of
+    // them is rejected before any other side is looked at. Clear of any
+    // side means untouched, so the order of the tests changes nothing.
+    float bound1[6], bound2[6];
+    const bool bounded = !cm_plainSweep;
+    for (int i = 0; bounded && i < 6; i++) {
+        CM_SideDistances(tc, &brush->sides[i], &bound1[i], &bound2[i]);
+        if (CM_MoveClearOfSide(bound1[i], bound2[i]))
+            return;
+    }
+
     float enterFrac = -1, leaveFrac = 1;
     const clipBrushSide_t *leadSide = NULL;
     int startOut = 0, getOut = 0;
 
     for (int i = 0; i < brush->numSides; i++) {
         const clipBrushSide_t *side = &brush->sides[i];
-        const clipPlane_t *plane = side->plane;
-        float dist, d1, d2;
-        if (tc->capsule.use) {
-            // The capsule's sphere nearest the plane.
-            float start[3], end[3];
-            dist = plane->dist + tc->capsule.radius;
-            if (DotProduct(plane->normal, tc->capsule.offset) > 0) {
-                VectorSubtract(tc->start, tc->capsule.offset, start);
-                VectorSubtract(tc->end, tc->capsule.offset, end);
-            } else {
-                VectorAdd(tc->start, tc->capsule.offset, start);
-                VectorAdd(tc->end, tc->capsule.offset, end);
-            }
-            d1 = DotProduct(start, plane->normal) - dist;
-            d2 = DotProduct(end, plane->normal) - dist;
+        float d1, d2;
+        if (bounded && i < 6) {
+            d1 = bound1[i];
+            d2 = bound2[i];
         } else {
-            // The box corner furthest behind the plane.
-            dist = plane->dist - DotProduct(tc->offsets[plane->signBits], plane->normal);
-            d1 = DotProduct(tc->start, plane->normal) - dist;
-            d2 = DotProduct(tc->end, plane->normal) - dist;
+            CM_SideDistances(tc, side, &d1, &d2);
         }
 
         if (d2 > 0)
             getOut = 1;
         if (d1 > 0) {
-            // Entirely in front of this side: the move cannot touch the brush.
-            if (d2 >= TRACE_SURFACE_GAP || d2 >= d1)
+            if (CM_MoveClearOfSide(d1, d2))
                 return;
             startOut = 1;
         }
@@ -138,11 +176,15 @@ static void CM_SweepPatch(traceContext_t *tc, const clipPatch_t *patch)
 template <typename Test, typename Done>
 static void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
 {
-    for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        clipBrush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-        if (b->checkCount == cm.checkCount)
+    // The world does not change during a query: read its arrays once.
+    clipBrush_t *brushes = cm.brushes;
+    const int *list = &cm.leafBrushes[leaf->firstLeafBrush];
+    const int count = leaf->numLeafBrushes, check = cm.checkCount;
+    for (int k = 0; k < count; k++) {
+        clipBrush_t *b = &brushes[list[k]];
+        if (b->checkCount == check)
             continue;
-        b->checkCount = cm.checkCount;
+        b->checkCount = check;
         if (!(b->contents & tc->contents))
             continue;
         brushTest(tc, b);
@@ -374,6 +416,12 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
         }
     } else {
         tc.isPoint = tc.size[0][0] == 0 && tc.size[0][1] == 0 && tc.size[0][2] == 0;
+        tc.axialFast = !tc.capsule.use && !cm_plainSweep;
+        for (int i = 0; i < 3; i++) {
+            if (!isfinite(tc.start[i]) || !isfinite(tc.end[i]) || !isfinite(tc.size[0][i]) ||
+                !isfinite(tc.size[1][i]))
+                tc.axialFast = 0;
+        }
         if (tc.isPoint)
             VectorClear(tc.extents);
         else

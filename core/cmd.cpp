@@ -1,7 +1,6 @@
 // Command-line tokenizer, the command table and line dispatch.
 #include "core/common.h"
-#include "include/client_api.h"
-#include "include/server_api.h"
+#include "core/hooks.h"
 
 #include <string.h>
 
@@ -181,16 +180,17 @@ void Cmd_ExecuteLine(const char *text) {
     if (Cvar_TryCommand()) {
         return;
     }
-    if (Cvar_IntValue("cl_running") && CL_CGameConsoleCommand()) {
+    if (Cvar_IntValue("cl_running") && com_hooks.clientGameCommand && com_hooks.clientGameCommand()) {
         return;
     }
-    if (Cvar_IntValue("sv_running") && SV_GameConsoleCommand()) {
+    if (Cvar_IntValue("sv_running") && com_hooks.serverGameCommand && com_hooks.serverGameCommand()) {
         return;
     }
-    if (Cvar_IntValue("cl_running") && CL_UIConsoleCommand()) {
+    if (Cvar_IntValue("cl_running") && com_hooks.userInterfaceCommand &&
+        com_hooks.userInterfaceCommand()) {
         return;
     }
-    CL_PassCommandToServer(text);
+    COM_HOOK(forwardCommand, text);
 }
 
 static void Cmd_CmdList(void) {

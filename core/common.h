@@ -16,4 +16,6 @@
 #include "core/netchan.h"
 #include "core/net.h"
 #include "core/vm.h"
+#include "core/module_services.h"
 #include "core/startup.h"
+#include "core/hooks.h"

@@ -401,6 +401,10 @@ static void Cvar_SetWithFlag(const char *usage, int flag) {
     }
     consoleVar_t *var = Cvar_SetFromArgs();
     if (var) {
+        // Gaining the flag is a change of that kind: a new "seta" variable
+        // must reach the configuration even though its value was set first.
+        if (!(var->flags & flag))
+            cvar_changedFlags |= flag;
         var->flags |= flag;
     }
 }

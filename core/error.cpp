@@ -10,10 +10,11 @@
 #include "core/strings.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "include/client_api.h"
+#include "core/hooks.h"
 #include "include/platform_api.h"
-#include "include/server_api.h"
 
+
+comHooks_t com_hooks;
 
 jmp_buf com_abortPoint;
 char com_errorText[MAX_PRINT_MSG];
@@ -84,8 +85,8 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         level = ERRLEVEL_FATAL;
 
     if (level == ERRLEVEL_SERVER_DISCONNECTED) {
-        CL_DisconnectFromServer(1);
-        CL_ResetMemory();
+        COM_HOOK(disconnectClient, 1);
+        COM_HOOK(resetClientMemory);
         com_inErrorHandler = 0;
         longjmp(com_abortPoint, -1);
     }
@@ -94,16 +95,16 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     if (level == ERRLEVEL_DROP || level == ERRLEVEL_DISCONNECTED) {
         Com_ConsolePrint("********************\nERROR: %s\n********************\n", com_errorText);
         Com_sprintf(message, sizeof(message), "Server crashed: %s\n", com_errorText);
-        SV_ShutdownServer(message);
-        CL_DisconnectFromServer(1);
-        CL_ResetMemory();
+        COM_HOOK(shutdownServer, message);
+        COM_HOOK(disconnectClient, 1);
+        COM_HOOK(resetClientMemory);
         com_inErrorHandler = 0;
         longjmp(com_abortPoint, -1);
     }
 
-    CL_Shutdown();
+    COM_HOOK(shutdownClient);
     Com_sprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
-    SV_ShutdownServer(message);
+    COM_HOOK(shutdownServer, message);
     Com_CloseLogAndJournal();
     Sys_ShowFatalError("%s", com_errorText);
 }

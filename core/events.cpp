@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "core/common.h"
-#include "include/client_api.h"
+#include "core/hooks.h"
 #include "include/platform_api.h"
-#include "include/server_api.h"
 
 #define MAX_PUSHED_EVENTS 256
 #define MASK_PUSHED_EVENTS (MAX_PUSHED_EVENTS - 1)
@@ -172,7 +171,7 @@ void Com_TimeServerPacket(netAddress_t from, msg_t *msg)
     consoleVar_t *speeds = Cvar_Find("com_speeds");
     int timed = speeds && speeds->intValue;
     int t0 = timed ? Sys_ElapsedMsec() : 0;
-    SV_PacketEvent(from, msg);
+    COM_HOOK(serverPacket, from, msg);
     if (timed && speeds->intValue == 3)
         Com_ConsolePrint("SV_PacketEvent time: %i\n", Sys_ElapsedMsec() - t0);
 }
@@ -203,7 +202,7 @@ int Com_EventLoop(void)
             // Loopback packets: to the client, then to the server (which
             // takes them only while it runs).
             while (NET_TakeLoopPacket(NETSRC_CLIENT, &from, &msg))
-                CL_ReceivePacket(from, &msg);
+                COM_HOOK(clientPacket, from, &msg);
             while (NET_TakeLoopPacket(NETSRC_SERVER, &from, &msg)) {
                 if (Com_ServerRunning())
                     Com_TimeServerPacket(from, &msg);
@@ -213,16 +212,16 @@ int Com_EventLoop(void)
 
         switch (ev.kind) {
         case SYSEV_KEY:
-            CL_HandleKeyEvent(ev.value, ev.value2, ev.time);
+            COM_HOOK(keyEvent, ev.value, ev.value2, ev.time);
             break;
         case SYSEV_CHAR:
-            CL_HandleCharEvent(ev.value);
+            COM_HOOK(charEvent, ev.value);
             break;
         case SYSEV_MOUSE:
-            CL_MouseMoveEvent(ev.value, ev.value2, ev.time);
+            COM_HOOK(mouseEvent, ev.value, ev.value2, ev.time);
             break;
         case SYSEV_JOYSTICK_AXIS:
-            CL_JoystickEvent(ev.value, ev.value2, ev.time);
+            COM_HOOK(joystickEvent, ev.value, ev.value2, ev.time);
             break;
         case SYSEV_CONSOLE:
             if (ev.data && ev.dataLength > 0) {
@@ -250,7 +249,7 @@ int Com_EventLoop(void)
             if (Com_ServerRunning())
                 Com_TimeServerPacket(from, &msg);
             else
-                CL_ReceivePacket(from, &msg);
+                COM_HOOK(clientPacket, from, &msg);
             break;
         }
         default:

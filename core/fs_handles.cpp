@@ -2,7 +2,7 @@
 // whole-file reads, renames and copies.
 #include "core/fs_local.h"
 #include "include/platform_api.h"
-#include "include/client_api.h"
+#include "core/hooks.h"
 
 #include <minizip/unzip.h>
 #include <stdarg.h>
@@ -15,15 +15,10 @@ fsSearchNode_t *fs_searchPaths;
 static int fs_loadStack;
 int fs_tainted;
 
-// The sound mixer may not be linked in (tests, tools); a weak reference
-// resolves to null then.
-void S_ClearOutputBuffer(void) __attribute__((weak));
-
 // Slow file operations follow: keep the mixer from looping stale sound.
 static void FS_ClearSoundOutput(void)
 {
-	if (S_ClearOutputBuffer)
-		S_ClearOutputBuffer();
+	COM_HOOK(clearSoundOutput);
 }
 
 static fsHandle_t fs_journalData;

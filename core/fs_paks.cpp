@@ -32,10 +32,6 @@ static int fs_safeStart;
 #define FS_LIST_BYTES 8192
 static char fs_listBuffers[6][FS_LIST_BYTES];
 
-// Part of start-up, which may not be linked in (tests); a weak reference
-// resolves to null then.
-void Com_ApplyStartupSets(const char *name) __attribute__((weak));
-
 void FS_SetSafeStart(int safe)
 {
 	fs_safeStart = safe;
@@ -322,13 +318,11 @@ static void FS_RememberValid(void)
 
 void FS_InitialStartup(void)
 {
-	if (Com_ApplyStartupSets) {
-		Com_ApplyStartupSets("fs_cdpath");
-		Com_ApplyStartupSets("fs_basepath");
-		Com_ApplyStartupSets("fs_homepath");
-		Com_ApplyStartupSets("fs_game");
-		Com_ApplyStartupSets("fs_copyfiles");
-	}
+	Com_ApplyStartupSets("fs_cdpath");
+	Com_ApplyStartupSets("fs_basepath");
+	Com_ApplyStartupSets("fs_homepath");
+	Com_ApplyStartupSets("fs_game");
+	Com_ApplyStartupSets("fs_copyfiles");
 	FS_Startup(FS_BASEGAME);
 	if (FS_ReadFile("default.cfg", NULL) <= 0)
 		Com_RaiseError(ERRLEVEL_FATAL, "Couldn't load default.cfg");

@@ -331,33 +331,85 @@ void Huff_SendSymbol(huffTree_t *tree, int symbol, unsigned char *buffer)
 
 // ---- static code ----
 
-// Deep copy: every reference into src is moved to the same cell of dst.
-static void Huff_CopyTree(huffTree_t *dst, const huffTree_t *src)
+// Serialised tree: counts, then every reference as a cell index (-1 for
+// none), with weights and symbols. Unused cells serialise too, so two trees
+// serialise alike exactly when they agree cell for cell.
+static int Huff_NodeIndex(const huffTree_t *t, const huffNode_t *n) { return n ? (int)(n - t->nodes) : -1; }
+static int Huff_LeaderIndex(const huffTree_t *t, const huffLeader_t *c) { return c ? (int)(c - t->leaders) : -1; }
+
+void Huff_SerializeTree(const huffTree_t *t, int *out)
 {
-    memcpy(dst, src, sizeof(*dst));
-#define MOVE_NODE(p) ((p) = (p) ? dst->nodes + ((p) - src->nodes) : NULL)
-#define MOVE_LEADER(p) ((p) = (p) ? dst->leaders + ((p) - src->leaders) : NULL)
-    MOVE_NODE(dst->tree);
-    MOVE_NODE(dst->lhead);
+    int k = 0;
+    out[k++] = t->nodesUsed;
+    out[k++] = t->leadersUsed;
+    out[k++] = Huff_NodeIndex(t, t->tree);
+    out[k++] = Huff_NodeIndex(t, t->lhead);
+    out[k++] = Huff_LeaderIndex(t, t->freeLeaders);
     for (int i = 0; i <= HUFF_NYT; i++)
-        MOVE_NODE(dst->loc[i]);
-    MOVE_LEADER(dst->freeLeaders);
+        out[k++] = Huff_NodeIndex(t, t->loc[i]);
     for (int i = 0; i < HUFF_MAX_NODES; i++) {
-        huffNode_t *n = &dst->nodes[i];
-        MOVE_NODE(n->left);
-        MOVE_NODE(n->right);
-        MOVE_NODE(n->parent);
-        MOVE_NODE(n->next);
-        MOVE_NODE(n->prev);
-        MOVE_LEADER(n->head);
-        huffLeader_t *c = &dst->leaders[i];
-        MOVE_NODE(c->node);
-        MOVE_LEADER(c->nextFree);
+        const huffNode_t *n = &t->nodes[i];
+        out[k++] = Huff_NodeIndex(t, n->left);
+        out[k++] = Huff_NodeIndex(t, n->right);
+        out[k++] = Huff_NodeIndex(t, n->parent);
+        out[k++] = Huff_NodeIndex(t, n->next);
+        out[k++] = Huff_NodeIndex(t, n->prev);
+        out[k++] = Huff_LeaderIndex(t, n->head);
+        out[k++] = n->weight;
+        out[k++] = n->symbol;
+        out[k++] = Huff_NodeIndex(t, t->leaders[i].node);
+        out[k++] = Huff_LeaderIndex(t, t->leaders[i].nextFree);
     }
-#undef MOVE_NODE
-#undef MOVE_LEADER
 }
 
+void Huff_TrainTree(huffTree_t *tree)
+{
+    Huff_InitTree(tree);
+    for (int v = 0; v < 256; v++)
+        for (int i = 0; i < huffByteFrequencies[v]; i++)
+            Huff_AddSymbol(tree, v);
+}
+
+#ifndef HUFF_TRAINER
+static void Huff_DeserializeTree(huffTree_t *t, const int *in)
+{
+#define NODE(i) ((i) >= 0 ? &t->nodes[i] : NULL)
+#define LEADER(i) ((i) >= 0 ? &t->leaders[i] : NULL)
+    int k = 0;
+    t->nodesUsed = in[k++];
+    t->leadersUsed = in[k++];
+    t->tree = NODE(in[k]); k++;
+    t->lhead = NODE(in[k]); k++;
+    t->freeLeaders = LEADER(in[k]); k++;
+    for (int i = 0; i <= HUFF_NYT; i++, k++)
+        t->loc[i] = NODE(in[k]);
+    for (int i = 0; i < HUFF_MAX_NODES; i++) {
+        huffNode_t *n = &t->nodes[i];
+        n->left = NODE(in[k]); k++;
+        n->right = NODE(in[k]); k++;
+        n->parent = NODE(in[k]); k++;
+        n->next = NODE(in[k]); k++;
+        n->prev = NODE(in[k]); k++;
+        n->head = LEADER(in[k]); k++;
+        n->weight = in[k++];
+        n->symbol = in[k++];
+        t->leaders[i].node = NODE(in[k]); k++;
+        t->leaders[i].nextFree = LEADER(in[k]); k++;
+    }
+#undef NODE
+#undef LEADER
+}
+
+// The trained tree, serialised at build time by Huff_TrainTree.
+static const int huffTrainedTree[HUFF_SERIALIZED_INTS] = {
+#include "huffman_trained.inc"
+};
+
+const int *Huff_TrainedTree(void) { return huffTrainedTree; }
+
+unsigned short huffStaticCode[256];
+unsigned char huffStaticLength[256];
+unsigned short huffStaticDecode[1 << HUFF_PEEK_BITS];
 
 void MSG_InitHuffmanTrees(void)
 {
@@ -365,21 +417,30 @@ void MSG_InitHuffmanTrees(void)
     if (trained)
         return;
     trained = 1;
-    Huff_Setup(&msgHuffman);
-    // Both trees receive the same additions; training one and copying it
-    // gives the identical tree in half the time.
+    Huff_DeserializeTree(&msgHuffman.compressor, huffTrainedTree);
+    Huff_DeserializeTree(&msgHuffman.decompressor, huffTrainedTree);
     for (int v = 0; v < 256; v++) {
-        for (int i = 0; i < huffByteFrequencies[v]; i++)
-            Huff_AddSymbol(&msgHuffman.compressor, v);
+        const huffNode_t *leaf = msgHuffman.compressor.loc[v];
+        int length = Huff_Depth(leaf);
+        unsigned code = 0;
+        for (int d = length - 1; leaf->parent; leaf = leaf->parent, d--)
+            code |= (unsigned)(leaf->parent->right == leaf) << d;
+        huffStaticCode[v] = (unsigned short)code;
+        huffStaticLength[v] = (unsigned char)length;
+        huffCodeLength[v] = length;
+        if (length > huffMaxCodeLength)
+            huffMaxCodeLength = length;
     }
-    Huff_CopyTree(&msgHuffman.decompressor, &msgHuffman.compressor);
-    for (int v = 0; v < 256; v++)
-    {
-        huffCodeLength[v] = Huff_Depth(msgHuffman.compressor.loc[v]);
-        if (huffCodeLength[v] > huffMaxCodeLength)
-            huffMaxCodeLength = huffCodeLength[v];
+    for (int w = 0; w < (1 << HUFF_PEEK_BITS); w++) {
+        const huffNode_t *node = msgHuffman.decompressor.tree;
+        int length = 0;
+        while (node->symbol == HUFF_INTERNAL_NODE)
+            node = (w >> length++) & 1 ? node->right : node->left;
+        huffStaticDecode[w] = (unsigned short)(node->symbol | length << HUFF_DECODE_LENGTH_SHIFT);
     }
 }
+
+#endif
 
 // ---- block coders ----
 

@@ -45,6 +45,13 @@ extern const int huffByteFrequencies[256];
 void Huff_Setup(huffCodec_t *codec);
 void Huff_InitTree(huffTree_t *tree);
 void MSG_InitHuffmanTrees(void);
+// Trains a fresh tree on huffByteFrequencies: the static code's definition.
+void Huff_TrainTree(huffTree_t *tree);
+// A tree as HUFF_SERIALIZED_INTS cell indices and values.
+#define HUFF_SERIALIZED_INTS (5 + (HUFF_NYT + 1) + HUFF_MAX_NODES * 10)
+void Huff_SerializeTree(const huffTree_t *tree, int *out);
+// The serialised tree the build trained; msgHuffman is made from it.
+const int *Huff_TrainedTree(void);
 void Huff_AddSymbol(huffTree_t *tree, int byte);
 void Huff_SwapNodes(huffTree_t *tree, huffNode_t *a, huffNode_t *b);
 void Huff_SwapListEntries(huffNode_t *a, huffNode_t *b);
@@ -58,6 +65,58 @@ void Huff_ReceiveSymbolAt(huffNode_t *root, int *symbol, const unsigned char *bu
 // The same, reading bits at or past bitLimit as zero.
 void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer,
                                  int *bitPosition, int bitLimit);
+// The static code of msgHuffman by table, bit-exact with the tree walks
+// above. Bits at or past bitLimit read as zero; the escape reads as 256.
+// Writes count bits of value, least significant first, as that many
+// Huff_PutBitAt calls would.
+static inline void Huff_PutBitsAt(unsigned int value, int count, unsigned char *buffer, int *bitPosition)
+{
+    if (count <= 0)
+        return;
+    int p = *bitPosition;
+    int offset = p & 7;
+    unsigned char *b = buffer + (p >> 3);
+    value &= count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u;
+    // a byte is cleared when its first bit is written
+    if (offset == 0)
+        b[0] = (unsigned char)value;
+    else
+        b[0] |= (unsigned char)(value << offset);
+    for (int done = 8 - offset; done < count; done += 8)
+        *++b = (unsigned char)(value >> done);
+    *bitPosition = p + count;
+}
+
+// Table form, filled by MSG_InitHuffmanTrees: each byte's code with its
+// first bit in bit 0 and its length, and for every HUFF_PEEK_BITS-bit
+// window the symbol its leading bits decode to, the length above it.
+#define HUFF_PEEK_BITS 11
+#define HUFF_DECODE_LENGTH_SHIFT 9
+extern unsigned short huffStaticCode[256];
+extern unsigned char huffStaticLength[256];
+extern unsigned short huffStaticDecode[1 << HUFF_PEEK_BITS];
+
+static inline void Huff_SendStaticAt(int byte, unsigned char *buffer, int *bitPosition)
+{
+    Huff_PutBitsAt(huffStaticCode[byte & 255], huffStaticLength[byte & 255], buffer, bitPosition);
+}
+
+static inline int Huff_ReceiveStaticAt(const unsigned char *buffer, int *bitPosition, int bitLimit)
+{
+    int p = *bitPosition;
+    unsigned window = 0;
+    if (p + 24 <= bitLimit) {
+        const unsigned char *b = buffer + (p >> 3);
+        window = (unsigned)(b[0] | b[1] << 8 | b[2] << 16) >> (p & 7);
+    } else {
+        for (int i = 0; i < HUFF_PEEK_BITS; i++)
+            if (p + i < bitLimit)
+                window |= (unsigned)((buffer[(p + i) >> 3] >> ((p + i) & 7)) & 1) << i;
+    }
+    unsigned entry = huffStaticDecode[window & ((1u << HUFF_PEEK_BITS) - 1)];
+    *bitPosition = p + (int)(entry >> HUFF_DECODE_LENGTH_SHIFT);
+    return (int)(entry & ((1u << HUFF_DECODE_LENGTH_SHIFT) - 1));
+}
 // Length of a byte's static code in bits.
 int Huff_StaticCodeLength(int byte);
 // Longest static code in bits.

@@ -12,8 +12,7 @@
 #include "core/print.h"
 #include "core/strings.h"
 #include "core/vm.h"
-#include "include/client_api.h"
-#include "include/server_api.h"
+#include "core/hooks.h"
 #include "include/shared.h"
 
 extern zoneHeap_t *mainZone;
@@ -70,10 +69,10 @@ void Com_StartHunk(void)
 
 void Hunk_Clear(void)
 {
-    CL_StopCGameModule();
-    CL_StopUIModule();
-    SV_ShutdownGameModule();
-    CIN_CloseAll();
+    COM_HOOK(stopClientGame);
+    COM_HOOK(stopUserInterface);
+    COM_HOOK(stopServerGame);
+    COM_HOOK(closeCinematics);
 
     hunkPermanent = &hunkLow;
     hunkTemporary = &hunkHigh;

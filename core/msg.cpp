@@ -98,12 +98,12 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
         return;
     }
     unsigned int v = (unsigned int)value & MSG_Mask(bits);
-    for (int i = 0; i < plain; i++) {
-        Huff_PutBitAt(v & 1, msg->data, &msg->bit);
-        v >>= 1;
+    if (plain) {
+        Huff_PutBitsAt(v, plain, msg->data, &msg->bit);
+        v >>= plain;
     }
     for (int i = 0; i < whole; i++) {
-        Huff_SendSymbolAt(&msgHuffman, v & 255, msg->data, &msg->bit);
+        Huff_SendStaticAt(v & 255, msg->data, &msg->bit);
         v >>= 8;
     }
     msg->cursize = (msg->bit >> 3) + 1;
@@ -117,6 +117,13 @@ static inline unsigned int MSG_RawByte(const msg_t *msg, int index)
 
 int MSG_ReadBits(msg_t *msg, int bits)
 {
+    // the common case, one coded byte, first
+    if (bits == 8 && !msg->rawMode) {
+        int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
+        unsigned int value = (unsigned int)Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) & 0xFFu;
+        msg->readcount = (msg->bit >> 3) + 1;
+        return (int)value;
+    }
     int sgn = bits < 0;
     if (bits < 0)
         bits = -bits;
@@ -156,11 +163,8 @@ int MSG_ReadBits(msg_t *msg, int bits)
         if (p < limit)
             value |= (unsigned int)((msg->data[p >> 3] >> (p & 7)) & 1) << shift;
     }
-    for (int i = 0; i < whole; i++, shift += 8) {
-        int sym;
-        Huff_ReceiveSymbolAtBounded(msgHuffman.decompressor.tree, &sym, msg->data, &msg->bit, limit);
-        value |= (unsigned int)sym << shift;
-    }
+    for (int i = 0; i < whole; i++, shift += 8)
+        value |= (unsigned int)Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) << shift;
     // the escape leaf decodes as 256: keep the result to its width
     value &= MSG_Mask(bits);
     msg->readcount = (msg->bit >> 3) + 1;
@@ -178,9 +182,7 @@ void MSG_WriteLong(msg_t *msg, int c) { MSG_WriteBits(msg, c, 32); }
 
 void MSG_WriteFloat(msg_t *msg, float f)
 {
-    int i;
-    memcpy(&i, &f, 4);
-    MSG_WriteBits(msg, i, 32);
+    MSG_WriteBits(msg, FloatAsBits(f), 32);
 }
 
 void MSG_WriteBytes(msg_t *msg, const void *data, int length)
@@ -265,9 +267,7 @@ int MSG_ReadLong(msg_t *msg)
 
 float MSG_ReadFloat(msg_t *msg)
 {
-    int i = MSG_ReadBits(msg, 32);
-    float f;
-    memcpy(&f, &i, 4);
+    float f = BitsAsFloat(MSG_ReadBits(msg, 32));
     if (msg->readcount > msg->cursize)
         f = -1.0f;
     return f;

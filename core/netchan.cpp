@@ -191,3 +191,26 @@ int Netchan_Receive(netChannel_t *chan, msg_t *msg)
     chan->incomingSequence = sequence;
     return 1;
 }
+
+// The channel scramble: every channel message is XORed byte by byte with a
+// one-byte key that evolves along the message, built from data both ends
+// share: the challenge, the sequence numbers and the last reliable command
+// the other end sent. It is not protection; both ends must merely apply it
+// the same.
+void Netchan_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text)
+{
+    int index = 0;
+    for (int p = start; p < end; p++) {
+        // The walk restarts at the terminator; an empty text stays on it,
+        // so the key keeps its initial value.
+        if (!text[index])
+            index = 0;
+        int c = (unsigned char)text[index];
+        if (c)
+            index++;
+        if (c > 127 || c == '%')
+            c = '.';
+        key ^= (c << (p & 1)) & 0xff;
+        data[p] ^= (unsigned char)key;
+    }
+}

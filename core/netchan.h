@@ -8,6 +8,9 @@ void Netchan_Open(netSource_t side, netChannel_t *chan, netAddress_t adr, int yp
 void Netchan_Transmit(netChannel_t *chan, int length, const unsigned char *data);
 void Netchan_SendNextFragment(netChannel_t *chan);
 int Netchan_Receive(netChannel_t *chan, msg_t *msg);
+// The key stream of the channel scramble over data[start, end): the one
+// rule both ends of a channel apply.
+void Netchan_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);
 
 // Settings registered by Netchan_Init; null before it runs.
 #include "include/cvar_types.h"

@@ -8,7 +8,7 @@
 #include "core/print.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "include/client_api.h"
+#include "core/hooks.h"
 #include "include/platform_api.h"
 
 #define LOG_FILE_NAME "kmgxconsole.log"
@@ -92,7 +92,7 @@ static void Com_PrintText(const char *text)
 
     consoleVar_t *dedicated = Cvar_Find("dedicated");
     if (dedicated && !dedicated->intValue)
-        Con_AddText(text);
+        COM_HOOK(consoleText, text);
 
     Sys_ConsoleWindowPrint(text);
 

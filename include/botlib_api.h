@@ -670,6 +670,9 @@ typedef struct {
     int (*BotLibTest)(int parm0, char *parm1, vector3_t parm2, vector3_t parm3);
 } botLibExports_t;
 
+// Entries of an inventory the game module hands to the library.
+#define BOT_INVENTORY_ENTRIES 256
+
 #define BOTLIB_EXPORT_SLOTS 136
 #define BOTLIB_AAS_SLOTS 21
 #define BOTLIB_ACTION_SLOTS 28

@@ -1,4 +1,4 @@
-// Calls the engine core makes into the client.
+// The client's entry points, for the composition root and its hooks.
 #pragma once
 
 // Leaves the current server or demo; nothing while the client is not running.
@@ -46,3 +46,14 @@ int CL_CGameForwardCall(int a, int b, int c);
 // The client's connection state (connectionState_t); CONN_UNINITIALIZED
 // while the client does not run.
 int CL_ConnectionState(void);
+
+// What the client asks of a server in the same process; each may be null
+// (a program without a server), and the client skips the call.
+typedef struct {
+    // The client game module's call to the server game module.
+    int (*serverGameCall)(int a, int b);
+    // One server frame (0 msec runs the pending kill of the server).
+    void (*runFrame)(int msec);
+    void (*shutdown)(const char *finalMessage);
+} clientLocalServer_t;
+extern clientLocalServer_t cl_localServer;

@@ -51,6 +51,9 @@ void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float 
 // bit 1 green, bit 2 blue; points are numPoints x 3 floats.
 typedef void (*cmDrawPoly_t)(int colour, int numPoints, float *points);
 void CM_DebugDrawFacets(cmDrawPoly_t drawPoly);
+// Whoever draws the other r_debugSurface values (the bot library's debug
+// polygons); null draws nothing.
+extern void (*cm_debugDrawOther)(cmDrawPoly_t drawPoly, int value);
 
 // Statistics for the com_showtrace line; the core prints and zeroes them.
 extern int c_traces;        // every trace

@@ -38,7 +38,7 @@ const char *Sys_Cwd(void);
 const char *Sys_InitialCdPath(void);       // "": no CD path
 const char *Sys_InitialInstallPath(void);  // the current folder
 const char *Sys_InitialBasePath(void);
-const char *Sys_InitialHomePath(void);     // null: none
+const char *Sys_InitialHomePath(void);     // "$HOME/.kest"; null: none
 void Sys_CreateDirectory(const char *osPath);  // an existing folder is fine
 // A zone array of small-zone names ending with null (free with
 // Sys_FreeNameList), or null when nothing matched. With a filter the whole
@@ -82,6 +82,10 @@ systemEvent_t Sys_FetchEvent(void);
 int Sys_RawMsec(void);
 // Gives the processor away briefly while a frame waits for its time.
 void Sys_IdleYield(void);
+void Sys_Sleep(int msec);
+// Rebuilds the command line from the arguments: joined by blanks, an
+// argument holding a blank put in quotes; cut to outSize - 1 characters.
+void Sys_BuildCommandLine(int argc, char **argv, char *out, int outSize);
 // Console window: the terminal.
 void Sys_CreateConsoleWindow(void);
 void Sys_DestroyConsoleWindow(void);
@@ -131,3 +135,13 @@ int SNDDMA_PlayPosition(void);
 void SNDDMA_BeginPainting(void);
 void SNDDMA_EndPainting(void);
 void SNDDMA_WindowActivated(void);
+
+// ---- What the input layer needs of the client above it (platform/sys_input.cpp) ----
+typedef struct {
+    void (*releaseAllKeys)(void);   // every held key released, its "-" command run
+    int (*inputFocus)(void);        // INPUTFOCUS_* bits
+} sysInputClient_t;
+// The client installs its entries at start; null forgets them.
+void IN_SetClient(const sysInputClient_t *client);
+// Whether the game window is minimised (the outer loop then idles).
+int Sys_WindowMinimized(void);

@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include "include/shared.h"
 #include "include/cvar_types.h"
-#include "core/print.h"
+#include "include/error_levels.h"
 
 // The version R_GetRendererExports must be called with.
 #define REF_API_VERSION 8

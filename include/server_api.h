@@ -1,4 +1,4 @@
-// Calls the engine core makes into the server.
+// The server's entry points, for the composition root and its hooks.
 #pragma once
 
 // Ends a running server, sending the message to its clients; nothing when
@@ -13,6 +13,21 @@ int SV_GameConsoleCommand(void);
 // drawer when r_debugSurface is not 1.
 void SV_BotDebugDraw(void (*drawPoly)(int colour, int numPoints, float *points), int value);
 
+// What the server asks of a client in the same process; each may be null
+// (a program without a client), and the server skips the call.
+typedef struct {
+    // The server game module's query of the client game module (three
+    // values); 0 without module.
+    int (*clientGameCall)(int a, int b, int c);
+    // A local map load begins: the local client follows it.
+    void (*prepareLocalMapLoad)(void);
+    // Stops the client's media systems before a map loads.
+    void (*stopMedia)(void);
+    // The server went down: the local client leaves it.
+    void (*disconnect)(int showMainMenu);
+} serverLocalClient_t;
+extern serverLocalClient_t sv_localClient;
+
 #include "include/net_types.h"
 // Start-up: registers the server's variables and commands.
 void SV_InitServer(void);
@@ -23,7 +38,3 @@ void SV_PacketEvent(netAddress_t from, msg_t *msg);
 // The client game module's call to the server game module (two values);
 // 0 without module.
 int SV_ForwardClientGameCall(int a, int b);
-
-// The key stream of the channel scramble over data[start, end): the one
-// rule both ends of a channel apply (the client mirrors the server).
-void SV_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);

@@ -8,6 +8,22 @@
 
 typedef unsigned char byte;
 
+// A float's bits as an int and back: how floats cross the module call
+// interfaces and the delta coder.
+static inline int FloatAsBits(float f)
+{
+    int bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+static inline float BitsAsFloat(int bits)
+{
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
 typedef float vector2_t[2];
 typedef float vector3_t[3];
 typedef float vector4_t[4];

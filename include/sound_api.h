@@ -62,3 +62,7 @@ typedef struct {
 #define SOUND_PAINT_PAIRS 4096
 int S_PaintedTime(void);
 const soundPaintPair_t *S_PaintBuffer(void);
+
+// The client's connection state (connectionState_t): sound plays only while
+// it is active. Set by the composition root; null reads as not connected.
+extern int (*s_connectionState)(void);

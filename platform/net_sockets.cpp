@@ -20,6 +20,14 @@
 
 #define MAX_LOCAL_ADDRESSES 16
 #define SOCKS_HEADER 10
+// The relay's protocol bytes.
+#define SOCKS_VERSION 5
+#define SOCKS_AUTH_NONE 0
+#define SOCKS_AUTH_PASSWORD 2     // user name and password
+#define SOCKS_PASSWORD_VERSION 1  // of the user-name and password exchange
+#define SOCKS_REPLY_OK 0
+#define SOCKS_UDP_ASSOCIATE 3
+#define SOCKS_ADDRESS_IPV4 1
 #define SOCKS_TIMEOUT_SECONDS 10
 #define SOCKS_MAX_CREDENTIAL 255
 
@@ -47,6 +55,7 @@ static consoleVar_t *net_socksServer;
 static consoleVar_t *net_socksPort;
 static consoleVar_t *net_socksUsername;
 static consoleVar_t *net_socksPassword;
+static consoleVar_t *net_broadcast;
 
 // ---- error names ----
 
@@ -108,7 +117,11 @@ void Sys_AddressToSockaddr(const netAddress_t *adr, struct sockaddr *s)
     if (adr->type == ADDR_BROADCAST) {
         in->sin_family = AF_INET;
         in->sin_port = adr->port;
-        in->sin_addr.s_addr = INADDR_BROADCAST;
+        // `net_broadcast` may narrow the broadcast to one subnet (or, in
+        // tests, to a loopback address); anything but a dotted quad is the
+        // limited broadcast.
+        if (!net_broadcast || inet_pton(AF_INET, net_broadcast->text, &in->sin_addr) != 1)
+            in->sin_addr.s_addr = INADDR_BROADCAST;
     } else if (adr->type == ADDR_IP) {
         in->sin_family = AF_INET;
         in->sin_port = adr->port;
@@ -428,27 +441,27 @@ static void NET_OpenSocks(int port)
     int rfc1929 = user[0] || pass[0];
 
     unsigned char buf[4 + 2 * (SOCKS_MAX_CREDENTIAL + 1)];
-    buf[0] = 5;
+    buf[0] = SOCKS_VERSION;
     if (rfc1929) {
-        buf[1] = 2;
-        buf[2] = 0;
-        buf[3] = 2;
+        buf[1] = 2; // methods offered
+        buf[2] = SOCKS_AUTH_NONE;
+        buf[3] = SOCKS_AUTH_PASSWORD;
     } else {
         buf[1] = 1;
-        buf[2] = 0;
+        buf[2] = SOCKS_AUTH_NONE;
     }
     if (!SOCKS_Send(buf, rfc1929 ? 4 : 3) || !SOCKS_Recv(buf, 2))
         goto fail;
-    if (buf[0] != 5) {
+    if (buf[0] != SOCKS_VERSION) {
         Com_ConsolePrint("NET_OpenSocks: bad response\n");
         goto fail;
     }
-    if (buf[1] != 0 && buf[1] != 2) {
+    if (buf[1] != SOCKS_AUTH_NONE && buf[1] != SOCKS_AUTH_PASSWORD) {
         Com_ConsolePrint("NET_OpenSocks: request denied\n");
         goto fail;
     }
 
-    if (buf[1] == 2) {
+    if (buf[1] == SOCKS_AUTH_PASSWORD) {
         int ulen = (int)strlen(user);
         int plen = (int)strlen(pass);
         // the lengths travel in one byte each
@@ -457,7 +470,7 @@ static void NET_OpenSocks(int port)
             goto fail;
         }
         int len = 0;
-        buf[len++] = 1;
+        buf[len++] = SOCKS_PASSWORD_VERSION;
         buf[len++] = (unsigned char)ulen;
         memcpy(buf + len, user, ulen);
         len += ulen;
@@ -469,37 +482,37 @@ static void NET_OpenSocks(int port)
         memset(buf, 0, sizeof(buf));
         if (!sent || !SOCKS_Recv(buf, 2))
             goto fail;
-        if (buf[0] != 1) {
+        if (buf[0] != SOCKS_PASSWORD_VERSION) {
             Com_ConsolePrint("NET_OpenSocks: bad response\n");
             goto fail;
         }
-        if (buf[1] != 0) {
+        if (buf[1] != SOCKS_REPLY_OK) {
             Com_ConsolePrint("NET_OpenSocks: authentication failed\n");
             goto fail;
         }
     }
 
     // UDP associate from any address on our UDP port
-    buf[0] = 5;
-    buf[1] = 3;
+    buf[0] = SOCKS_VERSION;
+    buf[1] = SOCKS_UDP_ASSOCIATE;
     buf[2] = 0;
-    buf[3] = 1;
+    buf[3] = SOCKS_ADDRESS_IPV4;
     buf[4] = buf[5] = buf[6] = buf[7] = 0;
     buf[8] = (unsigned char)((port >> 8) & 0xFF);
     buf[9] = (unsigned char)(port & 0xFF);
     if (!SOCKS_Send(buf, 10) || !SOCKS_Recv(buf, 2))
         goto fail;
-    if (buf[0] != 5) {
+    if (buf[0] != SOCKS_VERSION) {
         Com_ConsolePrint("NET_OpenSocks: bad response\n");
         goto fail;
     }
-    if (buf[1] != 0) {
+    if (buf[1] != SOCKS_REPLY_OK) {
         Com_ConsolePrint("NET_OpenSocks: request denied: %i\n", buf[1]);
         goto fail;
     }
     if (!SOCKS_Recv(buf + 2, 2))
         goto fail;
-    if (buf[3] != 1) {
+    if (buf[3] != SOCKS_ADDRESS_IPV4) {
         Com_ConsolePrint("NET_OpenSocks: relay address is not IPV4: %i\n", buf[3]);
         goto fail;
     }
@@ -564,6 +577,8 @@ static int NET_GetSettings(void)
     changed |= NET_NoteChanged(&net_socksPassword, "net_socksPassword", "", CVF_LATCH);
     changed |= NET_NoteChanged(&net_ip, "net_ip", "localhost", CVF_LATCH);
     changed |= NET_NoteChanged(&net_port, "net_port", va("%i", DEFAULT_SERVER_PORT), CVF_LATCH);
+    // read at each send, so it needs no reopening
+    net_broadcast = Cvar_Get("net_broadcast", "255.255.255.255", 0);
     return changed;
 }
 
@@ -651,7 +666,7 @@ int NET_GetPacket(netAddress_t *from, msg_t *msg)
             in->sin_addr.s_addr == socksRelayAddress.sin_addr.s_addr &&
             in->sin_port == socksRelayAddress.sin_port) {
             if (ret < SOCKS_HEADER || msg->data[0] != 0 || msg->data[1] != 0 || msg->data[2] != 0 ||
-                msg->data[3] != 1)
+                msg->data[3] != SOCKS_ADDRESS_IPV4)
                 continue;
             memset(from, 0, sizeof(*from));
             from->type = ADDR_IP;
@@ -693,7 +708,7 @@ void Sys_SendPacket(int length, const void *data, netAddress_t to)
             return;
         }
         socksBuffer[0] = socksBuffer[1] = socksBuffer[2] = 0;
-        socksBuffer[3] = 1;
+        socksBuffer[3] = SOCKS_ADDRESS_IPV4;
         memcpy(socksBuffer + 4, to.ip, 4);
         memcpy(socksBuffer + 8, &to.port, 2);
         memcpy(socksBuffer + SOCKS_HEADER, data, length);

@@ -27,11 +27,26 @@ static int con_quitOnClose;
 static int con_errorShown;
 
 volatile int sys_closeRequested;
+// Signals since the frame loop last took a close request.
+static volatile sig_atomic_t sys_closeSignals;
+// Seconds the frame loop has to take a close request: a module stuck in a
+// loop never returns to it.
+#define CLOSE_GRACE_SECONDS 3
+
+static void Sys_ExitUnresponsive(int sig)
+{
+    (void)sig;
+    static const char line[] = "Quit requested but the program is not responding: exiting now\n";
+    (void)!write(2, line, sizeof(line) - 1);
+    _exit(1);
+}
 
 static void Sys_ConsoleSignal(int sig)
 {
-    (void)sig;
+    if (sys_closeSignals++)
+        Sys_ExitUnresponsive(sig);
     sys_closeRequested = 1;
+    alarm(CLOSE_GRACE_SECONDS);
 }
 
 void Sys_CreateConsoleWindow(void)
@@ -47,6 +62,8 @@ void Sys_CreateConsoleWindow(void)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = Sys_ExitUnresponsive;
+    sigaction(SIGALRM, &sa, nullptr);
     // A closed terminal must not kill the process on its next print.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -216,6 +233,8 @@ int Sys_ConsoleCloseRequested(void)
     if (!sys_closeRequested)
         return 0;
     sys_closeRequested = 0;
+    // Taken: the clean quit goes ahead; a further signal still ends it.
+    alarm(0);
     if (con_quitOnClose)
         Com_QuitProgram();
     return 1;

@@ -5,6 +5,7 @@
 
 #include "core/common.h"
 #include "include/platform_api.h"
+#include "platform/sys_input.h"
 #include "platform/sys_local.h"
 
 static systemEvent_t sys_events[MAX_QUED_EVENTS];
@@ -55,14 +56,27 @@ static int Sys_TakeQueuedEvent(systemEvent_t *out)
 }
 
 // Window messages exist only once the video or event system runs.
-static void Sys_PumpWindowEvents(void)
+void Sys_PumpWindowEvents(void)
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_EVENTS))
         return;
+    Sys_NoteGameWindow();
     SDL_Event e;
+    int closing = 0;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT)
-            Cbuf_ExecuteText(EXECWHEN_APPEND, "quit\n");
+        if (e.type == SDL_QUIT) {
+            // a closed window has asked already
+            if (!closing)
+                Cbuf_ExecuteText(EXECWHEN_APPEND, "quit\n");
+            closing = 1;
+            continue;
+        }
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            if (closing)
+                continue;
+            closing = 1;
+        }
+        Sys_HandleSdlEvent(&e);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,9 +35,25 @@ const char *Sys_InitialBasePath(void)
 	return Sys_Cwd();
 }
 
+// Each user's own folder for what the program writes (configuration,
+// screenshots, demos, logs, downloads): "$HOME/.kest", made by the first
+// write. Without a usable HOME there is none and the base path serves.
 const char *Sys_InitialHomePath(void)
 {
-	return NULL;
+	static char home[MAX_OSPATH];
+	const char *user = getenv("HOME");
+	if (!user || user[0] != '/')
+		return NULL;
+	size_t length = strlen(user);
+	while (length > 1 && user[length - 1] == '/')
+		length--;
+	if (length == 1)
+		length = 0;  // the root folder: "/.kest"
+	if (length + sizeof("/.kest") > sizeof(home))
+		return NULL;
+	memcpy(home, user, length);
+	memcpy(home + length, "/.kest", sizeof("/.kest"));
+	return home;
 }
 
 void Sys_CreateDirectory(const char *osPath)

@@ -19,7 +19,6 @@ void Sys_SetCpuidFunction(sysCpuidFunction_t fn);
 int Sys_DetectCpuType(void);
 void Sys_IdentifyCpu(void);
 void Sys_SetPhysicalMemoryForTest(long long bytes);
-void Sys_Sleep(int msec);
 
 // The console window over the terminal.
 // Converts printed text for the log: colour codes dropped, line ends kept.
@@ -36,4 +35,3 @@ int Sys_ConsoleLevel(void);
 int Sys_ConsoleCloseRequested(void);
 // Empties the event ring (tests).
 void Sys_ResetEventQueue(void);
-void Sys_BuildCommandLine(int argc, char **argv, char *out, int outSize);

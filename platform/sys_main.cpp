@@ -1,5 +1,4 @@
-// Process entry, the platform half of start-up, and the two ways the
-// process ends.
+// The platform half of start-up, and the two ways the process ends.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -7,11 +6,6 @@
 #include "core/common.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
-
-#define MAX_COMMAND_LINE 1024
-
-// The core cuts this buffer into start-up lines and keeps pointers into it.
-static char sys_commandLine[MAX_COMMAND_LINE];
 
 // Rebuilds the command line from the arguments: joined by blanks, an
 // argument holding a blank put in quotes; cut to 1023 characters.
@@ -85,27 +79,4 @@ void Sys_ExitProcess(void)
     Sys_DestroyConsoleWindow();
     fflush(stdout);
     exit(0);
-}
-
-int Sys_Main(int argc, char **argv)
-{
-    Sys_BuildCommandLine(argc, argv, sys_commandLine, sizeof(sys_commandLine));
-    Sys_CreateConsoleWindow();
-    Sys_ElapsedMsec();
-    Com_Startup(sys_commandLine);
-    NET_StartSockets();
-    Com_ConsolePrint("Working directory: %s\n", Sys_Cwd());
-
-    consoleVar_t *dedicated = Cvar_Find("dedicated");
-    consoleVar_t *viewlog = Cvar_Find("viewlog");
-    if (!(dedicated && dedicated->intValue) && !(viewlog && viewlog->intValue))
-        Sys_ShowConsole(0, 0);
-
-    for (;;) {
-        if (dedicated && dedicated->intValue)
-            Sys_Sleep(5);
-        IN_PollFrame();
-        Com_RunFrame();
-        dedicated = Cvar_Find("dedicated");
-    }
 }

@@ -132,12 +132,12 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height) {
         int bits = file[16];
         w = ReadLE16(file + 12);
         h = ReadLE16(file + 14);
-        if (type != 2 && type != 3 && type != 10) {
+        if (type != TGA_TYPE_RGB && type != TGA_TYPE_GREY && type != TGA_TYPE_RLE_RGB) {
             snprintf(err, sizeof(err),
                      "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n");
         } else if (file[1] != 0) {
             snprintf(err, sizeof(err), "LoadTGA: colormaps not supported\n");
-        } else if (bits != 32 && bits != 24 && type != 3) {
+        } else if (bits != 32 && bits != 24 && type != TGA_TYPE_GREY) {
             snprintf(err, sizeof(err),
                      "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n");
         } else if (bits != 8 && bits != 24 && bits != 32) {
@@ -162,7 +162,7 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height) {
 
     // Pixels arrive in file order; row r of the file is output row
     // h - 1 - r unless the descriptor says the origin is the top.
-    if (type == 2 || type == 3) {
+    if (type == TGA_TYPE_RGB || type == TGA_TYPE_GREY) {
         if (p > end || (int64_t)(end - p) < (int64_t)w * h * bytes) {
             truncated = 1;
         } else {
@@ -300,6 +300,11 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
 
 #define PCX_HEADER 128
 #define PCX_PALETTE 768
+// The only PCX kind read: maker 10, version 5, run-length coded, 8 bits.
+#define PCX_MAKER 10
+#define PCX_VERSION 5
+#define PCX_ENCODING_RLE 1
+#define PCX_MAX_SIDE 1024
 
 void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *width, int *height) {
     *picture = NULL;
@@ -314,8 +319,9 @@ void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *widt
     int ymax = len >= 12 ? (int16_t)ReadLE16(file + 10) : 0;
     // The palette is the file's tail, so a file must hold a header and a
     // palette; negative sizes are as bad as too large ones.
-    if (len < PCX_HEADER + PCX_PALETTE || file[0] != 10 || file[1] != 5 || file[2] != 1 ||
-        file[3] != 8 || xmax < 0 || ymax < 0 || xmax >= 1024 || ymax >= 1024) {
+    if (len < PCX_HEADER + PCX_PALETTE || file[0] != PCX_MAKER || file[1] != PCX_VERSION ||
+        file[2] != PCX_ENCODING_RLE || file[3] != 8 || xmax < 0 || ymax < 0 || xmax >= PCX_MAX_SIDE ||
+        ymax >= PCX_MAX_SIDE) {
         ri->Printf(PRINT_ALL, "Bad pcx file %s (%i x %i) (%i x %i)\n", name, xmax + 1, ymax + 1,
                    xmax, ymax);
         ri->FS_FreeFile(file);

@@ -99,6 +99,12 @@ static void R_JPEGMemorySource(j_decompress_ptr cinfo, struct jpeg_source_mgr *s
 
 // ---------------------------------------------------------------- reading
 
+static void JPEG_RefuseSize(j_decompress_ptr cinfo, uint8_t *file, int w, int h, const char *name) {
+    jpeg_destroy_decompress(cinfo);
+    ri->FS_FreeFile(file);
+    ri->Error(ERRLEVEL_DROP, "LoadJPG: bad picture size %i x %i in '%s'\n", w, h, name);
+}
+
 void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height) {
     *pixels = NULL;
     *width = *height = 0;
@@ -126,14 +132,19 @@ void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height) {
     jpeg_create_decompress(&cinfo);
     R_JPEGMemorySource(&cinfo, &src, file, len);
     jpeg_read_header(&cinfo, TRUE);
+    // The header gives the size: a picture too large is refused before the
+    // library reserves anything for it (a progressive file reserves its
+    // whole image when decompression starts).
+    int w = (int)cinfo.image_width, h = (int)cinfo.image_height;
+    if (!cinfo.image_width || !cinfo.image_height || cinfo.image_width > MAX_JPEG_PIXELS ||
+        cinfo.image_height > MAX_JPEG_PIXELS || (int64_t)w * h > MAX_JPEG_PIXELS) {
+        JPEG_RefuseSize(&cinfo, file, w, h, name);
+        return;
+    }
     cinfo.out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(&cinfo);
-    int w = (int)cinfo.output_width, h = (int)cinfo.output_height;
-    if (cinfo.output_components != 4 || w <= 0 || h <= 0 ||
-        (int64_t)w * h > MAX_JPEG_PIXELS) {
-        jpeg_destroy_decompress(&cinfo);
-        ri->FS_FreeFile(file);
-        ri->Error(ERRLEVEL_DROP, "LoadJPG: bad picture size %i x %i in '%s'\n", w, h, name);
+    if (cinfo.output_components != 4 || (int)cinfo.output_width != w || (int)cinfo.output_height != h) {
+        JPEG_RefuseSize(&cinfo, file, (int)cinfo.output_width, (int)cinfo.output_height, name);
         return;
     }
     uint8_t *out = R_ScratchBuffer(0, w * h * 4);

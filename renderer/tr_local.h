@@ -482,6 +482,10 @@ extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[25
 extern void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out);
 
 #define TGA_HEADER 18
+// TGA image types.
+#define TGA_TYPE_RGB 2      // uncompressed true colour
+#define TGA_TYPE_GREY 3     // uncompressed grey
+#define TGA_TYPE_RLE_RGB 10 // run-length coded true colour
 
 // The 18-byte header of an uncompressed true-colour TGA whose rows run
 // bottom to top.

@@ -75,7 +75,7 @@ static int ShotName(int *counter, const char *extension, int failAt, int silent,
 
 void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits) {
     memset(header, 0, TGA_HEADER);
-    header[2] = 2;
+    header[2] = TGA_TYPE_RGB;
     header[12] = width & 255;
     header[13] = (width >> 8) & 255;
     header[14] = height & 255;

@@ -2,18 +2,14 @@
 #pragma once
 #include "core/common.h"
 #include "include/server_api.h"
-#include "include/client_api.h"
 #include "include/platform_api.h"
 #include "include/collision_api.h"
 #include "include/module_records.h"
 #include "include/game_api.h"
 #include "include/botlib_api.h"
+#include "include/protocol.h"
 
-#define PROTOCOL_VERSION 50
 #define MAX_CLIENTS 64
-#define MAX_RELIABLE_COMMANDS 256   // a power of two: command n lives in n & 255
-#define PACKET_BACKUP 32            // snapshot frames per client: n & 31
-#define PACKET_MASK (PACKET_BACKUP - 1)
 #define MAX_CHALLENGES 1024
 #define MAX_SNAPSHOT_LIST 2048
 #define MAX_DOWNLOAD_WINDOW 8
@@ -241,8 +237,6 @@ gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *record);
 void SV_SetGameDataPointers(void *entities, int count, int size, void *playerStates, int psSize);
 // A module's answer that is a text (GE_CLIENT_CONNECT): null for 0.
 const char *SV_GameResultText(int result);
-void SV_GamePrint(const char *text);
-[[noreturn]] void SV_GameError(const char *text);
 
 // ---- bot-library forwarding (sv_botfwd.cpp) ----
 int SV_ForwardBotTrap(int trap, int *args);
@@ -297,6 +291,9 @@ int SV_ChangeGamestate(int requested);
 void SV_OutOfBandPacket(netAddress_t from, msg_t *msg);
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
 void SV_ApplyUserinfo(serverClient_t *client);
+// The steps that put a client into the game: active, its entity, a full
+// snapshot due now, and the game module's begin.
+void SV_MakeClientActive(serverClient_t *client);
 void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand);
 void SV_ParseClientMessage(serverClient_t *client, msg_t *msg);
 void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *command);
@@ -312,18 +309,23 @@ void SV_SendGameCompleteStatus(void);
 // ---- connectionless requests, connections, snapshots, channel, masters
 // (sv_oob.cpp, sv_client.cpp, sv_snapshot.cpp, sv_scramble.cpp,
 // sv_master.cpp) ----
-#include "include/protocol.h"
 int SV_ClampedPrivateClients(void);
 void SVC_DirectConnect(netAddress_t from);
 void SVC_GameCompleteReport(netAddress_t to);
 void SV_RconOutputFlush(char *text);
+// Forgets every connectionless-reply and remote-console throttle.
+void SV_ResetFloodLimits(void);
 void SV_SendClientGameState(serverClient_t *client);
 void SV_FillSnapshotFrame(serverClient_t *client);
+// The message of the client's current snapshot frame (filled before):
+// the command sequence, pending reliable commands and the snapshot.
+void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg);
+// Whether clients share the coded entity deltas of a frame (on unless a
+// test compares against writing each one).
+void SV_ShareEntityDeltas(int enabled);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
 void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);
-// The key-stream XOR of the channel scramble over data[start, end).
-void SV_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);
 void SV_ChannelScramble(serverClient_t *client, msg_t *msg);
 void SV_ChannelUnscramble(serverClient_t *client, msg_t *msg);
 void SV_ChannelSend(serverClient_t *client, msg_t *msg);

@@ -175,7 +175,7 @@ static void SV_MapRestart_f(void)
         return;
     }
 
-    svs.snapshotFlagBit ^= 4;
+    svs.snapshotFlagBit ^= SNAPFLAG_SERVERCOUNT;
     sv.previousServerId = sv.serverId;
     sv.serverId = sv_frameTime();
     Cvar_Assign("sv_serverid", va("%i", sv.serverId));

@@ -257,18 +257,23 @@ void SV_SendClientGameState(serverClient_t *client)
     SV_TransmitClientMessage(&msg, client);
 }
 
-void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand)
+void SV_MakeClientActive(serverClient_t *client)
 {
     int n = SV_ClientNum(client);
-    Com_DeveloperPrint("Going from CS_PRIMED to CS_ACTIVE for %s\n", client->name);
     client->state = CS_ACTIVE;
     gameEntity_t *ent = SV_GameEntityByNum(n);
     ent->s.number = n;
     client->entity = ent;
     client->deltaBaseMessage = -1;
     client->snapshotDueTime = svs.time;
-    client->lastUserCommand = *firstCommand;
     VM_Call(gvm, GE_CLIENT_BEGIN, n);
+}
+
+void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand)
+{
+    Com_DeveloperPrint("Going from CS_PRIMED to CS_ACTIVE for %s\n", client->name);
+    client->lastUserCommand = *firstCommand;
+    SV_MakeClientActive(client);
 }
 
 // ---------------------------------------------------------------- dropping
@@ -464,6 +469,20 @@ void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *command)
     VM_Call(gvm, GE_CLIENT_THINK, SV_ClientNum(client));
 }
 
+// The client keys its moves on the command as its message reader gave it:
+// '%' and bytes above 127 arrive as '.'.
+static int SV_ReceivedTextHash(const char *command)
+{
+    char received[33];
+    int i;
+    for (i = 0; i < 32 && command[i]; i++) {
+        unsigned char c = (unsigned char)command[i];
+        received[i] = c == '%' || c > 127 ? '.' : (char)c;
+    }
+    received[i] = 0;
+    return Com_TextHash(received, 32);
+}
+
 static void SV_ParseUserMoves(serverClient_t *client, msg_t *msg, int delta)
 {
     client->deltaBaseMessage = delta ? client->lastAckedMessage : -1;
@@ -479,7 +498,7 @@ static void SV_ParseUserMoves(serverClient_t *client, msg_t *msg, int delta)
     }
 
     const char *lastCommand = client->serverCommands[client->serverCommandAcked & (MAX_RELIABLE_COMMANDS - 1)];
-    int key = client->lastAckedMessage ^ sv.pakChecksumFeed ^ Com_TextHash(lastCommand, 32);
+    int key = client->lastAckedMessage ^ sv.pakChecksumFeed ^ SV_ReceivedTextHash(lastCommand);
     usercmd_t commands[MAX_PACKET_USERCMDS];
     usercmd_t nullCommand = {};
     const usercmd_t *from = &nullCommand;

@@ -98,16 +98,6 @@ const char *SV_GameResultText(int result)
     return text;
 }
 
-void SV_GamePrint(const char *text)
-{
-    Com_ConsolePrint("%s", text ? text : "");
-}
-
-void SV_GameError(const char *text)
-{
-    Com_RaiseError(ERRLEVEL_DROP, "%s", text ? text : "");
-}
-
 // ---------------------------------------------------------------- module life
 
 void SV_InitGameModule(int restart)
@@ -170,7 +160,9 @@ int SV_QueryClientGame(int a, int b, int c)
 {
     if (Cvar_IntValue("dedicated"))
         return 0;
-    return CL_CGameForwardCall(a, b, c);
+    if (!sv_localClient.clientGameCall)
+        return 0;
+    return sv_localClient.clientGameCall(a, b, c);
 }
 
 // ---------------------------------------------------------------- small traps
@@ -227,47 +219,7 @@ static void SV_RoundVector(float *v)
         v[i] = (float)rint(v[i]);
 }
 
-// Bounded copy that pads the rest of count bytes with zeros and sets no
-// terminator of its own.
-static void SV_PaddedCopy(char *dest, const char *src, int count)
-{
-    int i = 0;
-    for (; i < count && src[i]; i++)
-        dest[i] = src[i];
-    for (; i < count; i++)
-        dest[i] = 0;
-}
-
 // ---------------------------------------------------------------- argument access
-
-static float SV_ArgFloat(int bits)
-{
-    float f;
-    memcpy(&f, &bits, sizeof(f));
-    return f;
-}
-
-static int SV_ReturnFloatBits(float f)
-{
-    int bits;
-    memcpy(&bits, &f, sizeof(bits));
-    return bits;
-}
-
-// A module block of length bytes (null for offset 0).
-static void *SV_Block(int offset, int length)
-{
-    return VM_DataRange(offset, length);
-}
-
-// A block the operation writes or reads without a null test of its own.
-static void *SV_NeedBlock(int offset, int length)
-{
-    void *block = VM_DataRange(offset, length);
-    if (!block)
-        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL pointer passed to a system call");
-    return block;
-}
 
 // A buffer with its size: a size below 1 gives no buffer at all.
 static char *SV_SizedBuffer(int offset, int size)
@@ -277,33 +229,9 @@ static char *SV_SizedBuffer(int offset, int size)
     return (char *)VM_DataRange(offset, size);
 }
 
-static float *SV_Vector(int offset)
-{
-    return (float *)VM_DataRange(offset, (int)sizeof(vector3_t));
-}
-
-// A vector the operation cannot do without.
-static float *SV_NeedVector(int offset)
-{
-    float *v = SV_Vector(offset);
-    if (!v)
-        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL vector passed to a system call");
-    return v;
-}
-
 static const char *SV_Text(int offset)
 {
     return VM_DataString(offset);
-}
-
-// A variable name the operation cannot do without: a module's null name is
-// its own error, not the engine's fatal one.
-static const char *SV_NeedName(int offset)
-{
-    const char *name = SV_Text(offset);
-    if (!name)
-        Com_RaiseError(ERRLEVEL_DROP, "SV: NULL variable name passed to a system call");
-    return name;
 }
 
 // A game entity the module passes by address: it must be one of the
@@ -327,62 +255,36 @@ int SV_GameTrapDispatch(int *args)
     int trap = args[0];
     switch (trap) {
     case GT_PRINT:
-        SV_GamePrint(SV_Text(args[1]));
-        return 0;
+        return Mod_Service(MODSVC_PRINT, args + 1, SV_GAME_FILE_OWNER);
     case GT_ERROR:
-        SV_GameError(SV_Text(args[1]));
+        return Mod_Service(MODSVC_ERROR, args + 1, SV_GAME_FILE_OWNER);
     case GT_MILLISECONDS:
-        return Sys_ElapsedMsec();
+        return Mod_Service(MODSVC_MILLISECONDS, args + 1, SV_GAME_FILE_OWNER);
     case GT_CVAR_REGISTER_MIRROR:
-        Cvar_RegisterMirror((moduleCvar_t *)SV_Block(args[1], (int)sizeof(moduleCvar_t)), SV_NeedName(args[2]),
-                            SV_Text(args[3]), args[4]);
-        return 0;
-    case GT_CVAR_UPDATE: {
-        moduleCvar_t *mirror = (moduleCvar_t *)SV_Block(args[1], (int)sizeof(moduleCvar_t));
-        if (mirror)
-            Cvar_Update(mirror);
-        return 0;
-    }
+        return Mod_Service(MODSVC_CVAR_REGISTER_MIRROR, args + 1, SV_GAME_FILE_OWNER);
+    case GT_CVAR_UPDATE:
+        return Mod_Service(MODSVC_CVAR_UPDATE, args + 1, SV_GAME_FILE_OWNER);
     case GT_CVAR_ASSIGN:
-        Cvar_Assign(SV_NeedName(args[1]), SV_Text(args[2]));
-        return 0;
+        return Mod_Service(MODSVC_CVAR_ASSIGN, args + 1, SV_GAME_FILE_OWNER);
     case GT_CVAR_INTEGER_VALUE:
         return Cvar_IntValue(SV_Text(args[1]));
-    case GT_CVAR_STRING_VALUE: {
-        char *buffer = SV_SizedBuffer(args[2], args[3]);
-        if (buffer)
-            Cvar_CopyStringValue(SV_Text(args[1]), buffer, args[3]);
-        return 0;
-    }
+    case GT_CVAR_STRING_VALUE:
+        return Mod_Service(MODSVC_CVAR_COPY_STRING, args + 1, SV_GAME_FILE_OWNER);
     case GT_CMD_ARG_COUNT:
-        return Cmd_ArgCount();
-    case GT_CMD_ARG_COPY: {
-        char *buffer = SV_SizedBuffer(args[2], args[3]);
-        if (buffer)
-            Cmd_ArgCopy(args[1], buffer, args[3]);
-        return 0;
-    }
+        return Mod_Service(MODSVC_ARG_COUNT, args + 1, SV_GAME_FILE_OWNER);
+    case GT_CMD_ARG_COPY:
+        return Mod_Service(MODSVC_ARG_COPY, args + 1, SV_GAME_FILE_OWNER);
     case GT_FS_FOPEN_FILE:
-        return FSH_FOpenFileOwned(SV_Text(args[1]), (fsHandle_t *)SV_Block(args[2], (int)sizeof(fsHandle_t)),
-                                  (fsOpenMode_t)args[3], SV_GAME_FILE_OWNER);
+        return Mod_Service(MODSVC_FS_OPEN, args + 1, SV_GAME_FILE_OWNER);
     case GT_FS_READ:
-        FS_CheckHandleOwner(args[3], SV_GAME_FILE_OWNER);
-        if (args[2] <= 0)
-            return 0;
-        FS_Read(SV_Block(args[1], args[2]), args[2], args[3]);
-        return 0;
+        return Mod_Service(MODSVC_FS_READ, args + 1, SV_GAME_FILE_OWNER);
     case GT_FS_WRITE:
-        FS_CheckHandleOwner(args[3], SV_GAME_FILE_OWNER);
-        if (args[2] <= 0)
-            return 0;
-        return FS_Write(SV_Block(args[1], args[2]), args[2], args[3]);
+        return Mod_Service(MODSVC_FS_WRITE, args + 1, SV_GAME_FILE_OWNER);
     case GT_FS_RENAME:
         FS_Rename(SV_Text(args[1]), SV_Text(args[2]));
         return 0;
     case GT_FS_CLOSE_HANDLE:
-        FS_CheckHandleOwner(args[1], SV_GAME_FILE_OWNER);
-        FS_CloseHandle(args[1]);
-        return 0;
+        return Mod_Service(MODSVC_FS_CLOSE, args + 1, SV_GAME_FILE_OWNER);
     case GT_CBUF_EXECUTE_TEXT:
         Cbuf_ExecuteText(args[1], SV_Text(args[2]));
         return 0;
@@ -394,8 +296,8 @@ int SV_GameTrapDispatch(int *args)
             SV_SetGameDataPointers(nullptr, count, size, nullptr, psSize);
         }
         int clients = sv_maxclients ? sv_maxclients->intValue : 1;
-        void *ents = SV_Block(args[1], (count > 0 ? count : 1) * size);
-        void *ps = SV_Block(args[4], clients * psSize);
+        void *ents = Mod_Block(args[1], (count > 0 ? count : 1) * size);
+        void *ps = Mod_Block(args[4], clients * psSize);
         SV_SetGameDataPointers(ents, count, size, ps, psSize);
         // Lookups past the announced count still address the arrays (the
         // world entity, client slots): only the records inside the image.
@@ -415,12 +317,12 @@ int SV_GameTrapDispatch(int *args)
     case GT_GET_CONFIGSTRING:
         if (args[3] <= 0)
             Com_RaiseError(ERRLEVEL_DROP, "SV_GetConfigstring: bufferSize == %i", args[3]);
-        SV_GetConfigstring(args[1], (char *)SV_NeedBlock(args[2], args[3]), args[3]);
+        SV_GetConfigstring(args[1], (char *)Mod_NeedBlock(args[2], args[3]), args[3]);
         return 0;
     case GT_GET_USERINFO:
         if (args[3] <= 0)
             Com_RaiseError(ERRLEVEL_DROP, "SV_GetUserinfo: bufferSize == %i", args[3]);
-        SV_GetUserinfo(args[1], (char *)SV_NeedBlock(args[2], args[3]), args[3]);
+        SV_GetUserinfo(args[1], (char *)Mod_NeedBlock(args[2], args[3]), args[3]);
         return 0;
     case GT_SET_USERINFO:
         SV_SetUserinfo(args[1], SV_Text(args[2]));
@@ -433,22 +335,22 @@ int SV_GameTrapDispatch(int *args)
         return 0;
     case GT_TRACE_BOX:
     case GT_TRACE_CAPSULE: {
-        traceResult_t *result = (traceResult_t *)SV_Block(args[1], (int)sizeof(traceResult_t));
+        traceResult_t *result = (traceResult_t *)Mod_Block(args[1], (int)sizeof(traceResult_t));
         if (!result)
             Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL result");
-        const float *start = SV_Vector(args[2]), *end = SV_Vector(args[5]);
+        const float *start = Mod_Vector(args[2]), *end = Mod_Vector(args[5]);
         if (!start || !end)
             Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL point");
-        SV_TraceBox(result, start, SV_Vector(args[3]), SV_Vector(args[4]), end, args[6], args[7],
+        SV_TraceBox(result, start, Mod_Vector(args[3]), Mod_Vector(args[4]), end, args[6], args[7],
                     trap == GT_TRACE_CAPSULE);
         return 0;
     }
     case GT_CONTENTS_AT_POINT:
-        return SV_ContentsAtPoint(SV_NeedVector(args[1]), args[2]);
+        return SV_ContentsAtPoint(Mod_NeedVector(args[1]), args[2]);
     case GT_POINTS_VISIBLE:
-        return SV_PointsVisible(SV_NeedVector(args[1]), SV_NeedVector(args[2]));
+        return SV_PointsVisible(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]));
     case GT_POINTS_VISIBLE_IGNORING_PORTALS:
-        return SV_PointsVisibleIgnoringPortals(SV_NeedVector(args[1]), SV_NeedVector(args[2]));
+        return SV_PointsVisibleIgnoringPortals(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]));
     case GT_SET_ENTITY_AREA_PORTAL:
         SV_SetEntityAreaPortal(SV_EntityArg(args[1]), args[2]);
         return 0;
@@ -464,14 +366,14 @@ int SV_GameTrapDispatch(int *args)
         int maxCount = args[4];
         if (maxCount <= 0)
             return 0;
-        int *list = (int *)SV_Block(args[3], maxCount * (int)sizeof(int));
+        int *list = (int *)Mod_Block(args[3], maxCount * (int)sizeof(int));
         if (!list)
             return 0;
-        return SV_AreaEntitiesInBox(SV_NeedVector(args[1]), SV_NeedVector(args[2]), list, maxCount);
+        return SV_AreaEntitiesInBox(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]), list, maxCount);
     }
     case GT_BOX_TOUCHES_ENTITY:
     case GT_CAPSULE_TOUCHES_ENTITY:
-        return SV_BoxTouchesEntity(SV_NeedVector(args[1]), SV_NeedVector(args[2]), SV_EntityArg(args[3]),
+        return SV_BoxTouchesEntity(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]), SV_EntityArg(args[3]),
                                    trap == GT_CAPSULE_TOUCHES_ENTITY);
     case GT_BOT_TAKE_CLIENT_SLOT:
         return SV_BotTakeClientSlot();
@@ -479,7 +381,7 @@ int SV_GameTrapDispatch(int *args)
         SV_BotFreeClient(args[1]);
         return 0;
     case GT_GET_USERCMD:
-        SV_GetUsercmd(args[1], (usercmd_t *)SV_Block(args[2], (int)sizeof(usercmd_t)));
+        SV_GetUsercmd(args[1], (usercmd_t *)Mod_Block(args[2], (int)sizeof(usercmd_t)));
         return 0;
     case GT_GET_ENTITY_TOKEN:
         return SV_NextEntityToken(SV_SizedBuffer(args[1], args[2]), args[2]);
@@ -496,16 +398,16 @@ int SV_GameTrapDispatch(int *args)
         if (count > SV_DEBUG_POLYGON_POINTS)
             count = SV_DEBUG_POLYGON_POINTS;
         const vector3_t *points =
-            (const vector3_t *)SV_Block(args[3], (count ? count : 1) * (int)sizeof(vector3_t));
+            (const vector3_t *)Mod_Block(args[3], (count ? count : 1) * (int)sizeof(vector3_t));
         return SV_Bot_DebugPolygonCreate(args[1], points ? count : 0, points);
     }
     case GT_DEBUG_POLYGON_DELETE:
         SV_Bot_DebugPolygonDelete(args[1]);
         return 0;
     case GT_WALL_CLOCK:
-        return Com_WallClock((calendarTime_t *)SV_Block(args[1], (int)sizeof(calendarTime_t)));
+        return Com_WallClock((calendarTime_t *)Mod_Block(args[1], (int)sizeof(calendarTime_t)));
     case GT_ROUND_VECTOR: {
-        float *v = SV_Vector(args[1]);
+        float *v = Mod_Vector(args[1]);
         if (v)
             SV_RoundVector(v);
         return 0;
@@ -515,49 +417,49 @@ int SV_GameTrapDispatch(int *args)
 
     case GT_MEMSET:
         if (args[3] > 0)
-            memset(SV_NeedBlock(args[1], args[3]), args[2], args[3]);
+            memset(Mod_NeedBlock(args[1], args[3]), args[2], args[3]);
         return 0;
     case GT_MEMCPY:
         if (args[3] > 0)
-            memmove(SV_NeedBlock(args[1], args[3]), SV_NeedBlock(args[2], args[3]), args[3]);
+            memmove(Mod_NeedBlock(args[1], args[3]), Mod_NeedBlock(args[2], args[3]), args[3]);
         return 0;
     case GT_STRNCPY:
         if (args[3] > 0) {
-            char *dest = (char *)SV_Block(args[1], args[3]);
+            char *dest = (char *)Mod_Block(args[1], args[3]);
             const char *src = SV_Text(args[2]);
             if (dest && src)
-                SV_PaddedCopy(dest, src, args[3]);
+                Mod_PaddedCopy(dest, src, args[3]);
         }
         // The module's own address: an engine address means nothing to bytecode.
         return args[1];
     case GT_SIN:
-        return SV_ReturnFloatBits(sinf(SV_ArgFloat(args[1])));
+        return FloatAsBits(sinf(BitsAsFloat(args[1])));
     case GT_COS:
-        return SV_ReturnFloatBits(cosf(SV_ArgFloat(args[1])));
+        return FloatAsBits(cosf(BitsAsFloat(args[1])));
     case GT_ATAN2:
-        return SV_ReturnFloatBits(atan2f(SV_ArgFloat(args[1]), SV_ArgFloat(args[2])));
+        return FloatAsBits(atan2f(BitsAsFloat(args[1]), BitsAsFloat(args[2])));
     case GT_SQRT:
-        return SV_ReturnFloatBits(sqrtf(SV_ArgFloat(args[1])));
+        return FloatAsBits(sqrtf(BitsAsFloat(args[1])));
     case GT_MATRIX_MULTIPLY: {
         typedef float matrix3_t[3][3];
         const int n = (int)sizeof(matrix3_t);
-        matrix3_t *a = (matrix3_t *)SV_Block(args[1], n), *b = (matrix3_t *)SV_Block(args[2], n);
-        matrix3_t *out = (matrix3_t *)SV_Block(args[3], n);
+        matrix3_t *a = (matrix3_t *)Mod_Block(args[1], n), *b = (matrix3_t *)Mod_Block(args[2], n);
+        matrix3_t *out = (matrix3_t *)Mod_Block(args[3], n);
         if (!a || !b || !out)
             Com_RaiseError(ERRLEVEL_DROP, "MatrixMultiply: NULL matrix");
         MatrixMultiply(*a, *b, *out);
         return 0;
     }
     case GT_ANGLES_TO_VECTORS:
-        AnglesToVectors(SV_NeedVector(args[1]), SV_Vector(args[2]), SV_Vector(args[3]), SV_Vector(args[4]));
+        AnglesToVectors(Mod_NeedVector(args[1]), Mod_Vector(args[2]), Mod_Vector(args[3]), Mod_Vector(args[4]));
         return 0;
     case GT_MAKE_PERPENDICULAR_VECTOR:
-        MakePerpendicularVector(SV_NeedVector(args[1]), SV_NeedVector(args[2]));
+        MakePerpendicularVector(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]));
         return 0;
     case GT_FLOOR:
-        return SV_ReturnFloatBits(floorf(SV_ArgFloat(args[1])));
+        return FloatAsBits(floorf(BitsAsFloat(args[1])));
     case GT_CEIL:
-        return SV_ReturnFloatBits(ceilf(SV_ArgFloat(args[1])));
+        return FloatAsBits(ceilf(BitsAsFloat(args[1])));
 
     case GT_BOTLIB_SETUP:
         return SV_BotLibraryStart();
@@ -572,16 +474,16 @@ int SV_GameTrapDispatch(int *args)
     case GT_BOTLIB_DEFINE:
         return botlib_export ? botlib_export->Precomp_DefineGlobal(SV_Text(args[1])) : 0;
     case GT_BOTLIB_START_FRAME:
-        return botlib_export ? botlib_export->BotStartFrame(SV_ArgFloat(args[1])) : 0;
+        return botlib_export ? botlib_export->BotStartFrame(BitsAsFloat(args[1])) : 0;
     case GT_BOTLIB_LOAD_MAP:
         return botlib_export ? botlib_export->BotLoadMap(SV_Text(args[1])) : 0;
     case GT_BOTLIB_UPDATE_ENTITY:
         return botlib_export ? botlib_export->BotUpdateEntity(
-                                   args[1], (const botEntityUpdate_t *)SV_Block(args[2], (int)sizeof(botEntityUpdate_t)))
+                                   args[1], (const botEntityUpdate_t *)Mod_Block(args[2], (int)sizeof(botEntityUpdate_t)))
                              : 0;
     case GT_BOTLIB_TEST:
-        return botlib_export ? botlib_export->BotLibTest(args[1], (char *)VM_DataPointer(args[2]),
-                                                         SV_Vector(args[3]), SV_Vector(args[4]))
+        return botlib_export ? botlib_export->BotLibTest(args[1], (char *)SV_Text(args[2]),
+                                                         Mod_Vector(args[3]), Mod_Vector(args[4]))
                              : 0;
     case GT_BOT_SNAPSHOT_ENTITY_NUM:
         return SV_BotSnapshotEntityNum(args[1], args[2]);
@@ -590,7 +492,7 @@ int SV_GameTrapDispatch(int *args)
     case GT_BOT_APPLY_USERCMD: {
         if (args[1] < 0 || args[1] >= sv_maxclients->intValue)
             Com_RaiseError(ERRLEVEL_DROP, "SV_ApplyUsercmd: bad clientNum:%i", args[1]);
-        const usercmd_t *cmd = (const usercmd_t *)SV_Block(args[2], (int)sizeof(usercmd_t));
+        const usercmd_t *cmd = (const usercmd_t *)Mod_Block(args[2], (int)sizeof(usercmd_t));
         if (cmd)
             SV_ApplyUsercmd(&svs.clients[args[1]], cmd);
         return 0;

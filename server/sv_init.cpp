@@ -73,6 +73,7 @@ static int SV_EntityFlags(const serverClient_t *client)
 void SV_InitServer(void)
 {
     SV_AddOperatorCommands();
+    SV_ResetFloodLimits();
 
     Cvar_Get("dmflags", "0", 0);
     Cvar_Get("fraglimit", "0", 0);
@@ -279,13 +280,7 @@ static void SV_ReconnectSurvivors(int killBots)
             cl->state = CS_CONNECTED;
             continue;
         }
-        cl->state = CS_ACTIVE;
-        gameEntity_t *ent = SV_GameEntityByNum(i);
-        ent->s.number = i;
-        cl->entity = ent;
-        cl->deltaBaseMessage = -1;
-        cl->snapshotDueTime = svs.time;
-        VM_Call(gvm, GE_CLIENT_BEGIN, i);
+        SV_MakeClientActive(cl);
     }
 }
 
@@ -300,6 +295,8 @@ static void SV_PublishInfoStrings(void)
     SV_SetConfigstring(CS_GAMEINFO, Cvar_BuildInfo(CVF_GAMEINFO));
 }
 
+serverLocalClient_t sv_localClient;
+
 void SV_StartMap(const char *mapName, int killBots)
 {
     char name[MAX_YsPATH];
@@ -309,8 +306,10 @@ void SV_StartMap(const char *mapName, int killBots)
     SV_ShutdownGameModule();
     Com_ConsolePrint("------ Server Initialization ------\n");
     Com_ConsolePrint("Server: %s\n", name);
-    CL_PrepareLocalMapLoad();
-    CL_StopAllSystems();
+    if (sv_localClient.prepareLocalMapLoad)
+        sv_localClient.prepareLocalMapLoad();
+    if (sv_localClient.stopMedia)
+        sv_localClient.stopMedia();
 
     Hunk_Clear();
     CM_ForgetMap();
@@ -330,7 +329,7 @@ void SV_StartMap(const char *mapName, int killBots)
     svs.snapshotEntityRing =
         (entityState_t *)Hunk_Alloc(svs.numSnapshotEntities * (int)sizeof(entityState_t), 1);
     svs.nextSnapshotEntities = 0;
-    svs.snapshotFlagBit ^= 4;
+    svs.snapshotFlagBit ^= SNAPFLAG_SERVERCOUNT;
 
     Cvar_Assign("nextmap", "map_restart 0");
 
@@ -596,7 +595,8 @@ void SV_ShutdownServer(const char *finalMessage)
     memset(&svs, 0, sizeof(svs));
     Cvar_Assign("sv_running", "0");
     Com_ConsolePrint("---------------------------\n");
-    CL_DisconnectFromServer(0);
+    if (sv_localClient.disconnect)
+        sv_localClient.disconnect(0);
 }
 
 void SV_TouchClientGameBytecode(void)

@@ -15,8 +15,27 @@
 #define RCON_BUFFER_SIZE 32752
 #define RCON_THROTTLE_MSEC 500
 
-// Event-clock time of the last accepted remote-console request.
-static int sv_lastRconTime;
+// Leaky buckets: a burst of REPLY_BURST replies, then one a period, so a
+// flood draws a bounded number of replies while a browser that asks now
+// and then is always answered. One host drains far slower than the whole.
+#define REPLY_BURST 10
+#define ADDRESS_PERIOD_MSEC 1000
+#define OVERALL_PERIOD_MSEC 100
+#define ADDRESS_BUCKETS 1024
+
+typedef struct {
+    unsigned char ip[4];
+    int used;
+    int level;
+    int lastTime;
+    int lastRconTime;
+} replyBucket_t;
+
+static replyBucket_t sv_addressBuckets[ADDRESS_BUCKETS];
+static replyBucket_t sv_overallBucket;
+// Event-clock time of the last reply to a wrong remote-console password.
+static int sv_lastBadRconTime;
+static int sv_badRconAnswered;
 
 // ---------------------------------------------------------------- helpers
 
@@ -65,6 +84,65 @@ static int SV_SecretsEqual(const char *a, const char *b)
 static int SV_GametypeRefusesQueries(void)
 {
     return Cvar_IntValue("g_gametype") == 2;
+}
+
+// ---------------------------------------------------------------- flood limits
+
+// The bucket of the sender's host (the port is the sender's to choose).
+static replyBucket_t *SV_AddressBucket(netAddress_t from)
+{
+    unsigned int h = 5381;
+    for (int i = 0; i < 4; i++)
+        h = h * 33 + from.ip[i];
+    h ^= (unsigned int)from.type * 2654435761u;
+    replyBucket_t *b = &sv_addressBuckets[h % ADDRESS_BUCKETS];
+    if (!b->used || memcmp(b->ip, from.ip, 4)) {
+        memset(b, 0, sizeof(*b));
+        memcpy(b->ip, from.ip, 4);
+        b->used = 1;
+        b->lastTime = sv_eventClock();
+        b->lastRconTime = b->lastTime - RCON_THROTTLE_MSEC;
+    }
+    return b;
+}
+
+// True when the bucket has room for one more reply now; takes it.
+static int SV_BucketTake(replyBucket_t *b, int period)
+{
+    int now = sv_eventClock();
+    int elapsed = now - b->lastTime;
+    if (elapsed < 0 || elapsed / period >= b->level) {
+        b->level = 0;
+        b->lastTime = now;
+    } else {
+        int drained = elapsed / period;
+        b->level -= drained;
+        b->lastTime += drained * period;
+    }
+    if (b->level >= REPLY_BURST)
+        return 0;
+    b->level++;
+    return 1;
+}
+
+// Per sender first, so one flooding host does not spend the overall room.
+// The loopback is this process's own client, never a flood.
+static int SV_ReplyAllowed(netAddress_t from)
+{
+    if (from.type == ADDR_LOOPBACK)
+        return 1;
+    if (!SV_BucketTake(SV_AddressBucket(from), ADDRESS_PERIOD_MSEC))
+        return 0;
+    return SV_BucketTake(&sv_overallBucket, OVERALL_PERIOD_MSEC);
+}
+
+void SV_ResetFloodLimits(void)
+{
+    memset(sv_addressBuckets, 0, sizeof(sv_addressBuckets));
+    memset(&sv_overallBucket, 0, sizeof(sv_overallBucket));
+    sv_overallBucket.lastTime = sv_eventClock();
+    sv_lastBadRconTime = 0;
+    sv_badRconAnswered = 0;
 }
 
 // ---------------------------------------------------------------- challenges
@@ -137,7 +215,7 @@ static void SV_SendStatusReply(netAddress_t to, const char *head)
 
 static void SVC_StatusRequest(netAddress_t from)
 {
-    if (SV_GametypeRefusesQueries())
+    if (SV_GametypeRefusesQueries() || !SV_ReplyAllowed(from))
         return;
     SV_SendStatusReply(from, "statusResponse");
 }
@@ -149,7 +227,7 @@ void SVC_GameCompleteReport(netAddress_t to)
 
 static void SVC_InfoRequest(netAddress_t from)
 {
-    if (SV_GametypeRefusesQueries())
+    if (SV_GametypeRefusesQueries() || !SV_ReplyAllowed(from))
         return;
 
     int privateSlots = SV_ClampedPrivateClients();
@@ -210,13 +288,23 @@ static void SV_RconExecute(const char *command, netAddress_t from)
 
 static void SVC_RconRequest(netAddress_t from)
 {
+    // Each sender is throttled on its own; the overall limit applies only
+    // to wrong passwords, so guessing stays slow while a flood from
+    // elsewhere never silences the right password.
     int now = sv_eventClock();
-    if (now - sv_lastRconTime < RCON_THROTTLE_MSEC)
+    replyBucket_t *bucket = SV_AddressBucket(from);
+    if (now - bucket->lastRconTime < RCON_THROTTLE_MSEC)
         return;
-    sv_lastRconTime = now;
+    bucket->lastRconTime = now;
 
     const char *password = rconPassword ? rconPassword->text : "";
     int valid = password[0] && SV_SecretsEqual(Cmd_Arg(1), password);
+    if (!valid) {
+        if (sv_badRconAnswered && now - sv_lastBadRconTime < RCON_THROTTLE_MSEC)
+            return;
+        sv_badRconAnswered = 1;
+        sv_lastBadRconTime = now;
+    }
     if (valid)
         Com_ConsolePrint("Rcon from %s:\n%s\n", NET_AdrToText(from), Cmd_Arg(2));
     else

@@ -116,7 +116,7 @@ void S_AddLoopingSound(int entnum, const float *origin, const float *velocity, i
                        int volume)
 {
     (void)entnum;
-    if (!s_soundStarted || s_soundMuted || CL_ConnectionState() != CONN_ACTIVE)
+    if (!s_soundStarted || s_soundMuted || S_ConnectionState() != CONN_ACTIVE)
         return;
     if (s_numLoops >= MAX_LOOP_SOUNDS || volume == 0)
         return;

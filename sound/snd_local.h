@@ -3,7 +3,6 @@
 #include <limits.h>
 
 #include "core/common.h"
-#include "include/client_api.h"
 #include "include/module_records.h"
 #include "include/platform_api.h"
 #include "include/sound_api.h"
@@ -224,3 +223,9 @@ int16_t S_MuLawToLinear(byte code);
 const int16_t *S_MuLawTable(void);
 void S_Daub4Transform(float *a, int n, int direction);
 void S_Daub4Pass(float *a, int n, int direction);
+
+// The client's connection state; not connected when no client is linked up.
+static inline int S_ConnectionState(void)
+{
+    return s_connectionState ? s_connectionState() : CONN_UNINITIALIZED;
+}

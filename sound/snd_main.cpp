@@ -31,9 +31,11 @@ int S_EngineClock(void)
     return Sys_ElapsedMsec();
 }
 
+int (*s_connectionState)(void);
+
 static int S_QueueAccepted(void)
 {
-    int state = CL_ConnectionState();
+    int state = S_ConnectionState();
     return state == CONN_DISCONNECTED || state == CONN_ACTIVE;
 }
 

@@ -261,7 +261,12 @@ int S_LoadSfxData(sfx_t *sfx)
         FS_FreeFile(data);
         return 0;
     }
-    if (info.format == 1 && info.rate <= 0) {
+    // The header reader refused it: a missing sound, not an empty one.
+    if (info.format != 1) {
+        FS_FreeFile(data);
+        return 0;
+    }
+    if (info.rate <= 0) {
         Com_ConsolePrint("%s has a bad sample rate\n", sfx->soundName);
         FS_FreeFile(data);
         return 0;

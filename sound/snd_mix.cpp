@@ -8,10 +8,16 @@ soundPaintPair_t s_paintBuffer[SOUND_PAINT_PAIRS];
 
 static int s_mixVolume;
 
-// (vol x mix volume x s) >> 8 in 32-bit arithmetic that wraps.
+// (vol x mix volume x s) >> 8 in 32-bit arithmetic. A product past 32 bits
+// (a loud sample at a high s_volume) saturates instead of wrapping: it is
+// then beyond the output's clip level anyway, and the paint sums stay in
+// range.
 static inline int S_ScaleSample(int volume, int s)
 {
-    return (int)((uint32_t)volume * (uint32_t)s) >> 8;
+    int product;
+    if (__builtin_mul_overflow(volume, s, &product))
+        product = (volume < 0) != (s < 0) ? INT_MIN : INT_MAX;
+    return product >> 8;
 }
 
 static inline void S_PaintSample(soundPaintPair_t *p, int leftScale, int rightScale, int s)

@@ -126,7 +126,7 @@ void S_StartStreamingSound(const char *intro, const char *loop, int entnum, int 
 {
     // Streams start without a platform sound lock: the mixer and the stream
     // reader run on the main thread only.
-    if (!s_soundStarted || s_soundMuted || CL_ConnectionState() != CONN_ACTIVE)
+    if (!s_soundStarted || s_soundMuted || S_ConnectionState() != CONN_ACTIVE)
         return;
     if (!intro)
         intro = "";

@@ -137,6 +137,22 @@ static int ClientConnect(int n)
     return 0;
 }
 
+// Lets the box down onto the floor below the spawn point: a box resting
+// exactly on the floor starts every move's trace in solid.
+static void DropToFloor(int n)
+{
+    playerState_t *ps = &clients[n];
+    gameEntity_t *ent = &ents[n];
+    float start[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + 16};
+    float end[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - 256};
+    traceResult_t tr;
+    engine(GT_TRACE_BOX, &tr, start, ent->r.mins, ent->r.maxs, end, n, MASK_PLAYERSOLID);
+    if (tr.startSolid || tr.allSolid)
+        return;
+    for (int i = 0; i < 3; i++)
+        ps->origin[i] = tr.endPos[i];
+}
+
 static void ClientBegin(int n)
 {
     playerState_t *ps = &clients[n];
@@ -152,6 +168,7 @@ static void ClientBegin(int n)
     ent->r.maxs[0] = ent->r.maxs[1] = 15;
     ent->r.maxs[2] = 32;
     ent->r.contents = BODY_CONTENTS;
+    DropToFloor(n);
     LinkPlayer(n);
 }
 

@@ -1,5 +1,6 @@
 // Traces per second on the two-room fixture map: point traces, player box
-// traces, capsule traces and position tests, on fixed random moves.
+// traces, capsule traces and position tests, on fixed random moves. The
+// box trace's of_goal is its rate over the goal of 1,000,000 a second.
 //   build/tests/bench/bench_collision --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,9 @@ void Run(benchmark::State &state, const float *mins, const float *maxs, int caps
         i = (i + 1) & 1023;
     }
     state.counters["traces/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    // the goal: a million box traces a second
+    if (mins && !capsule && !stationary)
+        state.counters["of_goal"] = benchmark::Counter((double)state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_PointTrace(benchmark::State &state) { Run(state, NULL, NULL, 0, false); }

@@ -87,7 +87,7 @@ TEST_F(BotLib, SetUpReadsVariablesAndShutdownFreesThem)
     exports->Precomp_DefineGlobal("G 1");
     Printed();
     EXPECT_EQ(exports->BotLibShutdown(), BOTLIB_OK);
-    EXPECT_EQ(Printed(), "3:file left.c still open in precompiler\n");
+    EXPECT_EQ(Printed(), "1:AAS shutdown.\n3:file left.c still open in precompiler\n");
     EXPECT_EQ(BotLibVar_Find("maxentities"), nullptr);
     EXPECT_EQ(exports->BotStartFrame(1.0f), BOTLIB_NOT_SETUP);
     EXPECT_EQ(exports->Precomp_CloseSource(handle), 1);
@@ -189,6 +189,7 @@ TEST_F(BotLib, StubbedUnitsAnswerNeutrally)
     memset(&info, 0xff, sizeof(info));
     exports->aas.AAS_EntityInfo(0, &info);
     EXPECT_EQ(info.valid, 0);
+    EXPECT_EQ(info.number, 0);
     EXPECT_EQ(exports->aas.AAS_WorldReady(), 0);
-    EXPECT_EQ(Printed(), "");
+    EXPECT_EQ(Printed(), "4:AAS_EntityInfo: (*defaultaasworld) not initialized\n");
 }

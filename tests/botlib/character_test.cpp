@@ -1,6 +1,8 @@
 // Characters: skill blocks read through the precompiler, the fall-back
 // chain, interpolated skills, defaults, the cache and the accessors.
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "fixtures/botlib/bl_config_fixture.h"
 
@@ -81,6 +83,49 @@ TEST_F(Characters, CacheReturnsTheSameHandleUnlessReloading)
     Printed();
     EXPECT_EQ(exports->ai.BotCharacteristicFloat(a, 1), 0.0f);
     EXPECT_EQ(Printed(), "4:invalid character " + std::to_string(a) + "\n");
+    BotCharacter_Shutdown();
+}
+
+// The handles in use, by file name.
+static std::map<std::string, int> HandlesInUse(void)
+{
+    std::map<std::string, int> used;
+    for (int h = 1; h <= MAX_CHARACTER_HANDLES; h++) {
+        if (botCharacter_t *ch = BotCharacter_FromHandle(h))
+            used[ch->fileName]++;
+    }
+    return used;
+}
+
+TEST_F(Characters, InBetweenSkillsLoadAndFreeForeverWithoutLosingHandles)
+{
+    for (const char *reload : {"1", "0"}) {
+        SCOPED_TRACE(reload);
+        BotCharacter_Shutdown();
+        BotLibVariableSet("bot_reloadcharacters", reload);
+        for (int round = 0; round < 300; round++) {
+            int skill = 2 + round % 2;
+            int h = exports->ai.BotCharacterLoad("bots/scout_c.c", skill);
+            ASSERT_GT(h, 0) << "round " << round;
+            ASSERT_NEAR(exports->ai.BotCharacteristicFloat(h, 1), 0.2f * skill, 1e-6) << "round " << round;
+            exports->ai.BotCharacterFree(h);
+        }
+        std::map<std::string, int> used = HandlesInUse();
+        // Only the cached defaults of skills 1 and 4 stay, and without
+        // reloading the cached characters of the file as well.
+        std::map<std::string, int> want = {{"bots/default_c.c", 2}};
+        if (*reload == '0')
+            want["bots/scout_c.c"] = 4;
+        EXPECT_EQ(used, want);
+        if (*reload == '1') {
+            for (int h = 1; h <= MAX_CHARACTER_HANDLES; h++) {
+                if (BotCharacter_FromHandle(h))
+                    exports->ai.BotCharacterFree(h);
+            }
+            EXPECT_TRUE(HandlesInUse().empty());
+        }
+        Printed();
+    }
     BotCharacter_Shutdown();
 }
 

@@ -81,6 +81,9 @@ TEST_F(CameraTest, ViewsMatchTheComputedTable)
 		fades.clear();
 		int got = Camera_GetView(slotOf[r.file], r.time, origin, angles, &fov);
 		ASSERT_EQ(got, r.result);
+		// Fades wait in the command buffer for the engine's next frame.
+		EXPECT_TRUE(fades.empty());
+		Cbuf_ExecuteBuffer();
 		EXPECT_EQ(fades, r.fades);
 		EXPECT_EQ(angles[2], 123.0f);  // roll is never written
 		if (!got) {
@@ -401,5 +404,54 @@ TEST_F(CameraTest, WriterOutputAndRoundTrip)
 				for (int k = 0; k < 3; k++)
 					EXPECT_NEAR(qa->pointAt(p)[k], qb->pointAt(p)[k], 1e-5);
 		}
+	}
+}
+
+// A path whose CAMERA event at time 0 loads another slot restarts itself at
+// every evaluation: each restart builds its timing again, and the WAIT ramps
+// must not pile up on the camera position.
+TEST_F(CameraTest, APathRestartingEveryFrameKeepsItsSize)
+{
+	WriteCamera("restarts", "cameraPathDef { time 10\n"
+							"camera_interpolated { baseVelocity 50 startPos ( 0 0 0 ) endPos ( 1000 0 0 ) }\n"
+							"event { type 1 param 2 time 3000 }\n"
+							"event { type 1 param 0.5 time 6000 }\n"
+							"event { type 10 param \"1 fixed\" time 0 } }");
+	ASSERT_EQ(Camera_LoadPath(5, "cameras/restarts.camera"), 1);
+	Camera_StartPath(5, 0);
+	const CameraPathDef &s = camera_slots[5];
+	ASSERT_NE(s.cameraPosition, nullptr);
+	const int entries = s.cameraPosition->velocities.num();
+	const int room = s.cameraPosition->velocities.allocated();
+	EXPECT_GT(entries, 200);  // both waits' ramps
+	float origin[3] = { 0, 0, 0 }, angles[3] = { 0, 0, 0 }, fov = 0;
+	for (int frame = 1; frame <= 10000; frame++) {
+		ASSERT_EQ(Camera_GetView(5, frame * 16, origin, angles, &fov), 1) << frame;
+		ASSERT_EQ(s.startTime, frame * 16);
+		ASSERT_EQ(s.cameraPosition->velocities.num(), entries) << "frame " << frame;
+	}
+	EXPECT_EQ(s.cameraPosition->velocities.allocated(), room);
+	EXPECT_EQ(s.events.num(), 3);
+}
+
+// Starting a path again and again leaves its views as one start gives them.
+TEST_F(CameraTest, RepeatedStartsGiveTheViewsOfOneStart)
+{
+	ASSERT_EQ(Camera_LoadPath(3, "cameras/wait.camera"), 1);
+	ASSERT_EQ(Camera_LoadPath(4, "cameras/wait.camera"), 1);
+	Camera_StartPath(3, 0);
+	const int entries = camera_slots[3].cameraPosition->velocities.num();
+	for (int i = 0; i < 50; i++)
+		Camera_StartPath(4, 0);
+	EXPECT_EQ(camera_slots[4].cameraPosition->velocities.num(), entries);
+	for (int t = 0; t <= 13000; t += 125) {
+		float a[3] = { 0, 0, 0 }, b[3] = { 0, 0, 0 }, angA[3] = { 0, 0, 0 }, angB[3] = { 0, 0, 0 };
+		float fovA = 0, fovB = 0;
+		ASSERT_EQ(Camera_GetView(3, t, a, angA, &fovA), Camera_GetView(4, t, b, angB, &fovB)) << t;
+		for (int k = 0; k < 3; k++) {
+			EXPECT_EQ(a[k], b[k]) << t;
+			EXPECT_EQ(angA[k], angB[k]) << t;
+		}
+		EXPECT_EQ(fovA, fovB) << t;
 	}
 }

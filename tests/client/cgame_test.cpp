@@ -147,7 +147,7 @@ TEST_F(CGame, SnapshotQuery)
     Boot();
     static gameSnapshot_t out;
     cl.snap.messageNum = 40;
-    snapshotRecord_t &s = cl.snapshots[40 & CL_PACKET_MASK];
+    snapshotRecord_t &s = cl.snapshots[40 & PACKET_MASK];
     s.valid = 1;
     s.messageNum = 40;
     s.serverTime = 1234;
@@ -173,7 +173,7 @@ TEST_F(CGame, SnapshotQuery)
     EXPECT_EQ(out.serverCommandSequence, 9);
 
     // Too old, an invalid slot, entities overwritten since: nothing.
-    EXPECT_EQ(CL_GetSnapshot(40 - CL_PACKET_BACKUP, &out), 0);
+    EXPECT_EQ(CL_GetSnapshot(40 - PACKET_BACKUP, &out), 0);
     EXPECT_EQ(CL_GetSnapshot(39, &out), 0);
     cl.parseEntitiesNum = 100 + CL_PARSE_ENTITIES;
     EXPECT_EQ(CL_GetSnapshot(40, &out), 0);
@@ -213,7 +213,7 @@ TEST_F(CGame, ServerCommandsTheEngineActsOn)
     StartListenGame();
     int base = conn.serverCommandSequence;
     auto put = [&](int n, const char *text) {
-        Ys_strncpyz(conn.serverCommands[n & (CL_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
+        Ys_strncpyz(conn.serverCommands[n & (MAX_RELIABLE_COMMANDS - 1)], text, MAX_STRING_CHARS);
         if (n > conn.serverCommandSequence)
             conn.serverCommandSequence = n;
     };
@@ -250,10 +250,10 @@ TEST_F(CGame, ServerCommandsTheEngineActsOn)
     }
     EXPECT_STREQ(com_errorText, "CL_GetServerCommand: requested a command not received");
     conn.demoPlaying = 1;
-    EXPECT_EQ(CL_GetServerCommand(conn.serverCommandSequence - CL_RELIABLE_COMMANDS), 0);
+    EXPECT_EQ(CL_GetServerCommand(conn.serverCommandSequence - MAX_RELIABLE_COMMANDS), 0);
     conn.demoPlaying = 0;
     if (!setjmp(com_abortPoint)) {
-        CL_GetServerCommand(conn.serverCommandSequence - CL_RELIABLE_COMMANDS);
+        CL_GetServerCommand(conn.serverCommandSequence - MAX_RELIABLE_COMMANDS);
         ADD_FAILURE();
     }
     EXPECT_STREQ(com_errorText, "CL_GetServerCommand: a reliable command was cycled out");

@@ -387,6 +387,7 @@ TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
     }
 }
 
+
 } // namespace
 
 namespace {
@@ -713,6 +714,48 @@ TEST_F(Cinematic, LargeFramesAreReducedForSmallTextures)
     EXPECT_TRUE(reduced.pixels == std::string((const char *)cin.blocks4[0], 16));
     EXPECT_EQ(again.dirty, 0);
     EXPECT_EQ(again.columns, 256);
+}
+
+// A film played without flags shows its last frame for one frame time, then
+// ends; ffmpeg writes a film without sound with a frame as its last chunk.
+TEST_F(Cinematic, TheLastFrameIsShownForOneFrameTime)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg absent";
+    std::string path = video + "/counter.roq";
+    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -t 0.5 -an -f roq '" + path + "'").c_str()), 0);
+    std::string rgb = fsfix::Shell("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    const int frameBytes = 64 * 48 * 3;
+    const int frames = (int)rgb.size() / frameBytes;
+    ASSERT_GT(frames, 5);
+    auto diffTo = [&](int h, int index) {
+        int worst = 0;
+        const byte *want = (const byte *)rgb.data() + index * frameBytes;
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++) {
+                Pixel p = At(h, x, y);
+                const byte *q = want + (y * 64 + x) * 3;
+                worst = std::max({worst, abs(p.r - q[0]), abs(p.g - q[1]), abs(p.b - q[2])});
+            }
+        return worst;
+    };
+    ASSERT_NE(rgb.compare((frames - 2) * frameBytes, frameBytes, rgb, (frames - 1) * frameBytes, frameBytes), 0)
+        << "the last two frames must differ";
+
+    Cvar_Assign("timescale", "0"); // the cinematic clock stands at 0; the start time moves instead
+    int h = Play("counter.roq");
+    ASSERT_GE(h, 0);
+    for (int due = 1; due <= frames; due++) {
+        cin_slots[h].startTime = -34 * due; // frame `due` is due, the next is not
+        ASSERT_EQ(CIN_AdvanceCinematic(h), CINSTATUS_PLAYING) << "frame " << due << " of " << frames;
+        ASSERT_EQ(cin_slots[h].frameCount, due);
+        EXPECT_LE(diffTo(h, due - 1), 3) << "frame " << due;
+    }
+    EXPECT_GT(diffTo(h, frames - 2), 3); // the last frame, not the one before
+    cin_slots[h].startTime = -34 * (frames + 1);
+    EXPECT_EQ(CIN_AdvanceCinematic(h), CINSTATUS_ENDED);
+    EXPECT_EQ(cin_slots[h].fileName[0], 0);
+    Cvar_Assign("timescale", "1");
 }
 
 } // namespace

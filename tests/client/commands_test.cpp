@@ -2,6 +2,11 @@
 // refusals, and the packets the commands send.
 #include "client/cl_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 using clfix::Client;
 
 namespace {
@@ -30,7 +35,63 @@ void Deliver(netAddress_t from, const std::string &text)
     CL_ReceivePacket(from, &msg);
 }
 
+// A UDP socket of the test's own on 127.0.0.1.
+struct Peer {
+    int sock;
+    int port;
+    Peer()
+    {
+        sock = socket(AF_INET, SOCK_DGRAM, 0);
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(sock, (struct sockaddr *)&sa, sizeof(sa));
+        socklen_t len = sizeof(sa);
+        getsockname(sock, (struct sockaddr *)&sa, &len);
+        port = ntohs(sa.sin_port);
+    }
+    ~Peer() { close(sock); }
+    netAddress_t Address() const { return Ip(127, 0, 0, 1, port); }
+    // The next datagram, waiting at most msec; "" when none came.
+    std::string Next(int msec)
+    {
+        struct pollfd p = {sock, POLLIN, 0};
+        if (poll(&p, 1, msec) <= 0)
+            return "";
+        char data[2048];
+        ssize_t n = recv(sock, data, sizeof(data), 0);
+        return n > 0 ? std::string(data, n) : "";
+    }
+};
+
 } // namespace
+
+TEST_F(Client, EchoAnswersOnlyTheServerOverUdp)
+{
+    Boot(va("+set net_ip 127.0.0.1 +set net_port %i", 33000 + (int)(getpid() % 700) * 10));
+    NET_StartSockets();
+    Peer server, stranger;
+    const std::string mark("\xff\xff\xff\xff", 4);
+
+    // Nobody is answered while disconnected.
+    Deliver(server.Address(), "echo idle");
+    Exec(va("connect 127.0.0.1:%i", server.port));
+    ASSERT_EQ(cls.state, CONN_CONNECTING);
+    // Connecting: the server asked is answered, a stranger is not.
+    Deliver(stranger.Address(), "echo reflected");
+    Deliver(server.Address(), "echo one");
+    EXPECT_EQ(server.Next(5000), mark + "one");
+    Deliver(server.Address(), "challengeResponse 7");
+    Deliver(server.Address(), "connectResponse");
+    ASSERT_EQ(cls.state, CONN_CONNECTED);
+    Deliver(stranger.Address(), "echo reflected");
+    Deliver(server.Address(), "echo two");
+    EXPECT_EQ(server.Next(5000), mark + "two");
+    NET_StopSockets();
+    // Every datagram sent before the server's second one has arrived.
+    EXPECT_EQ(stranger.Next(0), "");
+    EXPECT_EQ(server.Next(0), "");
+}
 
 TEST_F(Client, CommandsPrintTheirFormsWhileDisconnected)
 {
@@ -127,13 +188,17 @@ TEST_F(Client, ConnectionlessRepliesFollowTheStateAndTheSender)
     EXPECT_STREQ(PrintCapture::Stop(), "hello there\n");
     EXPECT_STREQ(conn.serverMessage, "hello there\n");
 
-    // A disconnect from the peer needs 3000 ms of silence.
+    // A disconnect from the peer needs 3000 ms of silence before it; one
+    // from anyone else is never honoured.
     Deliver(otherPort, "disconnect");
     EXPECT_EQ(cls.state, CONN_CONNECTED);
-    // (the packet entry stamps the arrival first, so ask the handler)
-    conn.lastPacketTime = cls.realtime - 3000;
+    cls.realtime = conn.lastPacketTime + 3000;
+    Deliver(server, "disconnect");
+    Deliver(otherHost, "disconnect");
+    EXPECT_EQ(cls.state, CONN_CONNECTED);
+    cls.realtime = conn.lastPacketTime + 3000;
     PrintCapture::Start();
-    CL_HandleDisconnectPacket(otherPort);
+    Deliver(otherPort, "disconnect");
     EXPECT_STREQ(PrintCapture::Stop(), "Server disconnected for unknown reason\n");
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
 
@@ -248,6 +313,15 @@ TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)
     EXPECT_NE(seen.find("ui_restart"), std::string::npos);
     EXPECT_EQ(seen.find(" connect"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("record"), std::string::npos);
+    // What stays registered does nothing while the client is stopped.
+    for (const char *line : {"ui_restart", "reconnect", "clientinfo", "updatescreen", "savetranslations",
+                             "loadtranslations", "setRecommended", "fs_openedList"}) {
+        PrintCapture::Start();
+        EXPECT_TRUE(Exec(line)) << line << ": " << error;
+        EXPECT_STREQ(PrintCapture::Stop(), "") << line;
+        EXPECT_EQ(uivm, nullptr) << line;
+        EXPECT_EQ(Cvar_IntValue("cl_running"), 0) << line;
+    }
     // A second shutdown does nothing.
     PrintCapture::Start();
     CL_Shutdown();
@@ -289,7 +363,7 @@ TEST_F(Client, ScrambleLeavesTheHeaderAndMirrorsTheServer)
     CL_ScrambleOutgoing(&msg);
     EXPECT_EQ(memcmp(out, plain, 12), 0);
     EXPECT_NE(memcmp(out + 12, plain + 12, msg.cursize - 12), 0);
-    SV_ScrambleBytes(out, 12, msg.cursize, (0x4400 ^ 0x71 ^ 9) & 0xff, "cs 5 \"100% odd\"");
+    Netchan_ScrambleBytes(out, 12, msg.cursize, (0x4400 ^ 0x71 ^ 9) & 0xff, "cs 5 \"100% odd\"");
     EXPECT_EQ(memcmp(out, plain, msg.cursize), 0);
 }
 
@@ -323,4 +397,77 @@ TEST_F(Client, OutsideHostsDefaultToNone)
     EXPECT_EQ(out.find("Resolving"), std::string::npos) << out;
     EXPECT_NE(out.find("cl_purchasePage is not set\n"), std::string::npos) << out;
     EXPECT_NE(out.find("cl_homePage is not set\n"), std::string::npos) << out;
+}
+
+// The server's system info sets only what it publishes or what nothing here
+// registered, and never a game folder outside the base.
+TEST_F(Client, SystemInfoSetsOnlySystemInfoVariables)
+{
+    Boot();
+    Cvar_Get("cl_secret", "mine", CVF_ARCHIVE);
+    std::string basepath = Cvar_StringValue("fs_basepath");
+    struct Case {
+        const char *key, *value, *expected;
+    } cases[] = {
+        {"sv_pure", "0", "0"},
+        {"timescale", "1", "1"},
+        {"kest_newsetting", "7", "7"},
+        {"cl_secret", "theirs", "mine"},
+        {"fs_basepath", "/tmp/elsewhere", basepath.c_str()},
+        {"fs_game", "../up", ""},
+        {"fs_game", "a/b", ""},
+        {"fs_game", "c:x", ""},
+        {"fs_game", "mymod", "mymod"},
+    };
+    for (const Case &c : cases) {
+        char info[MAX_INFO_STRING] = "";
+        Info_SetValueForKey(info, "sv_serverid", "5");
+        Info_SetValueForKey(info, c.key, c.value);
+        Cmd_Tokenize(va("cs %i \"%s\"", CS_SYSTEMINFO, info));
+        CL_UpdateConfigString();
+        EXPECT_STREQ(Cvar_StringValue(c.key), c.expected) << c.key << " " << c.value;
+        EXPECT_EQ(cl.serverId, 5);
+        Cvar_Assign("fs_game", "");
+    }
+}
+
+// Entities of a snapshot come in rising number order; anything else is a
+// drop error naming both numbers.
+TEST_F(Client, SnapshotEntityNumbersMustRise)
+{
+    Boot();
+    struct Case {
+        std::vector<int> numbers;
+        const char *error;  // nullptr: parsed
+    } cases[] = {
+        {{2, 7, 300}, nullptr},
+        {{5, 3}, "CL_ParsePacketEntities: entity 3 after 5"},
+        {{4, 4}, "CL_ParsePacketEntities: entity 4 after 4"},
+        {{0, 9, 1}, "CL_ParsePacketEntities: entity 1 after 9"},
+    };
+    for (const Case &c : cases) {
+        static unsigned char data[MAX_MSGLEN];
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        static const entityState_t nullState = {};
+        for (int n : c.numbers) {
+            entityState_t e = {};
+            e.number = n;
+            e.eType = 1;
+            MSG_WriteDeltaEntity(&msg, &nullState, &e, 1);
+        }
+        MSG_WriteBits(&msg, ENTITYNUM_NONE, 10);
+        MSG_StartReading(&msg);
+        memset(cl.entityBaselines, 0, sizeof(cl.entityBaselines));
+        static snapshotRecord_t frame;
+        memset(&frame, 0, sizeof(frame));
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            EXPECT_STREQ(com_errorText, c.error ? c.error : "");
+            continue;
+        }
+        CL_ParsePacketEntities(&msg, nullptr, &frame);
+        EXPECT_EQ(c.error, nullptr) << "parsed " << frame.numEntities;
+        EXPECT_EQ(frame.numEntities, (int)c.numbers.size());
+    }
 }

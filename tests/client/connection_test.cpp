@@ -30,7 +30,7 @@ TEST_F(Client, ListenServerConnectionReachesTheGameAndLeavesCleanly)
         ASSERT_TRUE(Frame()) << error;
     EXPECT_TRUE(cl.snap.valid);
     EXPECT_GT(cl.snap.deltaNum, 0);
-    EXPECT_EQ(cl.snapshots[cl.snap.messageNum & CL_PACKET_MASK].messageNum, cl.snap.messageNum);
+    EXPECT_EQ(cl.snapshots[cl.snap.messageNum & PACKET_MASK].messageNum, cl.snap.messageNum);
     EXPECT_LT(cl.snap.ping, 999);
     EXPECT_LE(cl.snap.serverTime, svs.time);
     EXPECT_GT(cl.snap.serverTime, svs.time - 200);

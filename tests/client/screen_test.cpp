@@ -318,4 +318,34 @@ TEST_F(Screen, BadStateIsFatal)
     EXPECT_EXIT(SCR_UpdateScreen(), ::testing::ExitedWithCode(1), "SCR_DrawScreenField: bad cls.state");
 }
 
+int g_reentries;
+void ReenteringEndFrame(int *, int *)
+{
+    if (g_reentries++ < 10)
+        SCR_UpdateScreen();
+}
+void FailingEndFrame(int *, int *)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "draw failed");
+}
+
+TEST_F(Screen, ANestedRefreshIsGuarded)
+{
+    WithModules();
+    textfix::InstallRenderer(640, 480);
+    // Refreshes that end, normally or by an error, leave no count behind.
+    void (*endFrame)(int *, int *) = cls.re.RE_EndFrame;
+    for (int i = 0; i < 4; i++) {
+        cls.re.RE_EndFrame = FailingEndFrame;
+        if (!setjmp(com_abortPoint))
+            SCR_UpdateScreen();
+        VM_ResetCallState();
+        cls.re.RE_EndFrame = endFrame;
+        SCR_UpdateScreen();
+    }
+    g_reentries = 0;
+    cls.re.RE_EndFrame = ReenteringEndFrame;
+    EXPECT_EXIT(SCR_UpdateScreen(), ::testing::ExitedWithCode(1), "SCR_UpdateScreen: recursively called");
+}
+
 } // namespace

@@ -148,6 +148,28 @@ TEST_F(Translate, SavedFileListsTranslatedFirstAndLoadsBack)
     EXPECT_EQ(ReadFile(Path()), again);
 }
 
+TEST_F(Translate, TextsTheFormatCannotHoldAreLeftOutOfTheSavedTable)
+{
+    WriteTable(table);
+    ASSERT_TRUE(Exec("loadtranslations"));
+    Cvar_Assign("cl_language", "1");
+    Tr("say \"hi\" now");
+    Tr(std::string(MAX_TOKEN + 10, 'x').c_str());
+    Tr("plain words");
+    std::string printed = Printed("savetranslations");
+    EXPECT_NE(printed.find("WARNING: translation of \"say \"hi\" now\" cannot be saved"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("Total = 4, Translated = 2, Untranslated = 2"), std::string::npos) << printed;
+    // What was written loads back whole, to the same entries.
+    EXPECT_EQ(Printed("loadtranslations"), "Loaded 4 translation strings from scripts/translation.cfg\n");
+    EXPECT_EQ(Tr("Hello"), "Bonjour");
+    EXPECT_EQ(Tr("Quit"), "Quit");
+    std::string saved = ReadFile(Path());
+    EXPECT_NE(saved.find("\"plain words\""), std::string::npos);
+    std::string again = Printed("savetranslations");
+    EXPECT_EQ(ReadFile(Path()), saved);
+}
+
 TEST_F(Translate, EmptyTableSavesTheDefaultVersion)
 {
     EXPECT_EQ(Printed("savetranslations"),

@@ -278,6 +278,40 @@ void CheckRandomTraces(const Box *brushes, int count, clipHandle_t model, int se
     }
 }
 
+// The sweep's bounds rejection and its axial shortcut against the plain
+// side-by-side sweep: every field of every result the same, bit for bit, on
+// many random box, point and capsule traces through brushes with bevels,
+// in the two-room fixture and in a world of slanted brushes.
+void ExpectSweepsAgree(int seed, int count)
+{
+    int mismatches = 0;
+    for (int c = 0; c < count && mismatches < 5; c++) {
+        float s[3], e[3], mins[3], maxs[3];
+        for (int i = 0; i < 3; i++) {
+            s[i] = RandomIn(&seed, -80, 600);
+            e[i] = c % 5 == 0 ? s[i] + RandomIn(&seed, -8, 8) : RandomIn(&seed, -80, 600);
+            mins[i] = -RandomIn(&seed, 0, 40);
+            maxs[i] = RandomIn(&seed, 0, 40);
+        }
+        if (c % 13 == 3) // a hostile move
+            e[c % 3] = c % 2 ? INFINITY : 1e30f;
+        int point = c % 4 == 0, capsule = c % 6 == 1;
+        traceResult_t fast, plain;
+        cm_plainSweep = 0;
+        CM_TraceBox(&fast, s, e, point ? NULL : mins, point ? NULL : maxs, 0, -1, capsule);
+        cm_plainSweep = 1;
+        CM_TraceBox(&plain, s, e, point ? NULL : mins, point ? NULL : maxs, 0, -1, capsule);
+        cm_plainSweep = 0;
+        if (memcmp(&fast, &plain, sizeof(fast)) != 0) {
+            ADD_FAILURE() << "case " << c << " from (" << s[0] << "," << s[1] << "," << s[2] << ") to ("
+                          << e[0] << "," << e[1] << "," << e[2] << "): fraction " << fast.fraction
+                          << " against " << plain.fraction;
+            mismatches++;
+        }
+    }
+}
+
+
 class Traces : public testing::Test {
 protected:
     void SetUp() override { cmfix::StartCore(); }
@@ -444,6 +478,38 @@ TEST_F(Traces, StatisticsCountTracesBrushesAndPoints)
     // Each trace sweeps the brush once however many leaves list it.
     EXPECT_EQ(c_brushTraces, 2);
     EXPECT_EQ(c_pointContents, 1);
+}
+
+TEST_F(Traces, BoundsRejectionChangesNoResult)
+{
+    ASSERT_TRUE(cmfix::LoadFixture("two_rooms.json"));
+    ExpectSweepsAgree(4242, 20000);
+
+    Hunk_Clear();
+    std::string slanted = R"({"shaders": [{"name": "solid", "contents": 1, "surfaceFlags": 4}],
+        "regions": [{"mins": [-1024,-1024,-1024], "maxs": [1024,1024,1024]}],
+        "brushes": [)";
+    int seed = 99;
+    for (int b = 0; b < 12; b++) {
+        float lo[3], hi[3];
+        for (int i = 0; i < 3; i++) {
+            lo[i] = RandomIn(&seed, -60, 500);
+            hi[i] = lo[i] + RandomIn(&seed, 4, 120);
+        }
+        // a bevel through the box's corner region, and a negative zero in a normal
+        float n[3] = {RandomIn(&seed, 0.2f, 1), RandomIn(&seed, 0.2f, 1), b % 3 ? -0.0f : 0.5f};
+        float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (float &v : n)
+            v /= len;
+        float d = n[0] * hi[0] + n[1] * hi[1] + n[2] * hi[2] - RandomIn(&seed, 1, 30);
+        char text[512];
+        snprintf(text, sizeof(text), "%s{\"mins\": [%g,%g,%g], \"maxs\": [%g,%g,%g], \"planes\": [[%.9g,%.9g,%.9g,%.9g]]}",
+                 b ? "," : "", lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], n[0], n[1], n[2], d);
+        slanted += text;
+    }
+    slanted += "]}";
+    ASSERT_TRUE(cmfix::LoadJson(slanted.c_str()));
+    ExpectSweepsAgree(777, 20000);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Scripts through the file system ("exec"), writing the configuration,
 // and reading it back in a fresh engine.
+#include "app/app.h"
 #include "fixtures/config_fixture.h"
 
 #include <vector>
@@ -42,7 +43,14 @@ TEST_F(Exec, AScriptThatRunsItselfStops) {
     EXPECT_EQ(Recorded(), (Runs{{"later"}}));
 }
 
-class WriteConfig : public ConfigTest {};
+// The whole engine: the client's key bindings go in too.
+class WriteConfig : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        App_RegisterHooks();
+    }
+};
 
 TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp) {
     Cvar_Get("old_arch", "1", CVF_ARCHIVE);
@@ -82,6 +90,23 @@ TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp) {
     Cvar_AssignChecked("ro_arch", "2");
     Com_SaveConfigIfChanged();
     EXPECT_TRUE(FileExists(home + "/main/kestconfig_mp.cfg"));
+}
+
+TEST_F(WriteConfig, SetaOnANewVariableIsWrittenByTheNextSave) {
+    com_startupComplete = 1;
+    Com_SaveConfigIfChanged();
+    unlink((home + "/main/kestconfig_mp.cfg").c_str());
+    cvar_changedFlags = 0;
+    RunText("seta brand_new \"kept\"\n");
+    Com_SaveConfigIfChanged();
+    EXPECT_NE(HomeFile("kestconfig_mp.cfg").find("seta brand_new \"kept\"\n"), std::string::npos);
+
+    // "seta" on a variable that is archived already and keeps its value
+    // is no change.
+    unlink((home + "/main/kestconfig_mp.cfg").c_str());
+    RunText("seta brand_new \"kept\"\n");
+    Com_SaveConfigIfChanged();
+    EXPECT_FALSE(FileExists(home + "/main/kestconfig_mp.cfg"));
 }
 
 TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles) {

@@ -10,28 +10,35 @@ static std::string hookCalls;
 static std::string handledBy; // the hook that answers true
 static int cpuFast;
 
-extern "C" {
-int __wrap__Z22CL_CGameConsoleCommandv(void) {
+static int FakeClientGameCommand(void) {
     hookCalls += "cgame ";
     return handledBy == "cgame";
 }
-int __wrap__Z21SV_GameConsoleCommandv(void) {
+static int FakeServerGameCommand(void) {
     hookCalls += "game ";
     return handledBy == "game";
 }
-int __wrap__Z19CL_UIConsoleCommandv(void) {
+static int FakeUserInterfaceCommand(void) {
     hookCalls += "ui ";
     return handledBy == "ui";
 }
-void __wrap__Z22CL_PassCommandToServerPKc(const char *text) {
+static void FakeForwardCommand(const char *text) {
     hookCalls += std::string("server(") + text + ") ";
 }
-int __wrap__Z14Sys_CpuHasSimdv(void) { return cpuFast; }
-void __wrap__Z16Key_SaveBindingsi(int fileHandle) {
+static void FakeWriteBindings(int fileHandle) {
     static const char bindings[] = "unbindall\nbind x \"+attack\"\n";
     FS_Write(bindings, (int)strlen(bindings), fileHandle);
 }
-}
+static const int hooksSet = [] {
+    com_hooks.clientGameCommand = FakeClientGameCommand;
+    com_hooks.serverGameCommand = FakeServerGameCommand;
+    com_hooks.userInterfaceCommand = FakeUserInterfaceCommand;
+    com_hooks.forwardCommand = FakeForwardCommand;
+    com_hooks.writeBindings = FakeWriteBindings;
+    return 1;
+}();
+
+extern "C" int __wrap__Z14Sys_CpuHasSimdv(void) { return cpuFast; }
 
 class Dispatch : public ConsoleTest {};
 

@@ -1,6 +1,6 @@
 // The error routine at each level, the rapid-error rule, recursive and
-// foreign-thread errors, and the hunk clear's hooks, with fake server,
-// client and platform entry points (see error.cmake).
+// foreign-thread errors, and the hunk clear's hooks, with fake server and
+// client hooks and fake platform entry points (see error.cmake).
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -30,28 +30,42 @@ static void Log(const char *fmt, ...)
 
 #define FAKE(ret, name, mangled, params) ret name params __asm__("__wrap_" mangled); ret name params
 
-FAKE(void, FakeSV_ShutdownServer, "_Z17SV_ShutdownServerPKc", (const char *message))
+static void FakeSV_ShutdownServer(const char *message)
 {
     Log("SV_ShutdownServer(%s)", message);
     if (raiseInShutdown)
         Com_RaiseError(ERRLEVEL_DROP, "raised during shutdown");
 }
-FAKE(void, FakeSV_ShutdownGameModule, "_Z21SV_ShutdownGameModulev", (void)) { Log("SV_ShutdownGameModule "); }
-FAKE(void, FakeCL_DisconnectFromServer, "_Z23CL_DisconnectFromServeri", (int showMainMenu))
+static void FakeSV_ShutdownGameModule(void) { Log("SV_ShutdownGameModule "); }
+static void FakeCL_DisconnectFromServer(int showMainMenu)
 {
     Log("CL_DisconnectFromServer(%d) ", showMainMenu);
 }
-FAKE(void, FakeCL_ResetMemory, "_Z14CL_ResetMemoryv", (void)) { Log("CL_ResetMemory "); }
-FAKE(void, FakeCL_Shutdown, "_Z11CL_Shutdownv", (void)) { Log("CL_Shutdown "); }
-FAKE(void, FakeCL_StopCGameModule, "_Z18CL_StopCGameModulev", (void)) { Log("CL_StopCGameModule "); }
-FAKE(void, FakeCL_StopUIModule, "_Z15CL_StopUIModulev", (void)) { Log("CL_StopUIModule "); }
-FAKE(void, FakeCIN_CloseAll, "_Z12CIN_CloseAllv", (void)) { Log("CIN_CloseAll "); }
-FAKE(void, FakeCon_AddText, "_Z11Con_AddTextPKc", (const char *text)) { Log("Con_AddText "); }
+static void FakeCL_ResetMemory(void) { Log("CL_ResetMemory "); }
+static void FakeCL_Shutdown(void) { Log("CL_Shutdown "); }
+static void FakeCL_StopCGameModule(void) { Log("CL_StopCGameModule "); }
+static void FakeCL_StopUIModule(void) { Log("CL_StopUIModule "); }
+static void FakeCIN_CloseAll(void) { Log("CIN_CloseAll "); }
+static void FakeCon_AddText(const char *text) { Log("Con_AddText "); }
 FAKE(int, FakeSys_ElapsedMsec, "_Z15Sys_ElapsedMsecv", (void)) { return fakeClock; }
 FAKE(void, FakeSys_ConsoleWindowPrint, "_Z22Sys_ConsoleWindowPrintPKc", (const char *text))
 {
     strncat(consoleText, text, sizeof(consoleText) - strlen(consoleText) - 1);
 }
+
+// The core reaches the server and the client only through its hooks.
+static const int hooksSet = [] {
+    com_hooks.shutdownServer = FakeSV_ShutdownServer;
+    com_hooks.stopServerGame = FakeSV_ShutdownGameModule;
+    com_hooks.disconnectClient = FakeCL_DisconnectFromServer;
+    com_hooks.resetClientMemory = FakeCL_ResetMemory;
+    com_hooks.shutdownClient = FakeCL_Shutdown;
+    com_hooks.stopClientGame = FakeCL_StopCGameModule;
+    com_hooks.stopUserInterface = FakeCL_StopUIModule;
+    com_hooks.closeCinematics = FakeCIN_CloseAll;
+    com_hooks.consoleText = FakeCon_AddText;
+    return 1;
+}();
 
 // The fatal path ends here: the hook log and the text go to stderr, so
 // death tests see the whole sequence.

@@ -1,5 +1,5 @@
-// Slow file operations clear the mixer's output first, once each, with the
-// mixer linked in (see fs_sound_hooks.cmake).
+// Slow file operations clear the mixer's output first, once each, through the
+// core's hook (see fs_sound_hooks.cmake).
 #include <functional>
 
 #include "fixtures/fs_fixture.h"
@@ -8,11 +8,14 @@ using namespace fsfix;
 
 static int clearCalls;
 
-void FakeS_ClearOutputBuffer(void) __asm__("__wrap__Z19S_ClearOutputBufferv");
-void FakeS_ClearOutputBuffer(void)
+static void FakeS_ClearOutputBuffer(void)
 {
 	clearCalls++;
 }
+static const int hooksSet = [] {
+	com_hooks.clearSoundOutput = FakeS_ClearOutputBuffer;
+	return 1;
+}();
 
 namespace {
 

@@ -107,6 +107,62 @@ TEST(Huffman, StaticSymbolsRoundTripAtABitPosition)
     EXPECT_EQ(pos, end);
 }
 
+TEST(Huffman, BuildTimeTreeIsTheTrainingAtStartUp)
+{
+    static huffTree_t trained;
+    static int expected[HUFF_SERIALIZED_INTS], tables[2][HUFF_SERIALIZED_INTS];
+    Huff_TrainTree(&trained);
+    Huff_SerializeTree(&trained, expected);
+    MSG_InitHuffmanTrees();
+    Huff_SerializeTree(&msgHuffman.compressor, tables[0]);
+    Huff_SerializeTree(&msgHuffman.decompressor, tables[1]);
+    EXPECT_EQ(memcmp(Huff_TrainedTree(), expected, sizeof(expected)), 0);
+    EXPECT_EQ(memcmp(tables[0], expected, sizeof(expected)), 0);
+    EXPECT_EQ(memcmp(tables[1], expected, sizeof(expected)), 0);
+}
+
+// The table coder against the tree walks, on random messages written over
+// stale bytes from random bit positions, read back with bounds anywhere.
+TEST(Huffman, TableCoderMatchesTheTreeWalkBitForBit)
+{
+    MSG_InitHuffmanTrees();
+    std::mt19937 rng(21);
+    for (int round = 0; round < 300; round++) {
+        unsigned char byWalk[256], byTable[256];
+        for (int i = 0; i < 256; i++)
+            byWalk[i] = byTable[i] = (unsigned char)rng();
+        int start = (int)(rng() % 40);
+        int pw = start, pt = start;
+        int count = (int)(rng() % 100);
+        for (int i = 0; i < count; i++) {
+            if (rng() % 4 == 0) {
+                int n = 1 + (int)(rng() % 7);
+                unsigned v = rng();
+                for (int b = 0; b < n; b++)
+                    Huff_PutBitAt((v >> b) & 1, byWalk, &pw);
+                Huff_PutBitsAt(v, n, byTable, &pt);
+            } else {
+                int v = rng() % 3 ? (int)(rng() % 16) : (int)(rng() & 255);
+                Huff_SendSymbolAt(&msgHuffman, v, byWalk, &pw);
+                Huff_SendStaticAt(v, byTable, &pt);
+            }
+            ASSERT_EQ(pw, pt);
+        }
+        ASSERT_EQ(memcmp(byWalk, byTable, sizeof(byWalk)), 0) << "round " << round;
+
+        // decoding the same bytes (and the stale ones after them) both ways
+        int limit = (int)(rng() % (pw + 40));
+        int rw = start, rt = start;
+        while (rw < limit + 12) {
+            int sw = -1;
+            Huff_ReceiveSymbolAtBounded(msgHuffman.decompressor.tree, &sw, byWalk, &rw, limit);
+            int st = Huff_ReceiveStaticAt(byWalk, &rt, limit);
+            ASSERT_EQ(sw, st) << "round " << round << " at " << rt;
+            ASSERT_EQ(rw, rt);
+        }
+    }
+}
+
 TEST(Huffman, MissingChildGivesZeroAndKeepsThePosition)
 {
     huffTree_t *tree = new huffTree_t;

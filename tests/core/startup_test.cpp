@@ -65,7 +65,7 @@ struct Engine : ::testing::Test {
     std::string base;
     char commandLine[1024];
 
-    void StartWith(const char *extra, const char *defaultCfg = "echo default\n")
+    void StartWith(const char *extra, const char *defaultCfg = "echo default\n", int clock = 0)
     {
         char tmpl[] = "/tmp/kestupXXXXXX";
         base = mkdtemp(tmpl);
@@ -80,7 +80,7 @@ struct Engine : ::testing::Test {
         // A client started here runs without a renderer (no window).
         cl_rendererEntry = nullptr;
         Script({});
-        g_idleTime = 0;
+        g_idleTime = clock;
         Com_Startup(commandLine);
     }
     void TearDown() override
@@ -222,6 +222,18 @@ TEST_F(Engine, FrameTimeRules)
             EXPECT_NE(out.find(std::string("Hitch warning: ") + std::to_string(c.in) + " msec frame time\n"),
                       std::string::npos);
     }
+}
+
+TEST_F(Engine, FirstFrameIsMeasuredFromStartUp)
+{
+    // Started long after the clock's zero, the first frame is 16 ms.
+    StartWith("+set dedicated 1", "echo default\n", 279000);
+    Script({279016});
+    PrintCapture::Start();
+    Com_RunFrame();
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(out.find("Hitch warning"), std::string::npos) << out;
+    EXPECT_EQ(com_frameStartTime, 279016);
 }
 
 TEST_F(Engine, FramesWaitForTheMinimumLength)

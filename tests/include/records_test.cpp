@@ -20,6 +20,7 @@
 #include "include/cgame_api.h"
 #include "include/ui_api.h"
 #include "include/collision_api.h"
+#include "core/print.h"
 #include "core/memory.h"
 #include "core/cmd.h"
 #include "core/cvar.h"

@@ -4,14 +4,17 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <ftw.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/process_runner.h"
+#include "include/platform_api.h"
 #include "platform/sys_local.h"
 
 namespace {
@@ -39,8 +42,8 @@ struct GameFolder {
     std::vector<std::string> Args(std::initializer_list<std::string> extra) const
     {
         // No sockets: tests run side by side and need none.
-        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "dedicated", "1",
-                                      "+set", "net_noudp", "1"};
+        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "fs_homepath", base,
+                                      "+set", "dedicated", "1", "+set", "net_noudp", "1"};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -94,6 +97,37 @@ TEST(Process, ConsoleLinesRunAndSigtermQuits)
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0);
+}
+
+// A module stuck in a loop never lets the frame loop take the quit: the
+// process ends by itself a few seconds after the first signal, or at the
+// second.
+TEST(Process, AStuckModuleStillEndsOnSignals)
+{
+    struct {
+        const char *what;
+        std::vector<int> signals;
+    } cases[] = {
+        {"one SIGTERM", {SIGTERM}},
+        {"SIGINT then SIGHUP", {SIGINT, SIGHUP}},
+    };
+    for (const auto &c : cases) {
+        GameFolder game("\n");
+        mkdir((game.base + "/main/maps").c_str(), 0755);
+        ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/testmodules/loop/yogame_mp_x86.so").c_str(),
+                          (game.base + "/main/yogame_mp_x86.so").c_str()), 0);
+        ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp").c_str(),
+                          (game.base + "/main/maps/yard.bsp").c_str()), 0);
+        ChildProcess kest(game.Args({"+map", "yard"}));
+        ASSERT_TRUE(kest.WaitForOutput("loop game: stuck\n", 20000)) << c.what << kest.Out();
+        for (int sig : c.signals)
+            kill(kest.Pid(), sig);
+        ProcessResult r = kest.Finish(30000);
+        EXPECT_FALSE(r.timedOut) << c.what;
+        EXPECT_EQ(r.signal, 0) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.err, "Quit requested but the program is not responding: exiting now\n") << c.what;
+    }
 }
 
 TEST(Process, ClosedInputKeepsItRunningWithoutSpinning)

@@ -203,3 +203,37 @@ TEST(ConsoleWindow, StrayLevelsAreRefusedWithAWarning)
 }
 
 } // namespace
+
+TEST(Folders, HomePathIsTheUsersOwnFolder)
+{
+    const char *saved = getenv("HOME");
+    std::string before = saved ? saved : "";
+    std::string longest = "/" + std::string(MAX_OSPATH - 8, 'h');  // "/.kest" and the end just fit
+    std::string tooLong = longest + "h";
+    struct {
+        const char *home; // null: unset
+        std::string want; // "" for none
+    } cases[] = {
+        {"/home/player", "/home/player/.kest"},
+        {"/home/player//", "/home/player/.kest"},
+        {"/", "/.kest"},
+        {longest.c_str(), longest + "/.kest"},
+        {tooLong.c_str(), ""},
+        {"relative/home", ""},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.home ? c.home : "(unset)");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        const char *got = Sys_InitialHomePath();
+        EXPECT_EQ(got ? std::string(got) : std::string(), c.want);
+    }
+    if (saved)
+        setenv("HOME", before.c_str(), 1);
+    else
+        unsetenv("HOME");
+}

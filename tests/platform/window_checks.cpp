@@ -7,7 +7,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <ftw.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,7 +67,7 @@ TEST(Window, ClientOpensItsWindowRestartsAndQuits)
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
     ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
                        "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
-                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1"});
+                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1"});
     ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
     for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
                              "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
@@ -126,7 +130,7 @@ TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
     std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
                           sample + " +set fs_homepath " + home.path +
-                          " +set s_initsound 0 +set r_fullscreen 0 2>&1 >/dev/null; echo status=$?");
+                          " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
     EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos) << out;
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
@@ -178,6 +182,68 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     ASSERT_TRUE(server.WaitForOutput("disconnected", 20000)) << server.Out();
     server.Write("quit\n");
     EXPECT_EQ(server.Finish(20000).status, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> *listedFiles;
+size_t listedRoot;
+
+int ListFile(const char *path, const struct stat *, int type, struct FTW *)
+{
+    if (type == FTW_F)
+        listedFiles->push_back(std::string(path).substr(listedRoot));
+    return 0;
+}
+
+// The files below a folder, by their paths relative to it, sorted.
+std::vector<std::string> FilesUnder(const std::string &folder)
+{
+    std::vector<std::string> files;
+    listedFiles = &files;
+    listedRoot = folder.size() + 1;
+    nftw(folder.c_str(), ListFile, 16, FTW_PHYS);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Without fs_homepath, what a server and a client write goes to the user's
+// own "$HOME/.kest", made on the first write, and nothing into the base path.
+TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
+{
+    for (const char *dedicated : {"1", "0"}) {
+        SCOPED_TRACE(dedicated);
+        Home game;
+        mkdir((game.path + "/main").c_str(), 0755);
+        std::ofstream(game.path + "/main/default.cfg") << "// defaults\n";
+        // A client with a window needs its interface module.
+        symlink((std::string(KEST_BINARY_DIR) + "/sample/main/ui_mp_x86.so").c_str(),
+                (game.path + "/main/ui_mp_x86.so").c_str());
+        char tmpl[] = "/tmp/kestuserXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        const char *saved = getenv("HOME");
+        std::string before = saved ? saved : "";
+        setenv("HOME", home.c_str(), 1);
+        ChildProcess kest({Kest(), "+set", "fs_basepath", game.path, "+set", "dedicated", dedicated, "+set",
+                           "net_noudp", "1", "+set", "s_initsound", "0", "+set", "logfile", "1", "+set",
+                           "r_fullscreen", "0"});
+        if (saved)
+            setenv("HOME", before.c_str(), 1);
+        else
+            unsetenv("HOME");
+        ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 20000)) << kest.Out();
+        kest.Write("path\nwriteconfig mine.cfg\nquit\n");
+        ProcessResult r = kest.Finish(20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(home + "/.kest/main\n"), std::string::npos) << r.out;
+        EXPECT_EQ(FilesUnder(home + "/.kest"),
+                  (std::vector<std::string>{"main/kestconfig_mp.cfg", "main/kmgxconsole.log", "main/mine.cfg"}));
+        EXPECT_EQ(FilesUnder(game.path), std::vector<std::string>{"main/default.cfg"}); // links are not files
+        (void)!system(("rm -rf " + home).c_str());
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // by Python (exact pixels known) and by ImageMagick (its own decoding as
 // the reference), and damaged files that must end in the readers' messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include "fixtures/renderer_fixture.h"
 
 namespace {
@@ -421,6 +423,76 @@ TEST_F(ImageFiles, OversizedJPEGIsRefused) {
         EXPECT_TRUE(RaisesError([] { Decode("j/big.jpg"); }));
         EXPECT_NE(strstr(fake.errorText, c.error), nullptr) << fake.errorText;
     }
+}
+
+// The address space this process has reserved, in bytes.
+uint64_t ReservedBytes(void) {
+    unsigned long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+// Decodes name in a child that may reserve only 256 MB more than it has;
+// the renderer error it raised, or a note of how it ended.
+std::string DecodeUnderMemoryLimit(const std::string &name) {
+    int out[2];
+    if (pipe(out)) return "no pipe";
+    fflush(NULL);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = (rlim_t)(ReservedBytes() + (256u << 20));
+        setrlimit(RLIMIT_AS, &limit);
+        std::string text = RaisesError([&] { Decode(name); }) ? fake.errorText : "no error";
+        if (write(out[1], text.data(), text.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof(buf))) > 0) text.append(buf, (size_t)n);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child died: " + text;
+    return text;
+}
+
+// A few hundred bytes of progressive JPEG can claim a picture whose whole
+// image the library would reserve when decompression starts: the size is
+// refused from the header, inside a small memory limit.
+TEST_F(ImageFiles, OversizedProgressiveJPEGIsRefusedFromItsHeader) {
+    std::string im = ImageMagick();
+    if (im.empty()) GTEST_SKIP() << "ImageMagick not installed";
+    MakeFolders(Root("j/small.jpg"));
+    RunCapture(im + " -size 16x16 xc:red -sampling-factor 2x2 -interlace Plane -quality 80 '" +
+               Root("j/small.jpg") + "' 2>&1");
+    std::string data = ReadWhole(Root("j/small.jpg"));
+    size_t sof = data.find("\xff\xc2");
+    ASSERT_NE(sof, std::string::npos) << "not progressive";
+    ASSERT_LT(data.size(), 8192u);
+    struct {
+        int w, h;
+    } cases[] = {{32767, 32767}, {16384, 16384}, {65000, 300}, {300, 65000}};
+    for (auto &c : cases) {
+        std::string big = data;
+        big[sof + 5] = (char)(c.h >> 8);
+        big[sof + 6] = (char)c.h;
+        big[sof + 7] = (char)(c.w >> 8);
+        big[sof + 8] = (char)c.w;
+        WriteWhole(Root("j/huge.jpg"), big);
+        char want[128];
+        snprintf(want, sizeof(want), "LoadJPG: bad picture size %d x %d in 'j/huge.jpg'\n", c.w, c.h);
+        EXPECT_EQ(DecodeUnderMemoryLimit("j/huge.jpg"), want);
+    }
+    // The limit leaves room for real pictures.
+    EXPECT_EQ(DecodeUnderMemoryLimit("j/small.jpg"), "no error");
 }
 
 }  // namespace

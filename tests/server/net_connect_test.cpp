@@ -249,3 +249,53 @@ TEST_F(ServerNet, ClientCommandRules)
         return false;
     }, 5));
 }
+
+// The moves are keyed on the last command as the client read it, and the
+// message reader turns '%' and bytes above 127 into '.'.
+TEST_F(ServerNet, MovesDecodeAfterCommandsTheReaderRewrites)
+{
+    StartMap();
+    TestClient a;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    int slot = SlotOf(a);
+    ASSERT_GE(slot, 0);
+    for (const char *text : {"print \"100% done\n\"", "print \"caf\xe9 \xff\n\"", "print \"plain\n\""}) {
+        size_t before = a.commands.size();
+        SV_SendReliableCommand(&svs.clients[slot], "%s", text);
+        ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.commands.size() > before; }, 20)) << error;
+        for (int round = 0; round < 5; round++) {
+            a.SendMessage(2, 16, 100 + round);
+            usleep(2000);
+            ASSERT_TRUE(RunUntil(*this, {&a}, [&] {
+                return svs.clients[slot].lastUserCommand.serverTime == a.commandTime;
+            }, 20)) << text << " round " << round;
+            EXPECT_EQ(svs.clients[slot].lastUserCommand.forwardmove, 100 + round) << text;
+        }
+    }
+}
+
+// On the sample map a connected client walks from the spawn point: its
+// snapshots show the origin moving while the height stays on the floor.
+TEST_F(ServerNet, AClientWalksFromTheSpawnOnTheSampleMap)
+{
+    StartMap();
+    TestClient a;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+    float start[3] = {a.latest.ps.origin[0], a.latest.ps.origin[1], a.latest.ps.origin[2]};
+    EXPECT_NEAR(start[0], 96, 0.01);
+    EXPECT_NEAR(start[1], 96, 0.01);
+    EXPECT_GT(start[2], 24);
+    EXPECT_LT(start[2], 25);
+    for (int round = 0; round < 10; round++) {
+        a.SendMessage(3, 16, 127);
+        usleep(2000);
+        int target = a.commandTime;
+        ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.latest.ps.commandTime == target; }, 20)) << error;
+    }
+    // Yaw 0: along x, about 48 ms x 10 of walking.
+    EXPECT_GT(a.latest.ps.origin[0] - start[0], 50) << a.latest.ps.origin[0];
+    EXPECT_NEAR(a.latest.ps.origin[1], start[1], 0.01);
+    EXPECT_NEAR(a.latest.ps.origin[2], start[2], 0.01);
+}

@@ -298,7 +298,7 @@ struct TestClient {
         }
         MSG_WriteByte(&msg, CLC_END);
         if (msg.cursize > 12)
-            SV_ScrambleBytes(data, 12, msg.cursize, (challenge ^ serverId ^ ack) & 0xff,
+            Netchan_ScrambleBytes(data, 12, msg.cursize, (challenge ^ serverId ^ ack) & 0xff,
                              serverCommands[serverCommandSequence & 255]);
         sendingSocket = sock;
         Cvar_Assign("net_yport", va("%i", Yport()));
@@ -350,7 +350,7 @@ struct TestClient {
         msg->readcount = readcount;
         msg->bit = bit;
         int sequence = msg->data[0] | (msg->data[1] << 8) | (msg->data[2] << 16) | (msg->data[3] << 24);
-        SV_ScrambleBytes(msg->data, readcount + 4, msg->cursize, (challenge ^ sequence) & 0xff,
+        Netchan_ScrambleBytes(msg->data, readcount + 4, msg->cursize, (challenge ^ sequence) & 0xff,
                          reliable[ack & 255]);
     }
 

@@ -51,7 +51,131 @@ struct ServerOob : Server {
     }
 };
 
+// The server's event clock, moved by the test.
+int fakeNow;
+int FakeClock(void)
+{
+    return fakeNow;
+}
+
+struct ServerFlood : Server {
+    int (*savedClock)(void) = nullptr;
+    void SetUp() override
+    {
+        savedClock = sv_eventClock;
+        fakeNow = 100000;
+        sv_eventClock = FakeClock;
+    }
+    void TearDown() override
+    {
+        sv_eventClock = savedClock;
+        Server::TearDown();
+    }
+    // Replies captured for `to` since the last call; every capture is
+    // emptied.
+    std::map<std::string, std::vector<std::string>> Replies(void)
+    {
+        std::map<std::string, std::vector<std::string>> out;
+        for (const CapturedPacket &p : captured)
+            out[NET_AdrToText(p.to)].push_back(ConnectionlessText(p.data));
+        captured.clear();
+        return out;
+    }
+};
+
 }  // namespace
+
+TEST_F(ServerFlood, ConnectionlessRepliesAreLimitedPerHostAndOverall)
+{
+    StartMap();
+    netAddress_t flooder = Ip(203, 0, 113, 5, 27960);
+    netAddress_t browser = Ip(198, 51, 100, 7, 27960);
+    // A second of status requests, one a millisecond from one host (on
+    // changing ports), while a browser asks every 200 ms.
+    int browserAsked = 0;
+    for (int i = 0; i < 1000; i++, fakeNow++) {
+        flooder.port = htons((unsigned short)(20000 + i));
+        ASSERT_TRUE(InjectText(flooder, i & 1 ? "getstatus" : "getinfo x"));
+        if (i % 200 == 199) {
+            ASSERT_TRUE(InjectText(browser, "getinfo b"));
+            browserAsked++;
+        }
+    }
+    int flooded = 0, browsed = 0;
+    for (const CapturedPacket &p : captured) {
+        if (p.to.ip[0] == 203)
+            flooded++;
+        else
+            browsed++;
+    }
+    captured.clear();
+    EXPECT_GE(flooded, 10);
+    EXPECT_LE(flooded, 12);
+    EXPECT_EQ(browsed, browserAsked);
+
+    // The host is answered again once its bucket drained.
+    fakeNow += 2000;
+    ASSERT_TRUE(InjectText(flooder, "getinfo again"));
+    EXPECT_EQ(CapturedTexts().size(), 1u);
+
+    // Many hosts at once share the overall bucket.
+    fakeNow += 5000;
+    for (int i = 0; i < 100; i++)
+        ASSERT_TRUE(InjectText(Ip(192, 0, 2, i, 27960), "getstatus"));
+    EXPECT_EQ(CapturedTexts().size(), 10u);
+
+    // This process's own client on the loopback is never limited.
+    netAddress_t local = {};
+    local.type = ADDR_LOOPBACK;
+    int answered = 0;
+    for (int i = 0; i < 30; i++) {
+        ASSERT_TRUE(InjectText(local, "getinfo l"));
+        static unsigned char data[MAX_MSGLEN];
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        netAddress_t from;
+        while (NET_TakeLoopPacket(NETSRC_CLIENT, &from, &msg))
+            answered++;
+    }
+    EXPECT_EQ(answered, 30);
+}
+
+TEST_F(ServerFlood, RemoteConsoleIsThrottledPerSenderFirst)
+{
+    StartMap("+set rconPassword pw");
+    netAddress_t guesser = Ip(203, 0, 113, 5, 27960);
+    netAddress_t admin = Ip(198, 51, 100, 7, 27960);
+    // Three seconds of wrong passwords, one each 10 ms, while the
+    // administrator sends a command every 600 ms.
+    int commands = 0;
+    for (int i = 0; i < 300; i++, fakeNow += 10) {
+        ASSERT_TRUE(InjectText(guesser, "rcon guess echo no"));
+        if (i % 60 == 59) {
+            ASSERT_TRUE(InjectText(admin, "rcon pw echo yes" + std::to_string(commands)));
+            commands++;
+        }
+    }
+    std::map<std::string, std::vector<std::string>> r = Replies();
+    const std::vector<std::string> &answers = r[NET_AdrToText(admin)];
+    ASSERT_EQ((int)answers.size(), commands);
+    for (int i = 0; i < commands; i++)
+        EXPECT_EQ(answers[i].find("print\nyes" + std::to_string(i) + " "), 0u) << answers[i];
+    const std::vector<std::string> &bad = r[NET_AdrToText(guesser)];
+    EXPECT_GE(bad.size(), 5u);
+    EXPECT_LE(bad.size(), 7u);
+    for (const std::string &text : bad)
+        EXPECT_EQ(text, "print\nBad rconpassword.\n");
+
+    // Guesses from many hosts at once draw one answer between them; the
+    // right password right after is still answered.
+    fakeNow += 1000;
+    for (int i = 0; i < 50; i++)
+        ASSERT_TRUE(InjectText(Ip(192, 0, 2, i, 27960), "rcon guess echo no"));
+    ASSERT_TRUE(InjectText(admin, "rcon pw echo last"));
+    r = Replies();
+    EXPECT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[NET_AdrToText(admin)].size(), 1u);
+}
 
 TEST_F(ServerOob, PythonRequesterGetsEveryReply)
 {
@@ -64,6 +188,15 @@ TEST_F(ServerOob, PythonRequesterGetsEveryReply)
     Cvar_Assign("rconPassword", "");
     output.clear();
     status = RunScript(std::to_string(port) + " --empty", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
+}
+
+TEST_F(ServerOob, FloodsDrawBoundedRepliesAndNeverSilenceOthers)
+{
+    StartMap("+set rconPassword pw");
+    std::string output;
+    int status = RunScript(std::to_string(port) + " --flood pw", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
 }

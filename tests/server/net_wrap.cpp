@@ -1,7 +1,7 @@
 // The platform's datagram send for the network tests: a packet addressed to
 // the server under test is sent from the socket of the test client that is
-// sending; other packets for 127.0.0.1 go out as usual; packets for any
-// other address are only recorded, never sent.
+// sending; other packets for the loopback network 127/8 go out as usual;
+// packets for any other address are only recorded, never sent.
 #include "tests/server/net_fixture.h"
 
 #include <arpa/inet.h>
@@ -19,7 +19,7 @@ std::vector<CapturedPacket> captured;
 extern "C" void __wrap__Z14Sys_SendPacketiPKv12netAddress_t(int length, const void *data, netAddress_t to)
 {
     using namespace netfix;
-    if (to.type != ADDR_IP || to.ip[0] != 127 || to.ip[1] != 0 || to.ip[2] != 0 || to.ip[3] != 1) {
+    if (to.type != ADDR_IP || to.ip[0] != 127) {
         CapturedPacket p;
         p.to = to;
         p.data.assign((const unsigned char *)data, (const unsigned char *)data + length);

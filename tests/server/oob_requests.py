@@ -3,9 +3,12 @@
 
 Usage: oob_requests.py PORT RCONPASSWORD
        oob_requests.py PORT --empty     (the server has no rcon password)
+       oob_requests.py PORT --flood RCONPASSWORD
 
 Sends getinfo, getstatus, getchallenge and rcon packets from one UDP socket
-and checks the replies. Prints one line per failed check and "DONE n
+and checks the replies. With --flood, one host (127.0.0.2) floods status
+requests and wrong passwords while another (127.0.0.3) asks as an
+administrator and a browser would. Prints one line per failed check and "DONE n
 failures" at the end; the exit status is 0 only when everything held.
 """
 import socket
@@ -37,6 +40,66 @@ def request(sock, port, text, timeout=2.0):
     return data[4:]
 
 
+def answered(sock, port, text, tries=20):
+    """The first reply to text, asking again while the sender's remote-console
+    throttle (500 ms) may still hold it back; None when none came."""
+    for _ in range(tries):
+        reply = request(sock, port, text, timeout=0.6)
+        if reply is not None:
+            return reply
+    return None
+
+
+def drain(sock):
+    """Every reply already waiting on sock."""
+    replies = []
+    sock.setblocking(False)
+    try:
+        while True:
+            replies.append(sock.recv(65536))
+    except BlockingIOError:
+        pass
+    sock.setblocking(True)
+    return replies
+
+
+def bound_socket(host):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind((host, 0))
+    return sock
+
+
+def flood(port, password):
+    attacker = bound_socket("127.0.0.2")
+    admin = bound_socket("127.0.0.3")
+
+    # 1000 status requests from one host: the replies stop after a burst.
+    for _ in range(1000):
+        attacker.sendto(MARK + b"getstatus", ("127.0.0.1", port))
+    # The server handles datagrams in order: once a later request from
+    # another host is answered, every reply to the flood has been sent.
+    reply = answered(admin, port, b"getinfo browser")
+    check(reply is not None and reply.startswith(b"infoResponse\n"), "browser answered after a flood: %r" % reply)
+    got = len(drain(attacker))
+    check(1 <= got <= 30, "a flood of 1000 drew a bounded number of replies: %d" % got)
+
+    # Wrong passwords from one host do not lock the administrator out.
+    start = time.monotonic()
+    answered_right = 0
+    for round in range(5):
+        for _ in range(50):
+            attacker.sendto(MARK + b"rcon guess echo no", ("127.0.0.1", port))
+        reply = answered(admin, port, b"rcon " + password + b" echo admin" + str(round).encode())
+        if reply is not None and reply.rstrip(b" \n") == b"print\nadmin" + str(round).encode():
+            answered_right += 1
+    check(answered_right == 5, "right password answered during a flood: %d of 5" % answered_right)
+    bad = [r for r in drain(attacker) if r == MARK + b"print\nBad rconpassword.\n"]
+    # At most one answer per 500 ms, from the server's first handling of a
+    # guess to its last.
+    most = int((time.monotonic() - start) / 0.5) + 2
+    check(len(bad) <= most, "wrong passwords answered slowly: %d of 250 (at most %d)" % (len(bad), most))
+
+
 def info_pairs(text):
     parts = text.split("\\")
     check(parts[0] == "", "info string starts with a backslash: %r" % text[:20])
@@ -46,14 +109,17 @@ def info_pairs(text):
 def main():
     port = int(sys.argv[1])
     password = sys.argv[2].encode()
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    sock = bound_socket("127.0.0.1")
+
+    if password == b"--flood":
+        flood(port, sys.argv[3].encode())
+        print("DONE %d failures" % len(failures), flush=True)
+        return 1 if failures else 0
 
     if password == b"--empty":
-        reply = request(sock, port, b"rcon anything echo hi")
+        reply = answered(sock, port, b"rcon anything echo hi")
         check(reply == b"print\nNo rconpassword set on the server.\n", "empty server password: %r" % reply)
-        time.sleep(0.6)
-        reply = request(sock, port, b"rcon \"\" echo hi")
+        reply = answered(sock, port, b"rcon \"\" echo hi")
         check(reply == b"print\nNo rconpassword set on the server.\n", "empty given password: %r" % reply)
         print("DONE %d failures" % len(failures), flush=True)
         return 1 if failures else 0
@@ -85,15 +151,22 @@ def main():
     check(first is not None and first.startswith(b"challengeResponse "), "challenge: %r" % first)
     check(first == second, "same address and port, same challenge")
 
-    # Remote console: a wrong password, then the right one, then a second
-    # request inside 500 ms, which gets nothing.
-    reply = request(sock, port, b"rcon wrong echo hi")
+    # Remote console: a wrong password, then the right one, then two
+    # requests sent at once, of which the second is inside 500 ms of the
+    # first and gets nothing.
+    reply = answered(sock, port, b"rcon wrong echo hi")
     check(reply == b"print\nBad rconpassword.\n", "wrong password: %r" % reply)
-    time.sleep(0.6)
-    reply = request(sock, port, b"rcon " + password + b" echo hi")
+    reply = answered(sock, port, b"rcon " + password + b" echo hi")
     check(reply is not None and reply.rstrip(b" \n") == b"print\nhi", "right password runs the command: %r" % reply)
-    reply = request(sock, port, b"rcon " + password + b" echo again", timeout=0.3)
-    check(reply is None, "throttled inside 500 ms: %r" % reply)
+    drain(sock)
+    for word in (b"one", b"two"):
+        sock.sendto(MARK + b"rcon " + password + b" echo " + word, ("127.0.0.1", port))
+    replies = []
+    reply = answered(sock, port, b"getinfo after")
+    while reply is not None and not reply.startswith(b"infoResponse"):
+        replies.append(reply)
+        reply = request(sock, port, b"getinfo after")
+    check(len(replies) <= 1, "throttled inside 500 ms: %r" % replies)
 
     print("DONE %d failures" % len(failures), flush=True)
     return 1 if failures else 0

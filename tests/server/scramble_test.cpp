@@ -111,19 +111,19 @@ TEST_F(Scramble, RuleMatchesTheModel)
         SCOPED_TRACE(c.name);
         Bytes data = Pattern(c.length, (unsigned)c.length * 7u + (unsigned)c.key);
         Bytes mine = data;
-        SV_ScrambleBytes(mine.data(), c.start, (int)mine.size(), c.key, c.text.c_str());
+        Netchan_ScrambleBytes(mine.data(), c.start, (int)mine.size(), c.key, c.text.c_str());
         EXPECT_EQ(Hex(mine), Hex(Oracle(c.key, c.start, c.text, data)));
     }
 
     // The equivalences the rule states, checked directly.
     Bytes a = Pattern(24, 9), b = a, d = a;
-    SV_ScrambleBytes(a.data(), 0, 24, 0x33, "k%y");
-    SV_ScrambleBytes(b.data(), 0, 24, 0x33, "k.y");
-    SV_ScrambleBytes(d.data(), 0, 24, 0x33, "k\xc3y");
+    Netchan_ScrambleBytes(a.data(), 0, 24, 0x33, "k%y");
+    Netchan_ScrambleBytes(b.data(), 0, 24, 0x33, "k.y");
+    Netchan_ScrambleBytes(d.data(), 0, 24, 0x33, "k\xc3y");
     EXPECT_EQ(Hex(a), Hex(b));
     EXPECT_EQ(Hex(a), Hex(d));
     Bytes e = Pattern(16, 3), f = e;
-    SV_ScrambleBytes(e.data(), 0, 16, 0x5a, "");
+    Netchan_ScrambleBytes(e.data(), 0, 16, 0x5a, "");
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(e[i], f[i] ^ 0x5a);
 }

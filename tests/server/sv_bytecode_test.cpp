@@ -151,15 +151,29 @@ TEST_F(BytecodeServer, BotLibraryBuffersAndTextsAreCheckedAgainstTheImage)
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(g_words[2], (int)(intptr_t)(relay->dataBase + 0x100));
     EXPECT_EQ(g_words[3], 64);
+    // So does a whole token record.
+    g_calls = 0;
+    ASSERT_TRUE(Call(nullptr, TrapForSlot(130), 1, 0x1000)) << error;
+    EXPECT_EQ(g_calls, 1);
+    EXPECT_EQ(g_words[1], (int)(intptr_t)(relay->dataBase + 0x1000));
 
     struct {
         const char *what;
-        int trap, a1, a2, a3, a4;
+        int trap, a1, a2, a3, a4, a5;
     } refused[] = {
         {"buffer running past the end", characteristicString, 1, 2, imageSize - 8, 64},
         {"buffer outside the image", characteristicString, 1, 2, imageSize + 0x100, 4},
         {"name buffer running past the end", sourcePosition, 1, imageSize - 100, 0x200, 0},
         {"text without a terminator", say, 0, imageSize - 4, 0, 0},
+        // Fixed-size records are checked whole, not only where they start.
+        {"entity info running past the end", TrapForSlot(0), 1, imageSize - 8, 0, 0},
+        {"vector running past the end", TrapForSlot(4), imageSize - 8, 0, 0, 0},
+        {"action input running past the end", TrapForSlot(47), 0, 0, imageSize - 16, 0},
+        {"goal running past the end", TrapForSlot(79), 0, imageSize - 16, 0, 0},
+        {"inventory running past the end", TrapForSlot(116), 0, imageSize - 512, 0, 0},
+        {"token running past the end", TrapForSlot(130), 1, imageSize - 100, 0, 0},
+        {"counted areas running past the end", TrapForSlot(5), 0x100, 0x200, imageSize - 40, 0, 20},
+        {"map entity key without a terminator", TrapForSlot(9), 1, imageSize - 4, 0x100, 0},
     };
     for (const auto &c : refused) {
         // Each refusal is a drop error that ends the server: start afresh.
@@ -168,7 +182,8 @@ TEST_F(BytecodeServer, BotLibraryBuffersAndTextsAreCheckedAgainstTheImage)
         botlib_export = (botLibExports_t *)g_table;
         memset(relay->dataBase + imageSize - 4, 'x', 4);
         g_calls = 0;
-        EXPECT_FALSE(Call(nullptr, c.trap, c.a1, c.a2, c.a3, c.a4)) << c.what;
+        ASSERT_GT(c.trap, 0) << c.what;
+        EXPECT_FALSE(Call(nullptr, c.trap, c.a1, c.a2, c.a3, c.a4, c.a5)) << c.what;
         EXPECT_NE(error.find("leave"), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(g_calls, 0) << c.what;
     }

@@ -1,12 +1,15 @@
 // The SDL2 sound output: with SDL's dummy driver the system starts and the
 // mixer paints into the ring while SDL's thread plays it; without a usable
 // driver the system says so and keeps running silent.
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fixtures/config_fixture.h"
 #include "include/sound_api.h"
 #include "include/platform_api.h"
+#include "sound/snd_local.h"
 
 class SoundOutput : public ConfigTest {
 protected:
@@ -103,4 +106,95 @@ TEST(SoundOutputCold, EntryPointsAreSafeBeforeAnyStart)
     S_ClearLoops();
     EXPECT_EQ(S_RegisterSfx("a", 0), 0);
     EXPECT_EQ(SNDDMA_PlayPosition(), 0);
+}
+
+// A full-scale square through SDL's disk driver (which writes what it plays
+// to a file): up to s_volume 1 it comes out scaled, louder it clips, and it
+// never flips sign.
+TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
+{
+    const int frames = 2205;
+    std::string raw;
+    for (int i = 0; i < frames; i++) {
+        int v = (i / 20) % 2 ? -32768 : 32767;
+        raw.push_back((char)(v & 0xff));
+        raw.push_back((char)((v >> 8) & 0xff));
+    }
+    WriteTextFile(root + "/square.raw", raw);
+    mkdir((base + "/main/sound").c_str(), 0755);
+    std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tests/fixtures/sound_wav.py '" + root +
+                      "/square.raw' '" + base + "/main/sound/square.wav' 22050 2 1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+
+    std::string out = root + "/disk.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    Cvar_Get("s_khz", "22", CVF_ARCHIVE);
+    Cvar_Set2("s_khz", "22", 1);
+    S_SystemInit();
+    ASSERT_NE(soundDma.buffer, nullptr) << Printed();
+    ASSERT_EQ(soundDma.speed, 22050);
+    S_StartRegistration();
+    int square = S_RegisterSfx("sound/square.wav", 0);
+    ASSERT_GT(square, 0);
+    vector3_t origin = {0, 0, 0};
+    vector3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    S_SetListener(0, origin, axis);
+
+    struct {
+        const char *volume;
+        int high, low; // the listener's own sound plays at 127 of 255
+    } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
+    const size_t ringBytes = (size_t)soundDma.samples * 2;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.volume);
+        Cvar_Set2("s_volume", c.volume, 1);
+        // What the file holds already belongs to earlier cases.
+        std::string file = ReadTextFile(out);
+        size_t played = file.size(), scanned = played;
+        S_StartSound(nullptr, 0, 1, square, 0);
+        // Until the driver has written every frame of the square, or two
+        // rings past where it could have ended (a loaded machine can leave
+        // this thread so late that the mixer skips part of it); a minute at
+        // most.
+        std::vector<int> left;
+        struct timespec t0, t;
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        for (;;) {
+            S_UpdateFrame();
+            usleep(5000);
+            // Only the new bytes: the file grows all the time.
+            FILE *f = fopen(out.c_str(), "rb");
+            if (f && fseek(f, (long)scanned, SEEK_SET) == 0) {
+                unsigned char frame[4];
+                while (fread(frame, 1, 4, f) == 4) {
+                    scanned += 4;
+                    int v = (int16_t)(frame[0] | (frame[1] << 8));
+                    if (v)
+                        left.push_back(v);
+                }
+            }
+            if (f)
+                fclose(f);
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            if ((int)left.size() >= frames || scanned - played >= frames * 4 + 2 * ringBytes ||
+                t.tv_sec - t0.tv_sec > 60)
+                break;
+        }
+        ASSERT_GE((int)left.size(), frames / 2);
+        ASSERT_LE((int)left.size(), frames);
+        // Every sample is the clipped or scaled extreme: none wrapped.
+        int highs = 0, lows = 0;
+        for (int v : left) {
+            highs += v == c.high;
+            lows += v == c.low;
+        }
+        EXPECT_EQ(highs + lows, (int)left.size()) << "first " << left[0];
+        if ((int)left.size() == frames) {
+            EXPECT_EQ(highs, frames - frames / 40 * 20) << "first " << left[0];
+            EXPECT_EQ(lows, frames / 40 * 20);
+        }
+    }
+    S_SystemShutdown();
+    unsetenv("SDL_DISKAUDIOFILE");
 }

@@ -69,6 +69,7 @@ TEST_F(SoundWav, RefusalsPrintTheirMessages)
     WriteBytes("sound/noriff.wav", "JUNK" + Le32(4) + "WAVE");
     WriteBytes("sound/nofmt.wav", Riff(Chunk("data", Le16(1))));
     WriteBytes("sound/nodata.wav", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 16))));
+    WriteBytes("sound/float.wav", Riff(Chunk("fmt ", FmtBody(3, 1, 22050, 32)) + Chunk("data", Le32(0))));
     struct {
         const char *name, *messages;
     } cases[] = {
@@ -76,6 +77,8 @@ TEST_F(SoundWav, RefusalsPrintTheirMessages)
         {"sound/noriff.wav", "Missing RIFF/WAVE chunks\nsound/noriff.wav is a stereo wav file\n"},
         {"sound/nofmt.wav", "Missing fmt chunk\nsound/nofmt.wav is a stereo wav file\n"},
         {"sound/nodata.wav", "Missing data chunk\n"},
+        // mono but not PCM: the default sound stands in
+        {"sound/float.wav", "Microsoft PCM format only\n"},
     };
     for (auto &c : cases) {
         Printed();
@@ -86,22 +89,6 @@ TEST_F(SoundWav, RefusalsPrintTheirMessages)
             EXPECT_TRUE(S_FindName(c.name)->defaultSound);
         }
     }
-}
-
-TEST_F(SoundWav, NonPcmMonoLoadsEmptyAndIsABadLoop)
-{
-    WriteBytes("sound/float.wav", Riff(Chunk("fmt ", FmtBody(3, 1, 22050, 32)) + Chunk("data", Le32(0))));
-    Printed();
-    sfx_t *sfx = Load("sound/float.wav");
-    EXPECT_NE(Printed().find("Microsoft PCM format only\n"), std::string::npos);
-    ASSERT_NE(sfx, nullptr); // not the placeholder
-    EXPECT_EQ(sfx->soundLength, 0);
-    EXPECT_EQ(sfx->soundData, nullptr);
-    EXPECT_FALSE(sfx->defaultSound);
-    vector3_t origin = {0, 0, 0}, velocity = {0, 0, 0};
-    int handle = (int)(sfx - s_knownSfx);
-    EXPECT_TRUE(RaisesDrop([&] { S_AddLoopingSound(1, origin, velocity, 0, handle, 100); }));
-    EXPECT_NE(strstr(com_errorText, "sound/float.wav has length 0"), nullptr);
 }
 
 TEST_F(SoundWav, SoundsAreStoredIn1024SampleChunks)

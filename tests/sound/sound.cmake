@@ -13,7 +13,6 @@ foreach(sym
     _Z19SNDDMA_PlayPositionv
     _Z20SNDDMA_BeginPaintingv
     _Z18SNDDMA_EndPaintingv
-    _Z15Sys_ElapsedMsecv
-    _Z18CL_ConnectionStatev)
+    _Z15Sys_ElapsedMsecv)
   target_link_options(test_sound_ring PRIVATE "LINKER:--wrap=${sym}")
 endforeach()

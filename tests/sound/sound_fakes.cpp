@@ -56,7 +56,11 @@ FAKE(int, FakeSys_ElapsedMsec, "_Z15Sys_ElapsedMsecv", (void))
     return fakeSoundClock;
 }
 
-FAKE(int, FakeCL_ConnectionState, "_Z18CL_ConnectionStatev", (void))
+static int FakeConnectionState(void)
 {
     return fakeConnectionState;
 }
+static const int hooksSet = [] {
+    s_connectionState = FakeConnectionState;
+    return 1;
+}();

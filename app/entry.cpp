@@ -1,7 +1,7 @@
 // The process entry of the executable.
-int Sys_Main(int argc, char **argv);
+#include "app/app.h"
 
 int main(int argc, char **argv)
 {
-    return Sys_Main(argc, argv);
+    return App_Main(argc, argv);
 }

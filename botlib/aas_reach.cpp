@@ -1,0 +1,794 @@
+// Reachabilities: the link heap of the computation, area predicates and
+// measures, the walking and swimming links between adjacent areas, and the
+// driver that spreads the computation over frames and stores its result.
+#include <math.h>
+#include <string.h>
+
+#include "botlib/aas_local.h"
+
+aasPhysicsSettings_t aassettings;
+
+void AAS_InitPhysicsSettings(void)
+{
+    aasPhysicsSettings_t *s = &aassettings;
+    s->liquidFriction = 6;
+    s->stopSpeed = 100;
+    s->gravity = 800;
+    s->groundFriction = 1;
+    s->liquidGravity = 400;
+    s->maxVelocity = 320;
+    s->maxWalkVelocity = 300;
+    s->maxCrouchVelocity = 100;
+    s->maxSwimVelocity = 150;
+    s->walkAccelerate = 10;
+    s->airAccelerate = 1;
+    s->swimAccelerate = 4;
+    s->maxStepHeight = 18;
+    s->maxSteepness = 0.7f;
+    s->maxWaterJump = 17;
+    s->maxBarrier = 44.7625f;
+    s->jumpVelocity = 270;
+}
+
+// ---------------------------------------------------------------- link heap
+
+#define AAS_MAX_REACHABILITYSIZE 65536
+
+typedef struct aasReachLink_s {
+    int areaNum;
+    int faceNum;
+    int edgeNum;
+    vector3_t start, end;
+    int travelType;
+    uint16_t travelTime;
+    struct aasReachLink_s *next;
+} aasReachLink_t;
+
+// The computation's state, one set per world: both worlds of a map are
+// computed in the same frames.
+typedef struct {
+    aasReachLink_t *heap;
+    aasReachLink_t *freeLinks;
+    int linksInUse;
+    aasReachLink_t **areaLinks;
+    int counts[REACH_COUNTERS];
+    int lastProgress;
+    int areaBudget;
+    int timeBudget;
+} aasReachState_t;
+
+static aasReachState_t reach_states[2];
+
+static aasReachState_t *AAS_ReachState(void)
+{
+    return &reach_states[aasworld == &aasworlds[1]];
+}
+
+#define reachHeap (AAS_ReachState()->heap)
+#define freeReach (AAS_ReachState()->freeLinks)
+#define reachLinksInUse (AAS_ReachState()->linksInUse)
+#define areaReachLinks (AAS_ReachState()->areaLinks)
+#define reach_lastProgress (AAS_ReachState()->lastProgress)
+#define reach_areaBudget (AAS_ReachState()->areaBudget)
+#define reach_timeBudget (AAS_ReachState()->timeBudget)
+
+int *AAS_ReachabilityCounters(void)
+{
+    return AAS_ReachState()->counts;
+}
+
+static const char *const reach_counterNames[REACH_COUNTERS] = {
+    "swim",     "equal floor", "step",     "barrier", "waterjump", "walkoffledge", "jump", "ladder",
+    "walk",     "teleport",    "funcbob",  "elevator", "grapple",  "rocketjump",   "jumppad",
+};
+
+void AAS_InitReachabilityHeap(void)
+{
+    BotMem_Free(reachHeap);
+    reachHeap = (aasReachLink_t *)BotMem_AllocCleared(AAS_MAX_REACHABILITYSIZE * (int)sizeof(aasReachLink_t));
+    for (int i = 0; i < AAS_MAX_REACHABILITYSIZE - 1; i++)
+        reachHeap[i].next = &reachHeap[i + 1];
+    reachHeap[AAS_MAX_REACHABILITYSIZE - 1].next = nullptr;
+    freeReach = reachHeap;
+    reachLinksInUse = 0;
+}
+
+void AAS_FreeReachabilityHeap(void)
+{
+    BotMem_Free(reachHeap);
+    reachHeap = nullptr;
+    freeReach = nullptr;
+    reachLinksInUse = 0;
+}
+
+static aasReachLink_t *AAS_AllocReachabilityLink(void)
+{
+    aasReachLink_t *link = freeReach;
+    if (!link)
+        return nullptr;
+    if (!link->next)
+        AAS_PrintFatal("AAS_MAX_REACHABILITYSIZE");
+    freeReach = link->next;
+    reachLinksInUse++;
+    return link;
+}
+
+static void AAS_FreeReachabilityLink(aasReachLink_t *link)
+{
+    memset(link, 0, sizeof(*link));
+    link->next = freeReach;
+    freeReach = link;
+    reachLinksInUse--;
+}
+
+int AAS_ReachabilityLinksInUse(void)
+{
+    return reachLinksInUse;
+}
+
+// Takes a link back while the heap is in use (tests of the heap).
+void AAS_ReturnReachabilityLink(void *link)
+{
+    AAS_FreeReachabilityLink((aasReachLink_t *)link);
+}
+
+void *AAS_TakeReachabilityLink(void)
+{
+    return AAS_AllocReachabilityLink();
+}
+
+int AAS_ReachabilityLinkExists(int area, int other)
+{
+    for (aasReachLink_t *l = areaReachLinks ? areaReachLinks[area] : nullptr; l; l = l->next) {
+        if (l->areaNum == other)
+            return 1;
+    }
+    return 0;
+}
+
+// A new link at the head of area's list, or null when the heap is spent.
+static aasReachLink_t *AAS_NewLink(int area, int other, int faceNum, int edgeNum,
+                                   const vector3_t start, const vector3_t end, int travelType,
+                                   int travelTime)
+{
+    aasReachLink_t *l = AAS_AllocReachabilityLink();
+    if (!l)
+        return nullptr;
+    l->areaNum = other;
+    l->faceNum = faceNum;
+    l->edgeNum = edgeNum;
+    VectorCopy(start, l->start);
+    VectorCopy(end, l->end);
+    l->travelType = travelType;
+    l->travelTime = (uint16_t)travelTime;
+    l->next = areaReachLinks[area];
+    areaReachLinks[area] = l;
+    return l;
+}
+
+// ---------------------------------------------------------------- lookups and predicates
+
+int AAS_AreaReachability(int areaNum)
+{
+    if (areaNum < 0 || areaNum >= aasworld->numAreas) {
+        AAS_PrintFatal("AAS_AreaReachability: areanum %d out of range", areaNum);
+        return 0;
+    }
+    return aasworld->areaSettings[areaNum].numReachableAreas;
+}
+
+int AAS_AreaGrounded(int a) { return aasworld->areaSettings[a].areaFlags & AREA_GROUNDED; }
+int AAS_AreaLadder(int a) { return aasworld->areaSettings[a].areaFlags & AREA_LADDER; }
+int AAS_AreaSwim(int a) { return (aasworld->areaSettings[a].areaFlags & AREA_LIQUID) ? 1 : 0; }
+int AAS_AreaLiquid(int a) { return AAS_AreaSwim(a); }
+int AAS_AreaCrouchOnly(int a) { return (aasworld->areaSettings[a].presenceType & PRESENCE_NORMAL) ? 0 : 1; }
+int AAS_AreaLava(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_LAVA; }
+int AAS_AreaSlime(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_SLIME; }
+int AAS_AreaTeleporter(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_TELEPORTER; }
+int AAS_AreaNoEntry(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_NOENTRY_A; }
+int AAS_AreaNoEntryAlt(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_NOENTRY_B; }
+
+int AAS_AreaJumpPad(int areaNum)
+{
+    if (areaNum <= 0 || areaNum >= aasworld->numAreas)
+        return 0;
+    return aasworld->areaSettings[areaNum].contents & AREACONTENTS_JUMPPAD;
+}
+
+int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const vector3_t maxs,
+                          vector3_t goalOrigin)
+{
+    if (!aasworld->loaded) {
+        botimport.Print(BOTPRINT_ERROR, "AAS_BestReachableArea: aas not loaded\n");
+        return 0;
+    }
+    vector3_t start;
+    VectorCopy(origin, start);
+    int areaNum = AAS_PointAreaNum(start);
+    for (int i = 0; i < 5 && !areaNum; i++) {
+        for (int j = 0; j < 5 && !areaNum; j++) {
+            for (int k = -1; k <= 1 && !areaNum; k++) {
+                for (int l = -1; l <= 1 && !areaNum; l++) {
+                    VectorSet(start, origin[0] + 4 * j * k, origin[1] + 4 * j * l, origin[2] + 4 * i);
+                    areaNum = AAS_PointAreaNum(start);
+                }
+            }
+        }
+    }
+    if (areaNum) {
+        vector3_t end;
+        VectorCopy(start, end);
+        end[2] -= 50;
+        start[2] += 0.25f;
+        aasTrace_t trace = AAS_TraceBoundingBox(start, end, PRESENCE_CROUCH, -1);
+        if (!trace.startSolid) {
+            int area2 = AAS_PointAreaNum(trace.endPos);
+            VectorCopy(trace.endPos, goalOrigin);
+            if (area2)
+                return area2;
+        } else {
+            VectorCopy(start, goalOrigin);
+            return areaNum;
+        }
+    }
+    VectorCopy(origin, goalOrigin);
+    vector3_t absMins, absMaxs;
+    VectorAdd(origin, mins, absMins);
+    VectorAdd(origin, maxs, absMaxs);
+    aasLink_t *links = AAS_LinkEntity(absMins, absMaxs, -1);
+    areaNum = AAS_BestAreaInLinks(links);
+    AAS_UnlinkAreaLinks(links);
+    return areaNum;
+}
+
+// ---------------------------------------------------------------- measures
+
+static const float *AAS_EdgeVertex(int edgeNum, int second)
+{
+    const aasEdge_t *e = &aasworld->edges[edgeNum < 0 ? -edgeNum : edgeNum];
+    return aasworld->vertexes[e->v[(edgeNum < 0) ^ second]];
+}
+
+float AAS_FaceSurface(const aasFace_t *face)
+{
+    if (face->numEdges < 3)
+        return 0;
+    const float *f = AAS_EdgeVertex(aasworld->edgeIndex[face->firstEdge], 0);
+    float total = 0;
+    for (int i = 1; i < face->numEdges - 1; i++) {
+        int e = aasworld->edgeIndex[face->firstEdge + i];
+        vector3_t d1, d2, c;
+        VectorSubtract(AAS_EdgeVertex(e, 0), f, d1);
+        VectorSubtract(AAS_EdgeVertex(e, 1), f, d2);
+        CrossProduct(d1, d2, c);
+        total += 0.5f * VectorLength(c);
+    }
+    return total;
+}
+
+float AAS_AreaVolumeEstimate(int areaNum)
+{
+    aasWorld_t *w = aasworld;
+    const aasArea_t *area = &w->areas[areaNum];
+    if (area->numFaces <= 0)
+        return 0;
+    const aasFace_t *first = &w->faces[abs(w->faceIndex[area->firstFace])];
+    if (first->numEdges <= 0)
+        return 0;
+    const float *corner = w->vertexes[w->edges[abs(w->edgeIndex[first->firstEdge])].v[0]];
+    float volume = 0;
+    for (int i = 0; i < area->numFaces; i++) {
+        const aasFace_t *face = &w->faces[abs(w->faceIndex[area->firstFace + i])];
+        const aasPlane_t *plane = &w->planes[face->planeNum];
+        float d = -(DotProduct(corner, plane->normal) - plane->dist);
+        volume += d * AAS_FaceSurface(face);
+    }
+    // Face planes face into their front area, so every term has the sign
+    // of the first: the magnitude is the volume.
+    return fabsf(volume) * 0.33333334f;
+}
+
+float AAS_AreaGroundSurface(int areaNum)
+{
+    aasWorld_t *w = aasworld;
+    const aasArea_t *area = &w->areas[areaNum];
+    float total = 0;
+    for (int i = 0; i < area->numFaces; i++) {
+        const aasFace_t *face = &w->faces[abs(w->faceIndex[area->firstFace + i])];
+        if (face->faceFlags & FACE_GROUND)
+            total += AAS_FaceSurface(face);
+    }
+    return total;
+}
+
+void AAS_FaceCenterPoint(int faceNum, vector3_t center)
+{
+    aasWorld_t *w = aasworld;
+    const aasFace_t *face = &w->faces[abs(faceNum)];
+    VectorClear(center);
+    for (int i = 0; i < face->numEdges; i++) {
+        const aasEdge_t *e = &w->edges[abs(w->edgeIndex[face->firstEdge + i])];
+        VectorAdd(center, w->vertexes[e->v[0]], center);
+        VectorAdd(center, w->vertexes[e->v[1]], center);
+    }
+    if (face->numEdges > 0)
+        VectorScale(center, 0.5f / face->numEdges, center);
+}
+
+float AAS_FallDeltaForHeight(float height)
+{
+    float t = sqrtf(fabsf(height) * 2 / aassettings.gravity);
+    float v = t * aassettings.gravity;
+    return v * v * 0.0001f;
+}
+
+int AAS_FallDamageHeight(void)
+{
+    float g = aassettings.gravity;
+    float t = sqrtf(300000.0f) / g;
+    return (int)(0.5f * g * t * t);
+}
+
+float AAS_JumpHeightForVelocity(float v)
+{
+    float t = v / aassettings.gravity;
+    return 0.5f * aassettings.gravity * t * t;
+}
+
+float AAS_JumpReachForVelocity(float v)
+{
+    float g = aassettings.gravity;
+    return aassettings.maxVelocity * (sqrtf(450 / (0.5f * g)) + v / g);
+}
+
+int AAS_JumpRiseFrames(void)
+{
+    return (int)(aassettings.jumpVelocity / (aassettings.gravity * 0.1f));
+}
+
+// ---------------------------------------------------------------- walking and swimming
+
+static int AAS_AreasNear(int a1, int a2, int axes)
+{
+    const aasArea_t *x = &aasworld->areas[a1], *y = &aasworld->areas[a2];
+    for (int k = 0; k < axes; k++) {
+        if (x->mins[k] > y->maxs[k] + 10 || x->maxs[k] < y->mins[k] - 10)
+            return 0;
+    }
+    return 1;
+}
+
+int AAS_Reachability_Swim(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaSwim(area1) || !AAS_AreaSwim(area2))
+        return 0;
+    if (!(w->areaSettings[area2].presenceType & PRESENCE_NORMAL))
+        return 0;
+    if (!AAS_AreasNear(area1, area2, 3))
+        return 0;
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+    for (int i = 0; i < a1->numFaces; i++) {
+        int f1 = w->faceIndex[a1->firstFace + i];
+        for (int j = 0; j < a2->numFaces; j++) {
+            int f2 = w->faceIndex[a2->firstFace + j];
+            if (abs(f1) != abs(f2))
+                continue;
+            vector3_t center;
+            AAS_FaceCenterPoint(f1, center);
+            if (!(AAS_ContentsAtPoint(center) & 0x38))
+                continue;
+            const aasFace_t *face = &w->faces[abs(f1)];
+            const aasPlane_t *plane = &w->planes[face->planeNum ^ (f1 < 0)];
+            vector3_t end;
+            VectorAddScaled(center, 2, plane->normal, end);
+            int time = 1;
+            if (AAS_AreaVolumeEstimate(area2) < 800)
+                time += 200;
+            if (!AAS_NewLink(area1, area2, abs(f1), 0, center, end, TRAVEL_SWIM, time))
+                return 0;
+            reach_counts[REACH_SWIM]++;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int AAS_Reachability_EqualFloor(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaGrounded(area1) || !AAS_AreaGrounded(area2))
+        return 0;
+    if (!AAS_AreasNear(area1, area2, 2))
+        return 0;
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+    if (a2->mins[2] > a1->maxs[2])
+        return 0;
+    float bestHeight = 99999, bestLength = 0;
+    int found = 0, bestEdge = 0;
+    vector3_t bestStart, bestEnd;
+    for (int i = 0; i < a1->numFaces; i++) {
+        const aasFace_t *face1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
+        if (!(face1->faceFlags & FACE_GROUND))
+            continue;
+        for (int j = 0; j < a2->numFaces; j++) {
+            const aasFace_t *face2 = &w->faces[abs(w->faceIndex[a2->firstFace + j])];
+            if (!(face2->faceFlags & FACE_GROUND))
+                continue;
+            for (int k = 0; k < face1->numEdges; k++) {
+                int e = w->edgeIndex[face1->firstEdge + k];
+                for (int l = 0; l < face2->numEdges; l++) {
+                    if (abs(e) != abs(w->edgeIndex[face2->firstEdge + l]))
+                        continue;
+                    const aasEdge_t *edge = &w->edges[abs(e)];
+                    int side = e < 0;
+                    const float *v0 = w->vertexes[edge->v[0]], *v1 = w->vertexes[edge->v[1]];
+                    vector3_t d, mid, dir, normal, start, end;
+                    VectorSubtract(v1, v0, d);
+                    float length = VectorLength(d);
+                    VectorAdd(v0, v1, mid);
+                    VectorScale(mid, 0.5f, mid);
+                    VectorSubtract(w->vertexes[edge->v[side]], w->vertexes[edge->v[!side]], dir);
+                    CrossProduct(dir, w->planes[face2->planeNum].normal, normal);
+                    VectorNormalize(normal);
+                    VectorAddScaled(mid, 0.1f, normal, start);
+                    VectorAddScaled(mid, 5, normal, end);
+                    end[2] += 0.125f;
+                    float height = start[2];
+                    if (height < bestHeight || (height < bestHeight + 1 && length > bestLength)) {
+                        bestHeight = height;
+                        bestLength = length;
+                        bestEdge = e;
+                        VectorCopy(start, bestStart);
+                        VectorCopy(end, bestEnd);
+                        found = 1;
+                    }
+                }
+            }
+        }
+    }
+    if (!found)
+        return 0;
+    int time = 1;
+    if (!AAS_AreaCrouchOnly(area1) && AAS_AreaCrouchOnly(area2))
+        time += 300;
+    if (!AAS_NewLink(area1, area2, 0, bestEdge, bestStart, bestEnd, TRAVEL_WALK, time))
+        return 0;
+    reach_counts[REACH_EQUALFLOOR]++;
+    return 1;
+}
+
+typedef struct {
+    int found;
+    float dist;
+    float length;
+    int edge;
+    vector3_t start, end, normal;
+} aasEdgeMatch_t;
+
+int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!(AAS_AreaGrounded(area1) || AAS_AreaSwim(area1)) ||
+        !(AAS_AreaGrounded(area2) || AAS_AreaSwim(area2)))
+        return 0;
+    int area1swim = AAS_AreaSwim(area1);
+    if (!AAS_AreasNear(area1, area2, 2))
+        return 0;
+    aasEdgeMatch_t ground = {0, 99999, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    aasEdgeMatch_t water = ground;
+    const vector3_t up = {0, 0, 1};
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+
+    for (int i = 0; i < a1->numFaces; i++) {
+        int f1num = w->faceIndex[a1->firstFace + i];
+        int faceside = f1num < 0;
+        const aasFace_t *face1 = &w->faces[abs(f1num)];
+        int groundFace = face1->faceFlags & FACE_GROUND;
+        if (!groundFace) {
+            if (!area1swim)
+                continue;
+            const aasPlane_t *plane = &w->planes[face1->planeNum ^ (!faceside)];
+            if (DotProduct(plane->normal, up) < 0.7f)
+                continue;
+        }
+        for (int k = 0; k < face1->numEdges; k++) {
+            int e = w->edgeIndex[face1->firstEdge + k];
+            int side = e < 0;
+            if (!groundFace)
+                side = side == faceside;
+            const aasEdge_t *edge1 = &w->edges[abs(e)];
+            const float *a = w->vertexes[edge1->v[!side]];
+            const float *b = w->vertexes[edge1->v[side]];
+            vector3_t d, normal;
+            VectorSubtract(b, a, d);
+            CrossProduct(d, up, normal);
+            VectorNormalize(normal);
+            float dist = DotProduct(normal, a);
+            for (int j = 0; j < a2->numFaces; j++) {
+                const aasFace_t *face2 = &w->faces[abs(w->faceIndex[a2->firstFace + j])];
+                if (!(face2->faceFlags & FACE_GROUND))
+                    continue;
+                for (int l = 0; l < face2->numEdges; l++) {
+                    const aasEdge_t *edge2 = &w->edges[abs(w->edgeIndex[face2->firstEdge + l])];
+                    const float *c = w->vertexes[edge2->v[0]];
+                    const float *dd = w->vertexes[edge2->v[1]];
+                    if (fabsf(DotProduct(normal, c) - dist) > 0.1f ||
+                        fabsf(DotProduct(normal, dd) - dist) > 0.1f)
+                        continue;
+                    vector3_t dir;
+                    CrossProduct(up, normal, dir);
+                    float s = 1.0f / DotProduct(dir, dir);
+                    const float *pa = a, *pb = b, *pc = c, *pd = dd;
+                    float ta = s * DotProduct(dir, pa), tb = s * DotProduct(dir, pb);
+                    float tc = s * DotProduct(dir, pc), td = s * DotProduct(dir, pd);
+                    if (ta > tb) {
+                        const float *t = pa; pa = pb; pb = t;
+                        float x = ta; ta = tb; tb = x;
+                    }
+                    if (tc > td) {
+                        const float *t = pc; pc = pd; pd = t;
+                        float x = tc; tc = td; td = x;
+                    }
+                    if (!(tb > tc && td > ta))
+                        continue;
+                    vector3_t p1s, p2s, p1e, p2e;
+                    float startHeight, endHeight;
+                    if (tc > ta - 0.5f && td < tb + 0.5f && ta > tc - 0.5f && tb < td + 0.5f) {
+                        VectorCopy(pa, p1s);
+                        VectorCopy(pc, p2s);
+                        VectorCopy(pb, p1e);
+                        VectorCopy(pd, p2e);
+                        startHeight = pc[2] - pa[2];
+                        endHeight = pd[2] - pb[2];
+                    } else {
+                        if (fabsf(ta - tc) < 0.1f) {
+                            VectorCopy(pa, p1s);
+                            VectorCopy(pc, p2s);
+                            startHeight = pc[2] - pa[2];
+                        } else if (tc > ta) {
+                            VectorSet(p1s, pc[0], pc[1], pa[2] + (tc - ta) * (pb[2] - pa[2]) / (tb - ta));
+                            VectorCopy(pc, p2s);
+                            startHeight = pc[2] - p1s[2];
+                        } else {
+                            VectorCopy(pa, p1s);
+                            VectorSet(p2s, pa[0], pa[1], pc[2] + (ta - tc) * (pd[2] - pc[2]) / (td - tc));
+                            startHeight = p2s[2] - pa[2];
+                        }
+                        if (fabsf(tb - td) < 0.1f) {
+                            VectorCopy(pb, p1e);
+                            VectorCopy(pd, p2e);
+                            endHeight = pd[2] - pb[2];
+                        } else if (td > tb) {
+                            VectorCopy(pb, p1e);
+                            VectorSet(p2e, pb[0], pb[1], pc[2] + (tb - tc) * (pd[2] - pc[2]) / (td - tc));
+                            endHeight = p2e[2] - pb[2];
+                        } else {
+                            VectorSet(p1e, pd[0], pd[1], pa[2] + (td - ta) * (pb[2] - pa[2]) / (tb - ta));
+                            VectorCopy(pd, p2e);
+                            endHeight = pd[2] - p1e[2];
+                        }
+                    }
+                    float height;
+                    vector3_t start, end;
+                    if (fabsf(startHeight - endHeight) < 1) {
+                        height = startHeight;
+                        VectorAdd(p1s, p1e, start);
+                        VectorScale(start, 0.5f, start);
+                        VectorAdd(p2s, p2e, end);
+                        VectorScale(end, 0.5f, end);
+                    } else if (startHeight < endHeight) {
+                        height = startHeight;
+                        VectorCopy(p1s, start);
+                        VectorCopy(p2s, end);
+                    } else {
+                        height = endHeight;
+                        VectorCopy(p1e, start);
+                        VectorCopy(p2e, end);
+                    }
+                    vector3_t span;
+                    VectorSubtract(p2e, p2s, span);
+                    float length = VectorLength(span);
+                    aasEdgeMatch_t *m = groundFace ? &ground : &water;
+                    if (height < m->dist || (height < m->dist + 1 && length > m->length)) {
+                        m->dist = height;
+                        m->length = length;
+                        m->edge = abs(e);
+                        VectorCopy(start, m->start);
+                        VectorCopy(end, m->end);
+                        VectorCopy(normal, m->normal);
+                        m->found = 1;
+                    }
+                }
+            }
+        }
+    }
+
+    const aasPhysicsSettings_t *ps = &aassettings;
+    vector3_t start, end;
+    if (ground.found && ground.dist >= 0 && ground.dist < ps->maxStepHeight) {
+        int time = 0;
+        if (!AAS_AreaCrouchOnly(area1) && AAS_AreaCrouchOnly(area2))
+            time += 300;
+        VectorAddScaled(ground.start, 0.1f, ground.normal, start);
+        VectorAddScaled(ground.end, 5, ground.normal, end);
+        if (!AAS_NewLink(area1, area2, 0, ground.edge, start, end, TRAVEL_WALK, time))
+            return 0;
+        reach_counts[REACH_STEP]++;
+        return 1;
+    }
+    if (water.found) {
+        vector3_t test;
+        VectorAddScaled(water.end, -2, water.normal, test);
+        test[2] -= ps->maxWaterJump;
+        int testArea = AAS_PointAreaNum(test);
+        if (testArea && AAS_AreaSwim(testArea) && water.dist < ps->maxWaterJump + 24 &&
+            (w->areaSettings[area1].presenceType & PRESENCE_NORMAL) &&
+            (w->areaSettings[area2].presenceType & PRESENCE_NORMAL)) {
+            VectorAddScaled(water.end, 15, water.normal, end);
+            if (!AAS_NewLink(area1, area2, 0, water.edge, water.start, end, TRAVEL_WATERJUMP, 700))
+                return 0;
+            reach_counts[REACH_WATERJUMP]++;
+            return 1;
+        }
+    }
+    if (ground.found && ground.dist > 0 && ground.dist < ps->maxBarrier &&
+        (!water.found || ground.dist - water.dist < 16) && !AAS_AreaCrouchOnly(area1) &&
+        !AAS_AreaCrouchOnly(area2)) {
+        VectorAddScaled(ground.start, 0.1f, ground.normal, start);
+        VectorAddScaled(ground.end, 5, ground.normal, end);
+        if (!AAS_NewLink(area1, area2, 0, ground.edge, start, end, TRAVEL_BARRIERJUMP, 900))
+            return 0;
+        reach_counts[REACH_BARRIER]++;
+        return 1;
+    }
+    if (ground.found && ground.dist > -ps->maxStepHeight && ground.dist < 0) {
+        VectorAddScaled(ground.start, 0.1f, ground.normal, start);
+        VectorAddScaled(ground.end, 15, ground.normal, end);
+        if (!AAS_NewLink(area1, area2, 0, ground.edge, start, end, TRAVEL_WALK, 1))
+            return 0;
+        reach_counts[REACH_WALK]++;
+        return 1;
+    }
+    if (ground.found && ground.dist <= -ps->maxStepHeight) {
+        vector3_t endp, from, to;
+        VectorAddScaled(ground.end, 2, ground.normal, endp);
+        VectorSet(from, endp[0], endp[1], ground.start[2]);
+        VectorCopy(endp, to);
+        to[2] += 4;
+        aasTrace_t trace = AAS_TraceBoundingBox(from, to, PRESENCE_NORMAL, -1);
+        if (trace.startSolid || trace.fraction < 1)
+            return 0;
+        vector3_t above;
+        VectorCopy(trace.endPos, above);
+        above[2] += 1;
+        if (AAS_PointAreaNum(above) != area2)
+            return 0;
+        int time = (int)(fabsf(ground.dist) * 50 / ps->gravity) + 300;
+        if (!AAS_AreaSwim(area2) && !AAS_AreaJumpPad(area2)) {
+            float delta = AAS_FallDeltaForHeight(ground.dist);
+            if (delta > 25)
+                time += 400;
+            if (delta > 40)
+                time += 900;
+        }
+        if (!AAS_NewLink(area1, area2, 0, ground.edge, ground.start, endp, TRAVEL_WALKOFFLEDGE,
+                         time))
+            return 0;
+        reach_counts[REACH_WALKOFFLEDGE]++;
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- the driver
+
+
+void AAS_StartReachability(void)
+{
+    aasWorld_t *w = aasworld;
+    if (!w->loaded)
+        return;
+    if (w->reachabilitySize && !(int)BotLibVar_Number("forcereachability")) {
+        w->reachabilityProgress = w->numAreas + 2;
+        return;
+    }
+    w->saveFile = 1;
+    w->reachabilityProgress = 1;
+    AAS_InitReachabilityHeap();
+    BotMem_Free(areaReachLinks);
+    areaReachLinks = (aasReachLink_t **)BotMem_AllocCleared((w->numAreas > 0 ? w->numAreas : 1) *
+                                                          (int)sizeof(aasReachLink_t *));
+    memset(reach_counts, 0, REACH_COUNTERS * sizeof(int));
+}
+
+// The links of every area, newest first, as the world's reachability lump.
+void AAS_StoreReachabilityLinks(void)
+{
+    aasWorld_t *w = aasworld;
+    BotMem_Free(w->reachability);
+    w->reachability = (aasReachability_t *)BotMem_AllocCleared((reachLinksInUse + 10) *
+                                                              (int)sizeof(aasReachability_t));
+    w->reachabilitySize = 1;
+    for (int a = 0; a < w->numAreas; a++) {
+        aasAreaSettings_t *s = &w->areaSettings[a];
+        s->firstReachableArea = w->reachabilitySize;
+        s->numReachableAreas = 0;
+        for (aasReachLink_t *l = areaReachLinks[a]; l; l = l->next) {
+            if (s->numReachableAreas >= AAS_MAX_AREA_REACHABILITIES) {
+                AAS_PrintFatal("area %d has more than %d reachabilities; the rest are dropped\n",
+                               a, AAS_MAX_AREA_REACHABILITIES);
+                break;
+            }
+            aasReachability_t *r = &w->reachability[s->firstReachableArea + s->numReachableAreas];
+            r->areaNum = l->areaNum;
+            r->faceNum = l->faceNum;
+            r->edgeNum = l->edgeNum;
+            VectorCopy(l->start, r->start);
+            VectorCopy(l->end, r->end);
+            r->travelType = l->travelType;
+            r->travelTime = l->travelTime;
+            s->numReachableAreas++;
+        }
+        w->reachabilitySize += s->numReachableAreas;
+    }
+}
+
+int AAS_ContinueReachability(void)
+{
+    aasWorld_t *w = aasworld;
+    if (!w->loaded || w->reachabilityProgress >= w->numAreas + 2)
+        return 0;
+    if (w->reachabilityProgress == 1) {
+        botimport.Print(BOTPRINT_MESSAGE, "calculating reachability...\n");
+        reach_lastProgress = 0;
+        reach_areaBudget = 2000;
+        reach_timeBudget = 1000;
+    }
+    int limit = w->reachabilityProgress + reach_areaBudget;
+    int t0 = BotLib_Milliseconds();
+    for (int i = w->reachabilityProgress; i < w->numAreas && i < limit; i++) {
+        w->reachabilityProgress++;
+        if (AAS_AreaJumpPad(i))
+            continue;
+        int special = w->areaSettings[i].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD);
+        for (int j = 1; j < w->numAreas; j++) {
+            if (i == j)
+                continue;
+            if (special &&
+                !(w->areaSettings[j].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD)))
+                continue;
+            if (AAS_ReachabilityLinkExists(i, j))
+                continue;
+            if (AAS_Reachability_Swim(i, j))
+                continue;
+            if (AAS_Reachability_EqualFloor(i, j))
+                continue;
+            AAS_Reachability_StepBarrierWaterJumpLedge(i, j);
+        }
+        if (!special) {
+            if (BotLib_Milliseconds() - t0 > reach_timeBudget)
+                break;
+            if (w->reachabilityProgress * 1000 / w->numAreas > reach_lastProgress)
+                break;
+        }
+    }
+    if (w->reachabilityProgress == w->numAreas) {
+        botimport.Print(BOTPRINT_MESSAGE, "\r%6.1f%%", 100.0);
+        botimport.Print(BOTPRINT_MESSAGE, "\nplease wait while storing reachability...\n");
+        w->reachabilityProgress++;
+    } else if (w->reachabilityProgress == w->numAreas + 1) {
+        for (int i = 0; i < REACH_COUNTERS; i++)
+            botimport.Print(BOTPRINT_MESSAGE, "%6d reach %s\n", reach_counts[i], reach_counterNames[i]);
+        AAS_StoreReachabilityLinks();
+        AAS_FreeReachabilityHeap();
+        BotMem_Free(areaReachLinks);
+        areaReachLinks = nullptr;
+        w->reachabilityProgress++;
+        botimport.Print(BOTPRINT_MESSAGE, "calculating clusters...\n");
+    } else {
+        reach_lastProgress = w->reachabilityProgress * 1000 / w->numAreas;
+        botimport.Print(BOTPRINT_MESSAGE, "\r%6.1f%%", reach_lastProgress * 0.1);
+    }
+    return 1;
+}

@@ -1,0 +1,118 @@
+// Clustering of computed worlds: portals found from the geometry, clusters
+// flooded over the reachabilities, numbering inside clusters.
+#include "botlib/nav/nav_fixture.h"
+
+using namespace navfix;
+
+namespace {
+
+Box Room(float x0, float x1, float y0 = 0, float y1 = 100, float floor = 24)
+{
+    return Box{{x0, y0, floor}, {x1, y1, 200}};
+}
+
+class Clusters : public Nav {
+protected:
+    std::string Compute(const std::vector<Box> &boxes, const char *name)
+    {
+        if (!boxes.empty())
+            EXPECT_TRUE(Build(BoxesJson(boxes), std::string(name) + "_b0.aas"));
+        if (!be)
+            SetUpLibrary();
+        EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
+        blhost::TakePrinted();
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        return blhost::TakePrinted();
+    }
+    int Cluster(int area) { return aasworld->areaSettings[area].cluster; }
+};
+
+}  // namespace
+
+TEST_F(Clusters, ADoorwayBetweenTwoRoomsIsTheirPortal)
+{
+    std::string out = Compute({Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256)},
+                              "rooms");
+    EXPECT_NE(out.find("1:     0 forced portals\n1:\r     1 possible portals\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1:     2 portals created\n1:     3 clusters created\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1:cluster 1 has 2 reachability areas\n"), std::string::npos) << out;
+    ASSERT_EQ(aasworld->numPortals, 2);
+    ASSERT_EQ(aasworld->numClusters, 3);
+    const aasPortal_t *p = &aasworld->portals[1];
+    EXPECT_EQ(p->areaNum, 2);
+    EXPECT_EQ(Cluster(2), -1);
+    EXPECT_EQ(aasworld->areaSettings[2].contents & (AREACONTENTS_CLUSTERPORTAL | AREACONTENTS_ROUTEPORTAL),
+              AREACONTENTS_CLUSTERPORTAL | AREACONTENTS_ROUTEPORTAL);
+    EXPECT_EQ(p->frontCluster, Cluster(1));
+    EXPECT_EQ(p->backCluster, Cluster(3));
+    EXPECT_NE(Cluster(1), Cluster(3));
+    for (int c = 1; c < 3; c++) {
+        const aasCluster_t *cl = &aasworld->clusters[c];
+        EXPECT_EQ(cl->numAreas, 2);     // the room and the portal
+        EXPECT_EQ(cl->numReachabilityAreas, 2);
+        EXPECT_EQ(cl->numPortals, 1);
+        EXPECT_EQ(aasworld->portalIndex[cl->firstPortal], 1);
+    }
+    // The portal has a number in each of its clusters.
+    EXPECT_EQ(p->clusterAreaNum[0], 1);
+    EXPECT_EQ(p->clusterAreaNum[1], 1);
+    EXPECT_EQ(aasworld->areaSettings[1].clusterAreaNum, 0);
+}
+
+TEST_F(Clusters, WithoutPortalsEveryConnectedSetIsACluster)
+{
+    // Two separate pairs of rooms and a lone area nothing reaches.
+    std::string out = Compute({Room(0, 100), Room(100, 200), Room(400, 500), Room(500, 600),
+                               Room(800, 900)},
+                              "sets");
+    EXPECT_NE(out.find("1:     1 portals created\n1:     3 clusters created\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(Cluster(1), Cluster(2));
+    EXPECT_EQ(Cluster(3), Cluster(4));
+    EXPECT_NE(Cluster(1), Cluster(3));
+    EXPECT_EQ(Cluster(5), 0);
+    EXPECT_EQ(aasworld->saveFile, 1);
+}
+
+TEST_F(Clusters, AThirdFacePlaneRefusesThePortal)
+{
+    // The middle area opens on three sides.
+    std::string out = Compute({Room(0, 100, 0, 100), Room(100, 140, 0, 100), Room(140, 240, 0, 100),
+                               Room(100, 140, 100, 200)},
+                              "three");
+    EXPECT_NE(out.find("1:\r     0 possible portals\n"), std::string::npos) << out;
+    EXPECT_EQ(aasworld->numPortals, 1);
+    EXPECT_EQ(aasworld->numClusters, 2);
+}
+
+TEST_F(Clusters, AreasWithReachabilitiesAreNumberedFirst)
+{
+    // Area 2 is only entered by a drop: it has no way back and no links of
+    // its own, and joins area 1's cluster by the flood.
+    std::string out = Compute({Room(0, 100, 0, 100, 124), Room(100, 200, 0, 100, 24),
+                               Room(0, 100, 100, 200, 124)},
+                              "drop");
+    ASSERT_EQ(aasworld->areaSettings[2].numReachableAreas, 0) << out;
+    int c = Cluster(1);
+    ASSERT_GT(c, 0);
+    EXPECT_EQ(Cluster(2), c);
+    const aasCluster_t *cl = &aasworld->clusters[c];
+    EXPECT_EQ(cl->numAreas, 3);
+    EXPECT_EQ(cl->numReachabilityAreas, 2);
+    EXPECT_EQ(aasworld->areaSettings[2].clusterAreaNum, 2);
+}
+
+TEST_F(Clusters, AFileWithClustersIsLeftAloneUnlessForced)
+{
+    SetUpLibrary({{"forcewrite", "1"}});
+    Compute({Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256)}, "kept");
+    std::string out = Compute({}, "kept");
+    EXPECT_EQ(out.find("clusters created"), std::string::npos) << out;
+    EXPECT_EQ(aasworld->numClusters, 3);
+    be->BotLibVariableSet("forceclustering", "1");
+    out = Compute({}, "kept");
+    EXPECT_NE(out.find("3 clusters created"), std::string::npos) << out;
+}

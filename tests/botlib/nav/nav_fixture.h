@@ -1,0 +1,135 @@
+// Navigation-world fixtures: scenes described as JSON, written by the
+// navigation-file builder (tools/navwriter.py, which knows nothing of the
+// library's reader) into a folder of their own, and the library set up
+// through the test host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "botlib/aas_local.h"
+#include "tools/bl_testhost.h"
+
+namespace navfix {
+
+struct Box {
+    float mins[3], maxs[3];
+    int contents = 0;
+    int presence = 6;
+};
+
+inline std::string BoxesJson(const std::vector<Box> &boxes)
+{
+    std::ostringstream s;
+    s << "{\"navigation\": {\"areas\": [";
+    for (size_t i = 0; i < boxes.size(); i++) {
+        const Box &b = boxes[i];
+        s << (i ? ", " : "") << "{\"mins\": [" << b.mins[0] << ", " << b.mins[1] << ", "
+          << b.mins[2] << "], \"maxs\": [" << b.maxs[0] << ", " << b.maxs[1] << ", " << b.maxs[2]
+          << "], \"contents\": " << b.contents << ", \"presence\": " << b.presence << "}";
+    }
+    s << "]}}";
+    return s.str();
+}
+
+inline std::string ReadWhole(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void WriteWhole(const std::string &path, const std::string &data)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << data;
+}
+
+class Nav : public ::testing::Test {
+protected:
+    std::string base;
+    botLibExports_t *be = nullptr;
+
+    void SetUp() override
+    {
+        base = std::string(KEST_BINARY_DIR) + "/nav_tests/" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(system(("rm -rf '" + base + "' && mkdir -p '" + base + "/maps'").c_str()), 0);
+        blhost::host.basePath = base;
+        blhost::host.printed.clear();
+    }
+
+    void TearDown() override
+    {
+        if (be)
+            be->BotLibShutdown();
+        blhost::ReleaseMemory();
+        system(("rm -rf '" + base + "'").c_str());
+    }
+
+    // Runs the builder on a description; extra holds its options.
+    bool Build(const std::string &json, const std::string &file, const std::string &extra = "")
+    {
+        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" +
+                          base + "/maps/" + file + "' " + extra;
+        FILE *p = popen(cmd.c_str(), "w");
+        if (!p)
+            return false;
+        fputs(json.c_str(), p);
+        return pclose(p) == 0;
+    }
+
+    // Writes the map file itself (for its entities and collision).
+    bool BuildMap(const std::string &json, const std::string &name)
+    {
+        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/mapwriter.py - '" +
+                          base + "/maps/" + name + ".bsp'";
+        FILE *p = popen(cmd.c_str(), "w");
+        if (!p)
+            return false;
+        fputs(json.c_str(), p);
+        if (pclose(p) != 0)
+            return false;
+        std::string error;
+        bool ok = blhost::LoadMap(name.c_str(), &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+
+    void SetUpLibrary(std::map<std::string, std::string> vars = {})
+    {
+        be = blhost::SetUpLibrary(vars);
+        ASSERT_NE(be, nullptr);
+        blhost::TakePrinted();
+    }
+
+    // Frames until both loaded worlds are ready (bounded).
+    void RunFrames(int limit = 100000)
+    {
+        float t = 0;
+        for (int i = 0; i < limit; i++) {
+            bool pending = false;
+            for (int n = 0; n < 2; n++)
+                pending |= aasworlds[n].loaded && !aasworlds[n].initialised;
+            if (!pending)
+                return;
+            t += 0.1f;
+            be->BotStartFrame(t);
+        }
+        ADD_FAILURE() << "worlds not ready after " << limit << " frames";
+    }
+
+    std::string Path(const std::string &file) const { return base + "/maps/" + file; }
+};
+
+}  // namespace navfix

@@ -1,0 +1,267 @@
+// Reachabilities computed by the library on builder scenes: the travel
+// types and times between pairs of areas, the driver's progress over
+// frames, the link heap and the measures the links are made from.
+#include "botlib/nav/nav_fixture.h"
+
+using namespace navfix;
+
+namespace {
+
+struct Link {
+    int from, to, type, time;
+    bool operator==(const Link &o) const
+    {
+        return from == o.from && to == o.to && type == o.type && time == o.time;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Link &l)
+{
+    return os << l.from << "->" << l.to << " type " << l.type << " time " << l.time;
+}
+
+std::vector<Link> Links(const aasWorld_t *w)
+{
+    std::vector<Link> out;
+    for (int a = 1; a < w->numAreas; a++) {
+        const aasAreaSettings_t *s = &w->areaSettings[a];
+        for (int i = 0; i < s->numReachableAreas; i++) {
+            const aasReachability_t *r = &w->reachability[s->firstReachableArea + i];
+            out.push_back({a, r->areaNum, r->travelType, r->travelTime});
+        }
+    }
+    return out;
+}
+
+Box Room(float x0, float x1, float floor, float top = 200)
+{
+    return Box{{x0, 0, floor}, {x1, 100, top}};
+}
+
+class Reach : public Nav {
+protected:
+    // Loads the scene as world 0 and runs the computation to the end.
+    std::vector<Link> Compute(const std::vector<Box> &boxes, const char *name = "scene")
+    {
+        EXPECT_TRUE(Build(BoxesJson(boxes), std::string(name) + "_b0.aas"));
+        if (!be)
+            SetUpLibrary();
+        EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        return Links(aasworld);
+    }
+};
+
+}  // namespace
+
+TEST_F(Reach, AdjacentFloorsGiveTheirTravelTypes)
+{
+    struct Case {
+        const char *what;
+        std::vector<Box> boxes;
+        std::vector<Link> links;
+    } cases[] = {
+        {"equal floors", {Room(0, 100, 24), Room(100, 200, 24)},
+         {{1, 2, TRAVEL_WALK, 1}, {2, 1, TRAVEL_WALK, 1}}},
+        // A step just below the step height, and one at it.
+        {"step 17.9", {Room(0, 100, 24), Room(100, 200, 41.9f)},
+         {{1, 2, TRAVEL_WALK, 0}, {2, 1, TRAVEL_WALK, 1}}},
+        {"barrier 18", {Room(0, 100, 24), Room(100, 200, 42)},
+         {{1, 2, TRAVEL_BARRIERJUMP, 900}, {2, 1, TRAVEL_WALKOFFLEDGE, 301}}},
+        {"too high 44.8", {Room(0, 100, 24), Room(100, 200, 68.8f)},
+         {{2, 1, TRAVEL_WALKOFFLEDGE, 302}}},
+        // Falls: short walks, then ledges with their fall damage.
+        {"drop 17", {Room(0, 100, 41), Room(100, 200, 24)},
+         {{1, 2, TRAVEL_WALK, 1}, {2, 1, TRAVEL_WALK, 0}}},
+        {"drop 200", {Room(0, 100, 224, 400), Room(100, 200, 24, 400)},
+         {{1, 2, TRAVEL_WALKOFFLEDGE, 312 + 400}}},
+        {"drop 300", {Room(0, 100, 324, 500), Room(100, 200, 24, 500)},
+         {{1, 2, TRAVEL_WALKOFFLEDGE, 318 + 400 + 900}}},
+        // A crouch-only area costs more to enter.
+        {"into a crouch area", {Room(0, 100, 24), Box{{100, 0, 24}, {200, 100, 60}, 0, 4}},
+         {{1, 2, TRAVEL_WALK, 301}, {2, 1, TRAVEL_WALK, 1}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::vector<Link> links = Compute(c.boxes, ("s" + std::to_string(n++)).c_str());
+        EXPECT_EQ(links, c.links) << c.what;
+    }
+}
+
+TEST_F(Reach, LinkPointsLieOnTheSharedEdges)
+{
+    std::vector<Link> links = Compute({Room(0, 100, 41), Room(100, 200, 24)});
+    ASSERT_EQ(links.size(), 2u);
+    const aasReachability_t *r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
+    // The walk down ends 15 units inside the lower area.
+    EXPECT_NEAR(r->start[0], 100.1f, 1e-3f);
+    EXPECT_NEAR(r->end[0], 115, 1e-3f);
+    EXPECT_NEAR(r->start[2], 41, 1e-3f);
+    EXPECT_NEAR(r->end[2], 24, 1e-3f);
+    EXPECT_EQ(r->faceNum, 0);
+    EXPECT_NE(r->edgeNum, 0);
+    // The walk on equal floors starts just across the shared edge.
+    links = Compute({Room(0, 100, 24), Room(100, 200, 24)}, "eq");
+    r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
+    EXPECT_NEAR(r->start[0], 100.1f, 1e-3f);
+    EXPECT_NEAR(r->end[0], 105, 1e-3f);
+    EXPECT_NEAR(r->end[2], 24.125f, 1e-3f);
+    EXPECT_NEAR(r->start[1], 50, 1e-3f);
+}
+
+TEST_F(Reach, TheDriverReportsItsProgressOverFrames)
+{
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24)}), "three_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("three"), BOTLIB_OK);
+    AAS_SetCurrentWorld(0);
+    blhost::TakePrinted();
+    ASSERT_EQ(aasworld->numAreas, 3);
+    EXPECT_EQ(AAS_ContinueReachability(), 1);
+    EXPECT_EQ(blhost::TakePrinted(), "1:calculating reachability...\n1:\r  66.6%");
+    EXPECT_EQ(AAS_ContinueReachability(), 1);
+    EXPECT_EQ(blhost::TakePrinted(),
+              "1:\r 100.0%1:\nplease wait while storing reachability...\n");
+    EXPECT_EQ(AAS_ContinueReachability(), 1);
+    std::string out = blhost::TakePrinted();
+    EXPECT_NE(out.find("1:     0 reach swim\n1:     2 reach equal floor\n1:     0 reach step\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("1:     0 reach jumppad\n1:calculating clusters...\n"), std::string::npos);
+    EXPECT_EQ(AAS_ContinueReachability(), 0);
+    EXPECT_EQ(aasworld->saveFile, 1);
+    EXPECT_EQ(aasworld->reachabilitySize, 3);   // the dummy and two links
+
+    // A file holding reachabilities is left alone...
+    AAS_StartReachability();
+    EXPECT_EQ(AAS_ContinueReachability(), 0);
+    EXPECT_EQ(blhost::TakePrinted(), "");
+    // ...unless the computation is forced.
+    be->BotLibVariableSet("forcereachability", "1");
+    aasworld->saveFile = 0;
+    AAS_StartReachability();
+    EXPECT_EQ(aasworld->saveFile, 1);
+    EXPECT_EQ(AAS_ContinueReachability(), 1);
+}
+
+TEST_F(Reach, JumpPadAreasGetNoPairLinksAndNewestLinksComeFirst)
+{
+    Box pad = Room(100, 200, 24);
+    pad.contents = AREACONTENTS_JUMPPAD;
+    std::vector<Link> links = Compute({Room(0, 100, 24), pad, Room(200, 300, 24)});
+    for (const Link &l : links)
+        EXPECT_NE(l.from, 2) << l;
+    // Area 1 walks onto the pad; the pad's far neighbour too.
+    EXPECT_EQ(links, (std::vector<Link>{{1, 2, TRAVEL_WALK, 1}, {3, 2, TRAVEL_WALK, 1}}));
+
+    // Links of one area: the one made last is stored first.
+    links = Compute({Room(0, 100, 24), Room(100, 200, 24), Box{{0, 100, 24}, {100, 200, 200}}},
+                    "corner");
+    std::vector<int> fromOne;
+    for (const Link &l : links) {
+        if (l.from == 1)
+            fromOne.push_back(l.to);
+    }
+    EXPECT_EQ(fromOne, (std::vector<int>{3, 2}));
+}
+
+TEST_F(Reach, SaidAndWrittenWorldsReadBackWithTheirLinks)
+{
+    SetUpLibrary({{"forcewrite", "1"}});
+    std::vector<Link> links = Compute({Room(0, 100, 24), Room(100, 200, 24)}, "saved");
+    std::string out = blhost::TakePrinted();
+    EXPECT_NE(out.find("1:maps/saved_b0.aas written succesfully\n"), std::string::npos) << out;
+    aasWorld_t copy = *aasworld;
+    std::vector<aasReachability_t> reach(copy.reachability, copy.reachability + copy.reachabilitySize);
+    std::vector<aasAreaSettings_t> settings(copy.areaSettings, copy.areaSettings + copy.numAreaSettings);
+    ASSERT_EQ(AAS_LoadNavigationFile("maps/saved_b0.aas"), BOTLIB_OK);
+    ASSERT_EQ(aasworld->reachabilitySize, (int)reach.size());
+    EXPECT_EQ(memcmp(aasworld->reachability, reach.data(), reach.size() * sizeof(reach[0])), 0);
+    EXPECT_EQ(memcmp(aasworld->areaSettings, settings.data(), settings.size() * sizeof(settings[0])), 0);
+    EXPECT_EQ(Links(aasworld), links);
+}
+
+TEST_F(Nav, TheLinkHeapAndTheMeasures)
+{
+    SetUpLibrary();
+    AAS_InitPhysicsSettings();
+    EXPECT_FLOAT_EQ(AAS_FallDeltaForHeight(-156.25f), 25);
+    EXPECT_FLOAT_EQ(AAS_FallDeltaForHeight(156.25f), 25);
+    EXPECT_EQ(AAS_FallDamageHeight(), 187);
+    EXPECT_FLOAT_EQ(AAS_JumpHeightForVelocity(270), 45.5625f);
+    EXPECT_NEAR(AAS_JumpReachForVelocity(270), 447.4f, 0.05f);
+    EXPECT_EQ(AAS_JumpRiseFrames(), 3);
+
+    AAS_InitReachabilityHeap();
+    void *first = nullptr;
+    for (int i = 0; i < 65535; i++) {
+        void *l = AAS_TakeReachabilityLink();
+        ASSERT_NE(l, nullptr);
+        if (!first)
+            first = l;
+    }
+    EXPECT_EQ(blhost::TakePrinted(), "");
+    EXPECT_NE(AAS_TakeReachabilityLink(), nullptr);
+    EXPECT_EQ(blhost::TakePrinted(), "4:AAS_MAX_REACHABILITYSIZE");
+    EXPECT_EQ(AAS_TakeReachabilityLink(), nullptr);
+    EXPECT_EQ(blhost::TakePrinted(), "");
+    memset(first, 0x5a, 8);
+    AAS_ReturnReachabilityLink(first);
+    EXPECT_EQ(AAS_ReachabilityLinksInUse(), 65535);
+    void *again = AAS_TakeReachabilityLink();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(((int *)again)[0], 0);
+    // It was again the last one the heap had.
+    EXPECT_EQ(blhost::TakePrinted(), "4:AAS_MAX_REACHABILITYSIZE");
+    AAS_FreeReachabilityHeap();
+
+    // Out-of-range areas report and answer 0, before any world too.
+    EXPECT_EQ(be->aas.AAS_AreaReachability(-1), 0);
+    EXPECT_EQ(blhost::TakePrinted(), "4:AAS_AreaReachability: areanum -1 out of range");
+}
+
+TEST_F(Reach, FaceSurfacesAndVolumes)
+{
+    Compute({Box{{0, 0, 0}, {1, 1, 1}}, Box{{10, 0, 0}, {20, 9, 9}}});
+    const aasArea_t *a = &aasworld->areas[1];
+    for (int i = 0; i < a->numFaces; i++)
+        EXPECT_FLOAT_EQ(AAS_FaceSurface(&aasworld->faces[abs(aasworld->faceIndex[a->firstFace + i])]), 1);
+    EXPECT_NEAR(AAS_AreaVolumeEstimate(1), 1, 1e-4f);
+    EXPECT_NEAR(AAS_AreaVolumeEstimate(2), 810, 1e-2f);
+    EXPECT_FLOAT_EQ(AAS_AreaGroundSurface(2), 90);
+    aasFace_t two = aasworld->faces[1];
+    two.numEdges = 2;
+    EXPECT_EQ(AAS_FaceSurface(&two), 0);
+    vector3_t c;
+    AAS_FaceCenterPoint(-aasworld->faceIndex[a->firstFace], c);
+    for (int k = 0; k < 3; k++)
+        EXPECT_GE(c[k], 0);
+}
+
+TEST_F(Reach, WaterAreasSwimThroughTheirSharedFaces)
+{
+    // The water brush gives the map's contents; the areas say they are water.
+    const char *map = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1},
+                                      {"name": "textures/sample/water", "contents": 32}],
+        "brushes": [{"mins": [0, 0, 0], "maxs": [210, 100, 100], "shader": 1, "draw": false},
+                    {"mins": [-16, -16, -16], "maxs": [226, 116, 0]}],
+        "navigation": {"areas": [
+          {"mins": [0, 0, 0], "maxs": [100, 100, 100], "contents": 1},
+          {"mins": [100, 0, 0], "maxs": [200, 100, 100], "contents": 1},
+          {"mins": [200, 0, 0], "maxs": [209, 9, 9], "contents": 1}]}})";
+    ASSERT_TRUE(BuildMap(map, "pool"));
+    ASSERT_TRUE(Build(map, "pool_b0.aas", "--checksum-of=" + Path("pool.bsp")));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("pool"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    // Into the small area (volume 729) costs 200 more.
+    EXPECT_EQ(Links(aasworld), (std::vector<Link>{{1, 2, TRAVEL_SWIM, 1},
+                                                  {2, 3, TRAVEL_SWIM, 201},
+                                                  {2, 1, TRAVEL_SWIM, 1},
+                                                  {3, 2, TRAVEL_SWIM, 1}}));
+    const aasReachability_t *r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
+    EXPECT_NEAR(r->start[0], 100, 1e-3f);
+    EXPECT_NEAR(r->start[1], 50, 1e-3f);
+    EXPECT_NE(r->faceNum, 0);
+}
