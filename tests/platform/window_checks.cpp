@@ -125,6 +125,39 @@ TEST(Window, ClientOpensItsWindowRestartsAndQuits)
     EXPECT_FALSE(result.timedOut);
 }
 
+// r_logFile counts frames: the log of a real run holds the start-up's and
+// the frames' calls and ends with its closing line once the count is out.
+TEST(Window, LogFileRecordsFramesAndCloses)
+{
+    Home game, home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample/main/";
+    mkdir((game.path + "/main").c_str(), 0755);
+    for (const char *file : {"default.cfg", "ui_mp_x86.so", "cgame_mp_x86.so"})
+        symlink((sample + file).c_str(), (game.path + "/main/" + file).c_str());
+    ChildProcess kest({Kest(), "+set", "fs_basepath", game.path, "+set", "fs_homepath", home.path, "+set",
+                       "com_blindlyLoadDLLs", "1", "+set", "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_ext_compressed_textures", "0",
+                       "+set", "com_introplayed", "1", "+set", "net_noudp", "1", "+set", "r_logFile", "2"});
+    ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+    std::string log;
+    // Bounded poll on the file itself: the client draws frames on its own.
+    for (int i = 0; i < 600 && log.find("*** CLOSING LOG ***\n") == std::string::npos; i++) {
+        kest.Drain(50);
+        std::ifstream in(game.path + "/gl.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        log = text.str();
+    }
+    kest.Write("r_logFile\nquit\n");
+    ProcessResult result = kest.Finish(30000);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_NE(log.find("*** CLOSING LOG ***\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.compare(log.size() - 20, 20, "*** CLOSING LOG ***\n"), 0);
+    for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
+                             "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_NE(result.out.find("\"r_logFile\" is:\"0"), std::string::npos) << "counted down to 0";
+}
+
 TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
 {
     Home home;
