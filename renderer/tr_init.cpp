@@ -2,6 +2,7 @@
 // table, the wave and noise tables, the default OpenGL state, and the
 // "gfxinfo" and "modelist" commands.
 #include "renderer/tr_local.h"
+#include "renderer/tr_backend.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -98,21 +99,15 @@ void GL_ApplyDefaultState(void)
     yglCullFace(GL_FRONT);
     yglColor4f(1, 1, 1, 1);
     if (yglActiveTextureARB) {
-        yglActiveTextureARB(GL_TEXTURE0 + 1);
-        yglClientActiveTextureARB(GL_TEXTURE0 + 1);
-        glState.currentUnit = 1;
+        GL_SelectTexture(1);
         R_SetTextureMode(r_textureMode->text);
-        yglTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glState.texEnv[1] = GL_MODULATE;
+        GL_TexEnv(GL_MODULATE);
         yglDisable(GL_TEXTURE_2D);
-        yglActiveTextureARB(GL_TEXTURE0);
-        yglClientActiveTextureARB(GL_TEXTURE0);
-        glState.currentUnit = 0;
+        GL_SelectTexture(0);
     }
     yglEnable(GL_TEXTURE_2D);
     R_SetTextureMode(r_textureMode->text);
-    yglTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glState.texEnv[0] = GL_MODULATE;
+    GL_TexEnv(GL_MODULATE);
     yglShadeModel(GL_SMOOTH);
     yglDepthFunc(GL_LEQUAL);
     yglEnableClientState(GL_VERTEX_ARRAY);
