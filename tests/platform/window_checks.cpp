@@ -60,14 +60,16 @@ struct Home {
     ~Home() { (void)!system(("rm -rf " + path).c_str()); }
 };
 
-TEST(Window, ClientOpensItsWindowRestartsAndQuits)
+// With the render thread or without: the same window, restarts and quit.
+void OpenRestartAndQuit(const char *smp)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
     ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
                        "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
-                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1"});
+                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
+                       "+set", "r_smp", smp});
     ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
     for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
                              "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
@@ -119,10 +121,23 @@ TEST(Window, ClientOpensItsWindowRestartsAndQuits)
         windows++;
     EXPECT_EQ(windows, 201u) << "every restart closes and reopens the window";
 
+    if (smp[0] == '1')
+        EXPECT_NE(kest.Out().find("Trying SMP acceleration...\n...succeeded.\n"), std::string::npos);
+
     kest.Write("quit\n");
     ProcessResult result = kest.Finish(60000);
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.timedOut);
+}
+
+TEST(Window, ClientOpensItsWindowRestartsAndQuits)
+{
+    OpenRestartAndQuit("0");
+}
+
+TEST(Window, RenderThreadClientRestartsAndQuits)
+{
+    OpenRestartAndQuit("1");
 }
 
 // r_logFile counts frames: the log of a real run holds the start-up's and

@@ -20,6 +20,9 @@ int GLW_CheckSavedRamp(uint16_t ramp[3][256]);
 void GLW_ChooseDepthStencil(int colorBits, int depthSetting, int stencilSetting, int *depthBits,
                             int *stencilBits);
 void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopWidth, int desktopHeight);
+int GLW_StartDriver(int (*loader)(const char *name));
+void GLW_ApplyCardDefaults(const char *rendererString);
+void GLW_InitExtensions(const char *extensions);
 extern void (*glimp_takeContext)(void);
 extern void (*glimp_releaseContext)(void);
 
@@ -333,6 +336,99 @@ TEST_F(Binding, DisplayModesAndWindowRules)
     GLW_ClampWindowPosition(&x, &y, 2000, 2000, 1024, 768);
     EXPECT_EQ(x, 50) << "a window larger than the desktop is not pulled back";
     EXPECT_EQ(y, 60);
+}
+
+// ---------------------------------------------------------------- driver choice and card defaults
+
+std::vector<std::string> loadAttempts;
+const char *loadable;
+
+int FakeLoader(const char *name)
+{
+    loadAttempts.push_back(name);
+    return loadable && !strcmp(name, loadable);
+}
+
+consoleVar_t *TextVar(const char *text)
+{
+    static consoleVar_t vars[16];
+    static char texts[16][128];
+    static int next;
+    int i = next++ % 16;
+    snprintf(texts[i], sizeof(texts[i]), "%s", text);
+    vars[i].text = texts[i];
+    vars[i].intValue = atoi(text);
+    vars[i].floatValue = (float)atof(text);
+    return &vars[i];
+}
+
+TEST_F(Binding, DriverFallbackOrder)
+{
+    struct Case {
+        const char *setting, *loadable;
+        std::vector<std::string> attempts;
+        int ok;
+        const char *assigned;
+    } cases[] = {
+        {"opengl32", nullptr, {"opengl32", "3dfxvgl"}, 0, ""},
+        {"3dfxvgl", "opengl32", {"3dfxvgl", "opengl32"}, 1, "r_glDriver=opengl32;"},
+        {"libOther.so.1", nullptr, {"libOther.so.1", "3dfxvgl", "opengl32"}, 0, ""},
+        {"OpenGL32", "OpenGL32", {"OpenGL32"}, 1, ""},
+    };
+    for (const Case &c : cases) {
+        r_glDriver = TextVar(c.setting);
+        loadable = c.loadable;
+        loadAttempts.clear();
+        fake.assigned[0] = 0;
+        EXPECT_EQ(GLW_StartDriver(FakeLoader), c.ok) << c.setting;
+        EXPECT_EQ(loadAttempts, c.attempts) << c.setting;
+        EXPECT_STREQ(fake.assigned, c.assigned) << c.setting;
+    }
+}
+
+TEST_F(Binding, CardDefaultsAndClass)
+{
+    r_lastValidRenderer = TextVar("llvmpipe");
+    fake.assigned[0] = 0;
+    glConfig.hardwareType = 3;
+    GLW_ApplyCardDefaults("LLVMpipe");
+    EXPECT_STREQ(fake.assigned, "r_highQualityVideo=0;r_lastValidRenderer=LLVMpipe;")
+        << "the same renderer keeps the player's settings";
+    EXPECT_EQ(glConfig.hardwareType, 3);
+
+    struct Case {
+        const char *renderer;
+        int hardwareType;
+        const char *assigned;
+    } cases[] = {
+        {"3Dfx Voodoo3", 1, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;"},
+        {"Rage Pro", 3, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;"},
+        {"RIVA 128", 2, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;"},
+        {"GeForce2 MX", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=1;"},
+        {"Matrox G400", 0,
+         "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_allowExtensions=0;r_highQualityVideo=0;"},
+        {"Voodoo Graphics/1 TMU/2 MB", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=2;r_highQualityVideo=0;"},
+        {"Rage 128 Pro", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_finish=0;r_highQualityVideo=0;"},
+    };
+    for (const Case &c : cases) {
+        r_lastValidRenderer = TextVar("llvmpipe");
+        fake.assigned[0] = 0;
+        GLW_ApplyCardDefaults(c.renderer);
+        EXPECT_EQ(glConfig.hardwareType, c.hardwareType) << c.renderer;
+        EXPECT_EQ(std::string(fake.assigned), std::string(c.assigned) + "r_lastValidRenderer=" + c.renderer + ";")
+            << c.renderer;
+    }
+    glConfig.hardwareType = 0;
+}
+
+TEST_F(Binding, ExtensionsCanBeRefused)
+{
+    r_allowExtensions = TextVar("0");
+    glConfig.textureCompression = 0;
+    GLW_InitExtensions("GL_EXT_texture_compression_s3tc GL_ARB_multitexture");
+    EXPECT_STREQ(fake.printed, "*** IGNORING OPENGL EXTENSIONS ***\n");
+    EXPECT_EQ(glConfig.textureCompression, 0);
+    EXPECT_EQ(yglActiveTextureARB, nullptr);
 }
 
 // ---------------------------------------------------------------- render thread
