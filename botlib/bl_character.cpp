@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "botlib/bl_local.h"
+#include "botlib/bl_struct.h"
 #include "botlib/bl_precomp.h"
 
 // Entry 0 is never used: handles are 1..64.
@@ -143,11 +144,9 @@ static int BotCharacter_ReadBlock(precompSource_t *source, botCharacter_t *ch)
 
 botCharacter_t *BotCharacter_ReadFile(const char *fileName, int skill)
 {
-    precompSource_t *source = Precomp_LoadFile(fileName);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
+    precompSource_t *source = BotConfig_Open(fileName);
+    if (!source)
         return nullptr;
-    }
     botCharacter_t *ch = BotCharacter_New(fileName, 0);
     int found = 0;
     scriptToken_t token;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "botlib/bl_chat.h"
+#include "botlib/bl_struct.h"
 
 // ---------------------------------------------------------------- text routines
 
@@ -208,14 +209,6 @@ static char *Builder_String(chatBuilder_t *b, const char *text)
     return p;
 }
 
-static precompSource_t *BotChat_OpenFile(const char *fileName)
-{
-    precompSource_t *source = Precomp_LoadFile(fileName);
-    if (!source)
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
-    return source;
-}
-
 // ---------------------------------------------------------------- synonyms
 
 static int BotSynonyms_Parse(precompSource_t *source, chatBuilder_t *b, botSynonymList_t **out)
@@ -315,7 +308,7 @@ static List *BotChat_LoadTwoPass(const char *fileName, int (*parse)(precompSourc
     chatBuilder_t b = {nullptr, 0};
     List *lists = nullptr;
     for (int pass = 0; pass < 2; pass++) {
-        precompSource_t *source = BotChat_OpenFile(fileName);
+        precompSource_t *source = BotConfig_Open(fileName);
         if (!source)
             return nullptr;
         if (pass == 1) {
@@ -576,7 +569,7 @@ static int BotMatch_ExpectInteger(precompSource_t *source, int *value)
 
 botMatchTemplate_t *BotMatchTemplatesLoad(const char *fileName)
 {
-    precompSource_t *source = BotChat_OpenFile(fileName);
+    precompSource_t *source = BotConfig_Open(fileName);
     if (!source)
         return nullptr;
     botMatchTemplate_t *first = nullptr, *last = nullptr;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "botlib/bl_chat.h"
+#include "botlib/bl_struct.h"
 
 typedef struct {
     botChat_t *chat;
@@ -136,11 +137,9 @@ static void BotChat_CheckMessages(botChatMessage_t *messages)
 
 botReplyChat_t *BotReplyChatsLoad(const char *fileName)
 {
-    precompSource_t *source = Precomp_LoadFile(fileName);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
+    precompSource_t *source = BotConfig_Open(fileName);
+    if (!source)
         return nullptr;
-    }
     botReplyChat_t *rules = nullptr;
     scriptToken_t token;
     char message[BOT_MESSAGE_TEXT_BYTES];
@@ -348,9 +347,8 @@ botChat_t *BotInitialChatsLoad(const char *fileName, const char *chatName)
 {
     chatSetBuilder_t b = {nullptr, 0};
     for (int pass = 0; pass < 2; pass++) {
-        precompSource_t *source = Precomp_LoadFile(fileName);
+        precompSource_t *source = BotConfig_Open(fileName);
         if (!source) {
-            botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
             if (b.block)
                 BotMem_Free(b.block);
             return nullptr;

@@ -39,58 +39,58 @@ static const botStructDef_t iteminfo_struct = {sizeof(botItemInfo_t), iteminfo_f
 
 // ---------------------------------------------------------------- item configuration
 
+typedef struct {
+    botItemConfig_t *config;
+    int max;
+} botItemLoad_t;
+
+static int BotItem_ReadDefinition(precompSource_t *source, const scriptToken_t *token, void *context)
+{
+    botItemLoad_t *load = (botItemLoad_t *)context;
+    botItemConfig_t *config = load->config;
+    if (strcmp(token->text, "iteminfo")) {
+        Precomp_Error(source, "unknown definition %s", token->text);
+        return 0;
+    }
+    if (config->numItemInfo >= load->max) {
+        Precomp_Error(source, "more than %d item info defined", load->max);
+        return 0;
+    }
+    botItemInfo_t *ii = &config->itemInfo[config->numItemInfo];
+    memset(ii, 0, sizeof(*ii));
+    scriptToken_t name;
+    if (!Precomp_ExpectType(source, LEXTOK_STRING, 0, &name))
+        return 0;
+    Lex_StripDoubleQuotes(name.text);
+    Ys_strncpyz(ii->classname, name.text, sizeof(ii->classname));
+    if (!BotStruct_Read(source, &iteminfo_struct, (char *)ii))
+        return 0;
+    ii->number = config->numItemInfo++;
+    return 1;
+}
+
 botItemConfig_t *BotItemConfigLoad(const char *fileName)
 {
     if (!fileName)
         return nullptr;
-    int max = (int)BotLibVar_RequireNumber("max_iteminfo", "256");
-    if (max < 0 || max > BOTITEM_MAX_CAPACITY) {
-        botimport.Print(BOTPRINT_ERROR, "max_iteminfo = %d\n", max);
-        max = 128;
-        BotLibVar_Assign("max_iteminfo", "128");
-    }
+    int max = BotConfig_Capacity("max_iteminfo", "256", BOTITEM_MAX_CAPACITY, 128);
     char path[BOTITEM_NAME_BYTES];
     Ys_strncpyz(path, fileName, sizeof(path));
-    precompSource_t *source = Precomp_LoadFile(path);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", path);
+    precompSource_t *source = BotConfig_Open(path);
+    if (!source)
         return nullptr;
-    }
+    // On a failed read the block stays on the hunk until the host clears it.
     botItemConfig_t *config = (botItemConfig_t *)BotMem_HunkAllocCleared(
         (int)sizeof(botItemConfig_t) + max * (int)sizeof(botItemInfo_t));
     config->itemInfo = (botItemInfo_t *)(config + 1);
     config->numItemInfo = 0;
-
-    scriptToken_t token;
-    while (Precomp_ReadToken(source, &token)) {
-        if (strcmp(token.text, "iteminfo")) {
-            Precomp_Error(source, "unknown definition %s", token.text);
-            goto fail;
-        }
-        if (config->numItemInfo >= max) {
-            Precomp_Error(source, "more than %d item info defined", max);
-            goto fail;
-        }
-        botItemInfo_t *ii = &config->itemInfo[config->numItemInfo];
-        memset(ii, 0, sizeof(*ii));
-        if (!Precomp_ExpectType(source, LEXTOK_STRING, 0, &token))
-            goto fail;
-        Lex_StripDoubleQuotes(token.text);
-        Ys_strncpyz(ii->classname, token.text, sizeof(ii->classname));
-        if (!BotStruct_Read(source, &iteminfo_struct, (char *)ii))
-            goto fail;
-        ii->number = config->numItemInfo++;
-    }
-    Precomp_Free(source);
+    botItemLoad_t load = {config, max};
+    if (!BotConfig_ReadDefinitions(source, BotItem_ReadDefinition, &load))
+        return nullptr;
     if (!config->numItemInfo)
         botimport.Print(BOTPRINT_WARNING, "no item info loaded\n");
     botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", path);
     return config;
-
-fail:
-    // The block stays on the hunk until the host clears it.
-    Precomp_Free(source);
-    return nullptr;
 }
 
 int BotGoalSetup(void)

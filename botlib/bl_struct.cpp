@@ -279,3 +279,36 @@ int BotStruct_Write(FILE *fp, const botStructDef_t *def, const char *record)
 {
     return BotStruct_WriteIndented(fp, def, record, 0);
 }
+
+// ---------------------------------------------------------------- configuration files
+
+precompSource_t *BotConfig_Open(const char *path)
+{
+    precompSource_t *source = Precomp_LoadFile(path);
+    if (!source)
+        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", path);
+    return source;
+}
+
+int BotConfig_ReadDefinitions(precompSource_t *source, botDefinitionReader_t reader, void *context)
+{
+    scriptToken_t token;
+    int ok = 1;
+    while (ok && Precomp_ReadToken(source, &token))
+        ok = reader(source, &token, context);
+    Precomp_Free(source);
+    return ok;
+}
+
+int BotConfig_Capacity(const char *name, const char *defaultText, int max, int fallback)
+{
+    int capacity = (int)BotLibVar_RequireNumber(name, defaultText);
+    if (capacity < 0 || capacity > max) {
+        botimport.Print(BOTPRINT_ERROR, "%s = %d\n", name, capacity);
+        capacity = fallback;
+        char text[16];
+        Com_sprintf(text, sizeof(text), "%d", fallback);
+        BotLibVar_Assign(name, text);
+    }
+    return capacity;
+}

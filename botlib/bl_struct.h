@@ -37,6 +37,17 @@ typedef struct botStructDef_s {
 } botStructDef_t;
 
 int BotStruct_Read(precompSource_t *source, const botStructDef_t *def, char *record);
+
+// The load skeleton of the configuration files: open the file (an error
+// message when it cannot be), then hand each top-level definition, by its
+// first token, to a reader that reads the rest of it (0 on an error). The
+// source is freed either way; 1 when the whole file was read.
+precompSource_t *BotConfig_Open(const char *path);
+typedef int (*botDefinitionReader_t)(precompSource_t *source, const scriptToken_t *token, void *context);
+int BotConfig_ReadDefinitions(precompSource_t *source, botDefinitionReader_t reader, void *context);
+// A capacity variable of a configuration: outside 0..max it is reported
+// and set back to fallback.
+int BotConfig_Capacity(const char *name, const char *defaultText, int max, int fallback);
 int BotStruct_Write(FILE *fp, const botStructDef_t *def, const char *record);
 
 const botFieldDef_t *BotStruct_FindField(const botFieldDef_t *fields, const char *name);

@@ -76,30 +76,59 @@ static botWeaponState_t *botweaponstates[MAX_WEAPON_STATES + 1];
 
 // ---------------------------------------------------------------- configuration
 
-static int BotWeapon_Capacity(const char *name)
+typedef struct {
+    botWeaponConfig_t *config;
+    int maxProjectiles;
+    const char *path;
+} botWeaponLoad_t;
+
+static int BotWeapon_ReadDefinition(precompSource_t *source, const scriptToken_t *token, void *context)
 {
-    int capacity = (int)BotLibVar_RequireNumber(name, "32");
-    if (capacity < 0 || capacity > BOTWEAPON_MAX_CAPACITY) {
-        botimport.Print(BOTPRINT_ERROR, "%s = %d\n", name, capacity);
-        BotLibVar_Assign(name, "32");
-        capacity = 32;
+    botWeaponLoad_t *load = (botWeaponLoad_t *)context;
+    botWeaponConfig_t *config = load->config;
+    if (!strcmp(token->text, "weaponinfo")) {
+        botWeaponInfo_t weapon;
+        memset(&weapon, 0, sizeof(weapon));
+        if (!BotStruct_Read(source, &weaponinfo_struct, (char *)&weapon))
+            return 0;
+        if (weapon.number < 0 || weapon.number >= config->numWeapons) {
+            botimport.Print(BOTPRINT_ERROR, "weapon info number %d out of range in %s\n", weapon.number,
+                            load->path);
+            return 0;
+        }
+        weapon.valid = 1;
+        config->weaponInfo[weapon.number] = weapon;
+        return 1;
     }
-    return capacity;
+    if (!strcmp(token->text, "projectileinfo")) {
+        if (config->numProjectiles >= load->maxProjectiles) {
+            botimport.Print(BOTPRINT_ERROR, "more than %d projectiles defined in %s\n", load->maxProjectiles,
+                            load->path);
+            return 0;
+        }
+        botProjectileInfo_t *p = &config->projectileInfo[config->numProjectiles];
+        memset(p, 0, sizeof(*p));
+        if (!BotStruct_Read(source, &projectileinfo_struct, (char *)p))
+            return 0;
+        config->numProjectiles++;
+        return 1;
+    }
+    botimport.Print(BOTPRINT_ERROR, "unknown definition %s in %s\n", token->text, load->path);
+    return 0;
 }
 
 botWeaponConfig_t *BotWeaponConfig_Load(const char *fileName)
 {
     if (!fileName)
         return nullptr;
-    int maxWeapons = BotWeapon_Capacity("max_weaponinfo");
-    int maxProjectiles = BotWeapon_Capacity("max_projectileinfo");
+    int maxWeapons = BotConfig_Capacity("max_weaponinfo", "32", BOTWEAPON_MAX_CAPACITY, 32);
+    int maxProjectiles = BotConfig_Capacity("max_projectileinfo", "32", BOTWEAPON_MAX_CAPACITY, 32);
     char path[BOTWEAPON_NAME_BYTES];
     Ys_strncpyz(path, fileName, sizeof(path));
-    precompSource_t *source = Precomp_LoadFile(path);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", path);
+    precompSource_t *source = BotConfig_Open(path);
+    if (!source)
         return nullptr;
-    }
+    // On a failed read the block stays on the hunk until the host clears it.
     botWeaponConfig_t *config = (botWeaponConfig_t *)BotMem_HunkAllocCleared(
         (int)sizeof(botWeaponConfig_t) + maxWeapons * (int)sizeof(botWeaponInfo_t) +
         maxProjectiles * (int)sizeof(botProjectileInfo_t));
@@ -107,38 +136,9 @@ botWeaponConfig_t *BotWeaponConfig_Load(const char *fileName)
     config->projectileInfo = (botProjectileInfo_t *)(config->weaponInfo + maxWeapons);
     config->numWeapons = maxWeapons;
     config->numProjectiles = 0;
-
-    scriptToken_t token;
-    while (Precomp_ReadToken(source, &token)) {
-        if (!strcmp(token.text, "weaponinfo")) {
-            botWeaponInfo_t weapon;
-            memset(&weapon, 0, sizeof(weapon));
-            if (!BotStruct_Read(source, &weaponinfo_struct, (char *)&weapon))
-                goto fail;
-            if (weapon.number < 0 || weapon.number >= maxWeapons) {
-                botimport.Print(BOTPRINT_ERROR, "weapon info number %d out of range in %s\n",
-                                weapon.number, path);
-                goto fail;
-            }
-            weapon.valid = 1;
-            config->weaponInfo[weapon.number] = weapon;
-        } else if (!strcmp(token.text, "projectileinfo")) {
-            if (config->numProjectiles >= maxProjectiles) {
-                botimport.Print(BOTPRINT_ERROR, "more than %d projectiles defined in %s\n",
-                                maxProjectiles, path);
-                goto fail;
-            }
-            botProjectileInfo_t *p = &config->projectileInfo[config->numProjectiles];
-            memset(p, 0, sizeof(*p));
-            if (!BotStruct_Read(source, &projectileinfo_struct, (char *)p))
-                goto fail;
-            config->numProjectiles++;
-        } else {
-            botimport.Print(BOTPRINT_ERROR, "unknown definition %s in %s\n", token.text, path);
-            goto fail;
-        }
-    }
-    Precomp_Free(source);
+    botWeaponLoad_t load = {config, maxProjectiles, path};
+    if (!BotConfig_ReadDefinitions(source, BotWeapon_ReadDefinition, &load))
+        return nullptr;
 
     // Projectiles are matched after the whole file, so they may come after their weapons.
     for (int i = 0; i < maxWeapons; i++) {
@@ -170,11 +170,6 @@ botWeaponConfig_t *BotWeaponConfig_Load(const char *fileName)
         botimport.Print(BOTPRINT_WARNING, "no weapon info loaded\n");
     botimport.Print(BOTPRINT_MESSAGE, "loaded %s\n", path);
     return config;
-
-fail:
-    // The block stays on the hunk until the host clears it.
-    Precomp_Free(source);
-    return nullptr;
 }
 
 int BotWeaponSetup(void)

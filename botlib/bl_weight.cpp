@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "botlib/bl_local.h"
+#include "botlib/bl_struct.h"
 #include "botlib/bl_precomp.h"
 
 // Deeper nesting than any sensible weight file; it keeps a hostile file
@@ -272,11 +273,9 @@ botWeightConfig_t *BotWeights_Load(const char *fileName)
             return nullptr;
         }
     }
-    precompSource_t *source = Precomp_LoadFile(fileName);
-    if (!source) {
-        botimport.Print(BOTPRINT_ERROR, "counldn't load %s\n", fileName);
+    precompSource_t *source = BotConfig_Open(fileName);
+    if (!source)
         return nullptr;
-    }
     botWeightConfig_t *config = (botWeightConfig_t *)BotMem_AllocCleared(sizeof(*config));
     Ys_strncpyz(config->fileName, fileName, sizeof(config->fileName));
 

@@ -587,14 +587,62 @@ static void Delta_WriteMasked(msg_t *msg, int mask, const int *values, int n, in
     }
 }
 
-// Entries arrive as 16-bit signed values, or whole when wide is set.
-static void Delta_ReadMasked(msg_t *msg, int *values, int n, int wide)
+// Entries arrive as 16-bit signed values, or whole ones for 32 bits.
+static void Delta_ReadMasked(msg_t *msg, int *values, int n, int bits)
 {
     int mask = MSG_ReadBits(msg, 16);
     for (int i = 0; i < n; i++) {
         if (mask & (1 << i))
-            values[i] = wide ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
+            values[i] = bits == 32 ? MSG_ReadLong(msg) : MSG_ReadShort(msg);
     }
+}
+
+// The player state's arrays after its fields, in wire order: each group
+// travels as a flag bit, then (when set) a mask of the changed entries and
+// those entries.
+typedef struct {
+    const char *name; // shown by "cl_shownet 4"
+    int offset;       // of the group's first entry
+    int count;        // at most 16
+    int bits;
+} deltaArrayGroup_t;
+
+#define PS_GROUP(name, field, first, count, bits) \
+    { name, (int)offsetof(playerState_t, field) + (first) * (int)sizeof(int), count, bits }
+
+static const deltaArrayGroup_t playerStateGroups[] = {
+    PS_GROUP("PS_STATS", stats, 0, MAX_STATS, 16),
+    PS_GROUP("PS_PERSISTANT", persistant, 0, MAX_PERSISTANT, 16),
+    PS_GROUP("PS_HOLDABLE", holdable, 0, MAX_HOLDABLE, 16),
+    PS_GROUP("PS_POWERUPS", powerups, 0, MAX_POWERUPS, 32),
+    PS_GROUP("PS_AMMO", ammo, 0, 16, 16),
+    PS_GROUP("PS_AMMO", ammo, 16, 16, 16),
+    PS_GROUP("PS_AMMO", ammo, 32, 16, 16),
+    PS_GROUP("PS_AMMO", ammo, 48, 16, 16),
+    PS_GROUP("PS_AMMOCLIP", ammoclip, 0, 16, 16),
+    PS_GROUP("PS_AMMOCLIP", ammoclip, 16, 16, 16),
+    PS_GROUP("PS_AMMOCLIP", ammoclip, 32, 16, 16),
+    PS_GROUP("PS_AMMOCLIP", ammoclip, 48, 16, 16),
+};
+
+// Runs of groups; a run with a leading bit sends it first, set when any of
+// its groups changed, and nothing more when clear.
+static const struct {
+    int first, count, leadingBit;
+} playerStateGroupRuns[] = {{0, 4, 1}, {4, 4, 1}, {8, 4, 0}};
+
+#define PS_GROUP_COUNT ((int)(sizeof(playerStateGroups) / sizeof(playerStateGroups[0])))
+static_assert(sizeof(((playerState_t *)0)->ammo) == 64 * sizeof(int), "four ammo groups of 16");
+static_assert(sizeof(((playerState_t *)0)->ammoclip) == 64 * sizeof(int), "four clip groups of 16");
+
+static inline const int *Delta_Group(const playerState_t *ps, const deltaArrayGroup_t *group)
+{
+    return (const int *)((const char *)ps + group->offset);
+}
+
+static inline int *Delta_GroupOut(playerState_t *ps, const deltaArrayGroup_t *group)
+{
+    return (int *)((char *)ps + group->offset);
 }
 
 void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerState_t *to)
@@ -628,54 +676,25 @@ void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerSta
             Delta_PrintField(field, newW);
     }
 
-    int statsMask = Delta_ArrayMask(from->stats, to->stats, MAX_STATS);
-    int persMask = Delta_ArrayMask(from->persistant, to->persistant, MAX_PERSISTANT);
-    int holdMask = Delta_ArrayMask(from->holdable, to->holdable, MAX_HOLDABLE);
-    int powMask = Delta_ArrayMask(from->powerups, to->powerups, MAX_POWERUPS);
-    if (statsMask || persMask || holdMask || powMask) {
-        MSG_WriteBits(msg, 1, 1);
-        const struct { int mask; const int *values; int n; int bits; } groups[4] = {
-            { statsMask, to->stats, MAX_STATS, 16 },
-            { persMask, to->persistant, MAX_PERSISTANT, 16 },
-            { holdMask, to->holdable, MAX_HOLDABLE, 16 },
-            { powMask, to->powerups, MAX_POWERUPS, 32 },
-        };
-        for (int g = 0; g < 4; g++) {
-            if (groups[g].mask) {
-                MSG_WriteBits(msg, 1, 1);
-                Delta_WriteMasked(msg, groups[g].mask, groups[g].values, groups[g].n, groups[g].bits);
-            } else {
-                MSG_WriteBits(msg, 0, 1);
-            }
+    int masks[PS_GROUP_COUNT];
+    for (int g = 0; g < PS_GROUP_COUNT; g++) {
+        const deltaArrayGroup_t *group = &playerStateGroups[g];
+        masks[g] = Delta_ArrayMask(Delta_Group(from, group), Delta_Group(to, group), group->count);
+    }
+    for (const auto &run : playerStateGroupRuns) {
+        if (run.leadingBit) {
+            int any = 0;
+            for (int g = run.first; g < run.first + run.count; g++)
+                any |= masks[g];
+            MSG_WriteBits(msg, any != 0, 1);
+            if (!any)
+                continue;
         }
-    } else {
-        MSG_WriteBits(msg, 0, 1);
-    }
-
-    int ammoMask[4], clipMask[4];
-    for (int g = 0; g < 4; g++) {
-        ammoMask[g] = Delta_ArrayMask(from->ammo + g * 16, to->ammo + g * 16, 16);
-        clipMask[g] = Delta_ArrayMask(from->ammoclip + g * 16, to->ammoclip + g * 16, 16);
-    }
-    if (ammoMask[0] || ammoMask[1] || ammoMask[2] || ammoMask[3]) {
-        MSG_WriteBits(msg, 1, 1);
-        for (int g = 0; g < 4; g++) {
-            if (ammoMask[g]) {
-                MSG_WriteBits(msg, 1, 1);
-                Delta_WriteMasked(msg, ammoMask[g], to->ammo + g * 16, 16, 16);
-            } else {
-                MSG_WriteBits(msg, 0, 1);
-            }
-        }
-    } else {
-        MSG_WriteBits(msg, 0, 1);
-    }
-    for (int g = 0; g < 4; g++) {
-        if (clipMask[g]) {
-            MSG_WriteBits(msg, 1, 1);
-            Delta_WriteMasked(msg, clipMask[g], to->ammoclip + g * 16, 16, 16);
-        } else {
-            MSG_WriteBits(msg, 0, 1);
+        for (int g = run.first; g < run.first + run.count; g++) {
+            const deltaArrayGroup_t *group = &playerStateGroups[g];
+            MSG_WriteBits(msg, masks[g] != 0, 1);
+            if (masks[g])
+                Delta_WriteMasked(msg, masks[g], Delta_Group(to, group), group->count, group->bits);
         }
     }
 
@@ -709,42 +728,16 @@ void MSG_ReadDeltaPlayer(msg_t *msg, const playerState_t *from, playerState_t *t
             Delta_PrintField(field, w);
     }
 
-    if (MSG_ReadBits(msg, 1)) {
-        if (MSG_ReadBits(msg, 1)) {
+    for (const auto &run : playerStateGroupRuns) {
+        if (run.leadingBit && !MSG_ReadBits(msg, 1))
+            continue;
+        for (int g = run.first; g < run.first + run.count; g++) {
+            const deltaArrayGroup_t *group = &playerStateGroups[g];
+            if (!MSG_ReadBits(msg, 1))
+                continue;
             if (shownet == 4)
-                Com_ConsolePrint("%s ", "PS_STATS");
-            Delta_ReadMasked(msg, to->stats, MAX_STATS, 0);
-        }
-        if (MSG_ReadBits(msg, 1)) {
-            if (shownet == 4)
-                Com_ConsolePrint("%s ", "PS_PERSISTANT");
-            Delta_ReadMasked(msg, to->persistant, MAX_PERSISTANT, 0);
-        }
-        if (MSG_ReadBits(msg, 1)) {
-            if (shownet == 4)
-                Com_ConsolePrint("%s ", "PS_HOLDABLE");
-            Delta_ReadMasked(msg, to->holdable, MAX_HOLDABLE, 0);
-        }
-        if (MSG_ReadBits(msg, 1)) {
-            if (shownet == 4)
-                Com_ConsolePrint("%s ", "PS_POWERUPS");
-            Delta_ReadMasked(msg, to->powerups, MAX_POWERUPS, 1);
-        }
-    }
-    if (MSG_ReadBits(msg, 1)) {
-        for (int g = 0; g < 4; g++) {
-            if (MSG_ReadBits(msg, 1)) {
-                if (shownet == 4)
-                    Com_ConsolePrint("%s ", "PS_AMMO");
-                Delta_ReadMasked(msg, to->ammo + g * 16, 16, 0);
-            }
-        }
-    }
-    for (int g = 0; g < 4; g++) {
-        if (MSG_ReadBits(msg, 1)) {
-            if (shownet == 4)
-                Com_ConsolePrint("%s ", "PS_AMMOCLIP");
-            Delta_ReadMasked(msg, to->ammoclip + g * 16, 16, 0);
+                Com_ConsolePrint("%s ", group->name);
+            Delta_ReadMasked(msg, Delta_GroupOut(to, group), group->count, group->bits);
         }
     }
 

@@ -468,6 +468,9 @@ static void IN_MidiInit(void)
     }
     if (!opened) {
         Com_ConsolePrint("WARNING: could not open MIDI device %d: '%s'\n", device, IN_MidiDeviceName(device));
+        if (in_midiState.seq)
+            seq.close(in_midiState.seq);
+        in_midiState.seq = nullptr;
         return;
     }
     in_midiState.open = 1;

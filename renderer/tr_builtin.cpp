@@ -11,27 +11,8 @@ const rendererImports_t *ri;
 rendererConfig_t glConfig;
 trGlobals_t tr;
 
-consoleVar_t *r_gamma;
-consoleVar_t *r_intensity;
-consoleVar_t *r_overBrightBits;
-
 void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256],
                            const uint8_t blue[256]);
-
-// Until the image registry lands: a record with the picture's name and
-// size and no texture. The registry's definition replaces this one.
-__attribute__((weak)) textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels,
-                                                    int width, int height, int mipmap,
-                                                    int allowPicmip, int wrapClampMode) {
-    textureImage_t *image = (textureImage_t *)ri->ZoneAlloc(sizeof(textureImage_t));
-    strncpy(image->name, name, MAX_IMAGE_NAME - 1);
-    image->width = image->uploadWidth = width;
-    image->height = image->uploadHeight = height;
-    image->mipmap = mipmap;
-    image->allowPicmip = allowPicmip;
-    image->wrapClampMode = wrapClampMode;
-    return image;
-}
 
 // ---------------------------------------------------------------- colour tables
 

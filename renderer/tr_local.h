@@ -14,11 +14,126 @@
 // at a fake table.
 extern const rendererImports_t *ri;
 
-// Settings read by more than one renderer file (registered at renderer
-// start; tests fill them with records of their own).
-extern consoleVar_t *r_gamma;
-extern consoleVar_t *r_intensity;
-extern consoleVar_t *r_overBrightBits;
+// Every renderer setting: X(variable, name, default, flags). R_RegisterSettings
+// registers them in this order; each record's pointer stays in the variable
+// named in the first column.
+#define R_SETTING_FLAGS_AL (CVF_ARCHIVE | CVF_LATCH)
+#define R_SETTINGS(X) \
+    X(r_glDriver, "r_glDriver", "opengl32", R_SETTING_FLAGS_AL) \
+    X(r_allowExtensions, "r_allowExtensions", "1", R_SETTING_FLAGS_AL) \
+    X(r_ext_compressed_textures, "r_ext_compressed_textures", "1", R_SETTING_FLAGS_AL) \
+    X(r_ext_gamma_control, "r_ext_gamma_control", "1", R_SETTING_FLAGS_AL) \
+    X(r_ext_multitexture, "r_ext_multitexture", "1", R_SETTING_FLAGS_AL) \
+    X(r_ext_compiled_vertex_array, "r_ext_compiled_vertex_array", "1", R_SETTING_FLAGS_AL) \
+    X(r_glIgnoreWicked3D, "r_glIgnoreWicked3D", "0", R_SETTING_FLAGS_AL) \
+    X(r_ext_texture_env_add, "r_ext_texture_env_add", "1", R_SETTING_FLAGS_AL) \
+    X(r_picmip, "r_picmip", "1", R_SETTING_FLAGS_AL) \
+    X(r_roundImagesDown, "r_roundImagesDown", "1", R_SETTING_FLAGS_AL) \
+    X(r_rmse, "r_rmse", "0.0", R_SETTING_FLAGS_AL) \
+    X(r_colorMipLevels, "r_colorMipLevels", "0", CVF_LATCH) \
+    X(r_detailTextures, "r_detailtextures", "1", R_SETTING_FLAGS_AL) \
+    X(r_texturebits, "r_texturebits", "0", R_SETTING_FLAGS_AL) \
+    X(r_colorbits, "r_colorbits", "0", R_SETTING_FLAGS_AL) \
+    X(r_stereo, "r_stereo", "0", R_SETTING_FLAGS_AL) \
+    X(r_stencilbits, "r_stencilbits", "0", R_SETTING_FLAGS_AL) \
+    X(r_depthbits, "r_depthbits", "0", R_SETTING_FLAGS_AL) \
+    X(r_overBrightBits, "r_overBrightBits", "1", R_SETTING_FLAGS_AL) \
+    X(r_ignorehwgamma, "r_ignorehwgamma", "1", R_SETTING_FLAGS_AL) \
+    X(r_mode, "r_mode", "3", R_SETTING_FLAGS_AL) \
+    X(r_fullscreen, "r_fullscreen", "1", R_SETTING_FLAGS_AL) \
+    X(r_customwidth, "r_customwidth", "1600", R_SETTING_FLAGS_AL) \
+    X(r_customheight, "r_customheight", "1024", R_SETTING_FLAGS_AL) \
+    X(r_customaspect, "r_customaspect", "1", R_SETTING_FLAGS_AL) \
+    X(r_simpleMipMaps, "r_simpleMipMaps", "1", R_SETTING_FLAGS_AL) \
+    X(r_vertexLight, "r_vertexLight", "0", R_SETTING_FLAGS_AL) \
+    X(r_uiFullScreen, "r_uifullscreen", "0", 0) \
+    X(r_subdivisions, "r_subdivisions", "4", R_SETTING_FLAGS_AL) \
+    X(r_smp, "r_smp", "0", R_SETTING_FLAGS_AL) \
+    X(r_ignoreFastPath, "r_ignoreFastPath", "1", R_SETTING_FLAGS_AL) \
+    X(r_displayRefresh, "r_displayRefresh", "0", CVF_LATCH) \
+    X(r_mapOverBrightBits, "r_mapOverBrightBits", "2", CVF_LATCH) \
+    X(r_intensity, "r_intensity", "1", CVF_LATCH) \
+    X(r_singleShader, "r_singleShader", "0", CVF_LATCH | CVF_CHEAT) \
+    X(r_lodCurveError, "r_lodCurveError", "250", CVF_ARCHIVE) \
+    X(r_lodbias, "r_lodbias", "0", CVF_ARCHIVE) \
+    X(r_flares, "r_flares", "1", CVF_ARCHIVE) \
+    X(r_znear, "r_znear", "4", CVF_CHEAT) \
+    X(r_zfar, "r_zfar", "0", CVF_CHEAT) \
+    X(r_ignoreGLErrors, "r_ignoreGLErrors", "1", CVF_ARCHIVE) \
+    X(r_fastsky, "r_fastsky", "0", CVF_ARCHIVE) \
+    X(r_inGameVideo, "r_inGameVideo", "1", CVF_ARCHIVE) \
+    X(r_drawSun, "r_drawSun", "1", CVF_ARCHIVE) \
+    X(r_dynamiclight, "r_dynamiclight", "1", CVF_ARCHIVE) \
+    X(r_dlightBacks, "r_dlightBacks", "1", CVF_ARCHIVE) \
+    X(r_finish, "r_finish", "0", CVF_ARCHIVE) \
+    X(r_textureMode, "r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", CVF_ARCHIVE) \
+    X(r_swapInterval, "r_swapInterval", "0", CVF_ARCHIVE) \
+    X(r_gamma, "r_gamma", "1.3", CVF_ARCHIVE) \
+    X(r_facePlaneCull, "r_facePlaneCull", "1", CVF_ARCHIVE) \
+    X(r_railWidth, "r_railWidth", "16", CVF_ARCHIVE) \
+    X(r_railCoreWidth, "r_railCoreWidth", "1", CVF_ARCHIVE) \
+    X(r_railSegmentLength, "r_railSegmentLength", "32", CVF_ARCHIVE) \
+    X(r_primitives, "r_primitives", "0", CVF_ARCHIVE) \
+    X(r_ambientScale, "r_ambientScale", "0.5", CVF_CHEAT) \
+    X(r_directedScale, "r_directedScale", "1", CVF_CHEAT) \
+    X(r_showImages, "r_showImages", "0", CVF_TEMP) \
+    X(r_debugLight, "r_debuglight", "0", CVF_TEMP) \
+    X(r_debugSort, "r_debugSort", "0", CVF_CHEAT) \
+    X(r_printShaders, "r_printShaders", "0", 0) \
+    X(r_saveFontData, "r_saveFontData", "0", 0) \
+    X(r_cache, "r_cache", "1", CVF_LATCH) \
+    X(r_cacheShaders, "r_cacheShaders", "0", CVF_LATCH) \
+    X(r_cacheModels, "r_cacheModels", "1", CVF_LATCH) \
+    X(r_compressModels, "r_compressModels", "0", 0) \
+    X(r_exportCompressedModels, "r_exportCompressedModels", "0", 0) \
+    X(r_cacheGathering, "cl_cacheGathering", "0", 0) \
+    X(r_buildScript, "com_buildscript", "0", 0) \
+    X(r_bonesDebug, "r_bonesDebug", "0", CVF_CHEAT) \
+    X(r_kestFog, "r_kestfog", "1", CVF_CHEAT) \
+    X(r_nocurves, "r_nocurves", "0", CVF_CHEAT) \
+    X(r_drawworld, "r_drawworld", "1", CVF_CHEAT) \
+    X(r_lightmap, "r_lightmap", "0", 0) \
+    X(r_portalOnly, "r_portalOnly", "0", CVF_CHEAT) \
+    X(r_flareSize, "r_flareSize", "40", CVF_CHEAT) \
+    X(r_flareFade, "r_flareFade", "5", CVF_CHEAT) \
+    X(r_showSmp, "r_showSmp", "0", CVF_CHEAT) \
+    X(r_skipBackEnd, "r_skipBackEnd", "0", CVF_CHEAT) \
+    X(r_measureOverdraw, "r_measureOverdraw", "0", CVF_CHEAT) \
+    X(r_lodscale, "r_lodscale", "5", CVF_CHEAT) \
+    X(r_norefresh, "r_norefresh", "0", CVF_CHEAT) \
+    X(r_drawentities, "r_drawentities", "1", CVF_CHEAT) \
+    X(r_ignore, "r_ignore", "1", CVF_CHEAT) \
+    X(r_nocull, "r_nocull", "0", CVF_CHEAT) \
+    X(r_novis, "r_novis", "0", CVF_CHEAT) \
+    X(r_showcluster, "r_showcluster", "0", CVF_CHEAT) \
+    X(r_speeds, "r_speeds", "0", CVF_CHEAT) \
+    X(r_verbose, "r_verbose", "0", CVF_CHEAT) \
+    X(r_logFile, "r_logFile", "0", CVF_CHEAT) \
+    X(r_debugSurface, "r_debugSurface", "0", CVF_CHEAT) \
+    X(r_nobind, "r_nobind", "0", CVF_CHEAT) \
+    X(r_showtris, "r_showtris", "0", CVF_CHEAT) \
+    X(r_showsky, "r_showsky", "0", CVF_CHEAT) \
+    X(r_shownormals, "r_shownormals", "0", CVF_CHEAT) \
+    X(r_clear, "r_clear", "0", CVF_CHEAT) \
+    X(r_offsetFactor, "r_offsetfactor", "-1", CVF_CHEAT) \
+    X(r_offsetUnits, "r_offsetunits", "-2", CVF_CHEAT) \
+    X(r_drawBuffer, "r_drawBuffer", "GL_BACK", CVF_CHEAT) \
+    X(r_lockpvs, "r_lockpvs", "0", CVF_CHEAT) \
+    X(r_noportals, "r_noportals", "0", CVF_CHEAT) \
+    X(cg_shadows, "cg_shadows", "1", 0) \
+    X(cg_skybox, "cg_skybox", "1", 0) \
+    X(r_maxpolys, "r_maxpolys", "4096", 0) \
+    X(r_maxpolyverts, "r_maxpolyverts", "8192", 0) \
+    X(r_highQualityVideo, "r_highQualityVideo", "1", CVF_ARCHIVE)
+
+#define R_DECLARE_SETTING(var, name, def, flags) extern consoleVar_t *var;
+R_SETTINGS(R_DECLARE_SETTING)
+#undef R_DECLARE_SETTING
+
+// Registered by the window start-up rather than R_RegisterSettings.
+extern consoleVar_t *r_lastValidRenderer;
+extern consoleVar_t *r_allowSoftwareGL; // no effect: every context counts as accelerated
+extern consoleVar_t *r_maskMinidriver;
 
 // ---------------------------------------------------------------- state
 
@@ -27,10 +142,29 @@ extern rendererConfig_t glConfig;
 
 #define FOG_TABLE_SIZE 256
 #define NUM_SCRATCH_IMAGES 32
+#define FUNCTABLE_SIZE 1024
+#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
+#define REFENTITYNUM_WORLD 1022
 
 struct textureImage_s;
+struct shaderDef_s;
 
+// The five wave tables the shader calculations read.
 typedef struct {
+    float sine[FUNCTABLE_SIZE];
+    float square[FUNCTABLE_SIZE];
+    float sawTooth[FUNCTABLE_SIZE];
+    float inverseSawTooth[FUNCTABLE_SIZE];
+    float triangle[FUNCTABLE_SIZE];
+} waveTables_t;
+
+// The front end's globals (the renderer state); R_Init clears it whole.
+typedef struct {
+    int registered;              // set by RE_StartRegistration, cleared by RE_Shutdown
+    int frameCount;              // frames begun
+    int sceneCount;              // scenes rendered
+    int frontEndMsec;            // front-end time of the current frame
+
     int overbrightBits;          // in use, after the hardware limits
     float identityLight;         // 1 / 2^overbrightBits
     int identityLightByte;       // 255 x identityLight
@@ -45,9 +179,233 @@ typedef struct {
     struct textureImage_s *scratchImage[NUM_SCRATCH_IMAGES];
     struct textureImage_s *dlightImage;
     struct textureImage_s *fogImage;
+
+    // Image compression of the image being loaded: 1 allow, -1 refuse, 0 default.
+    int allowCompression;
+
+    // Built-in shaders (the shader registry fills them).
+    struct shaderDef_s *defaultShader;
+    struct shaderDef_s *shadowShader;
+    struct shaderDef_s *projectionShadowShader;
+    struct shaderDef_s *flareShader;
+    struct shaderDef_s *sunShader;
+
+    int numLightmaps;
+    struct textureImage_s **lightmaps;
+
+    waveTables_t waves;
+    float noiseTable[256];       // R_BuildNoiseTables
+    uint8_t noiseBytes[256];
 } trGlobals_t;
 
 extern trGlobals_t tr;
+
+// Built once at R_Init.
+void R_BuildWaveTables(waveTables_t *waves);
+void R_BuildNoiseTables(void);
+
+// ---------------------------------------------------------------- OpenGL entry points
+
+// The OpenGL 1.1 entry points: yglX is the active entry every renderer file
+// calls; it forwards to the driver, or to a logging wrapper while r_logFile
+// counts frames. Null while no driver is loaded.
+#include "renderer/ygl.h"
+
+// Extension entries, null unless the window start-up found and enabled them.
+extern void (*yglActiveTextureARB)(GLenum texture);
+extern void (*yglClientActiveTextureARB)(GLenum texture);
+extern void (*yglMultiTexCoord2fARB)(GLenum target, GLfloat s, GLfloat t);
+extern void (*yglLockArraysEXT)(GLint first, GLsizei count);
+extern void (*yglUnlockArraysEXT)(void);
+extern int (*ywglSwapIntervalEXT)(int interval);
+extern int (*ywglGetDeviceGammaRamp3DFX)(void *dc, void *ramp);
+extern int (*ywglSetDeviceGammaRamp3DFX)(void *dc, void *ramp);
+
+// Loads the driver library by a bare name found on the system's library
+// path (no '/'); 1 on success, with missing entry points left null.
+int YGL_Load(const char *driverName);
+void YGL_Unload(void);
+int GLW_GlideAvailable(void);
+// Counts r_logFile down once per frame and switches the wrappers on and off.
+void YGL_SetLogging(int enable);
+// Writes text unchanged to an open gl.log.
+void R_LogComment(const char *text);
+// Ends gl.log with its closing line (the window's close).
+void YGL_CloseLog(void);
+// The name the glBegin and glDrawElements log lines use.
+const char *GL_PrimitiveName(int mode);
+
+// Resolves a name in the loaded driver (dlsym; null when absent).
+void *YGL_DriverSymbol(const char *name);
+// Resolves an extension entry through the window system (SDL's loader).
+void *YGL_ExtensionSymbol(const char *name);
+
+// ---------------------------------------------------------------- cached OpenGL state
+
+// renderStateBits of GL_State.
+#define GLS_SRCBLEND_ZERO 0x1
+#define GLS_SRCBLEND_ONE 0x2
+#define GLS_SRCBLEND_DST_COLOR 0x3
+#define GLS_SRCBLEND_ONE_MINUS_DST_COLOR 0x4
+#define GLS_SRCBLEND_SRC_ALPHA 0x5
+#define GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA 0x6
+#define GLS_SRCBLEND_DST_ALPHA 0x7
+#define GLS_SRCBLEND_ONE_MINUS_DST_ALPHA 0x8
+#define GLS_SRCBLEND_ALPHA_SATURATE 0x9
+#define GLS_SRCBLEND_BITS 0xf
+#define GLS_DSTBLEND_ZERO 0x10
+#define GLS_DSTBLEND_ONE 0x20
+#define GLS_DSTBLEND_SRC_COLOR 0x30
+#define GLS_DSTBLEND_ONE_MINUS_SRC_COLOR 0x40
+#define GLS_DSTBLEND_SRC_ALPHA 0x50
+#define GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA 0x60
+#define GLS_DSTBLEND_DST_ALPHA 0x70
+#define GLS_DSTBLEND_ONE_MINUS_DST_ALPHA 0x80
+#define GLS_DSTBLEND_BITS 0xf0
+#define GLS_DEPTHMASK_TRUE 0x100
+#define GLS_POLYMODE_LINE 0x1000
+#define GLS_DEPTHTEST_DISABLE 0x10000
+#define GLS_DEPTHFUNC_EQUAL 0x20000
+#define GLS_ATEST_GT_0 0x10000000
+#define GLS_ATEST_LT_80 0x20000000
+#define GLS_ATEST_GE_80 0x40000000
+#define GLS_ATEST_BITS 0x70000000
+#define GLS_DEFAULT GLS_DEPTHMASK_TRUE
+
+#define CT_FRONT_SIDED 0
+#define CT_BACK_SIDED 1
+#define CT_TWO_SIDED 2
+
+// What has been applied to OpenGL (glStateCache); cleared with the window.
+typedef struct {
+    int currentTextures[2];      // bound texture number per unit
+    int currentUnit;             // active texture unit
+    int texEnv[2];               // texture-environment mode per unit
+    int faceCulling;             // last cull type applied
+    uint32_t glStateBits;        // last applied render-state word
+    int finishCalled;            // a glFinish was made in this frame
+} glStateCache_t;
+
+extern glStateCache_t glState;
+
+// The default OpenGL state of renderer start (also used after a restart of
+// the render thread).
+void GL_ApplyDefaultState(void);
+// Fatal unless r_ignoreGLErrors is set.
+void GL_CheckErrors(void);
+
+// ---------------------------------------------------------------- display modes
+
+int R_LookupDisplayMode(int *width, int *height, float *windowAspect, int mode);
+#define R_NUM_DISPLAY_MODES 12
+
+// ---------------------------------------------------------------- window and driver
+
+// Window, context and driver start-up; fills glConfig. Fatal when no driver
+// starts.
+void GLimp_Init(void);
+void GLimp_Close(void);
+// Swap (unless r_drawBuffer is GL_FRONT), swap interval, log switch.
+void GLimp_EndFrame(void);
+// 1 while a window and context exist.
+int GLimp_WindowExists(void);
+
+// Window gamma ramp.
+void GLW_ProbeHardwareGamma(void);
+void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
+void GLW_RestoreGamma(void);
+
+// ---------------------------------------------------------------- render thread
+
+// Creates the thread that runs function (the back end's loop); 1 on success.
+int GLimp_CreateRenderThread(void (*function)(void));
+// Render thread: releases the context, signals the previous list done,
+// waits for the next, takes the context; null means stop.
+void *GLimp_BackEndWait(void);
+// Main thread: waits until the back end is idle and takes the context.
+void GLimp_FrontEndWait(void);
+// Main thread: hands a list (or null to stop) and the context over.
+void GLimp_HandOver(void *data);
+// Stops the thread: hands over null, joins it and makes the context
+// current on the main thread again.
+void GLimp_StopRenderThread(void);
+// Test seam: when set, thread creation fails.
+extern int glimp_failThreadCreation;
+
+// ---------------------------------------------------------------- renderer hunk and kept models
+
+#define R_HUNK_SIZE 0x1800000
+// Reserved once per process and reused at every renderer start.
+void R_Hunk_Begin(void);
+void *R_Hunk_Alloc(int size);
+void R_Hunk_Reset(void);
+void R_Hunk_Free(void);
+void R_Hunk_End(void);
+int R_Hunk_SizeInUse(void);
+// Test seam: a smaller cap than R_HUNK_SIZE for overflow tests (0: none).
+extern int r_hunkCapForTests;
+
+// ---------------------------------------------------------------- front end and back end (frames, shaders, images, fonts)
+
+// The routines of the frame, shader, image and font code that renderer
+// start-up and shutdown call.
+void R_InitImageTable(void);
+void R_DeleteAllImages(void);
+void R_ListImagesCmd(void);
+void R_SetTextureMode(const char *name);
+void R_KeepImages(void);
+void R_PurgeKeptImages(int count);
+void R_StartShaders(void);
+void R_ListShadersCmd(void);
+void R_StartFonts(void);
+void R_StopFonts(void);
+// Frame data and render commands.
+void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks);
+void R_SwapFrameData(void);
+void R_StartRenderThread(void);
+void R_StopRenderThread(void);
+void R_FinishCommands(void);
+void RB_RenderThreadLoop(void);
+void RB_ImageGrid(void);
+// Clears the back-end state and the tesselator (tess.xyz 16-byte aligned,
+// its colours all 255) at renderer start.
+void R_ClearBackEndState(void);
+// Limits fixed at R_Init.
+extern int r_maxPolysInUse;
+extern int r_maxPolyVertsInUse;
+
+// Records of the frame data, the render commands, the shaders and the back
+// end (backEndState) are declared in this section by the frame code.
+
+// Export operations of the frame, shader and font code.
+shaderHandle_t RE_RegisterShader(const char *name);
+shaderHandle_t RE_RegisterShaderNoMip(const char *name);
+void RE_RegisterFont(const char *fontName, int pointSize, fontData_t *font);
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                   shaderHandle_t shader);
+void RE_RotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                   shaderHandle_t shader, float angle);
+void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                       shaderHandle_t shader, const float *rgba2, int fadeType);
+void Draw_StretchRaw(int x, int y, int w, int h, int columns, int rows, const unsigned char *rgba,
+                     int scratchImage, int dirty);
+void RE_LoadCinematicFrame(int w, int h, int columns, int rows, const unsigned char *rgba,
+                           int scratchImage, int dirty);
+void RE_BeginFrame(int stereoFrame);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
+
+// ---------------------------------------------------------------- start-up and shutdown
+
+void R_Init(void);
+void RE_Shutdown(int destroyWindow);
+void RE_StartRegistration(rendererConfig_t *config);
+void RE_FinishRegistration(void);
+void R_RegisterSettings(void);
+void R_ClampSetting(consoleVar_t *var, float minValue, float maxValue, int integral);
+void R_ListModesCmd(void);
+void R_GfxInfoCmd(void);
 
 // ---------------------------------------------------------------- images
 

@@ -21,7 +21,6 @@
 #define SNAPSHOT_COUNTER_LIMIT 2147483646
 #define HEARTBEAT_TAG "Kestrelmark-1"
 #define FINAL_HEARTBEAT_TAG "KestFlatline-1"
-#define MASTER_PORT 27950
 #define MAX_MASTER_SERVERS 5
 #define MIN_GAME_ENTITY_SIZE ((int)sizeof(gameEntity_t))
 #define MIN_PLAYER_STATE_SIZE ((int)sizeof(playerState_t))
@@ -291,6 +290,9 @@ int SV_ChangeGamestate(int requested);
 void SV_OutOfBandPacket(netAddress_t from, msg_t *msg);
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
 void SV_ApplyUserinfo(serverClient_t *client);
+// The steps that put a client into the game: active, its entity, a full
+// snapshot due now, and the game module's begin.
+void SV_MakeClientActive(serverClient_t *client);
 void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand);
 void SV_ParseClientMessage(serverClient_t *client, msg_t *msg);
 void SV_ApplyUsercmd(serverClient_t *client, const usercmd_t *command);
@@ -314,6 +316,12 @@ void SV_RconOutputFlush(char *text);
 void SV_ResetFloodLimits(void);
 void SV_SendClientGameState(serverClient_t *client);
 void SV_FillSnapshotFrame(serverClient_t *client);
+// The message of the client's current snapshot frame (filled before):
+// the command sequence, pending reliable commands and the snapshot.
+void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg);
+// Whether clients share the coded entity deltas of a frame (on unless a
+// test compares against writing each one).
+void SV_ShareEntityDeltas(int enabled);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
 void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);

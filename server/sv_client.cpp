@@ -257,18 +257,23 @@ void SV_SendClientGameState(serverClient_t *client)
     SV_TransmitClientMessage(&msg, client);
 }
 
-void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand)
+void SV_MakeClientActive(serverClient_t *client)
 {
     int n = SV_ClientNum(client);
-    Com_DeveloperPrint("Going from CS_PRIMED to CS_ACTIVE for %s\n", client->name);
     client->state = CS_ACTIVE;
     gameEntity_t *ent = SV_GameEntityByNum(n);
     ent->s.number = n;
     client->entity = ent;
     client->deltaBaseMessage = -1;
     client->snapshotDueTime = svs.time;
-    client->lastUserCommand = *firstCommand;
     VM_Call(gvm, GE_CLIENT_BEGIN, n);
+}
+
+void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand)
+{
+    Com_DeveloperPrint("Going from CS_PRIMED to CS_ACTIVE for %s\n", client->name);
+    client->lastUserCommand = *firstCommand;
+    SV_MakeClientActive(client);
 }
 
 // ---------------------------------------------------------------- dropping

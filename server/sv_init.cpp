@@ -280,13 +280,7 @@ static void SV_ReconnectSurvivors(int killBots)
             cl->state = CS_CONNECTED;
             continue;
         }
-        cl->state = CS_ACTIVE;
-        gameEntity_t *ent = SV_GameEntityByNum(i);
-        ent->s.number = i;
-        cl->entity = ent;
-        cl->deltaBaseMessage = -1;
-        cl->snapshotDueTime = svs.time;
-        VM_Call(gvm, GE_CLIENT_BEGIN, i);
+        SV_MakeClientActive(cl);
     }
 }
 

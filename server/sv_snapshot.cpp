@@ -182,6 +182,8 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     }
 }
 
+static volatile size_t sv_entityStateSize = sizeof(entityState_t);
+
 static int SV_CompareNumbers(const void *a, const void *b)
 {
     int x = *(const int *)a, y = *(const int *)b;
@@ -229,7 +231,10 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
-        svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
+        // the library's copy: much faster than the string move a struct
+        // assignment compiles to
+        memcpy(&svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities], &ent->s,
+               sv_entityStateSize);
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
             Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -244,6 +249,124 @@ static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int inde
     return &svs.snapshotEntityRing[(frame->firstEntity + index) % svs.numSnapshotEntities];
 }
 
+// ---------------------------------------------------------------- shared deltas
+
+// The coded bits of the entity deltas written in this frame, by the two
+// states and the force flag: clients whose bases agree reuse them. A
+// delta's bits do not depend on where in a message they start.
+#define DELTA_CACHE_ENTRIES 2048
+#define DELTA_CACHE_BYTES (512 * 1024)
+
+typedef struct {
+    entityState_t from, to;
+    int hasFrom, hasTo, force;
+    int next;           // next entry of the same entity number, or -1
+    int offset, bits;   // the coded bits in the store
+    int bitsWritten;    // what the writes add to the message's uncoded count
+} deltaCacheEntry_t;
+
+static struct {
+    int enabled;
+    int generation;
+    int headGeneration[MAX_GENTITIES];
+    int head[MAX_GENTITIES];
+    int count, used;
+    deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
+    unsigned char store[DELTA_CACHE_BYTES];
+} sv_deltaCache = {1};
+
+static void SV_ForgetEntityDeltas(void)
+{
+    sv_deltaCache.generation++;
+    sv_deltaCache.count = 0;
+    sv_deltaCache.used = 0;
+}
+
+void SV_ShareEntityDeltas(int enabled)
+{
+    sv_deltaCache.enabled = enabled;
+    SV_ForgetEntityDeltas();
+}
+
+static int SV_SameState(int has, const entityState_t *kept, const entityState_t *state)
+{
+    return has ? state && !memcmp(kept, state, sizeof(*kept)) : !state;
+}
+
+// Appending bits cannot meet either overflow rule of the writes they came
+// from when the message has this much room after them.
+static int SV_DeltaFits(const msg_t *msg, int bits)
+{
+    return !msg->rawMode && msg->cursize <= msg->maxsize - 4 &&
+           (long long)msg->bit + bits + 64 < 8LL * (msg->maxsize - 8);
+}
+
+static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
+{
+    int number = to ? to->number : from ? from->number : -1;
+    if (!sv_deltaCache.enabled || number < 0 || number >= MAX_GENTITIES ||
+        (msg_shownet && msg_shownet->intValue) || !SV_DeltaFits(msg, 0)) {
+        MSG_WriteDeltaEntity(msg, from, to, force);
+        return;
+    }
+    if (sv_deltaCache.headGeneration[number] == sv_deltaCache.generation) {
+        for (int i = sv_deltaCache.head[number]; i >= 0; i = sv_deltaCache.entries[i].next) {
+            const deltaCacheEntry_t *e = &sv_deltaCache.entries[i];
+            if (e->force != force || !SV_SameState(e->hasTo, &e->to, to) ||
+                !SV_SameState(e->hasFrom, &e->from, from))
+                continue;
+            if (!SV_DeltaFits(msg, e->bits))
+                break;
+            msg->bitsWritten += e->bitsWritten;
+            if (!e->bits)
+                return;
+            const unsigned char *bytes = sv_deltaCache.store + e->offset;
+            int whole = e->bits >> 3;
+            for (int k = 0; k < whole; k++)
+                Huff_PutBitsAt(bytes[k], 8, msg->data, &msg->bit);
+            Huff_PutBitsAt(bytes[whole], e->bits & 7, msg->data, &msg->bit);
+            msg->cursize = (msg->bit >> 3) + 1;
+            return;
+        }
+    }
+
+    int startBit = msg->bit, startWritten = msg->bitsWritten;
+    MSG_WriteDeltaEntity(msg, from, to, force);
+    int bits = msg->bit - startBit;
+    int bytes = (bits + 7) >> 3;
+    if (msg->overflowed || !SV_DeltaFits(msg, 0) || sv_deltaCache.count >= DELTA_CACHE_ENTRIES ||
+        sv_deltaCache.used + bytes + 1 > DELTA_CACHE_BYTES)
+        return;
+    if (sv_deltaCache.headGeneration[number] != sv_deltaCache.generation) {
+        sv_deltaCache.headGeneration[number] = sv_deltaCache.generation;
+        sv_deltaCache.head[number] = -1;
+    }
+    deltaCacheEntry_t *e = &sv_deltaCache.entries[sv_deltaCache.count];
+    e->hasFrom = from != NULL;
+    e->hasTo = to != NULL;
+    if (from)
+        e->from = *from;
+    if (to)
+        e->to = *to;
+    e->force = force;
+    e->offset = sv_deltaCache.used;
+    e->bits = bits;
+    e->bitsWritten = msg->bitsWritten - startWritten;
+    // the message's bits from startBit on, least significant first
+    unsigned char *out = sv_deltaCache.store + e->offset;
+    for (int k = 0; k < bytes; k++) {
+        int p = startBit + 8 * k;
+        const unsigned char *b = msg->data + (p >> 3);
+        unsigned window = (unsigned)(b[0] | b[1] << 8) >> (p & 7);
+        out[k] = (unsigned char)window;
+    }
+    if (bits & 7)
+        out[bytes - 1] &= (unsigned char)((1u << (bits & 7)) - 1);
+    e->next = sv_deltaCache.head[number];
+    sv_deltaCache.head[number] = sv_deltaCache.count++;
+    sv_deltaCache.used += bytes + 1;
+}
+
 static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFrame_t *to, msg_t *msg)
 {
     int oldCount = from ? from->entityCount : 0;
@@ -254,14 +377,14 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
         int oldNum = oldEnt ? oldEnt->number : 9999;
         int newNum = newEnt ? newEnt->number : 9999;
         if (newNum == oldNum) {
-            MSG_WriteDeltaEntity(msg, oldEnt, newEnt, 0);
+            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0);
             oldIndex++;
             newIndex++;
         } else if (newNum < oldNum) {
-            MSG_WriteDeltaEntity(msg, &sv.entityRecords[newNum].baseline, newEnt, 1);
+            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1);
             newIndex++;
         } else {
-            MSG_WriteDeltaEntity(msg, oldEnt, NULL, 1);
+            SV_WriteEntityDelta(msg, oldEnt, NULL, 1);
             oldIndex++;
         }
     }
@@ -345,26 +468,31 @@ void SV_SnapshotToClient(serverClient_t *client)
     unsigned char buffer[MAX_MSGLEN];
     msg_t msg;
     MSG_Init(&msg, buffer, sizeof(buffer));
-    msg.allowOverflow = 1;
-    MSG_WriteLong(&msg, client->clientCommandSequence);
-    SV_WritePendingReliable(client, &msg);
-    SV_WriteSnapshotMessage(client, &msg);
-    if (msg.overflowed) {
-        // Keep the header the client reads first, and the reliable
-        // commands when they fit alone.
-        Com_ConsolePrint("WARNING: msg overflowed for %s\n", client->name);
-        MSG_Reset(&msg);
-        MSG_WriteLong(&msg, client->clientCommandSequence);
-        SV_WritePendingReliable(client, &msg);
-        if (msg.overflowed) {
-            MSG_Reset(&msg);
-            MSG_WriteLong(&msg, client->clientCommandSequence);
-        }
-    }
+    SV_WriteClientSnapshot(client, &msg);
     SV_TransmitClientMessage(&msg, client);
     sv_frameBytes += msg.cursize;
     sv_frameUncompressedBytes += msg.bitsWritten / 8;
     sv_frameClientsSent++;
+}
+
+void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg)
+{
+    msg->allowOverflow = 1;
+    MSG_WriteLong(msg, client->clientCommandSequence);
+    SV_WritePendingReliable(client, msg);
+    SV_WriteSnapshotMessage(client, msg);
+    if (msg->overflowed) {
+        // Keep the header the client reads first, and the reliable
+        // commands when they fit alone.
+        Com_ConsolePrint("WARNING: msg overflowed for %s\n", client->name);
+        MSG_Reset(msg);
+        MSG_WriteLong(msg, client->clientCommandSequence);
+        SV_WritePendingReliable(client, msg);
+        if (msg->overflowed) {
+            MSG_Reset(msg);
+            MSG_WriteLong(msg, client->clientCommandSequence);
+        }
+    }
 }
 
 static void SV_UpdateBandwidthStatistics(void)
@@ -400,6 +528,7 @@ static void SV_UpdateBandwidthStatistics(void)
 
 void SV_SendSnapshots(void)
 {
+    SV_ForgetEntityDeltas();
     sv_frameBytes = 0;
     sv_frameUncompressedBytes = 0;
     sv_frameClientsSent = 0;

@@ -8,6 +8,7 @@ if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 PKGS="build-essential cmake ninja-build pkg-config gcc-multilib g++-multilib \
  lib32asan8 lib32ubsan1 \
  zlib1g-dev:i386 libminizip-dev:i386 libjpeg62-turbo-dev:i386 libsdl2-dev:i386 \
+ libasound2-dev:i386 \
  libgl-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 \
  libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 \
  xvfb zip unzip openssl python3 binutils dante-server imagemagick ffmpeg"

@@ -1,12 +1,18 @@
 // Speed of bytecode against native code: one compute-bound program (a loop
 // of integer and float work, then an insertion sort) run as native C, as
-// compiled bytecode and as interpreted bytecode. Prints the times and the
-// two ratios to native. Not part of the test suite: run build/tools/vm_bench.
+// compiled bytecode and as interpreted bytecode, in rounds that alternate
+// the three, so that a drift of the machine's speed moves all alike. Prints
+// the median times and the medians of the per-round ratios to native,
+// against their goals. Not part of the test suite: build/tools/vm_bench
+// [rounds].
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/common.h"
 #include "tools/yvmasm.h"
@@ -233,20 +239,20 @@ static std::string Replace(std::string s, const std::string &from, const std::st
     return s;
 }
 
-template <typename F> static double Best(F f, int runs, int *result)
+template <typename F> static double Timed(F f, int *result)
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; i++) {
-        double t = Now();
-        *result = f();
-        t = Now() - t;
-        if (t < best)
-            best = t;
-    }
-    return best;
+    double t = Now();
+    *result = f();
+    return Now() - t;
 }
 
-int main(void)
+static double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int main(int argc, char **argv)
 {
     std::string source = benchSource;
     source = Replace(source, "ITERATIONS", std::to_string(ITERATIONS));
@@ -270,19 +276,32 @@ int main(void)
         VM_CreateFromMemory("bench_interpreted", NoSystemCalls, VM_LOAD_INTERPRETED, r.file, r.fileLength);
     YVM_FreeResult(&r);
 
-    int native = 0, viaCompiled = 0, viaInterpreter = 0;
-    double tn = Best(NativeBench, 5, &native);
-    double tc = Best([&] { return VM_Call(compiled, 0); }, 5, &viaCompiled);
-    double ti = Best([&] { return VM_Call(interpreted, 0); }, 2, &viaInterpreter);
-    if (native != viaCompiled || native != viaInterpreter) {
-        fprintf(stderr, "vm_bench: results differ: native %d, compiled %d, interpreted %d\n", native, viaCompiled,
-                viaInterpreter);
-        return 1;
+    int rounds = argc > 1 ? atoi(argv[1]) : 15;
+    if (rounds < 1)
+        rounds = 1;
+    std::vector<double> tn, tc, ti, rc, ri;
+    for (int round = 0; round < rounds; round++) {
+        int native = 0, viaCompiled = 0, viaInterpreter = 0;
+        double n = Timed(NativeBench, &native);
+        double c = Timed([&] { return VM_Call(compiled, 0); }, &viaCompiled);
+        double i = Timed([&] { return VM_Call(interpreted, 0); }, &viaInterpreter);
+        if (native != viaCompiled || native != viaInterpreter) {
+            fprintf(stderr, "vm_bench: results differ: native %d, compiled %d, interpreted %d\n", native,
+                    viaCompiled, viaInterpreter);
+            return 1;
+        }
+        tn.push_back(n);
+        tc.push_back(c);
+        ti.push_back(i);
+        rc.push_back(c / n);
+        ri.push_back(i / n);
     }
-    printf("native      %8.2f ms\n", tn * 1000);
-    printf("compiled    %8.2f ms\n", tc * 1000);
-    printf("interpreted %8.2f ms\n", ti * 1000);
-    printf("compiled / native:    %.2f\n", tc / tn);
-    printf("interpreted / native: %.2f\n", ti / tn);
+    printf("%d rounds, medians\n", rounds);
+    printf("native      %8.2f ms\n", Median(tn) * 1000);
+    printf("compiled    %8.2f ms\n", Median(tc) * 1000);
+    printf("interpreted %8.2f ms\n", Median(ti) * 1000);
+    double c = Median(rc), i = Median(ri);
+    printf("compiled / native:    %6.2f (goal <= 3): %.2f of the goal\n", c, c / 3);
+    printf("interpreted / native: %6.2f (goal <= 30): %.2f of the goal\n", i, i / 30);
     return 0;
 }

@@ -1,6 +1,8 @@
-// One server frame, game frame and snapshots included, for 1, 8 and 32
-// connected clients on 127.0.0.1, with 64 moving entities in view: the cost
-// per client is the difference between the rows divided by the clients.
+// One server frame, game frame and snapshots included, for 1, 8, 32 and 64
+// connected clients on 127.0.0.1, with 64 moving entities in view and every
+// client's player entity linked among them. Clients acknowledge one, two or
+// three messages back, so that bases differ between them. The 64-client
+// row's of_goal is its frame time over the goal of 1 ms.
 //   build/tests/bench/bench_server --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -21,7 +23,7 @@ void StartServer(void)
         return;
     g_base = netboot::MakeBase();
     std::string error;
-    netboot::Boot(g_base, "+set sv_maxclients 32 +set sv_pure 0");
+    netboot::Boot(g_base, "+set sv_maxclients 64 +set sv_pure 0");
     if (!netboot::Exec("map yard", &error) || sv.state != SV_STATE_GAME) {
         fprintf(stderr, "map start failed: %s\n", error.c_str());
         exit(1);
@@ -48,10 +50,14 @@ void SetClients(int count)
     for (int i = 0; i < sv_maxclients->intValue; i++) {
         serverClient_t *cl = &svs.clients[i];
         memset(cl, 0, sizeof(*cl));
+        SV_UnlinkEntity(SV_GameEntityByNum(i));
         if (i >= count)
             continue;
         netboot::FakeClient(i, netboot::Ip(127, 0, 0, 1, g_sinkPort), CS_ACTIVE);
-        SV_GameClientByNum(i)->origin[0] = 96 + i * 8;
+        float x = 40 + (i % 8) * 24, y = 60 + (i / 8) * 24;
+        SV_GameClientByNum(i)->origin[0] = x;
+        SV_GameClientByNum(i)->origin[1] = y;
+        netboot::PlaceEntity(i, x, y);
     }
 }
 
@@ -75,7 +81,7 @@ void BM_ServerFrame(benchmark::State &state)
         for (int n = 100; n < 164; n++)
             SV_GameEntityByNum(n)->s.origin[2] = 40 + (float)((n + step) % 16);
         for (int i = 0; i < clients; i++) {
-            svs.clients[i].deltaBaseMessage = svs.clients[i].channel.outgoingSequence - 1;
+            svs.clients[i].deltaBaseMessage = svs.clients[i].channel.outgoingSequence - 1 - i % 3;
             svs.clients[i].lastReceiveTime = svs.time;
         }
         step++;
@@ -88,10 +94,13 @@ void BM_ServerFrame(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["clients"] = clients;
+    if (clients == 64)
+        state.counters["of_goal"] = benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
     state.counters["per_client"] =
         benchmark::Counter(clients, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,4 +3,5 @@
 # tests that link the real registry).
 kest_test(test_renderer_builtin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/builtin_images.cpp ${PROJECT_SOURCE_DIR}/renderer/tr_builtin.cpp
+          ${PROJECT_SOURCE_DIR}/renderer/tr_settings.cpp
   LIBS core platform)

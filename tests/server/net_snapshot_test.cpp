@@ -337,3 +337,61 @@ TEST_F(ServerSnapshot, BandwidthStatisticsEveryTwentyFrames)
     EXPECT_NE(printed.find("bpspc(", first + 1), std::string::npos);
     EXPECT_NE(printed.find(") acr("), std::string::npos);
 }
+
+// Clients whose delta bases agree share the coded entity deltas of a frame;
+// every message must be byte for byte what writing each delta gives.
+TEST_F(ServerSnapshot, SharedEntityDeltasLeaveEveryMessageUnchanged)
+{
+    StartMap("+set sv_pure 0 +set sv_maxclients 12");
+    const int clients = 12;
+    for (int i = 0; i < clients; i++) {
+        FakeClient(i, Ip(203, 0, 113, 10 + i, 27960), CS_ACTIVE);
+        Place(i, 40 + (i % 4) * 40, 60 + (i / 4) * 40);
+    }
+    for (int n = 100; n < 140; n++)
+        Place(n, 30 + (n % 8) * 25, 30 + ((n - 100) / 8) * 40);
+    static unsigned char plain[clients][MAX_MSGLEN], shared[clients][MAX_MSGLEN];
+    int sharedHits = 0;
+    for (int step = 0; step < 24; step++) {
+        // Entities move, some vanish and come back, one changes every field.
+        for (int n = 100; n < 140; n++)
+            SV_GameEntityByNum(n)->s.origin[2] = 40 + (float)((n * 3 + step) % 7);
+        gameEntity_t *flicker = SV_GameEntityByNum(100 + step % 40);
+        if (step % 5 == 2)
+            SV_UnlinkEntity(flicker);
+        else if (!flicker->r.isLinked)
+            Place(100 + step % 40, 60, 60);
+        int *words = (int *)&SV_GameEntityByNum(139)->s;
+        for (int w = 1; w < (int)(sizeof(entityState_t) / 4); w++)
+            words[w] = step * 7919 + w * 104729;
+        // Bases one to four messages back, none, or one never sent.
+        for (int i = 0; i < clients; i++) {
+            serverClient_t *cl = &svs.clients[i];
+            int back = (i + step) % 6;
+            cl->deltaBaseMessage = back == 5 ? -1 : back == 4 ? cl->channel.outgoingSequence + 3
+                                                              : cl->channel.outgoingSequence - 1 - back;
+            cl->lastReceiveTime = svs.time;
+            ASSERT_TRUE(Seen(cl).size() > 0);
+        }
+        msg_t a[clients], b[clients];
+        SV_ShareEntityDeltas(0);
+        for (int i = 0; i < clients; i++) {
+            MSG_Init(&a[i], plain[i], sizeof(plain[i]));
+            SV_WriteClientSnapshot(&svs.clients[i], &a[i]);
+        }
+        SV_ShareEntityDeltas(1);
+        for (int i = 0; i < clients; i++) {
+            MSG_Init(&b[i], shared[i], sizeof(shared[i]));
+            SV_WriteClientSnapshot(&svs.clients[i], &b[i]);
+        }
+        for (int i = 0; i < clients; i++) {
+            ASSERT_EQ(a[i].cursize, b[i].cursize) << "step " << step << " client " << i;
+            ASSERT_EQ(a[i].bit, b[i].bit) << "step " << step << " client " << i;
+            ASSERT_EQ(a[i].bitsWritten, b[i].bitsWritten) << "step " << step << " client " << i;
+            ASSERT_EQ(memcmp(plain[i], shared[i], a[i].cursize), 0) << "step " << step << " client " << i;
+            sharedHits += i > 0 && a[i].cursize > 40;
+        }
+        ASSERT_TRUE(Frame(50)) << error;
+    }
+    EXPECT_GT(sharedHits, 100);
+}

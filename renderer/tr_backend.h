@@ -1,0 +1,182 @@
+// The back end: the OpenGL state cache, the render commands and their
+// queue, frames, the tesselator and the settings these read.
+#pragma once
+#include "renderer/tr_local.h"
+
+struct shaderDef_s;
+
+// ---------------------------------------------------------------- frame state
+
+// The frame state of the queue and the back end (the front end's counters
+// are in tr).
+typedef struct {
+    int smpFrame;        // frame-data block in use (0 or 1)
+    int viewIsMirror;    // the view being drawn is a mirror
+    int viewCluster;     // the front end's view cluster, -1 before any
+} rendererFrame_t;
+
+extern rendererFrame_t rf;
+
+typedef struct {
+    int shaders, surfaces, vertexes, indexes, totalIndexes;
+    float overdraw;
+    int dlightVertexes, dlightIndexes, flareAdds, flareTests, flareRenders, msec;
+} backEndStats_t;
+
+extern backEndStats_t backEndStats;
+extern int frontEndStats[15];
+
+// ---------------------------------------------------------------- state cache
+
+#define GLS_BLEND_BITS_ALL (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS)
+
+void GL_ResetStateCache(void);
+void GL_ForgetBoundTextures(void);
+void GL_Bind(textureImage_t *image);
+void GL_BindTwoUnits(textureImage_t *unit0, int env0, textureImage_t *unit1, int env1);
+void GL_SelectTexture(int unit);
+void GL_TexEnv(int mode);
+void GL_SetCullMode(int cullType);
+void GL_State(uint32_t bits);
+
+// ---------------------------------------------------------------- commands
+
+#define MAX_COMMAND_BYTES 262144
+
+typedef enum {
+    CMD_END = 0,
+    CMD_COLOR = 1,
+    CMD_PIC = 2,
+    CMD_ROTATED_PIC = 3,
+    CMD_FADE_PIC = 4,
+    CMD_SURFACES = 5,
+    CMD_DRAW_BUFFER = 6,
+    CMD_SWAP = 7
+} renderCommandId_t;
+
+typedef struct {
+    int32_t id;
+    float color[4];
+} colorCmd_t;
+
+typedef struct {
+    int32_t id;
+    struct shaderDef_s *shader;
+    float x, y, w, h;
+    float s1, t1, s2, t2;
+    uint8_t gradientColor[4];
+    int32_t gradientType;
+    float angle;
+} picCmd_t;
+
+typedef struct {
+    int32_t id;
+    int32_t buffer;
+} drawBufferCmd_t;
+
+typedef struct {
+    int32_t id;
+} swapCmd_t;
+
+static_assert(sizeof(void *) == 4, "render-command records are laid out in 32-bit words");
+static_assert(sizeof(picCmd_t) == 52, "picCmd_t is 13 words");
+static_assert(sizeof(colorCmd_t) == 20, "colorCmd_t is 5 words");
+
+typedef struct {
+    uint8_t cmds[MAX_COMMAND_BYTES];
+    int32_t used;
+} commandBuffer_t;
+
+// The per-frame storage the front end fills; the scene lists belong to
+// the scene code and are sized here so that the block is whole.
+typedef struct {
+    commandBuffer_t commands;
+} frameData_t;
+
+extern frameData_t *frameData[2];
+
+void *R_GetCommandBuffer(int bytes);
+void R_FlushCommands(int withCounters);
+void R_FinishCommands(void);
+void R_SwapFrameData(void);
+void R_ReportSpeeds(void);
+
+void RE_SetColor(const float *rgba);
+void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                   shaderHandle_t shader);
+void RE_RotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                   shaderHandle_t shader, float angle);
+void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2,
+                       float t2, shaderHandle_t shader, const float *rgba2, int fadeType);
+void RE_BeginFrame(int stereoFrame);
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data,
+                     int index, int dirty);
+void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index,
+                           int dirty);
+
+// Written by the render thread around each list.
+extern volatile int renderThreadBusy;
+
+void R_StartRenderThread(void);
+void R_StopRenderThread(void);
+
+// ---------------------------------------------------------------- executor
+
+void RB_RunCommands(const void *list);
+void RB_RenderThreadLoop(void);
+void RB_Set2DProjection(void);
+void RB_ImageGrid(void);
+
+// ---------------------------------------------------------------- tesselator
+
+#define SHADER_MAX_VERTEXES 1000
+#define SHADER_MAX_INDEXES 6000
+
+typedef struct {
+    uint32_t indexes[SHADER_MAX_INDEXES];
+    float xyz[SHADER_MAX_VERTEXES][4] __attribute__((aligned(16)));
+    float normal[SHADER_MAX_VERTEXES][4];
+    float texCoords[SHADER_MAX_VERTEXES][2][2];
+    uint8_t vertexColors[SHADER_MAX_VERTEXES][4];
+    int32_t vertexDlightBits[SHADER_MAX_VERTEXES];
+    uint8_t stageColors[SHADER_MAX_VERTEXES][4];
+    float stageTexCoords[2][SHADER_MAX_VERTEXES][2];
+    uint8_t whiteColors[SHADER_MAX_VERTEXES][4];
+    struct shaderDef_s *shader;
+    float shaderTime;
+    int fogNum;
+    int dlightBits;
+    int numIndexes;
+    int numVertexes;
+    int numPasses;
+    void (*stageIterator)(void);
+    struct stageDef_s **stages;
+} tessBatch_t;
+
+extern tessBatch_t tess;
+
+// Back-end scene state the tesselator reads.
+typedef struct {
+    int sceneFlags;
+    float floatTime;     // seconds
+    int time;            // milliseconds
+    const refEntity_t *entity; // current entity, null for the world and 2D
+    int projection2D;
+    uint8_t color2D[4];
+    int portalView;
+} backEndScene_t;
+
+extern backEndScene_t backEnd;
+
+void R_InitTesselator(void);
+void RB_StartSurfaceBatch(struct shaderDef_s *shader, int fogNum);
+void RB_EndSurface(void);
+void RB_CheckOverflow(int vertexes, int indexes);
+void R_DrawIndexes(int numIndexes, const uint32_t *indexes);
+void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLint));
+void R_EmitDiscreteVertex(GLint index);
+void RB_StageIteratorGeneric(void);
+void RB_StageIteratorVertexLitTexturedUnfogged(void);
+void RB_StageIteratorLightmappedMultitexture(void);
+int R_AnimationFrame(float shaderTime, float frequency, int numImages);

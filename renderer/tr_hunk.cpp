@@ -1,0 +1,78 @@
+// The renderer hunk: a 24 MiB range of address space reserved once per
+// process without access and committed as it fills. Every renderer start
+// reuses the same range, so level changes and restarts never lose address
+// space (a 32-bit process has little).
+#include "renderer/tr_local.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/mman.h>
+
+static uint8_t *rh_base;
+static int rh_used;
+static int rh_committed;
+int r_hunkCapForTests;
+
+void R_Hunk_Begin(void)
+{
+    if (!rh_base) {
+        void *range = mmap(nullptr, R_HUNK_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED)
+            ri->Error(ERRLEVEL_DROP, "R_Hunk_Begin: reserve failed");
+        rh_base = (uint8_t *)range;
+        rh_committed = 0;
+    }
+    // What is in use stays: models kept for the next level live there until
+    // they are revived or released.
+}
+
+void *R_Hunk_Alloc(int size)
+{
+    if (!rh_base)
+        ri->Error(ERRLEVEL_DROP, "R_Hunk_Alloc overflow");
+    size = (size + 31) & ~31;
+    int cap = r_hunkCapForTests ? r_hunkCapForTests : R_HUNK_SIZE;
+    if (size < 0 || rh_used + size > cap)
+        ri->Error(ERRLEVEL_DROP, "VirtualAlloc commit failed.\n%s", strerror(ENOMEM));
+    int end = rh_used + size;
+    if (end > rh_committed) {
+        int pages = (end + 4095) & ~4095;
+        if (mprotect(rh_base, pages, PROT_READ | PROT_WRITE) != 0)
+            ri->Error(ERRLEVEL_DROP, "VirtualAlloc commit failed.\n%s", strerror(errno));
+        rh_committed = pages;
+    }
+    rh_used = end;
+    return rh_base + rh_used - size;
+}
+
+void R_Hunk_Reset(void)
+{
+    if (!rh_base)
+        ri->Error(ERRLEVEL_DROP, "R_Hunk_Reset called without a membase!");
+    if (rh_committed) {
+        madvise(rh_base, rh_committed, MADV_DONTNEED);
+        mprotect(rh_base, rh_committed, PROT_NONE);
+    }
+    rh_committed = 0;
+    rh_used = 0;
+}
+
+// The range stays reserved for the next start; only its pages go.
+void R_Hunk_Free(void)
+{
+    if (rh_base && rh_committed) {
+        madvise(rh_base, rh_committed, MADV_DONTNEED);
+        mprotect(rh_base, rh_committed, PROT_NONE);
+    }
+    rh_committed = 0;
+    rh_used = 0;
+}
+
+void R_Hunk_End(void)
+{
+}
+
+int R_Hunk_SizeInUse(void)
+{
+    return rh_used;
+}

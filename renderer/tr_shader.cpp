@@ -1,0 +1,436 @@
+// The shader registry: shaders found by name and lightmap index, built
+// around an image of the same name when no script defines them, finished
+// (stage checks, multitexture collapse, sort and iterator) and copied into
+// permanent storage where they get their handles.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "core/print.h"
+#include "core/strings.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_shader.h"
+
+shaderRegistry_t trs;
+
+static shaderDef_t *shaderHash[SHADER_HASH_SIZE];
+static shaderDef_t work;
+static stageDef_t workStages[MAX_SHADER_STAGES];
+static tcModDef_t workTexMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+
+// Shaders and images hash names by one rule.
+int R_ShaderNameHash(const char *name) { return R_ImageNameHash(name); }
+
+// The name up to its first '.', cut to fit 64 bytes.
+static void StripName(const char *name, char out[MAX_IMAGE_NAME]) {
+    int i = 0;
+    while (name[i] && name[i] != '.' && i < MAX_IMAGE_NAME - 1) {
+        out[i] = name[i];
+        i++;
+    }
+    out[i] = 0;
+}
+
+static void ClearWorkShader(void) {
+    memset(&work, 0, sizeof(work));
+    memset(workStages, 0, sizeof(workStages));
+    memset(workTexMods, 0, sizeof(workTexMods));
+    for (int i = 0; i < MAX_SHADER_STAGES; i++) {
+        workStages[i].bundle[0].texMods = workTexMods[i];
+        work.stages[i] = &workStages[i];
+    }
+    work.wantNormals = work.wantTexCoords0 = work.wantTexCoords1 = work.wantColors = 1;
+}
+
+static int CacheOnZone(void) { return r_cache->intValue && r_cacheShaders->intValue; }
+
+static void *ShaderAlloc(int size) {
+    return CacheOnZone() ? ri->ZoneAlloc(size) : ri->Hunk_Alloc(size, 1);
+}
+
+static shaderDef_t *GeneratePermanentShader(void) {
+    if (trs.numShaders == MAX_SHADERS) {
+        ri->Printf(PRINT_WARNING, "WARNING: GeneratePermanentShader - MAX_SHADERS hit\n");
+        return tr.defaultShader;
+    }
+    shaderDef_t *shader = (shaderDef_t *)ShaderAlloc(sizeof(shaderDef_t));
+    *shader = work;
+    memset(shader->stages, 0, sizeof(shader->stages));
+    shader->next = NULL;
+    if (shader->sort <= SS_OPAQUE) {
+        shader->fogPassKind = 1;
+    } else if (shader->contentFlags & 0x40) {
+        shader->fogPassKind = 2;
+    }
+    shader->index = trs.numShaders;
+    trs.shaders[trs.numShaders] = shader;
+    trs.numShaders++;
+
+    for (int i = 0; i < MAX_SHADER_STAGES && i < work.stageCount; i++) {
+        if (!workStages[i].active) break;
+        stageDef_t *stage = (stageDef_t *)ShaderAlloc(sizeof(stageDef_t));
+        *stage = workStages[i];
+        for (int b = 0; b < 2; b++) {
+            stageTexture_t *bundle = &stage->bundle[b];
+            int n = bundle->numTexMods;
+            if (n > TR_MAX_TEXMODS) n = bundle->numTexMods = TR_MAX_TEXMODS;
+            if (n > 0 && workStages[i].bundle[b].texMods) {
+                bundle->texMods = (tcModDef_t *)ShaderAlloc(n * sizeof(tcModDef_t));
+                memcpy(bundle->texMods, workStages[i].bundle[b].texMods, n * sizeof(tcModDef_t));
+            } else {
+                bundle->texMods = NULL;
+            }
+        }
+        shader->stages[i] = stage;
+    }
+
+    // Stable: after every shader of an equal sort.
+    int pos = trs.numShaders - 1;
+    while (pos > 0 && trs.sortedShaders[pos - 1]->sort > shader->sort) {
+        trs.sortedShaders[pos] = trs.sortedShaders[pos - 1];
+        trs.sortedShaders[pos]->sortPosition = pos;
+        pos--;
+    }
+    trs.sortedShaders[pos] = shader;
+    shader->sortPosition = pos;
+
+    int hash = R_ShaderNameHash(shader->name);
+    shader->next = shaderHash[hash];
+    shaderHash[hash] = shader;
+    return shader;
+}
+
+static int BlendPair(uint32_t stage0, uint32_t stage1, int *env, uint32_t *after) {
+    static const struct {
+        uint32_t a, b;
+        int env;
+        uint32_t after;
+    } rows[] = {
+        {0, 0x31, GL_MODULATE, 0},       {0, 0x13, GL_MODULATE, 0},
+        {0x13, 0x13, GL_MODULATE, 0x13}, {0x31, 0x13, GL_MODULATE, 0x13},
+        {0x13, 0x31, GL_MODULATE, 0x13}, {0x31, 0x31, GL_MODULATE, 0x13},
+        {0, 0x22, GL_ADD, 0},            {0x22, 0x22, GL_ADD, 0x22},
+    };
+    for (const auto &row : rows) {
+        if (row.a == stage0 && row.b == stage1) {
+            *env = row.env;
+            *after = row.after;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int SameGenerator(const stageDef_t *a, const stageDef_t *b) {
+    if (a->rgbGen != b->rgbGen || a->alphaGen != b->alphaGen) return 0;
+    if (a->rgbGen == CGEN_WAVEFORM && memcmp(&a->rgbWave, &b->rgbWave, sizeof(waveDef_t))) return 0;
+    if (a->alphaGen == AGEN_WAVEFORM && memcmp(&a->alphaWave, &b->alphaWave, sizeof(waveDef_t))) return 0;
+    return 1;
+}
+
+static int CollapseMultitexture(int *stageCount) {
+    if (*stageCount < 2 || !yglActiveTextureARB) return 0;
+    stageDef_t *s0 = &workStages[0], *s1 = &workStages[1];
+    if (!s0->active || !s1->active) return 0;
+    if (glConfig.driverType == DRIVER_VOODOO && s0->bundle[0].image[0] && s1->bundle[0].image[0] &&
+        s0->bundle[0].image[0]->TMU == s1->bundle[0].image[0]->TMU) {
+        return 0;
+    }
+    if ((s0->stateWord ^ s1->stateWord) & ~0x1ffu) return 0;
+    int env;
+    uint32_t after;
+    if (!BlendPair(s0->stateWord & GLS_BLEND_BITS_ALL, s1->stateWord & GLS_BLEND_BITS_ALL, &env, &after)) {
+        return 0;
+    }
+    if (env == GL_ADD && (!glConfig.textureEnvAdd || s0->rgbGen != CGEN_IDENTITY)) return 0;
+    if (!SameGenerator(s0, s1)) return 0;
+
+    if (s0->bundle[0].holdsLightmap) {
+        s0->bundle[1] = s0->bundle[0];
+        s0->bundle[0] = s1->bundle[0];
+    } else {
+        s0->bundle[1] = s1->bundle[0];
+    }
+    work.texEnvMode = env;
+    s0->stateWord = (s0->stateWord & ~(uint32_t)GLS_BLEND_BITS_ALL) | after;
+    memmove(&workStages[1], &workStages[2], (MAX_SHADER_STAGES - 2) * sizeof(stageDef_t));
+    memset(&workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
+    for (int i = 0; i < MAX_SHADER_STAGES; i++) {
+        // Texture modifications stay in each position's own block.
+        if (i >= 1 && i < MAX_SHADER_STAGES - 1) memcpy(workTexMods[i], workTexMods[i + 1], sizeof(workTexMods[i]));
+        workStages[i].bundle[0].texMods = workTexMods[i];
+    }
+    (*stageCount)--;
+    return 1;
+}
+
+static shaderDef_t *FinishShader(void) {
+    if (work.isSky) work.sort = SS_ENVIRONMENT;
+    if (work.polygonOffset && !work.sort) work.sort = SS_DECAL;
+
+    int hasLightmapStage = 0;
+    int stage = 0;
+    while (stage < MAX_SHADER_STAGES && workStages[stage].active) {
+        stageDef_t *s = &workStages[stage];
+        if (!s->bundle[0].image[0] && !s->bundle[0].isCinematic) {
+            ri->Printf(PRINT_WARNING, "Shader %s has a stage with no image\n", work.name);
+            s->active = 0;
+            stage++;
+            continue;
+        }
+        if (s->isDetail && !r_detailTextures->intValue) {
+            if (stage < MAX_SHADER_STAGES - 1) {
+                memmove(s, s + 1, (MAX_SHADER_STAGES - stage - 1) * sizeof(stageDef_t));
+                for (int i = stage; i < MAX_SHADER_STAGES - 1; i++) {
+                    memcpy(workTexMods[i], workTexMods[i + 1], sizeof(workTexMods[i]));
+                }
+            }
+            memset(&workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
+            for (int i = stage; i < MAX_SHADER_STAGES; i++) workStages[i].bundle[0].texMods = workTexMods[i];
+            continue;
+        }
+        if (s->bundle[0].holdsLightmap) {
+            if (!s->bundle[0].tcGen) s->bundle[0].tcGen = TCGEN_LIGHTMAP;
+            hasLightmapStage = 1;
+        } else if (!s->bundle[0].tcGen) {
+            s->bundle[0].tcGen = TCGEN_TEXTURE;
+        }
+        uint32_t blend = s->stateWord & GLS_BLEND_BITS_ALL;
+        if (blend && (workStages[0].stateWord & GLS_BLEND_BITS_ALL)) {
+            uint32_t src = blend & GLS_SRCBLEND_BITS, dst = blend & GLS_DSTBLEND_BITS;
+            if (src == GLS_SRCBLEND_ONE && dst == GLS_DSTBLEND_ONE) {
+                s->fogColorAdjust = 1;
+            } else if (src == GLS_SRCBLEND_ONE && dst == GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA) {
+                s->fogColorAdjust = 2;
+            } else if (src == GLS_SRCBLEND_ZERO && dst == GLS_DSTBLEND_ONE_MINUS_SRC_COLOR) {
+                s->fogColorAdjust = 1;
+            } else if (src == GLS_SRCBLEND_SRC_ALPHA && dst == GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA) {
+                s->fogColorAdjust = 3;
+            }
+            if (!work.sort) work.sort = s->stateWord & GLS_DEPTHMASK_TRUE ? SS_SEE_THROUGH : SS_BLEND0;
+        }
+        stage++;
+    }
+    if (!work.sort) work.sort = SS_OPAQUE;
+
+    CollapseMultitexture(&stage);
+
+    if (work.lightmapIndex >= 0 && !hasLightmapStage) {
+        ri->Printf(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", work.name);
+        work.lightmapIndex = LIGHTMAP_NONE;
+    }
+    work.stageCount = stage;
+    if (!stage) work.sort = SS_FOG;
+
+    work.preferredIterator = ITER_GENERIC;
+    if (work.isSky) {
+        work.preferredIterator = ITER_SKY;
+    } else if (!r_ignoreFastPath->intValue && stage == 1) {
+        const stageDef_t *s = &workStages[0];
+        if (s->rgbGen == CGEN_LIGHTING_DIFFUSE && s->alphaGen == AGEN_IDENTITY &&
+            s->bundle[0].tcGen == TCGEN_TEXTURE && !work.polygonOffset && !work.texEnvMode &&
+            !work.numDeforms) {
+            work.preferredIterator = ITER_VERTEX_LIT;
+        } else if (s->rgbGen == CGEN_IDENTITY && s->alphaGen == AGEN_IDENTITY &&
+                   s->bundle[0].tcGen == TCGEN_TEXTURE && s->bundle[1].tcGen == TCGEN_LIGHTMAP &&
+                   !work.polygonOffset && !work.numDeforms && work.texEnvMode) {
+            work.preferredIterator = ITER_LIGHTMAPPED_MULTITEXTURE;
+        }
+    }
+    if (r_ext_compressed_textures->intValue == 2) tr.allowCompression = 0;
+    return GeneratePermanentShader();
+}
+
+static void SetStage(int i, textureImage_t *image, int rgbGen, int alphaGen, uint32_t stateWord) {
+    workStages[i].bundle[0].image[0] = image;
+    workStages[i].rgbGen = rgbGen;
+    workStages[i].alphaGen = alphaGen;
+    workStages[i].stateWord = stateWord;
+    workStages[i].active = 1;
+}
+
+// The stages of a shader around one image, by the lightmap index.
+static void ImageStages(textureImage_t *image) {
+    int lm = work.lightmapIndex;
+    if (lm == LIGHTMAP_NONE) {
+        SetStage(0, image, CGEN_LIGHTING_DIFFUSE, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
+    } else if (lm == LIGHTMAP_BY_VERTEX) {
+        SetStage(0, image, CGEN_EXACT_VERTEX, AGEN_SKIP, GLS_DEPTHMASK_TRUE);
+    } else if (lm == LIGHTMAP_2D) {
+        SetStage(0, image, CGEN_VERTEX, AGEN_VERTEX,
+                 GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
+    } else if (lm == LIGHTMAP_WHITEIMAGE) {
+        SetStage(0, tr.whiteImage, CGEN_IDENTITY_LIGHTING, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
+        SetStage(1, image, CGEN_IDENTITY, AGEN_IDENTITY, GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
+    } else {
+        textureImage_t *lightmap = tr.lightmaps && lm < tr.numLightmaps ? tr.lightmaps[lm] : NULL;
+        SetStage(0, lightmap, CGEN_IDENTITY, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
+        workStages[0].bundle[0].holdsLightmap = 1;
+        SetStage(1, image, CGEN_IDENTITY, AGEN_IDENTITY, GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
+    }
+}
+
+static shaderDef_t *FindInChain(const char *stripped, int hash, int lightmapIndex) {
+    for (shaderDef_t *sh = shaderHash[hash]; sh; sh = sh->next) {
+        if (Ys_stricmp(sh->name, stripped)) continue;
+        if (sh->lightmapIndex == lightmapIndex || (sh->lightmapIndex < 0 && lightmapIndex >= 0)) {
+            return sh;
+        }
+    }
+    return NULL;
+}
+
+shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRawImage) {
+    if (!name || !name[0]) return tr.defaultShader;
+    if (lightmapIndex >= 0 && lightmapIndex >= tr.numLightmaps) lightmapIndex = LIGHTMAP_BY_VERTEX;
+
+    char stripped[MAX_IMAGE_NAME];
+    StripName(name, stripped);
+    int hash = R_ShaderNameHash(stripped);
+    shaderDef_t *found = FindInChain(stripped, hash, lightmapIndex);
+    if (found) return found;
+
+    if (r_smp->intValue) R_FinishCommands();
+
+    ClearWorkShader();
+    strcpy(work.name, stripped);
+    work.lightmapIndex = lightmapIndex;
+
+    // Without script text the shader is built around an image of its name.
+    char imageName[MAX_IMAGE_NAME + 4];
+    snprintf(imageName, sizeof(imageName), "%.*s", MAX_IMAGE_NAME - 1, name);
+    if (!strchr(imageName, '.')) strcat(imageName, ".tga");
+    textureImage_t *image = NULL;
+    if (strlen(imageName) < MAX_IMAGE_NAME) {
+        image = R_FindImageFile(imageName, mipRawImage, mipRawImage,
+                                mipRawImage ? GL_REPEAT : GL_CLAMP);
+    }
+    if (!image) {
+        ri->Printf(PRINT_DEVELOPER, "Couldn't find image for shader %s\n", name);
+        work.defaultShader = 1;
+        return FinishShader();
+    }
+    ImageStages(image);
+    return FinishShader();
+}
+
+static shaderHandle_t Register(const char *name, int lightmapIndex, int mip) {
+    if (strlen(name) >= MAX_IMAGE_NAME) {
+        Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
+        return 0;
+    }
+    shaderDef_t *shader = R_FindOrBuildShader(name, lightmapIndex, mip);
+    return shader->defaultShader ? 0 : shader->index;
+}
+
+shaderHandle_t RE_RegisterShader(const char *name) { return Register(name, LIGHTMAP_2D, 1); }
+shaderHandle_t RE_RegisterShaderNoMip(const char *name) { return Register(name, LIGHTMAP_2D, 0); }
+shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex) {
+    return Register(name, lightmapIndex, 1);
+}
+
+shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle) {
+    if (handle < 0 || handle >= trs.numShaders) {
+        ri->Printf(PRINT_DEVELOPER, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
+        return tr.defaultShader;
+    }
+    return trs.shaders[handle];
+}
+
+shaderDef_t *R_ShaderByName(const char *name) {
+    if (!name || !name[0]) return tr.defaultShader;
+    char stripped[MAX_IMAGE_NAME];
+    StripName(name, stripped);
+    for (shaderDef_t *sh = shaderHash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
+        if (!Ys_stricmp(sh->name, stripped)) return sh;
+    }
+    return tr.defaultShader;
+}
+
+shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image) {
+    int hash = R_ShaderNameHash(name);
+    for (shaderDef_t *sh = shaderHash[hash]; sh; sh = sh->next) {
+        if (!Ys_stricmp(sh->name, name) && (sh->lightmapIndex == lightmapIndex || sh->defaultShader)) {
+            return sh->index;
+        }
+    }
+    if (r_smp->intValue) R_FinishCommands();
+    ClearWorkShader();
+    StripName(name, work.name);
+    work.lightmapIndex = lightmapIndex;
+    ImageStages(image);
+    return FinishShader()->index;
+}
+
+void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset) {
+    if (!oldName || !newName || strlen(oldName) >= MAX_IMAGE_NAME || strlen(newName) >= MAX_IMAGE_NAME) {
+        return;
+    }
+    shaderDef_t *oldShader = R_ShaderByName(oldName);
+    if (oldShader == tr.defaultShader) {
+        oldShader = R_GetShaderByHandle(R_RegisterShaderWithLightmap(oldName, 0));
+        if (oldShader == tr.defaultShader) {
+            ri->Printf(PRINT_WARNING, "WARNING: R_RemapShader: shader %s not found\n", oldName);
+            return;
+        }
+    }
+    shaderDef_t *newShader = R_ShaderByName(newName);
+    if (newShader == tr.defaultShader) {
+        newShader = R_GetShaderByHandle(R_RegisterShaderWithLightmap(newName, 0));
+        if (newShader == tr.defaultShader) {
+            ri->Printf(PRINT_WARNING, "WARNING: R_RemapShader: new shader %s not found\n", newName);
+            return;
+        }
+    }
+    char stripped[MAX_IMAGE_NAME];
+    StripName(oldName, stripped);
+    for (shaderDef_t *sh = shaderHash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
+        if (!Ys_stricmp(sh->name, stripped)) sh->remapTarget = sh == newShader ? NULL : newShader;
+    }
+    if (timeOffset) newShader->timeOffset = (float)atof(timeOffset);
+}
+
+void R_ListShadersCmd(void) {
+    int sorted = ri->Cmd_ArgCount() > 1;
+    ri->Printf(PRINT_ALL, "-----------------------\n");
+    for (int i = 0; i < trs.numShaders; i++) {
+        const shaderDef_t *sh = sorted ? trs.sortedShaders[i] : trs.shaders[i];
+        const char *env = sh->texEnvMode == GL_ADD        ? "MT(a) "
+                          : sh->texEnvMode == GL_MODULATE ? "MT(m) "
+                          : sh->texEnvMode == GL_DECAL    ? "MT(d) "
+                                                          : "      ";
+        const char *iter = sh->preferredIterator == ITER_GENERIC                    ? "gen "
+                           : sh->preferredIterator == ITER_SKY                       ? "sky "
+                           : sh->preferredIterator == ITER_LIGHTMAPPED_MULTITEXTURE ? "lmmt"
+                           : sh->preferredIterator == ITER_VERTEX_LIT               ? "vlt "
+                                                                                    : "    ";
+        ri->Printf(PRINT_ALL, "%i %s%s%s%s", sh->stageCount, sh->lightmapIndex >= 0 ? "L " : "  ", env,
+                   sh->fromScript ? "E " : "  ", iter);
+        ri->Printf(PRINT_ALL, sh->defaultShader ? ": %s (DEFAULTED)\n" : ": %s\n", sh->name);
+    }
+    ri->Printf(PRINT_ALL, "%i total shaders\n", trs.numShaders);
+    ri->Printf(PRINT_ALL, "------------------\n");
+}
+
+void R_StartShaders(void) {
+    ri->Printf(PRINT_ALL, "Initializing Shaders\n");
+    memset(shaderHash, 0, sizeof(shaderHash));
+    memset(&trs, 0, sizeof(trs));
+    ClearWorkShader();
+
+    strcpy(work.name, "<default>");
+    work.lightmapIndex = LIGHTMAP_NONE;
+    workStages[0].bundle[0].image[0] = tr.defaultImage;
+    workStages[0].active = 1;
+    workStages[0].stateWord = GLS_DEFAULT;
+    tr.defaultShader = FinishShader();
+
+    strcpy(work.name, "<stencil shadow>");
+    work.sort = SS_STENCIL_SHADOW;
+    tr.shadowShader = FinishShader();
+
+    tr.projectionShadowShader = R_FindOrBuildShader("projectionShadow", LIGHTMAP_NONE, 1);
+    tr.flareShader = R_FindOrBuildShader("flareShader", LIGHTMAP_NONE, 1);
+    tr.sunShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
+    trs.dlightShader = R_FindOrBuildShader("dlightshader", LIGHTMAP_NONE, 1);
+}

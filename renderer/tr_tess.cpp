@@ -1,0 +1,433 @@
+// The tesselator: batches of triangles that share a shader, drawn stage
+// by stage with computed colours and texture coordinates.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include "renderer/tr_backend.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_shader.h"
+
+tessBatch_t tess;
+
+void R_InitTesselator(void) {
+    memset(&tess, 0, sizeof(tess));
+    memset(tess.whiteColors, 255, sizeof(tess.whiteColors));
+    if ((uintptr_t)tess.xyz & 15) ri->Printf(PRINT_WARNING, "WARNING: tess.xyz not 16 byte aligned\n");
+}
+
+void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
+    if (shader->remapTarget) shader = shader->remapTarget;
+    tess.numIndexes = 0;
+    tess.numVertexes = 0;
+    tess.dlightBits = 0;
+    tess.shader = shader;
+    tess.fogNum = fogNum;
+    tess.stages = shader->stages;
+    tess.numPasses = shader->stageCount;
+    switch (shader->preferredIterator) {
+    case ITER_VERTEX_LIT: tess.stageIterator = RB_StageIteratorVertexLitTexturedUnfogged; break;
+    case ITER_LIGHTMAPPED_MULTITEXTURE:
+        tess.stageIterator = RB_StageIteratorLightmappedMultitexture;
+        break;
+    default: tess.stageIterator = RB_StageIteratorGeneric; break;
+    }
+    tess.shaderTime = backEnd.floatTime - shader->timeOffset;
+    if (shader->clampTime != 0 && tess.shaderTime >= shader->clampTime) {
+        tess.shaderTime = shader->clampTime;
+    }
+}
+
+void RB_CheckOverflow(int vertexes, int indexes) {
+    if (tess.numVertexes + vertexes < SHADER_MAX_VERTEXES &&
+        tess.numIndexes + indexes < SHADER_MAX_INDEXES) {
+        return;
+    }
+    RB_EndSurface();
+    if (vertexes >= SHADER_MAX_VERTEXES) {
+        ri->Error(ERRLEVEL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", vertexes,
+                  SHADER_MAX_VERTEXES);
+        return;
+    }
+    if (indexes >= SHADER_MAX_INDEXES) {
+        ri->Error(ERRLEVEL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes,
+                  SHADER_MAX_INDEXES);
+        return;
+    }
+    RB_StartSurfaceBatch(tess.shader, tess.fogNum);
+}
+
+// ---------------------------------------------------------------- triangles
+
+void R_EmitDiscreteVertex(GLint i) {
+    yglColor4ubv(tess.stageColors[i]);
+    if (glState.currentUnit == 1 && yglMultiTexCoord2fARB) {
+        yglMultiTexCoord2fARB(GL_TEXTURE0_ARB, tess.stageTexCoords[0][i][0], tess.stageTexCoords[0][i][1]);
+        yglMultiTexCoord2fARB(GL_TEXTURE1_ARB, tess.stageTexCoords[1][i][0], tess.stageTexCoords[1][i][1]);
+    } else {
+        yglTexCoord2fv(tess.stageTexCoords[0][i]);
+    }
+    yglVertex3fv(tess.xyz[i]);
+}
+
+void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLint)) {
+    if (numIndexes <= 0) return;
+    yglBegin(GL_TRIANGLE_STRIP);
+    uint32_t last[3] = {indexes[0], indexes[1], indexes[2]};
+    element((GLint)last[0]);
+    element((GLint)last[1]);
+    element((GLint)last[2]);
+    int odd = 0;
+    for (int i = 3; i + 2 < numIndexes; i += 3) {
+        uint32_t a = indexes[i], b = indexes[i + 1], c = indexes[i + 2];
+        if (!odd && a == last[2] && b == last[1]) {
+            element((GLint)c);
+            odd = 1;
+        } else if (odd && a == last[0] && b == last[2]) {
+            element((GLint)c);
+            odd = 0;
+        } else {
+            yglEnd();
+            yglBegin(GL_TRIANGLE_STRIP);
+            element((GLint)a);
+            element((GLint)b);
+            element((GLint)c);
+            odd = 0;
+        }
+        last[0] = a;
+        last[1] = b;
+        last[2] = c;
+    }
+    yglEnd();
+}
+
+void R_DrawIndexes(int numIndexes, const uint32_t *indexes) {
+    switch (r_primitives->intValue) {
+    case 0:
+        if (yglLockArraysEXT) {
+            yglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes);
+        } else {
+            R_DrawAsStrips(numIndexes, indexes, yglArrayElement);
+        }
+        break;
+    case 1: R_DrawAsStrips(numIndexes, indexes, yglArrayElement); break;
+    case 2: yglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes); break;
+    case 3: R_DrawAsStrips(numIndexes, indexes, R_EmitDiscreteVertex); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- stages
+
+int R_AnimationFrame(float shaderTime, float frequency, int numImages) {
+    int index = (int)lrintf(shaderTime * frequency * 1024) >> 10;
+    if (index < 0) index = 0;
+    return numImages > 0 ? index % numImages : 0;
+}
+
+static void BindStageImage(const stageTexture_t *bundle) {
+    if (bundle->isCinematic) {
+        ri->CIN_AdvanceCinematic(bundle->cinematicHandle);
+        ri->CIN_UploadFrame(bundle->cinematicHandle);
+        return;
+    }
+    int index = 0;
+    if (bundle->numAnimImages > 1) {
+        index = R_AnimationFrame(tess.shaderTime, bundle->animFrequency, bundle->numAnimImages);
+    }
+    if (bundle->holdsLightmap && (backEnd.sceneFlags & 0x40)) {
+        GL_Bind(tr.whiteImage);
+    } else {
+        GL_Bind(bundle->image[index]);
+    }
+}
+
+static void ComputeColors(const stageDef_t *stage) {
+    int n = tess.numVertexes;
+    uint8_t(*c)[4] = tess.stageColors;
+    float light = tr.identityLight;
+    switch (stage->rgbGen) {
+    case CGEN_IDENTITY: memset(c, 255, n * 4); break;
+    case CGEN_EXACT_VERTEX: memcpy(c, tess.vertexColors, n * 4); break;
+    case CGEN_VERTEX:
+        if (light == 1.0f) {
+            memcpy(c, tess.vertexColors, n * 4);
+        } else {
+            for (int i = 0; i < n; i++) {
+                for (int k = 0; k < 3; k++) c[i][k] = (uint8_t)(tess.vertexColors[i][k] * light);
+                c[i][3] = tess.vertexColors[i][3];
+            }
+        }
+        break;
+    case CGEN_ONE_MINUS_VERTEX:
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 3; k++) {
+                int v = 255 - tess.vertexColors[i][k];
+                c[i][k] = (uint8_t)(light == 1.0f ? v : (int)(v * light));
+            }
+        }
+        break;
+    case CGEN_CONST:
+        for (int i = 0; i < n; i++) memcpy(c[i], stage->constantColor, 4);
+        break;
+    case CGEN_ENTITY:
+    case CGEN_ONE_MINUS_ENTITY:
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 4; k++) {
+                uint8_t e = backEnd.entity ? backEnd.entity->shaderColor[k] : 255;
+                c[i][k] = stage->rgbGen == CGEN_ENTITY ? e : (uint8_t)(255 - e);
+            }
+        }
+        break;
+    default: memset(c, tr.identityLightByte, n * 4); break;
+    }
+
+    switch (stage->alphaGen) {
+    case AGEN_IDENTITY:
+        if (stage->rgbGen == CGEN_IDENTITY || (stage->rgbGen == CGEN_VERTEX && light == 1.0f)) break;
+        for (int i = 0; i < n; i++) c[i][3] = 255;
+        break;
+    case AGEN_VERTEX:
+        if (stage->rgbGen == CGEN_VERTEX) break;
+        for (int i = 0; i < n; i++) c[i][3] = tess.vertexColors[i][3];
+        break;
+    case AGEN_ONE_MINUS_VERTEX:
+        for (int i = 0; i < n; i++) c[i][3] = (uint8_t)(255 - tess.vertexColors[i][3]);
+        break;
+    case AGEN_CONST:
+        if (stage->rgbGen == CGEN_CONST) break;
+        for (int i = 0; i < n; i++) c[i][3] = stage->constantColor[3];
+        break;
+    case AGEN_ENTITY:
+    case AGEN_ONE_MINUS_ENTITY:
+        for (int i = 0; i < n; i++) {
+            uint8_t e = backEnd.entity ? backEnd.entity->shaderColor[3] : 255;
+            c[i][3] = stage->alphaGen == AGEN_ENTITY ? e : (uint8_t)(255 - e);
+        }
+        break;
+    default: break;
+    }
+}
+
+static void ComputeTexCoords(const stageDef_t *stage) {
+    for (int b = 0; b < 2; b++) {
+        const stageTexture_t *bundle = &stage->bundle[b];
+        float(*st)[2] = tess.stageTexCoords[b];
+        switch (bundle->tcGen) {
+        case TCGEN_BAD: return;
+        case TCGEN_IDENTITY: memset(st, 0, tess.numVertexes * sizeof(st[0])); break;
+        case TCGEN_LIGHTMAP:
+        case TCGEN_TEXTURE: {
+            int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
+            for (int i = 0; i < tess.numVertexes; i++) {
+                st[i][0] = tess.texCoords[i][pair][0];
+                st[i][1] = tess.texCoords[i][pair][1];
+            }
+            break;
+        }
+        case TCGEN_VECTOR:
+            for (int i = 0; i < tess.numVertexes; i++) {
+                const float *p = tess.xyz[i];
+                st[i][0] = p[0] * bundle->tcGenAxes[0][0] + p[1] * bundle->tcGenAxes[0][1] +
+                           p[2] * bundle->tcGenAxes[0][2];
+                st[i][1] = p[0] * bundle->tcGenAxes[1][0] + p[1] * bundle->tcGenAxes[1][1] +
+                           p[2] * bundle->tcGenAxes[1][2];
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+static void LogIterator(const char *name) {
+    if (!r_logFile->intValue) return;
+    char text[160];
+    snprintf(text, sizeof(text), "--- %s( %s ) ---\n", name, tess.shader->name);
+    R_LogComment(text);
+}
+
+static void LockArrays(void) {
+    yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
+    if (yglLockArraysEXT) {
+        yglLockArraysEXT(0, tess.numVertexes);
+        R_LogComment("glLockArraysEXT\n");
+    }
+}
+
+static void UnlockArrays(void) {
+    if (yglUnlockArraysEXT) {
+        yglUnlockArraysEXT();
+        R_LogComment("glUnlockArraysEXT\n");
+    }
+}
+
+void RB_StageIteratorGeneric(void) {
+    shaderDef_t *shader = tess.shader;
+    LogIterator("RB_StageIteratorGeneric");
+    GL_SetCullMode(shader->cullType);
+    if (shader->polygonOffset) {
+        yglEnable(GL_POLYGON_OFFSET_FILL);
+        yglPolygonOffset(r_offsetFactor->floatValue, r_offsetUnits->floatValue);
+    }
+    int arraysOnce = tess.numPasses <= 1 && !shader->texEnvMode;
+    if (arraysOnce) {
+        yglEnableClientState(GL_COLOR_ARRAY);
+        yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+        yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+    } else {
+        yglDisableClientState(GL_COLOR_ARRAY);
+        yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    LockArrays();
+    if (!arraysOnce) {
+        yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        yglEnableClientState(GL_COLOR_ARRAY);
+    }
+    for (int s = 0; s < MAX_SHADER_STAGES && tess.stages[s]; s++) {
+        stageDef_t *stage = tess.stages[s];
+        ComputeColors(stage);
+        ComputeTexCoords(stage);
+        if (!arraysOnce) yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+        if (stage->bundle[1].image[0]) {
+            GL_State(stage->stateWord);
+            if (backEnd.portalView) yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            GL_SelectTexture(0);
+            yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+            BindStageImage(&stage->bundle[0]);
+            GL_SelectTexture(1);
+            yglEnable(GL_TEXTURE_2D);
+            yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            GL_TexEnv(r_lightmap->intValue ? GL_REPLACE : shader->texEnvMode);
+            yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[1]);
+            BindStageImage(&stage->bundle[1]);
+            R_DrawIndexes(tess.numIndexes, tess.indexes);
+            yglDisable(GL_TEXTURE_2D);
+            GL_SelectTexture(0);
+        } else {
+            if (!arraysOnce) yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+            if (stage->bundle[0].usesVertexLight && r_lightmap->intValue &&
+                (glConfig.hardwareType == HARDWARE_PERMEDIA2 ||
+                 (r_vertexLight->intValue && !r_uiFullScreen->intValue))) {
+                GL_Bind(tr.whiteImage);
+            } else {
+                BindStageImage(&stage->bundle[0]);
+            }
+            const refEntity_t *e = backEnd.entity;
+            if (e && e->fadeStart && backEnd.time >= e->fadeStart) {
+                if (backEnd.time > e->fadeEnd) continue;
+                float f = e->fadeEnd > e->fadeStart
+                              ? (float)(e->fadeEnd - backEnd.time) / (e->fadeEnd - e->fadeStart)
+                              : 0.0f;
+                GL_State((stage->stateWord & ~0x1ffu) | 0x65);
+                GL_SetCullMode(CT_FRONT_SIDED);
+                for (int i = 0; i < tess.numVertexes; i++) {
+                    for (int k = 0; k < 4; k++) tess.stageColors[i][k] = (uint8_t)(tess.stageColors[i][k] * f);
+                }
+            } else {
+                GL_State(stage->stateWord);
+            }
+            R_DrawIndexes(tess.numIndexes, tess.indexes);
+        }
+        if (r_lightmap->intValue &&
+            (stage->bundle[0].holdsLightmap || stage->bundle[1].holdsLightmap ||
+             stage->bundle[0].usesVertexLight)) {
+            break;
+        }
+    }
+    UnlockArrays();
+    if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void RB_StageIteratorVertexLitTexturedUnfogged(void) {
+    // Lighting by the light grid belongs to the world's entity code; the
+    // batch's own vertex colours stand for it here.
+    memcpy(tess.stageColors, tess.vertexColors, tess.numVertexes * 4);
+    LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
+    GL_SetCullMode(tess.shader->cullType);
+    yglEnableClientState(GL_COLOR_ARRAY);
+    yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+    yglTexCoordPointer(2, GL_FLOAT, 16, tess.texCoords[0][0]);
+    LockArrays();
+    BindStageImage(&tess.stages[0]->bundle[0]);
+    GL_State(tess.stages[0]->stateWord);
+    R_DrawIndexes(tess.numIndexes, tess.indexes);
+    UnlockArrays();
+}
+
+void RB_StageIteratorLightmappedMultitexture(void) {
+    LogIterator("RB_StageIteratorLightmappedMultitexture");
+    GL_SetCullMode(tess.shader->cullType);
+    GL_State(GLS_DEPTHMASK_TRUE);
+    yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
+    yglEnableClientState(GL_COLOR_ARRAY);
+    yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.whiteColors);
+    GL_SelectTexture(0);
+    yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    BindStageImage(&tess.stages[0]->bundle[0]);
+    yglTexCoordPointer(2, GL_FLOAT, 16, tess.texCoords[0][0]);
+    GL_SelectTexture(1);
+    yglEnable(GL_TEXTURE_2D);
+    GL_TexEnv(r_lightmap->intValue ? GL_REPLACE : GL_MODULATE);
+    BindStageImage(&tess.stages[0]->bundle[1]);
+    yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    yglTexCoordPointer(2, GL_FLOAT, 16, tess.texCoords[0][1]);
+    LockArrays();
+    R_DrawIndexes(tess.numIndexes, tess.indexes);
+    yglDisable(GL_TEXTURE_2D);
+    yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_SelectTexture(0);
+    UnlockArrays();
+}
+
+void RB_EndSurface(void) {
+    if (tess.numIndexes == 0) return;
+    if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) {
+        // Cleared first, so that one overrun does not fail every later batch.
+        tess.indexes[SHADER_MAX_INDEXES - 1] = 0;
+        tess.numIndexes = 0;
+        ri->Error(ERRLEVEL_DROP, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
+        return;
+    }
+    if (tess.xyz[SHADER_MAX_VERTEXES - 1][0] != 0) {
+        tess.xyz[SHADER_MAX_VERTEXES - 1][0] = 0;
+        tess.numIndexes = 0;
+        ri->Error(ERRLEVEL_DROP, "RB_EndSurface() - SHADER_MAX_VERTEXES hit");
+        return;
+    }
+    shaderDef_t *shader = tess.shader;
+    if (r_debugSort->intValue && r_debugSort->intValue < shader->sort) return;
+    backEndStats.shaders++;
+    backEndStats.vertexes += tess.numVertexes;
+    backEndStats.indexes += tess.numIndexes;
+    backEndStats.totalIndexes += tess.numIndexes * tess.numPasses;
+    tess.stageIterator();
+    if (r_showtris->intValue) {
+        GL_Bind(tr.whiteImage);
+        yglColor3f(1, 1, 1);
+        GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+        yglDepthRange(0, 0);
+        yglDisableClientState(GL_COLOR_ARRAY);
+        yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        LockArrays();
+        R_DrawIndexes(tess.numIndexes, tess.indexes);
+        UnlockArrays();
+        yglDepthRange(0, 1);
+    }
+    if (r_shownormals->intValue) {
+        GL_Bind(tr.whiteImage);
+        yglColor3f(1, 1, 1);
+        yglDepthRange(0, 0);
+        GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
+        yglBegin(GL_LINES);
+        for (int i = 0; i < tess.numVertexes; i++) {
+            yglVertex3fv(tess.xyz[i]);
+            yglVertex3f(tess.xyz[i][0] + 2 * tess.normal[i][0], tess.xyz[i][1] + 2 * tess.normal[i][1],
+                        tess.xyz[i][2] + 2 * tess.normal[i][2]);
+        }
+        yglEnd();
+        yglDepthRange(0, 1);
+    }
+    tess.numIndexes = 0;
+    R_LogComment("----------\n");
+}

@@ -1,0 +1,179 @@
+// The OpenGL binding: the driver library is opened at run time by name and
+// every entry point resolved from it, so that the call log can stand
+// between the renderer and the driver by swapping the active entries.
+#include "renderer/tr_local.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <SDL2/SDL.h>
+
+#include "core/strings.h"
+
+// Active entries (what the renderer calls) and driver entries (what the
+// library gave).
+#define YGL_DEFINE_ENTRY(ret, name, params, args) \
+    ret(*ygl##name) params;                      \
+    ret(*dgl##name) params;
+YGL_ENTRIES(YGL_DEFINE_ENTRY)
+#undef YGL_DEFINE_ENTRY
+
+void (*yglActiveTextureARB)(GLenum texture);
+void (*yglClientActiveTextureARB)(GLenum texture);
+void (*yglMultiTexCoord2fARB)(GLenum target, GLfloat s, GLfloat t);
+void (*yglLockArraysEXT)(GLint first, GLsizei count);
+void (*yglUnlockArraysEXT)(void);
+int (*ywglSwapIntervalEXT)(int interval);
+int (*ywglGetDeviceGammaRamp3DFX)(void *dc, void *ramp);
+int (*ywglSetDeviceGammaRamp3DFX)(void *dc, void *ramp);
+
+static void *yglLibrary;
+static int yglLogging;
+FILE *ygl_logFile;
+
+// The logging wrappers (tr_ygl_log.cpp).
+void YGL_PointAtLogWrappers(void);
+
+void *YGL_DriverSymbol(const char *name)
+{
+    return yglLibrary ? dlsym(yglLibrary, name) : nullptr;
+}
+
+void *YGL_ExtensionSymbol(const char *name)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return YGL_DriverSymbol(name);
+    return SDL_GL_GetProcAddress(name);
+}
+
+// The library the name stands for: the historical default means the
+// system's OpenGL; anything else must be a bare name found on the system's
+// library path, never a path into a folder the game can write.
+static const char *YGL_LibraryName(const char *driverName)
+{
+    if (!Ys_stricmp(driverName, "opengl32"))
+        return "libGL.so.1";
+    return driverName;
+}
+
+int GLW_GlideAvailable(void)
+{
+    // No Glide library exists for this system.
+    return 0;
+}
+
+int YGL_Load(const char *driverName)
+{
+    ri->Printf(PRINT_ALL, "...initializing YGL\n");
+    char lower[1024];
+    Ys_strncpyz(lower, driverName, sizeof(lower));
+    Ys_strlwr(lower);
+    if (strstr(lower, "3dfxvgl")) {
+        if (!GLW_GlideAvailable()) {
+            ri->Printf(PRINT_ALL, "...WARNING: missing Glide installation, assuming no 3Dfx available\n");
+            return 0;
+        }
+    }
+    ri->Printf(PRINT_ALL, "...calling LoadLibrary( '%s.dll' ): ", driverName);
+    const char *library = YGL_LibraryName(driverName);
+    if (strchr(library, '/') || !library[0]) {
+        ri->Printf(PRINT_ALL, "failed\n");
+        return 0;
+    }
+    yglLibrary = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!yglLibrary) {
+        ri->Printf(PRINT_ALL, "failed\n");
+        return 0;
+    }
+    ri->Printf(PRINT_ALL, "succeeded\n");
+
+    // dlsym answers null for names the library lacks, where the window
+    // system's loader would answer an address for anything.
+#define YGL_RESOLVE(ret, name, params, args)                          \
+    dgl##name = (ret(*) params)dlsym(yglLibrary, "gl" #name);        \
+    ygl##name = dgl##name;
+    YGL_ENTRIES(YGL_RESOLVE)
+#undef YGL_RESOLVE
+
+    yglActiveTextureARB = nullptr;
+    yglClientActiveTextureARB = nullptr;
+    yglMultiTexCoord2fARB = nullptr;
+    yglLockArraysEXT = nullptr;
+    yglUnlockArraysEXT = nullptr;
+    ywglSwapIntervalEXT = nullptr;
+    ywglGetDeviceGammaRamp3DFX = nullptr;
+    ywglSetDeviceGammaRamp3DFX = nullptr;
+
+    YGL_SetLogging(r_logFile ? r_logFile->intValue : 0);
+    return 1;
+}
+
+void YGL_Unload(void)
+{
+    ri->Printf(PRINT_ALL, "...shutting down YGL\n");
+    if (yglLibrary) {
+        ri->Printf(PRINT_ALL, "...unloading OpenGL DLL\n");
+        dlclose(yglLibrary);
+    }
+    yglLibrary = nullptr;
+#define YGL_CLEAR(ret, name, params, args) ygl##name = nullptr;
+    YGL_ENTRIES(YGL_CLEAR)
+#undef YGL_CLEAR
+}
+
+static void YGL_UseDriverEntries(void)
+{
+#define YGL_COPY(ret, name, params, args) ygl##name = dgl##name;
+    YGL_ENTRIES(YGL_COPY)
+#undef YGL_COPY
+}
+
+void YGL_SetLogging(int enable)
+{
+    if (yglLogging && enable) {
+        char text[32];
+        snprintf(text, sizeof(text), "%d", r_logFile->intValue - 1);
+        ri->Cvar_Assign("r_logFile", text);
+        if (r_logFile->intValue)
+            return;
+        enable = 0;
+    }
+    if (!yglLogging && !enable)
+        return;
+    yglLogging = enable;
+    if (enable) {
+        if (!ygl_logFile) {
+            consoleVar_t *basePath = ri->Cvar_Get("fs_basepath", "", 0);
+            char path[1024];
+            snprintf(path, sizeof(path), "%s/gl.log", basePath->text);
+            ygl_logFile = fopen(path, "wt");
+            if (ygl_logFile) {
+                time_t now = time(nullptr);
+                char stamp[64];
+                strftime(stamp, sizeof(stamp), "%a %b %d %H:%M:%S %Y", localtime(&now));
+                fprintf(ygl_logFile, "%s\n\n", stamp);
+            }
+        }
+        YGL_PointAtLogWrappers();
+    } else {
+        YGL_CloseLog();
+        YGL_UseDriverEntries();
+    }
+}
+
+void YGL_CloseLog(void)
+{
+    if (ygl_logFile) {
+        fprintf(ygl_logFile, "*** CLOSING LOG ***\n");
+        fclose(ygl_logFile);
+        ygl_logFile = nullptr;
+    }
+}
+
+void R_LogComment(const char *text)
+{
+    if (ygl_logFile)
+        fprintf(ygl_logFile, "%s", text);
+}

@@ -1,0 +1,356 @@
+// The state cache, the command queue and the 2D executor, and the
+// tesselator's triangle paths, through the recording OpenGL table.
+#include <gtest/gtest.h>
+#include "fixtures/renderer_fixture.h"
+#include "fixtures/renderer_gl_fixture.h"
+
+namespace {
+
+class Backend : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeDrawStart();
+        WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
+    }
+    void TearDown() override { FakeDrawStop(); }
+    commandBuffer_t &Commands() { return frameData[rf.smpFrame]->commands; }
+};
+
+// ---------------------------------------------------------------- state cache
+
+TEST_F(Backend, StateTransitionsApplyOnlyChangedBits) {
+    glState.glStateBits = GLS_DEPTHMASK_TRUE | 0x65;
+    GL_State(GLS_DEPTHMASK_TRUE);
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"Disable(3042)"})); // src 0, dst 0: no blending
+    fakeGL.calls.clear();
+    GL_State(GLS_DEPTHMASK_TRUE);
+    EXPECT_TRUE(fakeGL.calls.empty());
+    GL_State(0x13 | GLS_DEPTHFUNC_EQUAL | GLS_ATEST_GE_80);
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"DepthFunc(514)", "Enable(3042)", "BlendFunc(774,0)",
+                                                      "DepthMask(0)", "Enable(3008)", "AlphaFunc(518,0.5)"}));
+    EXPECT_TRUE(RaisesError([] { GL_State(0x01); })); // GL_ZERO with no destination
+    EXPECT_STREQ(fake.errorText, "GL_State: invalid dst blend state bits\n");
+    EXPECT_TRUE(RaisesError([] { GL_State(0x2a); }));
+    EXPECT_STREQ(fake.errorText, "GL_State: invalid src blend state bits\n");
+}
+
+TEST_F(Backend, CullingSwapsInMirrors) {
+    GL_SetCullMode(CT_FRONT_SIDED);
+    GL_SetCullMode(CT_FRONT_SIDED);
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"Enable(2884)", "CullFace(1028)"}));
+    fakeGL.calls.clear();
+    rf.viewIsMirror = 1;
+    GL_SetCullMode(CT_BACK_SIDED);
+    GL_SetCullMode(CT_FRONT_SIDED);
+    GL_SetCullMode(CT_TWO_SIDED);
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"Enable(2884)", "CullFace(1028)", "Enable(2884)",
+                                                      "CullFace(1029)", "Disable(2884)"}));
+}
+
+TEST_F(Backend, UnitsEnvironmentsAndBinds) {
+    EXPECT_TRUE(RaisesError([] { GL_SelectTexture(2); }));
+    EXPECT_STREQ(fake.errorText, "GL_SelectTexture: unit = 2");
+    EXPECT_TRUE(RaisesError([] { GL_TexEnv(0x1234); }));
+    EXPECT_STREQ(fake.errorText, "GL_TexEnv: invalid env '4660' passed\n");
+    GL_SelectTexture(1);
+    EXPECT_EQ(fakeGL.comments.back(), "glClientActiveTextureARB( GL_TEXTURE1_ARB )\n");
+    GL_TexEnv(GL_MODULATE);
+    GL_TexEnv(GL_MODULATE);
+    EXPECT_EQ(CallsStarting("TexEnvf").size(), 1u);
+    fakeGL.calls.clear();
+    GL_SelectTexture(0);
+    tr.frameCount = 7;
+    GL_Bind(tr.whiteImage);
+    GL_Bind(tr.whiteImage);
+    EXPECT_EQ(tr.whiteImage->frameUsed, 7);
+    GL_Bind(NULL);
+    EXPECT_NE(strstr(fake.printed, "GL_Bind: NULL image\n"), nullptr);
+    SetSetting("r_nobind", "1");
+    GL_Bind(tr.whiteImage);
+    EXPECT_EQ(CallsStarting("BindTexture"),
+              (std::vector<std::string>{"BindTexture(3553," + std::to_string(tr.whiteImage->texnum) + ")",
+                                        "BindTexture(3553," + std::to_string(tr.defaultImage->texnum) + ")",
+                                        "BindTexture(3553," + std::to_string(tr.dlightImage->texnum) + ")"}));
+}
+
+// ---------------------------------------------------------------- queue
+
+TEST_F(Backend, ReservationKeepsFourBytesForTheEnd) {
+    Commands().used = MAX_COMMAND_BYTES - 56;
+    RE_StretchPic(0, 0, 1, 1, 0, 0, 1, 1, 0);
+    EXPECT_EQ(Commands().used, MAX_COMMAND_BYTES - 4);
+    Commands().used = MAX_COMMAND_BYTES - 55;
+    RE_StretchPic(0, 0, 1, 1, 0, 0, 1, 1, 0);
+    EXPECT_EQ(Commands().used, MAX_COMMAND_BYTES - 55);
+    EXPECT_EQ(R_GetCommandBuffer(0) != nullptr, true);
+    EXPECT_TRUE(RaisesError([] { R_GetCommandBuffer(MAX_COMMAND_BYTES - 3); }));
+    EXPECT_STREQ(fake.errorText, "R_GetCommandBuffer: bad size 262141");
+    EXPECT_EQ(fake.errorLevel, ERRLEVEL_FATAL);
+}
+
+TEST_F(Backend, RecordsAsQueued) {
+    RE_SetColor(NULL);
+    const float red[4] = {1, 0, 0, 0.5f};
+    RE_SetColor(red);
+    RE_RotatedPic(10, 20, 6, 8, 0, 0, 1, 1, 0, 0.25f);
+    const float fade[4] = {0.5f, 1.0f, 0.999f, 0.0f};
+    RE_StretchPicFade(1, 2, 3, 4, 0, 0, 1, 1, 9999, fade, 3);
+    const uint8_t *p = Commands().cmds;
+    const colorCmd_t *white = (const colorCmd_t *)p;
+    EXPECT_EQ(white->id, CMD_COLOR);
+    EXPECT_EQ(white->color[0], 1.0f);
+    EXPECT_EQ(white->color[3], 1.0f);
+    EXPECT_EQ(((const colorCmd_t *)(p + 20))->color[3], 0.5f);
+    const picCmd_t *rot = (const picCmd_t *)(p + 40);
+    EXPECT_EQ(rot->id, CMD_ROTATED_PIC);
+    EXPECT_EQ(rot->x, 13);
+    EXPECT_EQ(rot->y, 24);
+    EXPECT_EQ(rot->w, 5);
+    EXPECT_EQ(rot->h, 5);
+    EXPECT_EQ(rot->angle, 0.25f);
+    const picCmd_t *pic = (const picCmd_t *)(p + 92);
+    EXPECT_EQ(pic->id, CMD_FADE_PIC);
+    EXPECT_EQ(pic->shader, tr.defaultShader) << "an out-of-range handle draws the default";
+    EXPECT_EQ(pic->gradientColor[0], 127);
+    EXPECT_EQ(pic->gradientColor[1], 255);
+    EXPECT_EQ(pic->gradientColor[2], 254);
+    EXPECT_EQ(pic->gradientColor[3], 0);
+    EXPECT_EQ(pic->gradientType, 3);
+    EXPECT_EQ(Commands().used, 144);
+}
+
+TEST_F(Backend, FrameBrackets) {
+    RE_BeginFrame(0);
+    const drawBufferCmd_t *buffer = (const drawBufferCmd_t *)Commands().cmds;
+    EXPECT_EQ(buffer->id, CMD_DRAW_BUFFER);
+    EXPECT_EQ(buffer->buffer, GL_BACK);
+    tr.frontEndMsec = 5;
+    RE_EndFrame(NULL, NULL);
+    EXPECT_EQ(tr.frontEndMsec, 0);
+    EXPECT_EQ(backEndStats.msec, 0);
+    EXPECT_EQ(fakeGL.swaps, 1);
+    EXPECT_EQ(Commands().used, 0);
+    EXPECT_EQ(rf.smpFrame, 0);
+    EXPECT_EQ(tr.frameCount, 1);
+
+    SetSetting("r_drawBuffer", "gl_front");
+    RE_BeginFrame(0);
+    EXPECT_EQ(((const drawBufferCmd_t *)Commands().cmds)->buffer, GL_FRONT);
+    EXPECT_TRUE(RaisesError([] { RE_BeginFrame(1); }));
+    EXPECT_STREQ(fake.errorText, "RE_BeginFrame: Stereo is disabled, but stereoFrame was 1");
+    glConfig.stereo = 1;
+    EXPECT_TRUE(RaisesError([] { RE_BeginFrame(3); }));
+    EXPECT_STREQ(fake.errorText, "RE_BeginFrame: Stereo is enabled, but stereoFrame was 3");
+
+    SetSetting("r_ignoreGLErrors", "0");
+    glConfig.stereo = 0;
+    fakeGL.errors = 0x502;
+    EXPECT_TRUE(RaisesError([] { RE_BeginFrame(0); }));
+    EXPECT_STREQ(fake.errorText, "RE_BeginFrame() - glGetError() failed (0x502)!\n");
+}
+
+TEST_F(Backend, EndFrameReportsAndClearsCounters) {
+    int front = -1, back = -1;
+    tr.frontEndMsec = 9;
+    RE_BeginFrame(0);
+    RE_EndFrame(&front, &back);
+    EXPECT_EQ(front, 9);
+    EXPECT_EQ(back, 0);
+    SetSetting("r_speeds", "5");
+    backEndStats.shaders = 4;
+    frontEndStats[3] = 2;
+    fake.printed[0] = 0;
+    RE_BeginFrame(0);
+    RE_EndFrame(NULL, NULL);
+    EXPECT_STREQ(fake.printed, "");
+    EXPECT_EQ(frontEndStats[3], 0);
+    SetSetting("r_speeds", "6");
+    backEndStats.flareAdds = 2;
+    RE_BeginFrame(0);
+    RE_EndFrame(NULL, NULL);
+    EXPECT_STREQ(fake.printed, "flare adds:2 tests:0 renders:0\n");
+}
+
+TEST_F(Backend, OverdrawWithStencilShadowsSwitchesOff) {
+    SetSetting("r_measureOverdraw", "1");
+    SetSetting("cg_shadows", "2");
+    RE_BeginFrame(0);
+    EXPECT_STREQ(fake.printed, "Warning: stencil shadows and overdraw measurement are mutually exclusive\n");
+    EXPECT_EQ(r_measureOverdraw->intValue, 0);
+    EXPECT_TRUE(CallsStarting("Enable(2960)").empty());
+}
+
+TEST_F(Backend, SwapFrameDataAlternatesOnlyWithTwoBlocks) {
+    R_SwapFrameData();
+    R_SwapFrameData();
+    EXPECT_EQ(rf.smpFrame, 0);
+    R_AllocFrameData(4096, 8192, 2);
+    SetSetting("r_smp", "1");
+    R_SwapFrameData();
+    EXPECT_EQ(rf.smpFrame, 1);
+    R_SwapFrameData();
+    EXPECT_EQ(rf.smpFrame, 0);
+}
+
+TEST_F(Backend, RenderThreadStartReportsTheOutcome) {
+    SetSetting("r_smp", "1");
+    fakeGL.threadCreateOk = 0;
+    R_StartRenderThread();
+    EXPECT_STREQ(fake.printed, "Trying SMP acceleration...\n...failed.\n");
+    EXPECT_EQ(glConfig.smpActive, 0);
+}
+
+// ---------------------------------------------------------------- executor
+
+TEST_F(Backend, OnlyTheEndDoesNothing) {
+    int32_t list[1] = {CMD_END};
+    fakeClock = 50;
+    RB_RunCommands(list);
+    EXPECT_TRUE(fakeGL.calls.empty());
+    EXPECT_EQ(backEndStats.msec, 0);
+}
+
+TEST_F(Backend, QuadsShareOneBatchAndIndexThisWay) {
+    shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
+    ASSERT_GT(white, 0);
+    const float c[4] = {1, 0.5f, 0, 1};
+    RE_SetColor(c);
+    RE_StretchPic(10, 20, 30, 40, 0, 0, 1, 1, white);
+    RE_StretchPic(50, 60, 10, 10, 0, 0, 1, 1, white);
+    R_FinishCommands();
+    auto draws = CallsStarting("DrawElements");
+    ASSERT_EQ(draws.size(), 1u) << "one batch for both pictures";
+    EXPECT_EQ(draws[0], "DrawElements(4,12,5125,p)");
+    EXPECT_EQ(tess.numIndexes, 0);
+    const uint32_t want[12] = {3, 0, 2, 2, 0, 1, 7, 4, 6, 6, 4, 5};
+    EXPECT_EQ(memcmp(tess.indexes, want, sizeof(want)), 0);
+    EXPECT_EQ(tess.xyz[2][0], 40);
+    EXPECT_EQ(tess.xyz[2][1], 60);
+    EXPECT_EQ(tess.stageColors[0][1], 127);
+    EXPECT_EQ(CallsStarting("Ortho"), (std::vector<std::string>{"Ortho(0,640,480,0,0,1)"}));
+}
+
+TEST_F(Backend, RotatedAndFadeCorners) {
+    shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
+    RE_SetColor(NULL);
+    RE_RotatedPic(100, 100, 20, 20, 0, 0, 1, 1, white, 0.25f); // centre 110, 110, radius 14.14
+    const float second[4] = {0, 0, 1, 1};
+    RE_StretchPicFade(0, 0, 10, 10, 0, 0, 1, 1, white, second, 0);
+    R_FinishCommands();
+    EXPECT_NEAR(tess.xyz[0][0], 110, 1e-3);
+    EXPECT_NEAR(tess.xyz[0][1], 110 + 14.1421f, 1e-3);
+    EXPECT_NEAR(tess.xyz[1][0], 110 - 14.1421f, 1e-3);
+    EXPECT_EQ(tess.vertexColors[4][0], 255);
+    EXPECT_EQ(tess.vertexColors[5][0], 255);
+    EXPECT_EQ(tess.vertexColors[6][0], 0);
+    EXPECT_EQ(tess.vertexColors[7][2], 255);
+}
+
+TEST_F(Backend, StretchRawWantsPowersOfTwo) {
+    std::vector<uint8_t> frame(256 * 128 * 4, 9);
+    Draw_StretchRaw(0, 0, 640, 480, 256, 128, frame.data(), 0, 1);
+    EXPECT_EQ(fakeGL.uploads.back().width, 256);
+    EXPECT_EQ(fakeGL.uploads.back().format, 3);
+    EXPECT_EQ(tr.scratchImage[0]->uploadHeight, 128);
+    // The same size again re-uploads in place only when dirty.
+    Draw_StretchRaw(0, 0, 640, 480, 256, 128, frame.data(), 0, 0);
+    EXPECT_TRUE(CallsStarting("TexSubImage2D").empty());
+    Draw_StretchRaw(0, 0, 640, 480, 256, 128, frame.data(), 0, 1);
+    EXPECT_EQ(CallsStarting("TexSubImage2D").size(), 1u);
+    EXPECT_TRUE(RaisesError([&] { Draw_StretchRaw(0, 0, 640, 480, 256, 100, frame.data(), 0, 1); }));
+    EXPECT_STREQ(fake.errorText, "Draw_StretchRaw: size not a power of 2: 256 by 100");
+    EXPECT_TRUE(RaisesError([&] { RE_LoadCinematicFrame(0, 0, 256, 128, frame.data(), 32, 1); }));
+}
+
+// ---------------------------------------------------------------- tesselator
+
+struct Strip {
+    std::vector<std::vector<int>> strips;
+};
+Strip *currentStrip;
+void RecordElement(GLint i) { currentStrip->strips.back().push_back(i); }
+
+TEST_F(Backend, StripBuilder) {
+    struct Case {
+        std::vector<uint32_t> indexes;
+        std::vector<std::vector<int>> strips;
+    } cases[] = {
+        {{0, 1, 2, 2, 1, 3, 2, 3, 4}, {{0, 1, 2, 3, 4}}},
+        {{0, 1, 2, 3, 4, 5}, {{0, 1, 2}, {3, 4, 5}}},
+        {{0, 1, 2, 2, 1, 3, 1, 2, 4}, {{0, 1, 2, 3}, {1, 2, 4}}},
+    };
+    for (const Case &c : cases) {
+        Strip s;
+        currentStrip = &s;
+        fakeGL.calls.clear();
+        // Each glBegin opens a strip of its own.
+        yglBegin = [](GLenum) { currentStrip->strips.push_back({}); };
+        R_DrawAsStrips((int)c.indexes.size(), c.indexes.data(), RecordElement);
+        EXPECT_EQ(s.strips, c.strips);
+    }
+}
+
+TEST_F(Backend, PrimitivesChooseThePath) {
+    const uint32_t tri[3] = {0, 1, 2};
+    struct Case {
+        const char *primitives;
+        int lock;
+        size_t elements, arrayElements, begins;
+    } cases[] = {
+        {"0", 1, 1, 0, 0}, {"0", 0, 0, 3, 1}, {"1", 1, 0, 3, 1},
+        {"2", 0, 1, 0, 0}, {"3", 1, 0, 0, 1}, {"7", 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.primitives);
+        UseRecordingGL(1, c.lock);
+        SetSetting("r_primitives", c.primitives);
+        fakeGL.calls.clear();
+        R_DrawIndexes(3, tri);
+        EXPECT_EQ(CallsStarting("DrawElements").size(), c.elements);
+        EXPECT_EQ(CallsStarting("ArrayElement").size(), c.arrayElements);
+        EXPECT_EQ(CallsStarting("Begin").size(), c.begins);
+    }
+    // The discrete path sends colour, coordinates and position per vertex.
+    EXPECT_EQ(CallsStarting("Vertex3fv").size(), 0u);
+    SetSetting("r_primitives", "3");
+    fakeGL.calls.clear();
+    R_DrawIndexes(3, tri);
+    EXPECT_EQ(CallsStarting("Color4ubv").size(), 3u);
+    EXPECT_EQ(CallsStarting("Vertex3fv").size(), 3u);
+}
+
+TEST_F(Backend, AnimationFrames) {
+    EXPECT_EQ(R_AnimationFrame(0.5f, 2, 4), 1);
+    EXPECT_EQ(R_AnimationFrame(2.0f, 2, 4), 0);
+    EXPECT_EQ(R_AnimationFrame(-1.0f, 2, 4), 0);
+    EXPECT_EQ(R_AnimationFrame(1.49f, 2, 4), 2);
+    // A clamp time holds the batch's time.
+    shaderDef_t *sh = tr.defaultShader;
+    sh->clampTime = 3;
+    backEnd.floatTime = 10;
+    RB_StartSurfaceBatch(sh, 0);
+    EXPECT_EQ(tess.shaderTime, 3.0f);
+    sh->clampTime = 0;
+}
+
+TEST_F(Backend, OverrunSentinelsDropOnceAndAreCleared) {
+    RB_StartSurfaceBatch(tr.defaultShader, 0);
+    tess.numIndexes = 3;
+    tess.indexes[SHADER_MAX_INDEXES - 1] = 1;
+    EXPECT_TRUE(RaisesError([] { RB_EndSurface(); }));
+    EXPECT_STREQ(fake.errorText, "RB_EndSurface() - SHADER_MAX_INDEXES hit");
+    RB_StartSurfaceBatch(tr.defaultShader, 0);
+    tess.numIndexes = 3;
+    EXPECT_FALSE(RaisesError([] { RB_EndSurface(); })) << "the next batch draws";
+}
+
+TEST_F(Backend, DebugSortSkipsLaterSorts) {
+    SetSetting("r_debugSort", "1");
+    shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
+    RE_StretchPic(0, 0, 1, 1, 0, 0, 1, 1, white);
+    R_FinishCommands();
+    EXPECT_TRUE(CallsStarting("DrawElements").empty()) << R_GetShaderByHandle(white)->sort;
+    EXPECT_EQ(backEndStats.shaders, 0);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// Images, 2D pictures, a bitmap font and a cinematic frame drawn by Mesa
+// into a real window, judged by texture read-back and by screenshots
+// written by the screenshot code.
+#include <gtest/gtest.h>
+#define KEST_REAL_WINDOW
+#include "fixtures/renderer_fixture.h"
+#include "fixtures/renderer_gl_fixture.h"
+#include "fixtures/renderer_window_fixture.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override { WindowDrawStart(3, 2); }
+    void TearDown() override { WindowDrawStop(); }
+};
+
+struct Level {
+    int format, width, height;
+};
+Level Uploaded(textureImage_t *image, int level) {
+    yglBindTexture(GL_TEXTURE_2D, image->texnum);
+    GLint format = 0, w = 0, h = 0;
+    yglGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    yglGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    yglGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    yglBindTexture(GL_TEXTURE_2D, 0);
+    glState.currentTextures[glState.currentUnit] = 0;
+    return {format, w, h};
+}
+
+TEST_F(Window, UploadsAsTheDriverHoldsThem) {
+    ASSERT_GT(glConfig.vidWidth, 0);
+    EXPECT_EQ(glConfig.vidWidth, 640);
+    auto opaque = SolidPixels(16, 16, 10, 20, 30, 255);
+    auto clear = SolidPixels(16, 16, 10, 20, 30, 100);
+
+    SetSetting("r_texturebits", "32");
+    Level a = Uploaded(R_CreateImage("opaque32", opaque.data(), 16, 16, 0, 0, GL_CLAMP), 0);
+    EXPECT_EQ(a.format, GL_RGB8);
+    SetSetting("r_texturebits", "16");
+    EXPECT_EQ(Uploaded(R_CreateImage("clear16", clear.data(), 16, 16, 0, 0, GL_CLAMP), 0).format, GL_RGBA4);
+    EXPECT_EQ(Uploaded(R_CreateImage("opaque16", opaque.data(), 16, 16, 0, 0, GL_CLAMP), 0).format, GL_RGB5);
+    SetSetting("r_texturebits", "0");
+    EXPECT_EQ(Uploaded(R_CreateImage("clear0", clear.data(), 16, 16, 0, 0, GL_CLAMP), 0).format, 4);
+    EXPECT_EQ(Uploaded(R_CreateImage("opaque0", opaque.data(), 16, 16, 0, 0, GL_CLAMP), 0).format, 3);
+
+    // 3 x 5 rounds down to 2 x 4.
+    Level odd = Uploaded(R_CreateImage("odd", opaque.data(), 3, 5, 0, 0, GL_CLAMP), 0);
+    EXPECT_EQ(odd.width, 2);
+    EXPECT_EQ(odd.height, 4);
+
+    // Picmip 2: level 0 at 4 x 4, then 2 x 2 and 1 x 1.
+    SetSetting("r_picmip", "2");
+    textureImage_t *pm = R_CreateImage("pm", opaque.data(), 16, 16, 1, 1, GL_REPEAT);
+    Level l0 = Uploaded(pm, 0), l2 = Uploaded(pm, 2);
+    EXPECT_EQ(l0.width, 4);
+    EXPECT_EQ(l2.width, 1);
+    textureImage_t *nopm = R_CreateImage("nopm", opaque.data(), 16, 16, 1, 0, GL_REPEAT);
+    EXPECT_EQ(Uploaded(nopm, 0).width, 16);
+    EXPECT_EQ(Uploaded(nopm, 4).width, 1);
+}
+
+TEST_F(Window, UnchangedPowersOfTwoKeepTheirBytes) {
+    SetSetting("r_gamma", "2");
+    R_BuildColorTables();
+    ASSERT_NE(tr.gammaTable[100], 100);
+    auto pic = SolidPixels(4, 4, 100, 50, 25, 255);
+    textureImage_t *plain = R_CreateImage("plain", pic.data(), 4, 4, 0, 0, GL_CLAMP);
+    textureImage_t *mipped = R_CreateImage("mipped", pic.data(), 4, 4, 1, 0, GL_CLAMP);
+    uint8_t back[4 * 4 * 4];
+    yglBindTexture(GL_TEXTURE_2D, plain->texnum);
+    yglGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(back[0], 100);
+    EXPECT_EQ(back[1], 50);
+    yglBindTexture(GL_TEXTURE_2D, mipped->texnum);
+    yglGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(back[0], tr.gammaTable[100]);
+    EXPECT_EQ(back[1], tr.gammaTable[50]);
+    yglBindTexture(GL_TEXTURE_2D, 0);
+    glState.currentTextures[glState.currentUnit] = 0;
+}
+
+// The test frame: a console background over the top half, one line of
+// glyphs, two pictures (one blended), a rotated one and a 4 x 4 cinematic
+// frame; then a screenshot of it.
+std::string DrawTestFrame() {
+    WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
+    WriteWhole(FakePath("gfx/conback.tga"), TGAFile(8, 8, SolidPixels(8, 8, 0, 0, 160, 255)));
+    // A glyph whose left half is ink and right half clear.
+    std::vector<uint8_t> glyph(16 * 16 * 4, 255);
+    for (int y = 0; y < 16; y++)
+        for (int x = 8; x < 16; x++) glyph[(y * 16 + x) * 4 + 3] = 0;
+    WriteWhole(FakePath("gfx/glyph.tga"), TGAFile(16, 16, glyph));
+    WriteTestFont();
+
+    fontData_t font;
+    memset(&font, 0, sizeof(font));
+    RE_RegisterFont("console", 12, &font);
+    shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
+    shaderHandle_t conback = RE_RegisterShaderNoMip("gfx/conback");
+
+    RE_BeginFrame(0);
+    RE_SetColor(NULL);
+    RE_StretchPic(0, 0, 640, 240, 0, 0, 1, 1, conback);
+    const float yellow[4] = {1, 1, 0, 1};
+    RE_SetColor(yellow);
+    for (int i = 0; i < 8; i++) {
+        const fontGlyph_t &g = font.glyphs['A'];
+        RE_StretchPic(16.0f + i * 32, 100, 32, 32, g.texCoords[0], g.texCoords[1], g.texCoords[2],
+                      g.texCoords[3], g.glyph);
+    }
+    const float red[4] = {1, 0, 0, 1};
+    RE_SetColor(red);
+    RE_StretchPic(40, 300, 100, 80, 0, 0, 1, 1, white);
+    const float halfGreen[4] = {0, 1, 0, 0.5f};
+    RE_SetColor(halfGreen);
+    RE_StretchPic(90, 340, 100, 80, 0, 0, 1, 1, white);
+    RE_SetColor(NULL);
+    RE_RotatedPic(260, 300, 40, 40, 0, 0, 1, 1, white, 0);
+    R_FinishCommands();
+
+    // Cinematic quadrants of 2 x 2 texels: red, green / blue, white.
+    std::vector<uint8_t> frame(4 * 4 * 4, 255);
+    const uint8_t quadrant[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) memcpy(&frame[(y * 4 + x) * 4], quadrant[(y / 2) * 2 + x / 2], 3);
+    Draw_StretchRaw(400, 300, 128, 128, 4, 4, frame.data(), 0, 1);
+
+    WriteWhole(FakePath("screenshots/x"), "");
+    FakeCommand({"screenshot", "frame"});
+    R_ScreenshotCmd();
+    RE_EndFrame(NULL, NULL);
+    std::string shot = ReadWhole(FakePath("screenshots/frame.tga"));
+    if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), shot);
+    return shot;
+}
+
+void CheckTestFrame(const std::string &shot) {
+    ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
+    struct Probe {
+        int x, y, r, g, b;
+        const char *what;
+    } probes[] = {
+        {400, 60, 0, 0, 160, "console background"},
+        {24, 116, 255, 255, 0, "glyph ink in the text colour"},
+        {40, 116, 0, 0, 160, "clear half of the glyph"},
+        {60, 320, 255, 0, 0, "red picture"},
+        {120, 360, 128, 128, 0, "half green over red"},
+        {170, 400, 0, 128, 0, "half green over black"},
+        {280, 320, 255, 255, 255, "rotated picture's centre"},
+        {262, 302, 0, 0, 0, "outside the rotated diamond"},
+        {410, 310, 255, 0, 0, "cinematic top left"},
+        {518, 310, 0, 255, 0, "cinematic top right"},
+        {410, 418, 0, 0, 255, "cinematic bottom left"},
+        {518, 418, 255, 255, 255, "cinematic bottom right"},
+        {600, 450, 0, 0, 0, "nothing drawn"},
+    };
+    for (const Probe &p : probes) {
+        ShotPixel got = PixelAt(shot, p.x, p.y);
+        EXPECT_NEAR(got.r, p.r, 3) << p.what;
+        EXPECT_NEAR(got.g, p.g, 3) << p.what;
+        EXPECT_NEAR(got.b, p.b, 3) << p.what;
+    }
+}
+
+TEST_F(Window, FrameShowsTheRightColours) {
+    yglClearColor(0, 0, 0, 1);
+    yglClear(GL_COLOR_BUFFER_BIT);
+    CheckTestFrame(DrawTestFrame());
+}
+
+TEST_F(Window, RenderThreadDrawsTheSameFrame) {
+    yglClearColor(0, 0, 0, 1);
+    yglClear(GL_COLOR_BUFFER_BIT);
+    std::string direct = DrawTestFrame();
+    RE_BeginFrame(0);
+    RE_EndFrame(NULL, NULL);
+    SetSetting("r_smp", "1");
+    R_StartRenderThread();
+    ASSERT_EQ(glConfig.smpActive, 1) << fake.printed;
+    for (int frame = 0; frame < 3; frame++) {
+        R_FinishCommands();
+        yglClear(GL_COLOR_BUFFER_BIT);
+        std::string threaded = DrawTestFrame();
+        EXPECT_TRUE(threaded == direct) << "frame " << frame;
+    }
+    R_StopRenderThread();
+    EXPECT_EQ(glConfig.smpActive, 0);
+}
+
+} // namespace
