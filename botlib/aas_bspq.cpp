@@ -148,7 +148,9 @@ static int AAS_ParseMapEntitiesPass(int build, int blockSize)
             }
             Lex_StripDoubleQuotes(token.text);
             int keyLen = (int)strlen(key) + 1, valueLen = (int)strlen(token.text) + 1;
-            int need = (int)sizeof(mapEntityPair_t) + keyLen + valueLen;
+            // Each record starts aligned for its pointers.
+            int need = ((int)sizeof(mapEntityPair_t) + keyLen + valueLen + (int)alignof(mapEntityPair_t) - 1) &
+                       ~((int)alignof(mapEntityPair_t) - 1);
             if (build) {
                 // The checking pass measured this text; never write past it.
                 if (size + need > blockSize) {
@@ -184,8 +186,6 @@ static void AAS_ParseMapEntities(void)
     int size = AAS_ParseMapEntitiesPass(0, 0);
     if (size < 0)
         return;
-    // Pair records hold pointers: keep them aligned.
-    size = (size + 7) & ~7;
     mapEntities.pairs = (char *)BotMem_HunkAllocCleared(size > 0 ? size : 1);
     mapEntities.numEntities = 1;
     if (AAS_ParseMapEntitiesPass(1, size) < 0)

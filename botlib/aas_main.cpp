@@ -129,6 +129,8 @@ static void AAS_ContinueWorldSetup(void)
     if (!w->loaded)
         return;
     if (w->saveFile || BotLibVar_Number("forcewrite")) {
+        if (!BotLibVar_RequireNumber("nooptimize", "1"))
+            AAS_OptimizeNavigationData();
         if (AAS_WriteNavigationFile(w->fileName))
             botimport.Print(BOTPRINT_MESSAGE, "%s written succesfully\n", w->fileName);
         else

@@ -681,6 +681,233 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
     return 0;
 }
 
+// ---------------------------------------------------------------- ladders and ledges
+
+static int AAS_PlaneVertical(const aasPlane_t *plane)
+{
+    return fabsf(plane->normal[2]) < 0.1f;
+}
+
+int AAS_Reachability_Ladder(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaLadder(area1) || !AAS_AreaLadder(area2))
+        return 0;
+    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+    float best1 = -9999, best2 = -9999;
+    int found = 0, n1 = 0, n2 = 0, sharedEdge = 0;
+    for (int i = 0; i < a1->numFaces; i++) {
+        int f1num = w->faceIndex[a1->firstFace + i];
+        const aasFace_t *f1 = &w->faces[abs(f1num)];
+        if (!(f1->faceFlags & FACE_LADDER))
+            continue;
+        for (int j = 0; j < a2->numFaces; j++) {
+            int f2num = w->faceIndex[a2->firstFace + j];
+            const aasFace_t *f2 = &w->faces[abs(f2num)];
+            if (!(f2->faceFlags & FACE_LADDER))
+                continue;
+            int edge = 0;
+            for (int k = 0; k < f1->numEdges && !edge; k++) {
+                int e1 = w->edgeIndex[f1->firstEdge + k];
+                for (int l = 0; l < f2->numEdges; l++) {
+                    if (abs(e1) == abs(w->edgeIndex[f2->firstEdge + l])) {
+                        edge = e1;
+                        break;
+                    }
+                }
+            }
+            if (!edge)
+                continue;
+            float s1 = AAS_FaceSurface(f1), s2 = AAS_FaceSurface(f2);
+            if (s1 > best1 && s2 > best2) {
+                best1 = s1;
+                best2 = s2;
+                n1 = f1num;
+                n2 = f2num;
+                sharedEdge = edge;
+                found = 1;
+            }
+        }
+    }
+    if (!found)
+        return 0;
+    const aasFace_t *face1 = &w->faces[abs(n1)], *face2 = &w->faces[abs(n2)];
+    int side = sharedEdge < 0;
+    const aasEdge_t *edge = &w->edges[abs(sharedEdge)];
+    const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
+    vector3_t p1, p2, ev, dir;
+    VectorAdd(a, b, p1);
+    VectorScale(p1, 0.5f, p1);
+    VectorCopy(p1, p2);
+    VectorSubtract(b, a, ev);
+    const aasPlane_t *plane1 = &w->planes[face1->planeNum ^ (n1 < 0)];
+    const aasPlane_t *plane2 = &w->planes[face2->planeNum ^ (n2 < 0)];
+    CrossProduct(plane1->normal, ev, dir);
+    VectorNormalize(dir);
+    VectorAddScaled(p1, -32, dir, p1);
+    VectorAddScaled(p2, 32, dir, p2);
+    if (!AAS_PlaneVertical(plane1))
+        return 0;
+
+    vector3_t start, end;
+    if (AAS_PlaneVertical(plane2) && DotProduct(plane1->normal, plane2->normal) > 0.7f &&
+        fabsf(ev[2]) < 0.7f) {
+        VectorAddScaled(p2, -3, plane1->normal, end);
+        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        VectorAddScaled(p1, -3, plane1->normal, end);
+        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        return 1;
+    }
+    if (face2->faceFlags & FACE_GROUND) {
+        // The top of the ladder.
+        VectorAddScaled(p2, -15, plane1->normal, end);
+        end[2] += 16;
+        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, p1, TRAVEL_WALKOFFLEDGE, 10))
+            return 0;
+        reach_counts[REACH_WALKOFFLEDGE]++;
+        return 1;
+    }
+    // The bottom of the ladder: its lowest edge.
+    float lowest = 99999;
+    int lowEdge = 0;
+    vector3_t mid = {0, 0, 0};
+    for (int k = 0; k < face1->numEdges; k++) {
+        int e = w->edgeIndex[face1->firstEdge + k];
+        const aasEdge_t *ed = &w->edges[abs(e)];
+        vector3_t m;
+        VectorAdd(w->vertexes[ed->v[0]], w->vertexes[ed->v[1]], m);
+        VectorScale(m, 0.5f, m);
+        if (m[2] < lowest) {
+            lowest = m[2];
+            lowEdge = abs(e);
+            VectorCopy(m, mid);
+        }
+    }
+    const float *n = w->planes[face1->planeNum].normal;
+    VectorAddScaled(mid, 5, n, start);
+    start[2] += 5;
+    VectorCopy(start, end);
+    end[2] -= 100;
+    aasTrace_t trace = AAS_TraceBoundingBox(start, end, PRESENCE_NORMAL, -1);
+    vector3_t landing;
+    VectorCopy(trace.endPos, landing);
+    landing[2] += 1;
+    int areaNum = AAS_PointAreaNum(landing);
+    if (!areaNum || areaNum == area1)
+        return 0;
+    const aasArea_t *below = &w->areas[areaNum];
+    for (int i = 0; i < below->numFaces; i++) {
+        const aasFace_t *f = &w->faces[abs(w->faceIndex[below->firstFace + i])];
+        if ((f->faceFlags & FACE_LADDER) && AAS_PlaneVertical(&w->planes[f->planeNum]))
+            return 0;
+    }
+    if (AAS_ReachabilityLinkExists(area1, areaNum) || AAS_ReachabilityLinkExists(areaNum, area1))
+        return 0;
+    if (start[2] - landing[2] >= height)
+        return 0;
+    if (!AAS_NewLink(area1, areaNum, n1, lowEdge, mid, landing, TRAVEL_LADDER, 10))
+        return 0;
+    reach_counts[REACH_LADDER]++;
+    VectorAddScaled(mid, -5, n, end);
+    end[2] += 10;
+    if (!AAS_NewLink(areaNum, area1, n1, lowEdge, landing, end, TRAVEL_JUMP, 10))
+        return 0;
+    reach_counts[REACH_JUMP]++;
+    return 1;
+}
+
+static int AAS_LedgeTravelTime(int areaNum, float drop)
+{
+    int time = (int)(fabsf(drop) * 50 / aassettings.gravity) + 300;
+    if (!AAS_AreaSwim(areaNum) && !AAS_AreaJumpPad(areaNum)) {
+        float delta = AAS_FallDeltaForHeight(drop);
+        if (delta > 25)
+            time += 400;
+        if (delta > 40)
+            time += 900;
+    }
+    return time;
+}
+
+void AAS_Reachability_AreaLedges(int areaNum)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaGrounded(areaNum) || AAS_AreaSwim(areaNum))
+        return;
+    const aasArea_t *area = &w->areas[areaNum];
+    for (int i = 0; i < area->numFaces; i++) {
+        const aasFace_t *g = &w->faces[abs(w->faceIndex[area->firstFace + i])];
+        if (!(g->faceFlags & FACE_GROUND))
+            continue;
+        for (int k = 0; k < g->numEdges; k++) {
+            int e = w->edgeIndex[g->firstEdge + k];
+            for (int j = 0; j < area->numFaces; j++) {
+                int wnum = abs(w->faceIndex[area->firstFace + j]);
+                const aasFace_t *wall = &w->faces[wnum];
+                if (wall->faceFlags & FACE_GROUND)
+                    continue;
+                int uses = 0;
+                for (int l = 0; l < wall->numEdges && !uses; l++)
+                    uses = abs(w->edgeIndex[wall->firstEdge + l]) == abs(e);
+                if (!uses)
+                    continue;
+                int other = wall->frontArea != areaNum ? wall->frontArea : wall->backArea;
+                if (other && AAS_AreaGrounded(other)) {
+                    // A gap unless the other side's face on this edge is floor.
+                    int gap = 0;
+                    const aasArea_t *oa = &w->areas[other];
+                    for (int m = 0; m < oa->numFaces; m++) {
+                        int fnum = abs(w->faceIndex[oa->firstFace + m]);
+                        if (fnum == wnum)
+                            continue;
+                        const aasFace_t *f = &w->faces[fnum];
+                        int shares = 0;
+                        for (int q = 0; q < f->numEdges && !shares; q++)
+                            shares = abs(w->edgeIndex[f->firstEdge + q]) == abs(e);
+                        if (!shares)
+                            continue;
+                        gap = (f->faceFlags & (FACE_SOLID | FACE_GROUND)) != (FACE_SOLID | FACE_GROUND);
+                        break;
+                    }
+                    if (!gap)
+                        continue;
+                }
+                int side = e < 0;
+                const aasEdge_t *edge = &w->edges[abs(e)];
+                const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
+                vector3_t ba, dir, mid, down;
+                VectorSubtract(b, a, ba);
+                CrossProduct(w->planes[g->planeNum].normal, ba, dir);
+                VectorNormalize(dir);
+                VectorAdd(a, b, mid);
+                VectorScale(mid, 0.5f, mid);
+                VectorAddScaled(mid, 8, dir, mid);
+                VectorCopy(mid, down);
+                down[2] -= 1000;
+                aasTrace_t trace = AAS_TraceBoundingBox(mid, down, PRESENCE_CROUCH, -1);
+                if (trace.startSolid)
+                    continue;
+                int reached = AAS_PointAreaNum(trace.endPos);
+                if (!reached || reached == areaNum || AAS_ReachabilityLinkExists(areaNum, reached) ||
+                    !(AAS_AreaGrounded(reached) || AAS_AreaSwim(reached)) || AAS_AreaLava(reached))
+                    continue;
+                if (!AAS_NewLink(areaNum, reached, 0, e, mid, trace.endPos, TRAVEL_WALKOFFLEDGE,
+                                 AAS_LedgeTravelTime(reached, mid[2] - trace.endPos[2])))
+                    return;
+                reach_counts[REACH_WALKOFFLEDGE]++;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- the driver
 
 
@@ -764,7 +991,9 @@ int AAS_ContinueReachability(void)
                 continue;
             if (AAS_Reachability_EqualFloor(i, j))
                 continue;
-            AAS_Reachability_StepBarrierWaterJumpLedge(i, j);
+            if (AAS_Reachability_StepBarrierWaterJumpLedge(i, j))
+                continue;
+            AAS_Reachability_Ladder(i, j);
         }
         if (!special) {
             if (BotLib_Milliseconds() - t0 > reach_timeBudget)
@@ -778,6 +1007,10 @@ int AAS_ContinueReachability(void)
         botimport.Print(BOTPRINT_MESSAGE, "\nplease wait while storing reachability...\n");
         w->reachabilityProgress++;
     } else if (w->reachabilityProgress == w->numAreas + 1) {
+        for (int i = 1; i < w->numAreas; i++) {
+            if (!AAS_AreaJumpPad(i))
+                AAS_Reachability_AreaLedges(i);
+        }
         for (int i = 0; i < REACH_COUNTERS; i++)
             botimport.Print(BOTPRINT_MESSAGE, "%6d reach %s\n", reach_counts[i], reach_counterNames[i]);
         AAS_StoreReachabilityLinks();

@@ -10,7 +10,6 @@
 #define BROWSER_PING_REUSE_MSEC 500      // a ping slot this old may be taken
 #define BROWSER_MAX_RECORDS 256          // addresses per master reply
 #define BROWSER_LOCAL_PORTS 4
-#define BROWSER_MASTER_PORT 27950
 
 static const char browserInfoRequest[] = "\xff\xff\xff\xffgetinfo xxx";
 
@@ -145,7 +144,7 @@ void CL_QueryMaster_f(void)
         return;
     // The master port unless the setting names one, as for the heartbeat.
     if (!strchr(name, ':'))
-        to.port = BigShort((short)BROWSER_MASTER_PORT);
+        to.port = BigShort((short)MASTER_PORT);
 
     char command[MAX_STRING_CHARS];
     Com_sprintf(command, sizeof(command), "getservers %s", Cmd_Arg(2));

@@ -98,6 +98,29 @@ static inline void VM_WriteImage(vm_t *vm, int offset, int value)
     memcpy(vm->dataBase + (offset & vm->dataMask), &value, 4);
 }
 
+void VM_DecodeInstruction(const vmHeader_t *header, const uint8_t *code, int *pc, const char *who,
+                          vmInstruction_t *out)
+{
+    int at = *pc;
+    if (at >= header->codeLength)
+        Com_RaiseError(ERRLEVEL_FATAL, "%s: pc > header->codeLength", who);
+    int op = code[at];
+    int size = VM_OperandBytes(op);
+    if (at + 1 + size > header->codeLength)
+        Com_RaiseError(ERRLEVEL_FATAL, "%s: pc > header->codeLength", who);
+    int32_t n = 0;
+    if (size == 4) {
+        memcpy(&n, code + at + 1, 4);
+        n = LittleLong(n);
+    } else if (size == 1) {
+        n = code[at + 1];
+    }
+    out->op = op;
+    out->operand = n;
+    out->pc = at;
+    *pc = at + 1 + size;
+}
+
 int VM_BytecodeSystemCall(vm_t *vm, int target, int programStack)
 {
     int args[VM_SYSCALL_WORDS];

@@ -68,8 +68,23 @@ void VM_LogSyscalls(int *args);
 void VM_CmdVmProfile(void);
 void VM_CmdVmInfo(void);
 
+// One decoded instruction of a bytecode image.
+typedef struct {
+    int op;
+    int32_t operand;    // the 4-byte or 1-byte operand, 0 when none
+    int pc;             // its byte position
+} vmInstruction_t;
+
+// Decodes the instruction at *pc and advances *pc past it; an instruction
+// that runs past the code is fatal, the message naming who.
+void VM_DecodeInstruction(const vmHeader_t *header, const uint8_t *code, int *pc, const char *who,
+                          vmInstruction_t *out);
+
 // Interpreter and compiler, called by the host.
 void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const uint8_t *code);
+// Set to 0, the interpreter loads code without fusing instruction pairs
+// (for comparing: the outcome must not differ).
+extern int vm_fuseInstructionPairs;
 int VM_RunInterpreted(vm_t *vm, int *args);
 void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code);
 int VM_RunCompiled(vm_t *vm, int *args);

@@ -319,20 +319,10 @@ static void EmitInstructions(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, c
     int pc = 0;
 
     for (int i = 0; i < header->instructionCount; i++) {
-        if (pc >= header->codeLength)
-            Com_RaiseError(ERRLEVEL_FATAL, "VM_CompileX86: pc > header->codeLength");
-        int op = code[pc];
-        int size = VM_OperandBytes(op);
-        if (pc + 1 + size > header->codeLength)
-            Com_RaiseError(ERRLEVEL_FATAL, "VM_CompileX86: pc > header->codeLength");
-        int32_t n = 0;
-        if (size == 4) {
-            memcpy(&n, code + pc + 1, 4);
-            n = LittleLong(n);
-        } else if (size == 1) {
-            n = code[pc + 1];
-        }
-        pc += 1 + size;
+        vmInstruction_t ins;
+        VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &ins);
+        int op = ins.op;
+        int32_t n = ins.operand;
         positions[i] = e->pos;
 
         if (op == OP_IGNORE || op >= OP_NUM_OPS) {

@@ -15,6 +15,8 @@
 // Loopback queue depth (a power of two: a counter's slot is count & mask).
 #define MAX_LOOPBACK 16
 #define DEFAULT_SERVER_PORT 27960
+// Master servers listen here unless their address names a port.
+#define MASTER_PORT 27950
 // Connectionless packets start with four 0xFF bytes (-1 as a 32-bit read).
 #define CONNECTIONLESS_MARK (-1)
 

@@ -18,16 +18,8 @@ static shaderDef_t work;
 static stageDef_t workStages[MAX_SHADER_STAGES];
 static tcModDef_t workTexMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
 
-int R_ShaderNameHash(const char *name) {
-    int hash = 0;
-    for (int i = 0; name[i] && name[i] != '.'; i++) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-        if (c == '\\') c = '/';
-        hash += (signed char)c * (i + 119);
-    }
-    return hash & (SHADER_HASH_SIZE - 1);
-}
+// Shaders and images hash names by one rule.
+int R_ShaderNameHash(const char *name) { return R_ImageNameHash(name); }
 
 // The name up to its first '.', cut to fit 64 bytes.
 static void StripName(const char *name, char out[MAX_IMAGE_NAME]) {

@@ -21,7 +21,6 @@
 #define SNAPSHOT_COUNTER_LIMIT 2147483646
 #define HEARTBEAT_TAG "Kestrelmark-1"
 #define FINAL_HEARTBEAT_TAG "KestFlatline-1"
-#define MASTER_PORT 27950
 #define MAX_MASTER_SERVERS 5
 #define MIN_GAME_ENTITY_SIZE ((int)sizeof(gameEntity_t))
 #define MIN_PLAYER_STATE_SIZE ((int)sizeof(playerState_t))

@@ -20,7 +20,7 @@ Host host;
 static std::set<void *> zoneBlocks;
 static std::vector<void *> hunkBlocks;
 static std::vector<FILE *> files(1);    // handle 0 stays empty
-static bool debugIds[128];
+static bool debugIds[2048];
 
 static void Print(int severity, const char *fmt, ...)
 {
@@ -232,7 +232,7 @@ static int FSeek(int handle, int offset, int origin)
 
 static int DebugPolygonCreate(int colour, int numPoints, const vector3_t *points)
 {
-    for (int id = 1; id < 128; id++) {
+    for (int id = 1; id < 2048; id++) {
         if (!debugIds[id]) {
             debugIds[id] = true;
             host.debugPolygonsCreated++;
@@ -244,7 +244,7 @@ static int DebugPolygonCreate(int colour, int numPoints, const vector3_t *points
 
 static void DebugPolygonDelete(int id)
 {
-    if (id > 0 && id < 128)
+    if (id > 0 && id < 2048)
         debugIds[id] = false;
 }
 

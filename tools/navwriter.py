@@ -222,14 +222,14 @@ def build(desc):
     shared = {}                                # (area, axis, sign) -> rects
 
     # Faces between touching areas, made once from the lower area's + side.
+    starting = {}
+    for j, (jmn, _) in enumerate(boxes):
+        for axis in range(3):
+            starting.setdefault((axis, jmn[axis]), []).append(j)
     for i in range(n):
-        for j in range(n):
-            if i == j:
-                continue
-            (imn, imx), (jmn, jmx) = boxes[i], boxes[j]
-            for axis in range(3):
-                if imx[axis] != jmn[axis]:
-                    continue
+        for axis in range(3):
+            for j in starting.get((axis, boxes[i][1][axis]), []):
+                (imn, imx), (jmn, jmx) = boxes[i], boxes[j]
                 u, v = (axis + 1) % 3, (axis + 2) % 3
                 u0, u1 = overlap(imn[u], imx[u], jmn[u], jmx[u])
                 v0, v1 = overlap(imn[v], imx[v], jmn[v], jmx[v])

@@ -8,7 +8,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -112,6 +116,38 @@ std::string ServersReply(int first, int count, bool eot)
     return s;
 }
 
+// Moves this process into a network of its own with only a loopback
+// interface, where the fixed ports of a local scan are free whatever else
+// runs on the machine; false (and nothing changed) where no namespace can
+// be made.
+bool EnterOwnNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0) {
+        std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
+        std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        const std::pair<const char *, std::string> maps[] = {
+            {"/proc/self/setgroups", "deny"}, {"/proc/self/uid_map", uidMap}, {"/proc/self/gid_map", gidMap}};
+        for (const auto &m : maps) {
+            int fd = open(m.first, O_WRONLY);
+            if (fd >= 0) {
+                if (write(fd, m.second.data(), m.second.size()) < 0)
+                    fprintf(stderr, "%s: %s\n", m.first, strerror(errno));
+                close(fd);
+            }
+        }
+    }
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    struct ifreq ifr = {};
+    strcpy(ifr.ifr_name, "lo");
+    bool up = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    up = up && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    close(s);
+    return up;
+}
+
 struct Browser : clfix::Client {
     unsigned char storage[MAX_MSGLEN];
 
@@ -136,6 +172,7 @@ struct Browser : clfix::Client {
         clfix::Client::TearDown();
     }
     int ClientPort() { return Cvar_IntValue("net_port"); }
+    void ScanLocalNetwork();
 
     // Hands the client every datagram that arrives until n were handled
     // (bounded); answers how many were.
@@ -497,6 +534,19 @@ TEST_F(Browser, ShowIpListsTheInterfaces)
 }
 
 TEST_F(Browser, LocalScanAsksFourPortsAndCollectsAnswers)
+{
+    // In a child process, in a network of its own where one can be made
+    // (else on this machine's loopback, waiting a while for the ports).
+    EXPECT_EXIT(
+        {
+            EnterOwnNetwork();
+            ScanLocalNetwork();
+            exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void Browser::ScanLocalNetwork()
 {
     // A loopback address of this run's own stands for the broadcast.
     char target[32];

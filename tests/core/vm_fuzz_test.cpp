@@ -168,6 +168,59 @@ bool RunsSafely(const std::vector<uint8_t> &file, vmLoadMode_t mode, int command
     return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 10);
 }
 
+// Runs the module interpreted with and without fused instruction pairs in
+// a child; true when both ended alike (the same result or drop error and
+// the same image) or the child ran out of time.
+bool FusionChangesNothing(const std::vector<uint8_t> &file, int command, int *compared)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        alarm(4);
+        std::string outcome[2];
+        for (int fused = 0; fused < 2; fused++) {
+            vm_fuseInstructionPairs = fused;
+            static vm_t *vm;
+            static int result;
+            vm = nullptr;
+            int raised = RaisesError([&] {
+                vm = VM_CreateFromMemory("fuzz", VmHarness::Syscall, VM_LOAD_INTERPRETED, file.data(),
+                                         (int)file.size());
+                result = VM_Call(vm, command, 3, -1, 0x1fff0);
+            });
+            outcome[fused] = raised ? std::string("error ") + com_errorText : "result " + std::to_string(result);
+            if (vm)
+                outcome[fused].append((const char *)vm->dataBase, vm->dataMask + 1);
+            VM_ResetCallState();
+            VM_ClearAll();
+            Hunk_Clear();
+        }
+        _exit(outcome[0] == outcome[1] ? 0 : 20);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return true;
+    (*compared)++;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(VmFusion, FusedPairsChangeNoOutcomeOfRandomPrograms)
+{
+    Com_StartHunk();
+    Rng rng{21u};
+    int compared = 0;
+    for (int p = 0; p < 400; p++) {
+        std::string listing;
+        std::vector<uint8_t> file = RandomModule(&rng, &listing);
+        ASSERT_TRUE(FusionChangesNothing(file, rng.Below(4), &compared)) << "program " << p << ":\n" << listing;
+    }
+    EXPECT_GT(compared, 380);
+}
+
 class VmFuzz : public testing::TestWithParam<vmLoadMode_t> {
 protected:
     void SetUp() override { Com_StartHunk(); }

@@ -201,7 +201,15 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
                          "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport, "+map",
                          "yard"});
     ASSERT_TRUE(server.WaitForOutput("sample game: ready", 30000)) << server.Out();
-    ASSERT_NE(server.Out().find("Opening IP socket: 127.0.0.1:" + sport), std::string::npos) << server.Out();
+    // A port another test holds is passed over for the next one: each
+    // process says which it opened.
+    auto openedPort = [](const std::string &out) {
+        const std::string mark = "Opening IP socket: 127.0.0.1:";
+        size_t at = out.find(mark);
+        return at == std::string::npos ? std::string() : std::to_string(atoi(out.c_str() + at + mark.size()));
+    };
+    sport = openedPort(server.Out());
+    ASSERT_NE(sport, "") << server.Out();
     // Without a display the question before loading a native module
     // answers no: the client is told to load them.
     ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
@@ -210,6 +218,9 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
                          "127.0.0.1:" + sport},
                         false);
     ASSERT_TRUE(server.WaitForOutput("connecting", 30000)) << server.Out();
+    ASSERT_TRUE(client.WaitForOutput("Hostname: ", 30000)) << client.Out();
+    cport = openedPort(client.Out());
+    ASSERT_NE(cport, "") << client.Out();
     // Ask until the client is past CS_CONNECTED: its row shows a ping, not CNCT.
     bool joined = false;
     for (int i = 0; i < 120 && !joined; i++) {

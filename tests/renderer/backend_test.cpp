@@ -6,16 +6,11 @@
 
 namespace {
 
-// An 8 x 8 opaque white TGA.
-std::string WhiteTGA() {
-    return std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x20\x08", 18) + std::string(8 * 8 * 4, '\xff');
-}
-
 class Backend : public ::testing::Test {
   protected:
     void SetUp() override {
         FakeDrawStart();
-        WriteWhole(FakePath("gfx/white.tga"), WhiteTGA());
+        WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     }
     void TearDown() override { FakeDrawStop(); }
     commandBuffer_t &Commands() { return frameData[rf.smpFrame]->commands; }

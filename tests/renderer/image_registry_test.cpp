@@ -14,17 +14,6 @@ class Images : public ::testing::Test {
     void TearDown() override { FakeDrawStop(); }
 };
 
-std::vector<uint8_t> Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    std::vector<uint8_t> p((size_t)w * h * 4);
-    for (int i = 0; i < w * h; i++) {
-        p[i * 4] = r;
-        p[i * 4 + 1] = g;
-        p[i * 4 + 2] = b;
-        p[i * 4 + 3] = a;
-    }
-    return p;
-}
-
 // Every level uploaded for the last image: "level:WxH".
 std::vector<std::string> Levels() {
     std::vector<std::string> out;
@@ -35,7 +24,7 @@ std::vector<std::string> Levels() {
 }
 
 TEST_F(Images, PowersOfTwoAndRoundingDown) {
-    auto pic = Solid(3, 5, 10, 20, 30, 255);
+    auto pic = SolidPixels(3, 5, 10, 20, 30, 255);
     R_CreateImage("up", pic.data(), 3, 5, 0, 0, GL_CLAMP);
     SetSetting("r_roundImagesDown", "0");
     R_CreateImage("up2", pic.data(), 3, 5, 0, 0, GL_CLAMP);
@@ -46,7 +35,7 @@ TEST_F(Images, PowersOfTwoAndRoundingDown) {
 
 TEST_F(Images, PicmipHalvesOnlyImagesThatAllowIt) {
     SetSetting("r_picmip", "2");
-    auto pic = Solid(16, 16, 200, 100, 50, 255);
+    auto pic = SolidPixels(16, 16, 200, 100, 50, 255);
     R_CreateImage("pm", pic.data(), 16, 16, 1, 1, GL_REPEAT);
     EXPECT_EQ(Levels(), (std::vector<std::string>{"0:4x4", "1:2x2", "2:1x1"}));
     fakeGL.uploads.clear();
@@ -57,7 +46,7 @@ TEST_F(Images, PicmipHalvesOnlyImagesThatAllowIt) {
 
 TEST_F(Images, SizeLimitHalvesBothSides) {
     glConfig.maxTextureSize = 8;
-    auto pic = Solid(32, 16, 1, 2, 3, 255);
+    auto pic = SolidPixels(32, 16, 1, 2, 3, 255);
     textureImage_t *image = R_CreateImage("big", pic.data(), 32, 16, 0, 0, GL_CLAMP);
     EXPECT_EQ(image->uploadWidth, 8);
     EXPECT_EQ(image->uploadHeight, 4);
@@ -65,12 +54,12 @@ TEST_F(Images, SizeLimitHalvesBothSides) {
 
 TEST_F(Images, ErrorReductionMeasuresOnlyPicturesAbove32) {
     SetSetting("r_rmse", "1");
-    auto flat = Solid(33, 33, 90, 90, 90, 255);
+    auto flat = SolidPixels(33, 33, 90, 90, 90, 255);
     textureImage_t *a = R_CreateImage("flat33", flat.data(), 33, 33, 0, 0, GL_CLAMP);
     EXPECT_NE(strstr(fake.printed, "r_rmse of 1.000000 has saved"), nullptr) << fake.printed;
     EXPECT_EQ(a->uploadWidth, 16); // 33 -> 16 by error, then a power of two
     fake.printed[0] = 0;
-    auto tall = Solid(32, 64, 90, 90, 90, 255);
+    auto tall = SolidPixels(32, 64, 90, 90, 90, 255);
     textureImage_t *b = R_CreateImage("flat32", tall.data(), 32, 64, 0, 0, GL_CLAMP);
     EXPECT_EQ(fake.printed[0], 0);
     EXPECT_EQ(b->uploadWidth, 32);
@@ -97,7 +86,7 @@ TEST_F(Images, InternalFormats) {
         SCOPED_TRACE(c.name);
         SetSetting("r_texturebits", std::to_string(c.bits).c_str());
         glConfig.textureCompression = c.compression;
-        auto pic = Solid(4, 4, 1, 2, 3, (uint8_t)c.alpha);
+        auto pic = SolidPixels(4, 4, 1, 2, 3, (uint8_t)c.alpha);
         textureImage_t *image = R_CreateImage(c.name, pic.data(), 4, 4, 0, 0, GL_CLAMP);
         EXPECT_EQ(image->internalFormat, c.expect);
     }
@@ -105,7 +94,7 @@ TEST_F(Images, InternalFormats) {
     glConfig.textureCompression = 2;
     SetSetting("r_texturebits", "0");
     tr.allowCompression = -1;
-    auto pic = Solid(4, 4, 1, 2, 3, 255);
+    auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
     EXPECT_EQ(R_CreateImage("refused", pic.data(), 4, 4, 0, 0, GL_CLAMP)->internalFormat, 3);
 }
 
@@ -116,7 +105,7 @@ TEST_F(Images, LightScaleSkipsUnchangedPowersOfTwo) {
     r_intensity = &fakeSettings["r_intensity"].var;
     R_BuildColorTables();
     ASSERT_NE(tr.gammaTable[100], 100);
-    auto pic = Solid(4, 4, 100, 100, 100, 255);
+    auto pic = SolidPixels(4, 4, 100, 100, 100, 255);
     R_CreateImage("plain", pic.data(), 4, 4, 0, 0, GL_CLAMP);
     EXPECT_EQ(fakeGL.uploads.back().pixels[0], 100);
     // Reduced by picmip without mip-maps: gamma only.
@@ -145,7 +134,7 @@ TEST_F(Images, MipLevelsByFilterAndTint) {
     // Tinted levels: (c x (255 - A) + C x A) >> 9 with level 1 red at 128.
     SetSetting("r_colorMipLevels", "1");
     fakeGL.uploads.clear();
-    auto pic = Solid(2, 2, 100, 100, 100, 255);
+    auto pic = SolidPixels(2, 2, 100, 100, 100, 255);
     R_CreateImage("tint", pic.data(), 2, 2, 1, 0, GL_CLAMP);
     ASSERT_EQ(fakeGL.uploads.size(), 2u);
     EXPECT_EQ(fakeGL.uploads[1].pixels[0], (100 * 127 + 255 * 128) >> 9);
@@ -188,7 +177,7 @@ TEST_F(Images, HashMatchesAnIndependentReading) {
 }
 
 TEST_F(Images, LookupRules) {
-    auto pic = Solid(8, 8, 1, 2, 3, 255);
+    auto pic = SolidPixels(8, 8, 1, 2, 3, 255);
     WriteWhole(FakePath("pics/a.tga"), std::string()); // unreadable: treated as missing
     textureImage_t *white = R_FindImageFile("*white", 1, 1, GL_CLAMP);
     EXPECT_EQ(white, tr.whiteImage);
@@ -222,7 +211,7 @@ TEST_F(Images, CacheGatheringReportsPlainNamesOnly) {
 }
 
 TEST_F(Images, TextureModes) {
-    auto pic = Solid(4, 4, 1, 2, 3, 255);
+    auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
     R_CreateImage("m", pic.data(), 4, 4, 1, 0, GL_REPEAT);
     fakeGL.calls.clear();
     R_SetTextureMode("gl_nearest");
@@ -277,9 +266,8 @@ class KeptImages : public Images {
 };
 
 TEST_F(KeptImages, RevivedInOtherCaseWithItsTexture) {
-    auto pic = Solid(8, 8, 1, 2, 3, 255);
-    WriteWhole(FakePath("pics/kept.tga"), std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\x08", 18) +
-                                              std::string("\1\2\3\4", 4));
+    auto pic = SolidPixels(8, 8, 1, 2, 3, 255);
+    WriteWhole(FakePath("pics/kept.tga"), TGAFile(1, 1, SolidPixels(1, 1, 1, 2, 3, 4)));
     textureImage_t *kept = R_FindImageFile("pics/kept.tga", 0, 0, GL_CLAMP);
     ASSERT_NE(kept, nullptr);
     int texnum = kept->texnum;
@@ -337,7 +325,7 @@ TEST_F(KeptImages, NothingKeptWithoutShaderCaching) {
 
 TEST_F(Images, ImageCachePreload) {
     WriteWhole(FakePath("image.cache"), "pics/solo.tga\npics/three.tga 1 1 10497\n");
-    std::string tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x20\x08", 18) + std::string(16, '\x7f');
+    std::string tga = TGAFile(2, 2, SolidPixels(2, 2, 127, 127, 127, 127));
     WriteWhole(FakePath("pics/solo.tga"), tga);
     WriteWhole(FakePath("pics/three.tga"), tga);
     R_DeleteAllImages();

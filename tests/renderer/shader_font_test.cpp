@@ -8,13 +8,7 @@
 namespace {
 
 std::string TGA(int w, int h, uint8_t value) {
-    std::string s("\0\0\2\0\0\0\0\0\0\0\0\0", 12);
-    s += (char)w;
-    s += '\0';
-    s += (char)h;
-    s += '\0';
-    s += "\x20\x08";
-    return s + std::string((size_t)w * h * 4, (char)value);
+    return TGAFile(w, h, SolidPixels(w, h, value, value, value, value));
 }
 
 class Shaders : public ::testing::Test {

@@ -136,27 +136,32 @@ std::string DrawTestFrame() {
     return shot;
 }
 
-void ExpectNear(ShotPixel p, int r, int g, int b, const char *what) {
-    EXPECT_NEAR(p.r, r, 3) << what;
-    EXPECT_NEAR(p.g, g, 3) << what;
-    EXPECT_NEAR(p.b, b, 3) << what;
-}
-
 void CheckTestFrame(const std::string &shot) {
     ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
-    ExpectNear(PixelAt(shot, 400, 60), 0, 0, 160, "console background");
-    ExpectNear(PixelAt(shot, 24, 116), 255, 255, 0, "glyph ink in the text colour");
-    ExpectNear(PixelAt(shot, 40, 116), 0, 0, 160, "clear half of the glyph");
-    ExpectNear(PixelAt(shot, 60, 320), 255, 0, 0, "red picture");
-    ExpectNear(PixelAt(shot, 120, 360), 128, 128, 0, "half green over red");
-    ExpectNear(PixelAt(shot, 170, 400), 0, 128, 0, "half green over black");
-    ExpectNear(PixelAt(shot, 280, 320), 255, 255, 255, "rotated picture's centre");
-    ExpectNear(PixelAt(shot, 262, 302), 0, 0, 0, "outside the rotated diamond");
-    ExpectNear(PixelAt(shot, 410, 310), 255, 0, 0, "cinematic top left");
-    ExpectNear(PixelAt(shot, 518, 310), 0, 255, 0, "cinematic top right");
-    ExpectNear(PixelAt(shot, 410, 418), 0, 0, 255, "cinematic bottom left");
-    ExpectNear(PixelAt(shot, 518, 418), 255, 255, 255, "cinematic bottom right");
-    ExpectNear(PixelAt(shot, 600, 450), 0, 0, 0, "nothing drawn");
+    struct Probe {
+        int x, y, r, g, b;
+        const char *what;
+    } probes[] = {
+        {400, 60, 0, 0, 160, "console background"},
+        {24, 116, 255, 255, 0, "glyph ink in the text colour"},
+        {40, 116, 0, 0, 160, "clear half of the glyph"},
+        {60, 320, 255, 0, 0, "red picture"},
+        {120, 360, 128, 128, 0, "half green over red"},
+        {170, 400, 0, 128, 0, "half green over black"},
+        {280, 320, 255, 255, 255, "rotated picture's centre"},
+        {262, 302, 0, 0, 0, "outside the rotated diamond"},
+        {410, 310, 255, 0, 0, "cinematic top left"},
+        {518, 310, 0, 255, 0, "cinematic top right"},
+        {410, 418, 0, 0, 255, "cinematic bottom left"},
+        {518, 418, 255, 255, 255, "cinematic bottom right"},
+        {600, 450, 0, 0, 0, "nothing drawn"},
+    };
+    for (const Probe &p : probes) {
+        ShotPixel got = PixelAt(shot, p.x, p.y);
+        EXPECT_NEAR(got.r, p.r, 3) << p.what;
+        EXPECT_NEAR(got.g, p.g, 3) << p.what;
+        EXPECT_NEAR(got.b, p.b, 3) << p.what;
+    }
 }
 
 TEST_F(Window, FrameShowsTheRightColours) {

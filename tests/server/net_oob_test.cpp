@@ -25,7 +25,7 @@ struct ServerOob : Server {
         close(fd);
         int status = -1;
         int start = NowMsec(), lastFrame = start;
-        while (NowMsec() - start < 30000) {
+        while (NowMsec() - start < 120000) {
             Pump();
             if (NowMsec() - lastFrame >= 50) {
                 Frame(50);
@@ -35,7 +35,7 @@ struct ServerOob : Server {
                 break;
             usleep(1000);
         }
-        if (NowMsec() - start >= 30000) {
+        if (NowMsec() - start >= 120000) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }

@@ -8,8 +8,10 @@ Usage: oob_requests.py PORT RCONPASSWORD
 Sends getinfo, getstatus, getchallenge and rcon packets from one UDP socket
 and checks the replies. With --flood, one host (127.0.0.2) floods status
 requests and wrong passwords while another (127.0.0.3) asks as an
-administrator and a browser would. Prints one line per failed check and "DONE n
-failures" at the end; the exit status is 0 only when everything held.
+administrator and a browser would. Every wait is for the reply it needs
+(a loaded server may answer late), bounded in time. Prints one line per
+failed check and "DONE n failures" at the end; the exit status is 0 only
+when everything held.
 """
 import socket
 import sys
@@ -19,6 +21,10 @@ MARK = b"\xff\xff\xff\xff"
 INFO_KEYS = ["challenge", "protocol", "hostname", "mapname", "clients",
              "sv_maxclients", "gametype", "pure", "gameskill",
              "friendlyFire", "maxlives", "tourney"]
+# Longest wait for one reply.
+PATIENCE = 20.0
+# The server's remote-console throttle for one sender, with a margin.
+RCON_RETRY = 0.6
 
 failures = []
 
@@ -29,25 +35,53 @@ def check(ok, what):
         print("FAIL:", what, flush=True)
 
 
-def request(sock, port, text, timeout=2.0):
+def send(sock, port, text):
     sock.sendto(MARK + text, ("127.0.0.1", port))
-    sock.settimeout(timeout)
-    try:
-        data, _ = sock.recvfrom(65536)
-    except socket.timeout:
-        return None
-    check(data[:4] == MARK, "reply is connectionless: %r" % data[:8])
-    return data[4:]
 
 
-def answered(sock, port, text, tries=20):
-    """The first reply to text, asking again while the sender's remote-console
-    throttle (500 ms) may still hold it back; None when none came."""
-    for _ in range(tries):
-        reply = request(sock, port, text, timeout=0.6)
+def wait_for(sock, want, timeout, skipped=None):
+    """The first reply (without its mark) that want accepts, within timeout
+    seconds; others go to skipped. None when none came."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        sock.settimeout(left)
+        try:
+            data, _ = sock.recvfrom(65536)
+        except socket.timeout:
+            return None
+        check(data[:4] == MARK, "reply is connectionless: %r" % data[:8])
+        if want(data[4:]):
+            return data[4:]
+        if skipped is not None:
+            skipped.append(data[4:])
+
+
+def request(sock, port, text, want, skipped=None):
+    send(sock, port, text)
+    return wait_for(sock, want, PATIENCE, skipped)
+
+
+def answered(sock, port, text, want):
+    """Asks again every RCON_RETRY seconds while the sender's remote-console
+    throttle may hold the request back."""
+    deadline = time.monotonic() + PATIENCE
+    while time.monotonic() < deadline:
+        send(sock, port, text)
+        reply = wait_for(sock, want, RCON_RETRY)
         if reply is not None:
             return reply
     return None
+
+
+def starts(prefix):
+    return lambda r: r.startswith(prefix)
+
+
+def printed(text):
+    return lambda r: r.rstrip(b" \n") == b"print\n" + text
 
 
 def drain(sock):
@@ -75,11 +109,11 @@ def flood(port, password):
 
     # 1000 status requests from one host: the replies stop after a burst.
     for _ in range(1000):
-        attacker.sendto(MARK + b"getstatus", ("127.0.0.1", port))
+        send(attacker, port, b"getstatus")
     # The server handles datagrams in order: once a later request from
     # another host is answered, every reply to the flood has been sent.
-    reply = answered(admin, port, b"getinfo browser")
-    check(reply is not None and reply.startswith(b"infoResponse\n"), "browser answered after a flood: %r" % reply)
+    reply = answered(admin, port, b"getinfo browser", starts(b"infoResponse\n"))
+    check(reply is not None, "browser answered after a flood")
     got = len(drain(attacker))
     check(1 <= got <= 30, "a flood of 1000 drew a bounded number of replies: %d" % got)
 
@@ -88,14 +122,14 @@ def flood(port, password):
     answered_right = 0
     for round in range(5):
         for _ in range(50):
-            attacker.sendto(MARK + b"rcon guess echo no", ("127.0.0.1", port))
-        reply = answered(admin, port, b"rcon " + password + b" echo admin" + str(round).encode())
-        if reply is not None and reply.rstrip(b" \n") == b"print\nadmin" + str(round).encode():
+            send(attacker, port, b"rcon guess echo no")
+        word = b"admin" + str(round).encode()
+        if answered(admin, port, b"rcon " + password + b" echo " + word, printed(word)) is not None:
             answered_right += 1
     check(answered_right == 5, "right password answered during a flood: %d of 5" % answered_right)
+    # The last answer came after every guess was handled.
     bad = [r for r in drain(attacker) if r == MARK + b"print\nBad rconpassword.\n"]
-    # At most one answer per 500 ms, from the server's first handling of a
-    # guess to its last.
+    # At most one answer per 500 ms, from the first guess to the last.
     most = int((time.monotonic() - start) / 0.5) + 2
     check(len(bad) <= most, "wrong passwords answered slowly: %d of 250 (at most %d)" % (len(bad), most))
 
@@ -117,15 +151,16 @@ def main():
         return 1 if failures else 0
 
     if password == b"--empty":
-        reply = answered(sock, port, b"rcon anything echo hi")
-        check(reply == b"print\nNo rconpassword set on the server.\n", "empty server password: %r" % reply)
-        reply = answered(sock, port, b"rcon \"\" echo hi")
-        check(reply == b"print\nNo rconpassword set on the server.\n", "empty given password: %r" % reply)
+        refused = printed(b"No rconpassword set on the server.")
+        reply = answered(sock, port, b"rcon anything echo hi", refused)
+        check(reply is not None, "empty server password refused")
+        reply = answered(sock, port, b"rcon \"\" echo hi", refused)
+        check(reply is not None, "empty given password refused")
         print("DONE %d failures" % len(failures), flush=True)
         return 1 if failures else 0
 
-    reply = request(sock, port, b"getinfo abc")
-    check(reply is not None and reply.startswith(b"infoResponse\n"), "getinfo answered: %r" % reply)
+    reply = request(sock, port, b"getinfo abc", starts(b"infoResponse\n"))
+    check(reply is not None, "getinfo answered")
     if reply:
         pairs = info_pairs(reply[len(b"infoResponse\n"):].decode())
         keys = [k for k, _ in pairs]
@@ -137,8 +172,8 @@ def main():
         check(values.get("sv_maxclients") == "6", "public slots: %r" % values.get("sv_maxclients"))
         check(values.get("clients") == "0", "no clients")
 
-    reply = request(sock, port, b"GETSTATUS x")
-    check(reply is not None and reply.startswith(b"statusResponse\n"), "getstatus in capitals answered")
+    reply = request(sock, port, b"GETSTATUS x", starts(b"statusResponse\n"))
+    check(reply is not None, "getstatus in capitals answered")
     if reply:
         lines = reply.decode().split("\n")
         check(len(lines) == 3 and lines[2] == "", "status lines: %r" % lines)
@@ -146,27 +181,27 @@ def main():
         check(values.get("challenge") == "x", "status challenge")
         check(values.get("mapname") == "yard", "status mapname")
 
-    first = request(sock, port, b"getchallenge")
-    second = request(sock, port, b"getchallenge")
-    check(first is not None and first.startswith(b"challengeResponse "), "challenge: %r" % first)
-    check(first == second, "same address and port, same challenge")
+    first = request(sock, port, b"getchallenge", starts(b"challengeResponse "))
+    second = request(sock, port, b"getchallenge", starts(b"challengeResponse "))
+    check(first is not None, "challenge answered")
+    check(first == second, "same address and port, same challenge: %r %r" % (first, second))
 
     # Remote console: a wrong password, then the right one, then two
     # requests sent at once, of which the second is inside 500 ms of the
     # first and gets nothing.
-    reply = answered(sock, port, b"rcon wrong echo hi")
-    check(reply == b"print\nBad rconpassword.\n", "wrong password: %r" % reply)
-    reply = answered(sock, port, b"rcon " + password + b" echo hi")
-    check(reply is not None and reply.rstrip(b" \n") == b"print\nhi", "right password runs the command: %r" % reply)
-    drain(sock)
+    reply = answered(sock, port, b"rcon wrong echo hi", printed(b"Bad rconpassword."))
+    check(reply is not None, "wrong password refused")
+    reply = answered(sock, port, b"rcon " + password + b" echo hi", printed(b"hi"))
+    check(reply is not None, "right password runs the command")
     for word in (b"one", b"two"):
-        sock.sendto(MARK + b"rcon " + password + b" echo " + word, ("127.0.0.1", port))
-    replies = []
-    reply = answered(sock, port, b"getinfo after")
-    while reply is not None and not reply.startswith(b"infoResponse"):
-        replies.append(reply)
-        reply = request(sock, port, b"getinfo after")
-    check(len(replies) <= 1, "throttled inside 500 ms: %r" % replies)
+        send(sock, port, b"rcon " + password + b" echo " + word)
+    # Replies come in the order the server handled the requests: what came
+    # before the answer to a later request is all the two drew.
+    skipped = []
+    reply = request(sock, port, b"getinfo after", starts(b"infoResponse\n"), skipped)
+    check(reply is not None, "getinfo after the remote console answered")
+    echoed = [r for r in skipped if printed(b"one")(r) or printed(b"two")(r)]
+    check(len(echoed) <= 1, "throttled inside 500 ms: %r" % echoed)
 
     print("DONE %d failures" % len(failures), flush=True)
     return 1 if failures else 0

@@ -113,7 +113,10 @@ TEST(SoundOutputCold, EntryPointsAreSafeBeforeAnyStart)
 // never flips sign.
 TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
 {
-    const int frames = 2205;
+    // Short enough that the update after its start paints all of it into
+    // the ring ahead of what the driver has taken, however late the later
+    // updates come.
+    const int frames = 1000;
     std::string raw;
     for (int i = 0; i < frames; i++) {
         int v = (i / 20) % 2 ? -32768 : 32767;
@@ -146,6 +149,7 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
         int high, low; // the listener's own sound plays at 127 of 255
     } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
     const size_t ringBytes = (size_t)soundDma.samples * 2;
+    const size_t after = 100; // silent frames wanted after the square
     for (auto &c : cases) {
         SCOPED_TRACE(c.volume);
         Cvar_Set2("s_volume", c.volume, 1);
@@ -153,11 +157,11 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
         std::string file = ReadTextFile(out);
         size_t played = file.size(), scanned = played;
         S_StartSound(nullptr, 0, 1, square, 0);
-        // Until the driver has written every frame of the square, or two
-        // rings past where it could have ended (a loaded machine can leave
-        // this thread so late that the mixer skips part of it); a minute at
-        // most.
-        std::vector<int> left;
+        // Until the driver has written the square and some silence after it
+        // (the updates go on painting silence ahead), or two rings past
+        // where that could have ended; a minute at most.
+        std::vector<int> left; // every left sample since the start
+        size_t first = 0;      // the square's first frame in it
         struct timespec t0, t;
         clock_gettime(CLOCK_MONOTONIC, &t0);
         for (;;) {
@@ -169,31 +173,29 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
                 unsigned char frame[4];
                 while (fread(frame, 1, 4, f) == 4) {
                     scanned += 4;
-                    int v = (int16_t)(frame[0] | (frame[1] << 8));
-                    if (v)
-                        left.push_back(v);
+                    left.push_back((int16_t)(frame[0] | (frame[1] << 8)));
                 }
             }
             if (f)
                 fclose(f);
+            while (first < left.size() && !left[first])
+                first++;
             clock_gettime(CLOCK_MONOTONIC, &t);
-            if ((int)left.size() >= frames || scanned - played >= frames * 4 + 2 * ringBytes ||
+            if (left.size() >= first + frames + after || scanned - played >= frames * 4 + 2 * ringBytes ||
                 t.tv_sec - t0.tv_sec > 60)
                 break;
         }
-        ASSERT_GE((int)left.size(), frames / 2);
-        ASSERT_LE((int)left.size(), frames);
-        // Every sample is the clipped or scaled extreme: none wrapped.
+        ASSERT_GE(left.size(), first + frames + after);
+        // Every sample is the scaled or clipped extreme: none wrapped.
         int highs = 0, lows = 0;
-        for (int v : left) {
-            highs += v == c.high;
-            lows += v == c.low;
+        for (int i = 0; i < frames; i++) {
+            highs += left[first + i] == c.high;
+            lows += left[first + i] == c.low;
         }
-        EXPECT_EQ(highs + lows, (int)left.size()) << "first " << left[0];
-        if ((int)left.size() == frames) {
-            EXPECT_EQ(highs, frames - frames / 40 * 20) << "first " << left[0];
-            EXPECT_EQ(lows, frames / 40 * 20);
-        }
+        EXPECT_EQ(highs, frames / 2) << "first " << left[first];
+        EXPECT_EQ(lows, frames / 2);
+        for (size_t i = frames; i < frames + after; i++)
+            EXPECT_EQ(left[first + i], 0) << i;
     }
     S_SystemShutdown();
     unsetenv("SDL_DISKAUDIOFILE");

@@ -30,28 +30,6 @@ std::map<std::string, int> ReadCounts(const std::string &path)
     return out;
 }
 
-// Every lump of a world as bytes, for field-by-field comparison.
-std::vector<std::string> Lumps(const aasWorld_t *w)
-{
-    auto bytes = [](const void *p, size_t n) { return std::string((const char *)p, p ? n : 0); };
-    return {
-        bytes(w->bboxes, w->numBBoxes * sizeof(aasBBox_t)),
-        bytes(w->vertexes, w->numVertexes * sizeof(vector3_t)),
-        bytes(w->planes, w->numPlanes * sizeof(aasPlane_t)),
-        bytes(w->edges, w->numEdges * sizeof(aasEdge_t)),
-        bytes(w->edgeIndex, w->edgeIndexSize * 4),
-        bytes(w->faces, w->numFaces * sizeof(aasFace_t)),
-        bytes(w->faceIndex, w->faceIndexSize * 4),
-        bytes(w->areas, w->numAreas * sizeof(aasArea_t)),
-        bytes(w->areaSettings, w->numAreaSettings * sizeof(aasAreaSettings_t)),
-        bytes(w->reachability, w->reachabilitySize * sizeof(aasReachability_t)),
-        bytes(w->nodes, w->numNodes * sizeof(aasNode_t)),
-        bytes(w->portals, w->numPortals * sizeof(aasPortal_t)),
-        bytes(w->portalIndex, w->portalIndexSize * 4),
-        bytes(w->clusters, w->numClusters * sizeof(aasCluster_t)),
-    };
-}
-
 int Count(const std::string &hay, const std::string &needle)
 {
     int n = 0;

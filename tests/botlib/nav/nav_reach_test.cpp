@@ -165,19 +165,29 @@ TEST_F(Reach, JumpPadAreasGetNoPairLinksAndNewestLinksComeFirst)
     EXPECT_EQ(fromOne, (std::vector<int>{3, 2}));
 }
 
-TEST_F(Reach, SaidAndWrittenWorldsReadBackWithTheirLinks)
+TEST_F(Reach, AComputedWorldIsWrittenAndReadsBackFieldByField)
 {
-    SetUpLibrary({{"forcewrite", "1"}});
-    std::vector<Link> links = Compute({Room(0, 100, 24), Room(100, 200, 24)}, "saved");
+    // Computed over frames from a file that already holds it all.
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 256, 24), Box{{256, 30, 24}, {288, 70, 200}},
+                                 Room(288, 544, 24)}),
+                      "saved_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("saved"), BOTLIB_OK);
+    RunFrames();
+    blhost::TakePrinted();
+    be->BotLibVariableSet("forcereachability", "1");
+    be->BotLibVariableSet("forceclustering", "1");
+    ASSERT_EQ(be->BotLoadMap("saved"), BOTLIB_OK);
+    RunFrames();
     std::string out = blhost::TakePrinted();
     EXPECT_NE(out.find("1:maps/saved_b0.aas written succesfully\n"), std::string::npos) << out;
-    aasWorld_t copy = *aasworld;
-    std::vector<aasReachability_t> reach(copy.reachability, copy.reachability + copy.reachabilitySize);
-    std::vector<aasAreaSettings_t> settings(copy.areaSettings, copy.areaSettings + copy.numAreaSettings);
+    EXPECT_NE(out.find("1:     2 portals created\n"), std::string::npos) << out;
+    AAS_SetCurrentWorld(0);
+    std::vector<std::string> computed = Lumps(aasworld);
+    std::vector<Link> links = Links(aasworld);
+    EXPECT_EQ(links.size(), 4u);
     ASSERT_EQ(AAS_LoadNavigationFile("maps/saved_b0.aas"), BOTLIB_OK);
-    ASSERT_EQ(aasworld->reachabilitySize, (int)reach.size());
-    EXPECT_EQ(memcmp(aasworld->reachability, reach.data(), reach.size() * sizeof(reach[0])), 0);
-    EXPECT_EQ(memcmp(aasworld->areaSettings, settings.data(), settings.size() * sizeof(settings[0])), 0);
+    EXPECT_EQ(Lumps(aasworld), computed);
     EXPECT_EQ(Links(aasworld), links);
 }
 
@@ -264,4 +274,61 @@ TEST_F(Reach, WaterAreasSwimThroughTheirSharedFaces)
     EXPECT_NEAR(r->start[0], 100, 1e-3f);
     EXPECT_NEAR(r->start[1], 50, 1e-3f);
     EXPECT_NE(r->faceNum, 0);
+}
+
+TEST_F(Reach, LaddersClimbBetweenTheirAreasAndOverTheTop)
+{
+    // Two ladder areas one above the other on the same wall.
+    ASSERT_TRUE(Build(R"({"navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [50, 100, 200], "ladder": ["-x"]},
+        {"mins": [0, 0, 200], "maxs": [50, 100, 400], "ladder": ["-x"]}]}})",
+                      "stack_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("stack"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    std::vector<Link> links = Links(aasworld);
+    EXPECT_EQ(links, (std::vector<Link>{{1, 2, TRAVEL_LADDER, 10}, {2, 1, TRAVEL_LADDER, 10}}));
+}
+
+TEST_F(Reach, ALadderMeetsTheFloorAtItsTop)
+{
+    EXPECT_TRUE(Build(R"({"navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [50, 100, 200], "ladder": ["-x"]},
+        {"mins": [-100, 0, 200], "maxs": [0, 100, 300], "ladder": ["-z"]}]}})",
+                      "top_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("top"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    EXPECT_EQ(Links(aasworld),
+              (std::vector<Link>{{1, 2, TRAVEL_LADDER, 10}, {2, 1, TRAVEL_WALKOFFLEDGE, 10}}));
+    const aasReachability_t *up = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
+    EXPECT_NE(up->faceNum, 0);
+    EXPECT_NE(up->edgeNum, 0);
+    // Climbing ends beyond the top of the wall: 32 along the face past
+    // the edge, then 16 higher.
+    EXPECT_NEAR(up->end[2], 200 + 32 + 16, 1e-3f);
+    EXPECT_NEAR(up->start[2], 200 - 32, 1e-3f);
+    EXPECT_LT(up->end[0], 0);
+}
+
+TEST_F(Reach, LedgesLeadDownIntoTheAreaBelow)
+{
+    // A platform beside an open shaft over a floor 100 below.
+    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 124}, {100, 100, 200}}, Box{{100, 0, 124}, {200, 100, 200}},
+                                 Box{{100, 0, 24}, {200, 100, 124}}}),
+                      "shaft_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("shaft"), BOTLIB_OK);
+    AAS_SetCurrentWorld(0);
+    AAS_Reachability_AreaLedges(1);
+    AAS_Reachability_AreaLedges(2);     // no floor of its own: none
+    AAS_StoreReachabilityLinks();
+    // A fall of 100 hurts too little to cost more (fall delta 16).
+    EXPECT_EQ(Links(aasworld), (std::vector<Link>{{1, 3, TRAVEL_WALKOFFLEDGE, 306}}));
+    const aasReachability_t *r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
+    EXPECT_NEAR(r->start[0], 108, 1e-3f);
+    EXPECT_NEAR(r->start[2], 124, 1e-3f);
+    EXPECT_NEAR(r->end[2], 24, 0.3f);
 }

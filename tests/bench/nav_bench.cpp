@@ -1,0 +1,88 @@
+// Reachability and clustering time of a grid of a few thousand box areas,
+// computed as a loaded world computes them over frames.
+//   build/tests/bench/bench_nav --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "botlib/aas_local.h"
+#include "tools/bl_testhost.h"
+
+namespace {
+
+const int kGrid = 60;   // 3600 areas
+
+std::string WriteGrid()
+{
+    std::string base = std::string(KEST_BINARY_DIR) + "/nav_bench_" + std::to_string(getpid());
+    if (system(("mkdir -p '" + base + "/maps'").c_str()))
+        return "";
+    std::string json = "{\"navigation\": {\"areas\": [";
+    for (int i = 0; i < kGrid; i++) {
+        for (int j = 0; j < kGrid; j++) {
+            char box[160];
+            snprintf(box, sizeof(box), "%s{\"mins\": [%d, %d, 24], \"maxs\": [%d, %d, 120]}",
+                     i || j ? ", " : "", i * 64, j * 64, i * 64 + 64, j * 64 + 64);
+            json += box;
+        }
+    }
+    json += "]}}";
+    std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base +
+                      "/maps/grid_b0.aas'";
+    FILE *p = popen(cmd.c_str(), "w");
+    if (!p)
+        return "";
+    fputs(json.c_str(), p);
+    return pclose(p) == 0 ? base : "";
+}
+
+void BM_GridReachabilityAndClusters(benchmark::State &state)
+{
+    static std::string base = WriteGrid();
+    if (base.empty()) {
+        state.SkipWithError("the grid could not be written");
+        return;
+    }
+    blhost::host.basePath = base;
+    blhost::host.allowWrite = false;
+    double reachMs = 0, clusterMs = 0;
+    int links = 0, clusters = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        botLibExports_t *be = blhost::SetUpLibrary({{"forcereachability", "1"}, {"forceclustering", "1"}});
+        be->BotLoadMap("grid");
+        AAS_SetCurrentWorld(0);
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        while (AAS_ContinueReachability()) {
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        AAS_ComputeClusters();
+        auto t2 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        reachMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        clusterMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        links = aasworld->reachabilitySize - 1;
+        clusters = aasworld->numClusters - 1;
+        be->BotLibShutdown();
+        blhost::ReleaseMemory();
+        blhost::TakePrinted();
+        state.ResumeTiming();
+    }
+    state.counters["areas"] = kGrid * kGrid;
+    state.counters["links"] = links;
+    state.counters["clusters"] = clusters;
+    state.counters["reach_ms"] = reachMs / state.iterations();
+    state.counters["cluster_ms"] = clusterMs / state.iterations();
+}
+
+BENCHMARK(BM_GridReachabilityAndClusters)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
