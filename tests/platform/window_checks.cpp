@@ -114,7 +114,14 @@ void OpenRestartAndQuit(const char *smp)
     long before = VmSizeKb(kest.Pid());
     ASSERT_TRUE(restarts(150)) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
     long after = VmSizeKb(kest.Pid());
+#ifndef KEST_SANITIZE
+    // (The sanitizer build's quarantine holds freed blocks back, so only
+    // the plain build measures this.)
     EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+#else
+    (void)before;
+    (void)after;
+#endif
     size_t windows = 0;
     for (size_t at = kest.Out().find("...created window@"); at != std::string::npos;
          at = kest.Out().find("...created window@", at + 1))
@@ -162,7 +169,17 @@ TEST(Window, LogFileRecordsFramesAndCloses)
         text << in.rdbuf();
         log = text.str();
     }
-    kest.Write("r_logFile\nquit\n");
+    // The count reaches 0 at the end of the last logged frame (a restart of
+    // the window on the way closes the file early and counts on).
+    bool countedDown = false;
+    for (int i = 0; i < 200 && !countedDown; i++) {
+        size_t from = kest.Out().size();
+        kest.Write("r_logFile\n");
+        kest.Drain(50);
+        countedDown = kest.Out().find("\"r_logFile\" is:\"0", from) != std::string::npos;
+    }
+    EXPECT_TRUE(countedDown);
+    kest.Write("quit\n");
     ProcessResult result = kest.Finish(30000);
     EXPECT_EQ(result.status, 0);
     ASSERT_NE(log.find("*** CLOSING LOG ***\n"), std::string::npos) << log.substr(0, 2000);
@@ -170,7 +187,6 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
                              "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_NE(result.out.find("\"r_logFile\" is:\"0"), std::string::npos) << "counted down to 0";
 }
 
 TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
