@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
+
 #include "fixtures/process_runner.h"
 
 namespace {
@@ -187,6 +189,46 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
                              "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The display's gamma ramp as a window of this program reads it.
+std::vector<uint16_t> DisplayRamp()
+{
+    std::vector<uint16_t> ramp(3 * 256);
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_Window *w = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+    if (!w || SDL_GetWindowGammaRamp(w, &ramp[0], &ramp[256], &ramp[512]) != 0)
+        ramp.clear();
+    if (w)
+        SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return ramp;
+}
+
+// With hardware gamma on, a client that quits or dies of a fatal error
+// leaves the display's ramp as it found it (SDL holds a window's ramp back
+// while the window lacks the focus, as it does on a bare X server, so the
+// ramp in between is not probed).
+TEST(Window, GammaRampIsRestoredOnQuitAndOnFatalErrors)
+{
+    std::vector<uint16_t> desktop = DisplayRamp();
+    ASSERT_EQ(desktop.size(), 768u) << SDL_GetError();
+    for (const char *ending : {"quit\n", "error\n"}) {
+        SCOPED_TRACE(ending);
+        Home home;
+        std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
+                           "net_noudp", "1", "+set", "r_ignorehwgamma", "0", "+set", "r_gamma", "2", "+set", "developer",
+                           "1"});
+        ASSERT_TRUE(kest.WaitForOutput("GAMMA: hardware", 30000)) << kest.Out();
+        kest.Write("echo gamma-loaded\n");
+        ASSERT_TRUE(kest.WaitForOutput("\ngamma-loaded ", 30000));
+        kest.Write(ending);
+        ProcessResult result = kest.Finish(30000);
+        EXPECT_EQ(result.status, ending[0] == 'q' ? 0 : 1);
+        EXPECT_EQ(DisplayRamp(), desktop);
+    }
 }
 
 TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
