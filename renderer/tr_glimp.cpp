@@ -251,24 +251,26 @@ static int GLW_SetDisplayMode(const char *driver, int mode, int colorBits, int f
             return 2;
         }
     } else {
-        ri->Printf(PRINT_ALL, "...calling CDS: ");
-        if (!GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 1)) {
-            ri->Printf(PRINT_ALL, "failed, DISP_CHANGE_FAILED\n");
-            ri->Printf(PRINT_ALL, "...restoring display settings\n");
-            if (GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 0)) {
-                GLW_ReadRefreshRate();
-                glConfig.fullscreen = 0;
-                return 1;
-            }
-            return 2;
-        }
-        ri->Printf(PRINT_ALL, "ok\n");
+        // SDL changes the display as it makes the full-screen window.
+        int made = GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 1);
         SDL_DisplayMode want;
         memset(&want, 0, sizeof(want));
         want.w = glConfig.vidWidth;
         want.h = glConfig.vidHeight;
         want.refresh_rate = r_displayRefresh->intValue;
-        SDL_SetWindowDisplayMode(glw_window, &want);
+        ri->Printf(PRINT_ALL, "...calling CDS: ");
+        if (!made || SDL_SetWindowDisplayMode(glw_window, &want) != 0) {
+            ri->Printf(PRINT_ALL, "failed, DISP_CHANGE_FAILED\n");
+            ri->Printf(PRINT_ALL, "...restoring display settings\n");
+            if (glw_window)
+                SDL_SetWindowFullscreen(glw_window, 0);
+            else if (!GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 0))
+                return 2;
+            GLW_ReadRefreshRate();
+            glConfig.fullscreen = 0;
+            return 1;
+        }
+        ri->Printf(PRINT_ALL, "ok\n");
         glw_displayChanged = 1;
     }
     GLW_ReadRefreshRate();

@@ -234,9 +234,10 @@ void RE_Shutdown(int destroyWindow)
     for (const char *name : removed)
         ri->Cmd_DeleteCommand(name);
 
+    R_StopRenderThread();
+    // What an earlier level kept and this one did not take back goes first.
+    R_PurgeKeptImages(9999999);
     if (tr.registered) {
-        R_StopRenderThread();
-        R_PurgeKeptImages(9999999);
         if (r_cache->intValue && !destroyWindow) {
             R_StopRenderThread();
             R_KeepImages();
@@ -245,8 +246,6 @@ void RE_Shutdown(int destroyWindow)
             R_StopRenderThread();
             R_DeleteAllImages();
         }
-    } else {
-        R_StopRenderThread();
     }
     R_StopFonts();
 

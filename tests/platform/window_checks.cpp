@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
+
 #include "fixtures/process_runner.h"
 
 namespace {
@@ -114,7 +116,14 @@ void OpenRestartAndQuit(const char *smp)
     long before = VmSizeKb(kest.Pid());
     ASSERT_TRUE(restarts(150)) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
     long after = VmSizeKb(kest.Pid());
+#ifndef KEST_SANITIZE
+    // (The sanitizer build's quarantine holds freed blocks back, so only
+    // the plain build measures this.)
     EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+#else
+    (void)before;
+    (void)after;
+#endif
     size_t windows = 0;
     for (size_t at = kest.Out().find("...created window@"); at != std::string::npos;
          at = kest.Out().find("...created window@", at + 1))
@@ -163,7 +172,17 @@ TEST(Window, LogFileRecordsFramesAndCloses)
         text << in.rdbuf();
         log = text.str();
     }
-    kest.Write("r_logFile\nquit\n");
+    // The count reaches 0 at the end of the last logged frame (a restart of
+    // the window on the way closes the file early and counts on).
+    bool countedDown = false;
+    for (int i = 0; i < 200 && !countedDown; i++) {
+        size_t from = kest.Out().size();
+        kest.Write("r_logFile\n");
+        kest.Drain(50);
+        countedDown = kest.Out().find("\"r_logFile\" is:\"0", from) != std::string::npos;
+    }
+    EXPECT_TRUE(countedDown);
+    kest.Write("quit\n");
     ProcessResult result = kest.Finish(30000);
     EXPECT_EQ(result.status, 0);
     ASSERT_NE(log.find("*** CLOSING LOG ***\n"), std::string::npos) << log.substr(0, 2000);
@@ -171,7 +190,46 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
                              "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    EXPECT_NE(result.out.find("\"r_logFile\" is:\"0"), std::string::npos) << "counted down to 0";
+}
+
+// The display's gamma ramp as a window of this program reads it.
+std::vector<uint16_t> DisplayRamp()
+{
+    std::vector<uint16_t> ramp(3 * 256);
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_Window *w = SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+    if (!w || SDL_GetWindowGammaRamp(w, &ramp[0], &ramp[256], &ramp[512]) != 0)
+        ramp.clear();
+    if (w)
+        SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return ramp;
+}
+
+// With hardware gamma on, a client that quits or dies of a fatal error
+// leaves the display's ramp as it found it (SDL holds a window's ramp back
+// while the window lacks the focus, as it does on a bare X server, so the
+// ramp in between is not probed).
+TEST(Window, GammaRampIsRestoredOnQuitAndOnFatalErrors)
+{
+    std::vector<uint16_t> desktop = DisplayRamp();
+    ASSERT_EQ(desktop.size(), 768u) << SDL_GetError();
+    for (const char *ending : {"quit\n", "error\n"}) {
+        SCOPED_TRACE(ending);
+        Home home;
+        std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
+                           "net_noudp", "1", "+set", "r_ignorehwgamma", "0", "+set", "r_gamma", "2", "+set", "developer",
+                           "1"});
+        ASSERT_TRUE(kest.WaitForOutput("GAMMA: hardware", 30000)) << kest.Out();
+        kest.Write("echo gamma-loaded\n");
+        ASSERT_TRUE(kest.WaitForOutput("\ngamma-loaded ", 30000));
+        kest.Write(ending);
+        ProcessResult result = kest.Finish(30000);
+        EXPECT_EQ(result.status, ending[0] == 'q' ? 0 : 1);
+        EXPECT_EQ(DisplayRamp(), desktop);
+    }
 }
 
 TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
