@@ -383,6 +383,11 @@ int AAS_Reachability_EqualFloor(int area1, int area2);
 int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2);
 int AAS_Reachability_Ladder(int area1, int area2);
 void AAS_Reachability_AreaLedges(int areaNum);
+// A link at the head of area's list; 0 when the heap is spent.
+int AAS_AddReachabilityLink(int area, int other, int faceNum, int edgeNum, const vector3_t start,
+                            const vector3_t end, int travelType, int travelTime);
+void AAS_Reachability_Teleport(void);
+void AAS_Reachability_Elevator(void);
 void AAS_StartReachability(void);
 int AAS_ContinueReachability(void);
 void AAS_StoreReachabilityLinks(void);

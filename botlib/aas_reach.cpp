@@ -166,6 +166,12 @@ static aasReachLink_t *AAS_NewLink(int area, int other, int faceNum, int edgeNum
     return l;
 }
 
+int AAS_AddReachabilityLink(int area, int other, int faceNum, int edgeNum, const vector3_t start,
+                            const vector3_t end, int travelType, int travelTime)
+{
+    return AAS_NewLink(area, other, faceNum, edgeNum, start, end, travelType, travelTime) != nullptr;
+}
+
 // ---------------------------------------------------------------- lookups and predicates
 
 int AAS_AreaReachability(int areaNum)
@@ -1011,6 +1017,8 @@ int AAS_ContinueReachability(void)
             if (!AAS_AreaJumpPad(i))
                 AAS_Reachability_AreaLedges(i);
         }
+        AAS_Reachability_Teleport();
+        AAS_Reachability_Elevator();
         for (int i = 0; i < REACH_COUNTERS; i++)
             botimport.Print(BOTPRINT_MESSAGE, "%6d reach %s\n", reach_counts[i], reach_counterNames[i]);
         AAS_StoreReachabilityLinks();

@@ -218,9 +218,10 @@ TEST_F(Engine, FrameTimeRules)
         std::string out = PrintCapture::Stop();
         EXPECT_EQ(got, c.out) << c.fixedtime << " " << c.timescale << " " << c.in;
         EXPECT_EQ(out.find("Hitch warning: ") != std::string::npos, c.hitch) << out;
-        if (c.hitch)
+        if (c.hitch) {
             EXPECT_NE(out.find(std::string("Hitch warning: ") + std::to_string(c.in) + " msec frame time\n"),
                       std::string::npos);
+        }
     }
 }
 
