@@ -355,8 +355,7 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorVertexLitTexturedUnfogged(void) {
-    // Lighting by the light grid belongs to the world's entity code; the
-    // batch's own vertex colours stand for it here.
+    // Colours as the surfaces supplied them.
     memcpy(tess.stageColors, tess.vertexColors, tess.numVertexes * 4);
     LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
     GL_SetCullMode(tess.shader->cullType);
