@@ -398,6 +398,7 @@ int AAS_AddReachabilityLink(int area, int other, int faceNum, int edgeNum, const
 void AAS_Reachability_Teleport(void);
 void AAS_Reachability_Elevator(void);
 void AAS_StartReachability(void);
+void AAS_StopReachability(void);
 int AAS_ContinueReachability(void);
 void AAS_StoreReachabilityLinks(void);
 

@@ -1055,6 +1055,14 @@ void AAS_StartReachability(void)
     memset(reach_counts, 0, REACH_COUNTERS * sizeof(int));
 }
 
+// Drops a computation still running in the current world.
+void AAS_StopReachability(void)
+{
+    AAS_FreeReachabilityHeap();
+    BotMem_Free(areaReachLinks);
+    areaReachLinks = nullptr;
+}
+
 // The links of every area, newest first, as the world's reachability lump.
 void AAS_StoreReachabilityLinks(void)
 {

@@ -382,3 +382,25 @@ TEST_F(Reach, GapsAndSolidAhead)
     EXPECT_EQ(AAS_GapOrSolidAhead(from, toGap), 1);    // the block: solid ahead
     EXPECT_EQ(AAS_GapOrSolidAhead(back, toWall), 1);   // the end of the world
 }
+
+TEST_F(Reach, ShutdownReleasesEverythingEvenMidComputation)
+{
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24), Room(200, 300, 24)}),
+                      "mid_b0.aas"));
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24)}), "mid_b1.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("mid"), BOTLIB_OK);
+    be->BotStartFrame(0.1f);
+    ASSERT_EQ(aasworlds[0].initialised, 0);
+    be->BotLibShutdown();
+    be = nullptr;
+    EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+
+    // And after a complete run with clusters and optimisation.
+    SetUpLibrary({{"nooptimize", "0"}, {"forcewrite", "1"}});
+    ASSERT_EQ(be->BotLoadMap("mid"), BOTLIB_OK);
+    RunFrames();
+    be->BotLibShutdown();
+    be = nullptr;
+    EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+}
