@@ -176,10 +176,4 @@ void BotChatFileFree(int chatState);
 void BotChat_ReleaseSet(botChatState_t *state);
 void BotChat_FreeCache(void);
 
-// Log dumps and resets (no caller in the engine).
-void BotDumpSynonymList(void);
-void BotDumpRandomStringList(void);
-void BotDumpMatchTemplates(void);
 void BotDumpReplyChat(void);
-void BotDumpInitialChat(const botChat_t *chat);
-void BotResetReplyChats(void);

@@ -399,21 +399,6 @@ void BotSynonymReplaceAtWords(char *text, int context)
     }
 }
 
-void BotDumpSynonymList(void)
-{
-    if (!BotLog_File())
-        return;
-    for (botSynonymList_t *list = botchat.synonyms; list; list = list->next) {
-        BotLog_Write("%ld : [", (long)list->context);
-        for (botSynonym_t *syn = list->first; syn; syn = syn->next) {
-            BotLog_Write("(\"%s\", %1.2f)", syn->text, syn->weight);
-            if (syn->next)
-                BotLog_Write(", ");
-        }
-        BotLog_Write("]\n");
-    }
-}
-
 // ---------------------------------------------------------------- random strings
 
 static int BotRandom_Parse(precompSource_t *source, chatBuilder_t *b, botRandomList_t **out)
@@ -475,19 +460,6 @@ const char *BotRandomString(const char *name)
             return s->text;
     }
     return nullptr;
-}
-
-void BotDumpRandomStringList(void)
-{
-    if (!BotLog_File())
-        return;
-    for (botRandomList_t *list = botchat.randomStrings; list; list = list->next) {
-        BotLog_Write("%s = {", list->name);
-        for (botRandomString_t *s = list->first; s; s = s->next)
-            BotLog_Write("\"%s\"%s", s->text, s->next ? ", " : "}\n");
-        if (!list->first)
-            BotLog_Write("}\n");
-    }
 }
 
 // ---------------------------------------------------------------- match templates
@@ -704,23 +676,4 @@ void BotMatchVariable(botMatch_t *match, int variable, char *buffer, int size)
     for (; i < length && start[i]; i++)
         buffer[i] = start[i];
     buffer[i] = 0;
-}
-
-void BotDumpMatchTemplates(void)
-{
-    if (!BotLog_File())
-        return;
-    for (botMatchTemplate_t *t = botchat.matchTemplates; t; t = t->next) {
-        for (botMatchPiece_t *piece = t->first; piece; piece = piece->next) {
-            if (piece->kind == MATCHPIECE_STRINGS) {
-                for (botMatchString_t *s = piece->first; s; s = s->next)
-                    BotLog_Write("\"%s\"%s", s->text, s->next ? "|" : "");
-            } else {
-                BotLog_Write("%d", piece->variable);
-            }
-            if (piece->next)
-                BotLog_Write(", ");
-        }
-        BotLog_Write(" = (%d, %d);}\n", t->type, t->subtype);
-    }
 }

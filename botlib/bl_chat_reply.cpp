@@ -196,14 +196,6 @@ fail:
     return nullptr;
 }
 
-void BotResetReplyChats(void)
-{
-    for (botReplyChat_t *rule = botchat.replyChats; rule; rule = rule->next) {
-        for (botChatMessage_t *m = rule->first; m; m = m->next)
-            m->time = 0;
-    }
-}
-
 static void BotReply_KeyLine(const botReplyChat_t *rule, char *line, int size)
 {
     line[0] = 0;
@@ -380,22 +372,6 @@ botChat_t *BotInitialChatsLoad(const char *fileName, const char *chatName)
             BotChat_CheckMessages(type->first);
     }
     return chat;
-}
-
-void BotDumpInitialChat(const botChat_t *chat)
-{
-    if (!chat || !BotLog_File())
-        return;
-    BotLog_Write("{\n");
-    for (const botChatType_t *type = chat->types; type; type = type->next) {
-        BotLog_Write(" type \"%s\"\n", type->name);
-        BotLog_Write(" {\n");
-        BotLog_Write("  numchatmessages = %d\n", type->numMessages);
-        for (const botChatMessage_t *m = type->first; m; m = m->next)
-            BotLog_Write("  \"%s\"\n", m->text);
-        BotLog_Write(" }\n");
-    }
-    BotLog_Write("}\n");
 }
 
 // ---------------------------------------------------------------- chat files of a state

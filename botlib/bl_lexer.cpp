@@ -359,35 +359,6 @@ static int Lex_ReadString(lexScript_t *script, scriptToken_t *token, int quote)
     return 1;
 }
 
-int Lex_ReadLiteral(lexScript_t *script, scriptToken_t *token)
-{
-    token->type = LEXTOK_LITERAL;
-    token->text[0] = *script->scriptPtr++;
-    if (!*script->scriptPtr) {
-        Lex_Error(script, "end of file before trailing \'");
-        return 0;
-    }
-    if (*script->scriptPtr == '\\') {
-        script->scriptPtr++;
-        Lex_ReadEscape(script, &token->text[1]);
-    } else {
-        token->text[1] = *script->scriptPtr++;
-    }
-    if (*script->scriptPtr != '\'') {
-        Lex_Warning(script, "too many characters in literal, ignored");
-        while (*script->scriptPtr && *script->scriptPtr != '\'' && *script->scriptPtr != '\n')
-            script->scriptPtr++;
-        if (*script->scriptPtr == '\'')
-            script->scriptPtr++;
-    } else {
-        script->scriptPtr++;
-    }
-    token->text[2] = '\'';
-    token->text[3] = 0;
-    token->subtype = (unsigned char)token->text[1];
-    return 1;
-}
-
 // ---------------------------------------------------------------- numbers
 
 uint32_t Lex_DoubleToUnsigned(double value)

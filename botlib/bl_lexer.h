@@ -113,9 +113,6 @@ const char *Lex_PunctuationText(lexScript_t *script, int id);
 void Lex_Error(lexScript_t *script, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void Lex_Warning(lexScript_t *script, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// The lexer's one-character literal reader; nothing calls it.
-int Lex_ReadLiteral(lexScript_t *script, scriptToken_t *token);
-
 // Shared with the precompiler's expect routines: the word of a token type,
 // and the description of requested number bits ("decimal integer", ...).
 const char *Lex_TypeWord(int type);

@@ -44,8 +44,6 @@ void *BotMem_HunkAlloc(int size);
 void *BotMem_HunkAllocCleared(int size);
 // Zone blocks go back to the host; hunk blocks stay until the host's hunk clear.
 void BotMem_Free(void *block);
-void BotMem_DumpUsage(void);
-void BotMem_Check(void);
 
 // ---------------------------------------------------------------- log file
 

@@ -51,14 +51,6 @@ void BotMem_Free(void *block)
         botimport.FreeMemory(base);
 }
 
-void BotMem_DumpUsage(void)
-{
-}
-
-void BotMem_Check(void)
-{
-}
-
 // ---------------------------------------------------------------- log file
 
 typedef struct {

@@ -271,10 +271,6 @@ void Precomp_SetBaseFolder(const char *folder)
     Lex_SetBaseFolder(folder);
 }
 
-void Precomp_Init(void)
-{
-}
-
 // ---------------------------------------------------------------- raw reading
 
 void Precomp_UnreadSourceToken(precompSource_t *source, const scriptToken_t *token)
@@ -741,8 +737,10 @@ static int Precomp_Directive_include(precompSource_t *source)
         Ys_strncpyz(path, token.text, sizeof(path));
         script = Lex_LoadFile(path);
         if (!script) {
-            snprintf(path, sizeof(path), "%s%s", source->includePath, token.text);
-            script = Lex_LoadFile(path);
+            // A path cut short would name another file.
+            int length = snprintf(path, sizeof(path), "%s%s", source->includePath, token.text);
+            if (length >= 0 && length < (int)sizeof(path))
+                script = Lex_LoadFile(path);
         }
     } else if (token.type == LEXTOK_PUNCTUATION && !strcmp(token.text, "<")) {
         Ys_strncpyz(path, source->includePath, sizeof(path));
@@ -756,8 +754,7 @@ static int Precomp_Directive_include(precompSource_t *source)
                 closed = 1;
                 break;
             }
-            size_t used = strlen(path);
-            snprintf(path + used, sizeof(path) - used, "%s", token.text);
+            Ys_strcat(path, (int)sizeof(path), token.text);
         }
         if (!closed)
             Precomp_Warning(source, "#include missing trailing >");

@@ -68,7 +68,6 @@ void Precomp_SetPunctuation(precompSource_t *source, const lexPunctuation_t *lis
 void Precomp_AddBuiltinDefines(precompSource_t *source);
 void Precomp_DumpDefines(precompSource_t *source);
 void Precomp_SetBaseFolder(const char *folder);
-void Precomp_Init(void);
 
 // Reading; each 1, or 0 at the end of the input or after an error.
 int Precomp_ReadToken(precompSource_t *source, scriptToken_t *token);

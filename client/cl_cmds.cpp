@@ -304,5 +304,7 @@ void CL_FinishDownloads(void)
 
 void CL_BeginMapDownloads(void)
 {
-    CL_FinishDownloads();
+    // The pending list is empty unless something filled it: then this
+    // finishes at once.
+    CL_StartNextDownload();
 }

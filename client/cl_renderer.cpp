@@ -94,21 +94,19 @@ void CL_FillRendererImports(rendererImports_t *ri)
 
 void CL_StartRenderer(void)
 {
+    if (!cl_rendererEntry) {
+        memset(&cls.re, 0, sizeof(cls.re));
+        cls.rendererLoaded = 0;
+        Cvar_Assign("cl_paused", "0");
+        return;
+    }
     Com_ConsolePrint("----- Initializing Renderer ----\n");
     rendererImports_t ri;
     CL_FillRendererImports(&ri);
-    rendererExports_t *exports = cl_rendererEntry ? cl_rendererEntry(REF_API_VERSION, &ri) : nullptr;
+    rendererExports_t *exports = cl_rendererEntry(REF_API_VERSION, &ri);
     Com_ConsolePrint("-------------------------------\n");
-    if (!exports) {
-        // Without a renderer built into the program the client runs headless.
-        if (cl_rendererEntry == R_GetRendererExports && CL_RendererIsStandIn()) {
-            memset(&cls.re, 0, sizeof(cls.re));
-            cls.rendererLoaded = 0;
-            Cvar_Assign("cl_paused", "0");
-            return;
-        }
+    if (!exports)
         Com_RaiseError(ERRLEVEL_FATAL, "Couldn't initialize refresh");
-    }
     cls.re = *exports;
     cls.rendererLoaded = 1;
     Cvar_Assign("cl_paused", "0");

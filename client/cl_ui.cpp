@@ -25,8 +25,8 @@ void CL_StartUIModule(void)
 {
     uivm = VM_Create("ui", CL_UITrapHandler, VM_LOAD_NATIVE);
     if (!uivm) {
-        // A headless client (no renderer built in) has no menus to show.
-        if (!cls.rendererLoaded && CL_RendererIsStandIn()) {
+        // A client a test runs without a renderer has no menus to show.
+        if (!cls.rendererLoaded && !cl_rendererEntry) {
             Com_ConsolePrint("VM_Create on UI failed: running without menus\n");
             return;
         }

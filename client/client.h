@@ -365,16 +365,10 @@ void CL_ReloadTranslationTable(void);
 
 // ---------------------------------------------------------------- cl_renderer.cpp
 typedef rendererExports_t *(*rendererEntry_t)(int apiVersion, const rendererImports_t *imports);
-// R_GetRendererExports unless a test installs another entry.
+// R_GetRendererExports unless a test installs another entry; a test that
+// sets it to null asks for a client without a renderer (no window, every
+// renderer call skipped).
 extern rendererEntry_t cl_rendererEntry;
-// Set while R_GetRendererExports is the stand-in of a program built without
-// a renderer: its null then means "headless", not a refused version. Weak,
-// so that the renderer's arrival may delete it with the stand-in.
-extern const int cl_rendererIsStandIn __attribute__((weak));
-static inline int CL_RendererIsStandIn(void)
-{
-    return &cl_rendererIsStandIn && cl_rendererIsStandIn;
-}
 void CL_FillRendererImports(rendererImports_t *imports);
 void CL_RendererPrintf(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 int CL_TimescaledMsec(void);

@@ -3,6 +3,7 @@
 //
 // The static code is defined only by the training table and the update
 // rule, tie-breaks included, so the update below must stay bit-exact.
+#include <cassert>
 #include "core/huffman.h"
 #include <string.h>
 
@@ -90,6 +91,7 @@ static huffLeader_t *Huff_NewLeader(huffTree_t *tree, huffNode_t *node)
         cell = tree->freeLeaders;
         tree->freeLeaders = cell->nextFree;
     } else {
+        assert(tree->leadersUsed < (int)(sizeof(tree->leaders) / sizeof(tree->leaders[0])));
         cell = &tree->leaders[tree->leadersUsed++];
     }
     cell->node = node;
@@ -190,6 +192,8 @@ static void Huff_Increment(huffTree_t *tree, huffNode_t *node)
         node->head = NULL;
     }
     node->weight++;
+    // The list stays ordered by weight.
+    assert(!node->prev || node->prev->weight <= node->weight);
     // join the next block
     if (node->next && node->next->weight == node->weight)
         node->head = node->next->head;
@@ -212,7 +216,11 @@ void Huff_AddSymbol(huffTree_t *tree, int byte)
         Huff_Increment(tree, tree->loc[byte]);
         return;
     }
+    // Each of the 256 symbols enters once, with two nodes.
+    assert(byte >= 0 && byte < HUFF_NYT);
+    assert(tree->nodesUsed + 2 <= (int)(sizeof(tree->nodes) / sizeof(tree->nodes[0])));
     huffNode_t *nyt = tree->lhead;
+    assert(nyt->symbol == HUFF_NYT && !nyt->left && !nyt->right);
     huffNode_t *leaf = &tree->nodes[tree->nodesUsed++];
     huffNode_t *inner = &tree->nodes[tree->nodesUsed++];
 

@@ -1,5 +1,6 @@
 // The hunk: one area used from both ends, permanent level data on one side
 // and last-in first-out temporary blocks on the other; released at once.
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,8 @@ void *Hunk_Alloc(int size, int preference)
 
     byte *block = Hunk_Grow(hunkPermanent, &hunkPermanent->permanent, size);
     hunkPermanent->temp = hunkPermanent->permanent;
+    // The two sides never meet.
+    assert(hunkLow.temp + hunkHigh.temp <= hunkTotal);
     memset(block, 0, size);
 
     // The published figure lags by up to 10000 bytes to spare assignments.
@@ -149,6 +152,7 @@ void *Hunk_AllocateTempMemory(int size)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
 
     byte *block = Hunk_Grow(hunkTemporary, &hunkTemporary->temp, size);
+    assert(hunkLow.temp + hunkHigh.temp <= hunkTotal);
     if (hunkTemporary->temp > hunkTemporary->tempHighwater)
         hunkTemporary->tempHighwater = hunkTemporary->temp;
 
@@ -175,8 +179,10 @@ void Hunk_FreeTempMemory(void *ptr)
         top = hunkData + hunkTemporary->temp - header->size;
     else
         top = hunkData + hunkTotal - hunkTemporary->temp;
-    if ((byte *)header == top)
+    if ((byte *)header == top) {
         hunkTemporary->temp -= header->size;
+        assert(hunkTemporary->temp >= hunkTemporary->permanent);
+    }
     else
         Com_ConsolePrint("Hunk_FreeTempMemory: not the final block\n");
 }

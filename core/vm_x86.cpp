@@ -36,10 +36,8 @@ enum {
     T_INC_MEM, T_SUB_EDI, T_CMP_EDI, T_ADD_EDI, T_RET,
     T_MASK_PS_EAX, T_STORE_MEM_EAX_IMM,
     T_INC_SP, T_DEC_SP, T_DEC_SP2, T_STORE_TOP_IMM, T_LEA_EAX_EDI, T_STORE_TOP_EAX,
-    T_CMP_NEXT_TOP, T_JMP_MEM,
-    T_SKIP_NE, T_SKIP_EQ, T_SKIP_GE, T_SKIP_GT, T_SKIP_LE, T_SKIP_LT,
-    T_SKIP_AE, T_SKIP_A, T_SKIP_BE, T_SKIP_B,
-    T_UCOMISS_NEXT_TOP, T_UCOMISS_TOP_NEXT, T_SKIP_EQF, T_SKIP_NEF,
+    T_CMP_NEXT_TOP,
+    T_UCOMISS_NEXT_TOP, T_UCOMISS_TOP_NEXT,
     T_LOAD_TOP_MASK, T_LOAD1, T_LOAD2, T_LOAD4,
     T_STORE_ADDR_MASK, T_STORE_VALUE, T_STORE1, T_STORE2, T_STORE4,
     T_AND_EAX, T_ARG_VALUE,
@@ -48,6 +46,10 @@ enum {
     T_ADD, T_SUB, T_BAND, T_BOR, T_BXOR, T_MUL, T_LSH, T_RSHI, T_RSHU,
     T_DIV_LOAD, T_DIV_OVERFLOW, T_IDIV, T_DIV, T_STORE_TOP_EDX,
     T_NEGF, T_ADDF, T_SUBF, T_MULF, T_DIVF, T_CVIF, T_CVFI,
+    T_CHECK_OPSTACK_ABOVE, T_LEA_EAX_ESI4, T_MOV_EAX,
+    T_ADD_TOP_IMM, T_SUB_TOP_IMM, T_AND_TOP_IMM, T_OR_TOP_IMM, T_XOR_TOP_IMM, T_IMUL_TOP_IMM,
+    T_SHL_TOP_CL, T_SAR_TOP_CL, T_SHR_TOP_CL,
+    T_JE, T_JNE, T_JLE, T_JG, T_JGE, T_JBE, T_JA, T_JP, T_SKIP_JE_P,
     T_NUM_TEMPLATES
 };
 
@@ -94,22 +96,9 @@ static const vmX86Template_t x86Templates[T_NUM_TEMPLATES] = {
     {"lea_eax_edi", "8D 87", 1},                      // lea eax,[edi+n]
     {"store_top_eax", "89 04 33", 0},
     {"cmp_next_top", "8B 44 33 04 3B 44 33 08", 0},   // mov eax,[ebx+esi+4]; cmp eax,[ebx+esi+8]
-    {"jmp_mem", "FF 25", 1},                          // jmp [abs]
-    {"skip_ne", "75 06", 0},
-    {"skip_eq", "74 06", 0},
-    {"skip_ge", "7D 06", 0},
-    {"skip_gt", "7F 06", 0},
-    {"skip_le", "7E 06", 0},
-    {"skip_lt", "7C 06", 0},
-    {"skip_ae", "73 06", 0},
-    {"skip_a", "77 06", 0},
-    {"skip_be", "76 06", 0},
-    {"skip_b", "72 06", 0},
     // movss xmm0,[ebx+esi+4]; ucomiss xmm0,[ebx+esi+8]
     {"ucomiss_next_top", "F3 0F 10 44 33 04 0F 2E 44 33 08", 0},
     {"ucomiss_top_next", "F3 0F 10 44 33 08 0F 2E 44 33 04", 0},
-    {"skip_eqf", "7A 08 75 06", 0},                   // jp over; jne over
-    {"skip_nef", "7A 02 74 06", 0},                   // jp to the jump; je over
     {"load_top_mask", "8B 04 33 25", 1},              // mov eax,[ebx+esi]; and eax,mask
     {"load1", "0F B6 80", 1},                         // movzx eax,byte [eax+base]
     {"load2", "0F B7 80", 1},
@@ -154,6 +143,28 @@ static const vmX86Template_t x86Templates[T_NUM_TEMPLATES] = {
     {"divf", "F3 0F 10 04 33 F3 0F 5E 44 33 04 F3 0F 11 04 33", 0},
     {"cvif", "F3 0F 2A 04 33 F3 0F 11 04 33", 0},
     {"cvfi", "F3 0F 2C 04 33 89 04 33", 0},           // cvttss2si: truncates
+    // A push about to happen: the stack would pass its end (esi + 4 > 4096).
+    {"check_opstack_above", "81 FE FC 0F 00 00 0F 87", 1},
+    {"lea_eax_esi4", "8D 46 04", 0},
+    {"mov_eax", "B8", 1},
+    {"add_top_imm", "81 04 33", 1},
+    {"sub_top_imm", "81 2C 33", 1},
+    {"and_top_imm", "81 24 33", 1},
+    {"or_top_imm", "81 0C 33", 1},
+    {"xor_top_imm", "81 34 33", 1},
+    {"imul_top_imm", "69 04 33", 1},                  // imul eax,[ebx+esi],imm
+    {"shl_top_cl", "D3 24 33", 0},
+    {"sar_top_cl", "D3 3C 33", 0},
+    {"shr_top_cl", "D3 2C 33", 0},
+    {"je", "0F 84", 1},
+    {"jne", "0F 85", 1},
+    {"jle", "0F 8E", 1},
+    {"jg", "0F 8F", 1},
+    {"jge", "0F 8D", 1},
+    {"jbe", "0F 86", 1},
+    {"ja", "0F 87", 1},
+    {"jp", "0F 8A", 1},
+    {"skip_je_p", "7A 06", 0},                        // jp over the 6-byte je that follows
 };
 
 const char *VM_X86TemplateHex(int index, const char **name, int *constants)
@@ -171,7 +182,7 @@ typedef struct {
     uintptr_t base;     // address the code will run at
     // Positions of the shared routines at the start of the code.
     int helper, syscall, faultCommon;
-    int faultOpStack, faultProgramStack, faultDivZero, faultDivOverflow;
+    int faultOpStack, faultOpStackAbove, faultProgramStack, faultDivZero, faultDivOverflow;
     int faultBadCall, faultBadJump, faultDepth, faultCodeEnd;
 } x86Emit_t;
 
@@ -271,6 +282,8 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
         int detail;
     } stubs[] = {
         {&e->faultOpStack, VM_FAULT_OPSTACK, T_MOV_EAX_ESI},
+        // the depth a push would have reached
+        {&e->faultOpStackAbove, VM_FAULT_OPSTACK, T_LEA_EAX_ESI4},
         {&e->faultProgramStack, VM_FAULT_PROGRAM_STACK, T_MOV_EAX_EDI},
         {&e->faultDivZero, VM_FAULT_DIV_ZERO, T_XOR_EAX},
         {&e->faultDivOverflow, VM_FAULT_DIV_OVERFLOW, T_XOR_EAX},
@@ -309,176 +322,315 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
     EmitT1(e, T_JMP_TABLE_EAX, table);
 }
 
-// Emits every instruction; the same walk measures (out null) and writes.
-static void EmitInstructions(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, const uint8_t *code,
-                             intptr_t *positions)
+// Refuses an instruction the compiler cannot take.
+static void CheckInstruction(vm_t *vm, const vmHeader_t *header, const vmInstruction_t *ins, int index)
+{
+    int op = ins->op;
+    int n = ins->operand;
+    if (op == OP_IGNORE || op >= OP_NUM_OPS) {
+        VM_Destroy(vm);
+        Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: bad opcode %i at offset %i", op,
+                       ins->pc + 1 + VM_OperandBytes(op));
+    }
+    if (op >= OP_EQ && op <= OP_GEF && (n < 0 || n >= header->instructionCount)) {
+        VM_Destroy(vm);
+        Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: bad branch target %i at instruction %i", n, index);
+    }
+}
+
+// A jump aimed at an instruction's code. Positions of later instructions
+// come from the measuring walk, which lays the code out identically.
+static void EmitJumpTo(x86Emit_t *e, int t, const intptr_t *positions, int target)
+{
+    EmitTRel(e, t, (int)positions[target]);
+}
+
+// The conditional jump taken when an integer branch's condition holds,
+// after a compare of the lower entry with the upper one.
+static const int x86IntBranchJump[] = {T_JE, T_JNE, T_JL, T_JLE, T_JG, T_JGE, T_JB, T_JBE, T_JA, T_JAE};
+
+// A constant folded into the operation that follows it.
+static int FoldedOperation(int op)
+{
+    switch (op) {
+    case OP_ADD: return T_ADD_TOP_IMM;
+    case OP_SUB: return T_SUB_TOP_IMM;
+    case OP_BAND: return T_AND_TOP_IMM;
+    case OP_BOR: return T_OR_TOP_IMM;
+    case OP_BXOR: return T_XOR_TOP_IMM;
+    case OP_MULI:
+    case OP_MULU: return T_IMUL_TOP_IMM;
+    case OP_LSH: return T_SHL_TOP_CL;
+    case OP_RSHI: return T_SAR_TOP_CL;
+    case OP_RSHU: return T_SHR_TOP_CL;
+    }
+    return -1;
+}
+
+// Whether the pair is compiled as one; its second instruction then also
+// gets code of its own out of line, for anything that jumps to it.
+static bool FusedPair(const vmInstruction_t *first, const vmInstruction_t *second)
+{
+    if (first->op == OP_LOCAL)
+        return second->op == OP_LOAD4;
+    if (first->op != OP_CONST)
+        return false;
+    return FoldedOperation(second->op) >= 0 || (second->op >= OP_EQ && second->op <= OP_GEU) ||
+           second->op == OP_JUMP;
+}
+
+static void EmitFused(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, const vmInstruction_t *first,
+                      const vmInstruction_t *second, const intptr_t *positions)
+{
+    const uint32_t mask = (uint32_t)vm->dataMask;
+    const uint32_t base = Addr(vm->dataBase);
+    int32_t k = first->operand;
+    if (first->op == OP_LOCAL) {
+        // push ps + n, then load through it
+        EmitT(e, T_INC_SP);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_LEA_EAX_EDI, (uint32_t)k);
+        EmitT1(e, T_AND_EAX, mask);
+        EmitT1(e, T_LOAD4, base);
+        EmitT(e, T_STORE_TOP_EAX);
+        return;
+    }
+    // The constant's push must fit; the pop after it then always does.
+    EmitTRel(e, T_CHECK_OPSTACK_ABOVE, e->faultOpStackAbove);
+    int op = second->op;
+    int folded = FoldedOperation(op);
+    if (folded == T_SHL_TOP_CL || folded == T_SAR_TOP_CL || folded == T_SHR_TOP_CL) {
+        EmitT1(e, T_MOV_ECX, (uint32_t)k);
+        EmitT(e, folded);
+    } else if (folded == T_IMUL_TOP_IMM) {
+        EmitT1(e, T_IMUL_TOP_IMM, (uint32_t)k);
+        EmitT(e, T_STORE_TOP_EAX);
+    } else if (folded >= 0) {
+        EmitT1(e, folded, (uint32_t)k);
+    } else if (op == OP_JUMP) {
+        if (k >= 0 && k < header->instructionCount) {
+            EmitJumpTo(e, T_JMP_REL, positions, k);
+        } else {
+            EmitT1(e, T_MOV_EAX, (uint32_t)k);
+            EmitTRel(e, T_JMP_REL, e->faultBadJump);
+        }
+    } else {
+        // compare the entry under the constant with it, then branch
+        EmitT(e, T_POP_TARGET);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_CMP_EAX, (uint32_t)k);
+        EmitJumpTo(e, x86IntBranchJump[op - OP_EQ], positions, second->operand);
+    }
+}
+
+// One instruction on its own; after is the position behind it.
+static void EmitSingle(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, const vmInstruction_t *ins,
+                       const intptr_t *positions)
 {
     const uint32_t mask = (uint32_t)vm->dataMask;
     const uint32_t base = Addr(vm->dataBase);
     const uint32_t table = Addr(vm->instructionPointers);
+    int op = ins->op;
+    int32_t n = ins->operand;
+    int after = ins->pc + 1 + VM_OperandBytes(op);
+
+    switch (op) {
+    case OP_UNDEF:
+        break;
+    case OP_BREAK:
+        EmitT1(e, T_INC_MEM, Addr(&vm->breakCount));
+        break;
+    case OP_ENTER:
+        EmitT1(e, T_SUB_EDI, (uint32_t)n);
+        EmitT1(e, T_CMP_EDI, (uint32_t)vm->stackBottom);
+        EmitTRel(e, T_JL, e->faultProgramStack);
+        break;
+    case OP_LEAVE:
+        EmitT1(e, T_ADD_EDI, (uint32_t)n);
+        EmitT(e, T_RET);
+        break;
+    case OP_CALL:
+        // The return position is stored for debugging only; control
+        // returns through the machine stack.
+        EmitT1(e, T_MASK_PS_EAX, mask);
+        EmitT1(e, T_STORE_MEM_EAX_IMM, base);
+        Emit4(e, (uint32_t)after);
+        EmitTRel(e, T_CALL_REL, e->helper);
+        break;
+    case OP_PUSH:
+        EmitT(e, T_INC_SP);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_STORE_TOP_IMM, 0);
+        break;
+    case OP_POP:
+        EmitT(e, T_DEC_SP);
+        EmitCheckOpStack(e);
+        break;
+    case OP_CONST:
+        EmitT(e, T_INC_SP);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_STORE_TOP_IMM, (uint32_t)n);
+        break;
+    case OP_LOCAL:
+        EmitT(e, T_INC_SP);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_LEA_EAX_EDI, (uint32_t)n);
+        EmitT(e, T_STORE_TOP_EAX);
+        break;
+    case OP_JUMP:
+        EmitT(e, T_POP_TARGET);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_CMP_EAX, (uint32_t)header->instructionCount);
+        EmitTRel(e, T_JAE, e->faultBadJump);
+        EmitT1(e, T_JMP_TABLE_EAX, table);
+        break;
+    case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
+    case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+        EmitT(e, T_DEC_SP2);
+        EmitCheckOpStack(e);
+        EmitT(e, T_CMP_NEXT_TOP);
+        EmitJumpTo(e, x86IntBranchJump[op - OP_EQ], positions, n);
+        break;
+    case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF: {
+        // IEEE comparisons: an unordered result (a NaN) branches only
+        // for OP_NEF.
+        static const int cmp[] = {T_UCOMISS_NEXT_TOP, T_UCOMISS_NEXT_TOP, T_UCOMISS_TOP_NEXT,
+                                  T_UCOMISS_TOP_NEXT, T_UCOMISS_NEXT_TOP, T_UCOMISS_NEXT_TOP};
+        static const int taken[] = {T_JE, T_JNE, T_JA, T_JAE, T_JA, T_JAE};
+        EmitT(e, T_DEC_SP2);
+        EmitCheckOpStack(e);
+        EmitT(e, cmp[op - OP_EQF]);
+        if (op == OP_EQF)
+            EmitT(e, T_SKIP_JE_P);
+        else if (op == OP_NEF)
+            EmitJumpTo(e, T_JP, positions, n);
+        EmitJumpTo(e, taken[op - OP_EQF], positions, n);
+        break;
+    }
+    case OP_LOAD1:
+    case OP_LOAD2:
+    case OP_LOAD4:
+        EmitT1(e, T_LOAD_TOP_MASK, mask);
+        EmitT1(e, op == OP_LOAD1 ? T_LOAD1 : op == OP_LOAD2 ? T_LOAD2 : T_LOAD4, base);
+        EmitT(e, T_STORE_TOP_EAX);
+        break;
+    case OP_STORE1:
+    case OP_STORE2:
+    case OP_STORE4:
+        EmitT(e, T_DEC_SP2);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_STORE_ADDR_MASK, op == OP_STORE1 ? mask : op == OP_STORE2 ? mask & ~1u : mask & ~3u);
+        EmitT(e, T_STORE_VALUE);
+        EmitT1(e, op == OP_STORE1 ? T_STORE1 : op == OP_STORE2 ? T_STORE2 : T_STORE4, base);
+        break;
+    case OP_ARG:
+        EmitT(e, T_DEC_SP);
+        EmitCheckOpStack(e);
+        EmitT1(e, T_LEA_EAX_EDI, (uint32_t)n);
+        EmitT1(e, T_AND_EAX, mask);
+        EmitT(e, T_ARG_VALUE);
+        EmitT1(e, T_STORE4, base);
+        break;
+    case OP_BLOCK_COPY:
+        EmitT(e, T_DEC_SP2);
+        EmitCheckOpStack(e);
+        EmitT(e, T_COPY_ARGS);
+        EmitT1(e, T_COPY_ENTER, (uint32_t)n);
+        EmitT1(e, T_COPY_VM, Addr(vm));
+        EmitTCall(e, T_CALL_REL, (const void *)VM_BlockCopy);
+        EmitT(e, T_COPY_LEAVE);
+        break;
+    case OP_SEX8: EmitT(e, T_SEX8); break;
+    case OP_SEX16: EmitT(e, T_SEX16); break;
+    case OP_NEGI: EmitT(e, T_NEGI); break;
+    case OP_BCOM: EmitT(e, T_BCOM); break;
+    case OP_NEGF: EmitT(e, T_NEGF); break;
+    case OP_CVIF: EmitT(e, T_CVIF); break;
+    case OP_CVFI: EmitT(e, T_CVFI); break;
+    case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR:
+    case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU:
+    case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: {
+        int t = op == OP_ADD ? T_ADD : op == OP_SUB ? T_SUB : op == OP_BAND ? T_BAND
+              : op == OP_BOR ? T_BOR : op == OP_BXOR ? T_BXOR : op == OP_LSH ? T_LSH
+              : op == OP_RSHI ? T_RSHI : op == OP_RSHU ? T_RSHU : op == OP_ADDF ? T_ADDF
+              : op == OP_SUBF ? T_SUBF : op == OP_MULF ? T_MULF : op == OP_DIVF ? T_DIVF : T_MUL;
+        EmitT(e, T_DEC_SP);
+        EmitCheckOpStack(e);
+        EmitT(e, t);
+        break;
+    }
+    case OP_DIVI: case OP_MODI:
+        EmitT(e, T_DEC_SP);
+        EmitCheckOpStack(e);
+        EmitTRel(e, T_DIV_LOAD, e->faultDivZero);
+        EmitTRel(e, T_DIV_OVERFLOW, e->faultDivOverflow);
+        EmitT(e, T_IDIV);
+        EmitT(e, op == OP_DIVI ? T_STORE_TOP_EAX : T_STORE_TOP_EDX);
+        break;
+    case OP_DIVU: case OP_MODU:
+        EmitT(e, T_DEC_SP);
+        EmitCheckOpStack(e);
+        EmitTRel(e, T_DIV_LOAD, e->faultDivZero);
+        EmitT(e, T_DIV);
+        EmitT(e, op == OP_DIVU ? T_STORE_TOP_EAX : T_STORE_TOP_EDX);
+        break;
+    }
+}
+
+// Emits every instruction; the same walk measures (out null) and writes.
+// The second instruction of each fused pair gets its own code behind the
+// rest, ending in a jump to the instruction after it.
+static void EmitInstructions(x86Emit_t *e, vm_t *vm, const vmHeader_t *header, const uint8_t *code,
+                             intptr_t *positions)
+{
+    const int count = header->instructionCount;
     int pc = 0;
+    vmInstruction_t cur, next;
+    bool haveNext = false;
 
-    for (int i = 0; i < header->instructionCount; i++) {
-        vmInstruction_t ins;
-        VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &ins);
-        int op = ins.op;
-        int32_t n = ins.operand;
+    for (int i = 0; i < count; i++) {
+        if (haveNext) {
+            cur = next;
+            haveNext = false;
+        } else {
+            VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &cur);
+        }
+        CheckInstruction(vm, header, &cur, i);
         positions[i] = e->pos;
-
-        if (op == OP_IGNORE || op >= OP_NUM_OPS) {
-            VM_Destroy(vm);
-            Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: bad opcode %i at offset %i", op, pc);
+        if (i + 1 < count && (cur.op == OP_CONST || cur.op == OP_LOCAL)) {
+            VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &next);
+            haveNext = true;
+            if (FusedPair(&cur, &next)) {
+                CheckInstruction(vm, header, &next, i + 1);
+                EmitFused(e, vm, header, &cur, &next, positions);
+                haveNext = false;
+                i++;
+                continue;
+            }
         }
-        if (op >= OP_EQ && op <= OP_GEF && (n < 0 || n >= header->instructionCount)) {
-            VM_Destroy(vm);
-            Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: bad branch target %i at instruction %i", n, i);
-        }
-
-        switch (op) {
-        case OP_UNDEF:
-            break;
-        case OP_BREAK:
-            EmitT1(e, T_INC_MEM, Addr(&vm->breakCount));
-            break;
-        case OP_ENTER:
-            EmitT1(e, T_SUB_EDI, (uint32_t)n);
-            EmitT1(e, T_CMP_EDI, (uint32_t)vm->stackBottom);
-            EmitTRel(e, T_JL, e->faultProgramStack);
-            break;
-        case OP_LEAVE:
-            EmitT1(e, T_ADD_EDI, (uint32_t)n);
-            EmitT(e, T_RET);
-            break;
-        case OP_CALL:
-            // The return position is stored for debugging only; control
-            // returns through the machine stack.
-            EmitT1(e, T_MASK_PS_EAX, mask);
-            EmitT1(e, T_STORE_MEM_EAX_IMM, base);
-            Emit4(e, (uint32_t)pc);
-            EmitTRel(e, T_CALL_REL, e->helper);
-            break;
-        case OP_PUSH:
-            EmitT(e, T_INC_SP);
-            EmitCheckOpStack(e);
-            EmitT1(e, T_STORE_TOP_IMM, 0);
-            break;
-        case OP_POP:
-            EmitT(e, T_DEC_SP);
-            EmitCheckOpStack(e);
-            break;
-        case OP_CONST:
-            EmitT(e, T_INC_SP);
-            EmitCheckOpStack(e);
-            EmitT1(e, T_STORE_TOP_IMM, (uint32_t)n);
-            break;
-        case OP_LOCAL:
-            EmitT(e, T_INC_SP);
-            EmitCheckOpStack(e);
-            EmitT1(e, T_LEA_EAX_EDI, (uint32_t)n);
-            EmitT(e, T_STORE_TOP_EAX);
-            break;
-        case OP_JUMP:
-            EmitT(e, T_POP_TARGET);
-            EmitCheckOpStack(e);
-            EmitT1(e, T_CMP_EAX, (uint32_t)header->instructionCount);
-            EmitTRel(e, T_JAE, e->faultBadJump);
-            EmitT1(e, T_JMP_TABLE_EAX, table);
-            break;
-        case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
-        case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU: {
-            static const int skip[] = {T_SKIP_NE, T_SKIP_EQ, T_SKIP_GE, T_SKIP_GT, T_SKIP_LE,
-                                       T_SKIP_LT, T_SKIP_AE, T_SKIP_A, T_SKIP_BE, T_SKIP_B};
-            EmitT(e, T_DEC_SP2);
-            EmitCheckOpStack(e);
-            EmitT(e, T_CMP_NEXT_TOP);
-            EmitT(e, skip[op - OP_EQ]);
-            EmitT1(e, T_JMP_MEM, table + 4 * (uint32_t)n);
-            break;
-        }
-        case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF: {
-            // IEEE comparisons: an unordered result (a NaN) branches only
-            // for OP_NEF.
-            static const int cmp[] = {T_UCOMISS_NEXT_TOP, T_UCOMISS_NEXT_TOP, T_UCOMISS_TOP_NEXT,
-                                      T_UCOMISS_TOP_NEXT, T_UCOMISS_NEXT_TOP, T_UCOMISS_NEXT_TOP};
-            static const int skip[] = {T_SKIP_EQF, T_SKIP_NEF, T_SKIP_BE, T_SKIP_B, T_SKIP_BE, T_SKIP_B};
-            EmitT(e, T_DEC_SP2);
-            EmitCheckOpStack(e);
-            EmitT(e, cmp[op - OP_EQF]);
-            EmitT(e, skip[op - OP_EQF]);
-            EmitT1(e, T_JMP_MEM, table + 4 * (uint32_t)n);
-            break;
-        }
-        case OP_LOAD1:
-        case OP_LOAD2:
-        case OP_LOAD4:
-            EmitT1(e, T_LOAD_TOP_MASK, mask);
-            EmitT1(e, op == OP_LOAD1 ? T_LOAD1 : op == OP_LOAD2 ? T_LOAD2 : T_LOAD4, base);
-            EmitT(e, T_STORE_TOP_EAX);
-            break;
-        case OP_STORE1:
-        case OP_STORE2:
-        case OP_STORE4:
-            EmitT(e, T_DEC_SP2);
-            EmitCheckOpStack(e);
-            EmitT1(e, T_STORE_ADDR_MASK, op == OP_STORE1 ? mask : op == OP_STORE2 ? mask & ~1u : mask & ~3u);
-            EmitT(e, T_STORE_VALUE);
-            EmitT1(e, op == OP_STORE1 ? T_STORE1 : op == OP_STORE2 ? T_STORE2 : T_STORE4, base);
-            break;
-        case OP_ARG:
-            EmitT(e, T_DEC_SP);
-            EmitCheckOpStack(e);
-            EmitT1(e, T_LEA_EAX_EDI, (uint32_t)n);
-            EmitT1(e, T_AND_EAX, mask);
-            EmitT(e, T_ARG_VALUE);
-            EmitT1(e, T_STORE4, base);
-            break;
-        case OP_BLOCK_COPY:
-            EmitT(e, T_DEC_SP2);
-            EmitCheckOpStack(e);
-            EmitT(e, T_COPY_ARGS);
-            EmitT1(e, T_COPY_ENTER, (uint32_t)n);
-            EmitT1(e, T_COPY_VM, Addr(vm));
-            EmitTCall(e, T_CALL_REL, (const void *)VM_BlockCopy);
-            EmitT(e, T_COPY_LEAVE);
-            break;
-        case OP_SEX8: EmitT(e, T_SEX8); break;
-        case OP_SEX16: EmitT(e, T_SEX16); break;
-        case OP_NEGI: EmitT(e, T_NEGI); break;
-        case OP_BCOM: EmitT(e, T_BCOM); break;
-        case OP_NEGF: EmitT(e, T_NEGF); break;
-        case OP_CVIF: EmitT(e, T_CVIF); break;
-        case OP_CVFI: EmitT(e, T_CVFI); break;
-        case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR:
-        case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU:
-        case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: {
-            int t = op == OP_ADD ? T_ADD : op == OP_SUB ? T_SUB : op == OP_BAND ? T_BAND
-                  : op == OP_BOR ? T_BOR : op == OP_BXOR ? T_BXOR : op == OP_LSH ? T_LSH
-                  : op == OP_RSHI ? T_RSHI : op == OP_RSHU ? T_RSHU : op == OP_ADDF ? T_ADDF
-                  : op == OP_SUBF ? T_SUBF : op == OP_MULF ? T_MULF : op == OP_DIVF ? T_DIVF : T_MUL;
-            EmitT(e, T_DEC_SP);
-            EmitCheckOpStack(e);
-            EmitT(e, t);
-            break;
-        }
-        case OP_DIVI: case OP_MODI:
-            EmitT(e, T_DEC_SP);
-            EmitCheckOpStack(e);
-            EmitTRel(e, T_DIV_LOAD, e->faultDivZero);
-            EmitTRel(e, T_DIV_OVERFLOW, e->faultDivOverflow);
-            EmitT(e, T_IDIV);
-            EmitT(e, op == OP_DIVI ? T_STORE_TOP_EAX : T_STORE_TOP_EDX);
-            break;
-        case OP_DIVU: case OP_MODU:
-            EmitT(e, T_DEC_SP);
-            EmitCheckOpStack(e);
-            EmitTRel(e, T_DIV_LOAD, e->faultDivZero);
-            EmitT(e, T_DIV);
-            EmitT(e, op == OP_DIVU ? T_STORE_TOP_EAX : T_STORE_TOP_EDX);
-            break;
-        }
+        EmitSingle(e, vm, header, &cur, positions);
     }
     // Code that runs past its last instruction stops here.
+    int end = e->pos;
     EmitTRel(e, T_JMP_REL, e->faultCodeEnd);
+
+    // The same pairing again, over code now known to be good.
+    pc = 0;
+    for (int i = 0; i + 1 < count; i++) {
+        VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &cur);
+        if (cur.op != OP_CONST && cur.op != OP_LOCAL)
+            continue;
+        int at = pc;
+        VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &next);
+        if (!FusedPair(&cur, &next)) {
+            pc = at;
+            continue;
+        }
+        i++;
+        positions[i] = e->pos;
+        EmitSingle(e, vm, header, &next, positions);
+        EmitTRel(e, T_JMP_REL, i + 1 < count ? (int)positions[i + 1] : end);
+    }
 }
 
 void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)

@@ -75,6 +75,7 @@ void Sys_ShowFatalError(const char *fmt, ...)
 
 void Sys_ExitProcess(void)
 {
+    NET_StopSockets();
     IN_ShutdownDevices();
     Sys_DestroyConsoleWindow();
     fflush(stdout);

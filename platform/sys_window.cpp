@@ -1,5 +1,7 @@
 // SDL's video subsystem and the game window the event pump serves.
 #include <SDL2/SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "include/platform_api.h"
@@ -12,6 +14,14 @@ int Sys_StartVideo(void)
 {
     if (sys_videoState == 1 && SDL_WasInit(SDL_INIT_VIDEO))
         return 1;
+    // Without a display SDL would fall back to an off-screen driver: a game
+    // window nobody sees is no window. A test may still name a driver.
+    const char *x11 = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !x11[0]) && (!wayland || !wayland[0]) && !getenv("SDL_VIDEODRIVER")) {
+        snprintf(sys_videoError, sizeof(sys_videoError), "DISPLAY is not set");
+        sys_videoState = -1;
+        return 0;
+    }
     // The render thread swaps on the display while the main thread pumps
     // its events.
     SDL_SetHint("SDL_VIDEO_X11_XINITTHREADS", "1");

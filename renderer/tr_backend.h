@@ -87,11 +87,80 @@ typedef struct {
     int32_t used;
 } commandBuffer_t;
 
-// The per-frame storage the front end fills; the scene lists belong to
-// the scene code and are sized here so that the block is whole.
+#define MAX_DRAWSURFS 65536
+#define MAX_DLIGHTS 32
+#define MAX_CORONAS 32
+#define MAX_SCENE_ENTITIES 1023
+
+// One entry of a view's draw-surface list; the surface's first int32 is
+// its kind.
 typedef struct {
+    uint32_t sort;
+    int32_t *surface;
+} drawSurf_t;
+
+typedef struct {
+    float origin[3];
+    float color[3];
+    float radius;            // the intensity the caller gave
+    float transformed[3];    // origin in the current entity's space
+    int32_t extraPasses;
+    struct shaderDef_s *shader;
+    int32_t flags;           // written by no add
+} dlight_t;
+
+typedef struct {
+    float origin[3];
+    float color[3];
+    float unused[3];
+    float scale;
+    int32_t id;
+    int32_t flags;           // non-zero: visible
+} corona_t;
+
+// The caller's entity followed by the renderer's working fields.
+typedef struct {
+    refEntity_t e;
+    int32_t lightingCalculated;
+    float lightDir[3];
+    float ambientLight[3];
+    int32_t ambientLightInt;
+    float directedLight[3];
+    int32_t dlightBits;
+} trRefEntity_t;
+
+#define SF_POLY 5
+
+typedef struct {
+    int32_t surfaceType;     // always SF_POLY
+    shaderHandle_t hShader;
+    int32_t fogIndex;        // 0: none
+    int32_t numVerts;
+    polyVertex_t *verts;     // into the block's polyVerts
+} srfPoly_t;
+
+// The per-frame storage the front end fills: the scene lists of the frame
+// and its command queue. polys and polyVerts hold the numbers fixed at
+// renderer start.
+typedef struct {
+    drawSurf_t drawSurfs[MAX_DRAWSURFS];
+    dlight_t dlights[MAX_DLIGHTS];
+    corona_t coronas[MAX_CORONAS];
+    trRefEntity_t entities[MAX_SCENE_ENTITIES];
+    srfPoly_t *polys;
+    polyVertex_t *polyVerts;
     commandBuffer_t commands;
 } frameData_t;
+
+// Counts of the frame's scene lists and the first entry of the current
+// scene in each; zeroed at every end of frame.
+typedef struct {
+    int numEntities, numDlights, numCoronas, numPolys, numPolyVerts;
+    int firstEntity, firstDlight, firstCorona, firstPoly, firstDrawSurf;
+} sceneCounts_t;
+
+extern sceneCounts_t sceneCounts;
+extern int r_frameMaxPolys, r_frameMaxPolyVerts;
 
 extern frameData_t *frameData[2];
 
@@ -165,6 +234,7 @@ typedef struct {
     int projection2D;
     uint8_t color2D[4];
     int portalView;
+    float viewOrigin[3];
 } backEndScene_t;
 
 extern backEndScene_t backEnd;

@@ -14,9 +14,23 @@ frameData_t *frameData[2];
 
 volatile int renderThreadBusy;
 
+sceneCounts_t sceneCounts;
+int r_frameMaxPolys, r_frameMaxPolyVerts;
+
+static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts) {
+    frameData_t *block = (frameData_t *)ri->Hunk_Alloc(sizeof(frameData_t), 1);
+    block->polys = (srfPoly_t *)ri->Hunk_Alloc(maxPolys * (int)sizeof(srfPoly_t), 1);
+    block->polyVerts = (polyVertex_t *)ri->Hunk_Alloc(maxPolyVerts * (int)sizeof(polyVertex_t), 1);
+    return block;
+}
+
 void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks) {
-    frameData[0] = (frameData_t *)ri->Hunk_Alloc(sizeof(frameData_t), 1);
-    frameData[1] = blocks > 1 ? (frameData_t *)ri->Hunk_Alloc(sizeof(frameData_t), 1) : NULL;
+    if (maxPolys < 4096) maxPolys = 4096;
+    if (maxPolyVerts < 8192) maxPolyVerts = 8192;
+    r_frameMaxPolys = maxPolys;
+    r_frameMaxPolyVerts = maxPolyVerts;
+    frameData[0] = AllocBlock(maxPolys, maxPolyVerts);
+    frameData[1] = blocks > 1 ? AllocBlock(maxPolys, maxPolyVerts) : NULL;
     rf.smpFrame = 0;
 }
 
@@ -65,6 +79,7 @@ void R_FinishCommands(void) {
 void R_SwapFrameData(void) {
     rf.smpFrame = r_smp->intValue && frameData[1] ? rf.smpFrame ^ 1 : 0;
     if (frameData[rf.smpFrame]) frameData[rf.smpFrame]->commands.used = 0;
+    memset(&sceneCounts, 0, sizeof(sceneCounts));
 }
 
 void R_ReportSpeeds(void) {

@@ -509,12 +509,8 @@ void GLimp_Init(void)
     r_lastValidRenderer = ri->Cvar_Get("r_lastValidRenderer", "(uninitialized)", CVF_ARCHIVE);
     ri->Printf(PRINT_ALL, "Initializing OpenGL subsystem\n");
 
-    if (!Sys_StartVideo()) {
-        const char *display = getenv("DISPLAY");
-        ri->Error(ERRLEVEL_FATAL, "No display to open the game window on (DISPLAY %s%s%s): %s",
-                  display ? "is \"" : "is not set", display ? display : "", display ? "\"" : "",
-                  Sys_VideoError());
-    }
+    if (!Sys_StartVideo())
+        ri->Error(ERRLEVEL_FATAL, "No display to open the game window on: %s", Sys_VideoError());
 
     r_allowSoftwareGL = ri->Cvar_Get("r_allowSoftwareGL", "0", CVF_LATCH);
     r_maskMinidriver = ri->Cvar_Get("r_maskMinidriver", "0", CVF_LATCH);

@@ -197,6 +197,22 @@ static void ComputeColors(const stageDef_t *stage) {
         if (stage->rgbGen == CGEN_CONST) break;
         for (int i = 0; i < n; i++) c[i][3] = stage->constantColor[3];
         break;
+    case AGEN_PORTAL: {
+        float range = tess.shader->portalRange;
+        for (int i = 0; i < n; i++) {
+            // A range of 0 or less would divide by zero: fully opaque.
+            if (range <= 0) {
+                c[i][3] = 255;
+                continue;
+            }
+            float dx = tess.xyz[i][0] - backEnd.viewOrigin[0];
+            float dy = tess.xyz[i][1] - backEnd.viewOrigin[1];
+            float dz = tess.xyz[i][2] - backEnd.viewOrigin[2];
+            float d = sqrtf(dx * dx + dy * dy + dz * dz) / range;
+            c[i][3] = d < 0 ? 0 : d > 1 ? 255 : (uint8_t)(d * 255);
+        }
+        break;
+    }
     case AGEN_ENTITY:
     case AGEN_ONE_MINUS_ENTITY:
         for (int i = 0; i < n; i++) {

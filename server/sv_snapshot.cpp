@@ -1,5 +1,6 @@
 // Snapshots: what each client sees, the per-client frame ring, the shared
 // entity ring, the snapshot op, and pacing by rate.
+#include <cassert>
 #include "server/server.h"
 
 #include <stdlib.h>
@@ -229,6 +230,7 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     for (int i = 0; i < MAX_MAP_AREA_BYTES; i++)
         frame->areaBits[i] ^= 0xff;
 
+    assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
         // the library's copy: much faster than the string move a struct
@@ -246,6 +248,9 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
 static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int index)
 {
+    // A frame's entities are still in the ring: none overwritten since.
+    assert(svs.numSnapshotEntities > 0 && index >= 0 && index < frame->entityCount);
+    assert(svs.nextSnapshotEntities - frame->firstEntity <= svs.numSnapshotEntities);
     return &svs.snapshotEntityRing[(frame->firstEntity + index) % svs.numSnapshotEntities];
 }
 
@@ -273,7 +278,7 @@ static struct {
     int count, used;
     deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
     unsigned char store[DELTA_CACHE_BYTES];
-} sv_deltaCache = {1};
+} sv_deltaCache = {1, 0, {}, {}, 0, 0, {}, {}};
 
 static void SV_ForgetEntityDeltas(void)
 {

@@ -30,11 +30,6 @@ void S_ResetSoundTime(void)
     s_wrapCount = 0;
 }
 
-rawSampleRing_t *S_RawRings(void)
-{
-    return s_rawRings;
-}
-
 int S_PaintedTime(void)
 {
     return s_paintedTime;

@@ -168,7 +168,6 @@ int S_StartAndExpireChannels(void);
 void S_ReadSoundTime(void);
 void S_MixAhead(void);
 void S_ResetSoundTime(void);
-rawSampleRing_t *S_RawRings(void);
 
 // ---- streams and music (snd_stream.cpp)
 extern streamTrack_t s_tracks[MAX_STREAMING_TRACKS];

@@ -11,7 +11,7 @@ PKGS="build-essential cmake ninja-build pkg-config gcc-multilib g++-multilib \
  libasound2-dev:i386 \
  libgl-dev:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 \
  libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 \
- xvfb zip unzip openssl python3 binutils dante-server imagemagick ffmpeg"
+ xvfb x11-utils zip unzip openssl python3 binutils dante-server imagemagick ffmpeg"
 
 missing=""
 for p in $PKGS; do

@@ -50,8 +50,9 @@ TEST_F(Characters, SkillsLoadInterpolateAndTakeDefaults)
         EXPECT_NEAR(exports->ai.BotCharacteristicFloat(h, 4), c.chat, 1e-6);
         char text[32] = "unchanged";
         exports->ai.BotCharacteristicString(h, 3, text, sizeof(text));
-        if (c.skill != 9)
+        if (c.skill != 9) {
             EXPECT_STREQ(text, "bots/default_w.c");
+        }
         if (c.tag) {
             exports->ai.BotCharacteristicString(h, 7, text, sizeof(text));
             EXPECT_STREQ(text, c.tag);

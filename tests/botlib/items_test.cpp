@@ -339,8 +339,9 @@ TEST_F(Items, LocationsAndCampSpotsWithoutAnItemConfiguration)
     for (const Spot &s : spots) {
         SCOPED_TRACE(s.n);
         EXPECT_EQ(exports->ai.BotGoalForCampSpot(s.n, &goal), s.result);
-        if (s.result)
+        if (s.result) {
             EXPECT_EQ(goal.origin[0], s.x);
+        }
     }
     EXPECT_EQ(botitems.campSpots->next->range, 50.0f);
     EXPECT_EQ(botitems.campSpots->next->random, 4.0f);

@@ -262,8 +262,9 @@ TEST_F(Chat, TruncatedFilesNeverCrash)
             g_files["cut.c"] = full.substr(0, n);
             int ok = l.load();
             std::string out = Printed();
-            if (!ok)
+            if (!ok) {
                 EXPECT_FALSE(out.empty()) << l.file << " cut at " << n;
+            }
         }
         g_files["cut.c"] = full;
         EXPECT_TRUE(l.load()) << l.file;

@@ -454,8 +454,9 @@ TEST_F(Cinematic, HostileFilesEndInsideTheirBuffers)
         ASSERT_GE(h, 0) << c.what << " " << error;
         EXPECT_LE(AdvanceToEnd(h), 3) << c.what;
         std::string printed = PrintCapture::Stop();
-        if (c.printed)
+        if (c.printed) {
             EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << ": " << printed;
+        }
         EXPECT_EQ(cin_slots[h].fileName[0], 0) << c.what;
     }
 

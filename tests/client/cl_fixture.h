@@ -28,6 +28,8 @@ struct Client : svfix::Server {
                  "+set dedicated 0 +set s_initsound 0 +set cl_motd 0 +set com_recommendedSet 1 "
                  "+set com_introplayed 1 +set com_blindlyLoadDLLs 1 %s",
                  extra);
+        // No window: these tests ask for a client without a renderer.
+        cl_rendererEntry = nullptr;
         Server::Boot(line);
         // The test client-game and user-interface modules; the interface
         // loads at the next start of the client's systems (LoadUi).

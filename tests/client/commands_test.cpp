@@ -288,8 +288,9 @@ TEST_F(Client, CacheGatheringWritesTheUsedNames)
     ASSERT_TRUE(Exec("cache_startgather"));
     for (int map = 0; map < 4; map++) {
         ASSERT_TRUE(Exec("cache_usedfile model models/every.md3"));
-        if (map == 0)
+        if (map == 0) {
             ASSERT_TRUE(Exec("cache_usedfile model models/once.md3"));
+        }
         ASSERT_TRUE(Exec("cache_mapchange"));
     }
     ASSERT_TRUE(Exec("cache_endgather"));
@@ -343,8 +344,9 @@ TEST_F(Client, ScrambleLeavesTheHeaderAndMirrorsTheServer)
         CL_ScrambleOutgoing(&msg);
         for (int i = 0; i < 12; i++)
             EXPECT_EQ(data[i], (unsigned char)(i * 7 + 1)) << size << " " << i;
-        if (size == 13)
+        if (size == 13) {
             EXPECT_NE(data[12], (unsigned char)(12 * 7 + 1));
+        }
     }
     // Outgoing: the key is the challenge, server id and acknowledge, the
     // text the acknowledged server command; the server undoes it with the

@@ -148,8 +148,9 @@ TEST_F(Console, NotifyLinesSkipMarkedTextAndExpire)
         for (float y = 0; !TextAt(y).empty(); y += 16)
             rows.push_back(TextAt(y));
         EXPECT_EQ(rows, c.rows) << c.realtime << " " << c.focus;
-        if (!c.rows.empty())
+        if (!c.rows.empty()) {
             EXPECT_EQ(DrawnChars()[0].x, c.firstX);
+        }
     }
     cls.state = CONN_DISCONNECTED;
     cls.inputFocus = 0;

@@ -59,7 +59,7 @@ struct Renderer : clfix::Client {
     }
     void TearDown() override
     {
-        cl_rendererEntry = R_GetRendererExports;
+        cl_rendererEntry = nullptr;
         clfix::Client::TearDown();
     }
 };
@@ -214,17 +214,17 @@ struct RendererHeadless : clfix::Client {
     }
 };
 
-TEST_F(RendererHeadless, WithoutARendererTheClientRunsHeadless)
+TEST_F(RendererHeadless, WithoutARendererEntryTheClientRunsHeadless)
 {
-    // The program has no renderer: the stand-in entry answers null and the
-    // client starts without one.
-    EXPECT_EQ(cl_rendererEntry, R_GetRendererExports);
-    EXPECT_TRUE(CL_RendererIsStandIn());
+    // A test asks for a client without a renderer by removing the entry.
+    rendererEntry_t saved = cl_rendererEntry;
+    cl_rendererEntry = nullptr;
     CL_StartRenderer();
     EXPECT_EQ(cls.rendererLoaded, 0);
     EXPECT_EQ(cls.re.RE_BeginFrame, nullptr);
     CL_RegisterClientMedia();
     EXPECT_EQ(cls.charSetShader, 0);
+    cl_rendererEntry = saved;
 }
 
 } // namespace

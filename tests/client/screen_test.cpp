@@ -135,8 +135,9 @@ TEST_F(Screen, TextHasShadowsAndColourCodes)
     Draws().clear();
     SCR_DrawLargeTextColour(0, 0, "^1x", green);
     for (const textfix::DrawnChar &c : textfix::DrawnChars()) {
-        if (c.x == 0)
+        if (c.x == 0) {
             EXPECT_EQ(c.rgba[1], 1.0f);
+        }
     }
     Draws().clear();
     SCR_DrawSmallTextExt(3, 4, "^1xy", green, 0);

@@ -226,8 +226,9 @@ TEST_F(Ui, SaveFileRemoval)
     };
     for (auto &c : cases) {
         EXPECT_EQ(FS_RemoveSaveFile(c.name), c.answer) << (c.name ? c.name : "(null)");
-        if (c.path)
+        if (c.path) {
             EXPECT_EQ(access((base + c.path).c_str(), F_OK) == 0, c.answer == 0) << c.path;
+        }
     }
 }
 

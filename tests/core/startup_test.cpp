@@ -12,6 +12,7 @@
 #include "fixtures/print_capture.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
+#include "client/client.h"
 
 extern zoneHeap_t *mainZone;
 
@@ -76,6 +77,8 @@ struct Engine : ::testing::Test {
         snprintf(commandLine, sizeof(commandLine), "+set fs_basepath %s +set fs_homepath %s %s",
                  base.c_str(), base.c_str(), extra);
         com_eventSource = ScriptedEvent;
+        // A client started here runs without a renderer (no window).
+        cl_rendererEntry = nullptr;
         Script({});
         g_idleTime = clock;
         Com_Startup(commandLine);
@@ -215,9 +218,10 @@ TEST_F(Engine, FrameTimeRules)
         std::string out = PrintCapture::Stop();
         EXPECT_EQ(got, c.out) << c.fixedtime << " " << c.timescale << " " << c.in;
         EXPECT_EQ(out.find("Hitch warning: ") != std::string::npos, c.hitch) << out;
-        if (c.hitch)
+        if (c.hitch) {
             EXPECT_NE(out.find(std::string("Hitch warning: ") + std::to_string(c.in) + " msec frame time\n"),
                       std::string::npos);
+        }
     }
 }
 

@@ -381,4 +381,61 @@ TEST(VmDifferential, GeneratedProgramsAgree)
     EXPECT_LT(errors, 200);
 }
 
+// Pairs the compiler takes as one (a constant and the operation, branch or
+// jump after it; a local and its load), with control reaching the second
+// instruction of a pair by a jump, a branch and a fall-through, and the
+// faults the first instruction's push or the second's pop can raise.
+TEST(VmDifferential, FusedPairsAgree)
+{
+    Com_StartHunk();
+    const char *cases[] = {
+        // a jump and a branch to the second instruction of a pair
+        "ENTER 8\nCONST 10\nCONST 20\nCONST mid\nJUMP\nCONST 1000\nmid: ADD\nLEAVE 8\n",
+        "ENTER 8\nCONST 10\nCONST 20\nCONST 1\nCONST 1\nEQ mid\nCONST 1000\nmid: SUB\nLEAVE 8\n",
+        "ENTER 8\nCONST 10\nCONST 20\nCONST 1\nCONST 3\nLTI mid\nCONST 2\nmid: LSH\nLEAVE 8\n",
+        "ENTER 8\nCONST 7\nCONST 7\nCONST 2\nCONST 2\nGEI mid\nCONST 9\nmid: LTI out\nCONST 1\nLEAVE 8\nout: CONST 2\nLEAVE 8\n",
+        "ENTER 8\nLOCAL 0\nCONST 77\nSTORE4\nLOCAL 0\nCONST 1\nCONST 1\nEQ mid\nLOCAL 4\nmid: LOAD4\nLEAVE 8\n",
+        // every folded operation, with constants that matter
+        "ENTER 8\nCONST 0x7fffffff\nCONST 3\nADD\nCONST -5\nSUB\nCONST 0xff00ff\nBAND\nCONST 0x10\nBOR\n"
+        "CONST 0x5a5a\nBXOR\nCONST -7\nMULI\nCONST 0x9e3779b9\nMULU\nCONST 35\nLSH\nCONST 33\nRSHI\n"
+        "CONST 2\nRSHU\nLEAVE 8\n",
+        // constant branches of every kind, signed and unsigned
+        "ENTER 8\nCONST 0\nCONST -1\nCONST 1\nLTU a\nCONST 100\nADD\na: CONST -1\nCONST 1\nLTI b\nCONST 200\nADD\n"
+        "b: CONST 5\nCONST 5\nLEU c\nCONST 300\nADD\nc: CONST 5\nCONST 6\nGTU d\nCONST 400\nADD\n"
+        "d: CONST 5\nCONST 5\nNE e\nCONST 500\nADD\ne: CONST 5\nCONST 4\nGEU f\nCONST 600\nADD\n"
+        "f: CONST -3\nCONST -3\nLEI g\nCONST 700\nADD\ng: CONST -3\nCONST -4\nGTI h\nCONST 800\nADD\n"
+        "h: CONST 8\nCONST 8\nGEI k\nCONST 900\nADD\nk: LEAVE 8\n",
+        // a constant jump to a bad instruction, and a negative one
+        "ENTER 8\nCONST 5000\nJUMP\nCONST 1\nLEAVE 8\n",
+        "ENTER 8\nCONST -2\nJUMP\nCONST 1\nLEAVE 8\n",
+        // a constant branch and a folded operation on an empty stack
+        "ENTER 8\nCONST 3\nEQ l\nl: CONST 1\nLEAVE 8\n",
+        "ENTER 8\nCONST 3\nADD\nLEAVE 8\n",
+        // pushes until the stack is full, ending in each kind of pair
+        "ENTER 8\nl: CONST 1\nCONST 2\nADD\nCONST 9\nCONST l\nJUMP\n",
+        "ENTER 8\nl: LOCAL 0\nLOAD4\nCONST l\nJUMP\n",
+        "ENTER 8\nl: CONST 1\nCONST 1\nCONST 1\nEQ l\nLEAVE 8\n",
+        // the last instruction as the second of a pair, falling off the end
+        "ENTER 8\nCONST 1\nCONST 2\nADD\n",
+    };
+    // The two forms word a stack left unbalanced at the end apart.
+    auto unbalanced = [](std::string error) {
+        if (error.find("Interpreter error: opStack") == 0 || error == "opStack corrupted in compiled code")
+            return std::string("unbalanced");
+        return error;
+    };
+    for (const char *source : cases) {
+        Outcome a = RunOnce(source, VM_LOAD_INTERPRETED);
+        Outcome b = RunOnce(source, VM_LOAD_COMPILED);
+        // the operand stacks differ in size, so an overflow is compared by its text alone
+        EXPECT_EQ(unbalanced(a.error), unbalanced(b.error)) << source;
+        if (a.error.empty()) {
+            EXPECT_EQ(a.result, b.result) << source;
+            EXPECT_TRUE(a.image == b.image) << source;
+        }
+        VM_ClearAll();
+        Hunk_Clear();
+    }
+}
+
 } // namespace

@@ -127,10 +127,10 @@ std::vector<uint8_t> RandomModule(Rng *rng, std::string *listing)
             code.push_back((uint8_t)n);
         *listing += std::to_string(op) + (size ? " " + std::to_string(n) : "") + "\n";
     }
-    std::vector<uint8_t> file(32);
     int32_t header[8] = {VM_MAGIC, count, 32, (int32_t)code.size(), 32 + (int32_t)code.size(), 0, 0, 0x20000};
+    std::vector<uint8_t> file(sizeof(header) + code.size());
     memcpy(file.data(), header, sizeof(header));
-    file.insert(file.end(), code.begin(), code.end());
+    std::copy(code.begin(), code.end(), file.begin() + sizeof(header));
     return file;
 }
 

@@ -354,3 +354,59 @@ TEST_F(Backend, DebugSortSkipsLaterSorts) {
 }
 
 } // namespace
+
+namespace {
+
+// Colour and alpha rows of one stage over three vertices, at identity
+// light 1.0 and 0.5.
+TEST_F(Backend, StageColourRows) {
+    shaderDef_t shader = *tr.defaultShader;
+    stageDef_t stage = {};
+    stageDef_t *stages[MAX_SHADER_STAGES] = {&stage};
+    shader.stages[0] = &stage;
+    for (int i = 1; i < MAX_SHADER_STAGES; i++) shader.stages[i] = NULL;
+    stage.bundle[0].image[0] = tr.whiteImage;
+    stage.bundle[0].tcGen = TCGEN_TEXTURE;
+    memcpy(stage.constantColor, "\x10\x20\x30\x40", 4);
+    struct Case {
+        float light;
+        int rgbGen, alphaGen;
+        uint8_t want[4]; // of vertex 0, whose colour is 200, 100, 50, 20
+    } cases[] = {
+        {1.0f, CGEN_IDENTITY, AGEN_IDENTITY, {255, 255, 255, 255}},
+        {1.0f, CGEN_VERTEX, AGEN_IDENTITY, {200, 100, 50, 20}},
+        {0.5f, CGEN_VERTEX, AGEN_IDENTITY, {100, 50, 25, 255}},
+        {0.5f, CGEN_ONE_MINUS_VERTEX, AGEN_ONE_MINUS_VERTEX, {27, 77, 102, 235}},
+        {1.0f, CGEN_EXACT_VERTEX, AGEN_SKIP, {200, 100, 50, 20}},
+        {1.0f, CGEN_CONST, AGEN_IDENTITY, {0x10, 0x20, 0x30, 255}},
+        {1.0f, CGEN_IDENTITY_LIGHTING, AGEN_CONST, {255, 255, 255, 0x40}},
+        {0.5f, CGEN_IDENTITY_LIGHTING, AGEN_VERTEX, {127, 127, 127, 20}},
+        {1.0f, CGEN_IDENTITY, AGEN_PORTAL, {255, 255, 255, 255}}, // no range: opaque
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.rgbGen) + "/" + std::to_string(c.alphaGen));
+        tr.identityLight = c.light;
+        tr.identityLightByte = (int)(255 * c.light);
+        stage.rgbGen = c.rgbGen;
+        stage.alphaGen = c.alphaGen;
+        shader.portalRange = 0;
+        RB_StartSurfaceBatch(&shader, 0);
+        tess.stages = stages;
+        tess.numVertexes = 3;
+        tess.numIndexes = 3;
+        tess.indexes[0] = 0;
+        tess.indexes[1] = 1;
+        tess.indexes[2] = 2;
+        for (int v = 0; v < 3; v++) memcpy(tess.vertexColors[v], "\xc8\x64\x32\x14", 4);
+        memset(tess.stageColors, 7, sizeof(tess.stageColors[0]) * 3);
+        if (c.rgbGen == CGEN_ONE_MINUS_VERTEX) {
+            for (int k = 0; k < 3; k++) tess.stageColors[0][k] = 0;
+        }
+        RB_EndSurface();
+        EXPECT_EQ(memcmp(tess.stageColors[0], c.want, 4), 0)
+            << (int)tess.stageColors[0][0] << " " << (int)tess.stageColors[0][1] << " "
+            << (int)tess.stageColors[0][2] << " " << (int)tess.stageColors[0][3];
+    }
+}
+
+} // namespace

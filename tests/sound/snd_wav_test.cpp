@@ -195,8 +195,9 @@ TEST_F(SoundWav, ResamplingPicksTheNearestEarlierSourceSample)
         bool exact = rate == 11025 || rate == 22050 || rate == 44100;
         for (int i = 0; i < (int)got.size(); i++) {
             double reference = floor((double)i * rate / 22050.0);
-            if (exact)
+            if (exact) {
                 ASSERT_EQ(got[i], (int)reference) << "rate " << rate << " sample " << i;
+            }
             ASSERT_LE(got[i], reference) << "rate " << rate << " sample " << i;
             ASSERT_GE(got[i], reference - i / 256.0 - 1) << "rate " << rate << " sample " << i;
         }

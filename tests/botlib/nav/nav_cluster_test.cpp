@@ -15,8 +15,9 @@ class Clusters : public Nav {
 protected:
     std::string Compute(const std::vector<Box> &boxes, const char *name)
     {
-        if (!boxes.empty())
+        if (!boxes.empty()) {
             EXPECT_TRUE(Build(BoxesJson(boxes), std::string(name) + "_b0.aas"));
+        }
         if (!be)
             SetUpLibrary();
         EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);

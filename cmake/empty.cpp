@@ -1,1 +1,0 @@
-// Placeholder translation unit for targets that have no sources yet.

@@ -1,0 +1,154 @@
+// The renderer's single entry point and its export table; the operations
+// of models, skins, worlds, scenes and marks that this renderer does not
+// draw yet answer their defaults.
+#include "renderer/tr_local.h"
+
+#include <string.h>
+
+static rendererImports_t r_imports;
+static rendererExports_t r_exports;
+
+// ---------------------------------------------------------------- scene, model and world operations
+
+static modelHandle_t RE_RegisterModel(const char *name)
+{
+    return 0;
+}
+
+static skinHandle_t RE_RegisterSkin(const char *name)
+{
+    return 0;
+}
+
+static void RE_LoadWorldMap(const char *mapPath)
+{
+}
+
+static int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName)
+{
+    return 0;
+}
+
+static shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex)
+{
+    return 0;
+}
+
+static void RE_SetExternalVisData(unsigned char *vis)
+{
+}
+
+static void RE_ClearScene(void)
+{
+}
+
+static void RE_AddRefEntityToScene(const refEntity_t *entity)
+{
+    if (!tr.registered)
+        return;
+    if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
+        ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
+}
+
+static void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts)
+{
+}
+
+static void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys)
+{
+}
+
+static void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags)
+{
+}
+
+static void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags)
+{
+}
+
+static void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
+{
+}
+
+static void RE_RenderScene(const sceneDef_t *scene)
+{
+    if (!tr.registered || r_norefresh->intValue)
+        return;
+    R_LogComment("====== RE_RenderScene =====\n");
+    if (!(scene->sceneFlags & SCENEF_NO_WORLD))
+        ri->Error(ERRLEVEL_DROP, "R_RenderScene: NULL worldmodel");
+    tr.sceneCount++;
+}
+
+static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
+                            float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer)
+{
+    return 0;
+}
+
+static int RE_InterpolateTag(tagOrientation_t *tag, const refEntity_t *entity, const char *tagName, int startIndex)
+{
+    memset(tag, 0, sizeof(*tag));
+    return -1;
+}
+
+static void RE_GetModelBox(modelHandle_t model, vector3_t mins, vector3_t maxs)
+{
+    memset(mins, 0, sizeof(vector3_t));
+    memset(maxs, 0, sizeof(vector3_t));
+}
+
+static int RE_GetEntityToken(char *buffer, int size)
+{
+    if (size > 0)
+        buffer[0] = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- the entry point
+
+rendererExports_t *R_GetRendererExports(int apiVersion, const rendererImports_t *imports)
+{
+    r_imports = *imports;
+    ri = &r_imports;
+    memset(&r_exports, 0, sizeof(r_exports));
+    if (apiVersion != REF_API_VERSION) {
+        ri->Printf(PRINT_ALL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
+        return nullptr;
+    }
+    rendererExports_t *re = &r_exports;
+    re->RE_Shutdown = RE_Shutdown;
+    re->RE_StartRegistration = RE_StartRegistration;
+    re->RE_RegisterModel = RE_RegisterModel;
+    re->RE_RegisterSkin = RE_RegisterSkin;
+    re->RE_RegisterShader = RE_RegisterShader;
+    re->RE_RegisterShaderNoMip = RE_RegisterShaderNoMip;
+    re->RE_RegisterFont = RE_RegisterFont;
+    re->RE_LoadWorldMap = RE_LoadWorldMap;
+    re->RE_SkinModelName = RE_SkinModelName;
+    re->RE_ModelSurfaceShader = RE_ModelSurfaceShader;
+    re->RE_SetExternalVisData = RE_SetExternalVisData;
+    re->RE_FinishRegistration = RE_FinishRegistration;
+    re->RE_ClearScene = RE_ClearScene;
+    re->RE_AddRefEntityToScene = RE_AddRefEntityToScene;
+    re->RE_AddPolyToScene = RE_AddPolyToScene;
+    re->RE_AddPolysToScene = RE_AddPolysToScene;
+    re->RE_AddLightToScene = RE_AddLightToScene;
+    re->RE_AddFlareToScene = RE_AddFlareToScene;
+    re->RE_SetFog = RE_SetFog;
+    re->RE_RenderScene = RE_RenderScene;
+    re->RE_SetColor = RE_SetColor;
+    re->RE_StretchPic = RE_StretchPic;
+    re->RE_RotatedPic = RE_RotatedPic;
+    re->RE_StretchPicFade = RE_StretchPicFade;
+    re->Draw_StretchRaw = Draw_StretchRaw;
+    re->RE_LoadCinematicFrame = RE_LoadCinematicFrame;
+    re->RE_BeginFrame = RE_BeginFrame;
+    re->RE_EndFrame = RE_EndFrame;
+    re->RE_MarkFragments = RE_MarkFragments;
+    re->RE_InterpolateTag = RE_InterpolateTag;
+    re->RE_GetModelBox = RE_GetModelBox;
+    re->R_RemapShader = R_RemapShader;
+    re->RE_GetEntityToken = RE_GetEntityToken;
+    return re;
+}

@@ -1,0 +1,275 @@
+// Renderer start and shutdown: settings and commands, the display-mode
+// table, the wave and noise tables, the default OpenGL state, and the
+// "gfxinfo" and "modelist" commands.
+#include "renderer/tr_local.h"
+#include "renderer/tr_backend.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/strings.h"
+#include "include/platform_api.h"
+
+// ---------------------------------------------------------------- tables
+
+void R_BuildWaveTables(waveTables_t *w)
+{
+    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
+        w->sine[i] = sinf((float)i * 0.35190615f * 3.1415927f * 0.0055555557f);
+        w->square[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
+        w->sawTooth[i] = (float)i / FUNCTABLE_SIZE;
+        w->inverseSawTooth[i] = 1.0f - w->sawTooth[i];
+        if (i < FUNCTABLE_SIZE / 4)
+            w->triangle[i] = (float)i / (FUNCTABLE_SIZE / 4);
+        else if (i < FUNCTABLE_SIZE / 2)
+            w->triangle[i] = 1.0f - w->triangle[i - FUNCTABLE_SIZE / 4];
+        else
+            w->triangle[i] = -w->triangle[i - FUNCTABLE_SIZE / 2];
+    }
+}
+
+void R_BuildNoiseTables(void)
+{
+    srand(1001);
+    for (int i = 0; i < 256; i++) {
+        int r = rand() & 0x7fff;
+        int r2 = rand() & 0x7fff;
+        tr.noiseTable[i] = (float)r * (1.0f / 32767) * 2 - 1;
+        tr.noiseBytes[i] = (uint8_t)((float)r2 * 255 / 32767);
+    }
+}
+
+// ---------------------------------------------------------------- settings and commands
+
+// The renderer's commands, registered at each start and removed at shutdown.
+typedef struct {
+    const char *name;
+    void (*handler)(void);
+} rendererCommand_t;
+
+static const rendererCommand_t r_commands[] = {
+    {"imagelist", R_ListImagesCmd},       {"shaderlist", R_ListShadersCmd},
+    {"modelist", R_ListModesCmd},         {"screenshot", R_ScreenshotCmd},
+    {"screenshotJPEG", R_ScreenshotJPEGCmd}, {"gfxinfo", R_GfxInfoCmd},
+    {"cropimages", R_CropImages_f},
+};
+
+void R_RegisterSettings(void)
+{
+    // Both are forced before they are registered, so that neither can be
+    // switched on from a configuration file.
+    ri->Cvar_Assign("r_cacheShaders", "0");
+    ri->Cvar_Assign("r_flareFade", "5");
+#define R_REGISTER_SETTING(var, name, def, flags) var = ri->Cvar_Get(name, def, flags);
+    R_SETTINGS(R_REGISTER_SETTING)
+#undef R_REGISTER_SETTING
+    cg_shadows = ri->Cvar_Get("cg_shadows", "1", 0);
+    R_ClampSetting(r_picmip, 0, 16, 1);
+    R_ClampSetting(r_displayRefresh, 0, 200, 1);
+    R_ClampSetting(r_znear, 0.001f, 200, 1);
+    for (const rendererCommand_t &c : r_commands)
+        ri->Cmd_AddCommand(c.name, c.handler);
+}
+
+// ---------------------------------------------------------------- OpenGL state
+
+void GL_CheckErrors(void)
+{
+    int err = yglGetError ? (int)yglGetError() : 0;
+    if (err == GL_NO_ERROR || r_ignoreGLErrors->intValue)
+        return;
+    char text[64];
+    switch (err) {
+    case GL_INVALID_ENUM: snprintf(text, sizeof(text), "GL_INVALID_ENUM"); break;
+    case GL_INVALID_VALUE: snprintf(text, sizeof(text), "GL_INVALID_VALUE"); break;
+    case GL_INVALID_OPERATION: snprintf(text, sizeof(text), "GL_INVALID_OPERATION"); break;
+    case GL_STACK_OVERFLOW: snprintf(text, sizeof(text), "GL_STACK_OVERFLOW"); break;
+    case GL_STACK_UNDERFLOW: snprintf(text, sizeof(text), "GL_STACK_UNDERFLOW"); break;
+    case GL_OUT_OF_MEMORY: snprintf(text, sizeof(text), "GL_OUT_OF_MEMORY"); break;
+    default: snprintf(text, sizeof(text), "%i", err); break;
+    }
+    ri->Error(ERRLEVEL_FATAL, "GL_CheckErrors: %s", text);
+}
+
+void GL_ApplyDefaultState(void)
+{
+    yglClearDepth(1.0f);
+    yglCullFace(GL_FRONT);
+    yglColor4f(1, 1, 1, 1);
+    if (yglActiveTextureARB) {
+        GL_SelectTexture(1);
+        R_SetTextureMode(r_textureMode->text);
+        GL_TexEnv(GL_MODULATE);
+        yglDisable(GL_TEXTURE_2D);
+        GL_SelectTexture(0);
+    }
+    yglEnable(GL_TEXTURE_2D);
+    R_SetTextureMode(r_textureMode->text);
+    GL_TexEnv(GL_MODULATE);
+    yglShadeModel(GL_SMOOTH);
+    yglDepthFunc(GL_LEQUAL);
+    yglEnableClientState(GL_VERTEX_ARRAY);
+    glState.glStateBits = GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE;
+    yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    yglDepthMask(GL_TRUE);
+    yglDisable(GL_DEPTH_TEST);
+    yglEnable(GL_SCISSOR_TEST);
+    yglDisable(GL_CULL_FACE);
+    yglDisable(GL_BLEND);
+}
+
+// The screenshot code's frame-buffer read, from the live context.
+static void R_ReadPixelsFromContext(int x, int y, int width, int height, int rgba, uint8_t *out)
+{
+    yglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    yglReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+// ---------------------------------------------------------------- gfxinfo
+
+void R_GfxInfoCmd(void)
+{
+    static const char *enablestrings[] = {"disabled", "enabled"};
+    consoleVar_t *cpu = ri->Cvar_Get("sys_cpustring", "", 0);
+    ri->Printf(PRINT_ALL, "\nGL_VENDOR: %s\n", glConfig.vendorString);
+    ri->Printf(PRINT_ALL, "GL_RENDERER: %s\n", glConfig.rendererString);
+    ri->Printf(PRINT_ALL, "GL_VERSION: %s\n", glConfig.versionString);
+    ri->Printf(PRINT_ALL, "GL_EXTENSIONS: %s\n", glConfig.extensionsString);
+    ri->Printf(PRINT_ALL, "GL_MAX_TEXTURE_SIZE: %d\n", glConfig.maxTextureSize);
+    ri->Printf(PRINT_ALL, "GL_MAX_ACTIVE_TEXTURES_ARB: %d\n", glConfig.textureUnits);
+    ri->Printf(PRINT_ALL, "\nPIXELFORMAT: color(%d-bits) Z(%d-bit) stencil(%d-bits)\n", glConfig.colorBits,
+               glConfig.depthBits, glConfig.stencilBits);
+    ri->Printf(PRINT_ALL, "MODE: %d, %d x %d %s hz:", r_mode->intValue, glConfig.vidWidth, glConfig.vidHeight,
+               r_fullscreen->intValue == 1 ? "fullscreen" : "windowed");
+    if (glConfig.displayFrequency)
+        ri->Printf(PRINT_ALL, "%d\n", glConfig.displayFrequency);
+    else
+        ri->Printf(PRINT_ALL, "N/A\n");
+    if (glConfig.hardwareGamma)
+        ri->Printf(PRINT_ALL, "GAMMA: hardware w/ %d overbright bits\n", tr.overbrightBits);
+    else
+        ri->Printf(PRINT_ALL, "GAMMA: software w/ %d overbright bits\n", tr.overbrightBits);
+    ri->Printf(PRINT_ALL, "CPU: %s\n", cpu->text);
+    ri->Printf(PRINT_ALL, "rendering primitives: ");
+    int primitives = r_primitives->intValue;
+    if (primitives == 0)
+        primitives = yglLockArraysEXT ? 2 : 1;
+    if (primitives == -1)
+        ri->Printf(PRINT_ALL, "none\n");
+    else if (primitives == 2)
+        ri->Printf(PRINT_ALL, "single glDrawElements\n");
+    else if (primitives == 1)
+        ri->Printf(PRINT_ALL, "multiple glArrayElement\n");
+    else if (primitives == 3)
+        ri->Printf(PRINT_ALL, "multiple glColor4ubv + glTexCoord2fv + glVertex3fv\n");
+    ri->Printf(PRINT_ALL, "texturemode: %s\n", r_textureMode->text);
+    ri->Printf(PRINT_ALL, "picmip: %d\n", r_picmip->intValue);
+    ri->Printf(PRINT_ALL, "texture bits: %d\n", r_texturebits->intValue);
+    ri->Printf(PRINT_ALL, "multitexture: %s\n", enablestrings[yglActiveTextureARB != nullptr]);
+    ri->Printf(PRINT_ALL, "compiled vertex arrays: %s\n", enablestrings[yglLockArraysEXT != nullptr]);
+    ri->Printf(PRINT_ALL, "texenv add: %s\n", enablestrings[glConfig.textureEnvAdd != 0]);
+    ri->Printf(PRINT_ALL, "compressed textures: %s\n", enablestrings[glConfig.textureCompression != 0]);
+    if (r_vertexLight->intValue || glConfig.hardwareType == HARDWARE_PERMEDIA2)
+        ri->Printf(PRINT_ALL, "HACK: using vertex lightmap approximation\n");
+    if (glConfig.hardwareType == HARDWARE_RAGEPRO)
+        ri->Printf(PRINT_ALL, "HACK: ragePro approximations\n");
+    if (glConfig.hardwareType == HARDWARE_RIVA128)
+        ri->Printf(PRINT_ALL, "HACK: riva128 approximations\n");
+    if (glConfig.smpActive)
+        ri->Printf(PRINT_ALL, "Using dual processor acceleration\n");
+    if (r_finish->intValue)
+        ri->Printf(PRINT_ALL, "Forcing glFinish\n");
+}
+
+// ---------------------------------------------------------------- start and shutdown
+
+void R_Init(void)
+{
+    ri->Printf(PRINT_ALL, "----- R_Init -----\n");
+    memset(&tr, 0, sizeof(tr));
+    R_ClearBackEndState();
+    ByteOrder_Init();
+    R_BuildWaveTables(&tr.waves);
+    R_Hunk_Begin();
+    R_BuildFogTable();
+    R_BuildNoiseTables();
+    R_RegisterSettings();
+
+    r_maxPolysInUse = r_maxpolys->intValue < 4096 ? 4096 : r_maxpolys->intValue;
+    r_maxPolyVertsInUse = r_maxpolyverts->intValue < 8192 ? 8192 : r_maxpolyverts->intValue;
+    R_AllocFrameData(r_maxPolysInUse, r_maxPolyVertsInUse, r_smp->intValue ? 2 : 1);
+    R_SwapFrameData();
+
+    if (glConfig.vidWidth == 0) {
+        GLimp_Init();
+        GLint size = 0;
+        yglGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        glConfig.maxTextureSize = size > 0 ? size : 0;
+    }
+    rb_readPixels = R_ReadPixelsFromContext;
+    glw_loadGammaRamps = GLW_SetGammaRamp;
+    R_StartRenderThread();
+    R_GfxInfoCmd();
+
+    GL_ApplyDefaultState();
+
+    R_InitImageTable();
+    R_StartShaders();
+    R_StartFonts();
+
+    int err = yglGetError();
+    if (err != GL_NO_ERROR)
+        ri->Printf(PRINT_ALL, "glGetError() = 0x%x\n", err);
+    ri->Printf(PRINT_ALL, "----- finished R_Init -----\n");
+}
+
+void RE_Shutdown(int destroyWindow)
+{
+    ri->Printf(PRINT_ALL, "RE_Shutdown( %i )\n", destroyWindow);
+    static const char *removed[] = {"modellist", "screenshotJPEG", "screenshot", "imagelist",
+                                    "shaderlist", "skinlist", "gfxinfo", "modelist",
+                                    "shaderstate", "taginfo", "cropimages"};
+    for (const char *name : removed)
+        ri->Cmd_DeleteCommand(name);
+
+    if (tr.registered) {
+        R_StopRenderThread();
+        R_PurgeKeptImages(9999999);
+        if (r_cache->intValue && !destroyWindow) {
+            R_StopRenderThread();
+            R_KeepImages();
+        } else {
+            R_FinishCommands();
+            R_StopRenderThread();
+            R_DeleteAllImages();
+        }
+    } else {
+        R_StopRenderThread();
+    }
+    R_StopFonts();
+
+    if (destroyWindow) {
+        GLimp_Close();
+        R_Hunk_Free();
+        R_FreeScratchBuffers();
+        ri->ZoneFreeAll();
+    }
+    tr.registered = 0;
+}
+
+void RE_StartRegistration(rendererConfig_t *config)
+{
+    R_Init();
+    *config = glConfig;
+    R_FinishCommands();
+    tr.registered = 1;
+}
+
+void RE_FinishRegistration(void)
+{
+    R_FinishCommands();
+    if (!Sys_PhysicalMemoryIsLow())
+        RB_ImageGrid();
+}

@@ -1,0 +1,309 @@
+// The real executable with its window, on the X server this program runs
+// under (CTest starts it with xvfb-run): the client's window and OpenGL
+// start-up, video restarts, and a client process joining a dedicated one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ftw.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/process_runner.h"
+
+namespace {
+
+std::string Kest()
+{
+    return std::string(KEST_BINARY_DIR) + "/kest";
+}
+
+// Kilobytes of address space the process has mapped.
+long VmSizeKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "VmSize:") == 0)
+            return atol(line.c_str() + 7);
+    return -1;
+}
+
+std::string Shell(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    if (p)
+        pclose(p);
+    return out;
+}
+
+struct Home {
+    std::string path;
+    Home()
+    {
+        char tmpl[] = "/tmp/kestwinXXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Home() { (void)!system(("rm -rf " + path).c_str()); }
+};
+
+// With the render thread or without: the same window, restarts and quit.
+void OpenRestartAndQuit(const char *smp)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                       "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
+                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
+                       "+set", "r_smp", smp});
+    ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+    for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
+                             "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
+                             "...setting mode 4: 800 600 W\n", "...created window@3,22 (800x600)\n",
+                             "Initializing OpenGL extensions\n",
+                             "...ignoring GL_EXT_texture_compression_s3tc\n",
+                             "...using GL_ARB_multitexture\n", "...using GL_EXT_compiled_vertex_array\n",
+                             "GL_VENDOR: Mesa", "GL_RENDERER: llvmpipe", "GL_VERSION: ",
+                             "MODE: 4, 800 x 600 windowed hz:", "compressed textures: disabled\n"})
+        EXPECT_NE(kest.Out().find(line), std::string::npos) << line;
+
+    // The X server's view of the window: its client area is the mode's size.
+    std::string info = Shell("xwininfo -name Kestrelmark 2>&1");
+    EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
+
+    kest.Write("gfxinfo\necho gfxinfo-done\n");
+    ASSERT_TRUE(kest.WaitForOutput("\ngfxinfo-done ", 30000));
+    size_t answered = kest.Out().rfind("GL_RENDERER: llvmpipe");
+    EXPECT_NE(answered, std::string::npos);
+
+    // echo ends its text with a space, which the echoed input line lacks.
+    // Restarts reuse the renderer's reserved range: once the heap and the
+    // driver have warmed up (the first few dozen restarts)
+    // the address space stays where it is.
+    // The terminal takes a line of limited length at a time: ten restarts
+    // per batch, each batch ended by a mark to wait for.
+    int batch = 0;
+    auto restarts = [&](int count) {
+        for (int done = 0; done < count; done += 10) {
+            std::string mark = "batch-" + std::to_string(++batch);
+            std::string text;
+            for (int i = 0; i < 10; i++)
+                text += "vid_restart\n";
+            kest.Write(text + "echo " + mark + "\n");
+            if (!kest.WaitForOutput("\n" + mark + " ", 60000))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(restarts(50)) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
+    long before = VmSizeKb(kest.Pid());
+    ASSERT_TRUE(restarts(150)) << kest.Out().substr(kest.Out().size() > 4000 ? kest.Out().size() - 4000 : 0);
+    long after = VmSizeKb(kest.Pid());
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+    size_t windows = 0;
+    for (size_t at = kest.Out().find("...created window@"); at != std::string::npos;
+         at = kest.Out().find("...created window@", at + 1))
+        windows++;
+    EXPECT_EQ(windows, 201u) << "every restart closes and reopens the window";
+
+    if (smp[0] == '1')
+        EXPECT_NE(kest.Out().find("Trying SMP acceleration...\n...succeeded.\n"), std::string::npos);
+
+    kest.Write("quit\n");
+    ProcessResult result = kest.Finish(60000);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.timedOut);
+}
+
+TEST(Window, ClientOpensItsWindowRestartsAndQuits)
+{
+    OpenRestartAndQuit("0");
+}
+
+TEST(Window, RenderThreadClientRestartsAndQuits)
+{
+    OpenRestartAndQuit("1");
+}
+
+// r_logFile counts frames: the log of a real run holds the start-up's and
+// the frames' calls and ends with its closing line once the count is out.
+TEST(Window, LogFileRecordsFramesAndCloses)
+{
+    Home game, home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample/main/";
+    mkdir((game.path + "/main").c_str(), 0755);
+    for (const char *file : {"default.cfg", "ui_mp_x86.so", "cgame_mp_x86.so"})
+        symlink((sample + file).c_str(), (game.path + "/main/" + file).c_str());
+    ChildProcess kest({Kest(), "+set", "fs_basepath", game.path, "+set", "fs_homepath", home.path, "+set",
+                       "com_blindlyLoadDLLs", "1", "+set", "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_ext_compressed_textures", "0",
+                       "+set", "com_introplayed", "1", "+set", "net_noudp", "1", "+set", "r_logFile", "2"});
+    ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+    std::string log;
+    // Bounded poll on the file itself: the client draws frames on its own.
+    for (int i = 0; i < 600 && log.find("*** CLOSING LOG ***\n") == std::string::npos; i++) {
+        kest.Drain(50);
+        std::ifstream in(game.path + "/gl.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        log = text.str();
+    }
+    kest.Write("r_logFile\nquit\n");
+    ProcessResult result = kest.Finish(30000);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_NE(log.find("*** CLOSING LOG ***\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.compare(log.size() - 20, 20, "*** CLOSING LOG ***\n"), 0);
+    for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
+                             "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_NE(result.out.find("\"r_logFile\" is:\"0"), std::string::npos) << "counted down to 0";
+}
+
+TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
+{
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
+                          sample + " +set fs_homepath " + home.path +
+                          " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
+    EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+// A dedicated server and a client, each its own process, over UDP on
+// 127.0.0.1 (ports of their own, away from the other network tests).
+TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
+{
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    // Ports of this run's own, so that runs side by side never meet.
+    int serverPort = 29000 + (int)(getpid() % 500) * 20;
+    std::string sport = std::to_string(serverPort);
+    std::string cport = std::to_string(serverPort + 10);
+    ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+                         "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport, "+map",
+                         "yard"});
+    ASSERT_TRUE(server.WaitForOutput("sample game: ready", 30000)) << server.Out();
+    // A port another test holds is passed over for the next one: each
+    // process says which it opened.
+    auto openedPort = [](const std::string &out) {
+        const std::string mark = "Opening IP socket: 127.0.0.1:";
+        size_t at = out.find(mark);
+        return at == std::string::npos ? std::string() : std::to_string(atoi(out.c_str() + at + mark.size()));
+    };
+    sport = openedPort(server.Out());
+    ASSERT_NE(sport, "") << server.Out();
+    // Without a display the question before loading a native module
+    // answers no: the client is told to load them.
+    ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+                         "com_blindlyLoadDLLs", "1", "+set", "dedicated", "0", "+set", "r_fullscreen", "0", "+set",
+                         "r_ext_compressed_textures", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", cport, "+connect",
+                         "127.0.0.1:" + sport},
+                        false);
+    ASSERT_TRUE(server.WaitForOutput("connecting", 30000)) << server.Out();
+    ASSERT_TRUE(client.WaitForOutput("Hostname: ", 30000)) << client.Out();
+    cport = openedPort(client.Out());
+    ASSERT_NE(cport, "") << client.Out();
+    // Ask until the client is past CS_CONNECTED: its row shows a ping, not CNCT.
+    bool joined = false;
+    for (int i = 0; i < 120 && !joined; i++) {
+        server.Write("status\n");
+        server.Drain(250);
+        const std::string &out = server.Out();
+        size_t row = out.rfind("127.0.0.1:");
+        while (row != std::string::npos && out.compare(row, 10 + cport.size(), "127.0.0.1:" + cport) != 0)
+            row = row ? out.rfind("127.0.0.1:", row - 1) : std::string::npos;
+        if (row != std::string::npos) {
+            size_t start = out.rfind('\n', row);
+            std::string line = out.substr(start + 1, row - start);
+            joined = line.find("KestPlayer") != std::string::npos && line.find("CNCT") == std::string::npos;
+        }
+    }
+    EXPECT_TRUE(joined) << server.Out();
+    kill(client.Pid(), SIGTERM);
+    EXPECT_EQ(client.Finish(20000).status, 0);
+    ASSERT_TRUE(server.WaitForOutput("disconnected", 20000)) << server.Out();
+    server.Write("quit\n");
+    EXPECT_EQ(server.Finish(20000).status, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> *listedFiles;
+size_t listedRoot;
+
+int ListFile(const char *path, const struct stat *, int type, struct FTW *)
+{
+    if (type == FTW_F)
+        listedFiles->push_back(std::string(path).substr(listedRoot));
+    return 0;
+}
+
+// The files below a folder, by their paths relative to it, sorted.
+std::vector<std::string> FilesUnder(const std::string &folder)
+{
+    std::vector<std::string> files;
+    listedFiles = &files;
+    listedRoot = folder.size() + 1;
+    nftw(folder.c_str(), ListFile, 16, FTW_PHYS);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Without fs_homepath, what a server and a client write goes to the user's
+// own "$HOME/.kest", made on the first write, and nothing into the base path.
+TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
+{
+    for (const char *dedicated : {"1", "0"}) {
+        SCOPED_TRACE(dedicated);
+        Home game;
+        mkdir((game.path + "/main").c_str(), 0755);
+        std::ofstream(game.path + "/main/default.cfg") << "// defaults\n";
+        // A client with a window needs its interface module.
+        symlink((std::string(KEST_BINARY_DIR) + "/sample/main/ui_mp_x86.so").c_str(),
+                (game.path + "/main/ui_mp_x86.so").c_str());
+        char tmpl[] = "/tmp/kestuserXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        const char *saved = getenv("HOME");
+        std::string before = saved ? saved : "";
+        setenv("HOME", home.c_str(), 1);
+        ChildProcess kest({Kest(), "+set", "fs_basepath", game.path, "+set", "dedicated", dedicated, "+set",
+                           "net_noudp", "1", "+set", "s_initsound", "0", "+set", "logfile", "1", "+set",
+                           "r_fullscreen", "0"});
+        if (saved)
+            setenv("HOME", before.c_str(), 1);
+        else
+            unsetenv("HOME");
+        ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 20000)) << kest.Out();
+        kest.Write("path\nwriteconfig mine.cfg\nquit\n");
+        ProcessResult r = kest.Finish(20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(home + "/.kest/main\n"), std::string::npos) << r.out;
+        EXPECT_EQ(FilesUnder(home + "/.kest"),
+                  (std::vector<std::string>{"main/kestconfig_mp.cfg", "main/kmgxconsole.log", "main/mine.cfg"}));
+        EXPECT_EQ(FilesUnder(game.path), std::vector<std::string>{"main/default.cfg"}); // links are not files
+        (void)!system(("rm -rf " + home).c_str());
+    }
+}
+
+} // namespace
