@@ -121,8 +121,9 @@ void OpenRestartAndQuit(const char *smp)
         windows++;
     EXPECT_EQ(windows, 201u) << "every restart closes and reopens the window";
 
-    if (smp[0] == '1')
+    if (smp[0] == '1') {
         EXPECT_NE(kest.Out().find("Trying SMP acceleration...\n...succeeded.\n"), std::string::npos);
+    }
 
     kest.Write("quit\n");
     ProcessResult result = kest.Finish(60000);
