@@ -433,3 +433,11 @@ void AAS_ShowAreaEdges(int areaNum, int groundOnly);
 void AAS_ShowAreaFill(int areaNum, int color, int groundOnly);
 void AAS_ShowReachabilityPath(const aasReachability_t *reach);
 void AAS_CycleAreaReachabilities(int areaNum);
+
+// ---------------------------------------------------------------- CRC-16 (aas_crc.cpp)
+
+void Crc16_Start(unsigned short *crc);
+void Crc16_AddByte(unsigned short *crc, unsigned char byte);
+void Crc16_AddBytes(unsigned short *crc, const void *bytes, int length);
+unsigned short Crc16_OfBytes(const void *bytes, int length);
+unsigned short Crc16_Finish(unsigned short crc);
