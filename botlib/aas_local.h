@@ -378,6 +378,15 @@ int AAS_FallDamageHeight(void);
 float AAS_JumpHeightForVelocity(float velocity);
 float AAS_JumpReachForVelocity(float velocity);
 int AAS_JumpRiseFrames(void);
+void AAS_MidPoint(const vector3_t a, const vector3_t b, vector3_t out);
+int AAS_PointBetweenPoints(const vector3_t p, const vector3_t a, const vector3_t b);
+// The closest points of two ground-face edges, lifted onto their planes;
+// best is the best distance so far, the result the new best.
+float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector3_t b1,
+                            const vector3_t b2, const aasPlane_t *plane1, const aasPlane_t *plane2,
+                            vector3_t start1, vector3_t end1, vector3_t start2, vector3_t end2,
+                            float best);
+int AAS_GapOrSolidAhead(const vector3_t start, const vector3_t end);
 int AAS_Reachability_Swim(int area1, int area2);
 int AAS_Reachability_EqualFloor(int area1, int area2);
 int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2);
@@ -389,6 +398,7 @@ int AAS_AddReachabilityLink(int area, int other, int faceNum, int edgeNum, const
 void AAS_Reachability_Teleport(void);
 void AAS_Reachability_Elevator(void);
 void AAS_StartReachability(void);
+void AAS_StopReachability(void);
 int AAS_ContinueReachability(void);
 void AAS_StoreReachabilityLinks(void);
 
@@ -423,3 +433,11 @@ void AAS_ShowAreaEdges(int areaNum, int groundOnly);
 void AAS_ShowAreaFill(int areaNum, int color, int groundOnly);
 void AAS_ShowReachabilityPath(const aasReachability_t *reach);
 void AAS_CycleAreaReachabilities(int areaNum);
+
+// ---------------------------------------------------------------- CRC-16 (aas_crc.cpp)
+
+void Crc16_Start(unsigned short *crc);
+void Crc16_AddByte(unsigned short *crc, unsigned char byte);
+void Crc16_AddBytes(unsigned short *crc, const void *bytes, int length);
+unsigned short Crc16_OfBytes(const void *bytes, int length);
+unsigned short Crc16_Finish(unsigned short crc);

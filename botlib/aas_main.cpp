@@ -161,6 +161,7 @@ void AAS_ShutdownWorlds(void)
         AAS_SetCurrentWorld(n);
         aasWorld_t *w = aasworld;
         AAS_StopClusterUnit();
+        AAS_StopReachability();
         AAS_FreeMapEntities();
         AAS_FreeLinkHeap();
         AAS_FreeAreaEntityLinks();

@@ -352,6 +352,126 @@ int AAS_JumpRiseFrames(void)
     return (int)(aassettings.jumpVelocity / (aassettings.gravity * 0.1f));
 }
 
+void AAS_MidPoint(const vector3_t a, const vector3_t b, vector3_t out)
+{
+    out[0] = (a[0] + b[0]) * 0.5f;
+    out[1] = (a[1] + b[1]) * 0.5f;
+    out[2] = (a[2] + b[2]) * 0.5f;
+}
+
+int AAS_PointBetweenPoints(const vector3_t p, const vector3_t a, const vector3_t b)
+{
+    vector3_t pa, pb;
+    VectorSubtract(p, a, pa);
+    VectorSubtract(p, b, pb);
+    return DotProduct(pa, pb) <= 0;
+}
+
+// The projection of p onto the horizontal line through q along d, with its
+// height put on plane.
+static void AAS_ProjectOnLine(const float *p, const float *q, const float *d, const aasPlane_t *plane,
+                              vector3_t out)
+{
+    if (d[0] == 0) {
+        out[0] = q[0];
+        out[1] = p[1];
+    } else {
+        float a = d[1] / d[0];
+        float b = q[1] - a * q[0];
+        float c = a * d[0] + b * d[1];
+        out[0] = (p[0] * d[0] + p[1] * d[1] - c) / d[0];
+        out[1] = a * out[0] + b;
+    }
+    out[2] = (plane->dist - plane->normal[0] * out[0] - plane->normal[1] * out[1]) / plane->normal[2];
+}
+
+float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector3_t b1,
+                            const vector3_t b2, const aasPlane_t *plane1, const aasPlane_t *plane2,
+                            vector3_t start1, vector3_t end1, vector3_t start2, vector3_t end2,
+                            float best)
+{
+    vector3_t d1 = {a2[0] - a1[0], a2[1] - a1[1], 0}, d2 = {b2[0] - b1[0], b2[1] - b1[1], 0};
+    vector3_t p[4];
+    AAS_ProjectOnLine(a1, b1, d2, plane2, p[0]);
+    AAS_ProjectOnLine(a2, b1, d2, plane2, p[1]);
+    AAS_ProjectOnLine(b1, a1, d1, plane1, p[2]);
+    AAS_ProjectOnLine(b2, a1, d1, plane1, p[3]);
+    struct {
+        const float *s, *e;
+        int valid;
+    } candidates[4] = {
+        {a1, p[0], AAS_PointBetweenPoints(p[0], b1, b2)},
+        {a2, p[1], AAS_PointBetweenPoints(p[1], b1, b2)},
+        {p[2], b1, AAS_PointBetweenPoints(p[2], a1, a2)},
+        {p[3], b2, AAS_PointBetweenPoints(p[3], a1, a2)},
+    };
+    int found = 0;
+    for (int i = 0; i < 4; i++) {
+        if (!candidates[i].valid)
+            continue;
+        found = 1;
+        const float *s = candidates[i].s, *e = candidates[i].e;
+        vector3_t v;
+        VectorSubtract(s, e, v);
+        float d = VectorLength(v);
+        if (d > best - 0.5f && d < best + 0.5f) {
+            // An equally close pair widens the range.
+            float *ends[2][2] = {{start1, start2}, {end1, end2}};
+            const float *pts[2] = {s, e};
+            for (int k = 0; k < 2; k++) {
+                vector3_t t;
+                VectorSubtract(ends[k][0], pts[k], t);
+                float r1 = VectorLength(t);
+                VectorSubtract(ends[k][1], pts[k], t);
+                float r2 = VectorLength(t);
+                VectorSubtract(ends[k][0], ends[k][1], t);
+                float len = VectorLength(t);
+                if (r1 <= r2 && len < r2)
+                    VectorCopy(pts[k], ends[k][0]);
+                else if (r1 > r2 && len < r1)
+                    VectorCopy(pts[k], ends[k][1]);
+            }
+        } else if (d < best) {
+            best = d;
+            VectorCopy(s, start1);
+            VectorCopy(s, start2);
+            VectorCopy(e, end1);
+            VectorCopy(e, end2);
+        }
+    }
+    if (!found) {
+        const float *pairs[4][2] = {{a1, b1}, {a1, b2}, {a2, b1}, {a2, b2}};
+        for (int i = 0; i < 4; i++) {
+            vector3_t v;
+            VectorSubtract(pairs[i][0], pairs[i][1], v);
+            float d = VectorLength(v);
+            if (d < best) {
+                best = d;
+                VectorCopy(pairs[i][0], start1);
+                VectorCopy(pairs[i][0], start2);
+                VectorCopy(pairs[i][1], end1);
+                VectorCopy(pairs[i][1], end2);
+            }
+        }
+    }
+    return best;
+}
+
+int AAS_GapOrSolidAhead(const vector3_t start, const vector3_t end)
+{
+    vector3_t d = {end[0] - start[0], end[1] - start[1], 0}, p;
+    VectorNormalize(d);
+    VectorAddScaled(end, 48, d, p);
+    if (!AAS_PointAreaNum(p)) {
+        p[2] += 16;
+        if (!AAS_PointAreaNum(p))
+            return 1;
+    }
+    VectorAddScaled(end, 64, d, p);
+    int area = AAS_PointAreaNum(p);
+    return area && !AAS_AreaSwim(area) && !AAS_AreaGrounded(area);
+}
+
 // ---------------------------------------------------------------- walking and swimming
 
 static int AAS_AreasNear(int a1, int a2, int axes)
@@ -933,6 +1053,14 @@ void AAS_StartReachability(void)
     areaReachLinks = (aasReachLink_t **)BotMem_AllocCleared((w->numAreas > 0 ? w->numAreas : 1) *
                                                           (int)sizeof(aasReachLink_t *));
     memset(reach_counts, 0, REACH_COUNTERS * sizeof(int));
+}
+
+// Drops a computation still running in the current world.
+void AAS_StopReachability(void)
+{
+    AAS_FreeReachabilityHeap();
+    BotMem_Free(areaReachLinks);
+    areaReachLinks = nullptr;
 }
 
 // The links of every area, newest first, as the world's reachability lump.

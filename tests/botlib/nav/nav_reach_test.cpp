@@ -1,6 +1,8 @@
 // Reachabilities computed by the library on builder scenes: the travel
 // types and times between pairs of areas, the driver's progress over
 // frames, the link heap and the measures the links are made from.
+#include <math.h>
+
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;
@@ -331,4 +333,74 @@ TEST_F(Reach, LedgesLeadDownIntoTheAreaBelow)
     EXPECT_NEAR(r->start[0], 108, 1e-3f);
     EXPECT_NEAR(r->start[2], 124, 1e-3f);
     EXPECT_NEAR(r->end[2], 24, 0.3f);
+}
+
+TEST(NavEdges, NearestEdgePointsKeepTheRangeOfEquallyClosePairs)
+{
+    aasPlane_t floor = {{0, 0, 1}, 0, 2};
+    aasPlane_t raised = {{0, 0, 1}, 20, 2};
+    struct Case {
+        vector3_t a1, a2, b1, b2;
+        const aasPlane_t *plane2;
+        float best;
+        vector3_t start, end;
+    } cases[] = {
+        // Parallel edges facing each other: the whole overlap.
+        {{0, 0, 0}, {0, 100, 0}, {100, 0, 0}, {100, 100, 0}, &floor, 100, {0, 50, 0}, {100, 50, 0}},
+        {{0, 0, 0}, {0, 100, 0}, {100, 50, 0}, {100, 150, 0}, &floor, 100, {0, 75, 0}, {100, 75, 0}},
+        // The far edge's points are lifted onto its own plane.
+        {{0, 0, 0}, {0, 100, 0}, {100, 0, 20}, {100, 100, 20}, &raised, sqrtf(100 * 100 + 20 * 20),
+         {0, 50, 0}, {100, 50, 20}},
+        // No projection falls on the other edge: the nearest vertexes.
+        {{0, 0, 0}, {0, 10, 0}, {100, 50, 0}, {100, 60, 0}, &floor, sqrtf(100 * 100 + 40 * 40),
+         {0, 10, 0}, {100, 50, 0}},
+    };
+    for (const Case &c : cases) {
+        vector3_t s1, e1, s2, e2, start, end;
+        float best = AAS_NearestEdgePoints(c.a1, c.a2, c.b1, c.b2, &floor, c.plane2, s1, e1, s2, e2,
+                                           999999);
+        EXPECT_NEAR(best, c.best, 1e-3f);
+        AAS_MidPoint(s1, s2, start);
+        AAS_MidPoint(e1, e2, end);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(start[k], c.start[k], 1e-3f) << k;
+            EXPECT_NEAR(end[k], c.end[k], 1e-3f) << k;
+        }
+    }
+    vector3_t p = {5, 5, 5}, a = {0, 0, 0}, b = {10, 10, 10}, c = {20, 20, 20};
+    EXPECT_EQ(AAS_PointBetweenPoints(p, a, b), 1);
+    EXPECT_EQ(AAS_PointBetweenPoints(c, a, b), 0);
+}
+
+TEST_F(Reach, GapsAndSolidAhead)
+{
+    // A floor, a raised block, a floor again, and nothing beyond.
+    Compute({Room(0, 100, 24), Box{{100, 0, 124}, {160, 100, 200}}, Room(160, 260, 24)}, "gap");
+    vector3_t from = {10, 50, 30}, edge = {40, 50, 30}, toGap = {90, 50, 30}, toWall = {230, 50, 30};
+    vector3_t back = {180, 50, 30};
+    EXPECT_EQ(AAS_GapOrSolidAhead(from, edge), 0);     // floor ahead
+    EXPECT_EQ(AAS_GapOrSolidAhead(from, toGap), 1);    // the block: solid ahead
+    EXPECT_EQ(AAS_GapOrSolidAhead(back, toWall), 1);   // the end of the world
+}
+
+TEST_F(Reach, ShutdownReleasesEverythingEvenMidComputation)
+{
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24), Room(200, 300, 24)}),
+                      "mid_b0.aas"));
+    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24)}), "mid_b1.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("mid"), BOTLIB_OK);
+    be->BotStartFrame(0.1f);
+    ASSERT_EQ(aasworlds[0].initialised, 0);
+    be->BotLibShutdown();
+    be = nullptr;
+    EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+
+    // And after a complete run with clusters and optimisation.
+    SetUpLibrary({{"nooptimize", "0"}, {"forcewrite", "1"}});
+    ASSERT_EQ(be->BotLoadMap("mid"), BOTLIB_OK);
+    RunFrames();
+    be->BotLibShutdown();
+    be = nullptr;
+    EXPECT_EQ(blhost::ZoneBlocks(), 0u);
 }
