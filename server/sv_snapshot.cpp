@@ -109,9 +109,14 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     const gameEntity_t *viewer = SV_GameEntityByNum(viewerNum);
     int throughPortalsOnly = (viewer->s.eFlags & EF_PORTAL_ONLY) && !portal;
     int gametype2Local = localPlayer && Cvar_IntValue("g_gametype") == 2;
+    // When the count fits the module's array every number below it is an
+    // entity; otherwise each lookup raises as it comes.
+    const bool direct = sv.gameEntities && sv.gameEntityCount <= sv.gameEntityRoom &&
+                        sv.gameEntityCount <= MAX_GENTITIES;
 
     for (int e = 0; e < sv.gameEntityCount; e++) {
-        gameEntity_t *ent = SV_GameEntityByNum(e);
+        gameEntity_t *ent = direct ? (gameEntity_t *)(sv.gameEntities + e * sv.gameEntitySize)
+                                   : SV_GameEntityByNum(e);
         if (!ent->r.isLinked)
             continue;
         if (ent->s.number != e) {
@@ -182,8 +187,6 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     }
 }
 
-static volatile size_t sv_entityStateSize = sizeof(entityState_t);
-
 static int SV_CompareNumbers(const void *a, const void *b)
 {
     int x = *(const int *)a, y = *(const int *)b;
@@ -231,10 +234,7 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
-        // the library's copy: much faster than the string move a struct
-        // assignment compiles to
-        memcpy(&svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities], &ent->s,
-               sv_entityStateSize);
+        svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
             Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -312,8 +312,9 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
     if (sv_deltaCache.headGeneration[number] == sv_deltaCache.generation) {
         for (int i = sv_deltaCache.head[number]; i >= 0; i = sv_deltaCache.entries[i].next) {
             const deltaCacheEntry_t *e = &sv_deltaCache.entries[i];
-            if (e->force != force || !SV_SameState(e->hasTo, &e->to, to) ||
-                !SV_SameState(e->hasFrom, &e->from, from))
+            // bases differ where entities moved, early in the record
+            if (e->force != force || !SV_SameState(e->hasFrom, &e->from, from) ||
+                !SV_SameState(e->hasTo, &e->to, to))
                 continue;
             if (!SV_DeltaFits(msg, e->bits))
                 break;
