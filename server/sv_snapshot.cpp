@@ -187,6 +187,51 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     }
 }
 
+// ---------------------------------------------------------------- ring contents
+
+// Each ring slot's content id: slots with the same id hold the same state
+// (a fill that equals the last fill of its entity takes that fill's id), so
+// that deltas between slots can be matched by id. 0 is unknown.
+static long long *sv_ringIds;
+static int sv_ringIdCount;
+static long long sv_lastContentId;
+static struct {
+    long long id;
+    int slot;
+} sv_lastFill[MAX_GENTITIES];
+
+void SV_ForgetRingContents(void)
+{
+    free(sv_ringIds);
+    sv_ringIds = (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
+    sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
+    memset(sv_lastFill, 0, sizeof(sv_lastFill));
+}
+
+static long long SV_RingContentId(const entityState_t *state)
+{
+    if (!sv_ringIds || sv_ringIdCount != svs.numSnapshotEntities || !svs.snapshotEntityRing ||
+        state < svs.snapshotEntityRing || state >= svs.snapshotEntityRing + sv_ringIdCount)
+        return 0;
+    return sv_ringIds[state - svs.snapshotEntityRing];
+}
+
+// Before slot is filled with entity number's state.
+static void SV_NoteRingFill(int slot, int number, const entityState_t *state)
+{
+    if (!sv_ringIds || sv_ringIdCount != svs.numSnapshotEntities || number < 0 || number >= MAX_GENTITIES)
+        return;
+    int last = sv_lastFill[number].slot;
+    long long id = sv_lastFill[number].id;
+    if (id && sv_ringIds[last] == id && !memcmp(&svs.snapshotEntityRing[last], state, sizeof(*state))) {
+        sv_ringIds[slot] = id;
+        return;
+    }
+    sv_ringIds[slot] = ++sv_lastContentId;
+    sv_lastFill[number].id = sv_ringIds[slot];
+    sv_lastFill[number].slot = slot;
+}
+
 static int SV_CompareNumbers(const void *a, const void *b)
 {
     int x = *(const int *)a, y = *(const int *)b;
@@ -234,7 +279,9 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
-        svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities] = ent->s;
+        int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+        SV_NoteRingFill(slot, list.numbers[i], &ent->s);
+        svs.snapshotEntityRing[slot] = ent->s;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
             Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -258,8 +305,11 @@ static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int inde
 #define DELTA_CACHE_BYTES (512 * 1024)
 
 typedef struct {
-    entityState_t from, to;
-    int hasFrom, hasTo, force;
+    // Ring states are matched by content id; any other base (a baseline)
+    // by a copy of it.
+    long long fromId, toId;
+    entityState_t from;
+    int hasFrom, force;
     int next;           // next entry of the same entity number, or -1
     int offset, bits;   // the coded bits in the store
     int bitsWritten;    // what the writes add to the message's uncoded count
@@ -271,6 +321,7 @@ static struct {
     int headGeneration[MAX_GENTITIES];
     int head[MAX_GENTITIES];
     int count, used;
+    int hits;           // deltas reused, for tests
     deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
     unsigned char store[DELTA_CACHE_BYTES];
 } sv_deltaCache = {1};
@@ -285,12 +336,20 @@ static void SV_ForgetEntityDeltas(void)
 void SV_ShareEntityDeltas(int enabled)
 {
     sv_deltaCache.enabled = enabled;
+    sv_deltaCache.hits = 0;
     SV_ForgetEntityDeltas();
 }
 
-static int SV_SameState(int has, const entityState_t *kept, const entityState_t *state)
+int SV_EntityDeltasShared(void)
 {
-    return has ? state && !memcmp(kept, state, sizeof(*kept)) : !state;
+    return sv_deltaCache.hits;
+}
+
+static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, long long fromId)
+{
+    if (e->fromId != fromId || e->hasFrom != (from != NULL))
+        return 0;
+    return fromId || !from || !memcmp(&e->from, from, sizeof(*from));
 }
 
 // Appending bits cannot meet either overflow rule of the writes they came
@@ -304,7 +363,12 @@ static int SV_DeltaFits(const msg_t *msg, int bits)
 static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
 {
     int number = to ? to->number : from ? from->number : -1;
-    if (!sv_deltaCache.enabled || number < 0 || number >= MAX_GENTITIES ||
+    long long toId = to ? SV_RingContentId(to) : 0;
+    long long fromId = from ? SV_RingContentId(from) : 0;
+    // a state of the ring whose content is not known is written as it is
+    bool fromInRing = from && from >= svs.snapshotEntityRing && from < svs.snapshotEntityRing + svs.numSnapshotEntities;
+    bool unknown = (to && !toId) || (fromInRing && !fromId);
+    if (!sv_deltaCache.enabled || unknown || number < 0 || number >= MAX_GENTITIES ||
         (msg_shownet && msg_shownet->intValue) || !SV_DeltaFits(msg, 0)) {
         MSG_WriteDeltaEntity(msg, from, to, force);
         return;
@@ -312,12 +376,11 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
     if (sv_deltaCache.headGeneration[number] == sv_deltaCache.generation) {
         for (int i = sv_deltaCache.head[number]; i >= 0; i = sv_deltaCache.entries[i].next) {
             const deltaCacheEntry_t *e = &sv_deltaCache.entries[i];
-            // bases differ where entities moved, early in the record
-            if (e->force != force || !SV_SameState(e->hasFrom, &e->from, from) ||
-                !SV_SameState(e->hasTo, &e->to, to))
+            if (e->force != force || e->toId != toId || !SV_SameBase(e, from, fromId))
                 continue;
             if (!SV_DeltaFits(msg, e->bits))
                 break;
+            sv_deltaCache.hits++;
             msg->bitsWritten += e->bitsWritten;
             if (!e->bits)
                 return;
@@ -344,11 +407,10 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
     }
     deltaCacheEntry_t *e = &sv_deltaCache.entries[sv_deltaCache.count];
     e->hasFrom = from != NULL;
-    e->hasTo = to != NULL;
-    if (from)
+    e->fromId = fromId;
+    e->toId = toId;
+    if (from && !fromId)
         e->from = *from;
-    if (to)
-        e->to = *to;
     e->force = force;
     e->offset = sv_deltaCache.used;
     e->bits = bits;
