@@ -322,6 +322,10 @@ void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg);
 // Whether clients share the coded entity deltas of a frame (on unless a
 // test compares against writing each one).
 void SV_ShareEntityDeltas(int enabled);
+// How many deltas were reused since sharing was last set.
+int SV_EntityDeltasShared(void);
+// A new snapshot entity ring: nothing is known of its slots' contents.
+void SV_ForgetRingContents(void);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
 void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);

@@ -328,6 +328,7 @@ void SV_StartMap(const char *mapName, int killBots)
 
     svs.snapshotEntityRing =
         (entityState_t *)Hunk_Alloc(svs.numSnapshotEntities * (int)sizeof(entityState_t), 1);
+    SV_ForgetRingContents();
     svs.nextSnapshotEntities = 0;
     svs.snapshotFlagBit ^= SNAPFLAG_SERVERCOUNT;
 

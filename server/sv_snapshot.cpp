@@ -110,9 +110,14 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     const gameEntity_t *viewer = SV_GameEntityByNum(viewerNum);
     int throughPortalsOnly = (viewer->s.eFlags & EF_PORTAL_ONLY) && !portal;
     int gametype2Local = localPlayer && Cvar_IntValue("g_gametype") == 2;
+    // When the count fits the module's array every number below it is an
+    // entity; otherwise each lookup raises as it comes.
+    const bool direct = sv.gameEntities && sv.gameEntityCount <= sv.gameEntityRoom &&
+                        sv.gameEntityCount <= MAX_GENTITIES;
 
     for (int e = 0; e < sv.gameEntityCount; e++) {
-        gameEntity_t *ent = SV_GameEntityByNum(e);
+        gameEntity_t *ent = direct ? (gameEntity_t *)(sv.gameEntities + e * sv.gameEntitySize)
+                                   : SV_GameEntityByNum(e);
         if (!ent->r.isLinked)
             continue;
         if (ent->s.number != e) {
@@ -183,7 +188,50 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     }
 }
 
-static volatile size_t sv_entityStateSize = sizeof(entityState_t);
+// ---------------------------------------------------------------- ring contents
+
+// Each ring slot's content id: slots with the same id hold the same state
+// (a fill that equals the last fill of its entity takes that fill's id), so
+// that deltas between slots can be matched by id. 0 is unknown.
+static long long *sv_ringIds;
+static int sv_ringIdCount;
+static long long sv_lastContentId;
+static struct {
+    long long id;
+    int slot;
+} sv_lastFill[MAX_GENTITIES];
+
+void SV_ForgetRingContents(void)
+{
+    free(sv_ringIds);
+    sv_ringIds = (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
+    sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
+    memset(sv_lastFill, 0, sizeof(sv_lastFill));
+}
+
+static long long SV_RingContentId(const entityState_t *state)
+{
+    if (!sv_ringIds || sv_ringIdCount != svs.numSnapshotEntities || !svs.snapshotEntityRing ||
+        state < svs.snapshotEntityRing || state >= svs.snapshotEntityRing + sv_ringIdCount)
+        return 0;
+    return sv_ringIds[state - svs.snapshotEntityRing];
+}
+
+// Before slot is filled with entity number's state.
+static void SV_NoteRingFill(int slot, int number, const entityState_t *state)
+{
+    if (!sv_ringIds || sv_ringIdCount != svs.numSnapshotEntities || number < 0 || number >= MAX_GENTITIES)
+        return;
+    int last = sv_lastFill[number].slot;
+    long long id = sv_lastFill[number].id;
+    if (id && sv_ringIds[last] == id && !memcmp(&svs.snapshotEntityRing[last], state, sizeof(*state))) {
+        sv_ringIds[slot] = id;
+        return;
+    }
+    sv_ringIds[slot] = ++sv_lastContentId;
+    sv_lastFill[number].id = sv_ringIds[slot];
+    sv_lastFill[number].slot = slot;
+}
 
 static int SV_CompareNumbers(const void *a, const void *b)
 {
@@ -233,10 +281,9 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
-        // the library's copy: much faster than the string move a struct
-        // assignment compiles to
-        memcpy(&svs.snapshotEntityRing[svs.nextSnapshotEntities % svs.numSnapshotEntities], &ent->s,
-               sv_entityStateSize);
+        int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+        SV_NoteRingFill(slot, list.numbers[i], &ent->s);
+        svs.snapshotEntityRing[slot] = ent->s;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
             Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -263,8 +310,11 @@ static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int inde
 #define DELTA_CACHE_BYTES (512 * 1024)
 
 typedef struct {
-    entityState_t from, to;
-    int hasFrom, hasTo, force;
+    // Ring states are matched by content id; any other base (a baseline)
+    // by a copy of it.
+    long long fromId, toId;
+    entityState_t from;
+    int hasFrom, force;
     int next;           // next entry of the same entity number, or -1
     int offset, bits;   // the coded bits in the store
     int bitsWritten;    // what the writes add to the message's uncoded count
@@ -276,6 +326,7 @@ static struct {
     int headGeneration[MAX_GENTITIES];
     int head[MAX_GENTITIES];
     int count, used;
+    int hits;           // deltas reused, for tests
     deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
     unsigned char store[DELTA_CACHE_BYTES];
 } sv_deltaCache = {1, 0, {}, {}, 0, 0, {}, {}};
@@ -290,12 +341,20 @@ static void SV_ForgetEntityDeltas(void)
 void SV_ShareEntityDeltas(int enabled)
 {
     sv_deltaCache.enabled = enabled;
+    sv_deltaCache.hits = 0;
     SV_ForgetEntityDeltas();
 }
 
-static int SV_SameState(int has, const entityState_t *kept, const entityState_t *state)
+int SV_EntityDeltasShared(void)
 {
-    return has ? state && !memcmp(kept, state, sizeof(*kept)) : !state;
+    return sv_deltaCache.hits;
+}
+
+static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, long long fromId)
+{
+    if (e->fromId != fromId || e->hasFrom != (from != NULL))
+        return 0;
+    return fromId || !from || !memcmp(&e->from, from, sizeof(*from));
 }
 
 // Appending bits cannot meet either overflow rule of the writes they came
@@ -309,7 +368,12 @@ static int SV_DeltaFits(const msg_t *msg, int bits)
 static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
 {
     int number = to ? to->number : from ? from->number : -1;
-    if (!sv_deltaCache.enabled || number < 0 || number >= MAX_GENTITIES ||
+    long long toId = to ? SV_RingContentId(to) : 0;
+    long long fromId = from ? SV_RingContentId(from) : 0;
+    // a state of the ring whose content is not known is written as it is
+    bool fromInRing = from && from >= svs.snapshotEntityRing && from < svs.snapshotEntityRing + svs.numSnapshotEntities;
+    bool unknown = (to && !toId) || (fromInRing && !fromId);
+    if (!sv_deltaCache.enabled || unknown || number < 0 || number >= MAX_GENTITIES ||
         (msg_shownet && msg_shownet->intValue) || !SV_DeltaFits(msg, 0)) {
         MSG_WriteDeltaEntity(msg, from, to, force);
         return;
@@ -317,11 +381,11 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
     if (sv_deltaCache.headGeneration[number] == sv_deltaCache.generation) {
         for (int i = sv_deltaCache.head[number]; i >= 0; i = sv_deltaCache.entries[i].next) {
             const deltaCacheEntry_t *e = &sv_deltaCache.entries[i];
-            if (e->force != force || !SV_SameState(e->hasTo, &e->to, to) ||
-                !SV_SameState(e->hasFrom, &e->from, from))
+            if (e->force != force || e->toId != toId || !SV_SameBase(e, from, fromId))
                 continue;
             if (!SV_DeltaFits(msg, e->bits))
                 break;
+            sv_deltaCache.hits++;
             msg->bitsWritten += e->bitsWritten;
             if (!e->bits)
                 return;
@@ -348,11 +412,10 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
     }
     deltaCacheEntry_t *e = &sv_deltaCache.entries[sv_deltaCache.count];
     e->hasFrom = from != NULL;
-    e->hasTo = to != NULL;
-    if (from)
+    e->fromId = fromId;
+    e->toId = toId;
+    if (from && !fromId)
         e->from = *from;
-    if (to)
-        e->to = *to;
     e->force = force;
     e->offset = sv_deltaCache.used;
     e->bits = bits;

@@ -353,9 +353,13 @@ TEST_F(ServerSnapshot, SharedEntityDeltasLeaveEveryMessageUnchanged)
     static unsigned char plain[clients][MAX_MSGLEN], shared[clients][MAX_MSGLEN];
     int sharedHits = 0;
     for (int step = 0; step < 24; step++) {
-        // Entities move, some vanish and come back, one changes every field.
-        for (int n = 100; n < 140; n++)
-            SV_GameEntityByNum(n)->s.origin[2] = 40 + (float)((n * 3 + step) % 7);
+        // Entities move at different paces (so that a base may or may not
+        // hold a field's new value), some vanish and come back, one changes
+        // every field.
+        for (int n = 100; n < 140; n++) {
+            SV_GameEntityByNum(n)->s.origin[2] = 40 + (float)((step / (1 + n % 4)) % 5);
+            SV_GameEntityByNum(n)->s.angles[1] = (float)((step / (1 + n % 3)) % 3);
+        }
         gameEntity_t *flicker = SV_GameEntityByNum(100 + step % 40);
         if (step % 5 == 2)
             SV_UnlinkEntity(flicker);
@@ -384,14 +388,17 @@ TEST_F(ServerSnapshot, SharedEntityDeltasLeaveEveryMessageUnchanged)
             MSG_Init(&b[i], shared[i], sizeof(shared[i]));
             SV_WriteClientSnapshot(&svs.clients[i], &b[i]);
         }
+        sharedHits += SV_EntityDeltasShared();
         for (int i = 0; i < clients; i++) {
             ASSERT_EQ(a[i].cursize, b[i].cursize) << "step " << step << " client " << i;
             ASSERT_EQ(a[i].bit, b[i].bit) << "step " << step << " client " << i;
             ASSERT_EQ(a[i].bitsWritten, b[i].bitsWritten) << "step " << step << " client " << i;
             ASSERT_EQ(memcmp(plain[i], shared[i], a[i].cursize), 0) << "step " << step << " client " << i;
-            sharedHits += i > 0 && a[i].cursize > 40;
+            // as if sent: the next step's frame is a new one, this one a base
+            svs.clients[i].channel.outgoingSequence++;
         }
-        ASSERT_TRUE(Frame(50)) << error;
     }
-    EXPECT_GT(sharedHits, 100);
+    // clients with the same base shared; the others could not
+    EXPECT_GT(sharedHits, 1000);
+    EXPECT_LT(sharedHits, 24 * (clients - 1) * 52);
 }
