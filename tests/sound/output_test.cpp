@@ -132,6 +132,11 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
     std::string out = root + "/disk.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    // The driver takes 512 frames every 250 ms instead of in real time: the
+    // mixer paints about two of its takes ahead, so this thread may come
+    // back some 500 ms late on a loaded machine and still find none of the
+    // square taken before it was painted.
+    setenv("SDL_DISKAUDIODELAY", "250", 1);
     Cvar_Get("s_khz", "22", CVF_ARCHIVE);
     Cvar_Set2("s_khz", "22", 1);
     S_SystemInit();
@@ -199,4 +204,5 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
     }
     S_SystemShutdown();
     unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
 }
