@@ -329,7 +329,7 @@ static struct {
     int hits;           // deltas reused, for tests
     deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
     unsigned char store[DELTA_CACHE_BYTES];
-} sv_deltaCache = {1, 0, {}, {}, 0, 0, {}, {}};
+} sv_deltaCache = {1, 0, {}, {}, 0, 0, 0, {}, {}};
 
 static void SV_ForgetEntityDeltas(void)
 {
