@@ -443,10 +443,25 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
     u->tmpTravelTime = (unsigned short)cache->startTravelTime;
     u->next = u->prev = nullptr;
     u->inList = 1;
-    int goalCluster = w->areaSettings[cache->areaNum].cluster;
-    if (goalCluster < 0 && -goalCluster < w->numPortals)
-        cache->travelTimes[-goalCluster] = (unsigned short)cache->startTravelTime;
     aasRoutingUpdate_t *first = u, *last = u;
+    int goalCluster = w->areaSettings[cache->areaNum].cluster;
+    if (goalCluster < 0 && -goalCluster < w->numPortals) {
+        int goalPortal = -goalCluster;
+        cache->travelTimes[goalPortal] = (unsigned short)cache->startTravelTime;
+        // A goal that is itself a portal is entered from either of its
+        // clusters; searching only the one named would leave everything
+        // behind the other side unreachable.
+        const aasPortal_t *p = &w->portals[goalPortal];
+        aasRoutingUpdate_t *other = &r->portalUpdate[goalPortal];
+        other->cluster = p->frontCluster == cache->cluster ? p->backCluster : p->frontCluster;
+        other->areaNum = cache->areaNum;
+        other->tmpTravelTime = (unsigned short)cache->startTravelTime;
+        other->next = nullptr;
+        other->prev = u;
+        other->inList = 1;
+        u->next = other;
+        last = other;
+    }
     while (first) {
         u = first;
         first = u->next;
