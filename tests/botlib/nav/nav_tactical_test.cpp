@@ -42,6 +42,11 @@ int SeesOnlyTheBot(int from, int fromEntity, int to, int toEntity, int unused)
     return (const float *)(intptr_t)to == g_botOrigin;
 }
 
+int AcceptEverySpot(int a, int b, int c, int d, int e)
+{
+    return 1;
+}
+
 std::vector<unsigned char> Bytes(std::initializer_list<int> v)
 {
     return std::vector<unsigned char>(v.begin(), v.end());
@@ -108,7 +113,7 @@ TEST_F(Tactical, TheBotHidesWhereTheEnemysAreaCannotSee)
     EXPECT_EQ(be->aas.AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, again), 1);
 }
 
-TEST_F(Tactical, AVantageRangeThatHoldsNoAreaFindsNothing)
+TEST_F(Tactical, VantageSpotsSeeTheEnemyWithinTheRange)
 {
     Load();
     botEntityUpdate_t u;
@@ -128,4 +133,9 @@ TEST_F(Tactical, AVantageRangeThatHoldsNoAreaFindsNothing)
     EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 0, TFL_DEFAULT, spot), 0);
     EXPECT_EQ(spot[0], -1);
     EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 10000, TFL_DEFAULT, spot), 0) << "once per world time";
+    // The doorway sees the enemy's room; the game module agrees.
+    botimport.GameAreaQuery = AcceptEverySpot;
+    aasworld->time = 2;
+    EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 10000, TFL_DEFAULT, spot), 2);
+    EXPECT_EQ(AAS_PointAreaNum(spot), 2);
 }
