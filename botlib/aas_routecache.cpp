@@ -224,7 +224,10 @@ static aasRoutingCache_t *AAS_ReadCacheBlock(aasCacheReader_t *r, int portal)
 
     int ok = cache->areaNum > 0 && cache->areaNum < w->numAreas;
     if (ok && portal) {
-        ok = entries == w->numPortals;
+        // Keyed by the goal's cluster, the front one for a portal goal.
+        int s = w->areaSettings[cache->areaNum].cluster;
+        ok = entries == w->numPortals &&
+             cache->cluster == (s >= 0 ? s : w->portals[-s].frontCluster);
         for (int i = 0; ok && i < entries; i++)
             ok = AAS_StepOk(cache, i, w->portals[i].areaNum);
     } else if (ok) {
@@ -328,7 +331,8 @@ static int AAS_ReadRouteCacheBody(aasCacheReader_t *r, int portalCaches, int are
         for (int k = 0; k < 3; k++)
             w->areaWaypoints[a][k] = LittleFloat(w->areaWaypoints[a][k]);
     }
-    return 1;
+    // The counts must account for the whole file.
+    return r->left == 0;
 }
 
 int AAS_LoadRouteCacheFile(void)
