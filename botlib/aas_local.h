@@ -55,6 +55,14 @@ enum {
 #define AREACONTENTS_PORTALCOPY 0x200
 #define AREACONTENTS_NOENTRY_B 0x400
 
+// Engine contents bits the navigation code tests at points.
+#define MAP_CONTENTS_SOLID 0x1
+#define MAP_CONTENTS_LAVA 0x8
+#define MAP_CONTENTS_SLIME 0x10
+#define MAP_CONTENTS_WATER 0x20
+// Surface flag of sky brushes.
+#define MAP_SURF_SKY 0x4
+
 // Face flags.
 #define FACE_SOLID 0x1
 #define FACE_LADDER 0x2
@@ -392,6 +400,20 @@ void AAS_InitReachabilityHeap(void);
 void AAS_FreeReachabilityHeap(void);
 int AAS_ReachabilityLinksInUse(void);
 void *AAS_TakeReachabilityLink(void);
+
+// A reachability while the computation runs.
+typedef struct aasReachLink_s {
+    int areaNum;
+    int faceNum;
+    int edgeNum;
+    vector3_t start, end;
+    int travelType;
+    uint16_t travelTime;
+    struct aasReachLink_s *next;
+} aasReachLink_t;
+
+aasReachLink_t *AAS_AllocReachabilityLink(void);
+void AAS_FreeReachabilityLink(aasReachLink_t *link);
 void AAS_ReturnReachabilityLink(void *link);
 int AAS_ReachabilityLinkExists(int area, int other);
 int AAS_AreaGrounded(int areaNum);
