@@ -212,6 +212,12 @@ inline constexpr const char *BOTLIB_WEAPONJUMP_ITEMS[12] = {
     "powerup_haste",     "powerup_shield",     "powerup_strength",
 };
 
+// The travel flags a bot routes with unless told otherwise: walking,
+// crouching, barrier jumps, jumps, ladders, walking off ledges, swimming,
+// water jumps, teleporters, elevators, bobbing movers, and dry, water and
+// slime areas.
+#define TRAVELFLAGS_DEFAULT 0x1380fbe
+
 // Events that end a movement prediction (the requested mask and the one
 // that happened).
 #define PREDICT_STOP_ONGROUND 0x1
