@@ -282,3 +282,50 @@ TEST_F(SpecialReach, AJumpThatCouldBeWalkedIsRefused)
                                    "shallow");
     EXPECT_TRUE(LinksOfType(aasworld, TRAVEL_JUMP).empty()) << out;
 }
+
+TEST_F(SpecialReach, ARocketJumpReachesAMarkedLedgeAtLeast64Up)
+{
+    // The computation never runs the rocket-jump test itself: it is asked
+    // here between the start (which marks the item's area) and the frames.
+    struct Case {
+        int ledge;
+        bool link;
+    } cases[] = {{63, false}, {65, true}};
+    for (const Case &c : cases) {
+        char json[2048];
+        snprintf(json, sizeof(json), R"({
+            "brushes": [{"mins": [-16, -16, -16], "maxs": [216, 116, 0]},
+                        {"mins": [100, 0, 0], "maxs": [200, 100, %d]}],
+            "entities": [{"classname": "worldspawn"},
+                         {"classname": "weapon_launcher", "origin": "150 50 %d", "spawnflags": "1"}],
+            "navigation": {"areas": [
+              {"mins": [0, 0, 24], "maxs": [100, 100, 400]},
+              {"mins": [100, 0, %d], "maxs": [200, 100, 400]}]}})",
+                 c.ledge, c.ledge + 40, c.ledge + 24);
+        std::string name = "rocket" + std::to_string(c.ledge);
+        ASSERT_TRUE(BuildMap(json, name));
+        ASSERT_TRUE(Build(json, name + "_b0.aas", "--checksum-of=" + Path(name + ".bsp")));
+        SetUpLibrary();
+        ASSERT_EQ(be->BotLoadMap(name.c_str()), BOTLIB_OK);
+        AAS_SetCurrentWorld(0);
+        ASSERT_TRUE(aasworld->areaSettings[2].areaFlags & AREA_WEAPONJUMP);
+        EXPECT_EQ(AAS_Reachability_RocketJump(1, 2), c.link ? 1 : 0) << c.ledge;
+        EXPECT_EQ(AAS_Reachability_RocketJump(2, 1), 0) << "the start is not marked";
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        std::string out = blhost::TakePrinted();
+        std::vector<Link> links = LinksOfType(aasworld, TRAVEL_ROCKETJUMP);
+        if (c.link) {
+            ASSERT_EQ(links.size(), 1u) << out;
+            EXPECT_EQ(links[0].from, 1);
+            EXPECT_EQ(links[0].to, 2);
+            EXPECT_EQ(links[0].time, 300);
+            EXPECT_NE(out.find("     1 reach rocketjump\n"), std::string::npos) << out;
+        } else {
+            EXPECT_TRUE(links.empty());
+        }
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+}
