@@ -329,3 +329,38 @@ TEST_F(SpecialReach, ARocketJumpReachesAMarkedLedgeAtLeast64Up)
         blhost::ReleaseMemory();
     }
 }
+
+TEST_F(SpecialReach, TheGrappleHooksAWallAndDropsOntoTheFloorBelowIt)
+{
+    // Two floors under one high space; only its far wall (x 0) has a brush
+    // the hook can hold in, 15 units behind the wall of the standing space.
+    ASSERT_TRUE(BuildMap(R"({
+        "brushes": [{"mins": [-32, -16, -16], "maxs": [616, 116, 0]},
+                    {"mins": [-32, -16, 0], "maxs": [-15, 116, 400]}],
+        "entities": [{"classname": "worldspawn"}]})",
+                         "hook"));
+    ASSERT_TRUE(Build(R"({"navigation": {"areas": [
+        {"mins": [300, 0, 24], "maxs": [600, 100, 100]},
+        {"mins": [0, 0, 100], "maxs": [600, 100, 300]},
+        {"mins": [0, 0, 24], "maxs": [300, 100, 100]}]}})",
+                      "hook_b0.aas", "--checksum-of=" + Path("hook.bsp")));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("hook"), BOTLIB_OK);
+    AAS_SetCurrentWorld(0);
+    EXPECT_EQ(AAS_Reachability_Grapple(1, 2), 0);   // its answer is always 0
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    std::string out = blhost::TakePrinted();
+    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_GRAPPLE);
+    ASSERT_EQ(links.size(), 1u) << out;
+    EXPECT_EQ(links[0].from, 1);
+    EXPECT_EQ(links[0].to, 3);
+    // From the floor under area 1's centre (450, 50, 24.125) to the hook
+    // at (-15, 50, 200): a quarter of the length, plus 500.
+    double length = sqrt(465.0 * 465 + (200 - 24.125) * (200 - 24.125));
+    EXPECT_EQ(links[0].time, (int)(length * 0.25 + 500));
+    const aasFace_t *face = &aasworld->faces[abs(links[0].faceNum)];
+    EXPECT_TRUE(face->faceFlags & FACE_SOLID);
+    EXPECT_NEAR(aasworld->planes[face->planeNum].normal[0], 1, 1e-6);
+    EXPECT_NE(out.find("     1 reach grapple\n"), std::string::npos) << out;
+}
