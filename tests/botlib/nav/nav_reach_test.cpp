@@ -407,3 +407,49 @@ TEST_F(Reach, ShutdownReleasesEverythingEvenMidComputation)
     be = nullptr;
     EXPECT_EQ(blhost::ZoneBlocks(), 0u);
 }
+
+TEST_F(Reach, FromWaterALedgeJustAboveTheSurfaceIsAWaterJump)
+{
+    // A pool whose surface meets a ledge; air above the pool. The jump
+    // needs water 17 below the ledge, 2 units back from its edge.
+    struct Case {
+        float ledge;
+        bool waterJump;
+    } cases[] = {{10, true}, {16.5f, true}, {20, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        std::vector<Link> links = Compute({Box{{0, 0, -100}, {100, 100, 40}, AREACONTENTS_WATER},
+                                           Box{{100, 0, 40 + c.ledge}, {200, 100, 300}},
+                                           Box{{0, 0, 40}, {100, 100, 300}}},
+                                          ("pool" + std::to_string(n++)).c_str());
+        std::vector<Link> out;
+        for (const Link &l : links) {
+            if (l.from == 1 && l.to == 2)
+                out.push_back(l);
+        }
+        if (c.waterJump) {
+            EXPECT_EQ(out, (std::vector<Link>{{1, 2, TRAVEL_WATERJUMP, 700}})) << c.ledge;
+        } else {
+            EXPECT_TRUE(out.empty()) << c.ledge;
+        }
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+    // Two layers of water: from the lower one the ledge is a water jump
+    // while its top lies less than 17 + 24 below the ledge.
+    for (float depth : {40.0f, 41.0f}) {
+        std::vector<Link> links = Compute({Box{{0, 0, -100}, {100, 100, 100 - depth}, AREACONTENTS_WATER},
+                                           Box{{100, 0, 100}, {200, 100, 300}},
+                                           Box{{0, 0, 100 - depth}, {100, 100, 95}, AREACONTENTS_WATER},
+                                           Box{{0, 0, 95}, {100, 100, 300}}},
+                                          ("layers" + std::to_string((int)depth)).c_str());
+        bool waterJump = false;
+        for (const Link &l : links)
+            waterJump |= l.from == 1 && l.to == 2 && l.type == TRAVEL_WATERJUMP;
+        EXPECT_EQ(waterJump, depth < 41) << depth;
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+}
