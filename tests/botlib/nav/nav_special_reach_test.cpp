@@ -364,3 +364,27 @@ TEST_F(SpecialReach, TheGrappleHooksAWallAndDropsOntoTheFloorBelowIt)
     EXPECT_NEAR(aasworld->planes[face->planeNum].normal[0], 1, 1e-6);
     EXPECT_NE(out.find("     1 reach grapple\n"), std::string::npos) << out;
 }
+
+TEST_F(SpecialReach, AnUpwardPadSteersOntoALedgeBesideIt)
+{
+    std::string out = ComputeMap(R"({
+        "brushes": [{"mins": [-16, -16, -16], "maxs": [216, 116, 0]},
+                    {"mins": [100, 0, 0], "maxs": [200, 100, 76]}],
+        "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 16]}]}],
+        "entities": [{"classname": "worldspawn"},
+                     {"classname": "trigger_push", "model": "*1", "target": "up"},
+                     {"classname": "target_position", "targetname": "up", "origin": "50 50 208"}],
+        "navigation": {"areas": [
+          {"mins": [0, 0, 24], "maxs": [100, 100, 400], "contents": 128},
+          {"mins": [100, 0, 100], "maxs": [200, 100, 400]}]}})",
+                                 "steer");
+    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
+    ASSERT_EQ(links.size(), 1u) << out;
+    EXPECT_EQ(links[0].from, 1);
+    EXPECT_EQ(links[0].to, 2);
+    EXPECT_EQ(links[0].time, 250);
+    // The pad's upward speed and the horizontal speed steered with.
+    EXPECT_EQ(links[0].faceNum, (int)(800 * sqrtf(0.5f)));
+    EXPECT_GT(links[0].edgeNum, 0);
+    EXPECT_LT(links[0].edgeNum, 150);
+}
