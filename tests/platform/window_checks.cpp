@@ -68,10 +68,12 @@ void OpenRestartAndQuit(const char *smp)
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    // (Recommended settings count as applied: a first run's own restart
+    // would add a window to the count below.)
     ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
                        "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
                        "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
-                       "+set", "r_smp", smp});
+                       "+set", "r_smp", smp, "+set", "com_recommendedSet", "1"});
     ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
     for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
                              "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
