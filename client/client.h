@@ -332,7 +332,7 @@ int CL_PacketDue(void);
 void CL_SendClientPacket(void);
 
 // ---------------------------------------------------------------- other client parts
-// Stand-ins in client_stubs.cpp until their own parts exist; each is safe
+// Parts of the client in other files; each is safe
 // with nothing started.
 extern vm_t *uivm;   // user-interface module, null while not loaded
 extern vm_t *cgvm;   // client-game module, null while not loaded
