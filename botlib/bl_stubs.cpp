@@ -25,6 +25,15 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
         memset(result, 0, sizeof(*result));
     return 0;
 }
+// Movement physics the reachability computation asks for: no landing is
+// predicted, so no jump link is made.
+int AAS_JumpHorizontalSpeed(float zvel, const vector3_t start, const vector3_t end, float *speed)
+{
+    *speed = 320;
+    return 0;
+}
+float AAS_RocketJumpVelocity(const vector3_t origin) { return 270; }
+int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t maxs) { return 0; }
 void AAS_EmptyExport(void) {}
 int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
                        const vector3_t enemyOrigin, int enemyEntity, int enemyArea,
