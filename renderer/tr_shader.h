@@ -44,7 +44,7 @@ typedef enum {
     ITER_GENERIC = 0, ITER_SKY = 1, ITER_VERTEX_LIT = 2, ITER_LIGHTMAPPED_MULTITEXTURE = 3
 } stageIteratorKind_t;
 
-typedef struct {
+typedef struct waveDef_s {
     int32_t func;
     float base, amplitude, phase, frequency;
 } waveDef_t;
@@ -56,7 +56,7 @@ typedef struct {
     float waveSpread, bulgeWidth, bulgeHeight, bulgeSpeed;
 } deformDef_t;
 
-typedef struct {
+typedef struct tcModDef_s {
     int32_t type;
     waveDef_t wave;
     float matrix[2][2];
