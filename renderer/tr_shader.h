@@ -149,3 +149,23 @@ shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle);
 shaderDef_t *R_ShaderByName(const char *name);
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
+
+// The working shader and its stages, filled by the script parser and
+// copied by finishing.
+extern shaderDef_t *const shaderInWork;
+extern stageDef_t *const stagesInWork;
+
+// The script's fog keywords set fogs through this (the export table's
+// RE_SetFog; null: ignored).
+extern void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
+
+// The sky's steps (tr_sky.cpp).
+void RB_ClipSkyBatch(void);
+void R_SkyVertex(float s, float t, int side, float *st, float *xyz);
+void RB_DrawSkyBoxSide(textureImage_t *image, const int mins[2], const int maxs[2]);
+void RB_DrawInnerSkyBox(const shaderDef_t *shader);
+void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes);
+void R_FillCloudStage(const shaderDef_t *shader, int stage);
+void R_BuildCloudLayer(void);
+// The cloud texture coordinate of a side's grid point (t, s in 0..8).
+const float *R_CloudTexCoord(int side, int t, int s);
