@@ -2,6 +2,7 @@
 // of models, skins, worlds, scenes and marks that this renderer does not
 // draw yet answer their defaults.
 #include "renderer/tr_local.h"
+#include "renderer/tr_shader.h"
 
 #include <string.h>
 
@@ -136,6 +137,7 @@ rendererExports_t *R_GetRendererExports(int apiVersion, const rendererImports_t 
     re->RE_AddLightToScene = RE_AddLightToScene;
     re->RE_AddFlareToScene = RE_AddFlareToScene;
     re->RE_SetFog = RE_SetFog;
+    r_shaderSetFog = RE_SetFog;
     re->RE_RenderScene = RE_RenderScene;
     re->RE_SetColor = RE_SetColor;
     re->RE_StretchPic = RE_StretchPic;
