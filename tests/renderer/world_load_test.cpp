@@ -109,7 +109,7 @@ class WorldLoad : public ::testing::Test {
 };
 
 TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
-    std::string yard = ReadWhole(std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp");
+    std::string yard = WriteMap(ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json"));
     ASSERT_FALSE(yard.empty());
     ASSERT_FALSE(Load(yard)) << fake.errorText;
     worldMap_t *w = trw.world;
