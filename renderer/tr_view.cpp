@@ -23,8 +23,9 @@ void R_ViewerOrientation(void)
 {
     viewParms_t *v = &trv.viewParms;
     orientation_t *w = &v->world;
+    // The world's frame is the identity at the world origin; the viewer
+    // is at the view origin in it.
     memset(w, 0, sizeof(*w));
-    VectorCopy(v->orient.origin, w->origin);
     VectorCopy(v->orient.origin, w->viewOrigin);
     for (int k = 0; k < 3; k++) w->axis[k][k] = 1;
     float viewer[16];
