@@ -13,7 +13,8 @@ class WorldLight : public ::testing::Test {
   protected:
     void SetUp() override {
         FakeDrawStart();
-        R_BuildWaveTables(&tr.waves);
+        // The sine table the direction bytes index (1024 steps per turn).
+        for (int i = 0; i < FUNCTABLE_SIZE; i++) tr.waves.sine[i] = sinf(i * 2 * (float)M_PI / FUNCTABLE_SIZE);
         tr.identityLight = 1;
         tr.identityLightByte = 255;
         memset(&trv, 0, sizeof(trv));
