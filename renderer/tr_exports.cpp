@@ -3,6 +3,7 @@
 // draw yet answer their defaults.
 #include "renderer/tr_local.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_world.h"
 
 #include <string.h>
 
@@ -21,10 +22,6 @@ static skinHandle_t RE_RegisterSkin(const char *name)
     return 0;
 }
 
-static void RE_LoadWorldMap(const char *mapPath)
-{
-}
-
 static int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName)
 {
     return 0;
@@ -33,10 +30,6 @@ static int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName)
 static shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex)
 {
     return 0;
-}
-
-static void RE_SetExternalVisData(unsigned char *vis)
-{
 }
 
 static void RE_ClearScene(void)
@@ -67,10 +60,6 @@ static void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b
 {
 }
 
-static void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
-{
-}
-
 static void RE_RenderScene(const sceneDef_t *scene)
 {
     if (!tr.registered || r_norefresh->intValue)
@@ -97,13 +86,6 @@ static void RE_GetModelBox(modelHandle_t model, vector3_t mins, vector3_t maxs)
 {
     memset(mins, 0, sizeof(vector3_t));
     memset(maxs, 0, sizeof(vector3_t));
-}
-
-static int RE_GetEntityToken(char *buffer, int size)
-{
-    if (size > 0)
-        buffer[0] = 0;
-    return 0;
 }
 
 // ---------------------------------------------------------------- the entry point

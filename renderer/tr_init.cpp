@@ -2,6 +2,7 @@
 // table, the wave and noise tables, the default OpenGL state, and the
 // "gfxinfo" and "modelist" commands.
 #include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 #include "renderer/tr_backend.h"
 
 #include <math.h>
@@ -219,6 +220,8 @@ void RE_Shutdown(int destroyWindow)
         }
     }
     R_StopFonts();
+    // The world lives on the hunk the level's end clears.
+    R_ForgetWorld();
 
     if (destroyWindow) {
         GLimp_Close();
