@@ -194,6 +194,43 @@ TEST(Window, LogFileRecordsFramesAndCloses)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// Pixel formats the display lacks: without the stencil bits asked for the
+// window is made again without stencil; without the depth bits every
+// mode fails and the start-up is fatal.
+TEST(Window, MissingPixelFormatBitsFallBackOrFail)
+{
+    struct Case {
+        const char *setting, *value;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {"r_stencilbits", "16",
+         {"...GLW_ChoosePFD( 32, 24, 16 )\n...GLW_ChoosePFD( 32, 24, 0 )\n...created window@", "stencil(0-bits)"},
+         0},
+        {"r_depthbits", "48",
+         {"...GLW_ChoosePFD( 32, 48, 0 )\n...GLW_ChoosePFD( 32, 48, 0 )\n...failed to find an appropriate "
+          "PIXELFORMAT\n...WARNING: could not set the given mode (3)\n",
+          "GLW_StartOpenGL() - could not load OpenGL subsystem"},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        Home home;
+        std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
+                           "net_noudp", "1", "+set", "com_recommendedSet", "1", "+set", c.setting, c.value});
+        if (c.status == 0) {
+            ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+            kest.Write("quit\n");
+        }
+        ProcessResult result = kest.Finish(30000);
+        EXPECT_EQ(result.status, c.status);
+        for (const std::string &line : c.lines)
+            EXPECT_NE((result.out + result.err).find(line), std::string::npos) << line << "\n" << result.out;
+    }
+}
+
 // The display's gamma ramp as a window of this program reads it.
 std::vector<uint16_t> DisplayRamp()
 {
