@@ -356,6 +356,19 @@ TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
+// A dedicated server has no window: it starts and quits without a display.
+TEST(Window, WithoutADisplayADedicatedServerRuns)
+{
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    std::string out = Shell("echo quit | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() +
+                            " +set fs_basepath " + sample + " +set fs_homepath " + home.path +
+                            " +set dedicated 1 +set net_noudp 1 2>&1; echo status=$?");
+    EXPECT_NE(out.find("--- Common Initialization Complete ---"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No display"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+}
+
 } // namespace
 
 namespace {
