@@ -86,7 +86,13 @@ void OpenRestartAndQuit(const char *smp)
         EXPECT_NE(kest.Out().find(line), std::string::npos) << line;
 
     // The X server's view of the window: its client area is the mode's size.
-    std::string info = Shell("xwininfo -name Kestrelmark 2>&1");
+    // (The server may map the window a little after the start-up's lines.)
+    std::string info;
+    for (int i = 0; i < 200 && info.find("Height: 600") == std::string::npos; i++) {
+        if (i)
+            kest.Drain(50);
+        info = Shell("xwininfo -name Kestrelmark 2>&1");
+    }
     EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
 
