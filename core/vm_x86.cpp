@@ -143,6 +143,14 @@ typedef struct {
     int cached;         // items above memory
     int memDepth;       // entries in memory above esi
     bool busy[8], xmmBusy[8];
+    // Locals whose value a register holds (the image holds it too): set by
+    // a load or store of the local, dropped by anything that may write it.
+    struct {
+        int32_t offset;
+        int reg;
+    } bound[X86_CACHED];
+    int boundCount;
+    bool bindLocals;    // the program stack stays 4-aligned
     vm_t *vm;
     const vmHeader_t *header;
     x86Ins_t *ins;
@@ -415,12 +423,73 @@ static x86Mem_t PoolConstant(x86Emit_t *e, uint32_t v)
 
 // ---- the compile-time picture of the stack ---------------------------
 
+static void UnbindAll(x86Emit_t *e)
+{
+    e->boundCount = 0;
+}
+
+// Register r is about to be written.
+static void Unbind(x86Emit_t *e, int r)
+{
+    int kept = 0;
+    for (int i = 0; i < e->boundCount; i++)
+        if (e->bound[i].reg != r)
+            e->bound[kept++] = e->bound[i];
+    e->boundCount = kept;
+}
+
+// The image at the local's offset (up to 4 bytes from it) is written.
+static void UnbindOverlapping(x86Emit_t *e, int32_t offset)
+{
+    const uint32_t mask = (uint32_t)e->vm->dataMask;
+    int kept = 0;
+    for (int i = 0; i < e->boundCount; i++) {
+        uint32_t d = ((uint32_t)e->bound[i].offset - (uint32_t)offset) & mask;
+        if (d >= 4 && d <= mask - 3)
+            e->bound[kept++] = e->bound[i];
+    }
+    e->boundCount = kept;
+}
+
+static bool IsBound(x86Emit_t *e, int r)
+{
+    for (int i = 0; i < e->boundCount; i++)
+        if (e->bound[i].reg == r)
+            return true;
+    return false;
+}
+
+// A register holding the local at offset, or -1. Only 4-aligned locals are
+// bound: a word load and a word store then touch the same bytes.
+static int BoundRegister(x86Emit_t *e, int32_t offset)
+{
+    for (int i = 0; i < e->boundCount; i++)
+        if (e->bound[i].offset == offset)
+            return e->bound[i].reg;
+    return -1;
+}
+
+static void Bind(x86Emit_t *e, int32_t offset, int r)
+{
+    if (!e->bindLocals || (offset & 3))
+        return;
+    UnbindOverlapping(e, offset);
+    if (e->boundCount == X86_CACHED) {
+        memmove(e->bound, e->bound + 1, (X86_CACHED - 1) * sizeof(e->bound[0]));
+        e->boundCount--;
+    }
+    e->bound[e->boundCount].offset = offset;
+    e->bound[e->boundCount].reg = r;
+    e->boundCount++;
+}
+
 static void ResetPicture(x86Emit_t *e)
 {
     e->cached = 0;
     e->memDepth = 0;
     memset(e->busy, 0, sizeof(e->busy));
     memset(e->xmmBusy, 0, sizeof(e->xmmBusy));
+    UnbindAll(e);
 }
 
 static void Release(x86Emit_t *e, x86Item_t it)
@@ -481,7 +550,14 @@ static int AllocReg(x86Emit_t *e)
 {
     for (;;) {
         for (int r : x86Allocatable) {
+            if (!e->busy[r] && !IsBound(e, r)) {
+                e->busy[r] = true;
+                return r;
+            }
+        }
+        for (int r : x86Allocatable) {
             if (!e->busy[r]) {
+                Unbind(e, r);
                 e->busy[r] = true;
                 return r;
             }
@@ -558,8 +634,32 @@ static void Drop(x86Emit_t *e)
         e->memDepth--;
 }
 
-// The entry in an integer register of its own.
+static int ReadReg(x86Emit_t *e, x86Item_t it);
+
+// The entry in an integer register of its own, to be written.
 static int ToReg(x86Emit_t *e, x86Item_t it)
+{
+    if (it.kind == IT_REG) {
+        int r = it.value;
+        if (!IsBound(e, r))
+            return r;
+        // the register keeps the local's value when another one is free
+        for (int t : x86Allocatable) {
+            if (!e->busy[t] && !IsBound(e, t)) {
+                MovRR(e, t, r);
+                e->busy[t] = true;
+                e->busy[r] = false;
+                return t;
+            }
+        }
+        Unbind(e, r);
+        return r;
+    }
+    return ReadReg(e, it);
+}
+
+// The entry in an integer register of its own, only to be read.
+static int ReadReg(x86Emit_t *e, x86Item_t it)
 {
     int r;
     switch (it.kind) {
@@ -591,7 +691,7 @@ static int ToXmm(x86Emit_t *e, x86Item_t it)
         SseRM(e, 0xF3, 0x10, x, PoolConstant(e, (uint32_t)it.value));
         return x;
     }
-    int r = ToReg(e, it);
+    int r = ReadReg(e, it);
     MovdToXmm(e, x, r);
     e->busy[r] = false;
     return x;
@@ -607,7 +707,7 @@ static int XmmOperand(x86Emit_t *e, x86Item_t it, bool *scratch)
         SseRM(e, 0xF3, 0x10, 7, PoolConstant(e, (uint32_t)it.value));
         return 7;
     }
-    int r = ToReg(e, it);
+    int r = ReadReg(e, it);
     MovdToXmm(e, 7, r);
     e->busy[r] = false;
     return 7;
@@ -618,6 +718,7 @@ static int XmmOperand(x86Emit_t *e, x86Item_t it, bool *scratch)
 // is written out when none is free.
 static void Evict(x86Emit_t *e, int r)
 {
+    Unbind(e, r);
     for (int i = 0; i < e->cached; i++) {
         if (e->items[i].kind != IT_REG || e->items[i].value != r)
             continue;
@@ -692,8 +793,9 @@ static void CheckCode(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
 }
 
 // Decodes the code (known good) and marks labels and checked runs.
-static void Walk(const vmHeader_t *header, const uint8_t *code, x86Ins_t *ins)
+static bool Walk(const vmHeader_t *header, const uint8_t *code, x86Ins_t *ins)
 {
+    bool aligned = true;
     const int count = header->instructionCount;
     int pc = 0;
     for (int i = 0; i < count; i++) {
@@ -703,6 +805,8 @@ static void Walk(const vmHeader_t *header, const uint8_t *code, x86Ins_t *ins)
         ins[i].op = d.op;
         ins[i].operand = d.operand;
         ins[i].after = pc;
+        if ((d.op == OP_ENTER || d.op == OP_LEAVE) && (d.operand & 3))
+            aligned = false;
     }
     ins[0].label = true;
     for (int i = 0; i < count; i++) {
@@ -734,6 +838,9 @@ static void Walk(const vmHeader_t *header, const uint8_t *code, x86Ins_t *ins)
         ins[i].runMax = (int8_t)hi;
         i = j;
     }
+    // Whether programStack stays 4-aligned (it starts so: the image's end
+    // less whole words).
+    return aligned;
 }
 
 // Faults the run ahead if its depth would leave [0, X86_OPSTACK]: rel is
@@ -846,9 +953,11 @@ static void IntBinary(x86Emit_t *e, int op)
     int ra = ToReg(e, a);
     if (which >= 0) {
         if (b.kind == IT_CONST) {
-            OpRI(e, ext[which], ra, b.value);
+            // adding, subtracting, or-ing or xor-ing 0 changes nothing
+            if (b.value != 0 || which == 2)
+                OpRI(e, ext[which], ra, b.value);
         } else {
-            int rb = ToReg(e, b);
+            int rb = ReadReg(e, b);
             OpRR(e, rr[which], ra, rb);
             e->busy[rb] = false;
         }
@@ -864,7 +973,7 @@ static void IntBinary(x86Emit_t *e, int op)
                 Emit4(e, (uint32_t)b.value);
             }
         } else {
-            int rb = ToReg(e, b);
+            int rb = ReadReg(e, b);
             SseRR(e, 0, 0xAF, ra, rb);   // imul ra, rb
             e->busy[rb] = false;
         }
@@ -873,9 +982,10 @@ static void IntBinary(x86Emit_t *e, int op)
         if (b.kind == IT_CONST) {
             ShiftRI(e, shift, ra, b.value);
         } else {
-            int rb = ToReg(e, b);
+            int rb = ReadReg(e, b);
             if (rb != ECX) {
                 if (ra == ECX) {
+                    Unbind(e, rb);
                     OpRR(e, 0x87, rb, ECX);   // xchg: the value moves to rb
                     ra = rb;
                     rb = ECX;
@@ -920,6 +1030,7 @@ static void Divide(x86Emit_t *e, int op)
     bool constant = b.kind == IT_CONST;
     int ra = ToReg(e, a), rb = ToReg(e, b);
     SpillAll(e);
+    UnbindAll(e);
     PlaceTwo(e, ra, rb, EAX, ECX);
     if (!constant || k == 0) {
         OpRR(e, 0x85, ECX, ECX);
@@ -952,6 +1063,21 @@ static void Load(x86Emit_t *e, int i, int op)
 {
     x86Item_t a = Pop(e);
     const uint32_t mask = (uint32_t)e->vm->dataMask;
+    bool local = op == OP_LOAD4 && a.kind == IT_LOCAL;
+    if (local) {
+        int held = BoundRegister(e, a.value);
+        if (held >= 0) {
+            if (e->busy[held]) {
+                // each entry has a register of its own
+                int t = AllocReg(e);
+                MovRR(e, t, held);
+                held = t;
+            }
+            e->busy[held] = true;
+            Push(e, InReg(held));
+            return;
+        }
+    }
     bool asFloat = op == OP_LOAD4 && UsedAsFloat(e, i);
     int reg;
     x86Mem_t m = ImageOperand(e, a, mask, &reg);
@@ -972,6 +1098,8 @@ static void Load(x86Emit_t *e, int i, int op)
         OpRM(e, 0xB7, r, m);
     } else {
         OpRM(e, 0x8B, r, m);
+        if (local)
+            Bind(e, a.value, r);
     }
     Push(e, InReg(r));
 }
@@ -1047,6 +1175,13 @@ static void Store(x86Emit_t *e, int op)
     Release(e, value);
     if (reg >= 0)
         e->busy[reg] = false;
+    // what the store may have written is no longer known to a register
+    if (address.kind != IT_LOCAL)
+        UnbindAll(e);
+    else if (op == OP_STORE4 && value.kind == IT_REG)
+        Bind(e, address.value, value.value);
+    else
+        UnbindOverlapping(e, address.value);
 }
 
 static void FloatBinary(x86Emit_t *e, int op)
@@ -1054,9 +1189,14 @@ static void FloatBinary(x86Emit_t *e, int op)
     x86Item_t b = Pop(e);
     x86Item_t a = Pop(e);
     int xa = ToXmm(e, a);
+    int code = op == OP_ADDF ? 0x58 : op == OP_SUBF ? 0x5C : op == OP_MULF ? 0x59 : 0x5E;
+    if (b.kind == IT_CONST) {
+        SseRM(e, 0xF3, code, xa, PoolConstant(e, (uint32_t)b.value));
+        Push(e, InXmm(xa));
+        return;
+    }
     bool scratch;
     int xb = XmmOperand(e, b, &scratch);
-    int code = op == OP_ADDF ? 0x58 : op == OP_SUBF ? 0x5C : op == OP_MULF ? 0x59 : 0x5E;
     SseRR(e, 0xF3, code, xa, xb);
     if (!scratch)
         e->xmmBusy[xb] = false;
@@ -1097,14 +1237,14 @@ static void IntBranch(x86Emit_t *e, int op, int target)
     }
     int cc;
     if (a.kind == IT_CONST) {
-        int rb = ToReg(e, b);
+        int rb = ReadReg(e, b);
         Flush(e);
         OpRI(e, 7, rb, a.value);
         e->busy[rb] = false;
         cc = x86SwappedCC[op - OP_EQ];
     } else {
-        int ra = ToReg(e, a);
-        int rb = b.kind == IT_CONST ? -1 : ToReg(e, b);
+        int ra = ReadReg(e, a);
+        int rb = b.kind == IT_CONST ? -1 : ReadReg(e, b);
         Flush(e);
         if (rb < 0)
             OpRI(e, 7, ra, b.value);
@@ -1158,8 +1298,9 @@ static void CallInstruction(x86Emit_t *e, int after)
 {
     x86Item_t target = Pop(e);
     const int count = e->header->instructionCount;
-    int r = target.kind == IT_CONST ? -1 : ToReg(e, target);
+    int r = target.kind == IT_CONST ? -1 : ReadReg(e, target);
     Flush(e);
+    UnbindAll(e);
     if (r >= 0 && r != EAX)
         MovRR(e, EAX, r);
     // The return position is stored for debugging only; control returns
@@ -1201,7 +1342,7 @@ static void JumpInstruction(x86Emit_t *e)
             Jmp(e, e->faultBadJump);
         }
     } else {
-        int r = ToReg(e, target);
+        int r = ReadReg(e, target);
         Flush(e);
         MovRR(e, EAX, r);
         EmitT1(e, T_CMP_EAX, (uint32_t)count);
@@ -1283,13 +1424,15 @@ static void EmitInstruction(x86Emit_t *e, int i)
             OpRM(e, 0x89, value.value, m);
         Release(e, value);
         e->busy[reg] = false;
+        UnbindOverlapping(e, n);
         break;
     }
     case OP_BLOCK_COPY: {
         x86Item_t src = Pop(e);
         x86Item_t dest = Pop(e);
-        int rd = ToReg(e, dest), rs = ToReg(e, src);
+        int rd = ReadReg(e, dest), rs = ReadReg(e, src);
         SpillAll(e);
+        UnbindAll(e);
         PlaceTwo(e, rd, rs, EAX, EDX);
         EmitT1(e, T_COPY_ENTER, (uint32_t)n);
         EmitT1(e, T_COPY_VM, Addr(e->vm));
@@ -1336,7 +1479,7 @@ static void EmitInstruction(x86Emit_t *e, int i)
         break;
     case OP_CVIF: {
         x86Item_t a = Pop(e);
-        int r = ToReg(e, a);
+        int r = ReadReg(e, a);
         int x = AllocXmm(e);
         SseRR(e, 0xF3, 0x2A, x, r);   // cvtsi2ss
         e->busy[r] = false;
@@ -1432,8 +1575,10 @@ static void EmitCode(x86Emit_t *e)
     x86Ins_t *ins = e->ins;
     ResetPicture(e);
     for (int i = 0; i < count; i++) {
-        if (ins[i].label)
+        if (ins[i].label) {
             Flush(e);
+            UnbindAll(e);
+        }
         ins[i].mainPos = e->pos;
         ins[i].entryIsMain = ins[i].runStart && e->cached == 0;
         ins[i].entryAdjust = e->memDepth;
@@ -1471,7 +1616,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     const int count = header->instructionCount;
     x86Ins_t *ins = (x86Ins_t *)Hunk_AllocateTempMemory(count * (int)sizeof(x86Ins_t));
     uint32_t *pool = (uint32_t *)Hunk_AllocateTempMemory((4 * count + 4) * (int)sizeof(uint32_t));
-    Walk(header, code, ins);
+    bool aligned = Walk(header, code, ins);
 
     // Measure: the same walk lays the code out identically with the
     // positions found (and finds its length before any memory is mapped).
@@ -1481,6 +1626,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     e.header = header;
     e.ins = ins;
     e.entries = vm->instructionPointers;
+    e.bindLocals = aligned;
     EmitSharedRoutines(&e, vm);
     EmitCode(&e);
     int poolStart = (e.pos + 15) & ~15;
@@ -1503,6 +1649,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     e.header = header;
     e.ins = ins;
     e.entries = vm->instructionPointers;
+    e.bindLocals = aligned;
     e.out = (uint8_t *)mem;
     e.base = (uintptr_t)mem;
     e.poolStart = poolStart;
