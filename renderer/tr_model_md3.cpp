@@ -349,7 +349,7 @@ static int R_CheckMDC(const uint8_t *data, int length, const char *name)
         return Damaged(L, name, "counts");
     if (!R_ModelTableFits(h.ofsEnd, h.ofsFrames, h.numFrames, sizeof(md3Frame_t), 4) ||
         !R_ModelTableFits(h.ofsEnd, h.ofsTagNames, h.numTags, sizeof(mdcTagName_t), 4) ||
-        !R_ModelTableFits(h.ofsEnd, h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(mdcTag_t), 2))
+        !R_ModelTableFits(h.ofsEnd, h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(mdcTag_t), 4))
         return Damaged(L, name, "tables");
     int64_t ofs = h.ofsSurfaces;
     for (int s = 0; s < h.numSurfaces; s++) {
