@@ -140,15 +140,6 @@ static int AAS_ReadExactly(aasCacheReader_t *r, void *buffer, int length)
     return 1;
 }
 
-int AAS_ClusterAreaNum(int cluster, int areaNum)
-{
-    const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
-    if (s->cluster > 0)
-        return s->clusterAreaNum;
-    const aasPortal_t *p = &aasworld->portals[-s->cluster];
-    return p->frontCluster == cluster ? p->clusterAreaNum[0] : p->clusterAreaNum[1];
-}
-
 // Which area each cluster-area number stands for, so the first steps read
 // can be checked against the start area's reachabilities.
 static int AAS_MapClusterAreas(aasCacheReader_t *r)
