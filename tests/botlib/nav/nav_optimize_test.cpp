@@ -168,6 +168,9 @@ TEST_F(Optimize, AnOptimisedWorldIsWrittenAndLoadsAgain)
     std::string out = blhost::TakePrinted();
     ASSERT_NE(out.find("1:AAS data optimized.\n"), std::string::npos) << out;
     ASSERT_NE(out.find("1:maps/slim_b0.aas written succesfully\n"), std::string::npos) << out;
+    // Routing marks the areas it cached after the file was written.
+    for (int i = 0; i < aasworld->numAreaSettings; i++)
+        aasworld->areaSettings[i].areaFlags &= ~AREA_ALLCACHES;
     std::vector<std::string> optimised = Lumps(aasworld);
     vector3_t p = {150, 50, 40};
     int area = AAS_PointAreaNum(p);
