@@ -2,7 +2,7 @@
 // of models, skins, worlds, scenes and marks that this renderer does not
 // draw yet answer their defaults.
 #include "renderer/tr_local.h"
-#include "renderer/tr_world.h"
+#include "renderer/tr_view.h"
 
 #include <string.h>
 
@@ -29,44 +29,6 @@ static int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName)
 static shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex)
 {
     return 0;
-}
-
-static void RE_ClearScene(void)
-{
-}
-
-static void RE_AddRefEntityToScene(const refEntity_t *entity)
-{
-    if (!tr.registered)
-        return;
-    if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
-        ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
-}
-
-static void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts)
-{
-}
-
-static void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys)
-{
-}
-
-static void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags)
-{
-}
-
-static void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags)
-{
-}
-
-static void RE_RenderScene(const sceneDef_t *scene)
-{
-    if (!tr.registered || r_norefresh->intValue)
-        return;
-    R_LogComment("====== RE_RenderScene =====\n");
-    if (!(scene->sceneFlags & SCENEF_NO_WORLD))
-        ri->Error(ERRLEVEL_DROP, "R_RenderScene: NULL worldmodel");
-    tr.sceneCount++;
 }
 
 static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
