@@ -7,66 +7,8 @@
 
 // ---------------------------------------------------------------- unit life cycle (stubs)
 
-int BotAction_Setup(void) { return BOTLIB_OK; }
-void BotAction_Shutdown(void) {}
 void BotMoveShutdown(void) {}
 int BotModelTypesInit(void) { return BOTLIB_OK; }
-
-// ---------------------------------------------------------------- navigation (stubs)
-
-int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags) { return 0; }
-int AAS_PointInLiquid(const vector3_t point) { return 0; }
-int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
-                    int presenceType, int onGround, const vector3_t velocity,
-                    const vector3_t cmdMove, int cmdFrames, int maxFrames, float frameTime,
-                    int stopEvent, int stopAreaNum, int visualize)
-{
-    if (result)
-        memset(result, 0, sizeof(*result));
-    return 0;
-}
-void AAS_EmptyExport(void) {}
-int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
-                       const vector3_t enemyOrigin, int enemyEntity, int enemyArea,
-                       vector3_t spot) { return 0; }
-int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
-                        int travelFlags, vector3_t spot) { return 0; }
-void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block) {}
-
-// ---------------------------------------------------------------- input actions (stubs)
-
-void BotAction_Say(int client, const char *text) {}
-void BotAction_SayTeam(int client, const char *text) {}
-void BotAction_Use(int client, const char *text) {}
-void BotAction_Drop(int client, const char *text) {}
-void BotAction_InvUse(int client, const char *text) {}
-void BotAction_InvDrop(int client, const char *text) {}
-void BotAction_Flag0800(int client) {}
-void BotAction_Command(int client, const char *command) {}
-void BotAction_SetWeapon(int client, int weapon) {}
-void BotAction_Flag0400(int client) {}
-void BotAction_Fire(int client) {}
-void BotAction_Flag2000(int client) {}
-void BotAction_Flag0002(int client) {}
-void BotAction_Flag0004(int client) {}
-void BotAction_Jump(int client) {}
-void BotAction_JumpSoon(int client) {}
-void BotAction_Crouch(int client) {}
-void BotAction_JumpForced(int client) {}
-void BotAction_Flag0010(int client) {}
-void BotAction_Ascend(int client) {}
-void BotAction_Flag0040(int client) {}
-void BotAction_Flag0080(int client) {}
-void BotAction_Flag0100(int client) {}
-void BotAction_SetMove(int client, const vector3_t dir, float speed) {}
-void BotAction_SetView(int client, const vector3_t angles) {}
-void BotAction_NoOp(int client) {}
-void BotAction_ReadInput(int client, float thinkTime, botActionInput_t *input)
-{
-    if (input)
-        memset(input, 0, sizeof(*input));
-}
-int BotAction_ClearInput(int client, const botActionInput_t *initial) { return 0; }
 
 // ---------------------------------------------------------------- goals and items (stubs)
 

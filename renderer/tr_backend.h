@@ -235,6 +235,30 @@ typedef struct {
     uint8_t color2D[4];
     int portalView;
     float viewOrigin[3];
+
+    // What the deforms, generators and the sky read of the view being drawn
+    // and its current entity; the view code sets them.
+    trRefEntity_t *currentEntity;  // with its lighting; null: world or 2D
+    int currentEntityNum;          // REFENTITYNUM_WORLD for world surfaces
+    struct {
+        float origin[3];
+        float axis[3][3];
+        float viewOrigin[3];       // the view origin in this frame
+        float modelMatrix[16];     // column-major
+    } ori;                         // the current entity's (or the world's)
+    float viewAxis[3][3];          // forward, left, up
+    float worldMatrix[16];
+    float zFar;
+    int isMirror;
+    int skyDrawn;                  // cleared at every view start
+    int viewFogInUse, viewFogExponential; // the view's own fog record
+    int globalFogInEffect;         // a global fog applies to the frame
+    int currentFogExponential;     // the current fog (kind 7) is exponential
+    float skyFogEnd;               // the sky fog's end distance; 0: not in use
+    int skyPortalActive;           // a sky portal was rendered since the world loaded
+    char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
+    const struct fogVolume_s *fogs; // the world's fog volumes, index = fogNum
+    int numFogs;
 } backEndScene_t;
 
 extern backEndScene_t backEnd;

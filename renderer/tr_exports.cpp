@@ -1,7 +1,10 @@
 // The renderer's single entry point and its export table; the operations
-// of worlds, scenes and marks that this renderer does not draw yet answer
-// their defaults.
+// of scenes and marks that this renderer does not draw yet answer their
+// defaults.
+#include "renderer/tr_local.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_world.h"
 
 #include <string.h>
 
@@ -9,14 +12,6 @@ static rendererImports_t r_imports;
 static rendererExports_t r_exports;
 
 // ---------------------------------------------------------------- scene, model and world operations
-
-static void RE_LoadWorldMap(const char *mapPath)
-{
-}
-
-static void RE_SetExternalVisData(unsigned char *vis)
-{
-}
 
 static void RE_ClearScene(void)
 {
@@ -46,10 +41,6 @@ static void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b
 {
 }
 
-static void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
-{
-}
-
 static void RE_RenderScene(const sceneDef_t *scene)
 {
     if (!tr.registered || r_norefresh->intValue)
@@ -63,13 +54,6 @@ static void RE_RenderScene(const sceneDef_t *scene)
 static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
                             float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer)
 {
-    return 0;
-}
-
-static int RE_GetEntityToken(char *buffer, int size)
-{
-    if (size > 0)
-        buffer[0] = 0;
     return 0;
 }
 
@@ -104,6 +88,7 @@ rendererExports_t *R_GetRendererExports(int apiVersion, const rendererImports_t 
     re->RE_AddLightToScene = RE_AddLightToScene;
     re->RE_AddFlareToScene = RE_AddFlareToScene;
     re->RE_SetFog = RE_SetFog;
+    r_shaderSetFog = RE_SetFog;
     re->RE_RenderScene = RE_RenderScene;
     re->RE_SetColor = RE_SetColor;
     re->RE_StretchPic = RE_StretchPic;
