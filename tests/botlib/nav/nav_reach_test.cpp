@@ -208,24 +208,25 @@ TEST_F(Nav, TheLinkHeapAndTheMeasures)
     EXPECT_EQ(AAS_JumpRiseFrames(), 3);
 
     AAS_InitReachabilityHeap();
-    void *first = nullptr;
+    aasReachLink_t *first = nullptr;
     for (int i = 0; i < 65535; i++) {
-        void *l = AAS_TakeReachabilityLink();
+        aasReachLink_t *l = AAS_AllocReachabilityLink();
         ASSERT_NE(l, nullptr);
         if (!first)
             first = l;
     }
     EXPECT_EQ(blhost::TakePrinted(), "");
-    EXPECT_NE(AAS_TakeReachabilityLink(), nullptr);
+    EXPECT_NE(AAS_AllocReachabilityLink(), nullptr);
     EXPECT_EQ(blhost::TakePrinted(), "4:AAS_MAX_REACHABILITYSIZE");
-    EXPECT_EQ(AAS_TakeReachabilityLink(), nullptr);
+    EXPECT_EQ(AAS_AllocReachabilityLink(), nullptr);
     EXPECT_EQ(blhost::TakePrinted(), "");
     memset(first, 0x5a, 8);
-    AAS_ReturnReachabilityLink(first);
+    AAS_FreeReachabilityLink(first);
     EXPECT_EQ(AAS_ReachabilityLinksInUse(), 65535);
-    void *again = AAS_TakeReachabilityLink();
+    aasReachLink_t *again = AAS_AllocReachabilityLink();
     EXPECT_EQ(again, first);
-    EXPECT_EQ(((int *)again)[0], 0);
+    EXPECT_EQ(again->areaNum, 0);
+    EXPECT_EQ(again->faceNum, 0);
     // It was again the last one the heap had.
     EXPECT_EQ(blhost::TakePrinted(), "4:AAS_MAX_REACHABILITYSIZE");
     AAS_FreeReachabilityHeap();
