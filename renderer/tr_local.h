@@ -549,6 +549,12 @@ const float *R_TableForFunc(int func);
 // base + amplitude x table[(phase + t x frequency) scaled to the table].
 float R_WaveValue(const struct waveDef_s *wave, float t);
 
+// One camera-facing quad appended to the batch: vertices origin + left +
+// up, - left + up, - left - up, + left - up with those texture corners.
+void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                          float s1, float t1, float s2, float t2);
+void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);
+
 // Vertex deforms of the batch's shader, in script order.
 void RB_DeformBatchGeometry(void);
 void RB_WorldVectorToEntity(const float in[3], float out[3]);

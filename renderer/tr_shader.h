@@ -2,6 +2,7 @@
 // glyph shaders.
 #pragma once
 #include "renderer/tr_local.h"
+#include "renderer/tr_backend.h"
 
 #define MAX_SHADERS 2048
 #define MAX_SHADER_STAGES 8
@@ -169,3 +170,8 @@ void R_FillCloudStage(const shaderDef_t *shader, int stage);
 void R_BuildCloudLayer(void);
 // The cloud texture coordinate of a side's grid point (t, s in 0..8).
 const float *R_CloudTexCoord(int side, int t, int s);
+
+// The entity whose surfaces are being drawn, or a stand-in record for the
+// world's (no model, no rise direction until a deform sets one).
+trRefEntity_t *RB_CurrentEntity(void);
+void RB_DeformBulge(const deformDef_t *ds);

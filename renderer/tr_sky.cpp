@@ -366,29 +366,10 @@ void RB_StageIteratorSky(void) {
 
 // ---------------------------------------------------------------- sun
 
-// One opaque white square facing the viewer, centred at origin.
-static void AddSunQuad(const float origin[3], const float left[3], const float up[3]) {
-    int n = tess.numVertexes;
-    static const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    static const float sl[4] = {1, -1, -1, 1}, su[4] = {1, 1, -1, -1};
-    for (int i = 0; i < 4; i++) {
-        for (int k = 0; k < 3; k++) {
-            tess.xyz[n + i][k] = origin[k] + sl[i] * left[k] + su[i] * up[k];
-            tess.normal[n + i][k] = -backEnd.viewAxis[0][k];
-        }
-        tess.texCoords[n + i][0][0] = tess.texCoords[n + i][1][0] = st[i][0];
-        tess.texCoords[n + i][0][1] = tess.texCoords[n + i][1][1] = st[i][1];
-        memset(tess.vertexColors[n + i], 255, 4);
-    }
-    static const uint32_t quad[6] = {0, 1, 3, 3, 1, 2};
-    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
-    tess.numIndexes += 6;
-    tess.numVertexes += 4;
-}
-
 static void DrawSunBatch(shaderDef_t *shader, const float origin[3], const float a[3], const float b[3]) {
+    static const uint8_t white[4] = {255, 255, 255, 255};
     RB_StartSurfaceBatch(shader, tess.fogNum);
-    AddSunQuad(origin, a, b);
+    RB_AddUnitQuad(origin, a, b, white);
     RB_EndSurface();
 }
 
