@@ -2,7 +2,9 @@
 // table, the wave and noise tables, the default OpenGL state, and the
 // "gfxinfo" and "modelist" commands.
 #include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 #include "renderer/tr_backend.h"
+#include "renderer/tr_model.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -24,7 +26,8 @@ static const rendererCommand_t r_commands[] = {
     {"imagelist", R_ListImagesCmd},       {"shaderlist", R_ListShadersCmd},
     {"modelist", R_ListModesCmd},         {"screenshot", R_ScreenshotCmd},
     {"screenshotJPEG", R_ScreenshotJPEGCmd}, {"gfxinfo", R_GfxInfoCmd},
-    {"cropimages", R_CropImages_f},
+    {"cropimages", R_CropImages_f},       {"skinlist", R_SkinListCmd},
+    {"modellist", R_ModelListCmd},        {"taginfo", R_TagInfoCmd},
 };
 
 void R_RegisterSettings(void)
@@ -188,6 +191,8 @@ void R_Init(void)
 
     R_InitImageTable();
     R_StartShaders();
+    R_CreateDefaultSkin();
+    R_InitModelTable();
     R_StartFonts();
 
     int err = yglGetError();
@@ -208,9 +213,11 @@ void RE_Shutdown(int destroyWindow)
     R_StopRenderThread();
     // What an earlier level kept and this one did not take back goes first.
     R_PurgeKeptImages(9999999);
+    R_PurgeKeptModels(9999999);
     if (tr.registered) {
         if (r_cache->intValue && !destroyWindow) {
             R_StopRenderThread();
+            R_KeepModels();
             R_KeepImages();
         } else {
             R_FinishCommands();
@@ -219,6 +226,8 @@ void RE_Shutdown(int destroyWindow)
         }
     }
     R_StopFonts();
+    // The world lives on the hunk the level's end clears.
+    R_ForgetWorld();
 
     if (destroyWindow) {
         GLimp_Close();

@@ -81,6 +81,81 @@ TEST_F(Window, UnchangedPowersOfTwoKeepTheirBytes) {
     glState.currentTextures[glState.currentUnit] = 0;
 }
 
+// A lightmapped image shader drawn by the tesselator: texture times
+// lightmap in one pass of two units, by the fast path and by the generic
+// iterator. The texture changes along x and the lightmap along y, so
+// coordinates given to the wrong unit show.
+TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
+    ASSERT_NE(yglActiveTextureARB, nullptr);
+    std::vector<uint8_t> tex(8 * 8 * 4), lm(8 * 8 * 4);
+    const uint8_t left[3] = {200, 100, 50}, right[3] = {100, 200, 250};
+    const uint8_t top[3] = {255, 128, 64}, bottom[3] = {128, 255, 255};
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            memcpy(&tex[(y * 8 + x) * 4], x < 4 ? left : right, 3);
+            tex[(y * 8 + x) * 4 + 3] = 255;
+            memcpy(&lm[(y * 8 + x) * 4], y < 4 ? top : bottom, 3);
+            lm[(y * 8 + x) * 4 + 3] = 255;
+        }
+    // (One picture under two names: shaders are found by name, the fast
+    // path is chosen when one is built.)
+    WriteWhole(FakePath("gfx/stone.tga"), TGAFile(8, 8, tex));
+    WriteWhole(FakePath("gfx/stone2.tga"), TGAFile(8, 8, tex));
+    textureImage_t *lightmap = R_CreateImage("*lightmap0", lm.data(), 8, 8, 0, 0, GL_CLAMP);
+    tr.lightmaps = &lightmap;
+    tr.numLightmaps = 1;
+
+    struct Path {
+        const char *ignoreFastPath, *shader;
+        int iterator;
+    } paths[] = {{"0", "gfx/stone", ITER_LIGHTMAPPED_MULTITEXTURE}, {"1", "gfx/stone2", ITER_GENERIC}};
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.ignoreFastPath);
+        SetSetting("r_ignoreFastPath", path.ignoreFastPath);
+        shaderDef_t *shader = R_GetShaderByHandle(R_RegisterShaderWithLightmap(path.shader, 0));
+        ASSERT_FALSE(shader->defaultShader);
+        EXPECT_EQ(shader->preferredIterator, path.iterator);
+        EXPECT_EQ(shader->texEnvMode, GL_MODULATE);
+
+        yglClearColor(0, 0, 0, 1);
+        yglClear(GL_COLOR_BUFFER_BIT);
+        RB_Set2DProjection();
+        RB_StartSurfaceBatch(shader, 0);
+        const float corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int v = 0; v < 4; v++) {
+            tess.xyz[v][0] = 100 + 200 * corner[v][0];
+            tess.xyz[v][1] = 100 + 200 * corner[v][1];
+            tess.xyz[v][2] = 0;
+            tess.texCoords[v][0][0] = corner[v][0];
+            tess.texCoords[v][0][1] = 0.5f;
+            tess.texCoords[v][1][0] = 0.5f;
+            tess.texCoords[v][1][1] = corner[v][1];
+            memset(tess.vertexColors[v], 255, 4);
+        }
+        const uint32_t quad[6] = {3, 0, 2, 2, 0, 1};
+        memcpy(tess.indexes, quad, sizeof(quad));
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
+        RB_EndSurface();
+        yglFinish();
+
+        struct Probe {
+            int x, y;
+            const uint8_t *t, *l;
+        } probes[] = {{150, 150, left, top}, {250, 150, right, top}, {150, 250, left, bottom}, {250, 250, right, bottom}};
+        for (const Probe &p : probes) {
+            uint8_t got[4];
+            yglPixelStorei(GL_PACK_ALIGNMENT, 1);
+            yglReadPixels(p.x, glConfig.vidHeight - 1 - p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(got[k], p.t[k] * p.l[k] / 255.0, 2) << p.x << "," << p.y << " channel " << k;
+        }
+        GL_State(GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE);
+    }
+    tr.lightmaps = nullptr;
+    tr.numLightmaps = 0;
+}
+
 // The test frame: a console background over the top half, one line of
 // glyphs, two pictures (one blended), a rotated one and a 4 x 4 cinematic
 // frame; then a screenshot of it.
