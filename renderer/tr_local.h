@@ -197,14 +197,7 @@ typedef struct {
     float noiseTable[256];       // R_BuildNoiseTables
     uint8_t noiseBytes[256];     // the noise's permutation table
 
-    // The sun and the light grid's multipliers: a sky shader's keywords and
-    // the world loader set them.
-    float sunLight[3];           // colour x intensity
-    float sunDirection[3];
-    char *sunShaderName;         // zone copy from "sunshader"; null for none
-    struct shaderDef_s *sunFlareShader; // "sunflare1", drawn with r_drawSun above 1
-    float lightGridMulAmbient;   // 0: unset
-    float lightGridMulDirected;  // 0: unset
+    float sunLight[3];           // a sky shader's sun colour x intensity
 } trGlobals_t;
 
 extern trGlobals_t tr;

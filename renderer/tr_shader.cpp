@@ -442,6 +442,6 @@ void R_StartShaders(void) {
 
     tr.projectionShadowShader = R_FindOrBuildShader("projectionShadow", LIGHTMAP_NONE, 1);
     tr.flareShader = R_FindOrBuildShader("flareShader", LIGHTMAP_NONE, 1);
-    tr.sunFlareShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
+    tr.sunShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
     trs.dlightShader = R_FindOrBuildShader("dlightshader", LIGHTMAP_NONE, 1);
 }

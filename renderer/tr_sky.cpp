@@ -8,6 +8,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_world.h"
 
 #define MAX_CLIP_VERTS 64
 #define SKY_ON_EPSILON 0.1f
@@ -333,7 +334,7 @@ static void PushBoxState(void) {
 
 void RB_StageIteratorSky(void) {
     if (r_fastsky->intValue) return;
-    if (backEnd.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
+    if (trw.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
     // Linear fog hides the sky altogether.
     if (backEnd.viewFogInUse && !backEnd.viewFogExponential) return;
     if (!backEnd.viewFogInUse && backEnd.globalFogInEffect && !backEnd.currentFogExponential) return;
@@ -374,34 +375,34 @@ static void DrawSunBatch(shaderDef_t *shader, const float origin[3], const float
 }
 
 void RB_DrawSunQuads(void) {
-    if (!tr.sunShader || !backEnd.skyDrawn || !r_drawSun->intValue) return;
+    if (!trw.sunShader || !backEnd.skyDrawn || !r_drawSun->intValue) return;
     yglLoadMatrixf(backEnd.worldMatrix);
     yglTranslatef(backEnd.viewOrigin[0], backEnd.viewOrigin[1], backEnd.viewOrigin[2]);
 
     float dist = backEnd.zFar * 0.5714285714285714f;
     float size = dist * 0.2f;
     float origin[3], a[3], b[3];
-    for (int k = 0; k < 3; k++) origin[k] = tr.sunDirection[k] * dist;
-    MakePerpendicularVector(a, tr.sunDirection);
-    CrossProduct(tr.sunDirection, a, b);
+    for (int k = 0; k < 3; k++) origin[k] = trw.sunDirection[k] * dist;
+    MakePerpendicularVector(a, trw.sunDirection);
+    CrossProduct(trw.sunDirection, a, b);
     for (int k = 0; k < 3; k++) {
         a[k] *= size;
         b[k] *= size;
     }
     yglDepthRange(1, 1);
-    DrawSunBatch(tr.sunShader, origin, a, b);
+    DrawSunBatch(trw.sunShader, origin, a, b);
 
-    if (r_drawSun->intValue > 1 && tr.sunFlareShader) {
+    if (r_drawSun->intValue > 1 && tr.sunShader) {
         float k[3];
         for (int i = 0; i < 3; i++) {
-            origin[i] = tr.sunDirection[i] * dist * 0.7f;
+            origin[i] = trw.sunDirection[i] * dist * 0.7f;
             a[i] *= 0.5f;
             b[i] *= 0.5f;
-            k[i] = backEnd.viewAxis[0][i] + tr.sunDirection[i];
+            k[i] = backEnd.viewAxis[0][i] + trw.sunDirection[i];
         }
         VectorNormalize(k);
         for (int i = 0; i < 3; i++) origin[i] += k[i] * 500;
-        DrawSunBatch(tr.sunFlareShader, origin, a, b);
+        DrawSunBatch(tr.sunShader, origin, a, b);
     }
     yglDepthRange(0, 1);
 }

@@ -25,6 +25,7 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
     tess.stages = shader->stages;
     tess.numPasses = shader->stageCount;
     switch (shader->preferredIterator) {
+    case ITER_SKY: tess.stageIterator = RB_StageIteratorSky; break;
     case ITER_VERTEX_LIT: tess.stageIterator = RB_StageIteratorVertexLitTexturedUnfogged; break;
     case ITER_LIGHTMAPPED_MULTITEXTURE:
         tess.stageIterator = RB_StageIteratorLightmappedMultitexture;

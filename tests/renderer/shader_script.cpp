@@ -6,6 +6,8 @@
 #include <random>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -33,7 +35,6 @@ class Script : public ::testing::Test {
     }
     void TearDown() override {
         r_shaderSetFog = NULL;
-        tr.sunShaderName = NULL;
         FakeDrawStop();
     }
     // Replaces the script folder's files and restarts the shaders.
@@ -238,20 +239,19 @@ TEST_F(Script, FogKeywordsSetFogs) {
 }
 
 TEST_F(Script, SunAndLightGridKeywords) {
-    int zone = fake.zoneBlocks;
     Shader("zkmap_sun 3 0 0 100 90 30\nsunshader gfx/sun\nsunshader gfx/sun2\nlightgridmulamb 2\n"
            "lightgridmuldir -1\n{\nmap textures/a.tga\n}");
     EXPECT_FLOAT_EQ(tr.sunLight[0], 100);
     EXPECT_EQ(tr.sunLight[1], 0);
-    EXPECT_NEAR(tr.sunDirection[0], 0, 1e-6);
-    EXPECT_NEAR(tr.sunDirection[1], cosf(30 * M_PI / 180), 1e-6);
-    EXPECT_NEAR(tr.sunDirection[2], 0.5f, 1e-6);
-    ASSERT_NE(tr.sunShaderName, nullptr);
-    EXPECT_STREQ(tr.sunShaderName, "gfx/sun2");
-    EXPECT_EQ(fake.zoneBlocks, zone + 1) << "the first copy is freed";
-    EXPECT_EQ(tr.lightGridMulAmbient, 2.0f);
-    EXPECT_EQ(tr.lightGridMulDirected, 0.0f) << "a value of 0 or below is ignored";
-    ri->Z_Free(tr.sunShaderName);
+    EXPECT_NEAR(trw.sunDirection[0], 0, 1e-6);
+    EXPECT_NEAR(trw.sunDirection[1], cosf(30 * M_PI / 180), 1e-6);
+    EXPECT_NEAR(trw.sunDirection[2], 0.5f, 1e-6);
+    EXPECT_STREQ(trw.sunShaderName, "gfx/sun2");
+    EXPECT_EQ(trv.lightGridMulAmbient, 2.0f);
+    EXPECT_EQ(trv.lightGridMulDirected, 0.0f) << "a value of 0 or below is ignored";
+    // A name too long for the registry is refused and the last one kept.
+    Shader("sunshader " + std::string(64, 's') + "\n{\nmap textures/a.tga\n}");
+    EXPECT_STREQ(trw.sunShaderName, "gfx/sun2");
 }
 
 // ---------------------------------------------------------------- stages
