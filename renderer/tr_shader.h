@@ -168,6 +168,9 @@ void RB_DrawInnerSkyBox(const shaderDef_t *shader);
 void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes);
 void R_FillCloudStage(const shaderDef_t *shader, int stage);
 void R_BuildCloudLayer(void);
+// The covered part of a cube side ([0] s, [1] t) found by RB_ClipSkyBatch.
+void R_SkySideBounds(int side, float mins[2], float maxs[2]);
+void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]);
 // The cloud texture coordinate of a side's grid point (t, s in 0..8).
 const float *R_CloudTexCoord(int side, int t, int s);
 

@@ -26,7 +26,7 @@ static const int sideToVec[6][3] = {{3, -1, 2}, {-3, 1, 2}, {1, 3, 2}, {-1, -3, 
 static const int sideImage[6] = {0, 2, 1, 3, 4, 5};
 
 static float sideMins[2][6], sideMaxs[2][6];
-static float clampLow, clampHigh;
+static float clampLow = 0, clampHigh = 1;
 static float gridPoints[SKY_GRID][SKY_GRID][3];
 static float gridTexCoords[SKY_GRID][SKY_GRID][2];
 static float cloudTexCoords[6][SKY_GRID][SKY_GRID][2];
@@ -130,6 +130,20 @@ void RB_ClipSkyBatch(void) {
             for (int k = 0; k < 3; k++) points[j][k] = tess.xyz[index][k] - backEnd.viewOrigin[k];
         }
         ClipSkyPolygon(3, points, 0);
+    }
+}
+
+void R_SkySideBounds(int side, float mins[2], float maxs[2]) {
+    for (int k = 0; k < 2; k++) {
+        mins[k] = sideMins[k][side];
+        maxs[k] = sideMaxs[k][side];
+    }
+}
+
+void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]) {
+    for (int k = 0; k < 2; k++) {
+        sideMins[k][side] = mins[k];
+        sideMaxs[k][side] = maxs[k];
     }
 }
 
