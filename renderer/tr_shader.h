@@ -178,3 +178,14 @@ const float *R_CloudTexCoord(int side, int t, int s);
 // world's (no model, no rise direction until a deform sets one).
 trRefEntity_t *RB_CurrentEntity(void);
 void RB_DeformBulge(const deformDef_t *ds);
+
+// Shaders kept from one level for the next (only while r_cache and
+// r_cacheShaders are both on).
+void *R_ShaderAlloc(int size);
+void R_ShaderFree(void *block);
+void R_KeepShadersForNextMap(void);
+shaderDef_t *R_ReviveKeptShader(const char *strippedName, int lightmapIndex, int hash);
+void R_ReleaseKeptShaders(int count);
+void R_PreloadShaderCacheList(void);
+// Kept shaders neither revived nor released yet.
+int R_KeptShaderCount(void);

@@ -634,6 +634,48 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     EXPECT_NE(p.find("0           gen : textures/missing (DEFAULTED)\n"), std::string::npos) << p;
 }
 
+TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
+    SetSetting("r_cache", "1");
+    SetSetting("r_cacheShaders", "1");
+    Scripts({{"t.shader", "kept0\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    for (int i = 1; i < 24; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "textures/k%d", i);
+        WriteWhole(FakePath((std::string(name) + ".tga").c_str()), TGA(100));
+        ASSERT_FALSE(R_FindOrBuildShader(name, LIGHTMAP_NONE, 1)->defaultShader);
+    }
+    shaderDef_t *scripted = R_FindOrBuildShader("kept0", LIGHTMAP_NONE, 1);
+    ASSERT_TRUE(scripted->fromScript);
+    int before = trs.numShaders;
+    R_KeepShadersForNextMap();
+    R_KeepImages();
+    EXPECT_EQ(R_KeptShaderCount(), before);
+
+    // The next level: its start takes back the four named start-up shaders.
+    R_StartShaders();
+    EXPECT_EQ(R_KeptShaderCount(), before - 4);
+    int reads = fakeReads;
+    shaderDef_t *again = R_FindOrBuildShader("KEPT0", LIGHTMAP_NONE, 1);
+    EXPECT_EQ(again, scripted) << "revived, not parsed again";
+    EXPECT_EQ(again->index, trs.numShaders - 1);
+    EXPECT_EQ(trs.shaders[again->index], again);
+    EXPECT_EQ(fakeReads, reads);
+    EXPECT_NE(R_FindOrBuildShader("kept0", 2, 1), scripted) << "another lightmap index is built anew";
+    ASSERT_EQ(R_KeptShaderCount(), 25);
+
+    int left[3];
+    for (int i = 0; i < 3; i++) {
+        R_ReleaseKeptShaders(10);
+        left[i] = R_KeptShaderCount();
+    }
+    EXPECT_EQ(left[0], 15);
+    EXPECT_EQ(left[1], 5);
+    EXPECT_EQ(left[2], 0);
+    R_ReleaseKeptShaders(10);
+    EXPECT_EQ(R_KeptShaderCount(), 0);
+    R_PurgeKeptImages(9999999);
+}
+
 // Random token streams end in a parsed or defaulted shader (or the tcMod
 // drop error), never a crash or a read outside the text.
 TEST_F(Script, RandomTokenStreamsAreSafe) {
