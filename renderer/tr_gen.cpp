@@ -242,3 +242,182 @@ void RB_TcModRotate(float degreesPerSecond, float (*st)[2]) {
         st[i][1] = s * sinValue + t * cosValue + tt;
     }
 }
+
+// ---------------------------------------------------------------- stage colours and coordinates
+
+// Alpha by how far each normal turns from the entity's rise direction:
+// a ramp up and down across the stage's fade range, or the entity's own
+// alpha blend when a bound is -1000.
+static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage) {
+    refEntity_t *e = &RB_CurrentEntity()->e;
+    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0) e->riseDirection[2] = 1;
+    float up[3];
+    if (e->model) {
+        VectorRotate(e->riseDirection, e->axis, up);
+    } else {
+        memcpy(up, e->riseDirection, sizeof(up));
+    }
+    float low = stage->zFadeRange[0], high = stage->zFadeRange[1];
+    int entityRule = low == -1000 || high == -1000;
+    float A = e->shaderColor[3], C = stage->constantColor[3];
+    float half = (high - low) / 2;
+    for (int i = 0; i < tess.numVertexes; i++) {
+        float dot = DotProduct(tess.normal[i], up);
+        float alpha;
+        if (entityRule) {
+            float t = (dot + 1) / 2;
+            alpha = 2 * A * (1 - t) + A * t;
+        } else {
+            alpha = 0;
+            if (dot > low && dot < high && half > 0) {
+                alpha = dot < low + half ? C * (dot - low) / half : C * (1 - (dot - low - half) / half);
+            }
+        }
+        alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+        if (!entityRule && e->model) alpha *= A / 255.0f;
+        colors[i][3] = (uint8_t)(int)alpha;
+    }
+}
+
+static void PackedFogColor(uint8_t out[4]) {
+    memset(out, 0, 4);
+    if (backEnd.fogs && tess.fogNum > 0 && tess.fogNum < backEnd.numFogs) {
+        memcpy(out, backEnd.fogs[tess.fogNum].colorInt, 4);
+    }
+}
+
+void RB_ComputeStageColors(const stageDef_t *stage) {
+    int n = tess.numVertexes;
+    uint8_t(*c)[4] = tess.stageColors;
+    float light = tr.identityLight;
+    switch (stage->rgbGen) {
+    case CGEN_IDENTITY: memset(c, 255, n * 4); break;
+    case CGEN_ENTITY: RB_RgbGenEntity(c); break;
+    case CGEN_ONE_MINUS_ENTITY: RB_RgbGenOneMinusEntity(c); break;
+    case CGEN_EXACT_VERTEX: memcpy(c, tess.vertexColors, n * 4); break;
+    case CGEN_VERTEX:
+        if (light == 1.0f) {
+            memcpy(c, tess.vertexColors, n * 4);
+            break;
+        }
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 3; k++) c[i][k] = (uint8_t)(int)(tess.vertexColors[i][k] * light);
+            c[i][3] = tess.vertexColors[i][3];
+        }
+        break;
+    case CGEN_ONE_MINUS_VERTEX:
+        for (int i = 0; i < n; i++) {
+            for (int k = 0; k < 3; k++) {
+                int v = 255 - tess.vertexColors[i][k];
+                c[i][k] = (uint8_t)(light == 1.0f ? v : (int)(v * light));
+            }
+        }
+        break;
+    case CGEN_WAVEFORM: RB_RgbGenWave(c, &stage->rgbWave); break;
+    case CGEN_LIGHTING_DIFFUSE: RB_RgbGenDiffuse(c); break;
+    case CGEN_FOG: {
+        uint8_t fog[4];
+        PackedFogColor(fog);
+        for (int i = 0; i < n; i++) memcpy(c[i], fog, 4);
+        break;
+    }
+    case CGEN_CONST:
+        for (int i = 0; i < n; i++) memcpy(c[i], stage->constantColor, 4);
+        break;
+    default: memset(c, tr.identityLightByte, n * 4); break;
+    }
+
+    switch (stage->alphaGen) {
+    case AGEN_IDENTITY:
+        if (stage->rgbGen == CGEN_IDENTITY || (stage->rgbGen == CGEN_VERTEX && light == 1.0f)) break;
+        for (int i = 0; i < n; i++) c[i][3] = 255;
+        break;
+    case AGEN_ENTITY: RB_AlphaGenEntity(c); break;
+    case AGEN_ONE_MINUS_ENTITY: RB_AlphaGenOneMinusEntity(c); break;
+    case AGEN_NORMALZFADE: AlphaGenNormalZFade(c, stage); break;
+    case AGEN_VERTEX:
+        if (stage->rgbGen == CGEN_VERTEX) break;
+        for (int i = 0; i < n; i++) c[i][3] = tess.vertexColors[i][3];
+        break;
+    case AGEN_ONE_MINUS_VERTEX:
+        for (int i = 0; i < n; i++) c[i][3] = (uint8_t)(255 - tess.vertexColors[i][3]);
+        break;
+    case AGEN_LIGHTING_SPECULAR: RB_AlphaGenSpecular(c); break;
+    case AGEN_WAVEFORM: RB_AlphaGenWave(c, &stage->alphaWave); break;
+    case AGEN_PORTAL: {
+        float range = tess.shader->portalRange;
+        for (int i = 0; i < n; i++) {
+            // A range of 0 or less would divide by zero: opaque.
+            if (range <= 0) {
+                c[i][3] = 255;
+                continue;
+            }
+            float d[3] = {tess.xyz[i][0] - backEnd.viewOrigin[0], tess.xyz[i][1] - backEnd.viewOrigin[1],
+                          tess.xyz[i][2] - backEnd.viewOrigin[2]};
+            float f = VectorLength(d) / range;
+            c[i][3] = f < 0 ? 0 : f > 1 ? 255 : (uint8_t)(int)(f * 255);
+        }
+        break;
+    }
+    case AGEN_CONST:
+        if (stage->rgbGen == CGEN_CONST) break;
+        for (int i = 0; i < n; i++) c[i][3] = stage->constantColor[3];
+        break;
+    default: break;
+    }
+
+    if (!tess.fogNum) return;
+    switch (stage->fogColorAdjust) {
+    case 1: RB_FogModulateColors(c); break;
+    case 2: RB_FogModulateRGBA(c); break;
+    case 3: RB_FogModulateAlphas(c); break;
+    default: break;
+    }
+}
+
+void RB_ComputeStageTexCoords(const stageDef_t *stage) {
+    for (int b = 0; b < 2; b++) {
+        const stageTexture_t *bundle = &stage->bundle[b];
+        float(*st)[2] = tess.stageTexCoords[b];
+        switch (bundle->tcGen) {
+        case TCGEN_BAD: return;
+        case TCGEN_IDENTITY: memset(st, 0, tess.numVertexes * sizeof(st[0])); break;
+        case TCGEN_LIGHTMAP:
+        case TCGEN_TEXTURE: {
+            int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
+            for (int i = 0; i < tess.numVertexes; i++) {
+                st[i][0] = tess.texCoords[i][pair][0];
+                st[i][1] = tess.texCoords[i][pair][1];
+            }
+            break;
+        }
+        case TCGEN_ENVIRONMENT_MAPPED: RB_TcGenEnvironment(st); break;
+        case TCGEN_FIRERISEENV_MAPPED: RB_TcGenFireRiseEnv(st); break;
+        case TCGEN_FOG: RB_TcGenFog(st); break;
+        case TCGEN_VECTOR:
+            for (int i = 0; i < tess.numVertexes; i++) {
+                st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
+                st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
+            }
+            break;
+        default: break;
+        }
+        for (int m = 0; m < bundle->numTexMods && m < TR_MAX_TEXMODS && bundle->texMods; m++) {
+            const tcModDef_t *mod = &bundle->texMods[m];
+            switch (mod->type) {
+            case 0: m = TR_MAX_TEXMODS; break;
+            case 1: RB_TcModTransform(mod, st); break;
+            case 2: RB_TcModTurbulent(&mod->wave, st); break;
+            case 3: RB_TcModScroll(mod->scroll, st); break;
+            case 4: RB_TcModScale(mod->scale, st); break;
+            case 5: RB_TcModStretch(&mod->wave, st); break;
+            case 6: RB_TcModRotate(mod->rotateRate, st); break;
+            case 7: RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st); break;
+            case 8: RB_TcModSwap(st); break;
+            default:
+                ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type, tess.shader->name);
+                return;
+            }
+        }
+    }
+}

@@ -189,3 +189,8 @@ void R_ReleaseKeptShaders(int count);
 void R_PreloadShaderCacheList(void);
 // Kept shaders neither revived nor released yet.
 int R_KeptShaderCount(void);
+
+// A stage's colours and texture coordinates for the batch (stageColors,
+// stageTexCoords), from its generators and modifiers.
+void RB_ComputeStageColors(const stageDef_t *stage);
+void RB_ComputeStageTexCoords(const stageDef_t *stage);
