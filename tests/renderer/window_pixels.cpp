@@ -2,6 +2,10 @@
 // into a real window, judged by texture read-back and by screenshots
 // written by the screenshot code.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <SDL2/SDL.h>
 #define KEST_REAL_WINDOW
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
@@ -262,6 +266,75 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
     }
     R_StopRenderThread();
     EXPECT_EQ(glConfig.smpActive, 0);
+}
+
+// The renderer's own start and shutdown over the window: a level change
+// (shutdown 0) keeps the window and the next start does not make another;
+// a restart (shutdown 1) closes it. With r_cache the textures outlive the
+// level change; without it they go. With the render thread, shutting down
+// hands the context back to this thread, which goes on using it.
+std::vector<std::string> registeredCommands;
+void RecordAddCommand(const char *name, void (*)(void)) { registeredCommands.push_back(name); }
+void RecordDeleteCommand(const char *name) {
+    registeredCommands.erase(std::remove(registeredCommands.begin(), registeredCommands.end(), name),
+                             registeredCommands.end());
+}
+void NoZoneFreeAll(void) {}
+
+TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
+    FakeDrawImports();
+    fakeImports.Cmd_AddCommand = RecordAddCommand;
+    fakeImports.Cmd_DeleteCommand = RecordDeleteCommand;
+    fakeImports.ZoneFreeAll = NoZoneFreeAll;
+    memset(&glConfig, 0, sizeof(glConfig));
+    const struct {
+        const char *cache, *smp;
+    } runs[] = {{"1", "0"}, {"0", "0"}, {"1", "1"}};
+    for (const auto &run : runs) {
+        const char *cache = run.cache;
+        SCOPED_TRACE(std::string("r_cache ") + cache + ", r_smp " + run.smp);
+        SetSetting("r_smp", run.smp);
+        SetSetting("r_mode", "3");
+        SetSetting("r_fullscreen", "0");
+        SetSetting("r_ext_compressed_textures", "0");
+        SetSetting("r_cache", cache);
+        fake.printed[0] = 0;
+        rendererConfig_t config;
+        RE_StartRegistration(&config);
+        std::string printed = fake.printed;
+        EXPECT_NE(printed.find("Initializing OpenGL subsystem\n"), std::string::npos);
+        EXPECT_EQ(config.vidWidth, 640);
+        EXPECT_EQ(std::count(registeredCommands.begin(), registeredCommands.end(), "gfxinfo"), 1);
+        EXPECT_EQ(glConfig.smpActive, run.smp[0] == '1');
+        auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
+        GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
+        ASSERT_TRUE(yglIsTexture(texture));
+
+        fake.printed[0] = 0;
+        RE_Shutdown(0);
+        EXPECT_TRUE(GLimp_WindowExists());
+        EXPECT_EQ(glConfig.smpActive, 0);
+        EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr) << "the context is this thread's again";
+        EXPECT_EQ(std::string(fake.printed).find("Shutting down OpenGL subsystem"), std::string::npos);
+        EXPECT_TRUE(registeredCommands.empty());
+        EXPECT_EQ(yglIsTexture(texture), cache[0] == '1') << "textures outlive a level change with r_cache";
+
+        fake.printed[0] = 0;
+        RE_StartRegistration(&config);
+        printed = fake.printed;
+        EXPECT_EQ(printed.find("Initializing OpenGL subsystem"), std::string::npos) << "no second window";
+        EXPECT_EQ(printed.find("...created window@"), std::string::npos);
+        EXPECT_NE(printed.find("GL_RENDERER: llvmpipe"), std::string::npos) << "gfxinfo again";
+        EXPECT_NE(printed.find("----- finished R_Init -----\n"), std::string::npos);
+        EXPECT_EQ(config.vidWidth, 640);
+
+        fake.printed[0] = 0;
+        RE_Shutdown(1);
+        EXPECT_FALSE(GLimp_WindowExists());
+        EXPECT_NE(std::string(fake.printed).find("Shutting down OpenGL subsystem\n"), std::string::npos);
+        EXPECT_EQ(glConfig.vidWidth, 0);
+    }
+    FakeDrawStop();
 }
 
 } // namespace

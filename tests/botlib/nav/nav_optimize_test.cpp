@@ -176,10 +176,7 @@ TEST_F(Optimize, AnOptimisedWorldIsWrittenAndLoadsAgain)
     int area = AAS_PointAreaNum(p);
     EXPECT_GT(area, 0);
 
-    // Both worlds compared once their set-up (routing's area flags among
-    // it) has run.
     ASSERT_EQ(be->BotLoadMap("slim"), BOTLIB_OK) << blhost::TakePrinted();
-    RunFrames();
     AAS_SetCurrentWorld(0);
     EXPECT_TRUE(aasworld->loaded);
     EXPECT_EQ(Lumps(aasworld), optimised);
