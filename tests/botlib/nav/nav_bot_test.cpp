@@ -49,10 +49,32 @@ botTrace_t HostTrace(const float *start, const float *end)
     return tr;
 }
 
+// A ladder of the game: a wall face at this x, facing +x, up to this
+// height; climbing presses against it.
+struct Ladder {
+    bool on = false;
+    float x = 0, top = 0;
+} g_ladder;
+
 // The game's side of a frame: the bot's input becomes a velocity, the box
-// slides and steps over the map's brushes and falls under gravity.
+// slides and steps over the map's brushes and falls under gravity; with
+// the ascend bit against the ladder it climbs.
 void RunPlayer(Player *p, const botActionInput_t &in, float dt)
 {
+    if (g_ladder.on && (in.actionFlags & ACTION_MOVEUP) && p->origin[0] + kMins[0] < g_ladder.x + 2 &&
+        p->origin[2] + kMins[2] < g_ladder.top + 8) {
+        p->velocity[0] = -100;
+        p->velocity[1] = 0;
+        p->velocity[2] = 200;
+        float up[3] = {p->origin[0], p->origin[1], p->origin[2] + p->velocity[2] * dt};
+        botTrace_t tr = HostTrace(p->origin, up);
+        VectorCopy(tr.endPos, p->origin);
+        float side[3] = {p->origin[0] + p->velocity[0] * dt, p->origin[1], p->origin[2]};
+        tr = HostTrace(p->origin, side);
+        VectorCopy(tr.endPos, p->origin);
+        p->onGround = false;
+        return;
+    }
     float wish[3] = {in.moveDir[0] * in.speed, in.moveDir[1] * in.speed, 0};
     float len = sqrtf(wish[0] * wish[0] + wish[1] * wish[1]);
     if (len > 320) {
@@ -148,6 +170,7 @@ protected:
 
     void TearDown() override
     {
+        g_ladder = Ladder();
         blhost::host.useEntityText = false;
         blhost::host.entityText.clear();
         Nav::TearDown();
@@ -272,4 +295,36 @@ TEST_F(Bot, StepsIntoATeleporterToReachAnItemBeyondIt)
     ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
     EXPECT_EQ(teleported, 1);
     EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_TELEPORT), types.end());
+}
+
+TEST_F(Bot, ClimbsALadderToAnItemOnTheFloorAbove)
+{
+    // A ladder up a wall 176 high, and the floor on top of the wall.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-130, -15, -16], "maxs": [80, 115, 0]},
+                  {"mins": [-130, -15, 0], "maxs": [-15, 115, 176]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [50, 100, 200], "ladder": ["-x"]},
+        {"mins": [-100, 0, 200], "maxs": [0, 100, 300], "ladder": ["-z"]}]}})";
+    Load(scene, "ladder",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"-60 50 216\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 2);
+    g_ladder.on = true;
+    g_ladder.x = -15;
+    g_ladder.top = 176;
+    // The link up starts high on the ladder, so the bot starts against it.
+    Player p;
+    VectorSet(p.origin, 1, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    ASSERT_TRUE(AAS_TouchingLadder(p.origin, 1));
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 200, &reached, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_LADDER), types.end());
+    EXPECT_GT(p.origin[2], 190);
 }
