@@ -81,9 +81,13 @@ void RunPlayer(Player *p, const botActionInput_t &in, float dt)
         wish[0] *= 320 / len;
         wish[1] *= 320 / len;
     }
-    if (p->onGround || len > 0) {
+    if (p->onGround) {
         p->velocity[0] = wish[0];
         p->velocity[1] = wish[1];
+    } else {
+        // Little control in the air.
+        p->velocity[0] += (wish[0] - p->velocity[0]) * 0.1f;
+        p->velocity[1] += (wish[1] - p->velocity[1]) * 0.1f;
     }
     if (p->onGround && (in.actionFlags & ACTION_JUMP))
         p->velocity[2] = 270;
@@ -180,6 +184,10 @@ protected:
     // A teleporter of the game: a box that moves a player to its destination.
     float teleMins[3] = {0, 0, 0}, teleMaxs[3] = {0, 0, 0}, teleDest[3] = {0, 0, 0};
     int teleported = 0;
+    // A jump pad of the game: a box that throws a player at this velocity.
+    float padMins[3] = {0, 0, 0}, padMaxs[3] = {0, 0, 0}, padVelocity[3] = {0, 0, 0};
+    int pushed = 0;
+    int travelFlags = TFL_DEFAULT;
 
     int RunToGoal(Player *p, int maxFrames, botGoal_t *reached, std::vector<int> *travelTypes = nullptr)
     {
@@ -190,7 +198,7 @@ protected:
             be->BotStartFrame(t);
             botGoal_t goal;
             if (!be->ai.BotGoalTop(goalState, &goal)) {
-                if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, TFL_DEFAULT))
+                if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, travelFlags))
                     continue;
                 be->ai.BotGoalTop(goalState, &goal);
             }
@@ -206,7 +214,7 @@ protected:
             init.orMoveFlags = p->onGround ? MFL_ONGROUND : 0;
             be->ai.BotMoveStateInit(moveState, &init);
             botMoveResult_t result;
-            be->ai.BotMoveTowardGoal(&result, moveState, &goal, TFL_DEFAULT);
+            be->ai.BotMoveTowardGoal(&result, moveState, &goal, travelFlags);
             if (travelTypes && result.travelType)
                 travelTypes->push_back(result.travelType);
             botActionInput_t input;
@@ -221,6 +229,14 @@ protected:
                 VectorCopy(teleDest, p->origin);
                 VectorClear(p->velocity);
                 teleported++;
+            }
+            bool onPad = padMaxs[0] > padMins[0];
+            for (int k = 0; k < 3; k++)
+                onPad &= p->origin[k] + kMaxs[k] > padMins[k] && p->origin[k] + kMins[k] < padMaxs[k];
+            if (onPad && p->onGround) {
+                VectorCopy(padVelocity, p->velocity);
+                p->onGround = false;
+                pushed++;
             }
             if (be->ai.BotGoalTouched(p->origin, &goal)) {
                 *reached = goal;
@@ -327,4 +343,53 @@ TEST_F(Bot, ClimbsALadderToAnItemOnTheFloorAbove)
     ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
     EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_LADDER), types.end());
     EXPECT_GT(p.origin[2], 190);
+}
+
+TEST_F(Bot, RidesAJumpPadUpToAnItemOnALedge)
+{
+    // A floor, a jump pad at its end and a ledge 100 up that only the pad
+    // reaches.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [416, 116, 0]},
+                  {"mins": [285, -16, 0], "maxs": [416, 116, 100]}],
+      "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 16]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 300], "contents": 128},
+        {"mins": [100, 0, 24], "maxs": [300, 100, 300]},
+        {"mins": [300, 0, 124], "maxs": [400, 100, 300]}]}})";
+    Load(scene, "pad",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"t1\"\n}\n"
+         "{\n\"classname\" \"target_position\"\n\"targetname\" \"t1\"\n\"origin\" \"350 50 208\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"370 50 140\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    const aasReachability_t *pad = nullptr;
+    for (int i = 1; i < aasworld->reachabilitySize; i++) {
+        if (aasworld->reachability[i].travelType == TRAVEL_JUMPPAD)
+            pad = &aasworld->reachability[i];
+    }
+    ASSERT_NE(pad, nullptr) << loadOutput;
+    // The game throws a player at the link's speeds: upward in its face
+    // number, across in its edge number.
+    VectorSet(padMins, 20, 20, 0);
+    VectorSet(padMaxs, 80, 80, 16);
+    vector3_t across;
+    VectorSubtract(pad->end, pad->start, across);
+    across[2] = 0;
+    VectorNormalize(across);
+    VectorScale(across, (float)pad->edgeNum, padVelocity);
+    padVelocity[2] = (float)pad->faceNum;
+    travelFlags = TFL_DEFAULT | TFL_JUMPPAD;  // the default leaves jump pads out
+    Player p;
+    VectorSet(p.origin, 200, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 300, &reached, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_GE(pushed, 1);
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_JUMPPAD), types.end());
+    EXPECT_GT(p.origin[2], 120);
 }
