@@ -12,6 +12,8 @@
 static viewParms_t rb_view;
 static orientation_t rb_orient;
 static const trRefEntity_t *rb_entity;
+int rb_numDlights;
+dlight_t *rb_dlights;
 
 static void SetVertexColor(int v, const uint8_t c[4]) { memcpy(tess.vertexColors[v], c, 4); }
 
@@ -228,6 +230,8 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 static void BeginDrawingView(const drawSurfsCmd_t *cmd)
 {
     rb_view = cmd->viewParms;
+    rb_numDlights = cmd->refdef.numDlights;
+    rb_dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;
     backEnd.sceneFlags = cmd->refdef.def.sceneFlags;
     backEnd.time = cmd->refdef.def.time;

@@ -6,6 +6,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
 
 tessBatch_t tess;
 
@@ -279,6 +280,7 @@ static void UnlockArrays(void) {
 void RB_StageIteratorGeneric(void) {
     shaderDef_t *shader = tess.shader;
     LogIterator("RB_StageIteratorGeneric");
+    RB_SceneFog();
     GL_SetCullMode(shader->cullType);
     if (shader->polygonOffset) {
         yglEnable(GL_POLYGON_OFFSET_FILL);
@@ -350,6 +352,7 @@ void RB_StageIteratorGeneric(void) {
             break;
         }
     }
+    RB_BatchDlights(1);
     UnlockArrays();
     if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -358,6 +361,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     // Colours as the surfaces supplied them.
     memcpy(tess.stageColors, tess.vertexColors, tess.numVertexes * 4);
     LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     yglEnableClientState(GL_COLOR_ARRAY);
     yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -367,11 +371,13 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     BindStageImage(&tess.stages[0]->bundle[0]);
     GL_State(tess.stages[0]->stateWord);
     R_DrawIndexes(tess.numIndexes, tess.indexes);
+    RB_BatchDlights(0);
     UnlockArrays();
 }
 
 void RB_StageIteratorLightmappedMultitexture(void) {
     LogIterator("RB_StageIteratorLightmappedMultitexture");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     GL_State(GLS_DEPTHMASK_TRUE);
     yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
@@ -392,6 +398,7 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     yglDisable(GL_TEXTURE_2D);
     yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL_SelectTexture(0);
+    RB_BatchDlights(0);
     UnlockArrays();
 }
 
