@@ -298,6 +298,7 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         SetSetting("r_fullscreen", "0");
         SetSetting("r_ext_compressed_textures", "0");
         SetSetting("r_cache", cache);
+        SetSetting("r_maxpolys", "100");
         fake.printed[0] = 0;
         rendererConfig_t config;
         RE_StartRegistration(&config);
@@ -306,6 +307,9 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         EXPECT_EQ(config.vidWidth, 640);
         EXPECT_EQ(std::count(registeredCommands.begin(), registeredCommands.end(), "gfxinfo"), 1);
         EXPECT_EQ(glConfig.smpActive, run.smp[0] == '1');
+        // r_maxpolys below its floor still allows 4096 polygons.
+        EXPECT_EQ(r_maxPolysInUse, 4096);
+        EXPECT_EQ(r_maxPolyVertsInUse, 8192);
         auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
         GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
         ASSERT_TRUE(yglIsTexture(texture));
@@ -327,6 +331,21 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         EXPECT_NE(printed.find("GL_RENDERER: llvmpipe"), std::string::npos) << "gfxinfo again";
         EXPECT_NE(printed.find("----- finished R_Init -----\n"), std::string::npos);
         EXPECT_EQ(config.vidWidth, 640);
+        // How surfaces reach the driver, by r_primitives; an unknown value
+        // names nothing and the next line runs on.
+        const struct {
+            const char *primitives, *line;
+        } primitiveLines[] = {{"0", "rendering primitives: single glDrawElements\n"},
+                              {"1", "rendering primitives: multiple glArrayElement\n"},
+                              {"-1", "rendering primitives: none\n"},
+                              {"5", "rendering primitives: texturemode: "}};
+        for (const auto &p : primitiveLines) {
+            SetSetting("r_primitives", p.primitives);
+            fake.printed[0] = 0;
+            R_GfxInfoCmd();
+            EXPECT_NE(std::string(fake.printed).find(p.line), std::string::npos) << p.primitives;
+        }
+        SetSetting("r_primitives", "0");
 
         fake.printed[0] = 0;
         RE_Shutdown(1);
