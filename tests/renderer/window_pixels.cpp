@@ -1,9 +1,11 @@
 // Images, 2D pictures, a bitmap font and a cinematic frame drawn by Mesa
 // into a real window, judged by texture read-back and by screenshots
-// written by the screenshot code.
+// written by the screenshot code; the renderer's start and shutdown over
+// the window, and its entry point (this program links the real one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdarg.h>
 
 #include <SDL2/SDL.h>
 #define KEST_REAL_WINDOW
@@ -354,6 +356,76 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         EXPECT_EQ(glConfig.vidWidth, 0);
     }
     FakeDrawStop();
+}
+
+} // namespace
+
+namespace {
+
+class Exports : public ::testing::Test {
+  protected:
+    void SetUp() override { FakeDrawStart(); }
+    void TearDown() override {
+        ri = &fakeImports;
+        FakeDrawStop();
+    }
+};
+
+// Prints through the caller's own table, so that the message shows that
+// the table was taken before the version was looked at.
+std::string callerPrinted;
+void CallerPrintf(int, const char *fmt, ...) {
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    callerPrinted += text;
+}
+
+TEST_F(Exports, OtherVersionsAreRefusedAfterTheImportsAreTaken) {
+    rendererImports_t caller = fakeImports;
+    caller.Printf = CallerPrintf;
+    for (int version : {7, 9}) {
+        SCOPED_TRACE(version);
+        callerPrinted.clear();
+        EXPECT_EQ(R_GetRendererExports(version, &caller), nullptr);
+        EXPECT_EQ(callerPrinted, "Mismatched REF_API_VERSION: expected 8, got " + std::to_string(version) + "\n");
+        ASSERT_NE(ri, nullptr);
+        EXPECT_EQ(memcmp(ri, &caller, sizeof(caller)), 0) << "the renderer keeps the caller's imports";
+        EXPECT_NE(ri, &caller) << "as a copy of its own";
+    }
+}
+
+TEST_F(Exports, EverySlotButFourteenIsFilled) {
+    rendererExports_t *re = R_GetRendererExports(REF_API_VERSION, &fakeImports);
+    ASSERT_NE(re, nullptr);
+    void (*const *slots)(void) = (void (*const *)(void))re;
+    for (int slot = 0; slot < RENDERER_EXPORT_SLOTS; slot++) {
+        if (slot == 14)
+            EXPECT_EQ(slots[slot], nullptr);
+        else
+            EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
+    }
+    // A second call fills the same table again.
+    EXPECT_EQ(R_GetRendererExports(REF_API_VERSION, &fakeImports), re);
+}
+
+TEST_F(Exports, EntityTypesOutsideTheTableAreDropErrors) {
+    rendererExports_t *re = R_GetRendererExports(REF_API_VERSION, &fakeImports);
+    ASSERT_NE(re, nullptr);
+    tr.registered = 1;
+    refEntity_t entity;
+    memset(&entity, 0, sizeof(entity));
+    for (int32_t type : {10, -1}) {
+        // As a module writes it: a word that need not be one of the types.
+        memcpy(&entity.reType, &type, sizeof(type));
+        EXPECT_TRUE(RaisesError([&] { re->RE_AddRefEntityToScene(&entity); })) << type;
+        EXPECT_EQ(std::string(fake.errorText), "RE_AddRefEntityToScene: bad reType " + std::to_string(type));
+    }
+    // Type 1 is taken here; drawing refuses it later.
+    entity.reType = RT_RESERVED;
+    EXPECT_FALSE(RaisesError([&] { re->RE_AddRefEntityToScene(&entity); }));
 }
 
 } // namespace
