@@ -31,8 +31,14 @@ static void Warn(const char *fmt, const char *arg) {
     }
 }
 
-// Next token on the current line ("" at its end).
-static const char *LineToken(const char **text) { return Com_ParseToken(text, 0); }
+// Next token on the current line; "" at its end, and "" again for every
+// later read until a read that may cross lines.
+static const char *LineToken(const char **text) {
+    const char *before = *text;
+    const char *token = Com_ParseToken(text, 0);
+    if (!token[0] && *text && before && memchr(before, '\n', *text - before)) *text = before;
+    return token;
+}
 
 // value x 255 as a byte, clamped first: a value outside 0..1 in a script
 // must not wrap.
@@ -802,8 +808,8 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
             Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", NULL);
         } else {
             SH.fogParms.opaqueDistance = (float)atof(token);
+            Com_SkipLine(text);
         }
-        Com_SkipLine(text);
     } else if (!Ys_stricmp(keyword, "portal")) {
         SH.sort = SS_PORTAL;
     } else if (!Ys_stricmp(keyword, "skyparms")) {

@@ -72,3 +72,23 @@
 [[maybe_unused]] static void SetWordAt(std::string &file, size_t offset, int32_t v) {
     memcpy(&file[offset], &v, 4);
 }
+
+// Three bones (root; a torso-weighted child; a tag bone) and a quad of four
+// corners and a centre, each corner collapsing into the previous one.
+[[maybe_unused]] static const char *kSkeletal = R"({"format": "mds", "name": "totem", "torsoBone": 0, "version": %s,
+  "bones": [{"name": "root", "parent": -1},
+            {"name": "body", "parent": 0, "torsoWeight": 0.5, "parentDist": 10},
+            {"name": "tag_head", "parent": 1, "parentDist": 5, "flags": 1}],
+  "frames": [{"parentOffset": [1,2,3], "bones": [[0,0,0,0,0],[0,0,0,-90,0],[0,0,0,-90,0]]},
+             {"parentOffset": [1,2,5], "bones": [[0,40,0,0,0],[0,90,0,-90,0],[0,0,0,-90,0]]}],
+  "tags": [{"name": "tag_head", "bone": 2}],
+  "surfaces": [{"name": "Totem_1", "shader": "models/totem", "minVerts": 3,
+    "verts": [{"st": [0,0], "weights": [[1, 1.0, [-8,-8,0]]]},
+              {"st": [1,0], "weights": [[1, 1.0, [8,-8,0]]]},
+              {"st": [1,1], "weights": [[1, 1.0, [8,8,0]]]},
+              {"st": [0,1], "weights": [[1, 1.0, [-8,8,0]]]},
+              {"st": [0.5,0.5], "weights": [[1, 0.5, [0,0,0]], [2, 0.5, [0,0,2]]]}],
+    "triangles": [[0,1,4],[1,2,4],[2,3,4],[3,0,4]],
+    "collapse": [0,0,1,2,3], "boneRefs": [0,1,2]},
+   {"name": "plain", "shader": "", "verts": [{"weights": [[0, 1.0, [0,0,0]]]}], "triangles": [[0,0,0]],
+    "collapse": [0], "boneRefs": [0]}]})";

@@ -1,7 +1,5 @@
 // Reachabilities beyond walking: jumps over gaps, jump pads, bobbing movers
 // and the weapon-jump areas, on builder scenes with their map entities.
-// The links that follow a predicted flight need the movement physics; those
-// cases wait for it and say so.
 #include <math.h>
 #include <stdio.h>
 
@@ -28,20 +26,6 @@ std::vector<Link> LinksOfType(const aasWorld_t *w, int type)
     }
     return out;
 }
-
-// The real prediction answers 1 for zero frames; the stand-in answers 0.
-bool PhysicsBuilt()
-{
-    aasPrediction_t p;
-    vector3_t o = {0, 0, 0};
-    return PredictMovement(&p, -1, o, PRESENCE_NORMAL, 0, o, o, 0, 0, 0.1f, 0, 0, 0) == 1;
-}
-
-#define NEED_PHYSICS()                                                                   \
-    do {                                                                                 \
-        if (!PhysicsBuilt())                                                             \
-            GTEST_SKIP() << "needs the movement prediction";                             \
-    } while (0)
 
 class SpecialReach : public Nav {
 protected:
@@ -141,7 +125,6 @@ TEST_F(SpecialReach, AnUpwardPadLaunchesWithTheFlightOfItsTargetHeight)
 
 TEST_F(SpecialReach, APadThrowingAcrossLinksWhereItLands)
 {
-    NEED_PHYSICS();
     std::string out = ComputeMap(PadMap("across", AREACONTENTS_JUMPPAD), "padacross");
     std::vector<Link> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
     ASSERT_EQ(links.size(), 1u) << out;
@@ -251,7 +234,6 @@ TEST_F(SpecialReach, ABobbingPlatformCarriesBetweenItsEnds)
 
 TEST_F(SpecialReach, GapsAreJumpedOrWalkedOffByTheirWidth)
 {
-    NEED_PHYSICS();
     struct Case {
         float gap;
         int type, time;
