@@ -165,7 +165,7 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
 // The test frame: a console background over the top half, one line of
 // glyphs, two pictures (one blended), a rotated one and a 4 x 4 cinematic
 // frame; then a screenshot of it.
-std::string DrawTestFrame() {
+std::string DrawTestFrame(bool shot = true) {
     WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     WriteWhole(FakePath("gfx/conback.tga"), TGAFile(8, 8, SolidPixels(8, 8, 0, 0, 160, 255)));
     // A glyph whose left half is ink and right half clear.
@@ -208,13 +208,17 @@ std::string DrawTestFrame() {
         for (int x = 0; x < 4; x++) memcpy(&frame[(y * 4 + x) * 4], quadrant[(y / 2) * 2 + x / 2], 3);
     Draw_StretchRaw(400, 300, 128, 128, 4, 4, frame.data(), 0, 1);
 
+    if (!shot) {
+        RE_EndFrame(NULL, NULL);
+        return "";
+    }
     WriteWhole(FakePath("screenshots/x"), "");
     FakeCommand({"screenshot", "frame"});
     R_ScreenshotCmd();
     RE_EndFrame(NULL, NULL);
-    std::string shot = ReadWhole(FakePath("screenshots/frame.tga"));
-    if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), shot);
-    return shot;
+    std::string picture = ReadWhole(FakePath("screenshots/frame.tga"));
+    if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), picture);
+    return picture;
 }
 
 void CheckTestFrame(const std::string &shot) {
@@ -266,6 +270,11 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
         std::string threaded = DrawTestFrame();
         EXPECT_TRUE(threaded == direct) << "frame " << frame;
     }
+    // Two hundred frames handed over and back, then the same picture.
+    for (int frame = 0; frame < 200; frame++) DrawTestFrame(false);
+    R_FinishCommands();
+    yglClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(DrawTestFrame() == direct) << "after 200 frames";
     R_StopRenderThread();
     EXPECT_EQ(glConfig.smpActive, 0);
 }
