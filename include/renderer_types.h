@@ -56,7 +56,8 @@ static_assert(sizeof(refEntityType_t) == 4, "refEntityType_t is an int32");
 #define REF_HANDS_ONLY 0x1     // of the mesh surfaces only those named "*hand*"
 
 typedef struct {
-    refEntityType_t reType;
+    // refEntityType_t, as the module wrote it: any word, checked when added.
+    int32_t reType;
     int32_t renderFlags;
     modelHandle_t model;
     vector3_t lightOrigin;
