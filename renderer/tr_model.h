@@ -4,6 +4,7 @@
 // working sets of the skeletal code.
 #pragma once
 #include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 
 struct shaderDef_s;
 
@@ -257,14 +258,12 @@ typedef enum {
     MOD_MDC = 4
 } renderModelType_t;
 
-struct brushModel_s; // the world loader's record: bounds[2] first
-
 typedef struct renderModel_s {
     char name[MAX_MODEL_NAME];
     int32_t type;
     int32_t index;
     int32_t dataSize;
-    struct brushModel_s *brush;
+    brushModel_t *brush;            // the world loader's inline model
     md3Header_t *md3;
     mdsHeader_t *mds;
     mdcHeader_t *mdc;
@@ -349,9 +348,6 @@ int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName);
 shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex);
 const char *R_SkinParseToken(const char **text);
 void R_SkinListCmd(void);
-// The shader of a brush model's surface, or null when it has none at that
-// index (the world loader answers it; null without a world).
-extern struct shaderDef_s *(*r_brushSurfaceShader)(const struct brushModel_s *brush, int index, int *count);
 
 // ---------------------------------------------------------------- bones
 
