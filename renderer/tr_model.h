@@ -4,7 +4,7 @@
 // working sets of the skeletal code.
 #pragma once
 #include "renderer/tr_local.h"
-#include "renderer/tr_world.h"
+#include "renderer/tr_view.h"
 
 struct shaderDef_s;
 
@@ -19,11 +19,6 @@ struct shaderDef_s;
 #define MD3_MAX_TRIANGLES 2000
 #define MDS_MAX_BONES 128
 #define MAX_MODEL_NAME 64
-
-// Surface kinds written over the surface idents at load.
-#define SURFKIND_MESH 6
-#define SURFKIND_COMPRESSED 7
-#define SURFKIND_SKELETAL 8
 
 // ---------------------------------------------------------------- mesh files
 
@@ -384,3 +379,22 @@ void R_ComputeBones(boneState_t *state, const mdsHeader_t *header, const refEnti
 int R_BoneTagOrientation(boneState_t *state, tagOrientation_t *out, const mdsHeader_t *header,
                          int startIndex, const refEntity_t *entity, const char *tagName);
 int R_AddBoneWithParents(int bone, int *list, int count, const mdsBoneInfo_t *infos);
+
+// ---------------------------------------------------------------- model surfaces
+
+// Scene entities of the three model kinds into draw surfaces of the view.
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+void R_AddMDCSurfaces(trRefEntity_t *ent);
+void R_AddSkeletalSurfaces(trRefEntity_t *ent);
+// The level of detail (0..numLods-1) of a mesh entity whose level-0 frame
+// is given.
+int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *frame);
+// The skeletal detail scale 0..1 of an entity at that frame in that view
+// (1 without a view).
+float R_SkeletalLodFraction(const viewParms_t *view, const trRefEntity_t *ent, const mdsHeader_t *header,
+                            const mdsFrame_t *frame);
+// The view the back end is drawing (set with the draw surfaces it runs).
+extern const viewParms_t *rb_viewParms;
+// The back end's skeletal surface: poses the bones, reduces the vertices and
+// skins the surface into the batch for the current entity.
+void RB_SurfaceSkeletal(const mdsSurface_t *surface);
