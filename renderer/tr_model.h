@@ -398,3 +398,14 @@ extern const viewParms_t *rb_viewParms;
 // The back end's skeletal surface: poses the bones, reduces the vertices and
 // skins the surface into the batch for the current entity.
 void RB_SurfaceSkeletal(const mdsSurface_t *surface);
+
+// ---------------------------------------------------------------- shadows
+
+// The stencil volume of the batch (the tesselator runs it in place of
+// drawing a batch of the stencil-shadow shader), the darkening after a
+// view, and the projection-shadow deform of the batch.
+void R_AddShadowEdge(int i1, int i2, int facing);
+void RB_DrawShadowSilhouette(void);
+void RB_ShadowVolumeEnd(void);
+void RB_ShadowDarken(void);
+void RB_ProjectionShadowDeform(void);
