@@ -46,6 +46,8 @@ void SV_WritePendingReliable(serverClient_t *client, msg_t *msg)
 
 // ---------------------------------------------------------------- visibility
 
+static void SV_EntityStateWritten(int number);
+
 typedef struct {
     int count;
     int numbers[MAX_SNAPSHOT_LIST];
@@ -123,6 +125,7 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         if (ent->s.number != e) {
             Com_DeveloperPrint("FIXING ENT->S.NUMBER!!!\n");
             ent->s.number = e;
+            SV_EntityStateWritten(e);
         }
         int flags = ent->r.serverFlags;
         if (flags & SVF_NOCLIENT)
@@ -163,6 +166,7 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
                     if (member->s.number != h) {
                         Com_DeveloperPrint("FIXING vis dummy multiple ment->S.NUMBER!!!\n");
                         member->s.number = h;
+                        SV_EntityStateWritten(h);
                     }
                     SV_SnapshotAddEntity(h, list);
                 }
@@ -179,9 +183,11 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         if (gametype2Local && !SV_Marked(e)) {
             if (ent->r.lastEventTime == svs.time) {
                 ent->s.eFlags |= EF_ENGINE_MARK;
+                SV_EntityStateWritten(e);
                 SV_SnapshotAddEntity(e, list);
             } else if (ent->s.eType == ET_LISTED && !(ent->s.eFlags & EF_NOT_LISTED)) {
                 ent->s.eFlags |= EF_ENGINE_MARK;
+                SV_EntityStateWritten(e);
                 SV_SnapshotAddEntity(e, list);
             }
         }
@@ -199,10 +205,17 @@ static long long sv_lastContentId;
 static struct {
     long long id;
     int slot;
+    int pass;       // the fill pass that last saw the entity's state unchanged
 } sv_lastFill[MAX_GENTITIES];
+
+// Nonzero while SV_SendSnapshots fills frames: no module code runs then, so
+// a state met earlier in the pass is unchanged unless the engine itself
+// wrote it (which clears the entity's mark).
+static int sv_fillPass, sv_fillPassCount;
 
 void SV_ForgetRingContents(void)
 {
+    sv_fillPass = 0;
     free(sv_ringIds);
     sv_ringIds = (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
     sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
@@ -224,13 +237,24 @@ static void SV_NoteRingFill(int slot, int number, const entityState_t *state)
         return;
     int last = sv_lastFill[number].slot;
     long long id = sv_lastFill[number].id;
-    if (id && sv_ringIds[last] == id && !memcmp(&svs.snapshotEntityRing[last], state, sizeof(*state))) {
+    if (id && sv_ringIds[last] == id &&
+        ((sv_fillPass && sv_lastFill[number].pass == sv_fillPass) ||
+         !memcmp(&svs.snapshotEntityRing[last], state, sizeof(*state)))) {
         sv_ringIds[slot] = id;
+        sv_lastFill[number].pass = sv_fillPass;
         return;
     }
     sv_ringIds[slot] = ++sv_lastContentId;
     sv_lastFill[number].id = sv_ringIds[slot];
     sv_lastFill[number].slot = slot;
+    sv_lastFill[number].pass = sv_fillPass;
+}
+
+// The engine wrote an entity's state during a fill pass.
+static void SV_EntityStateWritten(int number)
+{
+    if (number >= 0 && number < MAX_GENTITIES)
+        sv_lastFill[number].pass = 0;
 }
 
 static int SV_CompareNumbers(const void *a, const void *b)
@@ -273,17 +297,24 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     static snapshotList_t list;
     list.count = 0;
     SV_CollectVisibleEntities(origin, frame, &list, 0, SV_ClientIsLoopback(client));
-    qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_CompareNumbers);
+    // Gathered in order unless a portal or a dummy added out of turn.
+    bool ordered = true;
+    for (int i = 1; i < list.count && ordered; i++)
+        ordered = list.numbers[i - 1] < list.numbers[i];
+    if (!ordered)
+        qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_CompareNumbers);
 
     for (int i = 0; i < MAX_MAP_AREA_BYTES; i++)
         frame->areaBits[i] ^= 0xff;
 
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
+    int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
-        int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
         SV_NoteRingFill(slot, list.numbers[i], &ent->s);
         svs.snapshotEntityRing[slot] = ent->s;
+        if (++slot == svs.numSnapshotEntities)
+            slot = 0;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
             Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -357,6 +388,38 @@ static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, lo
     return fromId || !from || !memcmp(&e->from, from, sizeof(*from));
 }
 
+// Appends stored bits at the message's bit position as one Huff_PutBitsAt
+// per byte would: a byte is cleared when its first bit is written.
+static void SV_AppendBits(msg_t *msg, const unsigned char *bytes, int bits)
+{
+    int p = msg->bit;
+    unsigned char *d = msg->data + (p >> 3);
+    const int offset = p & 7;
+    const int whole = bits >> 3, rest = bits & 7;
+    if (offset == 0) {
+        memcpy(d, bytes, whole);
+        if (rest)
+            d[whole] = (unsigned char)(bytes[whole] & ((1u << rest) - 1));
+    } else {
+        unsigned carry = d[0];
+        for (int k = 0; k < whole; k++) {
+            unsigned v = carry | (unsigned)bytes[k] << offset;
+            d[k] = (unsigned char)v;
+            carry = v >> 8;
+        }
+        if (rest) {
+            unsigned v = carry | (bytes[whole] & ((1u << rest) - 1)) << offset;
+            d[whole] = (unsigned char)v;
+            if (offset + rest > 8)
+                d[whole + 1] = (unsigned char)(v >> 8);
+        } else {
+            d[whole] = (unsigned char)carry;
+        }
+    }
+    msg->bit = p + bits;
+    msg->cursize = (msg->bit >> 3) + 1;
+}
+
 // Appending bits cannot meet either overflow rule of the writes they came
 // from when the message has this much room after them.
 static int SV_DeltaFits(const msg_t *msg, int bits)
@@ -389,12 +452,7 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
             msg->bitsWritten += e->bitsWritten;
             if (!e->bits)
                 return;
-            const unsigned char *bytes = sv_deltaCache.store + e->offset;
-            int whole = e->bits >> 3;
-            for (int k = 0; k < whole; k++)
-                Huff_PutBitsAt(bytes[k], 8, msg->data, &msg->bit);
-            Huff_PutBitsAt(bytes[whole], e->bits & 7, msg->data, &msg->bit);
-            msg->cursize = (msg->bit >> 3) + 1;
+            SV_AppendBits(msg, sv_deltaCache.store + e->offset, e->bits);
             return;
         }
     }
@@ -439,22 +497,28 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
 {
     int oldCount = from ? from->entityCount : 0;
     int oldIndex = 0, newIndex = 0;
+    // The frames' entities in ring order, walked without a division each.
+    const entityState_t *oldEnt = oldCount ? SV_RingEntity(from, 0) : NULL;
+    const entityState_t *newEnt = to->entityCount ? SV_RingEntity(to, 0) : NULL;
+    const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
     while (oldIndex < oldCount || newIndex < to->entityCount) {
-        const entityState_t *oldEnt = oldIndex < oldCount ? SV_RingEntity(from, oldIndex) : NULL;
-        const entityState_t *newEnt = newIndex < to->entityCount ? SV_RingEntity(to, newIndex) : NULL;
-        int oldNum = oldEnt ? oldEnt->number : 9999;
-        int newNum = newEnt ? newEnt->number : 9999;
+        int oldNum = oldIndex < oldCount ? oldEnt->number : 9999;
+        int newNum = newIndex < to->entityCount ? newEnt->number : 9999;
+        bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
             SV_WriteEntityDelta(msg, oldEnt, newEnt, 0);
-            oldIndex++;
-            newIndex++;
+            advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
             SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1);
-            newIndex++;
+            advanceNew = true;
         } else {
             SV_WriteEntityDelta(msg, oldEnt, NULL, 1);
-            oldIndex++;
+            advanceOld = true;
         }
+        if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)
+            oldEnt = svs.snapshotEntityRing;
+        if (advanceNew && ++newIndex < to->entityCount && ++newEnt == ringEnd)
+            newEnt = svs.snapshotEntityRing;
     }
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
 }
@@ -597,6 +661,7 @@ static void SV_UpdateBandwidthStatistics(void)
 void SV_SendSnapshots(void)
 {
     SV_ForgetEntityDeltas();
+    sv_fillPass = ++sv_fillPassCount ? sv_fillPassCount : ++sv_fillPassCount;
     sv_frameBytes = 0;
     sv_frameUncompressedBytes = 0;
     sv_frameClientsSent = 0;
@@ -612,5 +677,6 @@ void SV_SendSnapshots(void)
         }
         SV_SnapshotToClient(cl);
     }
+    sv_fillPass = 0;
     SV_UpdateBandwidthStatistics();
 }
