@@ -90,6 +90,10 @@ static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t
     return 0;
 }
 
+// Set when a gathering met something that makes its list depend on the
+// viewer beyond the viewer's own entity (or on more than the viewer's leaf).
+static int sv_viewDependent;
+
 static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *frame, snapshotList_t *list,
                                       int portal, int localPlayer)
 {
@@ -130,6 +134,8 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         int flags = ent->r.serverFlags;
         if (flags & SVF_NOCLIENT)
             continue;
+        if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE))
+            sv_viewDependent = 1;
         if ((flags & SVF_SINGLECLIENT) && ent->r.targetClient != viewerNum)
             continue;
         if ((flags & SVF_NOTSINGLECLIENT) && ent->r.targetClient == viewerNum)
@@ -265,6 +271,69 @@ static int SV_CompareNumbers(const void *a, const void *b)
     return x < y ? -1 : 1;
 }
 
+// What viewers in one leaf see, gathered once per fill pass: the list with
+// every client's entity in it (each viewer's own is left out as it is
+// copied) and the area bits, for lists that depend on nothing else.
+#define SHARED_VIEWS 8
+
+static struct {
+    int pass;
+    int leaf;
+    int count;
+    int areaByteCount;
+    uint8_t areaBits[MAX_MAP_AREA_BYTES];
+    int numbers[MAX_SNAPSHOT_LIST];
+} sv_sharedViews[SHARED_VIEWS];
+static int sv_sharedViewNext;
+
+// Fills list and the frame's area bits from the view shared by the
+// viewer's leaf; false when the view is not shared and the viewer's list
+// must be gathered alone.
+static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotList_t *list, int viewer,
+                          int local)
+{
+    if (!sv_fillPass || local || sv.state == SV_STATE_DEAD ||
+        (SV_GameEntityByNum(viewer)->s.eFlags & EF_PORTAL_ONLY))
+        return false;
+    int leaf = CM_LeafAtPoint(origin);
+    int found = -1;
+    for (int i = 0; i < SHARED_VIEWS && found < 0; i++)
+        if (sv_sharedViews[i].pass == sv_fillPass && sv_sharedViews[i].leaf == leaf)
+            found = i;
+    if (found < 0) {
+        // Gather with no entity marked; the result is kept only when it
+        // depends on the leaf alone and was not cut short.
+        sv_viewDependent = 0;
+        list->count = 0;
+        SV_CollectVisibleEntities(origin, frame, list, 0, local);
+        if (sv_viewDependent || list->count >= MAX_SNAPSHOT_LIST) {
+            // gathered again, alone: forget what this gathering set
+            memset(frame->areaBits, 0, sizeof(frame->areaBits));
+            frame->areaByteCount = 0;
+            list->count = 0;
+            sv.snapshotsBuilt++;
+            return false;
+        }
+        found = sv_sharedViewNext;
+        sv_sharedViewNext = (sv_sharedViewNext + 1) % SHARED_VIEWS;
+        sv_sharedViews[found].pass = sv_fillPass;
+        sv_sharedViews[found].leaf = leaf;
+        sv_sharedViews[found].count = list->count;
+        memcpy(sv_sharedViews[found].numbers, list->numbers, list->count * sizeof(list->numbers[0]));
+        sv_sharedViews[found].areaByteCount = frame->areaByteCount;
+        memcpy(sv_sharedViews[found].areaBits, frame->areaBits, sizeof(frame->areaBits));
+    }
+    const int *numbers = sv_sharedViews[found].numbers;
+    int n = 0;
+    for (int i = 0; i < sv_sharedViews[found].count; i++)
+        if (numbers[i] != viewer)
+            list->numbers[n++] = numbers[i];
+    list->count = n;
+    frame->areaByteCount = sv_sharedViews[found].areaByteCount;
+    memcpy(frame->areaBits, sv_sharedViews[found].areaBits, sizeof(frame->areaBits));
+    return true;
+}
+
 void SV_FillSnapshotFrame(serverClient_t *client)
 {
     sv.snapshotsBuilt++;
@@ -280,8 +349,6 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     int viewer = frame->playerState.clientNum;
     if (viewer < 0 || viewer >= MAX_GENTITIES)
         Com_RaiseError(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");
-    // A client never sees its own entity.
-    sv.entityRecords[viewer].snapshotMark = sv.snapshotsBuilt;
 
     vector3_t origin;
     VectorCopy(frame->playerState.origin, origin);
@@ -296,7 +363,12 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     static snapshotList_t list;
     list.count = 0;
-    SV_CollectVisibleEntities(origin, frame, &list, 0, SV_ClientIsLoopback(client));
+    int local = SV_ClientIsLoopback(client);
+    if (!SV_SharedView(origin, frame, &list, viewer, local)) {
+        // A client never sees its own entity.
+        sv.entityRecords[viewer].snapshotMark = sv.snapshotsBuilt;
+        SV_CollectVisibleEntities(origin, frame, &list, 0, local);
+    }
     // Gathered in order unless a portal or a dummy added out of turn.
     bool ordered = true;
     for (int i = 1; i < list.count && ordered; i++)
@@ -658,10 +730,22 @@ static void SV_UpdateBandwidthStatistics(void)
     sv.ubpsMaxBytes = 0;
 }
 
-void SV_SendSnapshots(void)
+void SV_BeginFillPass(void)
 {
     SV_ForgetEntityDeltas();
-    sv_fillPass = ++sv_fillPassCount ? sv_fillPassCount : ++sv_fillPassCount;
+    sv_fillPass = 0;
+    if (sv_deltaCache.enabled)
+        sv_fillPass = ++sv_fillPassCount ? sv_fillPassCount : ++sv_fillPassCount;
+}
+
+void SV_EndFillPass(void)
+{
+    sv_fillPass = 0;
+}
+
+void SV_SendSnapshots(void)
+{
+    SV_BeginFillPass();
     sv_frameBytes = 0;
     sv_frameUncompressedBytes = 0;
     sv_frameClientsSent = 0;
@@ -677,6 +761,6 @@ void SV_SendSnapshots(void)
         }
         SV_SnapshotToClient(cl);
     }
-    sv_fillPass = 0;
+    SV_EndFillPass();
     SV_UpdateBandwidthStatistics();
 }
