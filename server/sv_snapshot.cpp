@@ -228,14 +228,6 @@ void SV_ForgetRingContents(void)
     memset(sv_lastFill, 0, sizeof(sv_lastFill));
 }
 
-static long long SV_RingContentId(const entityState_t *state)
-{
-    if (!sv_ringIds || sv_ringIdCount != svs.numSnapshotEntities || !svs.snapshotEntityRing ||
-        state < svs.snapshotEntityRing || state >= svs.snapshotEntityRing + sv_ringIdCount)
-        return 0;
-    return sv_ringIds[state - svs.snapshotEntityRing];
-}
-
 // Before slot is filled with entity number's state.
 static void SV_NoteRingFill(int slot, int number, const entityState_t *state)
 {
@@ -500,13 +492,13 @@ static int SV_DeltaFits(const msg_t *msg, int bits)
            (long long)msg->bit + bits + 64 < 8LL * (msg->maxsize - 8);
 }
 
-static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
+// The content ids of the two states come with them (0 for a state outside
+// the ring or one whose content is not known).
+static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force,
+                                long long fromId, long long toId, bool fromInRing)
 {
     int number = to ? to->number : from ? from->number : -1;
-    long long toId = to ? SV_RingContentId(to) : 0;
-    long long fromId = from ? SV_RingContentId(from) : 0;
     // a state of the ring whose content is not known is written as it is
-    bool fromInRing = from && from >= svs.snapshotEntityRing && from < svs.snapshotEntityRing + svs.numSnapshotEntities;
     bool unknown = (to && !toId) || (fromInRing && !fromId);
     if (!sv_deltaCache.enabled || unknown || number < 0 || number >= MAX_GENTITIES ||
         (msg_shownet && msg_shownet->intValue) || !SV_DeltaFits(msg, 0)) {
@@ -573,18 +565,22 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
     const entityState_t *oldEnt = oldCount ? SV_RingEntity(from, 0) : NULL;
     const entityState_t *newEnt = to->entityCount ? SV_RingEntity(to, 0) : NULL;
     const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
+    const long long *ids = sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing
+                               ? sv_ringIds : NULL;
     while (oldIndex < oldCount || newIndex < to->entityCount) {
         int oldNum = oldIndex < oldCount ? oldEnt->number : 9999;
         int newNum = newIndex < to->entityCount ? newEnt->number : 9999;
+        long long oldId = oldIndex < oldCount && ids ? ids[oldEnt - svs.snapshotEntityRing] : 0;
+        long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
         bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
-            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0);
+            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0, oldId, newId, true);
             advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
-            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1);
+            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
             advanceNew = true;
         } else {
-            SV_WriteEntityDelta(msg, oldEnt, NULL, 1);
+            SV_WriteEntityDelta(msg, oldEnt, NULL, 1, oldId, 0, true);
             advanceOld = true;
         }
         if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)
