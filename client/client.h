@@ -331,9 +331,8 @@ void CL_QueueUserCmds(void);
 int CL_PacketDue(void);
 void CL_SendClientPacket(void);
 
-// ---------------------------------------------------------------- other client parts
-// Stand-ins in client_stubs.cpp until their own parts exist; each is safe
-// with nothing started.
+// ---------------------------------------------------------------- console, screen, modules, input, texts
+// Each is safe to call with nothing started.
 extern vm_t *uivm;   // user-interface module, null while not loaded
 extern vm_t *cgvm;   // client-game module, null while not loaded
 void Con_Initialize(void);

@@ -33,11 +33,7 @@ static float CM_SegmentDistanceSquared(const float *point, const float *a, const
 float CM_FastSquareRoot(float x)
 {
     // Reciprocal square root by the bit trick, two Newton steps, times x.
-    int32_t i;
-    float y;
-    memcpy(&i, &x, 4);
-    i = 0x5f3759df - (i >> 1);
-    memcpy(&y, &i, 4);
+    float y = BitsAsFloat(0x5f3759df - (FloatAsBits(x) >> 1));
     y = y * (1.5f - 0.5f * x * y * y);
     y = y * (1.5f - 0.5f * x * y * y);
     return x * y;

@@ -9,49 +9,7 @@
 
 // ---------------------------------------------------------------- file format
 
-#define BSP_VERSION 47
-#define BSP_NUM_LUMPS 17
-#define BSP_HEADER_SIZE 144
-
-enum {
-    LUMP_ENTITIES = 0,
-    LUMP_SHADERS = 1,
-    LUMP_PLANES = 2,
-    LUMP_NODES = 3,
-    LUMP_LEAFS = 4,
-    LUMP_LEAFSURFACES = 5,
-    LUMP_LEAFBRUSHES = 6,
-    LUMP_MODELS = 7,
-    LUMP_BRUSHES = 8,
-    LUMP_BRUSHSIDES = 9,
-    LUMP_DRAWVERTS = 10,
-    LUMP_DRAWINDEXES = 11,
-    LUMP_FOGS = 12,
-    LUMP_SURFACES = 13,
-    LUMP_LIGHTMAPS = 14,
-    LUMP_LIGHTGRID = 15,
-    LUMP_VISIBILITY = 16
-};
-
-// Record sizes in the file.
-#define BSP_SHADER_SIZE 72
-#define BSP_PLANE_SIZE 16
-#define BSP_NODE_SIZE 36
-#define BSP_LEAF_SIZE 48
-#define BSP_MODEL_SIZE 40
-#define BSP_BRUSH_SIZE 12
-#define BSP_BRUSHSIDE_SIZE 8
-#define BSP_DRAWVERT_SIZE 44
-#define BSP_SURFACE_SIZE 104
-
-#define MST_PATCH 2
-
-typedef struct bspShader_s {
-    char shader[64];
-    int surfaceFlags;
-    int contentFlags;
-} bspShader_t;
-static_assert(sizeof(bspShader_t) == BSP_SHADER_SIZE, "bspShader_t");
+#include "include/bsp_file.h"
 
 // ---------------------------------------------------------------- limits
 

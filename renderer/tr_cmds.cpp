@@ -264,12 +264,10 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
 
 void R_StartRenderThread(void) {
     glConfig.smpActive = 0;
-    glConfig.smpActive = 0;
     if (!r_smp->intValue) return;
     ri->Printf(PRINT_ALL, "Trying SMP acceleration...\n");
     if (GLimp_CreateRenderThread(RB_RenderThreadLoop)) {
         ri->Printf(PRINT_ALL, "...succeeded.\n");
-        glConfig.smpActive = 1;
         glConfig.smpActive = 1;
     } else {
         ri->Printf(PRINT_ALL, "...failed.\n");
@@ -279,6 +277,5 @@ void R_StartRenderThread(void) {
 void R_StopRenderThread(void) {
     if (!glConfig.smpActive) return;
     GLimp_StopRenderThread();
-    glConfig.smpActive = 0;
     glConfig.smpActive = 0;
 }

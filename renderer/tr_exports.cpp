@@ -1,7 +1,10 @@
-// The renderer's single entry point and its export table; the operations
-// of models, skins, worlds, scenes and marks that this renderer does not
-// draw yet answer their defaults.
+// The renderer's single entry point and its export table; mark fragments,
+// not drawn yet, answer their default.
 #include "renderer/tr_local.h"
+#include "renderer/tr_model.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 #include <string.h>
 
@@ -10,98 +13,9 @@ static rendererExports_t r_exports;
 
 // ---------------------------------------------------------------- scene, model and world operations
 
-static modelHandle_t RE_RegisterModel(const char *name)
-{
-    return 0;
-}
-
-static skinHandle_t RE_RegisterSkin(const char *name)
-{
-    return 0;
-}
-
-static void RE_LoadWorldMap(const char *mapPath)
-{
-}
-
-static int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName)
-{
-    return 0;
-}
-
-static shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex)
-{
-    return 0;
-}
-
-static void RE_SetExternalVisData(unsigned char *vis)
-{
-}
-
-static void RE_ClearScene(void)
-{
-}
-
-static void RE_AddRefEntityToScene(const refEntity_t *entity)
-{
-    if (!tr.registered)
-        return;
-    if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
-        ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
-}
-
-static void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts)
-{
-}
-
-static void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys)
-{
-}
-
-static void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags)
-{
-}
-
-static void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags)
-{
-}
-
-static void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
-{
-}
-
-static void RE_RenderScene(const sceneDef_t *scene)
-{
-    if (!tr.registered || r_norefresh->intValue)
-        return;
-    R_LogComment("====== RE_RenderScene =====\n");
-    if (!(scene->sceneFlags & SCENEF_NO_WORLD))
-        ri->Error(ERRLEVEL_DROP, "R_RenderScene: NULL worldmodel");
-    tr.sceneCount++;
-}
-
 static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
                             float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer)
 {
-    return 0;
-}
-
-static int RE_InterpolateTag(tagOrientation_t *tag, const refEntity_t *entity, const char *tagName, int startIndex)
-{
-    memset(tag, 0, sizeof(*tag));
-    return -1;
-}
-
-static void RE_GetModelBox(modelHandle_t model, vector3_t mins, vector3_t maxs)
-{
-    memset(mins, 0, sizeof(vector3_t));
-    memset(maxs, 0, sizeof(vector3_t));
-}
-
-static int RE_GetEntityToken(char *buffer, int size)
-{
-    if (size > 0)
-        buffer[0] = 0;
     return 0;
 }
 

@@ -17,6 +17,8 @@ static shaderDef_t *shaderHash[SHADER_HASH_SIZE];
 static shaderDef_t work;
 static stageDef_t workStages[MAX_SHADER_STAGES];
 static tcModDef_t workTexMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+shaderDef_t *const shaderInWork = &work;
+stageDef_t *const stagesInWork = workStages;
 
 // Shaders and images hash names by one rule.
 int R_ShaderNameHash(const char *name) { return R_ImageNameHash(name); }
@@ -296,6 +298,13 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
     strcpy(work.name, stripped);
     work.lightmapIndex = lightmapIndex;
 
+    const char *text = R_FindShaderText(stripped);
+    if (text) {
+        if (r_printShaders->intValue) ri->Printf(PRINT_ALL, "*SHADER* %s\n", name);
+        if (!R_ParseShaderText(&text)) work.defaultShader = 1;
+        return FinishShader();
+    }
+
     // Without script text the shader is built around an image of its name.
     char imageName[MAX_IMAGE_NAME + 4];
     snprintf(imageName, sizeof(imageName), "%.*s", MAX_IMAGE_NAME - 1, name);
@@ -429,8 +438,10 @@ void R_StartShaders(void) {
     work.sort = SS_STENCIL_SHADOW;
     tr.shadowShader = FinishShader();
 
+    R_LoadShaderText();
+
     tr.projectionShadowShader = R_FindOrBuildShader("projectionShadow", LIGHTMAP_NONE, 1);
     tr.flareShader = R_FindOrBuildShader("flareShader", LIGHTMAP_NONE, 1);
-    tr.sunShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
+    tr.sunFlareShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
     trs.dlightShader = R_FindOrBuildShader("dlightshader", LIGHTMAP_NONE, 1);
 }

@@ -44,7 +44,7 @@ typedef enum {
     ITER_GENERIC = 0, ITER_SKY = 1, ITER_VERTEX_LIT = 2, ITER_LIGHTMAPPED_MULTITEXTURE = 3
 } stageIteratorKind_t;
 
-typedef struct {
+typedef struct waveDef_s {
     int32_t func;
     float base, amplitude, phase, frequency;
 } waveDef_t;
@@ -56,7 +56,7 @@ typedef struct {
     float waveSpread, bulgeWidth, bulgeHeight, bulgeSpeed;
 } deformDef_t;
 
-typedef struct {
+typedef struct tcModDef_s {
     int32_t type;
     waveDef_t wave;
     float matrix[2][2];
@@ -149,3 +149,23 @@ shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle);
 shaderDef_t *R_ShaderByName(const char *name);
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
+
+// The working shader and its stages, filled by the script parser and
+// copied by finishing.
+extern shaderDef_t *const shaderInWork;
+extern stageDef_t *const stagesInWork;
+
+// The script's fog keywords set fogs through this (the export table's
+// RE_SetFog; null: ignored).
+extern void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
+
+// The sky's steps (tr_sky.cpp).
+void RB_ClipSkyBatch(void);
+void R_SkyVertex(float s, float t, int side, float *st, float *xyz);
+void RB_DrawSkyBoxSide(textureImage_t *image, const int mins[2], const int maxs[2]);
+void RB_DrawInnerSkyBox(const shaderDef_t *shader);
+void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes);
+void R_FillCloudStage(const shaderDef_t *shader, int stage);
+void R_BuildCloudLayer(void);
+// The cloud texture coordinate of a side's grid point (t, s in 0..8).
+const float *R_CloudTexCoord(int side, int t, int s);

@@ -276,6 +276,96 @@ static void UnlockArrays(void) {
     }
 }
 
+// ---------------------------------------------------------------- dynamic lights
+
+int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]) {
+    float r = light->radius;
+    float d[3] = {light->transformed[0] - xyz[0], light->transformed[1] - xyz[1],
+                  light->transformed[2] - xyz[2]};
+    st[0] = 0.5f + d[0] / r;
+    st[1] = 0.5f + d[1] / r;
+    int clip = 0;
+    if (st[0] < 0) clip |= 1;
+    else if (st[0] > 1) clip |= 2;
+    if (st[1] < 0) clip |= 4;
+    else if (st[1] > 1) clip |= 8;
+    float modulate;
+    if (d[2] > r) {
+        clip |= 16;
+        modulate = 0;
+    } else if (d[2] < -r) {
+        clip |= 32;
+        modulate = 0;
+    } else {
+        float dz = fabsf(d[2]);
+        modulate = dz < r * 0.5f ? 1.0f : 2.0f * (r - dz) / r;
+    }
+    for (int k = 0; k < 3; k++) {
+        // A light brighter than white saturates rather than wrapping round.
+        long c = lrintf(light->color[k] * 255 * modulate);
+        color[k] = (uint8_t)(c < 0 ? 0 : c > 255 ? 255 : c);
+    }
+    color[3] = 255;
+    return clip;
+}
+
+void RB_DlightPass(void) {
+    if (!backEnd.numDlights || (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS)) return;
+    static float st[SHADER_MAX_VERTEXES][2];
+    static uint8_t colors[SHADER_MAX_VERTEXES][4];
+    static uint8_t clipBits[SHADER_MAX_VERTEXES];
+    static uint32_t kept[SHADER_MAX_INDEXES];
+    for (int l = 0; l < backEnd.numDlights && l < MAX_DLIGHTS; l++) {
+        if (!(tess.dlightBits & (1 << l))) continue;
+        const dlight_t *light = &backEnd.dlights[l];
+        // A light of no radius reaches nothing (and would divide by zero).
+        if (!(light->radius > 0)) continue;
+        for (int i = 0; i < tess.numVertexes; i++) {
+            clipBits[i] = (uint8_t)RB_DlightVertex(light, tess.xyz[i], st[i], colors[i]);
+            backEndStats.dlightVertexes++;
+        }
+        int numKept = 0;
+        for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+            uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+            if (clipBits[a] & clipBits[b] & clipBits[c]) continue;
+            kept[numKept++] = a;
+            kept[numKept++] = b;
+            kept[numKept++] = c;
+        }
+        if (!numKept) continue;
+        yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        yglTexCoordPointer(2, GL_FLOAT, 0, st);
+        yglEnableClientState(GL_COLOR_ARRAY);
+        yglColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        int draws = 0;
+        if (light->shader) {
+            for (int s = 0; s < MAX_SHADER_STAGES && light->shader->stages[s]; s++) {
+                const stageDef_t *stage = light->shader->stages[s];
+                GL_Bind(stage->bundle[0].image[0]);
+                GL_State(stage->stateWord | GLS_DEPTHFUNC_EQUAL);
+                R_DrawIndexes(numKept, kept);
+                draws++;
+            }
+        } else {
+            GL_Bind(tr.dlightImage);
+            GL_State(GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL);
+            for (int pass = 0; pass <= light->extraPasses; pass++) {
+                R_DrawIndexes(numKept, kept);
+                draws++;
+            }
+        }
+        backEndStats.totalIndexes += numKept * draws;
+        backEndStats.dlightIndexes += numKept * draws;
+    }
+}
+
+// The dynamic-light pass of a batch: lit surfaces of opaque shaders only.
+static int WantsDlightPass(int testSurfaceFlags) {
+    const shaderDef_t *shader = tess.shader;
+    if (!tess.dlightBits || shader->sort > SS_OPAQUE) return 0;
+    return !testSurfaceFlags || !(shader->surfaceFlags & (SURF_SKY | SURF_NODLIGHT));
+}
+
 void RB_StageIteratorGeneric(void) {
     shaderDef_t *shader = tess.shader;
     LogIterator("RB_StageIteratorGeneric");
@@ -350,6 +440,7 @@ void RB_StageIteratorGeneric(void) {
             break;
         }
     }
+    if (WantsDlightPass(1)) RB_DlightPass();
     UnlockArrays();
     if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -367,6 +458,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     BindStageImage(&tess.stages[0]->bundle[0]);
     GL_State(tess.stages[0]->stateWord);
     R_DrawIndexes(tess.numIndexes, tess.indexes);
+    if (WantsDlightPass(0)) RB_DlightPass();
     UnlockArrays();
 }
 
@@ -392,6 +484,7 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     yglDisable(GL_TEXTURE_2D);
     yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL_SelectTexture(0);
+    if (WantsDlightPass(0)) RB_DlightPass();
     UnlockArrays();
 }
 

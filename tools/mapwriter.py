@@ -312,7 +312,9 @@ class Writer:
         positive = side % 2
         normal = [0.0, 0.0, 0.0]
         normal[axis] = 1.0 if positive else -1.0
-        u, v = [a for a in range(3) if a != axis]
+        # (u, v, normal) right-handed, so the corners below run
+        # anticlockwise seen from the +axis side.
+        u, v = (axis + 1) % 3, (axis + 2) % 3
         coord = b.maxs[axis] if positive else b.mins[axis]
         corners = []
         for cu, cv in ((0, 0), (1, 0), (1, 1), (0, 1)):
@@ -321,7 +323,8 @@ class Writer:
             p[u] = b.maxs[u] if cu else b.mins[u]
             p[v] = b.maxs[v] if cv else b.mins[v]
             corners.append(p)
-        if not positive:
+        # Drawn faces run clockwise seen from the side they face.
+        if positive:
             corners.reverse()
         first = len(self.verts)
         for p in corners:

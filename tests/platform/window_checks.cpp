@@ -68,10 +68,12 @@ void OpenRestartAndQuit(const char *smp)
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    // (Recommended settings count as applied: a first run's own restart
+    // would add a window to the count below.)
     ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
                        "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
                        "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
-                       "+set", "r_smp", smp});
+                       "+set", "r_smp", smp, "+set", "com_recommendedSet", "1"});
     ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
     for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
                              "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
@@ -84,7 +86,13 @@ void OpenRestartAndQuit(const char *smp)
         EXPECT_NE(kest.Out().find(line), std::string::npos) << line;
 
     // The X server's view of the window: its client area is the mode's size.
-    std::string info = Shell("xwininfo -name Kestrelmark 2>&1");
+    // (The server may map the window a little after the start-up's lines.)
+    std::string info;
+    for (int i = 0; i < 200 && info.find("Height: 600") == std::string::npos; i++) {
+        if (i)
+            kest.Drain(50);
+        info = Shell("xwininfo -name Kestrelmark 2>&1");
+    }
     EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
 
@@ -192,6 +200,43 @@ TEST(Window, LogFileRecordsFramesAndCloses)
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// Pixel formats the display lacks: without the stencil bits asked for the
+// window is made again without stencil; without the depth bits every
+// mode fails and the start-up is fatal.
+TEST(Window, MissingPixelFormatBitsFallBackOrFail)
+{
+    struct Case {
+        const char *setting, *value;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {"r_stencilbits", "16",
+         {"...GLW_ChoosePFD( 32, 24, 16 )\n...GLW_ChoosePFD( 32, 24, 0 )\n...created window@", "stencil(0-bits)"},
+         0},
+        {"r_depthbits", "48",
+         {"...GLW_ChoosePFD( 32, 48, 0 )\n...GLW_ChoosePFD( 32, 48, 0 )\n...failed to find an appropriate "
+          "PIXELFORMAT\n...WARNING: could not set the given mode (3)\n",
+          "GLW_StartOpenGL() - could not load OpenGL subsystem"},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        Home home;
+        std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
+                           "net_noudp", "1", "+set", "com_recommendedSet", "1", "+set", c.setting, c.value});
+        if (c.status == 0) {
+            ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+            kest.Write("quit\n");
+        }
+        ProcessResult result = kest.Finish(30000);
+        EXPECT_EQ(result.status, c.status);
+        for (const std::string &line : c.lines)
+            EXPECT_NE((result.out + result.err).find(line), std::string::npos) << line << "\n" << result.out;
+    }
+}
+
 // The display's gamma ramp as a window of this program reads it.
 std::vector<uint16_t> DisplayRamp()
 {
@@ -232,6 +277,80 @@ TEST(Window, GammaRampIsRestoredOnQuitAndOnFatalErrors)
     }
 }
 
+// An uncompressed 32-bit TGA, rows from the bottom, as pictures are kept.
+void WriteTga(const std::string &path, int w, int h, uint32_t (*rgba)(int x, int y))
+{
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = (char)(w & 255);
+    file[13] = (char)(w >> 8);
+    file[14] = (char)(h & 255);
+    file[15] = (char)(h >> 8);
+    file[16] = 32;
+    file[17] = 8;
+    for (int y = h - 1; y >= 0; y--)
+        for (int x = 0; x < w; x++) {
+            uint32_t c = rgba(x, y);
+            file += (char)(c >> 8);
+            file += (char)(c >> 16);
+            file += (char)(c >> 24);
+            file += (char)c;
+        }
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// The client's own console in a real window: its background picture and
+// its character set, drawn through the renderer and read back from the
+// screenshot the console command writes.
+TEST(Window, ClientDrawsItsConsoleWithTheCharacterSet)
+{
+    Home home;
+    for (const char *dir : {"/main", "/main/gfx", "/main/gfx/2d"})
+        mkdir((home.path + dir).c_str(), 0755);
+    WriteTga(home.path + "/main/console-16bit.tga", 8, 8, [](int, int) { return 0x0000a0ffu; });
+    WriteTga(home.path + "/main/white.tga", 8, 8, [](int, int) { return 0xffffffffu; });
+    // Every character cell of the set: ink on its left half, clear on its
+    // right. (The first start on a renderer sets r_picmip 1: the set is
+    // uploaded at half size, 8 texels a cell, as wide as a drawn cell.)
+    WriteTga(home.path + "/main/gfx/2d/hudchars.tga", 256, 256,
+             [](int x, int) { return x % 16 < 8 ? 0xffffffffu : 0xffffff00u; });
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    // The identity colour mapping, so that the pixels are the pictures' own.
+    ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                       "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set",
+                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
+                       "+set", "com_recommendedSet", "1", "+set", "r_gamma", "1", "+set",
+                       "r_overBrightBits", "0"});
+    ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 30000)) << kest.Out();
+    std::string shot;
+    auto pixel = [&](int x, int y) {
+        size_t at = 18 + ((size_t)(479 - y) * 640 + x) * 3;
+        return at + 3 <= shot.size() ? ((uint8_t)shot[at + 2] << 16 | (uint8_t)shot[at + 1] << 8 | (uint8_t)shot[at])
+                                     : -1;
+    };
+    // Disconnected, the console covers the screen; a shot taken before the
+    // first drawn frame shows nothing yet, so ask again until it shows.
+    for (int i = 0; i < 40 && pixel(600, 240) != 0x0000a0; i++) {
+        size_t from = kest.Out().size();
+        kest.Write("screenshot console\n");
+        ASSERT_TRUE(kest.WaitForOutput("Wrote screenshots/console.tga", 30000, from)) << kest.Out();
+        std::ifstream in(home.path + "/main/screenshots/console.tga", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        shot = text.str();
+    }
+    ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
+    EXPECT_EQ(pixel(600, 240), 0x0000a0) << "console background";
+    // The edit line's ']' two character rows above the bottom (cells of
+    // 8 x 16): ink in the white text colour, then its clear half.
+    for (int y : {450, 461})
+        for (int x = 8; x < 16; x++)
+            EXPECT_EQ(pixel(x, y), x < 12 ? 0xffffff : 0x0000a0) << x << "," << y;
+    EXPECT_EQ(pixel(4, 455), 0x0000a0) << "left of the prompt";
+    kest.Write("quit\n");
+    EXPECT_EQ(kest.Finish(30000).status, 0);
+}
+
 TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
 {
     Home home;
@@ -241,6 +360,19 @@ TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
                           " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
     EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos) << out;
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+// A dedicated server has no window: it starts and quits without a display.
+TEST(Window, WithoutADisplayADedicatedServerRuns)
+{
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    std::string out = Shell("echo quit | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() +
+                            " +set fs_basepath " + sample + " +set fs_homepath " + home.path +
+                            " +set dedicated 1 +set net_noudp 1 2>&1; echo status=$?");
+    EXPECT_NE(out.find("--- Common Initialization Complete ---"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No display"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
 }
 
 } // namespace

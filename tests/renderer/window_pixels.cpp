@@ -2,6 +2,10 @@
 // into a real window, judged by texture read-back and by screenshots
 // written by the screenshot code.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <SDL2/SDL.h>
 #define KEST_REAL_WINDOW
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
@@ -79,6 +83,81 @@ TEST_F(Window, UnchangedPowersOfTwoKeepTheirBytes) {
     EXPECT_EQ(back[1], tr.gammaTable[50]);
     yglBindTexture(GL_TEXTURE_2D, 0);
     glState.currentTextures[glState.currentUnit] = 0;
+}
+
+// A lightmapped image shader drawn by the tesselator: texture times
+// lightmap in one pass of two units, by the fast path and by the generic
+// iterator. The texture changes along x and the lightmap along y, so
+// coordinates given to the wrong unit show.
+TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
+    ASSERT_NE(yglActiveTextureARB, nullptr);
+    std::vector<uint8_t> tex(8 * 8 * 4), lm(8 * 8 * 4);
+    const uint8_t left[3] = {200, 100, 50}, right[3] = {100, 200, 250};
+    const uint8_t top[3] = {255, 128, 64}, bottom[3] = {128, 255, 255};
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            memcpy(&tex[(y * 8 + x) * 4], x < 4 ? left : right, 3);
+            tex[(y * 8 + x) * 4 + 3] = 255;
+            memcpy(&lm[(y * 8 + x) * 4], y < 4 ? top : bottom, 3);
+            lm[(y * 8 + x) * 4 + 3] = 255;
+        }
+    // (One picture under two names: shaders are found by name, the fast
+    // path is chosen when one is built.)
+    WriteWhole(FakePath("gfx/stone.tga"), TGAFile(8, 8, tex));
+    WriteWhole(FakePath("gfx/stone2.tga"), TGAFile(8, 8, tex));
+    textureImage_t *lightmap = R_CreateImage("*lightmap0", lm.data(), 8, 8, 0, 0, GL_CLAMP);
+    tr.lightmaps = &lightmap;
+    tr.numLightmaps = 1;
+
+    struct Path {
+        const char *ignoreFastPath, *shader;
+        int iterator;
+    } paths[] = {{"0", "gfx/stone", ITER_LIGHTMAPPED_MULTITEXTURE}, {"1", "gfx/stone2", ITER_GENERIC}};
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.ignoreFastPath);
+        SetSetting("r_ignoreFastPath", path.ignoreFastPath);
+        shaderDef_t *shader = R_GetShaderByHandle(R_RegisterShaderWithLightmap(path.shader, 0));
+        ASSERT_FALSE(shader->defaultShader);
+        EXPECT_EQ(shader->preferredIterator, path.iterator);
+        EXPECT_EQ(shader->texEnvMode, GL_MODULATE);
+
+        yglClearColor(0, 0, 0, 1);
+        yglClear(GL_COLOR_BUFFER_BIT);
+        RB_Set2DProjection();
+        RB_StartSurfaceBatch(shader, 0);
+        const float corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int v = 0; v < 4; v++) {
+            tess.xyz[v][0] = 100 + 200 * corner[v][0];
+            tess.xyz[v][1] = 100 + 200 * corner[v][1];
+            tess.xyz[v][2] = 0;
+            tess.texCoords[v][0][0] = corner[v][0];
+            tess.texCoords[v][0][1] = 0.5f;
+            tess.texCoords[v][1][0] = 0.5f;
+            tess.texCoords[v][1][1] = corner[v][1];
+            memset(tess.vertexColors[v], 255, 4);
+        }
+        const uint32_t quad[6] = {3, 0, 2, 2, 0, 1};
+        memcpy(tess.indexes, quad, sizeof(quad));
+        tess.numVertexes = 4;
+        tess.numIndexes = 6;
+        RB_EndSurface();
+        yglFinish();
+
+        struct Probe {
+            int x, y;
+            const uint8_t *t, *l;
+        } probes[] = {{150, 150, left, top}, {250, 150, right, top}, {150, 250, left, bottom}, {250, 250, right, bottom}};
+        for (const Probe &p : probes) {
+            uint8_t got[4];
+            yglPixelStorei(GL_PACK_ALIGNMENT, 1);
+            yglReadPixels(p.x, glConfig.vidHeight - 1 - p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(got[k], p.t[k] * p.l[k] / 255.0, 2) << p.x << "," << p.y << " channel " << k;
+        }
+        GL_State(GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE);
+    }
+    tr.lightmaps = nullptr;
+    tr.numLightmaps = 0;
 }
 
 // The test frame: a console background over the top half, one line of
@@ -187,6 +266,75 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
     }
     R_StopRenderThread();
     EXPECT_EQ(glConfig.smpActive, 0);
+}
+
+// The renderer's own start and shutdown over the window: a level change
+// (shutdown 0) keeps the window and the next start does not make another;
+// a restart (shutdown 1) closes it. With r_cache the textures outlive the
+// level change; without it they go. With the render thread, shutting down
+// hands the context back to this thread, which goes on using it.
+std::vector<std::string> registeredCommands;
+void RecordAddCommand(const char *name, void (*)(void)) { registeredCommands.push_back(name); }
+void RecordDeleteCommand(const char *name) {
+    registeredCommands.erase(std::remove(registeredCommands.begin(), registeredCommands.end(), name),
+                             registeredCommands.end());
+}
+void NoZoneFreeAll(void) {}
+
+TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
+    FakeDrawImports();
+    fakeImports.Cmd_AddCommand = RecordAddCommand;
+    fakeImports.Cmd_DeleteCommand = RecordDeleteCommand;
+    fakeImports.ZoneFreeAll = NoZoneFreeAll;
+    memset(&glConfig, 0, sizeof(glConfig));
+    const struct {
+        const char *cache, *smp;
+    } runs[] = {{"1", "0"}, {"0", "0"}, {"1", "1"}};
+    for (const auto &run : runs) {
+        const char *cache = run.cache;
+        SCOPED_TRACE(std::string("r_cache ") + cache + ", r_smp " + run.smp);
+        SetSetting("r_smp", run.smp);
+        SetSetting("r_mode", "3");
+        SetSetting("r_fullscreen", "0");
+        SetSetting("r_ext_compressed_textures", "0");
+        SetSetting("r_cache", cache);
+        fake.printed[0] = 0;
+        rendererConfig_t config;
+        RE_StartRegistration(&config);
+        std::string printed = fake.printed;
+        EXPECT_NE(printed.find("Initializing OpenGL subsystem\n"), std::string::npos);
+        EXPECT_EQ(config.vidWidth, 640);
+        EXPECT_EQ(std::count(registeredCommands.begin(), registeredCommands.end(), "gfxinfo"), 1);
+        EXPECT_EQ(glConfig.smpActive, run.smp[0] == '1');
+        auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
+        GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
+        ASSERT_TRUE(yglIsTexture(texture));
+
+        fake.printed[0] = 0;
+        RE_Shutdown(0);
+        EXPECT_TRUE(GLimp_WindowExists());
+        EXPECT_EQ(glConfig.smpActive, 0);
+        EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr) << "the context is this thread's again";
+        EXPECT_EQ(std::string(fake.printed).find("Shutting down OpenGL subsystem"), std::string::npos);
+        EXPECT_TRUE(registeredCommands.empty());
+        EXPECT_EQ(yglIsTexture(texture), cache[0] == '1') << "textures outlive a level change with r_cache";
+
+        fake.printed[0] = 0;
+        RE_StartRegistration(&config);
+        printed = fake.printed;
+        EXPECT_EQ(printed.find("Initializing OpenGL subsystem"), std::string::npos) << "no second window";
+        EXPECT_EQ(printed.find("...created window@"), std::string::npos);
+        EXPECT_NE(printed.find("GL_RENDERER: llvmpipe"), std::string::npos) << "gfxinfo again";
+        EXPECT_NE(printed.find("----- finished R_Init -----\n"), std::string::npos);
+        EXPECT_EQ(config.vidWidth, 640);
+
+        fake.printed[0] = 0;
+        RE_Shutdown(1);
+        EXPECT_FALSE(GLimp_WindowExists());
+        EXPECT_NE(std::string(fake.printed).find("Shutting down OpenGL subsystem\n"), std::string::npos);
+        EXPECT_EQ(glConfig.vidWidth, 0);
+    }
+    FakeDrawStop();
 }
 
 } // namespace

@@ -185,6 +185,9 @@ TEST_F(Reach, AComputedWorldIsWrittenAndReadsBackFieldByField)
     EXPECT_NE(out.find("1:maps/saved_b0.aas written succesfully\n"), std::string::npos) << out;
     EXPECT_NE(out.find("1:     2 portals created\n"), std::string::npos) << out;
     AAS_SetCurrentWorld(0);
+    // Routing marks the areas it cached after the file was written.
+    for (int i = 0; i < aasworld->numAreaSettings; i++)
+        aasworld->areaSettings[i].areaFlags &= ~AREA_ALLCACHES;
     std::vector<std::string> computed = Lumps(aasworld);
     std::vector<Link> links = Links(aasworld);
     EXPECT_EQ(links.size(), 4u);

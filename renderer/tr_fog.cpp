@@ -1,0 +1,60 @@
+// Global fog settings by kind, set through the export table and by the
+// shader and world loaders, with timed transitions to a target fog.
+#include <string.h>
+#include "renderer/tr_world.h"
+
+#define GL_LINEAR_FOG 0x2601
+#define GL_EXP_FOG 0x0800
+#define GL_DONT_CARE_HINT 0x1100
+
+globalFog_t glfogsettings[NUM_FOGS];
+int glfogNum;
+int r_fogEnabled;
+int r_fogSceneTime;
+
+void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
+{
+    // Kinds come from the modules: anything outside the table is ignored.
+    if (fogKind < 0 || fogKind > FOG_CMD_SWITCHFOG) {
+        ri->Printf(PRINT_DEVELOPER, "RE_SetFog: bad fog kind %i\n", fogKind);
+        return;
+    }
+    if (fogKind == FOG_CMD_SWITCHFOG) {
+        if (start < 0 || start >= NUM_FOGS) {
+            ri->Printf(PRINT_DEVELOPER, "RE_SetFog: bad fog kind %i\n", start);
+            return;
+        }
+        if (!glfogsettings[start].registered) return;
+        glfogNum = start;
+        glfogsettings[FOG_LAST] =
+            glfogsettings[FOG_CURRENT].registered ? glfogsettings[FOG_CURRENT] : glfogsettings[FOG_MAP];
+        glfogsettings[FOG_TARGET] = glfogsettings[start];
+        glfogsettings[FOG_TARGET].startTime = r_fogSceneTime;
+        glfogsettings[FOG_TARGET].finishTime = r_fogSceneTime + end;
+        return;
+    }
+    globalFog_t *f = &glfogsettings[fogKind];
+    if (start == 0 && end == 0) {
+        f->registered = 0;
+        return;
+    }
+    f->start = (float)start;
+    f->end = (float)end;
+    f->color[0] = r;
+    f->color[1] = g;
+    f->color[2] = b;
+    f->color[3] = 1.0f;
+    if (density > 1.0f) {
+        f->mode = GL_LINEAR_FOG;
+        f->drawsky = 0;
+        f->clearscreen = 1;
+        f->density = 1.0f;
+    } else {
+        f->mode = GL_EXP_FOG;
+        f->drawsky = 1;
+        f->clearscreen = 0;
+        f->density = density;
+    }
+    f->hint = GL_DONT_CARE_HINT;
+    f->registered = 1;
+}

@@ -1,0 +1,248 @@
+// The loaded world: its surfaces, tree, fog volumes, visibility and light
+// grid, the patch grids built from its curved surfaces, and the routines
+// of loading, patch building and crack repair.
+#pragma once
+#include "include/bsp_file.h"
+#include "include/trace.h"
+#include "renderer/tr_local.h"
+
+struct shaderDef_s;
+
+// The first word of every drawable surface record.
+typedef enum {
+    SF_BAD = 0,
+    SF_SKIP = 1,
+    SF_FACE = 2,
+    SF_GRID = 3,
+    SF_TRIANGLES = 4,
+    SF_POLY_KIND = 5,  // scene polygon (srfPoly_t, SF_POLY)
+    SF_MD3 = 6,
+    SF_MDC = 7,
+    SF_MDS = 8,
+    SF_FLARE = 9,
+    SF_ENTITY = 10,
+    SF_DISPLAY_LIST = 11,
+    SF_NUM_KINDS = 12
+} surfaceKind_t;
+
+// A world vertex as the file and the grids hold it (44 bytes).
+typedef struct {
+    float xyz[3];
+    float st[2];
+    float lightmap[2];
+    float normal[3];
+    uint8_t color[4];
+} drawVert_t;
+static_assert(sizeof(drawVert_t) == 44, "drawVert_t is 44 bytes");
+
+#define MAX_FACE_POINTS 64
+#define MAX_PATCH_SIZE 65        // points per side of a grid
+#define MAX_PATCH_CONTROLS 1024  // control points of one patch
+#define SURFACE_CHUNK_BYTES 262144
+
+// A point of a planar face.
+typedef struct {
+    float xyz[3];
+    float st[2];
+    float lightmap[2];
+    uint8_t color[4];
+} facePoint_t;
+static_assert(sizeof(facePoint_t) == 32, "facePoint_t is 32 bytes");
+
+typedef struct {
+    int32_t kind;            // SF_FACE
+    clipPlane_t plane;
+    int32_t dlightBits[2];   // one per frame-data block
+    int32_t numPoints;
+    int32_t numIndexes;
+    int32_t ofsIndexes;      // from the record's start
+    facePoint_t points[1];   // numPoints, then the int32 indexes
+} surfaceFace_t;
+
+typedef struct {
+    int32_t kind;            // SF_TRIANGLES
+    int32_t dlightBits[2];
+    float bounds[2][3];
+    float localOrigin[3];
+    float radius;
+    int32_t numIndexes;
+    int32_t *indexes;
+    int32_t numVerts;
+    drawVert_t *verts;
+} surfaceTriangles_t;
+
+typedef struct {
+    int32_t kind;            // SF_FLARE
+    float origin[3];
+    float normal[3];
+    float color[3];
+} surfaceFlare_t;
+
+// A curved surface subdivided into a grid of vertices.
+typedef struct {
+    int32_t kind;            // SF_GRID
+    int32_t dlightBits[2];
+    float bounds[2][3];
+    float cullCentre[3];
+    float cullRadius;
+    float lodCentre[3];
+    float lodRadius;
+    int32_t stitchLock;      // 2: its level-of-detail errors have been shared
+    int32_t stitchMark;      // 1: stitched against the others since it last grew
+    int32_t width, height;
+    float *columnErrors;     // width entries
+    float *rowErrors;        // height entries
+    drawVert_t vertices[1];  // width x height, row 0 first
+} patchGrid_t;
+#define PATCH_GRID_HEAD 92
+static_assert(offsetof(patchGrid_t, vertices) == PATCH_GRID_HEAD, "the grid head is 92 bytes");
+
+typedef struct {
+    int viewCount;           // last view that queued it
+    struct shaderDef_s *shader;
+    int fogIndex;            // 0: none
+    int32_t *data;           // a surface record; its first word is its kind
+} worldSurface_t;
+
+typedef struct worldNode_s {
+    int contents;            // -1 decision node, 0 leaf
+    int visFrame;
+    float mins[3], maxs[3];
+    struct worldNode_s *parent;
+    clipPlane_t *plane;      // decision nodes
+    struct worldNode_s *children[2];
+    int cluster, area;       // leaves
+    worldSurface_t **firstMarkSurface;
+    int numMarkSurfaces;
+} worldNode_t;
+
+typedef struct {
+    float bounds[2][3];
+    worldSurface_t *firstSurface;
+    int numSurfaces;
+} brushModel_t;
+
+typedef struct {
+    char name[64];
+    char baseName[64];
+    int dataSize;
+
+    int numShaders;
+    bspShader_t *shaders;
+
+    brushModel_t *bmodels;
+    int numModels;
+
+    int numPlanes;
+    clipPlane_t *planes;
+
+    int numNodes, numDecisionNodes;
+    worldNode_t *nodes;
+
+    int numSurfaces;
+    worldSurface_t *surfaces;
+
+    int numMarkSurfaces;
+    worldSurface_t **markSurfaces;
+
+    int numFogs;
+    fogVolume_t *fogs;
+
+    float lightGridOrigin[3];
+    float lightGridSize[3];
+    float lightGridInverseSize[3];
+    int lightGridBounds[3];
+    uint8_t *lightGridData;
+
+    int numClusters;
+    int clusterBytes;
+    const uint8_t *vis;
+    uint8_t *novis;
+
+    char *entityString;
+    char *entityParsePoint;
+} worldMap_t;
+
+// The world state the front end reads.
+typedef struct {
+    worldMap_t *world;              // null while none (or during the load)
+    int worldMapLoaded;
+    float sunDirection[3];
+    struct shaderDef_s *sunShader;
+    char sunShaderName[64];         // set by a sky shader's "sunshader"
+    const uint8_t *externalVisData;
+    int skyPortalActive;            // a sky portal in the current level
+} worldState_t;
+
+extern worldState_t trw;
+extern worldMap_t s_worldData;
+
+// ---------------------------------------------------------------- loading
+
+void RE_LoadWorldMap(const char *name);
+void RE_SetExternalVisData(unsigned char *vis);
+int RE_GetEntityToken(char *buffer, int size);
+// Renderer shutdown: the world goes with the hunk.
+void R_ForgetWorld(void);
+void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4]);
+void R_HsvToRgb(float h, float s, float v, float out[3]);
+// Entity text keys (first entity) and the light-grid lump; the loader calls
+// them in this order, after brush model 0 exists.
+void R_LoadWorldSpawnKeys(const char *text, int length);
+void R_LoadLightGridLump(const uint8_t *data, int length);
+
+// ---------------------------------------------------------------- patch grids
+
+patchGrid_t *R_SubdividePatch(int width, int height, const drawVert_t *points);
+patchGrid_t *R_CreateGridSurface(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE],
+                                 float errorTable[2][MAX_PATCH_SIZE]);
+void R_FreeGridSurface(patchGrid_t *grid);
+patchGrid_t *R_GridAddColumn(patchGrid_t *grid, int column, int row, const float point[3], float error);
+patchGrid_t *R_GridAddRow(patchGrid_t *grid, int row, int column, const float point[3], float error);
+void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE]);
+void R_TransposeControls(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE]);
+void R_AverageDrawVerts(const drawVert_t *a, const drawVert_t *b, drawVert_t *out);
+
+// Crack repair over the world's grids (surfaces of the world being loaded).
+int R_StitchPatchCracks(worldMap_t *w);
+int R_StitchPatchPair(worldMap_t *w, int grid1, int grid2);
+void R_ShareLodErrors(worldMap_t *w);
+void R_MovePatchesToHunk(worldMap_t *w);
+
+// ---------------------------------------------------------------- global fog
+
+typedef enum {
+    FOG_NONE = 0,
+    FOG_SKY = 1,
+    FOG_PORTALVIEW = 2,
+    FOG_HUD = 3,
+    FOG_MAP = 4,
+    FOG_WATER = 5,
+    FOG_SERVER = 6,
+    FOG_CURRENT = 7,
+    FOG_LAST = 8,      // start of a transition
+    FOG_TARGET = 9,    // end of a transition
+    NUM_FOGS = 10,
+    FOG_CMD_SWITCHFOG = 10
+} fogKind_t;
+
+typedef struct {
+    int mode;            // GL_LINEAR or GL_EXP
+    int hint;
+    int startTime, finishTime;
+    float color[4];
+    float start, end;
+    int useEndForClip;   // not read
+    float density;
+    int registered;      // set
+    int drawsky;
+    int clearscreen;
+} globalFog_t;
+
+extern globalFog_t glfogsettings[NUM_FOGS];
+extern int glfogNum;              // the active fog kind, 0 none
+extern int r_fogEnabled;          // mirrors the OpenGL fog switch
+
+void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);
+// The scene time transitions are measured in (ms).
+extern int r_fogSceneTime;

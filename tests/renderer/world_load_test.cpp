@@ -1,0 +1,371 @@
+// World map loading: maps written by the project's map writer (a reader of
+// the format written apart from this loader) load into the expected world;
+// damaged maps, from a table of faults and from fixed-seed sweeps of
+// corrupted copies, end in a drop error and never in a crash.
+#include <gtest/gtest.h>
+#include <random>
+#include "fixtures/renderer_fixture.h"
+#include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_world.h"
+
+namespace {
+
+// Runs the map writer on a description; the file's bytes.
+std::string WriteMap(const std::string &json);
+
+int32_t GetInt(const std::string &d, size_t ofs) {
+    int32_t v;
+    memcpy(&v, d.data() + ofs, 4);
+    return v;
+}
+void PutInt(std::string &d, size_t ofs, int32_t v) { memcpy(&d[ofs], &v, 4); }
+int LumpOfs(const std::string &d, int lump) { return GetInt(d, 8 + 8 * lump); }
+int LumpLen(const std::string &d, int lump) { return GetInt(d, 12 + 8 * lump); }
+float GetFloat(const std::string &d, size_t ofs) {
+    float v;
+    memcpy(&v, d.data() + ofs, 4);
+    return v;
+}
+
+// The number of the brush whose -x side is at x = 300 (the fog brush of
+// the fixture); the fog records are pointed at it.
+std::string PointFogsAtTheirBrush(std::string d) {
+    int brushes = LumpLen(d, LUMP_BRUSHES) / 12;
+    for (int b = 0; b < brushes; b++) {
+        int side = GetInt(d, LumpOfs(d, LUMP_BRUSHES) + 12 * b);
+        int plane = GetInt(d, LumpOfs(d, LUMP_BRUSHSIDES) + 8 * side);
+        size_t p = LumpOfs(d, LUMP_PLANES) + 16 * plane;
+        if (GetFloat(d, p) == -1 && GetFloat(d, p + 12) == -300) {
+            for (int f = 0; f < LumpLen(d, LUMP_FOGS) / 72; f++) PutInt(d, LumpOfs(d, LUMP_FOGS) + 72 * f + 64, b);
+            return d;
+        }
+    }
+    ADD_FAILURE() << "no fog brush";
+    return d;
+}
+
+std::string WriteMap(const std::string &json) {
+    std::string dir = fake.root;
+    WriteWhole(dir + "/desc.json", json);
+    std::string out = dir + "/out.bsp";
+    std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + dir +
+                      "/desc.json' '" + out + "' 2>&1";
+    std::string log = RunCapture(cmd);
+    std::string data = ReadWhole(out);
+    EXPECT_FALSE(data.empty()) << log;
+    return LumpLen(data, LUMP_FOGS) ? PointFogsAtTheirBrush(data) : data;
+}
+
+// Two rooms, a fog brush seen through one side, a curved and a flat patch,
+// a patch of a "nodraw" shader, two lightmaps.
+const char *kRooms = R"({
+  "shaders": [
+    {"name": "textures/t/wall", "contents": 1},
+    {"name": "textures/t/curve", "contents": 1},
+    {"name": "textures/t/fog", "contents": 64},
+    {"name": "textures/t/hidden", "contents": 1, "surfaceFlags": 128}
+  ],
+  "rooms": [
+    {"mins": [0, 0, 0], "maxs": [256, 256, 128], "cluster": 0, "area": 0,
+     "openings": [{"mins": [256, 96, 0], "maxs": [272, 160, 96]}]},
+    {"mins": [272, 0, 0], "maxs": [528, 256, 128], "cluster": 1, "area": 1,
+     "openings": [{"mins": [256, 96, 0], "maxs": [272, 160, 96]}]}
+  ],
+  "regions": [{"mins": [256, 96, 0], "maxs": [272, 160, 96], "cluster": 0, "area": 0}],
+  "brushes": [{"mins": [300, 20, 0], "maxs": [400, 120, 40], "shader": 2, "draw": false}],
+  "patches": [
+    {"cylinder": {"centre": [128, 128], "radius": 64, "z": [0, 64], "quarter": true}, "shader": 1},
+    {"flat": {"mins": [20, 20], "maxs": [60, 60], "z": 1}, "shader": 1},
+    {"flat": {"mins": [70, 20], "maxs": [90, 60], "z": 1}, "shader": 3}
+  ],
+  "fogs": [{"shader": "textures/t/fog", "brush": 0, "visibleSide": 5},
+           {"shader": "textures/t/fog", "brush": 0, "visibleSide": -1}],
+  "lightmaps": 2,
+  "visibility": [[0, 1], [0, 1]],
+  "entities": [{"classname": "worldspawn", "gridsize": "32 32 64"},
+               {"classname": "info_player_start", "origin": "64 64 24"}]
+})";
+
+class WorldLoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeDrawStart();
+        tr.identityLight = 1;
+        R_ForgetWorld();
+    }
+    void TearDown() override {
+        R_ForgetWorld();
+        FakeDrawStop();
+    }
+    // Loads the bytes as "maps/t.bsp"; true when it raised an error.
+    bool Load(const std::string &data) {
+        R_ForgetWorld();
+        fake.memData = data.data();
+        fake.memLength = (int)data.size();
+        snprintf(fake.memName, sizeof(fake.memName), "maps/t.bsp");
+        fake.printed[0] = 0;
+        return RaisesError([] { RE_LoadWorldMap("maps/t.bsp"); });
+    }
+};
+
+TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
+    std::string yard = WriteMap(ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json"));
+    ASSERT_FALSE(yard.empty());
+    ASSERT_FALSE(Load(yard)) << fake.errorText;
+    worldMap_t *w = trw.world;
+    ASSERT_TRUE(w);
+    EXPECT_STREQ(w->baseName, "t");
+    EXPECT_STREQ(tr.worldBaseName, "t");
+    int faces = 0;
+    for (int i = 0; i < w->numSurfaces; i++) faces += *w->surfaces[i].data == SF_FACE;
+    char line[128];
+    snprintf(line, sizeof(line), "...loaded %d faces, 0 meshes, 0 trisurfs, 0 flares\n", faces);
+    EXPECT_TRUE(strstr(fake.printed, line)) << fake.printed;
+    EXPECT_GT(faces, 6);
+    // One lightmap in the file makes two images.
+    EXPECT_EQ(tr.numLightmaps, 2);
+    ASSERT_TRUE(tr.lightmaps[1]);
+    EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
+    EXPECT_EQ(w->numFogs, 1);
+    EXPECT_EQ(w->numClusters, 2);
+    ASSERT_TRUE(w->vis);
+    EXPECT_TRUE(w->lightGridData);
+    // Every loading step redraws the loading screen.
+    EXPECT_GE(std::count(fakeExecuted.begin(), fakeExecuted.end(), "updatescreen\n"), 11);
+    // The tree: decision nodes then leaves, every child's parent is its node.
+    for (int i = 0; i < w->numDecisionNodes; i++) {
+        for (int j = 0; j < 2; j++) EXPECT_EQ(w->nodes[i].children[j]->parent, &w->nodes[i]);
+    }
+    EXPECT_FALSE(w->nodes[0].parent);
+    // A second load without a restart is refused.
+    EXPECT_TRUE(RaisesError([] { RE_LoadWorldMap("maps/t.bsp"); }));
+    EXPECT_STREQ(fake.errorText, "ERROR: attempted to redundantly load world map\n");
+}
+
+TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys) {
+    std::string map = WriteMap(kRooms);
+    ASSERT_FALSE(Load(map)) << fake.errorText;
+    worldMap_t *w = trw.world;
+    int grids = 0, skips = 0;
+    for (int i = 0; i < w->numSurfaces; i++) {
+        int kind = *w->surfaces[i].data;
+        grids += kind == SF_GRID;
+        skips += kind == SF_SKIP;
+    }
+    EXPECT_EQ(grids, 2);
+    EXPECT_EQ(skips, 1);
+    EXPECT_TRUE(strstr(fake.printed, " 3 meshes, 0 trisurfs, 0 flares\n")) << fake.printed;
+    EXPECT_TRUE(strstr(fake.printed, "stitched 0 LoD cracks\n"));
+    // Two fog records: numFogs 3, the second without a surface plane.
+    ASSERT_EQ(w->numFogs, 3);
+    EXPECT_EQ(w->fogs[1].hasSurface, 1);
+    EXPECT_EQ(w->fogs[2].hasSurface, 0);
+    EXPECT_FLOAT_EQ(w->fogs[1].bounds[0][0], 300);
+    EXPECT_FLOAT_EQ(w->fogs[1].bounds[1][0], 400);
+    EXPECT_FLOAT_EQ(w->fogs[1].bounds[1][2], 40);
+    // The visible side 5 is the +z side: its plane negated.
+    EXPECT_FLOAT_EQ(w->fogs[1].surface[2], -1);
+    EXPECT_FLOAT_EQ(w->fogs[1].surface[3], -40);
+    EXPECT_EQ(tr.numLightmaps, 2);
+    EXPECT_FLOAT_EQ(w->lightGridSize[0], 32);
+    EXPECT_FLOAT_EQ(w->lightGridSize[2], 64);
+    EXPECT_TRUE(w->lightGridData);
+    // The entity text walks token by token, then wraps once.
+    char token[64];
+    int n = 0;
+    while (RE_GetEntityToken(token, sizeof(token))) n++;
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(RE_GetEntityToken(token, sizeof(token)), 1);
+    EXPECT_STREQ(token, "{");
+}
+
+TEST_F(WorldLoad, VertexLightingMakesNoLightmapImages) {
+    SetSetting("r_vertexLight", "1");
+    // Shaders with images, so that none is the default shader.
+    for (const char *name : {"textures/t/wall.tga", "textures/t/curve.tga"})
+        WriteWhole(FakePath(name), TGAFile(4, 4, SolidPixels(4, 4, 90, 90, 90, 255)));
+    std::string map = WriteMap(kRooms);
+    ASSERT_FALSE(Load(map)) << fake.errorText;
+    EXPECT_EQ(R_FindImageFile("*lightmap0", 0, 0, GL_CLAMP_MODE), nullptr);
+    worldMap_t *w = trw.world;
+    for (int i = 0; i < w->numSurfaces; i++) {
+        int kind = *w->surfaces[i].data;
+        if (kind == SF_FACE || kind == SF_GRID) {
+            EXPECT_EQ(w->surfaces[i].shader->lightmapIndex, LIGHTMAP_BY_VERTEX);
+        }
+    }
+}
+
+TEST_F(WorldLoad, LightShiftAndHueConversion) {
+    SetSetting("r_mapOverBrightBits", "2");
+    tr.overbrightBits = 1;
+    struct Case {
+        uint8_t in[4], out[4];
+    } cases[] = {
+        {{10, 20, 30, 40}, {20, 40, 60, 40}},
+        {{200, 100, 50, 7}, {255, 127, 63, 7}},
+    };
+    for (const Case &c : cases) {
+        uint8_t out[4];
+        R_ShiftLightingColor(c.in, out);
+        EXPECT_EQ(memcmp(out, c.out, 4), 0) << (int)out[0] << " " << (int)out[1] << " " << (int)out[2];
+    }
+    // Below the renderer's own bits the colour darkens.
+    SetSetting("r_mapOverBrightBits", "0");
+    uint8_t out[4], in[4] = {200, 100, 50, 1};
+    R_ShiftLightingColor(in, out);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[2], 25);
+    // Five sectors: h 0.5 is sector 2, half-way.
+    float rgb[3];
+    R_HsvToRgb(0.5f, 1.0f, 0.5f, rgb);
+    EXPECT_FLOAT_EQ(rgb[0], 0);
+    EXPECT_FLOAT_EQ(rgb[1], 0.5f);
+    EXPECT_FLOAT_EQ(rgb[2], 0.25f);
+}
+
+TEST_F(WorldLoad, FaultsEndInTheirDropErrors) {
+    std::string good = WriteMap(kRooms);
+    struct Case {
+        const char *name;
+        std::function<void(std::string &)> damage;
+        const char *error;
+    } cases[] = {
+        {"version", [](std::string &d) { PutInt(d, 4, 46); },
+         "RE_LoadWorldMap: maps/t.bsp has wrong version number (46 should be 47)"},
+        {"short header", [](std::string &d) { d.resize(100); }, "RE_LoadWorldMap: maps/t.bsp: file too short"},
+        {"lump past the end", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_NODES, (int)d.size()); },
+         "RE_LoadWorldMap: maps/t.bsp: lump outside the file"},
+        {"negative offset", [](std::string &d) { PutInt(d, 8 + 8 * LUMP_PLANES, -16); },
+         "RE_LoadWorldMap: maps/t.bsp: lump outside the file"},
+        {"funny shaders", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_SHADERS, 71); },
+         "LoadMap: funny lump size in maps/t.bsp"},
+        {"funny nodes", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_NODES, LumpLen(d, LUMP_NODES) - 1); },
+         "LoadMap: funny lump size in maps/t.bsp"},
+        {"surface type", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 8, 7); }, "Bad surfaceType"},
+        {"shader number", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES), 99); },
+         "ShaderForShaderNum: bad num 99"},
+        {"fog brush", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_FOGS) + 64, 9999); },
+         "fog brushNumber out of range"},
+        {"fog side", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_BRUSHES) + 12 * GetInt(d, LumpOfs(d, LUMP_FOGS) + 64), 1 << 20); },
+         "fog brush sideNumber out of range"},
+        {"fog visible side", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_FOGS) + 68, 1 << 20); },
+         "RE_LoadWorldMap: maps/t.bsp: fog visible side out of range"},
+        {"face vertexes", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 12, 1 << 24); },
+         "RE_LoadWorldMap: maps/t.bsp: surface vertexes out of range"},
+        {"face indexes", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 24, -3); },
+         "RE_LoadWorldMap: maps/t.bsp: surface indexes out of range"},
+        {"face index value", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_DRAWINDEXES), 4000); },
+         "RE_LoadWorldMap: maps/t.bsp: bad index in face surface"},
+        {"mark surface", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFSURFACES), 100000); },
+         "RE_LoadWorldMap: maps/t.bsp: mark surface out of range"},
+        {"node plane", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES), -1); },
+         "RE_LoadWorldMap: maps/t.bsp: node plane out of range"},
+        {"node child", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 4, 1 << 20); },
+         "RE_LoadWorldMap: maps/t.bsp: node child out of range"},
+        {"node cycle", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 36 + 4, 0); },
+         "RE_LoadWorldMap: maps/t.bsp: node child out of range"},
+        {"node twice", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 8, GetInt(d, LumpOfs(d, LUMP_NODES) + 4)); },
+         "RE_LoadWorldMap: maps/t.bsp: node reached twice"},
+        {"leaf marks", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFS) + 36, 1 << 20); },
+         "RE_LoadWorldMap: maps/t.bsp: leaf surfaces out of range"},
+        {"no models", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_MODELS, 0); },
+         "RE_LoadWorldMap: maps/t.bsp: no models"},
+        {"model surfaces", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_MODELS) + 28, 1 << 20); },
+         "RE_LoadWorldMap: maps/t.bsp: model surfaces out of range"},
+        {"vis rows", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_VISIBILITY) + 4, 1 << 20); },
+         "RE_LoadWorldMap: maps/t.bsp: visibility rows out of range"},
+        {"leaf cluster", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFS), 7); },
+         "RE_LoadWorldMap: maps/t.bsp: leaf cluster out of range"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string d = good;
+        c.damage(d);
+        ASSERT_TRUE(Load(d));
+        EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
+        EXPECT_STREQ(fake.errorText, c.error);
+        EXPECT_FALSE(trw.world);
+    }
+    // A missing file.
+    R_ForgetWorld();
+    EXPECT_TRUE(RaisesError([] { RE_LoadWorldMap("maps/none.bsp"); }));
+    EXPECT_STREQ(fake.errorText, "RE_LoadWorldMap: maps/none.bsp not found");
+}
+
+TEST_F(WorldLoad, PatchSizesOutsideTheGridLimitsAreRefused) {
+    std::string good = WriteMap(kRooms);
+    int count = LumpLen(good, LUMP_SURFACES) / BSP_SURFACE_SIZE;
+    int patch = -1;
+    for (int i = 0; i < count && patch < 0; i++) {
+        if (GetInt(good, LumpOfs(good, LUMP_SURFACES) + i * 104 + 8) == MST_PATCH) patch = i;
+    }
+    ASSERT_GE(patch, 0);
+    size_t rec = LumpOfs(good, LUMP_SURFACES) + patch * 104;
+    int sizes[][2] = {{2, 3}, {3, 4}, {1, 3}, {67, 3}, {33, 33}, {-3, 3}};
+    for (auto &s : sizes) {
+        std::string d = good;
+        PutInt(d, rec + 96, s[0]);
+        PutInt(d, rec + 100, s[1]);
+        ASSERT_TRUE(Load(d)) << s[0] << "x" << s[1];
+        EXPECT_STREQ(fake.errorText, "RE_LoadWorldMap: maps/t.bsp: bad patch size");
+    }
+}
+
+// Structural words set to values outside their ranges: every load ends in a
+// drop error.
+TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors) {
+    std::string good = WriteMap(kRooms);
+    struct Field {
+        int lump, size, offset;
+    } fields[] = {
+        {LUMP_SURFACES, 104, 0},  {LUMP_SURFACES, 104, 4},  {LUMP_SURFACES, 104, 8},
+        {LUMP_SURFACES, 104, 12}, {LUMP_SURFACES, 104, 16}, {LUMP_SURFACES, 104, 20},
+        {LUMP_SURFACES, 104, 24}, {LUMP_NODES, 36, 0},      {LUMP_NODES, 36, 4},
+        {LUMP_NODES, 36, 8},      {LUMP_LEAFS, 48, 32},     {LUMP_LEAFS, 48, 36},
+        {LUMP_LEAFSURFACES, 4, 0}, {LUMP_MODELS, 40, 24},   {LUMP_MODELS, 40, 28},
+        {LUMP_FOGS, 72, 64},      {LUMP_FOGS, 72, 68},      {LUMP_DRAWINDEXES, 4, 0},
+    };
+    std::mt19937 rng(16);
+    const int32_t bad[] = {-1000000, -7, 1 << 24, 0x7fffffff, (int32_t)0x80000000};
+    for (int n = 0; n < 300; n++) {
+        const Field &f = fields[rng() % (sizeof(fields) / sizeof(fields[0]))];
+        int records = LumpLen(good, f.lump) / f.size;
+        ASSERT_GT(records, 0);
+        std::string d = good;
+        int record = rng() % records;
+        // Patches do not read the index words; faces read them all.
+        while (f.lump == LUMP_SURFACES && GetInt(good, LumpOfs(good, f.lump) + record * f.size + 8) != MST_PLANAR)
+            record = rng() % records;
+        size_t at = LumpOfs(good, f.lump) + record * f.size + f.offset;
+        int32_t value = bad[rng() % (sizeof(bad) / sizeof(bad[0]))];
+        PutInt(d, at, value);
+        SCOPED_TRACE(testing::Message() << "lump " << f.lump << " at " << at << " = " << value);
+        ASSERT_TRUE(Load(d));
+        EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
+    }
+}
+
+// Random bytes anywhere: a load either succeeds or ends in a drop error.
+TEST_F(WorldLoad, RandomCorruptionSweepNeverCrashes) {
+    std::string good = WriteMap(kRooms);
+    std::mt19937 rng(1616);
+    int refused = 0;
+    for (int n = 0; n < 300; n++) {
+        std::string d = good;
+        int flips = 1 + rng() % 8;
+        for (int k = 0; k < flips; k++) {
+            // Most flips land in the header and the small structural lumps.
+            size_t at = rng() % 2 ? rng() % BSP_HEADER_SIZE : rng() % d.size();
+            d[at] = (char)(rng() & 0xff);
+        }
+        if (rng() % 4 == 0) d.resize(rng() % d.size());
+        if (Load(d)) {
+            refused++;
+            EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
+        }
+    }
+    EXPECT_GT(refused, 100);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The world walk over the sample yard: visible clusters and the surfaces
+// queued change between the two rooms, an area bit hides a room, cluster -1
+// and r_novis see everything, each surface is queued once per view, faces
+// are culled 8 units behind their plane, and brush models take the fog
+// their corners are in. The view is set up by the view code itself.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <set>
+#include "fixtures/renderer_fixture.h"
+#include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_view.h"
+
+namespace {
+
+std::vector<int32_t *> queued;
+void RecordSurface(int32_t *surface, shaderDef_t *, int, int) { queued.push_back(surface); }
+
+class WorldWalk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeDrawStart();
+        tr.identityLight = 1;
+        R_ForgetWorld();
+        memset(&trv, 0, sizeof(trv));
+        trv.viewCluster = -1;
+        std::string dir = fake.root;
+        std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + KEST_SOURCE_DIR +
+                          "/sample/maps/yard.json' '" + dir + "/maps/yard.bsp' 2>&1";
+        mkdir((dir + "/maps").c_str(), 0755);
+        std::string log = RunCapture(cmd);
+        ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
+        r_queueDrawSurface = RecordSurface;
+    }
+    void TearDown() override {
+        r_queueDrawSurface = saved;
+        R_ForgetWorld();
+        FakeDrawStop();
+    }
+    // A view from origin looking along yaw (degrees), 90 x 74 degrees.
+    void View(float x, float y, float z, float yaw) {
+        viewParms_t *v = &trv.viewParms;
+        float a = yaw * (float)M_PI / 180;
+        VectorSet(v->orient.origin, x, y, z);
+        VectorCopy(v->orient.origin, v->pvsOrigin);
+        VectorSet(v->orient.axis[0], cosf(a), sinf(a), 0);
+        VectorSet(v->orient.axis[1], -sinf(a), cosf(a), 0);
+        VectorSet(v->orient.axis[2], 0, 0, 1);
+        v->fovX = 90;
+        v->fovY = 73.74f;
+        R_ViewerOrientation();
+        R_BuildFrustum();
+        trv.viewCount++;
+        queued.clear();
+        R_WalkWorld();
+    }
+    void (*saved)(int32_t *, shaderDef_t *, int, int) = r_queueDrawSurface;
+};
+
+TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide) {
+    View(96, 96, 64, 0);
+    EXPECT_EQ(trv.viewCluster, 0);
+    size_t fromRoom0 = queued.size();
+    EXPECT_GT(fromRoom0, 0u);
+    std::set<int32_t *> once(queued.begin(), queued.end());
+    EXPECT_EQ(once.size(), queued.size());
+    // Room 1 is seen through the doorway: hiding its area drops surfaces.
+    trv.refdef.def.areaMask[0] = 1 << 1;
+    trv.refdef.areamaskModified = 1;
+    View(96, 96, 64, 0);
+    size_t hidden = queued.size();
+    EXPECT_LT(hidden, fromRoom0);
+    trv.refdef.def.areaMask[0] = 0;
+    trv.refdef.areamaskModified = 1;
+    // From the other room, looking back.
+    View(900, 256, 64, 180);
+    trv.refdef.areamaskModified = 0;
+    EXPECT_EQ(trv.viewCluster, 1);
+    EXPECT_NE(queued.size(), fromRoom0);
+    EXPECT_GT(frontEndStats[FS_LEAFS], 0);
+    // A view looking at nothing behind a wall queues fewer.
+    View(96, 96, 64, 180);
+    EXPECT_LT(queued.size(), fromRoom0);
+}
+
+TEST_F(WorldWalk, NovisAndTheShowClusterPrint) {
+    worldMap_t *w = trw.world;
+    SetSetting("r_novis", "1");
+    View(96, 96, 64, 0);
+    for (int i = 0; i < w->numNodes; i++) EXPECT_EQ(w->nodes[i].visFrame, trv.visCount) << i;
+    SetSetting("r_novis", "0");
+    // Only r_showcluster changes: the marks are rebuilt and printed.
+    int before = trv.visCount;
+    fake.printed[0] = 0;
+    SetSetting("r_showcluster", "1");
+    View(96, 96, 64, 0);
+    EXPECT_EQ(trv.visCount, before + 1);
+    EXPECT_STREQ(fake.printed, "cluster:0  area:0\n");
+    // The same cluster again: marks kept.
+    fake.printed[0] = 0;
+    SetSetting("r_showcluster", "0");
+    View(100, 96, 64, 0);
+    View(104, 96, 64, 0);
+    EXPECT_EQ(trv.visCount, before + 2);
+    EXPECT_STREQ(fake.printed, "");
+}
+
+TEST_F(WorldWalk, FacesAreCulledEightUnitsBehindTheirPlane) {
+    worldMap_t *w = trw.world;
+    worldSurface_t *surf = NULL;
+    for (int i = 0; i < w->numSurfaces && !surf; i++) {
+        if (*w->surfaces[i].data == SF_FACE) surf = &w->surfaces[i];
+    }
+    ASSERT_TRUE(surf);
+    surfaceFace_t *face = (surfaceFace_t *)surf->data;
+    surf->shader->cullType = CT_FRONT_SIDED;
+    trv.currentEntityNum = REFENTITYNUM_WORLD;
+    struct Case {
+        float behind;
+        bool culled;
+    } cases[] = {{8.0f, false}, {8.01f, true}, {-100, false}};
+    for (const Case &c : cases) {
+        // Put the viewer "behind" units behind the plane.
+        for (int k = 0; k < 3; k++) trv.orient.viewOrigin[k] = face->plane.normal[k] * (face->plane.dist - c.behind);
+        worldNode_t leaf;
+        memset(&leaf, 0, sizeof(leaf));
+        worldSurface_t *list[1] = {surf};
+        leaf.firstMarkSurface = list;
+        leaf.numMarkSurfaces = 1;
+        SetSetting("r_nocull", "0");
+        trv.viewCount++;
+        queued.clear();
+        // Through the walk's own surface step: a lone leaf marked visible.
+        leaf.visFrame = trv.visCount;
+        leaf.mins[0] = leaf.mins[1] = leaf.mins[2] = -1e6f;
+        leaf.maxs[0] = leaf.maxs[1] = leaf.maxs[2] = 1e6f;
+        worldNode_t *saved = w->nodes;
+        int savedFrame = trv.visCount;
+        w->nodes = &leaf;
+        SetSetting("r_lockpvs", "1");
+        trv.viewParms.orient = trv.viewParms.world = trv.orient;
+        VectorCopy(trv.orient.viewOrigin, trv.viewParms.world.viewOrigin);
+        R_BuildFrustum();
+        SetSetting("r_nocull", "0");
+        // The node box test is skipped by the huge leaf only when it
+        // crosses every plane: cull only the face.
+        R_WalkWorld();
+        w->nodes = saved;
+        SetSetting("r_lockpvs", "0");
+        EXPECT_EQ(trv.visCount, savedFrame);
+        EXPECT_EQ(queued.size(), c.culled ? 0u : 1u) << c.behind;
+    }
+}
+
+TEST_F(WorldWalk, BrushModelFogByItsCorners) {
+    worldMap_t *w = trw.world;
+    fogVolume_t fogs[2];
+    memset(fogs, 0, sizeof(fogs));
+    VectorSet(fogs[1].bounds[0], 0, 0, 0);
+    VectorSet(fogs[1].bounds[1], 100, 100, 100);
+    fogVolume_t *savedFogs = w->fogs;
+    int savedNum = w->numFogs;
+    w->fogs = fogs;
+    w->numFogs = 2;
+    brushModel_t bm;
+    memset(&bm, 0, sizeof(bm));
+    VectorSet(bm.bounds[0], -10, -10, -10);
+    VectorSet(bm.bounds[1], 10, 10, 10);
+    trRefEntity_t ent;
+    memset(&ent, 0, sizeof(ent));
+    struct Case {
+        float origin[3];
+        int fog;
+    } cases[] = {{{50, 50, 50}, 1}, {{-5, 50, 50}, 1}, {{95, 50, 50}, 1}, {{-20, 50, 50}, 0}, {{120, 50, 50}, 0},
+                 {{110, 110, 110}, 1}, {{-10, -10, -10}, 1}};
+    for (const Case &c : cases) {
+        VectorCopy(c.origin, ent.e.origin);
+        EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), c.fog) << c.origin[0];
+    }
+    w->fogs = savedFogs;
+    w->numFogs = savedNum;
+    EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), 0);
+}
+
+}  // namespace
