@@ -341,6 +341,8 @@ TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
 
 TEST_F(RouteCache, MissingForeignAndStaleFilesAreIgnored)
 {
+    // The world stored its caches when it became ready; start without them.
+    remove(File().c_str());
     EXPECT_EQ(AAS_LoadRouteCacheFile(), 0);
     EXPECT_EQ(blhost::TakePrinted(), "");
 
