@@ -4,6 +4,8 @@
 // collision model standing in for the game's physics.
 #include <math.h>
 
+#include <algorithm>
+
 #include "botlib/aas_route.h"
 #include "botlib/bl_move.h"
 #include "botlib/nav/nav_fixture.h"
@@ -111,19 +113,28 @@ protected:
     {
         std::string yard = ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json");
         ASSERT_FALSE(yard.empty());
-        ASSERT_TRUE(BuildMap(yard, "yard"));
-        ASSERT_TRUE(Build(yard, "yard_b0.aas", "--checksum-of=" + Path("yard.bsp")));
-        ASSERT_TRUE(Build(yard, "yard_b1.aas", "--checksum-of=" + Path("yard.bsp")));
+        Load(yard, "yard", "{\n\"classname\" \"worldspawn\"\n}\n"
+                           "{\n\"classname\" \"info_player_start\"\n\"origin\" \"96 96 24\"\n}\n" +
+                               items);
+    }
+
+    // The scene's map and navigation worlds, with the map's entities
+    // replaced by the given text.
+    void Load(const std::string &scene, const std::string &name, const std::string &entities)
+    {
+        ASSERT_TRUE(BuildMap(scene, name));
+        for (const char *world : {"_b0.aas", "_b1.aas"})
+            ASSERT_TRUE(Build(scene, name + world, "--checksum-of=" + Path(name + ".bsp")));
         WriteWhole(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
         WriteWhole(base + "/bots/test_i.c", kWeights);
-        blhost::host.useEntityText = true;
-        blhost::host.entityText = "{\n\"classname\" \"worldspawn\"\n}\n"
-                                  "{\n\"classname\" \"info_player_start\"\n\"origin\" \"96 96 24\"\n}\n" +
-                                  items;
+        if (!entities.empty()) {
+            blhost::host.useEntityText = true;
+            blhost::host.entityText = entities;
+        }
         SetUpLibrary();
         ASSERT_EQ(BotGoalSetup(), BOTLIB_OK);
-        ASSERT_EQ(be->BotLoadMap("yard"), BOTLIB_OK) << blhost::TakePrinted();
+        ASSERT_EQ(be->BotLoadMap(name.c_str()), BOTLIB_OK) << blhost::TakePrinted();
         loadOutput = blhost::TakePrinted();
         BotMoveSetup();
         RunFrames();
@@ -143,6 +154,10 @@ protected:
     }
 
     // Runs the bot until it touches its goal; the frames it took, or -1.
+    // A teleporter of the game: a box that moves a player to its destination.
+    float teleMins[3] = {0, 0, 0}, teleMaxs[3] = {0, 0, 0}, teleDest[3] = {0, 0, 0};
+    int teleported = 0;
+
     int RunToGoal(Player *p, int maxFrames, botGoal_t *reached, std::vector<int> *travelTypes = nullptr)
     {
         int inventory[BOT_INVENTORY_ENTRIES] = {};
@@ -175,6 +190,15 @@ protected:
             be->ea.BotAction_ReadInput(0, 0.1f, &input);
             be->ea.BotAction_ClearInput(0, nullptr);
             RunPlayer(p, input, 0.1f);
+            bool inside = true;
+            for (int k = 0; k < 3; k++)
+                inside &= p->origin[k] + kMaxs[k] > teleMins[k] && p->origin[k] + kMins[k] < teleMaxs[k] &&
+                          teleMaxs[k] > teleMins[k];
+            if (inside) {
+                VectorCopy(teleDest, p->origin);
+                VectorClear(p->velocity);
+                teleported++;
+            }
             if (be->ai.BotGoalTouched(p->origin, &goal)) {
                 *reached = goal;
                 be->ai.BotGoalPop(goalState);
@@ -212,4 +236,40 @@ TEST_F(Bot, WalksFromTheSpawnThroughTheDoorwayToTheItem)
     EXPECT_LT(frames, 120);
     // The item is avoided for 15 seconds from the first frame's choice (respawn 30 / 2).
     EXPECT_NEAR(be->ai.BotAvoidGoalTimeLeft(goalState, reached.number), 15 - (frames - 1) * 0.1f, 0.05f);
+}
+
+TEST_F(Bot, StepsIntoATeleporterToReachAnItemBeyondIt)
+{
+    // A hall, a teleporter at its end, and two rooms the hall does not
+    // reach (a goal needs links of its own to be routed to).
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-216, -16, -16], "maxs": [416, 216, 0]}],
+      "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 60]}]}],
+      "navigation": {"areas": [
+        {"mins": [-200, 0, 24], "maxs": [0, 100, 200]},
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200], "contents": 64},
+        {"mins": [300, 0, 24], "maxs": [400, 100, 200]},
+        {"mins": [300, 100, 24], "maxs": [400, 200, 200]}]}})";
+    Load(scene, "tele",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d1\"\n}\n"
+         "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"d1\"\n\"origin\" \"350 50 34\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"380 50 40\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    // The game's trigger: the middle of the model, so that the bot walks
+    // into the teleporter's area before it is taken.
+    VectorSet(teleMins, 45, 45, 0);
+    VectorSet(teleMaxs, 55, 55, 60);
+    VectorSet(teleDest, 350, 50, 34);
+    Player p;
+    VectorSet(p.origin, -150, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 200, &reached, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_EQ(teleported, 1);
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_TELEPORT), types.end());
 }
