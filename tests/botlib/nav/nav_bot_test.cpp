@@ -484,3 +484,49 @@ TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
     EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_ELEVATOR), types.end());
     EXPECT_GT(p.origin[0], 165);
 }
+
+TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
+{
+    // The platform's model as a bobbing mover that has no link of its own.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
+                  {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
+      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
+        {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
+        {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
+    Load(scene, "bob",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n}\n");
+    ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_BOB);
+    ASSERT_EQ(AAS_NextMoverReachability(0, 1), 0);
+    g_platOffset = 0;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.type = 4;
+    u.solid = 3;
+    u.modelIndex = 1;
+    be->BotStartFrame(aasworld->time + 0.1f);
+    AAS_SetCurrentWorld(0);
+    be->BotUpdateEntity(kPlatEntity, &u);
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 130, 50, 88.2f);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    be->ai.BotMoveStateInit(moveState, &init);
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 250, 50, 100);
+    goal.areaNum = 3;
+    botMoveResult_t result;
+    be->ai.BotMoveTowardGoal(&result, moveState, &goal, TFL_DEFAULT);
+    botimport.Trace = g_worldTrace;
+    EXPECT_EQ(result.blocked, 1);
+    EXPECT_EQ(result.blockEntity, kPlatEntity);
+    EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
+}
