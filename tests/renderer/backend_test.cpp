@@ -462,6 +462,55 @@ TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches) {
     backEnd.numDlights = 0;
 }
 
+// The fog-volume pass: the batch's fog colour over the fog image, with the
+// depth test equal for pass kind 1, and nothing for batches outside a fog,
+// for an index past the world's fogs or for shaders without a fog pass.
+TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
+    SetSetting("r_primitives", "2");
+    shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
+    shader.preferredIterator = ITER_GENERIC;
+    fogVolume_t fogs[2] = {};
+    memcpy(fogs[1].colorInt, "\x0a\x14\x1e\x28", 4);
+    fogs[1].tcScale = 1.0f / 256;
+    backEnd.fogs = fogs;
+    backEnd.numFogs = 2;
+    auto batch = [&](int fogNum, int passKind) {
+        shader.fogPassKind = passKind;
+        RB_StartSurfaceBatch(&shader, fogNum);
+        for (int v = 0; v < 3; v++) {
+            tess.xyz[v][0] = (float)v;
+            tess.indexes[v] = v;
+        }
+        tess.numVertexes = 3;
+        tess.numIndexes = 3;
+        glState.glStateBits = GLS_DEPTHMASK_TRUE;
+        fakeGL.calls.clear();
+        RB_EndSurface();
+        return CallsStarting("DrawElements").size();
+    };
+    const std::string fogBind = "BindTexture(3553," + std::to_string(tr.fogImage->texnum) + ")";
+    auto boundFog = [&] { return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), fogBind) != fakeGL.calls.end(); };
+    auto called = [&](const char *call) {
+        return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), call) != fakeGL.calls.end();
+    };
+
+    EXPECT_EQ(batch(1, 1), 2u) << "the stage and the fog pass";
+    EXPECT_TRUE(boundFog());
+    EXPECT_TRUE(called("DepthFunc(514)")) << "kind 1 draws where the surface is";
+    for (int v = 0; v < 3; v++) EXPECT_EQ(memcmp(tess.stageColors[v], fogs[1].colorInt, 4), 0);
+    EXPECT_EQ(batch(1, 2), 2u);
+    EXPECT_FALSE(called("DepthFunc(514)"));
+    EXPECT_EQ(batch(0, 1), 1u) << "outside every fog";
+    EXPECT_EQ(batch(1, 0), 1u) << "no fog pass in the shader";
+    EXPECT_EQ(batch(5, 1), 1u) << "an index past the world's fogs";
+    backEnd.sceneFlags = SCENEF_WHITE_LIGHTMAPS;
+    EXPECT_EQ(batch(1, 1), 1u) << "white lightmaps";
+    EXPECT_FALSE(boundFog());
+    backEnd.sceneFlags = 0;
+    backEnd.fogs = nullptr;
+    backEnd.numFogs = 0;
+}
+
 // Colour and alpha rows of one stage over three vertices, at identity
 // light 1.0 and 0.5.
 TEST_F(Backend, StageColourRows) {
