@@ -5,6 +5,7 @@
 #include <string.h>
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
@@ -424,6 +425,11 @@ void RB_EndSurface(void) {
         return;
     }
     shaderDef_t *shader = tess.shader;
+    // Stencil shadows are volumes, not stages.
+    if (shader == tr.shadowShader) {
+        RB_ShadowVolumeEnd();
+        return;
+    }
     if (r_debugSort->intValue && r_debugSort->intValue < shader->sort) return;
     backEndStats.shaders++;
     backEndStats.vertexes += tess.numVertexes;

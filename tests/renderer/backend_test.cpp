@@ -511,6 +511,31 @@ TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
     backEnd.numFogs = 0;
 }
 
+// A batch of the stencil-shadow shader is a shadow volume: no stage is
+// drawn and the counters stay; the volume marks the stencil buffer.
+TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
+    ASSERT_NE(tr.shadowShader, nullptr);
+    trRefEntity_t entity = {};
+    entity.lightDir[2] = 1;
+    backEnd.currentEntity = &entity;
+    RB_StartSurfaceBatch(tr.shadowShader, 0);
+    const float xyz[3][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    for (int v = 0; v < 3; v++) {
+        memcpy(tess.xyz[v], xyz[v], sizeof(xyz[v]));
+        tess.indexes[v] = v;
+    }
+    tess.numVertexes = 3;
+    tess.numIndexes = 3;
+    memset(&backEndStats, 0, sizeof(backEndStats));
+    fakeGL.calls.clear();
+    RB_EndSurface();
+    EXPECT_TRUE(CallsStarting("DrawElements").empty());
+    EXPECT_EQ(backEndStats.shaders, 0);
+    EXPECT_FALSE(CallsStarting("StencilOp").empty());
+    backEnd.currentEntity = nullptr;
+    tess.numIndexes = 0;
+}
+
 // Colour and alpha rows of one stage over three vertices, at identity
 // light 1.0 and 0.5.
 TEST_F(Backend, StageColourRows) {
