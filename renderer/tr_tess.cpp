@@ -311,6 +311,12 @@ void RB_StageIteratorGeneric(void) {
         RB_ComputeStageColors(stage);
         RB_ComputeStageTexCoords(stage);
         if (!arraysOnce) yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+        // A shader that takes no scene fog still fogs the stages it says;
+        // the others keep the batch's scene fog as it was chosen.
+        if (shader->noFog) {
+            if (stage->isFogged) R_RestoreFog();
+            else R_DisableFog();
+        }
         if (stage->bundle[1].image[0]) {
             GL_State(stage->stateWord);
             if (backEnd.portalView) yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

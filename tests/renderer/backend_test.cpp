@@ -5,6 +5,8 @@
 #include <algorithm>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -534,6 +536,41 @@ TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
     EXPECT_FALSE(CallsStarting("StencilOp").empty());
     backEnd.currentEntity = nullptr;
     tess.numIndexes = 0;
+}
+
+// A shader that takes no scene fog turns the fog off for its unfogged
+// stages and back on for a stage marked fogged; other shaders keep the
+// scene fog of the batch.
+TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
+    glfogNum = FOG_CURRENT;
+    glfogsettings[FOG_CURRENT].registered = 1;
+    shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
+    shader.preferredIterator = ITER_GENERIC;
+    stageDef_t stage = *shader.stages[0];
+    shader.stages[0] = &stage;
+    shader.stages[1] = NULL;
+    struct Case {
+        int noFog, isFogged;
+        bool disabledAfterEnabling;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.noFog * 10 + c.isFogged);
+        shader.noFog = c.noFog;
+        stage.isFogged = c.isFogged;
+        R_DisableFog();
+        RB_StartSurfaceBatch(&shader, 0);
+        tess.numVertexes = 3;
+        tess.numIndexes = 3;
+        for (int v = 0; v < 3; v++) tess.indexes[v] = v;
+        fakeGL.calls.clear();
+        RB_EndSurface();
+        auto on = std::find(fakeGL.calls.begin(), fakeGL.calls.end(), "Enable(2912)");
+        ASSERT_NE(on, fakeGL.calls.end()) << "the scene fog";
+        EXPECT_EQ(std::find(on, fakeGL.calls.end(), "Disable(2912)") != fakeGL.calls.end(), c.disabledAfterEnabling);
+    }
+    R_DisableFog();
+    glfogNum = 0;
+    glfogsettings[FOG_CURRENT].registered = 0;
 }
 
 // Colour and alpha rows of one stage over three vertices, at identity
