@@ -6,6 +6,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_world.h"
 
 static inline uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -112,12 +113,19 @@ void RB_FogModulateRGBA(uint8_t (*colors)[4]) { FogModulate(colors, 0, 4); }
 
 // ---------------------------------------------------------------- texture coordinates
 
+// The world fog volume the batch lies in, or null.
+static const fogVolume_t *BatchFog(void) {
+    const worldMap_t *w = trw.world;
+    if (!w || !w->fogs || tess.fogNum <= 0 || tess.fogNum >= w->numFogs) return NULL;
+    return &w->fogs[tess.fogNum];
+}
+
 void RB_TcGenFog(float (*st)[2]) {
-    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) {
+    const fogVolume_t *fog = BatchFog();
+    if (!fog) {
         memset(st, 0, tess.numVertexes * sizeof(st[0]));
         return;
     }
-    const fogVolume_t *fog = &backEnd.fogs[tess.fogNum];
     const float *m = backEnd.ori.modelMatrix;
     float local[3];
     for (int k = 0; k < 3; k++) local[k] = backEnd.ori.origin[k] - backEnd.viewOrigin[k];
@@ -280,9 +288,11 @@ static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage) {
 }
 
 static void PackedFogColor(uint8_t out[4]) {
-    memset(out, 0, 4);
-    if (backEnd.fogs && tess.fogNum > 0 && tess.fogNum < backEnd.numFogs) {
-        memcpy(out, backEnd.fogs[tess.fogNum].colorInt, 4);
+    const fogVolume_t *fog = BatchFog();
+    if (fog) {
+        memcpy(out, fog->colorInt, 4);
+    } else {
+        memset(out, 0, 4);
     }
 }
 
