@@ -113,3 +113,76 @@ TEST_F(SkyWindow, FastSkyDrawsNoSky) {
 }
 
 } // namespace
+
+namespace {
+
+class StageWindow : public ::testing::Test {
+  protected:
+    void SetUp() override { WindowDrawStart(3, 1); }
+    void TearDown() override {
+        tr.lightmaps = NULL;
+        tr.numLightmaps = 0;
+        WindowDrawStop();
+    }
+    // One screen-filling quad through the shader; the centre pixel.
+    Rgb Draw(shaderDef_t *shader) {
+        yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+        yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+        yglClearColor(0, 0, 0, 1);
+        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        yglMatrixMode(GL_PROJECTION);
+        yglLoadIdentity();
+        yglMatrixMode(GL_MODELVIEW);
+        yglLoadIdentity();
+        RB_StartSurfaceBatch(shader, 0);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int i = 0; i < 4; i++) {
+            tess.xyz[i][0] = corners[i][0];
+            tess.xyz[i][1] = corners[i][1];
+            tess.xyz[i][2] = 0;
+            for (int pair = 0; pair < 2; pair++) {
+                tess.texCoords[i][pair][0] = (corners[i][0] + 1) / 2;
+                tess.texCoords[i][pair][1] = (corners[i][1] + 1) / 2;
+            }
+            memset(tess.vertexColors[i], 255, 4);
+        }
+        tess.numVertexes = 4;
+        const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+        for (uint32_t v : quad) tess.indexes[tess.numIndexes++] = v;
+        RB_EndSurface();
+        yglFinish();
+        uint8_t px[3] = {0, 0, 0};
+        yglReadPixels(glConfig.vidWidth / 2, glConfig.vidHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+        return {px[0], px[1], px[2]};
+    }
+};
+
+TEST_F(StageWindow, MultitextureAndTwoPassGiveOnePicture) {
+    auto lightmap = SolidPixels(8, 8, 128, 200, 64, 255);
+    textureImage_t *lm = R_CreateImage("*lightmap0", lightmap.data(), 8, 8, 0, 0, GL_CLAMP);
+    tr.lightmaps = &lm;
+    tr.numLightmaps = 1;
+    WriteWhole(FakePath("textures/t.tga"), TGAFile(8, 8, SolidPixels(8, 8, 200, 100, 50, 255)));
+    const char *body = "\n{\ncull disable\n{\nmap $lightmap\nrgbGen identity\n}\n{\nmap textures/t.tga\n"
+                       "blendfunc filter\nrgbGen identity\n}\n}\n";
+    WriteWhole(FakePath("scripts/lm.shader"), std::string("lm/one") + body + "lm/two" + body);
+    R_StartShaders();
+    if (!yglActiveTextureARB) GTEST_SKIP() << "no multitexture in this driver";
+    shaderDef_t *one = R_FindOrBuildShader("lm/one", 0, 1);
+    auto multitexture = yglActiveTextureARB;
+    yglActiveTextureARB = NULL;
+    shaderDef_t *two = R_FindOrBuildShader("lm/two", 0, 1);
+    yglActiveTextureARB = multitexture;
+    ASSERT_EQ(one->stageCount, 1);
+    ASSERT_EQ(one->texEnvMode, GL_MODULATE);
+    ASSERT_EQ(two->stageCount, 2);
+
+    Rgb a = Draw(one), b = Draw(two);
+    EXPECT_NEAR(a.r, b.r, 1);
+    EXPECT_NEAR(a.g, b.g, 1);
+    EXPECT_NEAR(a.b, b.b, 1);
+    // Both are the lightmap times the texture.
+    ExpectNear(a, {128 * 200 / 255, 200 * 100 / 255, 64 * 50 / 255});
+}
+
+} // namespace
