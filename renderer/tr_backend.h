@@ -253,6 +253,7 @@ typedef struct {
     float viewAxis[3][3];          // forward, left, up
     float worldMatrix[16];
     float zFar;
+    int isMirror;
     int skyDrawn;                  // cleared at every view start
     int viewFogInUse, viewFogExponential; // the view's own fog record
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings

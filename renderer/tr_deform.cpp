@@ -1,5 +1,6 @@
 // Vertex deforms: the "deformVertexes" stages of a shader bend, move or
-// rebuild the vertices of the batch in place before any stage is drawn.
+// rebuild the vertices of the batch in place before any stage is drawn;
+// and the camera-facing quads that sprites, deforms and the sun append.
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
@@ -10,6 +11,29 @@
 static trRefEntity_t worldEntity;
 
 trRefEntity_t *RB_CurrentEntity(void) { return backEnd.currentEntity ? backEnd.currentEntity : &worldEntity; }
+
+void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                          float s1, float t1, float s2, float t2) {
+    RB_CheckOverflow(4, 6);
+    int n = tess.numVertexes;
+    static const float sl[4] = {1, -1, -1, 1}, su[4] = {1, 1, -1, -1};
+    const float st[4][2] = {{s1, t1}, {s2, t1}, {s2, t2}, {s1, t2}};
+    for (int i = 0; i < 4; i++) {
+        for (int k = 0; k < 3; k++) {
+            tess.xyz[n + i][k] = origin[k] + sl[i] * left[k] + su[i] * up[k];
+            tess.normal[n + i][k] = -backEnd.viewAxis[0][k];
+        }
+        for (int pair = 0; pair < 2; pair++) {
+            tess.texCoords[n + i][pair][0] = st[i][0];
+            tess.texCoords[n + i][pair][1] = st[i][1];
+        }
+        memcpy(tess.vertexColors[n + i], color, 4);
+    }
+    static const uint32_t quad[6] = {0, 1, 3, 3, 1, 2};
+    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
+    tess.numIndexes += 6;
+    tess.numVertexes += 4;
+}
 
 void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]) {
     RB_AddQuadWithCoords(origin, left, up, color, 0, 0, 1, 1);
@@ -146,7 +170,7 @@ static void DeformAutosprite(void) {
             left[k] = leftDir[k] * radius;
             up[k] = upDir[k] * radius;
         }
-        if (rf.viewIsMirror) {
+        if (backEnd.isMirror) {
             for (float &l : left) l = -l;
         }
         if (ent->e.axesUnnormalised) {

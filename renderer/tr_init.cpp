@@ -246,6 +246,7 @@ void RE_StartRegistration(rendererConfig_t *config)
     R_Init();
     *config = glConfig;
     R_FinishCommands();
+    R_ClearFlareList();
     tr.registered = 1;
 }
 

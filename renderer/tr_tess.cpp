@@ -6,6 +6,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
 
 tessBatch_t tess;
 
@@ -235,12 +236,15 @@ void RB_DlightPass(void) {
                 draws++;
             }
         } else {
+            // Additive light passes are not fogged a second time.
+            R_DisableFog();
             GL_Bind(tr.dlightImage);
             GL_State(GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL);
-            for (int pass = 0; pass <= light->extraPasses; pass++) {
+            for (int pass = 0; pass <= light->extraPasses && pass < 16; pass++) {
                 R_DrawIndexes(numKept, kept);
                 draws++;
             }
+            R_RestoreFog();
         }
         backEndStats.totalIndexes += numKept * draws;
         backEndStats.dlightIndexes += numKept * draws;
@@ -258,6 +262,7 @@ void RB_StageIteratorGeneric(void) {
     shaderDef_t *shader = tess.shader;
     RB_DeformBatchGeometry();
     LogIterator("RB_StageIteratorGeneric");
+    RB_SceneFog();
     GL_SetCullMode(shader->cullType);
     if (shader->polygonOffset) {
         yglEnable(GL_POLYGON_OFFSET_FILL);
@@ -337,6 +342,7 @@ void RB_StageIteratorGeneric(void) {
 void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     RB_RgbGenDiffuse(tess.stageColors);
     LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     yglEnableClientState(GL_COLOR_ARRAY);
     yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -352,6 +358,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
 
 void RB_StageIteratorLightmappedMultitexture(void) {
     LogIterator("RB_StageIteratorLightmappedMultitexture");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     GL_State(GLS_DEPTHMASK_TRUE);
     yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
