@@ -5,6 +5,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 
 // What stands for the entity of world geometry (axes unused, no model).
@@ -283,6 +284,7 @@ void RB_DeformBatchGeometry(void) {
         case 2: DeformNormals(ds); break;
         case 3: RB_DeformBulge(ds); break;
         case 4: DeformMove(ds); break;
+        case 5: RB_ProjectionShadowDeform(); break;
         case 6: DeformAutosprite(); break;
         case 7: DeformAutosprite2(); break;
         default:
