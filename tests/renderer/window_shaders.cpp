@@ -16,6 +16,28 @@ struct Rgb {
 const char *sides[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 const Rgb colours[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
 
+// Black colour, cleared depth, identity model view; a perspective
+// projection or none.
+void ClearWindow(int perspective) {
+    yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+    yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+    yglClearColor(0, 0, 0, 1);
+    yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    yglMatrixMode(GL_PROJECTION);
+    yglLoadIdentity();
+    if (perspective) yglFrustum(-1, 1, -0.75, 0.75, 1, 8000);
+    yglMatrixMode(GL_MODELVIEW);
+    yglLoadIdentity();
+}
+
+// The centre pixel of the window.
+Rgb CentrePixel(void) {
+    yglFinish();
+    uint8_t px[3] = {0, 0, 0};
+    yglReadPixels(glConfig.vidWidth / 2, glConfig.vidHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+    return {px[0], px[1], px[2]};
+}
+
 class SkyWindow : public ::testing::Test {
   protected:
     shaderDef_t *sky = NULL;
@@ -38,15 +60,7 @@ class SkyWindow : public ::testing::Test {
     // Draws a sky batch of a cube around the viewer with the view turned
     // by (angle, axis) and answers the centre pixel.
     Rgb Look(float angle, float x, float y, float z) {
-        yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-        yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-        yglClearColor(0, 0, 0, 1);
-        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        yglMatrixMode(GL_PROJECTION);
-        yglLoadIdentity();
-        yglFrustum(-1, 1, -0.75, 0.75, 1, 8000);
-        yglMatrixMode(GL_MODELVIEW);
-        yglLoadIdentity();
+        ClearWindow(1);
         yglRotatef(angle, x, y, z);
         RB_StartSurfaceBatch(sky, 0);
         const float s = 100;
@@ -61,10 +75,7 @@ class SkyWindow : public ::testing::Test {
         }
         backEnd.skyDrawn = 0;
         RB_EndSurface();
-        yglFinish();
-        uint8_t px[3] = {0, 0, 0};
-        yglReadPixels(glConfig.vidWidth / 2, glConfig.vidHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
-        return {px[0], px[1], px[2]};
+        return CentrePixel();
     }
 };
 
@@ -126,14 +137,7 @@ class StageWindow : public ::testing::Test {
     }
     // One screen-filling quad through the shader; the centre pixel.
     Rgb Draw(shaderDef_t *shader) {
-        yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-        yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-        yglClearColor(0, 0, 0, 1);
-        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        yglMatrixMode(GL_PROJECTION);
-        yglLoadIdentity();
-        yglMatrixMode(GL_MODELVIEW);
-        yglLoadIdentity();
+        ClearWindow(0);
         RB_StartSurfaceBatch(shader, 0);
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (int i = 0; i < 4; i++) {
@@ -150,10 +154,7 @@ class StageWindow : public ::testing::Test {
         const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
         for (uint32_t v : quad) tess.indexes[tess.numIndexes++] = v;
         RB_EndSurface();
-        yglFinish();
-        uint8_t px[3] = {0, 0, 0};
-        yglReadPixels(glConfig.vidWidth / 2, glConfig.vidHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
-        return {px[0], px[1], px[2]};
+        return CentrePixel();
     }
 };
 
