@@ -123,7 +123,7 @@ static void DeformNormals(const deformDef_t *ds) {
 void RB_DeformBulge(const deformDef_t *ds) {
     float now = (float)backEnd.time * ds->bulgeSpeed * 0.001f;
     for (int i = 0; i < tess.numVertexes; i++) {
-        int entry = (int)((tess.texCoords[i][0][0] * ds->bulgeWidth + now) * 162.97466f) & FUNCTABLE_MASK;
+        int entry = R_TruncToInt((tess.texCoords[i][0][0] * ds->bulgeWidth + now) * 162.97466f) & FUNCTABLE_MASK;
         AddScaled(tess.xyz[i], tess.normal[i], tr.waves.sine[entry] * ds->bulgeHeight);
     }
 }

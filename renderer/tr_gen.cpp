@@ -91,8 +91,8 @@ void RB_AlphaGenSpecular(uint8_t (*colors)[4]) {
         if (l >= 0) {
             l = l * l;
             l = l * l;
-            b = (int)(l * 255);
-            if (b > 255) b = 255;
+            float v = l * 255;
+            b = v >= 255 ? 255 : (int)v;
         }
         colors[i][3] = (uint8_t)b;
     }
@@ -195,8 +195,8 @@ void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2]) {
     const float *sine = tr.waves.sine;
     for (int i = 0; i < tess.numVertexes; i++) {
         const float *xyz = tess.xyz[i];
-        int es = (int)((((xyz[0] + xyz[2]) / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
-        int et = (int)(((xyz[1] / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
+        int es = R_TruncToInt((((xyz[0] + xyz[2]) / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
+        int et = R_TruncToInt(((xyz[1] / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
         st[i][0] += wave->amplitude * sine[es];
         st[i][1] += wave->amplitude * sine[et];
     }
@@ -239,7 +239,7 @@ void RB_TcModTransform(const tcModDef_t *mod, float (*st)[2]) {
 
 void RB_TcModRotate(float degreesPerSecond, float (*st)[2]) {
     float degrees = -degreesPerSecond * tess.shaderTime;
-    int index = (int)(degrees * (FUNCTABLE_SIZE / 360.0f));
+    int index = R_TruncToInt(degrees * (FUNCTABLE_SIZE / 360.0f));
     float sinValue = tr.waves.sine[index & FUNCTABLE_MASK];
     float cosValue = tr.waves.sine[(index + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK];
     float ts = 0.5f - 0.5f * cosValue + 0.5f * sinValue;

@@ -842,7 +842,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
         } else if (value > 1) {
-            SetFog(5, 0, (int)value, color[0], color[1], color[2], 1.1f);
+            SetFog(5, 0, R_TruncToInt(value), color[0], color[1], color[2], 1.1f);
         } else if (value != 0) {
             SetFog(5, 0, 5, color[0], color[1], color[2], value);
         }
@@ -851,7 +851,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
         } else {
-            SetFog(4, 0, value > 1 ? (int)value : 5, color[0], color[1], color[2], value);
+            SetFog(4, 0, value > 1 ? R_TruncToInt(value) : 5, color[0], color[1], color[2], value);
             SetFog(10, 4, 50, 0, 0, 0, 0);
         }
     } else if (!Ys_stricmp(keyword, "nofog")) {
