@@ -156,9 +156,27 @@ TEST_F(WorldPixels, RoomsAreaBitAndDoorway) {
     EXPECT_TRUE(Near(Centre(Shot(96, 256, 100, 0)), 0, 0, 0, 0));
     EXPECT_LT(surfaces, seenFromRoom0);
     areaMask[0] = 0;
-    // From room 1 the view cluster is 1.
-    Shot(1000, 256, 64, 180);
+    // From room 1 the view cluster is 1; r_speeds counts what each view drew.
+    SetSetting("r_speeds", "1");
+    auto speeds = [&](float x, float yaw) {
+        fake.printed[0] = 0;
+        Shot(x, 256, 64, yaw);
+        int shaders = 0, surfs = 0, leafs = 0;
+        const char *line = strstr(fake.printed, "shaders/surfs");
+        EXPECT_TRUE(line) << fake.printed;
+        while (line && line > fake.printed && line[-1] != '\n') line--;
+        if (line) sscanf(line, "%i/%i shaders/surfs %i leafs", &shaders, &surfs, &leafs);
+        return std::make_pair(surfs, leafs);
+    };
+    auto room0 = speeds(96, 180), room1 = speeds(1000, 0);
     EXPECT_EQ(trv.viewCluster, 1);
+    SetSetting("r_speeds", "3");
+    fake.printed[0] = 0;
+    Shot(1000, 256, 64, 0);
+    EXPECT_TRUE(strstr(fake.printed, "viewcluster: 1\n")) << fake.printed;
+    EXPECT_GT(room0.first, 0);
+    EXPECT_GT(room1.first, 0);
+    EXPECT_NE(room0, room1);
 }
 
 TEST_F(WorldPixels, DynamicLightBrightensTheFloor) {
