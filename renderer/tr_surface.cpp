@@ -252,7 +252,18 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     }
     yglClear(clearBits);
     glState.faceCulling = -1;
-    yglDisable(GL_CLIP_PLANE0);
+    if (rb_view.isPortal) {
+        // Only what lies beyond the portal's plane: the plane in eye space.
+        const clipPlane_t *p = &rb_view.portalPlane;
+        double eq[4];
+        for (int k = 0; k < 3; k++) eq[k] = DotProduct(rb_view.orient.axis[k], p->normal);
+        eq[3] = DotProduct(p->normal, rb_view.orient.origin) - p->dist;
+        yglLoadMatrixf(r_flipMatrix);
+        yglClipPlane(GL_CLIP_PLANE0, eq);
+        yglEnable(GL_CLIP_PLANE0);
+    } else {
+        yglDisable(GL_CLIP_PLANE0);
+    }
 }
 
 static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
