@@ -10,6 +10,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
+#include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 
 namespace {
@@ -23,29 +24,11 @@ bool Prepare() {
     R_ForgetWorld();
     memset(&trv, 0, sizeof(trv));
     trv.viewCluster = -1;
-    std::string dir = fake.root;
-    mkdir((dir + "/maps").c_str(), 0755);
-    RunCapture(std::string("python3 '") + KEST_SOURCE_DIR + "/tools/texwriter.py' '" + dir + "'");
-    RunCapture(std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + KEST_SOURCE_DIR +
-               "/sample/maps/yard.json' '" + dir + "/maps/yard.bsp'");
+    WriteYard(true);
     return !RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); });
 }
 
-sceneDef_t Scene(const float origin[3], float yaw) {
-    sceneDef_t scene;
-    memset(&scene, 0, sizeof(scene));
-    scene.width = glConfig.vidWidth;
-    scene.height = glConfig.vidHeight;
-    scene.fovX = 90;
-    scene.fovY = 73.74f;
-    VectorCopy(origin, scene.viewOrigin);
-    float a = yaw * (float)M_PI / 180;
-    VectorSet(scene.viewAxis[0], cosf(a), sinf(a), 0);
-    VectorSet(scene.viewAxis[1], -sinf(a), cosf(a), 0);
-    VectorSet(scene.viewAxis[2], 0, 0, 1);
-    scene.time = 1000;
-    return scene;
-}
+sceneDef_t Scene(const float origin[3], float yaw) { return YardScene(origin[0], origin[1], origin[2], yaw); }
 
 void DrawFrame(const float origin[3], float yaw) {
     sceneDef_t scene = Scene(origin, yaw);

@@ -6,6 +6,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
+#include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 
 namespace {
@@ -40,12 +41,7 @@ class WorldPixels : public ::testing::Test {
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");
         tr.overbrightBits = 0;
-        std::string dir = fake.root;
-        mkdir((dir + "/maps").c_str(), 0755);
-        std::string log = RunCapture(std::string("python3 '") + KEST_SOURCE_DIR + "/tools/texwriter.py' '" + dir +
-                                     "' 2>&1");
-        log += RunCapture(std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + KEST_SOURCE_DIR +
-                          "/sample/maps/yard.json' '" + dir + "/maps/yard.bsp' 2>&1");
+        std::string log = WriteYard(true);
         Load();
         ASSERT_TRUE(trw.world) << log;
     }
@@ -66,18 +62,7 @@ class WorldPixels : public ::testing::Test {
     // One frame of the scene from origin looking along yaw and pitch
     // (degrees, pitch down positive); the screenshot's bytes.
     std::string Shot(float x, float y, float z, float yaw, float pitch = 0) {
-        sceneDef_t scene;
-        memset(&scene, 0, sizeof(scene));
-        scene.width = glConfig.vidWidth;
-        scene.height = glConfig.vidHeight;
-        scene.fovX = 90;
-        scene.fovY = (float)(atan((double)scene.height / scene.width) * 360 / M_PI);
-        VectorSet(scene.viewOrigin, x, y, z);
-        float a = yaw * (float)M_PI / 180, p = pitch * (float)M_PI / 180;
-        VectorSet(scene.viewAxis[0], cosf(a) * cosf(p), sinf(a) * cosf(p), -sinf(p));
-        VectorSet(scene.viewAxis[1], -sinf(a), cosf(a), 0);
-        CrossProduct(scene.viewAxis[0], scene.viewAxis[1], scene.viewAxis[2]);
-        scene.time = 1000;
+        sceneDef_t scene = YardScene(x, y, z, yaw, pitch);
         memcpy(scene.areaMask, areaMask, sizeof(areaMask));
         RE_BeginFrame(0);
         RE_ClearScene();
