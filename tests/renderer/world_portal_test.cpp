@@ -24,22 +24,23 @@ class WorldPortals : public ::testing::Test {
         shader->sort = SS_PORTAL;
         shader->portalRange = 256;
         // The mirror: a 64-unit square in the plane x = 100 facing -x.
-        memset(&face, 0, sizeof(face));
-        face.f.kind = SF_FACE;
-        face.f.numPoints = 4;
-        face.f.numIndexes = 6;
-        face.f.ofsIndexes = (int)offsetof(surfaceFace_t, points) + 4 * (int)sizeof(facePoint_t);
+        // Laid out as the loader lays faces out: points, then indexes.
+        face = (surfaceFace_t *)calloc(1, 512);
+        face->kind = SF_FACE;
+        face->numPoints = 4;
+        face->numIndexes = 6;
+        face->ofsIndexes = (int)offsetof(surfaceFace_t, points) + 4 * (int)sizeof(facePoint_t);
         const float corners[4][3] = {{100, 32, -32}, {100, -32, -32}, {100, -32, 32}, {100, 32, 32}};
-        for (int i = 0; i < 4; i++) VectorCopy(corners[i], face.f.points[i].xyz);
-        int32_t *idx = (int32_t *)((uint8_t *)&face + face.f.ofsIndexes);
+        for (int i = 0; i < 4; i++) VectorCopy(corners[i], face->points[i].xyz);
+        int32_t *idx = (int32_t *)((uint8_t *)face + face->ofsIndexes);
         const int32_t tris[6] = {0, 1, 2, 0, 2, 3};
         memcpy(idx, tris, sizeof(tris));
-        VectorSet(face.f.plane.normal, -1, 0, 0);
-        face.f.plane.dist = -100;
+        VectorSet(face->plane.normal, -1, 0, 0);
+        face->plane.dist = -100;
         memset(&world, 0, sizeof(world));
         memset(&surf, 0, sizeof(surf));
         surf.shader = shader;
-        surf.data = (int32_t *)&face;
+        surf.data = (int32_t *)face;
         marks[0] = &surf;
         memset(&leaf, 0, sizeof(leaf));
         leaf.cluster = -1;
@@ -57,6 +58,7 @@ class WorldPortals : public ::testing::Test {
     }
     void TearDown() override {
         trw.world = NULL;
+        free(face);
         FakeDrawStop();
     }
     // A portal entity at origin whose other end is other.
@@ -101,11 +103,7 @@ class WorldPortals : public ::testing::Test {
         return views;
     }
     shaderDef_t *shader;
-    struct {
-        surfaceFace_t f;
-        facePoint_t more[3];
-        int32_t indexes[6];
-    } face;
+    surfaceFace_t *face = nullptr;
     worldMap_t world;
     worldSurface_t surf, *marks[1];
     worldNode_t leaf;
