@@ -106,14 +106,16 @@ static int AAS_SignedOk(int n, int size)
 int AAS_CheckNavigationData(const char *path)
 {
     aasWorld_t *w = aasworld;
-    for (int i = 0; i < w->numEdges; i++) {
+    // Edge and face 0 are unused dummies (an optimised world keeps them
+    // with no vertexes); indexes never name them.
+    for (int i = 1; i < w->numEdges; i++) {
         for (int k = 0; k < 2; k++) {
             if (w->edges[i].v[k] < 0 || w->edges[i].v[k] >= w->numVertexes)
                 return AAS_Bad(path, "edge", i);
         }
     }
     for (int i = 0; i < w->edgeIndexSize; i++) {
-        if (!AAS_SignedOk(w->edgeIndex[i], w->numEdges))
+        if (!w->edgeIndex[i] || !AAS_SignedOk(w->edgeIndex[i], w->numEdges))
             return AAS_Bad(path, "edge index", i);
     }
     for (int i = 0; i < w->numFaces; i++) {
@@ -126,7 +128,7 @@ int AAS_CheckNavigationData(const char *path)
             return AAS_Bad(path, "face", i);
     }
     for (int i = 0; i < w->faceIndexSize; i++) {
-        if (!AAS_SignedOk(w->faceIndex[i], w->numFaces))
+        if (!w->faceIndex[i] || !AAS_SignedOk(w->faceIndex[i], w->numFaces))
             return AAS_Bad(path, "face index", i);
     }
     if (w->numAreas > 0 && w->numAreaSettings < w->numAreas)
@@ -150,8 +152,29 @@ int AAS_CheckNavigationData(const char *path)
             return AAS_Bad(path, "area settings", i);
     }
     for (int i = 0; i < w->reachabilitySize; i++) {
-        if (w->reachability[i].areaNum < 0 || w->reachability[i].areaNum >= w->numAreas)
+        const aasReachability_t *r = &w->reachability[i];
+        if (r->areaNum < 0 || r->areaNum >= w->numAreas)
             return AAS_Bad(path, "reachability", i);
+        // Elevators, jump pads and bobbing movers carry other numbers there.
+        int geometry = r->travelType != TRAVEL_ELEVATOR && r->travelType != TRAVEL_JUMPPAD &&
+                       r->travelType != TRAVEL_FUNCBOB;
+        if (geometry && ((r->faceNum && !AAS_SignedOk(r->faceNum, w->numFaces)) ||
+                         (r->edgeNum && !AAS_SignedOk(r->edgeNum, w->numEdges))))
+            return AAS_Bad(path, "reachability", i);
+    }
+    // Numbers inside clusters stay inside them.
+    for (int i = 0; i < w->numAreaSettings; i++) {
+        const aasAreaSettings_t *s = &w->areaSettings[i];
+        if (s->cluster > 0 && s->clusterAreaNum >= w->clusters[s->cluster].numAreas)
+            return AAS_Bad(path, "area settings", i);
+    }
+    for (int i = 0; i < w->numPortals; i++) {
+        const aasPortal_t *p = &w->portals[i];
+        if (p->frontCluster >= 0 && p->frontCluster < w->numClusters && p->backCluster >= 0 &&
+            p->backCluster < w->numClusters &&
+            ((p->frontCluster && p->clusterAreaNum[0] >= w->clusters[p->frontCluster].numAreas) ||
+             (p->backCluster && p->clusterAreaNum[1] >= w->clusters[p->backCluster].numAreas)))
+            return AAS_Bad(path, "portal", i);
     }
     for (int i = 0; i < w->numNodes; i++) {
         const aasNode_t *n = &w->nodes[i];

@@ -2,6 +2,8 @@
 // records and the operations the navigation units share.
 #pragma once
 
+#include <stddef.h>
+
 #include "botlib/bl_local.h"
 
 // ---------------------------------------------------------------- navigation file
@@ -52,6 +54,14 @@ enum {
 #define AREACONTENTS_NOENTRY_A 0x100
 #define AREACONTENTS_PORTALCOPY 0x200
 #define AREACONTENTS_NOENTRY_B 0x400
+
+// Engine contents bits the navigation code tests at points.
+#define MAP_CONTENTS_SOLID 0x1
+#define MAP_CONTENTS_LAVA 0x8
+#define MAP_CONTENTS_SLIME 0x10
+#define MAP_CONTENTS_WATER 0x20
+// Surface flag of sky brushes.
+#define MAP_SURF_SKY 0x4
 
 // Face flags.
 #define FACE_SOLID 0x1
@@ -199,6 +209,7 @@ typedef struct {
 
     char *stringIndexes[AAS_MAX_STRING_INDEXES];
     int stringIndexesSetUp;
+
 } aasWorld_t;
 
 extern aasWorld_t aasworlds[2];
@@ -356,8 +367,20 @@ void AAS_InitPhysicsSettings(void);
 void AAS_InitReachabilityHeap(void);
 void AAS_FreeReachabilityHeap(void);
 int AAS_ReachabilityLinksInUse(void);
-void *AAS_TakeReachabilityLink(void);
-void AAS_ReturnReachabilityLink(void *link);
+
+// A reachability while the computation runs.
+typedef struct aasReachLink_s {
+    int areaNum;
+    int faceNum;
+    int edgeNum;
+    vector3_t start, end;
+    int travelType;
+    uint16_t travelTime;
+    struct aasReachLink_s *next;
+} aasReachLink_t;
+
+aasReachLink_t *AAS_AllocReachabilityLink(void);
+void AAS_FreeReachabilityLink(aasReachLink_t *link);
 int AAS_ReachabilityLinkExists(int area, int other);
 int AAS_AreaGrounded(int areaNum);
 int AAS_AreaLadder(int areaNum);
@@ -395,8 +418,14 @@ void AAS_Reachability_AreaLedges(int areaNum);
 // A link at the head of area's list; 0 when the heap is spent.
 int AAS_AddReachabilityLink(int area, int other, int faceNum, int edgeNum, const vector3_t start,
                             const vector3_t end, int travelType, int travelTime);
+int AAS_Reachability_Jump(int area1, int area2);
 void AAS_Reachability_Teleport(void);
 void AAS_Reachability_Elevator(void);
+void AAS_Reachability_FuncBob(void);
+void AAS_Reachability_JumpPad(void);
+void AAS_MarkWeaponJumpAreas(void);
+int AAS_Reachability_Grapple(int area1, int area2);
+int AAS_Reachability_RocketJump(int area1, int area2);
 void AAS_StartReachability(void);
 void AAS_StopReachability(void);
 int AAS_ContinueReachability(void);
@@ -433,6 +462,22 @@ void AAS_ShowAreaEdges(int areaNum, int groundOnly);
 void AAS_ShowAreaFill(int areaNum, int color, int groundOnly);
 void AAS_ShowReachabilityPath(const aasReachability_t *reach);
 void AAS_CycleAreaReachabilities(int areaNum);
+
+// ---------------------------------------------------------------- route cache file (aas_routecache.cpp)
+
+#define RCD_IDENT "MERC"
+#define RCD_VERSION 12
+#define RCD_HEADER_SIZE 36
+
+// A routing cache block's header; its travel times and first steps follow.
+#define AAS_ROUTING_CACHE_HEADER 52
+
+// Writes the current world's caches, rows and ground points to
+// "maps/<mapName>.rcd".
+void AAS_SaveRouteCacheFile(void);
+// 1 when the file matched the current world and was read whole; 0 leaves
+// the world without caches, rows or ground points so they are rebuilt.
+int AAS_LoadRouteCacheFile(void);
 
 // ---------------------------------------------------------------- CRC-16 (aas_crc.cpp)
 

@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routetable.h"
 
 aasWorld_t aasworlds[2];
 aasWorld_t *aasworld = &aasworlds[0];
@@ -100,6 +102,7 @@ int AAS_LoadWorlds(const char *mapName)
         aasWorld_t *w = aasworld;
         char worldName[300];
         snprintf(worldName, sizeof(worldName), "%.255s_b%i", mapName, n);
+        AAS_ReleaseRouting();
         w->initialised = 0;
         int code = AAS_LoadWorldFiles(worldName);
         if (code) {
@@ -136,6 +139,7 @@ static void AAS_ContinueWorldSetup(void)
         else
             botimport.Print(BOTPRINT_ERROR, "couldn't write %s\n", w->fileName);
     }
+    AAS_SetupRouting();
     w->initialised = 1;
     botimport.Print(BOTPRINT_MESSAGE, "AAS initialized.\n");
 }
@@ -145,6 +149,7 @@ int AAS_StartWorldsFrame(float time)
     for (int n = 0; n < 2; n++) {
         AAS_SetCurrentWorld(n);
         aasworld->time = time;
+        AAS_ResetFrameRouting();
         AAS_InvalidateAllEntities();
         AAS_ContinueWorldSetup();
     }
@@ -160,6 +165,8 @@ void AAS_ShutdownWorlds(void)
     for (int n = 0; n < 2; n++) {
         AAS_SetCurrentWorld(n);
         aasWorld_t *w = aasworld;
+        AAS_FreeRouteTable();
+        AAS_ReleaseRouting();
         AAS_StopClusterUnit();
         AAS_StopReachability();
         AAS_FreeMapEntities();

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 
 aasPhysicsSettings_t aassettings;
 
@@ -33,16 +34,6 @@ void AAS_InitPhysicsSettings(void)
 // ---------------------------------------------------------------- link heap
 
 #define AAS_MAX_REACHABILITYSIZE 65536
-
-typedef struct aasReachLink_s {
-    int areaNum;
-    int faceNum;
-    int edgeNum;
-    vector3_t start, end;
-    int travelType;
-    uint16_t travelTime;
-    struct aasReachLink_s *next;
-} aasReachLink_t;
 
 // The computation's state, one set per world: both worlds of a map are
 // computed in the same frames.
@@ -101,7 +92,7 @@ void AAS_FreeReachabilityHeap(void)
     reachLinksInUse = 0;
 }
 
-static aasReachLink_t *AAS_AllocReachabilityLink(void)
+aasReachLink_t *AAS_AllocReachabilityLink(void)
 {
     aasReachLink_t *link = freeReach;
     if (!link)
@@ -113,7 +104,7 @@ static aasReachLink_t *AAS_AllocReachabilityLink(void)
     return link;
 }
 
-static void AAS_FreeReachabilityLink(aasReachLink_t *link)
+void AAS_FreeReachabilityLink(aasReachLink_t *link)
 {
     memset(link, 0, sizeof(*link));
     link->next = freeReach;
@@ -124,17 +115,6 @@ static void AAS_FreeReachabilityLink(aasReachLink_t *link)
 int AAS_ReachabilityLinksInUse(void)
 {
     return reachLinksInUse;
-}
-
-// Takes a link back while the heap is in use (tests of the heap).
-void AAS_ReturnReachabilityLink(void *link)
-{
-    AAS_FreeReachabilityLink((aasReachLink_t *)link);
-}
-
-void *AAS_TakeReachabilityLink(void)
-{
-    return AAS_AllocReachabilityLink();
 }
 
 int AAS_ReachabilityLinkExists(int area, int other)
@@ -502,7 +482,7 @@ int AAS_Reachability_Swim(int area1, int area2)
                 continue;
             vector3_t center;
             AAS_FaceCenterPoint(f1, center);
-            if (!(AAS_ContentsAtPoint(center) & 0x38))
+            if (!(AAS_ContentsAtPoint(center) & (MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME | MAP_CONTENTS_WATER)))
                 continue;
             const aasFace_t *face = &w->faces[abs(f1)];
             const aasPlane_t *plane = &w->planes[face->planeNum ^ (f1 < 0)];
@@ -950,17 +930,150 @@ int AAS_Reachability_Ladder(int area1, int area2)
     return 1;
 }
 
+// What landing after a fall of this height adds to a travel time.
+static int AAS_FallPenalty(float height)
+{
+    float delta = AAS_FallDeltaForHeight(height);
+    return (delta > 25 ? 400 : 0) + (delta > 40 ? 900 : 0);
+}
+
 static int AAS_LedgeTravelTime(int areaNum, float drop)
 {
     int time = (int)(fabsf(drop) * 50 / aassettings.gravity) + 300;
-    if (!AAS_AreaSwim(areaNum) && !AAS_AreaJumpPad(areaNum)) {
-        float delta = AAS_FallDeltaForHeight(drop);
-        if (delta > 25)
-            time += 400;
-        if (delta > 40)
-            time += 900;
-    }
+    if (!AAS_AreaSwim(areaNum) && !AAS_AreaJumpPad(areaNum))
+        time += AAS_FallPenalty(drop);
     return time;
+}
+
+// Gives up (1) when ground the bot could stand on lies within a barrier's
+// height below p, unless that ground is one of the avoided contents.
+static int AAS_JumpLandsShort(const vector3_t p, int avoided)
+{
+    vector3_t down;
+    VectorCopy(p, down);
+    down[2] -= 100;
+    aasTrace_t trace = AAS_TraceBoundingBox(p, down, PRESENCE_NORMAL, -1);
+    if (trace.startSolid)
+        return 1;
+    if (trace.fraction < 1) {
+        const aasPlane_t *plane = AAS_PlaneByNumber(trace.planeNum);
+        if (plane && plane->normal[2] >= 0.7f && !(AAS_ContentsAtPoint(trace.endPos) & avoided) &&
+            p[2] - trace.endPos[2] <= aassettings.maxBarrier)
+            return 1;
+    }
+    return 0;
+}
+
+int AAS_Reachability_Jump(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaGrounded(area1) || !AAS_AreaGrounded(area2))
+        return 0;
+    if (AAS_AreaCrouchOnly(area1) || AAS_AreaCrouchOnly(area2))
+        return 0;
+    float reach = 2 * AAS_JumpReachForVelocity(aassettings.jumpVelocity);
+    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+    for (int k = 0; k < 2; k++) {
+        if (a1->mins[k] > a2->maxs[k] + reach || a1->maxs[k] < a2->mins[k] - reach)
+            return 0;
+    }
+    if (a2->mins[2] > a1->maxs[2] + height)
+        return 0;
+
+    float best = 999999;
+    vector3_t start1 = {0, 0, 0}, start2 = {0, 0, 0}, end1 = {0, 0, 0}, end2 = {0, 0, 0};
+    for (int i = 0; i < a1->numFaces; i++) {
+        const aasFace_t *f1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
+        if (!(f1->faceFlags & FACE_GROUND))
+            continue;
+        for (int j = 0; j < a2->numFaces; j++) {
+            const aasFace_t *f2 = &w->faces[abs(w->faceIndex[a2->firstFace + j])];
+            if (!(f2->faceFlags & FACE_GROUND))
+                continue;
+            for (int k = 0; k < f1->numEdges; k++) {
+                const aasEdge_t *e1 = &w->edges[abs(w->edgeIndex[f1->firstEdge + k])];
+                for (int l = 0; l < f2->numEdges; l++) {
+                    const aasEdge_t *e2 = &w->edges[abs(w->edgeIndex[f2->firstEdge + l])];
+                    best = AAS_NearestEdgePoints(w->vertexes[e1->v[0]], w->vertexes[e1->v[1]],
+                                                 w->vertexes[e2->v[0]], w->vertexes[e2->v[1]],
+                                                 &w->planes[f1->planeNum], &w->planes[f2->planeNum],
+                                                 start1, end1, start2, end2, best);
+                }
+            }
+        }
+    }
+    vector3_t beststart, bestend;
+    AAS_MidPoint(start1, start2, beststart);
+    AAS_MidPoint(end1, end2, bestend);
+    if (!(best > 4 && best < reach))
+        return 0;
+
+    float speed;
+    int travelType;
+    vector3_t d;
+    VectorSubtract(bestend, beststart, d);
+    float hd = sqrtf(d[0] * d[0] + d[1] * d[1]);
+    if (AAS_JumpHorizontalSpeed(0, beststart, bestend, &speed)) {
+        speed *= 1.2f;
+        travelType = TRAVEL_WALKOFFLEDGE;
+    } else if (best <= 48 && fabsf(beststart[2] - bestend[2]) < 8) {
+        speed = 400;
+        travelType = TRAVEL_WALKOFFLEDGE;
+    } else if (AAS_JumpHorizontalSpeed(aassettings.jumpVelocity, beststart, bestend, &speed)) {
+        travelType = TRAVEL_JUMP;
+        if (hd < 10)
+            return 0;
+    } else {
+        return 0;
+    }
+
+    // Ground within a barrier's height under either end of the gap: the
+    // bot could walk there instead.
+    vector3_t dir, p;
+    VectorCopy(d, dir);
+    VectorNormalize(dir);
+    VectorAdd(beststart, dir, p);
+    if (AAS_JumpLandsShort(p, MAP_CONTENTS_LAVA))
+        return 0;
+    VectorSubtract(bestend, dir, p);
+    if (AAS_JumpLandsShort(p, MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME))
+        return 0;
+
+    vector3_t h = {d[0], d[1], 0}, velocity, cmdMove = {0, 0, 0};
+    VectorNormalize(h);
+    VectorScale(h, speed, velocity);
+    if (travelType == TRAVEL_JUMP)
+        cmdMove[2] = aassettings.jumpVelocity;
+    aasPrediction_t move;
+    PredictMovement(&move, -1, beststart, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
+                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME |
+                        SE_ENTERLAVA | SE_HITGROUNDDAMAGE,
+                    0, 0);
+    if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
+        return 0;
+    int landed = 0;
+    for (int offset = 0; offset <= 32 && !landed; offset += 8) {
+        vector3_t test;
+        VectorAddScaled(move.endPos, (float)-offset, h, test);
+        test[2] += 0.125f;
+        landed = AAS_PointAreaNum(test) == area2;
+    }
+    if (!landed)
+        return 0;
+
+    float rise = bestend[2] - beststart[2];
+    int time;
+    if (travelType == TRAVEL_WALKOFFLEDGE && hd < rise)
+        time = (int)(300 + rise * 50 / aassettings.gravity);
+    else
+        time = (int)(500 + VectorLength(d) * 240 / aassettings.maxWalkVelocity);
+    if (!AAS_AreaJumpPad(area2))
+        time += AAS_FallPenalty(beststart[2] - bestend[2]);
+    if (!AAS_NewLink(area1, area2, 0, 0, beststart, bestend, travelType, time))
+        return 0;
+    reach_counts[travelType == TRAVEL_JUMP ? REACH_JUMP : REACH_WALKOFFLEDGE]++;
+    return 1;
 }
 
 void AAS_Reachability_AreaLedges(int areaNum)
@@ -1053,6 +1166,7 @@ void AAS_StartReachability(void)
     areaReachLinks = (aasReachLink_t **)BotMem_AllocCleared((w->numAreas > 0 ? w->numAreas : 1) *
                                                           (int)sizeof(aasReachLink_t *));
     memset(reach_counts, 0, REACH_COUNTERS * sizeof(int));
+    AAS_MarkWeaponJumpAreas();
 }
 
 // Drops a computation still running in the current world.
@@ -1127,7 +1241,9 @@ int AAS_ContinueReachability(void)
                 continue;
             if (AAS_Reachability_StepBarrierWaterJumpLedge(i, j))
                 continue;
-            AAS_Reachability_Ladder(i, j);
+            if (AAS_Reachability_Ladder(i, j))
+                continue;
+            AAS_Reachability_Jump(i, j);
         }
         if (!special) {
             if (BotLib_Milliseconds() - t0 > reach_timeBudget)
@@ -1145,8 +1261,10 @@ int AAS_ContinueReachability(void)
             if (!AAS_AreaJumpPad(i))
                 AAS_Reachability_AreaLedges(i);
         }
+        AAS_Reachability_JumpPad();
         AAS_Reachability_Teleport();
         AAS_Reachability_Elevator();
+        AAS_Reachability_FuncBob();
         for (int i = 0; i < REACH_COUNTERS; i++)
             botimport.Print(BOTPRINT_MESSAGE, "%6d reach %s\n", reach_counts[i], reach_counterNames[i]);
         AAS_StoreReachabilityLinks();

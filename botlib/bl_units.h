@@ -378,3 +378,8 @@ int AAS_AreaJumpPad(int areaNum);
 int AAS_NextValidEntity(int entityNum);
 // Frees every allocated goal state (the goal-state unit; goal shutdown calls it).
 void BotGoalStates_FreeAll(void);
+
+// ---------------------------------------------------------------- movement support
+
+// Sets the slow-walk bit; used by the movement unit, not exported.
+void BotAction_Walk(int client);

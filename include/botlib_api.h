@@ -203,6 +203,16 @@ static_assert(offsetof(aasPrediction_t, frames) == 76, "aasPrediction_t.frames")
 #define PRESENCE_NORMAL 2
 #define PRESENCE_CROUCH 4
 
+// Pickup classes of the game whose places are worth a weapon jump: the
+// reachability computation marks the areas under them.
+inline constexpr const char *BOTLIB_WEAPONJUMP_ITEMS[12] = {
+    "item_armour_heavy", "item_armour_medium", "item_health_mega",
+    "weapon_scattergun", "weapon_grenade",     "weapon_launcher",
+    "weapon_arc",        "weapon_slug",        "weapon_pulse",
+    "powerup_haste",     "powerup_shield",     "powerup_strength",
+};
+
+
 // ---------------------------------------------------------------- input actions
 
 // actionFlags bits as the library sets them; the unnamed ones mean what

@@ -1,8 +1,10 @@
-// The renderer's single entry point and its export table; the operations
-// of models, skins, worlds, scenes and marks that this renderer does not
-// draw yet answer their defaults.
+// The renderer's single entry point and its export table; mark fragments,
+// not drawn yet, answer their default.
 #include "renderer/tr_local.h"
+#include "renderer/tr_model.h"
+#include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 #include <string.h>
 
@@ -11,42 +13,10 @@ static rendererExports_t r_exports;
 
 // ---------------------------------------------------------------- scene, model and world operations
 
-static modelHandle_t RE_RegisterModel(const char *name)
-{
-    return 0;
-}
-
-static skinHandle_t RE_RegisterSkin(const char *name)
-{
-    return 0;
-}
-
-static int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName)
-{
-    return 0;
-}
-
-static shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex)
-{
-    return 0;
-}
-
 static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
                             float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer)
 {
     return 0;
-}
-
-static int RE_InterpolateTag(tagOrientation_t *tag, const refEntity_t *entity, const char *tagName, int startIndex)
-{
-    memset(tag, 0, sizeof(*tag));
-    return -1;
-}
-
-static void RE_GetModelBox(modelHandle_t model, vector3_t mins, vector3_t maxs)
-{
-    memset(mins, 0, sizeof(vector3_t));
-    memset(maxs, 0, sizeof(vector3_t));
 }
 
 // ---------------------------------------------------------------- the entry point

@@ -100,6 +100,23 @@ void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopW
     }
 }
 
+// The window with a pixel format of these bits (and stereo when asked),
+// or null when the display has no such format.
+static SDL_Window *GLW_WindowWithFormat(int x, int y, int width, int height, Uint32 flags, int colorBits,
+                                        int depthBits, int stencilBits)
+{
+    ri->Printf(PRINT_ALL, "...GLW_ChoosePFD( %d, %d, %d )\n", colorBits, depthBits, stencilBits);
+    int channel = colorBits <= 16 ? 5 : 8;
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colorBits <= 16 ? 6 : 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STEREO, glConfig.stereo ? 1 : 0);
+    return SDL_CreateWindow(WINDOW_TITLE, x, y, width, height, flags);
+}
+
 static int GLW_CreateWindow(const char *driver, int width, int height, int colorBits, int fullscreen)
 {
     if (glw_window) {
@@ -122,32 +139,28 @@ static int GLW_CreateWindow(const char *driver, int width, int height, int color
         int depthBits, stencilBits;
         GLW_ChooseDepthStencil(colorBits, r_depthbits->intValue, r_stencilbits->intValue, &depthBits,
                                &stencilBits);
-        int channel = colorBits <= 16 ? 5 : 8;
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colorBits <= 16 ? 6 : 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         glConfig.stereo = 0;
         if (r_stereo->intValue) {
             ri->Printf(PRINT_ALL, "...attempting to use stereo\n");
-            SDL_GL_SetAttribute(SDL_GL_STEREO, 1);
             glConfig.stereo = 1;
-        } else {
-            SDL_GL_SetAttribute(SDL_GL_STEREO, 0);
         }
-        ri->Printf(PRINT_ALL, "...GLW_ChoosePFD( %d, %d, %d )\n", colorBits, depthBits, stencilBits);
-
-        glw_window = SDL_CreateWindow(WINDOW_TITLE, x, y, width, height, flags);
+        glw_window = GLW_WindowWithFormat(x, y, width, height, flags, colorBits, depthBits, stencilBits);
         if (!glw_window && glConfig.stereo) {
             ri->Printf(PRINT_ALL, "...failed to select stereo pixel format\n");
             glConfig.stereo = 0;
-            SDL_GL_SetAttribute(SDL_GL_STEREO, 0);
-            glw_window = SDL_CreateWindow(WINDOW_TITLE, x, y, width, height, flags);
+            glw_window = GLW_WindowWithFormat(x, y, width, height, flags, colorBits, depthBits, stencilBits);
         }
-        if (!glw_window)
-            ri->Error(ERRLEVEL_FATAL, "GLW_CreateWindow() - Couldn't create window");
+        // No format of these bits: once more with no stencil and at most
+        // the desktop's colour depth, unless that is what was asked.
+        if (!glw_window && !(r_colorbits->intValue == glw_desktopBits && stencilBits == 0)) {
+            if (colorBits > glw_desktopBits)
+                colorBits = glw_desktopBits;
+            glw_window = GLW_WindowWithFormat(x, y, width, height, flags, colorBits, depthBits, 0);
+        }
+        if (!glw_window) {
+            ri->Printf(PRINT_ALL, "...failed to find an appropriate PIXELFORMAT\n");
+            return 0;
+        }
         Sys_SetGameWindow(glw_window);
         ri->Printf(PRINT_ALL, "...created window@%d,%d (%dx%d)\n", x, y, width, height);
         SDL_DisableScreenSaver();

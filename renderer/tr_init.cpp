@@ -4,6 +4,8 @@
 #include "renderer/tr_local.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_backend.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_model.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -12,35 +14,6 @@
 
 #include "core/strings.h"
 #include "include/platform_api.h"
-
-// ---------------------------------------------------------------- tables
-
-void R_BuildWaveTables(waveTables_t *w)
-{
-    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
-        w->sine[i] = sinf((float)i * 0.35190615f * 3.1415927f * 0.0055555557f);
-        w->square[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
-        w->sawTooth[i] = (float)i / FUNCTABLE_SIZE;
-        w->inverseSawTooth[i] = 1.0f - w->sawTooth[i];
-        if (i < FUNCTABLE_SIZE / 4)
-            w->triangle[i] = (float)i / (FUNCTABLE_SIZE / 4);
-        else if (i < FUNCTABLE_SIZE / 2)
-            w->triangle[i] = 1.0f - w->triangle[i - FUNCTABLE_SIZE / 4];
-        else
-            w->triangle[i] = -w->triangle[i - FUNCTABLE_SIZE / 2];
-    }
-}
-
-void R_BuildNoiseTables(void)
-{
-    srand(1001);
-    for (int i = 0; i < 256; i++) {
-        int r = rand() & 0x7fff;
-        int r2 = rand() & 0x7fff;
-        tr.noiseTable[i] = (float)r * (1.0f / 32767) * 2 - 1;
-        tr.noiseBytes[i] = (uint8_t)((float)r2 * 255 / 32767);
-    }
-}
 
 // ---------------------------------------------------------------- settings and commands
 
@@ -54,7 +27,8 @@ static const rendererCommand_t r_commands[] = {
     {"imagelist", R_ListImagesCmd},       {"shaderlist", R_ListShadersCmd},
     {"modelist", R_ListModesCmd},         {"screenshot", R_ScreenshotCmd},
     {"screenshotJPEG", R_ScreenshotJPEGCmd}, {"gfxinfo", R_GfxInfoCmd},
-    {"cropimages", R_CropImages_f},
+    {"cropimages", R_CropImages_f},       {"skinlist", R_SkinListCmd},
+    {"modellist", R_ModelListCmd},        {"taginfo", R_TagInfoCmd},
 };
 
 void R_RegisterSettings(void)
@@ -218,6 +192,8 @@ void R_Init(void)
 
     R_InitImageTable();
     R_StartShaders();
+    R_CreateDefaultSkin();
+    R_InitModelTable();
     R_StartFonts();
 
     int err = yglGetError();
@@ -238,9 +214,13 @@ void RE_Shutdown(int destroyWindow)
     R_StopRenderThread();
     // What an earlier level kept and this one did not take back goes first.
     R_PurgeKeptImages(9999999);
+    R_PurgeKeptModels(9999999);
+    R_ReleaseKeptShaders(9999999);
     if (tr.registered) {
         if (r_cache->intValue && !destroyWindow) {
             R_StopRenderThread();
+            R_KeepModels();
+            R_KeepShadersForNextMap();
             R_KeepImages();
         } else {
             R_FinishCommands();
@@ -266,6 +246,7 @@ void RE_StartRegistration(rendererConfig_t *config)
     R_Init();
     *config = glConfig;
     R_FinishCommands();
+    R_ClearFlareList();
     tr.registered = 1;
 }
 

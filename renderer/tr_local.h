@@ -195,7 +195,9 @@ typedef struct {
 
     waveTables_t waves;
     float noiseTable[256];       // R_BuildNoiseTables
-    uint8_t noiseBytes[256];
+    uint8_t noiseBytes[256];     // the noise's permutation table
+
+    float sunLight[3];           // a sky shader's sun colour x intensity
 } trGlobals_t;
 
 extern trGlobals_t tr;
@@ -506,3 +508,83 @@ void R_CropImages(const char *folder, const char *extension, int width, int heig
 void R_PrepareSpriteImage(uint8_t *picture, int width, int height);
 void R_WriteSpriteTGA24(const char *fileName, const uint8_t *picture, int width, int height);
 void R_WriteSpriteTGA32(const char *fileName, const uint8_t *picture, int width, int height);
+
+// ---------------------------------------------------------------- shader calculations
+
+// Waveforms, procedural noise, vertex deforms, colour, alpha and texture-
+// coordinate generators, and the sky. The generators fill arrays for the
+// vertices of the current batch (tess); they read the back end's view and
+// entity (backEnd) and the world's fog volumes (backEnd.fogs).
+struct waveDef_s;
+struct tcModDef_s;
+
+// A fog volume of the world (fogNum 0 is none).
+typedef struct fogVolume_s {
+    int brushNumber;
+    float bounds[2][3];
+    uint8_t colorInt[4];     // r, g, b, a
+    float tcScale;           // 1 / (8 x the opaque depth)
+    struct {
+        float color[3];
+        float depthForOpaque;
+    } parms;
+    int hasSurface;
+    float surface[4];        // the visible side's plane, negated
+} fogVolume_t;
+
+// Round to nearest, ties to even (the default rounding mode).
+int R_RoundToInt(float value);
+// Smooth four-dimensional value noise in [-1, 1], period 256 on each axis.
+float R_Noise4D(float x, float y, float z, float t);
+// The wave table of a function number 1..5; anything else is a drop error
+// naming the batch's shader.
+const float *R_TableForFunc(int func);
+// base + amplitude x table[(phase + t x frequency) scaled to the table].
+float R_WaveValue(const struct waveDef_s *wave, float t);
+
+// One camera-facing quad appended to the batch: vertices origin + left +
+// up, - left + up, - left - up, + left - up with those texture corners.
+void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                          float s1, float t1, float s2, float t2);
+void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);
+
+// Vertex deforms of the batch's shader, in script order.
+void RB_DeformBatchGeometry(void);
+void RB_WorldVectorToEntity(const float in[3], float out[3]);
+
+void RB_RgbGenEntity(uint8_t (*colors)[4]);
+void RB_RgbGenOneMinusEntity(uint8_t (*colors)[4]);
+void RB_AlphaGenEntity(uint8_t (*colors)[4]);
+void RB_AlphaGenOneMinusEntity(uint8_t (*colors)[4]);
+void RB_RgbGenWave(uint8_t (*colors)[4], const struct waveDef_s *wave);
+void RB_AlphaGenWave(uint8_t (*colors)[4], const struct waveDef_s *wave);
+void RB_RgbGenDiffuse(uint8_t (*colors)[4]);
+void RB_AlphaGenSpecular(uint8_t (*colors)[4]);
+void RB_FogModulateColors(uint8_t (*colors)[4]);
+void RB_FogModulateAlphas(uint8_t (*colors)[4]);
+void RB_FogModulateRGBA(uint8_t (*colors)[4]);
+
+void RB_TcGenFog(float (*st)[2]);
+void RB_TcGenEnvironment(float (*st)[2]);
+void RB_TcGenFireRiseEnv(float (*st)[2]);
+void RB_TcModSwap(float (*st)[2]);
+void RB_TcModTurbulent(const struct waveDef_s *wave, float (*st)[2]);
+void RB_TcModScale(const float scale[2], float (*st)[2]);
+void RB_TcModScroll(const float speed[2], float (*st)[2]);
+void RB_TcModStretch(const struct waveDef_s *wave, float (*st)[2]);
+void RB_TcModTransform(const struct tcModDef_s *mod, float (*st)[2]);
+void RB_TcModRotate(float degreesPerSecond, float (*st)[2]);
+
+// The sky shader's stage iterator, and the sun drawn after a view's surfaces.
+void RB_StageIteratorSky(void);
+void RB_DrawSunQuads(void);
+// Cloud texture coordinates for a cloud layer of this height (the shader
+// parser calls it).
+void R_InitCloudTexCoords(float cloudHeight);
+
+// Shader script text, loaded at shader start-up; null for none.
+void R_LoadShaderText(void);
+// The cursor just after the definition's name, or null.
+const char *R_FindShaderText(const char *strippedName);
+// Parses the block at the cursor into the working shader: 1, or 0 on failure.
+int R_ParseShaderText(const char **text);

@@ -2,6 +2,7 @@
 // glyph shaders.
 #pragma once
 #include "renderer/tr_local.h"
+#include "renderer/tr_backend.h"
 
 #define MAX_SHADERS 2048
 #define MAX_SHADER_STAGES 8
@@ -44,7 +45,7 @@ typedef enum {
     ITER_GENERIC = 0, ITER_SKY = 1, ITER_VERTEX_LIT = 2, ITER_LIGHTMAPPED_MULTITEXTURE = 3
 } stageIteratorKind_t;
 
-typedef struct {
+typedef struct waveDef_s {
     int32_t func;
     float base, amplitude, phase, frequency;
 } waveDef_t;
@@ -56,7 +57,7 @@ typedef struct {
     float waveSpread, bulgeWidth, bulgeHeight, bulgeSpeed;
 } deformDef_t;
 
-typedef struct {
+typedef struct tcModDef_s {
     int32_t type;
     waveDef_t wave;
     float matrix[2][2];
@@ -149,3 +150,47 @@ shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle);
 shaderDef_t *R_ShaderByName(const char *name);
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
+
+// The working shader and its stages, filled by the script parser and
+// copied by finishing.
+extern shaderDef_t *const shaderInWork;
+extern stageDef_t *const stagesInWork;
+
+// The script's fog keywords set fogs through this (the export table's
+// RE_SetFog; null: ignored).
+extern void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
+
+// The sky's steps (tr_sky.cpp).
+void RB_ClipSkyBatch(void);
+void R_SkyVertex(float s, float t, int side, float *st, float *xyz);
+void RB_DrawSkyBoxSide(textureImage_t *image, const int mins[2], const int maxs[2]);
+void RB_DrawInnerSkyBox(const shaderDef_t *shader);
+void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes);
+void R_FillCloudStage(const shaderDef_t *shader, int stage);
+void R_BuildCloudLayer(void);
+// The covered part of a cube side ([0] s, [1] t) found by RB_ClipSkyBatch.
+void R_SkySideBounds(int side, float mins[2], float maxs[2]);
+void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]);
+// The cloud texture coordinate of a side's grid point (t, s in 0..8).
+const float *R_CloudTexCoord(int side, int t, int s);
+
+// The entity whose surfaces are being drawn, or a stand-in record for the
+// world's (no model, no rise direction until a deform sets one).
+trRefEntity_t *RB_CurrentEntity(void);
+void RB_DeformBulge(const deformDef_t *ds);
+
+// Shaders kept from one level for the next (only while r_cache and
+// r_cacheShaders are both on).
+void *R_ShaderAlloc(int size);
+void R_ShaderFree(void *block);
+void R_KeepShadersForNextMap(void);
+shaderDef_t *R_ReviveKeptShader(const char *strippedName, int lightmapIndex, int hash);
+void R_ReleaseKeptShaders(int count);
+void R_PreloadShaderCacheList(void);
+// Kept shaders neither revived nor released yet.
+int R_KeptShaderCount(void);
+
+// A stage's colours and texture coordinates for the batch (stageColors,
+// stageTexCoords), from its generators and modifiers.
+void RB_ComputeStageColors(const stageDef_t *stage);
+void RB_ComputeStageTexCoords(const stageDef_t *stage);

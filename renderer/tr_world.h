@@ -123,19 +123,6 @@ typedef struct {
 } brushModel_t;
 
 typedef struct {
-    int brushNumber;
-    float bounds[2][3];
-    uint8_t colorInt[4];     // r, g, b, a
-    float tcScale;           // 1 / (8 x the opaque depth)
-    struct {
-        float color[3];
-        float depthForOpaque;
-    } parms;
-    int hasSurface;
-    float surface[4];        // the visible side's plane, negated
-} fogVolume_t;
-
-typedef struct {
     char name[64];
     char baseName[64];
     int dataSize;

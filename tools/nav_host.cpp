@@ -1,19 +1,26 @@
 // Loads a map and its navigation worlds into the bot library, runs their
 // preparation to the end and prints what the worlds hold.
 //
-//   nav_host BASEPATH MAP [--force] [--write] [--quiet]
+//   nav_host BASEPATH MAP [--force] [--write] [--quiet] [--travel X Y Z X Y Z]
 //
 // BASEPATH holds maps/MAP_b0.aas and maps/MAP_b1.aas, and maps/MAP.bsp for
 // the collision, entities and checksum (without it, the worlds alone).
 // --force recomputes what the files already hold; --write writes the
-// worlds back (otherwise the library's write is refused); --quiet keeps the library's own messages off the output.
+// worlds back (otherwise the library's write is refused); --quiet keeps
+// the library's own messages off the output; --travel prints the travel
+// time from the first point to the second in each world.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 #include "tools/bl_testhost.h"
 
-static void PrintWorld(int n)
+static float travel[2][3];
+static bool travelAsked = false;
+
+static void PrintWorld(botLibExports_t *be, int n)
 {
     const aasWorld_t *w = &aasworlds[n];
     printf("world %d: %s\n", n, w->loaded ? w->fileName : "not loaded");
@@ -31,12 +38,20 @@ static void PrintWorld(int n)
     }
     printf("  clusters %d, portals %d\n", w->numClusters > 0 ? w->numClusters - 1 : 0,
            w->numPortals > 0 ? w->numPortals - 1 : 0);
+    if (!travelAsked)
+        return;
+    be->aas.AAS_SetCurrentWorld(n);
+    int from = be->aas.AAS_PointAreaNum(travel[0]), to = be->aas.AAS_PointAreaNum(travel[1]);
+    int time = from && to ? be->aas.AAS_TimeToGoalArea(from, travel[0], to, TFL_DEFAULT) : 0;
+    printf("  travel from area %d to area %d: %d (hundredths of a second, 0 unreachable)\n", from, to,
+           time);
 }
 
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: nav_host BASEPATH MAP [--force] [--write] [--quiet]\n");
+        fprintf(stderr,
+                "usage: nav_host BASEPATH MAP [--force] [--write] [--quiet] [--travel X Y Z X Y Z]\n");
         return 1;
     }
     std::map<std::string, std::string> vars;
@@ -50,6 +65,10 @@ int main(int argc, char **argv)
             write = true;
         } else if (!strcmp(argv[i], "--quiet")) {
             quiet = true;
+        } else if (!strcmp(argv[i], "--travel") && i + 6 < argc) {
+            for (int k = 0; k < 6; k++)
+                travel[k / 3][k % 3] = strtof(argv[++i], nullptr);
+            travelAsked = true;
         } else {
             fprintf(stderr, "nav_host: unknown option %s\n", argv[i]);
             return 1;
@@ -93,7 +112,7 @@ int main(int argc, char **argv)
         be->BotStartFrame(time);
     }
     for (int n = 0; n < 2; n++)
-        PrintWorld(n);
+        PrintWorld(be, n);
     be->BotLibShutdown();
     return 0;
 }

@@ -438,4 +438,145 @@ TEST(VmDifferential, FusedPairsAgree)
     }
 }
 
+// What the compiler keeps in registers and folds: deep expressions that
+// outgrow the registers, float work mixed with integer work, locals whose
+// value a register holds while stores through other addresses, arguments,
+// copies and system calls write them, shifts and divisions whose operands
+// sit in the registers they need, byte stores of every register, and entries
+// into the middle of an expression through a computed jump. Each program
+// leaves its result and its image to compare.
+TEST(VmDifferential, CompilerPatternsAgree)
+{
+    Com_StartHunk();
+    std::string deep = "ENTER 16\n";
+    for (int i = 1; i <= 12; i++)
+        deep += "CONST " + std::to_string(i * 7919) + "\n";
+    for (int i = 1; i < 12; i++)
+        deep += i % 3 ? "ADD\n" : "MULI\n";
+    deep += "LEAVE 16\n";
+    std::string deepFloat = "ENTER 16\n";
+    for (int i = 1; i <= 10; i++)
+        deepFloat += "LOCAL 0\nCONST " + std::to_string(i) + "\nSTORE4\nLOCAL 0\nLOAD4\nCVIF\n";
+    for (int i = 1; i < 10; i++)
+        deepFloat += i % 2 ? "ADDF\n" : "MULF\n";
+    deepFloat += "CVFI\nLEAVE 16\n";
+    std::string mixed = "ENTER 16\n";
+    for (int i = 1; i <= 6; i++)
+        mixed += "CONST " + std::to_string(i * 3) + "\nLOCAL 4\nCONST " + std::to_string(i) + "\nSTORE4\nLOCAL 4\nLOAD4\nCVIF\n";
+    for (int i = 1; i <= 6; i++)
+        mixed += "CVFI\nADD\n";
+    for (int i = 1; i < 6; i++)
+        mixed += "BXOR\n";
+    mixed += "LEAVE 16\n";
+    // byte stores of values (and through addresses) that loads put in
+    // whichever registers are free, every one of them in turn
+    std::string bytes = "ENTER 40\n";
+    for (int i = 0; i < 8; i++)
+        bytes += "LOCAL " + std::to_string(4 * i) + "\nCONST " + std::to_string(0x101 * (i + 1) + 0x30) + "\nSTORE4\n";
+    for (int round = 0; round < 4; round++) {
+        for (int i = 0; i < 4; i++)
+            bytes += "LOCAL " + std::to_string(4 * ((i + round) % 4)) + "\nLOAD4\nLOCAL " +
+                     std::to_string(16 + 4 * ((i + round) % 4)) + "\nLOAD4\n";
+        bytes += round % 2 ? "STORE2\nSTORE1\nSTORE1\nSTORE2\n" : "STORE1\nSTORE1\nSTORE1\nSTORE1\n";
+    }
+    bytes += "CONST 0x131\nLOAD4\nCONST 0x232\nLOAD4\nADD\nCONST 0x333\nLOAD4\nADD\nCONST 0x434\nLOAD2\nADD\n"
+             "CONST 0x130\nLOAD1\nADD\nLEAVE 40\n";
+    const std::string cases[] = {
+        deep, deepFloat, mixed,
+        // a local kept in a register, then written through its address, an
+        // alias of its offset past the image's size, an argument and a copy
+        "ENTER 32\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 8\nSTORE4\nLOCAL 8\nCONST 9\nSTORE4\n"
+        "LOCAL 8\nLOAD4\nLOCAL 0\nSTORE4\nLOCAL 8\nLOAD4\nCONST 0\nLOCAL 8\nADD\nCONST 77\nSTORE4\nLOCAL 8\nLOAD4\n"
+        "ADD\nLEAVE 32\n",
+        // (the address computed: kept in local 0, then loaded)
+        "ENTER 32\nLOCAL 0\nLOCAL 8\nSTORE4\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 0\nLOAD4\n"
+        "CONST 6\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 0\nLOAD4\nCONST 2\nADD\nCONST 0x7f\nSTORE1\nLOCAL 8\nLOAD4\n"
+        "ADD\nADD\nLEAVE 32\n",
+        "ENTER 32\nLOCAL 12\nCONST 1\nSTORE4\nLOCAL 12\nLOAD4\nLOCAL 131084\nCONST 40\nSTORE4\nLOCAL 12\nLOAD4\n"
+        "ADD\nLEAVE 32\n",
+        "ENTER 32\nLOCAL 8\nCONST 3\nSTORE4\nLOCAL 8\nLOAD4\nCONST 11\nARG 8\nLOCAL 8\nLOAD4\nADD\nLEAVE 32\n",
+        "ENTER 32\nLOCAL 16\nCONST 3\nSTORE4\nLOCAL 20\nCONST 4\nSTORE4\nLOCAL 16\nLOAD4\nLOCAL 16\nLOCAL 20\n"
+        "BLOCK_COPY 4\nLOCAL 16\nLOAD4\nADD\nLEAVE 32\n",
+        "ENTER 32\nLOCAL 8\nCONST 0x01020304\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 9\nCONST 0xff\nSTORE1\nLOCAL 8\nLOAD4\n"
+        "LOCAL 10\nCONST 0xeeee\nSTORE2\nLOCAL 8\nLOAD4\nBXOR\nBXOR\nLEAVE 32\n",
+        // a system call writes the local between two reads
+        "ENTER 32\nLOCAL 8\nCONST 6\nSTORE4\nLOCAL 8\nLOAD4\nCONST 5\nARG 8\nCONST " +
+            std::to_string(-1 - TSYS_LOG) + "\nCALL\nPOP\nLOCAL 8\nLOAD4\nADD\nLEAVE 32\n",
+        // a value read twice from one register, one copy changed
+        "ENTER 16\nLOCAL 0\nCONST 21\nSTORE4\nLOCAL 0\nLOAD4\nLOCAL 0\nLOAD4\nCONST 1\nADD\nLOCAL 0\nLOAD4\n"
+        "MULI\nSUB\nLOCAL 0\nLOAD4\nADD\nLEAVE 16\n",
+        // a program stack that is not word-aligned: no register keeps a local
+        "ENTER 18\nLOCAL 2\nCONST 0x11223344\nSTORE4\nLOCAL 2\nLOAD4\nLOCAL 0\nLOAD4\nADD\nLEAVE 18\n",
+        // shifts by amounts in every register, shifted values in ecx
+        "ENTER 16\nCONST 1\nCONST 2\nCONST 3\nCONST 4\nLOCAL 0\nCONST 5\nSTORE4\nLOCAL 0\nLOAD4\nLSH\n"
+        "LOCAL 0\nLOAD4\nRSHI\nCONST 0x80000000\nLOCAL 0\nLOAD4\nRSHU\nADD\nADD\nADD\nADD\nLEAVE 16\n",
+        "ENTER 16\nLOCAL 0\nCONST -100\nSTORE4\nLOCAL 4\nCONST 3\nSTORE4\nLOCAL 0\nLOAD4\nLOCAL 4\nLOAD4\nRSHI\n"
+        "LOCAL 4\nLOAD4\nLOCAL 0\nLOAD4\nLSH\nBXOR\nLEAVE 16\n",
+        // divisions of values held in eax, ecx and edx, by constants and
+        // registers, with entries cached below them
+        "ENTER 16\nCONST 1000\nCONST 77\nCONST 999\nLOCAL 0\nCONST 7\nSTORE4\nLOCAL 0\nLOAD4\nDIVI\nCONST -3\n"
+        "MODI\nCONST 5\nDIVU\nADD\nLOCAL 0\nLOAD4\nMODU\nADD\nLEAVE 16\n",
+        "ENTER 16\nCONST -7\nCONST 2\nDIVI\nCONST -7\nCONST 2\nMODI\nCONST 7\nCONST -2\nMODI\nADD\nADD\nLEAVE 16\n",
+        bytes,
+        "ENTER 16\nCONST 64\nCONST 65\nCONST 66\nCONST 67\nCONST 100\nCONST 0x1234\nSTORE1\nCONST 101\n"
+        "CONST 0x5678\nSTORE2\nSTORE1\nSTORE1\nCONST 64\nLOAD4\nLEAVE 16\n",
+        // float compares against constants and registers, NaN included
+        "ENTER 16\nCONST 1.5f\nCONST 2.5f\nLTF a\nCONST 1\nLEAVE 16\na: CONST 0x7fc00000\nCONST 1f\nNEF b\n"
+        "CONST 2\nLEAVE 16\nb: CONST 0x7fc00000\nCONST 0x7fc00000\nEQF c\nCONST 2.5f\nCONST 2.5f\nGEF d\n"
+        "c: CONST 3\nLEAVE 16\nd: LOCAL 0\nCONST -0f\nSTORE4\nLOCAL 0\nLOAD4\nCONST 0f\nEQF e\nCONST 4\nLEAVE 16\n"
+        "e: CONST 3.75f\nNEGF\nCVFI\nLEAVE 16\n",
+        // local addresses spilled, added to and passed on
+        "ENTER 40\nLOCAL 0\nLOCAL 4\nLOCAL 8\nLOCAL 12\nLOCAL 16\nLOCAL 20\nLOCAL 24\nLOCAL 28\nLOCAL 32\n"
+        "CONST 4\nADD\nSUB\nSUB\nSUB\nSUB\nSUB\nSUB\nSUB\nSUB\nLEAVE 40\n",
+        // a computed jump into the middle of an expression, and into the
+        // second instruction of a folded constant operation
+        "ENTER 16\nCONST 5\nCONST 100\nCONST 9\nLOCAL 0\nCONST mid\nSTORE4\nLOCAL 0\nLOAD4\nJUMP\nCONST 1000\n"
+        "mid: ADD\nADD\nLEAVE 16\n",
+        "ENTER 16\nLOCAL 0\nCONST 11\nSTORE4\nCONST 3\nCONST 8\nLOCAL 0\nLOAD4\nJUMP\nCONST 1\nCONST 2\nCONST 6\n"
+        "MULI\nADD\nLEAVE 16\n",
+        // a folded constant compare and jump whose outcome is known
+        "ENTER 16\nCONST 3\nCONST 3\nEQ a\nCONST 1\nLEAVE 16\na: CONST 4\nCONST 3\nLTU b\nCONST 7\n"
+        "CONST 5\nCONST 2\nCONST 1\nGTI c\nb: CONST 8\nCONST 9\nc: ADD\nLEAVE 16\n",
+        // a call in the middle of an expression, its result used after
+        "ENTER 24\nCONST 10\nCONST 20\nCONST 3\nARG 8\nCONST 4\nARG 12\nCONST f\nCALL\nMULI\nADD\nLEAVE 24\n"
+        "f: ENTER 8\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nSUB\nLEAVE 8\n",
+    };
+    int i = 0;
+    for (const std::string &source : cases) {
+        SCOPED_TRACE("case " + std::to_string(i++));
+        Outcome a = RunOnce(source, VM_LOAD_INTERPRETED);
+        Outcome b = RunOnce(source, VM_LOAD_COMPILED);
+        EXPECT_EQ(a.error, "") << source;
+        EXPECT_EQ(a.error, b.error) << source;
+        EXPECT_EQ(a.result, b.result) << source;
+        EXPECT_TRUE(a.image == b.image) << source;
+        VM_ClearAll();
+        Hunk_Clear();
+    }
+}
+
+// A fault inside a run of instructions comes where the interpreter raises
+// it, after the stores before it and before the ones after it.
+TEST(VmDifferential, FaultsLeaveTheSameImage)
+{
+    Com_StartHunk();
+    const char *cases[] = {
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 4\nCONST 22\nSTORE4\nPOP\nPOP\nCONST 8\nCONST 33\nSTORE4\n"
+        "CONST 1\nLEAVE 16\n",
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 1\nCONST 0\nDIVI\nCONST 4\nCONST 22\nSTORE4\nLEAVE 16\n",
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 4\nCONST 0x80000000\nCONST -1\nMODI\nSTORE4\nLEAVE 16\n",
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 1\nCONST 2\nADD\nSTORE4\nCONST 4\nCONST 5\nSTORE4\nLEAVE 16\n",
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 7\nARG 8\nCONST 3\nCONST 4\nCONST 5000\nJUMP\n",
+    };
+    for (const char *source : cases) {
+        Outcome a = RunOnce(source, VM_LOAD_INTERPRETED);
+        Outcome b = RunOnce(source, VM_LOAD_COMPILED);
+        EXPECT_NE(a.error, "") << source;
+        EXPECT_EQ(a.error, b.error) << source;
+        EXPECT_TRUE(a.image == b.image) << source;
+        VM_ClearAll();
+        Hunk_Clear();
+    }
+}
+
 } // namespace

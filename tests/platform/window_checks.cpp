@@ -86,7 +86,13 @@ void OpenRestartAndQuit(const char *smp)
         EXPECT_NE(kest.Out().find(line), std::string::npos) << line;
 
     // The X server's view of the window: its client area is the mode's size.
-    std::string info = Shell("xwininfo -name Kestrelmark 2>&1");
+    // (The server may map the window a little after the start-up's lines.)
+    std::string info;
+    for (int i = 0; i < 200 && info.find("Height: 600") == std::string::npos; i++) {
+        if (i)
+            kest.Drain(50);
+        info = Shell("xwininfo -name Kestrelmark 2>&1");
+    }
     EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
 
@@ -192,6 +198,43 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
                              "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Pixel formats the display lacks: without the stencil bits asked for the
+// window is made again without stencil; without the depth bits every
+// mode fails and the start-up is fatal.
+TEST(Window, MissingPixelFormatBitsFallBackOrFail)
+{
+    struct Case {
+        const char *setting, *value;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {"r_stencilbits", "16",
+         {"...GLW_ChoosePFD( 32, 24, 16 )\n...GLW_ChoosePFD( 32, 24, 0 )\n...created window@", "stencil(0-bits)"},
+         0},
+        {"r_depthbits", "48",
+         {"...GLW_ChoosePFD( 32, 48, 0 )\n...GLW_ChoosePFD( 32, 48, 0 )\n...failed to find an appropriate "
+          "PIXELFORMAT\n...WARNING: could not set the given mode (3)\n",
+          "GLW_StartOpenGL() - could not load OpenGL subsystem"},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        Home home;
+        std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
+                           "net_noudp", "1", "+set", "com_recommendedSet", "1", "+set", c.setting, c.value});
+        if (c.status == 0) {
+            ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
+            kest.Write("quit\n");
+        }
+        ProcessResult result = kest.Finish(30000);
+        EXPECT_EQ(result.status, c.status);
+        for (const std::string &line : c.lines)
+            EXPECT_NE((result.out + result.err).find(line), std::string::npos) << line << "\n" << result.out;
+    }
 }
 
 // The display's gamma ramp as a window of this program reads it.
@@ -317,6 +360,19 @@ TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
                           " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
     EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos) << out;
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+// A dedicated server has no window: it starts and quits without a display.
+TEST(Window, WithoutADisplayADedicatedServerRuns)
+{
+    Home home;
+    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+    std::string out = Shell("echo quit | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() +
+                            " +set fs_basepath " + sample + " +set fs_homepath " + home.path +
+                            " +set dedicated 1 +set net_noudp 1 2>&1; echo status=$?");
+    EXPECT_NE(out.find("--- Common Initialization Complete ---"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No display"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
 }
 
 } // namespace

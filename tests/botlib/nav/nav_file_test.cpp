@@ -163,7 +163,7 @@ TEST_F(Nav, AWrittenWorldReadsBackFieldByField)
     }
     w->numPortals = 2;
     w->portals = (aasPortal_t *)BotMem_HunkAllocCleared(2 * sizeof(aasPortal_t));
-    w->portals[1] = {2, 1, 1, 3, 4};
+    w->portals[1] = {2, 1, 1, 1, 2};   // numbers inside cluster 1 of 3 areas
     w->portalIndexSize = 1;
     w->portalIndex = (int32_t *)BotMem_HunkAllocCleared(4);
     w->portalIndex[0] = 1;
@@ -256,6 +256,8 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
         {"reachability count", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 257)},
         {"reachability range", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 3)},
         {"cluster", patchRecord(AASLUMP_AREASETTINGS, 32 + 12, 5)},
+        {"edge index naming the dummy edge", patchRecord(AASLUMP_EDGEINDEX, 4, 0)},
+        {"face index naming the dummy face", patchRecord(AASLUMP_FACEINDEX, 4, 0)},
     };
     for (const Case &c : cases) {
         WriteWhole(Path("bad_b0.aas"), c.file);
@@ -297,6 +299,10 @@ TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
         WriteWhole(Path("c_b0.aas"), f);
         int code = AAS_LoadNavigationFile("maps/c_b0.aas");
         ASSERT_EQ(blhost::host.openFiles, 0);
+        // A file cut short always loses lump bytes.
+        if (kind == 0) {
+            EXPECT_NE(code, 0) << "truncated to " << f.size();
+        }
         if (code) {
             EXPECT_TRUE(code == BOTLIB_NAV_WRONG_ID || code == BOTLIB_NAV_WRONG_VERSION ||
                         code == BOTLIB_NAV_LUMP_FAILED) << code;

@@ -152,3 +152,49 @@ TEST_F(Optimize, AreaQueriesAnswerAsBefore)
         ASSERT_EQ(memcmp(&t, &q.trace, sizeof(t)), 0);
     }
 }
+
+TEST_F(Optimize, AnOptimisedWorldIsWrittenAndLoadsAgain)
+{
+    // A ladder face keeps some geometry; the rest goes.
+    ASSERT_TRUE(Build(R"({"navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200], "ladder": ["+x"]},
+        {"mins": [200, 0, 24], "maxs": [300, 100, 200]},
+        {"mins": [100, 0, 24], "maxs": [200, 100, 200]}]}})",
+                      "slim_b0.aas"));
+    SetUpLibrary({{"nooptimize", "0"}});
+    ASSERT_EQ(be->BotLoadMap("slim"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    std::string out = blhost::TakePrinted();
+    ASSERT_NE(out.find("1:AAS data optimized.\n"), std::string::npos) << out;
+    ASSERT_NE(out.find("1:maps/slim_b0.aas written succesfully\n"), std::string::npos) << out;
+    // Routing marks the areas it cached after the file was written.
+    for (int i = 0; i < aasworld->numAreaSettings; i++)
+        aasworld->areaSettings[i].areaFlags &= ~AREA_ALLCACHES;
+    std::vector<std::string> optimised = Lumps(aasworld);
+    vector3_t p = {150, 50, 40};
+    int area = AAS_PointAreaNum(p);
+    EXPECT_GT(area, 0);
+
+    ASSERT_EQ(be->BotLoadMap("slim"), BOTLIB_OK) << blhost::TakePrinted();
+    AAS_SetCurrentWorld(0);
+    EXPECT_TRUE(aasworld->loaded);
+    EXPECT_EQ(Lumps(aasworld), optimised);
+    EXPECT_EQ(AAS_PointAreaNum(p), area);
+
+    // Without ladders nothing but the dummies stays, and that loads too.
+    be->BotLibShutdown();
+    be = nullptr;
+    blhost::ReleaseMemory();
+    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 24}, {100, 100, 200}}, Box{{100, 0, 24}, {200, 100, 200}}}),
+                      "bare_b0.aas"));
+    SetUpLibrary({{"nooptimize", "0"}});
+    ASSERT_EQ(be->BotLoadMap("bare"), BOTLIB_OK);
+    RunFrames();
+    blhost::TakePrinted();
+    ASSERT_EQ(be->BotLoadMap("bare"), BOTLIB_OK) << blhost::TakePrinted();
+    AAS_SetCurrentWorld(0);
+    EXPECT_EQ(aasworld->numVertexes, 0);
+    EXPECT_EQ(aasworld->numEdges, 1);
+    EXPECT_EQ(aasworld->numFaces, 1);
+}

@@ -1,0 +1,416 @@
+// Movement physics: the player-box prediction frame by frame over the
+// navigation world (gravity, friction, acceleration, stepping, sliding and
+// the stop events), and the small tests and jump computations the
+// movement and reachability code share.
+#include <math.h>
+#include <string.h>
+
+#include "botlib/aas_route.h"
+
+// A module may ask for any frame count; one call stays bounded.
+#define AAS_MAX_PREDICT_FRAMES 1000
+
+int AAS_PointInLiquid(const vector3_t point)
+{
+    if (!point || !botimport.PointContents)
+        return 0;
+    vector3_t p;
+    VectorCopy(point, p);
+    p[2] -= 2;
+    return (botimport.PointContents(p) & (8 | 0x10 | 0x20)) ? 1 : 0;
+}
+
+void AAS_FrictionVelocity(vector3_t velocity, float friction, float stopSpeed, float frameTime)
+{
+    float speed = sqrtf(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
+    if (!speed)
+        return;
+    float control = speed < stopSpeed ? stopSpeed : speed;
+    float newSpeed = speed - frameTime * control * friction;
+    if (newSpeed < 0)
+        newSpeed = 0;
+    newSpeed /= speed;
+    velocity[0] *= newSpeed;
+    velocity[1] *= newSpeed;
+}
+
+void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir,
+                            float wishSpeed, float accel)
+{
+    float add = wishSpeed - DotProduct(velocity, wishDir);
+    if (add <= 0)
+        return;
+    float step = accel * frameTime * wishSpeed;
+    if (step > add)
+        step = add;
+    for (int i = 0; i < 3; i++)
+        velocity[i] += step * wishDir[i];
+}
+
+int AAS_StandingOnGround(const vector3_t origin, int presenceType, int passEntity)
+{
+    vector3_t end;
+    VectorCopy(origin, end);
+    end[2] -= 10;
+    aasTrace_t trace = AAS_TraceBoundingBox(origin, end, presenceType, passEntity);
+    if (trace.startSolid || trace.fraction >= 1 || origin[2] - trace.endPos[2] > 10)
+        return 0;
+    const aasPlane_t *plane = AAS_PlaneByNumber(trace.planeNum);
+    return plane && plane->normal[2] >= aassettings.maxSteepness;
+}
+
+int AAS_TouchingLadder(const vector3_t origin, int fallbackArea)
+{
+    aasWorld_t *w = aasworld;
+    if (!w->loaded)
+        return 0;
+    static const float offsets[5][2] = {{0, 0}, {1, 0}, {1, 1}, {-1, 1}, {-1, -1}};
+    int areaNum = 0;
+    for (int i = 0; i < 5 && !areaNum; i++) {
+        vector3_t p = {origin[0] + offsets[i][0], origin[1] + offsets[i][1], origin[2]};
+        areaNum = AAS_PointAreaNum(p);
+    }
+    if (!areaNum)
+        areaNum = fallbackArea;
+    if (areaNum <= 0 || areaNum >= w->numAreas)
+        return 0;
+    const aasAreaSettings_t *s = &w->areaSettings[areaNum];
+    if (!(s->areaFlags & AREA_LADDER) || !(s->presenceType & PRESENCE_NORMAL))
+        return 0;
+    const aasArea_t *area = &w->areas[areaNum];
+    for (int i = 0; i < area->numFaces; i++) {
+        int index = area->firstFace + i;
+        if (index < 0 || index >= w->faceIndexSize)
+            break;
+        int faceNum = w->faceIndex[index];
+        int absFace = faceNum < 0 ? -faceNum : faceNum;
+        if (absFace >= w->numFaces)
+            continue;
+        const aasFace_t *face = &w->faces[absFace];
+        if (!(face->faceFlags & FACE_LADDER))
+            continue;
+        const aasPlane_t *plane = AAS_PlaneByNumber(face->planeNum ^ (faceNum < 0 ? 1 : 0));
+        if (!plane)
+            continue;
+        int dist = (int)(DotProduct(plane->normal, origin) - plane->dist);
+        if (dist < 3 && dist > -3 && AAS_PointWithinFace(absFace, origin, 0.1f))
+            return 1;
+    }
+    return 0;
+}
+
+int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t maxs)
+{
+    vector3_t end;
+    VectorCopy(origin, end);
+    end[2] -= 100;
+    botTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+    AAS_HostTrace(&trace, origin, mins, maxs, end, 0, 1);
+    if (trace.startSolid)
+        return 0;
+    VectorCopy(trace.endPos, origin);
+    return 1;
+}
+
+// ---------------------------------------------------------------- prediction
+
+static void AAS_ClipAgainstPlane(vector3_t v, const vector3_t normal)
+{
+    for (int i = 0; i < 3; i++)
+        v[i] -= normal[i] * DotProduct(v, normal);
+}
+
+static int AAS_FinishPrediction(aasPrediction_t *r, const vector3_t pos, const vector3_t v, float frameTime,
+                                const aasTrace_t *trace, int presenceType, int event, float contents,
+                                int frame)
+{
+    VectorCopy(pos, r->endPos);
+    VectorScale(v, 1 / frameTime, r->velocity);
+    if (trace)
+        r->trace = *trace;
+    else
+        memset(&r->trace, 0, sizeof(r->trace));
+    r->presenceType = presenceType;
+    r->stopEvent = event;
+    r->endContents = contents;
+    r->frames = frame;
+    r->time = frame * frameTime;
+    return 1;
+}
+
+int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
+                    int presenceType, int onGround, const vector3_t velocity,
+                    const vector3_t cmdMove, int cmdFrames, int maxFrames, float frameTime,
+                    int stopEvent, int stopAreaNum, int visualize)
+{
+    if (!result)
+        return 0;
+    memset(result, 0, sizeof(*result));
+    // An unloaded world has no planes for the traces to stop on.
+    if (!aasworld->loaded || !origin || !velocity || !cmdMove)
+        return 0;
+    const aasPhysicsSettings_t *ps = &aassettings;
+    if (frameTime <= 0)
+        frameTime = 0.1f;
+    if (maxFrames > AAS_MAX_PREDICT_FRAMES)
+        maxFrames = AAS_MAX_PREDICT_FRAMES;
+    int lastJumpFrame = -1;
+    vector3_t pos, v;
+    VectorCopy(origin, pos);
+    pos[2] += 0.25f;
+    VectorScale(velocity, frameTime, v);
+    aasTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+
+    for (int n = 0; n < maxFrames; n++) {
+        int swimming = AAS_PointInLiquid(pos);
+        float g = (swimming ? ps->liquidGravity : ps->gravity) * frameTime * 0.1f;
+        v[2] -= g;
+        if (onGround || swimming) {
+            float friction = swimming ? ps->liquidFriction : ps->groundFriction;
+            vector3_t vv;
+            VectorScale(v, 1 / frameTime, vv);
+            AAS_FrictionVelocity(vv, friction, ps->stopSpeed, frameTime);
+            VectorScale(vv, frameTime, v);
+        }
+        int crouch = 0;
+        if (n < cmdFrames) {
+            vector3_t wish;
+            VectorCopy(cmdMove, wish);
+            float cap = ps->maxWalkVelocity, accel = ps->airAccelerate;
+            if (onGround) {
+                if (cmdMove[2] < -300) {
+                    crouch = 1;
+                    cap = ps->maxCrouchVelocity;
+                }
+                if (!swimming && cmdMove[2] > 1) {
+                    v[2] = ps->jumpVelocity * frameTime - g + 5;
+                    lastJumpFrame = n;
+                } else {
+                    accel = ps->walkAccelerate;
+                }
+            }
+            if (swimming) {
+                cap = ps->maxSwimVelocity;
+                accel = ps->swimAccelerate;
+            } else {
+                wish[2] = 0;
+            }
+            float wishSpeed = VectorNormalize(wish);
+            if (wishSpeed > cap)
+                wishSpeed = cap;
+            vector3_t vv;
+            VectorScale(v, 1 / frameTime, vv);
+            AAS_AccelerateVelocity(vv, frameTime, wish, wishSpeed, accel);
+            VectorScale(vv, frameTime, v);
+            if (crouch)
+                presenceType = PRESENCE_CROUCH;
+        }
+        if (!crouch && presenceType == PRESENCE_CROUCH && (AAS_PresenceTypeAtPoint(pos) & PRESENCE_NORMAL))
+            presenceType = PRESENCE_NORMAL;
+
+        vector3_t frameStart, move;
+        VectorCopy(pos, frameStart);
+        VectorCopy(v, move);
+        int traces = 0;
+        for (;;) {
+            if (++traces > 20)
+                return 0;
+            vector3_t end;
+            VectorAdd(pos, move, end);
+            trace = AAS_TraceBoundingBox(pos, end, presenceType, entityNum);
+            if (visualize) {
+                if (trace.startSolid)
+                    botimport.Print(BOTPRINT_MESSAGE, "PredictMovement: start solid\n");
+                AAS_ShowDebugLine(pos, trace.endPos, 1);
+            }
+            if (stopEvent & SE_ENTERAREA) {
+                int areas[20];
+                vector3_t points[20];
+                int count = AAS_TraceAreas(pos, trace.endPos, areas, points, 20);
+                for (int i = 0; i < count; i++) {
+                    if (areas[i] == stopAreaNum)
+                        return AAS_FinishPrediction(result, points[i], v, frameTime, &trace, presenceType,
+                                                    SE_ENTERAREA, 0, n);
+                }
+            }
+            VectorCopy(trace.endPos, pos);
+            if (trace.fraction >= 1)
+                break;
+            const aasPlane_t *plane = AAS_PlaneByNumber(trace.planeNum);
+            if (!plane)
+                break;
+            if ((stopEvent & SE_HITGROUNDAREA) && plane->normal[2] > ps->maxSteepness) {
+                vector3_t p = {pos[0], pos[1], pos[2] + 0.5f};
+                if (AAS_PointAreaNum(p) == stopAreaNum)
+                    return AAS_FinishPrediction(result, p, v, frameTime, &trace, presenceType,
+                                                SE_HITGROUNDAREA, 0, n);
+            }
+            if (plane->normal[2] == 0 && (lastJumpFrame < 0 || n - lastJumpFrame > 2)) {
+                vector3_t q, up;
+                VectorAddScaled(pos, -0.25f, plane->normal, q);
+                VectorCopy(q, up);
+                up[2] += ps->maxStepHeight;
+                aasTrace_t step = AAS_TraceBoundingBox(up, q, presenceType, entityNum);
+                const aasPlane_t *stepPlane = AAS_PlaneByNumber(step.planeNum);
+                if (!step.startSolid && stepPlane && stepPlane->normal[2] > ps->maxSteepness) {
+                    VectorSubtract(end, step.endPos, move);
+                    move[2] = 0;
+                    v[2] = 0;
+                    if (visualize && step.endPos[2] - pos[2] > 0.125f) {
+                        vector3_t top = {pos[0], pos[1], step.endPos[2]};
+                        AAS_ShowDebugLine(pos, top, 3);
+                    }
+                    pos[2] = step.endPos[2];
+                    continue;
+                }
+            }
+            float z0 = v[2];
+            AAS_ClipAgainstPlane(move, plane->normal);
+            AAS_ClipAgainstPlane(v, plane->normal);
+            int grounded = plane->normal[2] > ps->maxSteepness;
+            if (stopEvent & SE_HITGROUNDDAMAGE) {
+                float z1 = v[2], delta = 0;
+                if (grounded)
+                    delta = z1 - z0;
+                else if (z0 < 0 && z1 > z0)
+                    delta = z0;
+                if (delta != 0 && !swimming) {
+                    float d = 10 * delta;
+                    if (d * d * 0.0001f > 40)
+                        return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType,
+                                                    SE_HITGROUNDDAMAGE, 0, n);
+                }
+            }
+        }
+
+        if (v[2] <= 10) {
+            vector3_t below = {pos[0], pos[1], pos[2] - 22};
+            int contents = botimport.PointContents ? botimport.PointContents(below) : 0;
+            int areaNum = AAS_PointAreaNum(pos);
+            int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
+            int events = 0;
+            if ((contents & 8) || (areaContents & AREACONTENTS_LAVA))
+                events |= SE_ENTERLAVA;
+            if ((contents & 0x10) || (areaContents & AREACONTENTS_SLIME))
+                events |= SE_ENTERSLIME;
+            if ((contents & 0x20) || (areaContents & AREACONTENTS_WATER))
+                events |= SE_ENTERWATER;
+            if (events & stopEvent)
+                return AAS_FinishPrediction(result, pos, v, frameTime, nullptr, presenceType,
+                                            events & stopEvent, (float)contents, n);
+        }
+        onGround = AAS_StandingOnGround(pos, presenceType, entityNum);
+        if (onGround) {
+            if (stopEvent & SE_HITGROUND)
+                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_HITGROUND, 0, n);
+        } else {
+            if (stopEvent & SE_LEAVEGROUND)
+                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_LEAVEGROUND, 0, n);
+            if (stopEvent & SE_GAP) {
+                vector3_t down = {pos[0], pos[1], pos[2] - (ps->maxBarrier + 48)};
+                aasTrace_t gap = AAS_TraceBoundingBox(pos, down, PRESENCE_CROUCH, -1);
+                int contents = botimport.PointContents ? botimport.PointContents(down) : 0;
+                if (!gap.startSolid && gap.endPos[2] < pos[2] - ps->maxStepHeight - 1 && !(contents & 0x30))
+                    return AAS_FinishPrediction(result, frameStart, v, frameTime, &trace, presenceType, SE_GAP,
+                                                0, n);
+            }
+        }
+        int areaNum = AAS_PointAreaNum(pos);
+        int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
+        if ((stopEvent & SE_TOUCHJUMPPAD) && (areaContents & AREACONTENTS_JUMPPAD))
+            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHJUMPPAD, 0, n);
+        if ((stopEvent & SE_TOUCHTELEPORTER) && (areaContents & AREACONTENTS_TELEPORTER))
+            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHTELEPORTER, 0,
+                                        n);
+    }
+    if (maxFrames < 0)
+        maxFrames = 0;
+    return AAS_FinishPrediction(result, pos, v, frameTime, nullptr, presenceType, 0, 0, maxFrames);
+}
+
+// ---------------------------------------------------------------- jumps
+
+int AAS_JumpHorizontalSpeed(float zVelocity, const vector3_t start, const vector3_t end, float *speed)
+{
+    const aasPhysicsSettings_t *ps = &aassettings;
+    // Settings are zero until a world loads: no gravity, no answer.
+    if (ps->gravity <= 0) {
+        *speed = 0;
+        return 0;
+    }
+    float t = zVelocity / ps->gravity;
+    float h = t * (ps->gravity * t) * 0.5f + start[2] - end[2];
+    if (h < 0) {
+        *speed = ps->maxVelocity;
+        return 0;
+    }
+    float dx = end[0] - start[0], dy = end[1] - start[1];
+    float s = sqrtf(dx * dx + dy * dy) / (sqrtf(h / (ps->gravity * 0.5f)) + t);
+    if (s > ps->maxVelocity) {
+        *speed = ps->maxVelocity;
+        return 0;
+    }
+    *speed = s;
+    return 1;
+}
+
+float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage)
+{
+    static const vector3_t angles = {90, 0, 0};
+    vector3_t forward, right, start, end;
+    AnglesToVectors(angles, forward, right, nullptr);
+    VectorCopy(origin, start);
+    start[2] += 8;
+    VectorAddScaled(start, 8, right, start);
+    VectorAddScaled(start, 8, forward, start);
+    start[2] -= 8;
+    VectorAddScaled(start, 500, forward, end);
+    static const vector3_t zero = {0, 0, 0};
+    botTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+    AAS_HostTrace(&trace, start, zero, zero, end, 1, 1);
+    vector3_t center = {origin[0], origin[1], origin[2] + 4}, v;
+    VectorSubtract(trace.endPos, center, v);
+    float points = radiusDamage - 0.5f * VectorLength(v);
+    if (points < 0)
+        points = 0;
+    vector3_t dir;
+    VectorSubtract(origin, trace.endPos, dir);
+    VectorNormalize(dir);
+    return points * 0.5f * 8 * dir[2] + aassettings.jumpVelocity;
+}
+
+float AAS_RocketJumpVelocity(const vector3_t origin)
+{
+    return AAS_BlastJumpVelocity(origin, 120);
+}
+
+void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart)
+{
+    vector3_t start, dir, cmd;
+    VectorCopy(reach->start, start);
+    start[2] += 1;
+    VectorSubtract(reach->start, reach->end, dir);
+    dir[2] = 0;
+    VectorNormalize(dir);
+    VectorScale(dir, 400, cmd);
+    static const vector3_t zero = {0, 0, 0};
+    aasPrediction_t move;
+    PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, zero, cmd, 1, 2, 0.1f, 0x7c, 0, 0);
+    VectorCopy(move.endPos, runStart);
+    if (move.stopEvent & (SE_ENTERLAVA | SE_HITGROUNDDAMAGE))
+        VectorCopy(start, runStart);
+}
+
+void AAS_MoveDirectionFromAngles(const vector3_t angles, vector3_t dir)
+{
+    if (angles[0] == 0 && angles[1] == -1 && angles[2] == 0) {
+        VectorSet(dir, 0, 0, 1);
+    } else if (angles[0] == 0 && angles[1] == -2 && angles[2] == 0) {
+        VectorSet(dir, 0, 0, -1);
+    } else {
+        AnglesToVectors(angles, dir, nullptr, nullptr);
+    }
+}

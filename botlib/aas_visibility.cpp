@@ -1,0 +1,432 @@
+// Area visibility and the tactical searches: a ground point per area, a
+// run-length coded row per area of the areas visible from it, and the
+// floods that look for a hiding spot out of an enemy's view or a vantage
+// spot that sees the enemy within a range of an entity.
+#include <stdint.h>
+#include <string.h>
+
+#include "botlib/aas_route.h"
+
+static float hidingSearchTime, vantageSearchTime;
+
+void AAS_ResetTacticalTimes(void)
+{
+    hidingSearchTime = 0;
+    vantageSearchTime = 0;
+}
+
+// ---------------------------------------------------------------- run-length rows
+
+int AAS_CompressVisRow(const unsigned char *row, int length, unsigned char *out)
+{
+    int n = 0;
+    for (int i = 0; i < length;) {
+        unsigned char value = row[i];
+        int run = 1;
+        while (i + run < length && row[i + run] == value && run < 255)
+            run++;
+        out[n++] = value;
+        out[n++] = (unsigned char)run;
+        i += run;
+    }
+    return n;
+}
+
+// Expands pairs until the output holds numAreas bytes or the encoded row
+// ends, whichever comes first: a stored row may be short or damaged.
+void DecompressVis(const unsigned char *in, int inLength, int numAreas, unsigned char *out)
+{
+    memset(out, 0, numAreas);
+    int o = 0;
+    for (int i = 0; i + 1 < inLength && o < numAreas; i += 2) {
+        int count = in[i + 1];
+        if (!count) {
+            AAS_PrintFatal("DecompressVis: 0 repeat");
+            continue;
+        }
+        unsigned char value = in[i] ? 1 : 0;
+        for (int k = 0; k < count && o < numAreas; k++)
+            out[o++] = value;
+    }
+}
+
+// ---------------------------------------------------------------- building
+
+void AAS_FreeVisibility(void)
+{
+    aasRouting_t *r = AAS_Routing();
+    if (r->areaVisibility) {
+        for (int i = 0; i < aasworld->numAreas; i++)
+            BotMem_Free(r->areaVisibility[i]);
+    }
+    BotMem_Free(r->areaVisibility);
+    BotMem_Free(r->areaVisibilitySize);
+    BotMem_Free(r->decompressedVis);
+    BotMem_Free(r->areaWaypoints);
+    BotMem_Free(r->hideTravelTimes);
+    BotMem_Free(r->visCache);
+    r->areaVisibility = nullptr;
+    r->areaVisibilitySize = nullptr;
+    r->decompressedVis = nullptr;
+    r->areaWaypoints = nullptr;
+    r->hideTravelTimes = nullptr;
+    r->visCache = nullptr;
+    r->decompressedVisArea = 0;
+}
+
+void AAS_CreateVisibility(void)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    int n = w->numAreas;
+    AAS_FreeVisibility();
+    unsigned char *scratch = (unsigned char *)BotMem_AllocCleared(n * 2 + 2);
+    unsigned char *row = (unsigned char *)BotMem_AllocCleared(n + 1);
+    unsigned char *valid = (unsigned char *)BotMem_AllocCleared(n + 1);
+    r->areaVisibility = (unsigned char **)BotMem_AllocCleared(n * (int)sizeof(void *) + 4);
+    r->areaVisibilitySize = (int *)BotMem_AllocCleared(n * 4 + 4);
+    r->decompressedVis = (unsigned char *)BotMem_AllocCleared(n + 1);
+    r->areaWaypoints = (vector3_t *)BotMem_AllocCleared(n * (int)sizeof(vector3_t) + 12);
+    r->decompressedVisArea = 0;
+
+    vector3_t mins, maxs;
+    AAS_PresenceTypeBoundingBox(PRESENCE_NORMAL, mins, maxs);
+    for (int a = 1; a < n; a++) {
+        if (!AAS_AreaReachability(a))
+            continue;
+        vector3_t end;
+        VectorCopy(w->areas[a].center, end);
+        end[2] -= 256;
+        botTrace_t trace;
+        memset(&trace, 0, sizeof(trace));
+        AAS_HostTrace(&trace, w->areas[a].center, mins, maxs, end, -1, 1);
+        if (!trace.startSolid && trace.fraction < 1 && AAS_PointAreaNum(trace.endPos) == a) {
+            VectorCopy(trace.endPos, r->areaWaypoints[a]);
+            valid[a] = 1;
+        }
+    }
+    static const vector3_t zero = {0, 0, 0};
+    int total = n * 4;
+    for (int a = 1; a < n; a++) {
+        if (!valid[a])
+            continue;
+        for (int b = 0; b < n; b++) {
+            row[b] = 0;
+            if (b == a) {
+                row[b] = 1;
+            } else if (b > 0 && valid[b]) {
+                botTrace_t trace;
+                memset(&trace, 0, sizeof(trace));
+                AAS_HostTrace(&trace, r->areaWaypoints[a], zero, zero, r->areaWaypoints[b], -1, 1);
+                row[b] = trace.fraction >= 1 ? 1 : 0;
+            }
+        }
+        int size = AAS_CompressVisRow(row, n, scratch);
+        r->areaVisibility[a] = (unsigned char *)BotMem_Alloc(size);
+        memcpy(r->areaVisibility[a], scratch, size);
+        r->areaVisibilitySize[a] = size;
+        total += size;
+    }
+    botimport.Print(BOTPRINT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n", total);
+    BotMem_Free(scratch);
+    BotMem_Free(row);
+    BotMem_Free(valid);
+}
+
+int AAS_AreaSeesArea(int srcArea, int destArea)
+{
+    aasRouting_t *r = AAS_Routing();
+    if (!r->areaVisibility || !AAS_ValidArea(srcArea) || !AAS_ValidArea(destArea))
+        return 0;
+    if (srcArea != r->decompressedVisArea) {
+        if (!r->areaVisibility[srcArea])
+            return 0;
+        DecompressVis(r->areaVisibility[srcArea], r->areaVisibilitySize[srcArea], aasworld->numAreas,
+                      r->decompressedVis);
+        r->decompressedVisArea = srcArea;
+    }
+    return r->decompressedVis[destArea];
+}
+
+// ---------------------------------------------------------------- searches
+
+static int AAS_PrepareSearch(aasRouting_t *r)
+{
+    int n = aasworld->numAreas;
+    if (!r->hideTravelTimes)
+        r->hideTravelTimes = (unsigned short *)BotMem_AllocCleared(n * 2 + 2);
+    else
+        memset(r->hideTravelTimes, 0, n * 2);
+    if (!r->visCache)
+        r->visCache = (unsigned char *)BotMem_AllocCleared(n + 1);
+    else
+        memset(r->visCache, 0, n);
+    return 1;
+}
+
+// A fifo of the routing's update records.
+struct aasSearchList {
+    aasRoutingUpdate_t *first = nullptr, *last = nullptr;
+    void Append(aasRoutingUpdate_t *u)
+    {
+        if (u->inList)
+            return;
+        u->inList = 1;
+        u->next = nullptr;
+        u->prev = last;
+        if (last)
+            last->next = u;
+        else
+            first = u;
+        last = u;
+    }
+    aasRoutingUpdate_t *Take()
+    {
+        aasRoutingUpdate_t *u = first;
+        if (!u)
+            return nullptr;
+        first = u->next;
+        if (first)
+            first->prev = nullptr;
+        else
+            last = nullptr;
+        u->inList = 0;
+        return u;
+    }
+};
+
+static int AAS_PointerArg(const void *p)
+{
+    return (int)(intptr_t)p;
+}
+
+static void AAS_SaturatedAdd(unsigned short *t, int add)
+{
+    int v = *t + add;
+    *t = (unsigned short)(v > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : v);
+}
+
+int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, int enemyEntity,
+                         const vector3_t enemyOrigin, int enemyArea, int travelFlags)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    if (AAS_WorldTime() == hidingSearchTime)
+        return 0;
+    hidingSearchTime = AAS_WorldTime();
+    if (!w->initialised || !r->setUp || !AAS_ValidArea(botArea))
+        return 0;
+    if (enemyArea && !AAS_ValidArea(enemyArea))
+        enemyArea = 0;
+    AAS_PrepareSearch(r);
+    int bestArea = 0;
+    unsigned short bestTime = 0;
+    int expansions = 0;
+    if (enemyArea)
+        AAS_TimeToGoalArea(botArea, botOrigin, enemyArea, travelFlags);
+    vector3_t dir;
+    VectorSubtract(enemyOrigin, botOrigin, dir);
+    float enemyDist = VectorNormalize(dir);
+    int seen = botimport.GameVisibilityQuery
+                   ? botimport.GameVisibilityQuery(AAS_PointerArg(enemyOrigin), enemyEntity,
+                                                   AAS_PointerArg(botOrigin), botEntity, 0)
+                   : 0;
+    for (int i = 0; i < w->numAreas; i++)
+        r->areaUpdate[i].inList = 0;
+    aasSearchList list;
+    aasRoutingUpdate_t *seed = &r->areaUpdate[botArea];
+    seed->areaNum = botArea;
+    VectorCopy(botOrigin, seed->start);
+    seed->tmpTravelTime = 0;
+    seed->areaTravelTimes = r->areaTravelTimes[botArea][0];
+    list.Append(seed);
+    while (aasRoutingUpdate_t *u = list.Take()) {
+        const aasAreaSettings_t *s = &w->areaSettings[u->areaNum];
+        for (int i = 0; i < s->numReachableAreas; i++) {
+            const aasReachability_t *reach = &w->reachability[s->firstReachableArea + i];
+            int ra = reach->areaNum;
+            if (!AAS_ValidArea(ra))
+                continue;
+            if ((AAS_TravelFlagOfType(reach->travelType) | AAS_ContentsTravelFlags(ra)) & ~travelFlags)
+                continue;
+            if ((w->areaSettings[ra].areaFlags & AREA_DISABLED) || ra == enemyArea)
+                continue;
+            unsigned short t = AAS_TravelTimeInArea(u->areaNum, u->start, reach->start);
+            AAS_SaturatedAdd(&t, reach->travelTime);
+            AAS_SaturatedAdd(&t, u->tmpTravelTime);
+            if (r->hideTravelTimes[ra] && r->hideTravelTimes[ra] < t)
+                continue;
+            r->hideTravelTimes[ra] = t;
+            if (ra == bestArea) {
+                bestArea = 0;
+                bestTime = 0;
+            } else if (bestTime && t >= bestTime) {
+                continue;
+            }
+            // The point of the line through the start and the link's end
+            // nearest to the enemy, unless it lies beyond both.
+            vector3_t lineDir, p, v;
+            VectorSubtract(reach->end, u->start, lineDir);
+            float len = VectorNormalize(lineDir);
+            VectorSubtract(enemyOrigin, u->start, v);
+            float along = len > 0 ? DotProduct(v, lineDir) : 0;
+            VectorAddScaled(u->start, along, lineDir, p);
+            for (int k = 0; k < 3; k++) {
+                if ((p[k] > u->start[k] + 0.1f && p[k] > reach->end[k] + 0.1f) ||
+                    (p[k] < u->start[k] - 0.1f && p[k] < reach->end[k] - 0.1f)) {
+                    VectorCopy(reach->end, p);
+                    break;
+                }
+            }
+            VectorSubtract(enemyOrigin, p, v);
+            float d = VectorLength(v);
+            if (enemyDist > 32) {
+                if (d < enemyDist && d < 256)
+                    continue;
+                VectorSubtract(reach->end, botOrigin, v);
+                if (DotProduct(v, dir) > enemyDist * 0.5f)
+                    continue;
+                VectorSubtract(enemyOrigin, u->start, v);
+                float f = VectorLength(v);
+                if (d < f) {
+                    AAS_SaturatedAdd(&t, (int)((f - d) * 10));
+                    if (bestTime && t >= bestTime)
+                        continue;
+                }
+            }
+            if (AAS_AreaHoldsOtherEntity(botEntity, -1, ra))
+                AAS_SaturatedAdd(&t, 1000);
+            if (enemyArea && !seen && AAS_AreaSeesArea(enemyArea, ra))
+                continue;
+            if (bestTime && bestTime <= t)
+                continue;
+            if (r->areaVisibility[ra] && !AAS_AreaSeesArea(enemyArea, ra)) {
+                if (r->visCache[ra] == 2) {
+                    bestArea = ra;
+                    bestTime = t;
+                } else if (r->visCache[ra] == 0) {
+                    int visible = botimport.GameVisibilityQuery
+                                      ? botimport.GameVisibilityQuery(AAS_PointerArg(enemyOrigin), enemyEntity,
+                                                                      AAS_PointerArg(r->areaWaypoints[ra]),
+                                                                      botEntity, 0)
+                                      : 0;
+                    if (!visible) {
+                        r->visCache[ra] = 2;
+                        bestArea = ra;
+                        bestTime = t;
+                    } else {
+                        r->visCache[ra] = 1;
+                    }
+                }
+            }
+            if (expansions++ <= 4000) {
+                aasRoutingUpdate_t *n = &r->areaUpdate[ra];
+                n->areaNum = ra;
+                n->tmpTravelTime = t;
+                VectorCopy(reach->end, n->start);
+                list.Append(n);
+            }
+        }
+    }
+    return bestArea;
+}
+
+int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
+                       const vector3_t enemyOrigin, int enemyEntity, int enemyArea, vector3_t spot)
+{
+    if (!botOrigin || !enemyOrigin || !spot)
+        return 0;
+    int area = AAS_SearchHidingArea(botEntity, botOrigin, botArea, enemyEntity, enemyOrigin, enemyArea,
+                                    TFL_DEFAULT);
+    if (!area)
+        return 0;
+    VectorCopy(AAS_Routing()->areaWaypoints[area], spot);
+    return 1;
+}
+
+int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
+                        int travelFlags, vector3_t spot)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    if (AAS_WorldTime() == vantageSearchTime)
+        return 0;
+    vantageSearchTime = AAS_WorldTime();
+    if (!w->initialised || !r->setUp || !spot)
+        return 0;
+    AAS_PrepareSearch(r);
+    int sourceArea = AAS_EntityRouteArea(sourceEntity);
+    int rangeArea = AAS_EntityRouteArea(rangeEntity);
+    int enemyArea = AAS_EntityRouteArea(enemyEntity);
+    vector3_t sourceOrigin, rangeOrigin;
+    AAS_EntityOrigin(sourceEntity, sourceOrigin);
+    AAS_EntityOrigin(rangeEntity, rangeOrigin);
+    if (!AAS_ValidArea(rangeArea))
+        return 0;
+    int best = 0, bestTime = 0, expansions = 0;
+    AAS_TimeToGoalArea(sourceArea, sourceOrigin, enemyArea, travelFlags);
+    for (int i = 0; i < w->numAreas; i++)
+        r->areaUpdate[i].inList = 0;
+    aasSearchList list;
+    aasRoutingUpdate_t *seed = &r->areaUpdate[rangeArea];
+    seed->areaNum = rangeArea;
+    VectorCopy(rangeOrigin, seed->start);
+    seed->tmpTravelTime = 0;
+    list.Append(seed);
+    while (aasRoutingUpdate_t *u = list.Take()) {
+        const aasAreaSettings_t *s = &w->areaSettings[u->areaNum];
+        for (int i = 0; i < s->numReachableAreas; i++) {
+            const aasReachability_t *reach = &w->reachability[s->firstReachableArea + i];
+            int ra = reach->areaNum;
+            if (!AAS_ValidArea(ra))
+                continue;
+            if ((AAS_TravelFlagOfType(reach->travelType) | AAS_ContentsTravelFlags(ra)) & ~travelFlags)
+                continue;
+            if ((w->areaSettings[ra].areaFlags & AREA_DISABLED) || ra == enemyArea || r->hideTravelTimes[ra])
+                continue;
+            if (expansions++ > 200)
+                goto done;
+            {
+                unsigned short t = AAS_TravelTimeInArea(u->areaNum, u->start, reach->start);
+                AAS_SaturatedAdd(&t, reach->travelTime);
+                AAS_SaturatedAdd(&t, u->tmpTravelTime);
+                vector3_t v;
+                VectorSubtract(r->areaWaypoints[ra], rangeOrigin, v);
+                if (VectorLength(v) > range)
+                    continue;
+                int T = AAS_TimeToGoalArea(sourceArea, sourceOrigin, ra, travelFlags);
+                if (bestTime && T >= bestTime)
+                    continue;
+                if (r->areaVisibility[ra] && AAS_AreaSeesArea(enemyArea, ra)) {
+                    if (r->visCache[ra] == 2) {
+                        best = ra;
+                        bestTime = T;
+                    } else if (r->visCache[ra] == 0) {
+                        expansions += 10;
+                        int ok = botimport.GameAreaQuery
+                                     ? botimport.GameAreaQuery(sourceEntity, enemyEntity,
+                                                               AAS_PointerArg(r->areaWaypoints[ra]), 0, 0)
+                                     : 0;
+                        if (ok) {
+                            r->visCache[ra] = 2;
+                            best = ra;
+                            bestTime = T;
+                        } else {
+                            r->visCache[ra] = 1;
+                        }
+                    }
+                }
+                r->hideTravelTimes[ra] = t;
+                aasRoutingUpdate_t *n = &r->areaUpdate[ra];
+                n->areaNum = ra;
+                n->tmpTravelTime = t;
+                VectorCopy(reach->end, n->start);
+                list.Append(n);
+            }
+        }
+    }
+done:
+    if (best)
+        VectorCopy(r->areaWaypoints[best], spot);
+    return best;
+}

@@ -1,0 +1,925 @@
+// The shader script language: a shader's block of general keywords and
+// stage blocks, parsed into the working shader. Warnings name the shader;
+// a failed parse leaves the shader to be marked defaulted.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "core/mathlib.h"
+#include "core/parser.h"
+#include "core/print.h"
+#include "core/strings.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
+
+void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
+
+static void SetFog(int kind, int start, int end, float r, float g, float b, float density) {
+    if (r_shaderSetFog) r_shaderSetFog(kind, start, end, r, g, b, density);
+}
+
+#define SH (*shaderInWork)
+
+// A tcMod line joined into one text.
+#define TCMOD_TEXT 1024
+
+static void Warn(const char *fmt, const char *arg) {
+    if (arg) {
+        ri->Printf(PRINT_WARNING, fmt, arg, SH.name);
+    } else {
+        ri->Printf(PRINT_WARNING, fmt, SH.name);
+    }
+}
+
+// Next token on the current line; "" at its end, and "" again for every
+// later read until a read that may cross lines.
+static const char *LineToken(const char **text) {
+    const char *before = *text;
+    const char *token = Com_ParseToken(text, 0);
+    if (!token[0] && *text && before && memchr(before, '\n', *text - before)) *text = before;
+    return token;
+}
+
+// value x 255 as a byte, clamped first: a value outside 0..1 in a script
+// must not wrap.
+static uint8_t ColorByte(float value) {
+    float v = value * 255.0f;
+    if (!(v > 0)) return 0;
+    if (v > 255) return 255;
+    return (uint8_t)v;
+}
+
+// "(" numbers ")" on the current line.
+static int ParseVector(const char **text, int count, float *out) {
+    const char *token = LineToken(text);
+    if (strcmp(token, "(")) {
+        Warn("WARNING: missing parenthesis in shader '%s'\n", NULL);
+        return 0;
+    }
+    for (int i = 0; i < count; i++) {
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing vector element in shader '%s'\n", NULL);
+            return 0;
+        }
+        out[i] = (float)atof(token);
+    }
+    token = LineToken(text);
+    if (strcmp(token, ")")) {
+        Warn("WARNING: missing parenthesis in shader '%s'\n", NULL);
+        return 0;
+    }
+    return 1;
+}
+
+static int GenFuncNumber(const char *name) {
+    static const char *const names[] = {"sin", "square", "triangle", "sawtooth", "inversesawtooth", "noise"};
+    for (int i = 0; i < 6; i++) {
+        if (!Ys_stricmp(name, names[i])) return i + 1;
+    }
+    Warn("WARNING: invalid genfunc name '%s' in shader '%s'\n", name);
+    return 1;
+}
+
+// Function name, base, amplitude, phase, frequency; the values read before
+// a missing one stay.
+static void ParseWaveForm(const char **text, waveDef_t *wave) {
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing waveform parm in shader '%s'\n", NULL);
+        return;
+    }
+    wave->func = GenFuncNumber(token);
+    float *values[4] = {&wave->base, &wave->amplitude, &wave->phase, &wave->frequency};
+    for (float *v : values) {
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing waveform parm in shader '%s'\n", NULL);
+            return;
+        }
+        *v = (float)atof(token);
+    }
+}
+
+// Reads count numbers of the line into out; 0 (with the warning) when one
+// is missing.
+static int ReadNumbers(const char **text, int count, float *out, const char *missing) {
+    for (int i = 0; i < count; i++) {
+        const char *token = LineToken(text);
+        if (!token[0]) {
+            Warn(missing, NULL);
+            return 0;
+        }
+        out[i] = (float)atof(token);
+    }
+    return 1;
+}
+
+static void ParseTexMod(const char *joined, stageDef_t *stage) {
+    stageTexture_t *bundle = &stage->bundle[0];
+    if (bundle->numTexMods == TR_MAX_TEXMODS) {
+        ri->Error(ERRLEVEL_DROP, "ERROR: too many tcMod stages in shader '%s'\n", SH.name);
+        return;
+    }
+    tcModDef_t *mod = &bundle->texMods[bundle->numTexMods];
+    bundle->numTexMods++;
+    const char *p = joined;
+    const char **text = &p;
+    const char *token = LineToken(text);
+    if (!Ys_stricmp(token, "turb")) {
+        float v[4];
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing tcMod turb parms in shader '%s'\n", NULL);
+            return;
+        }
+        v[0] = (float)atof(token);
+        if (!ReadNumbers(text, 3, v + 1, "WARNING: missing tcMod turb in shader '%s'\n")) return;
+        mod->wave.base = v[0];
+        mod->wave.amplitude = v[1];
+        mod->wave.phase = v[2];
+        mod->wave.frequency = v[3];
+        mod->type = 2;
+    } else if (!Ys_stricmp(token, "scale")) {
+        if (!ReadNumbers(text, 2, mod->scale, "WARNING: missing scale parms in shader '%s'\n")) return;
+        mod->type = 4;
+    } else if (!Ys_stricmp(token, "scroll")) {
+        if (!ReadNumbers(text, 2, mod->scroll, "WARNING: missing scale scroll parms in shader '%s'\n")) return;
+        mod->type = 3;
+    } else if (!Ys_stricmp(token, "stretch")) {
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing stretch parms in shader '%s'\n", NULL);
+            return;
+        }
+        mod->wave.func = GenFuncNumber(token);
+        float v[4];
+        if (!ReadNumbers(text, 4, v, "WARNING: missing stretch parms in shader '%s'\n")) return;
+        mod->wave.base = v[0];
+        mod->wave.amplitude = v[1];
+        mod->wave.phase = v[2];
+        mod->wave.frequency = v[3];
+        mod->type = 5;
+    } else if (!Ys_stricmp(token, "transform")) {
+        float v[6];
+        if (!ReadNumbers(text, 6, v, "WARNING: missing transform parms in shader '%s'\n")) return;
+        mod->matrix[0][0] = v[0];
+        mod->matrix[0][1] = v[1];
+        mod->matrix[1][0] = v[2];
+        mod->matrix[1][1] = v[3];
+        mod->translate[0] = v[4];
+        mod->translate[1] = v[5];
+        mod->type = 1;
+    } else if (!Ys_stricmp(token, "rotate")) {
+        if (!ReadNumbers(text, 1, &mod->rotateRate, "WARNING: missing tcMod rotate parms in shader '%s'\n")) return;
+        mod->type = 6;
+    } else if (!Ys_stricmp(token, "entityTranslate")) {
+        mod->type = 7;
+    } else if (!Ys_stricmp(token, "swap")) {
+        mod->type = 8;
+    } else {
+        Warn("WARNING: unknown tcMod '%s' in shader '%s'\n", token);
+    }
+}
+
+static void ParseDeform(const char **text) {
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing deform parm in shader '%s'\n", NULL);
+        return;
+    }
+    if (SH.numDeforms == MAX_SHADER_DEFORMS) {
+        Warn("WARNING: MAX_SHADER_DEFORMS in '%s'\n", NULL);
+        return;
+    }
+    deformDef_t *ds = &SH.deforms[SH.numDeforms];
+    SH.numDeforms++;
+    const char *missing = "WARNING: missing deformVertexes parm in shader '%s'\n";
+    if (!Ys_stricmp(token, "projectionShadow")) {
+        ds->deformation = 5;
+    } else if (!Ys_stricmp(token, "autosprite")) {
+        ds->deformation = 6;
+    } else if (!Ys_stricmp(token, "autosprite2")) {
+        ds->deformation = 7;
+    } else if (!Ys_stricmpn(token, "text", 4)) {
+        int n = token[4] - '0';
+        if (n < 0 || n > 7) n = 0;
+        ds->deformation = 8 + n;
+    } else if (!Ys_stricmp(token, "bulge")) {
+        float v[3];
+        if (!ReadNumbers(text, 3, v, "WARNING: missing deformVertexes bulge parm in shader '%s'\n")) return;
+        ds->bulgeWidth = v[0];
+        ds->bulgeHeight = v[1];
+        ds->bulgeSpeed = v[2];
+        ds->deformation = 3;
+    } else if (!Ys_stricmp(token, "wave")) {
+        float spread;
+        if (!ReadNumbers(text, 1, &spread, missing)) return;
+        if (spread == 0) {
+            Warn("WARNING: illegal div value of 0 in deformVertexes command for shader '%s'\n", NULL);
+            ds->waveSpread = 100;
+        } else {
+            ds->waveSpread = 1.0f / spread;
+        }
+        ParseWaveForm(text, &ds->deformWave);
+        ds->deformation = 1;
+    } else if (!Ys_stricmp(token, "normal")) {
+        float v[2];
+        if (!ReadNumbers(text, 2, v, missing)) return;
+        ds->deformWave.amplitude = v[0];
+        ds->deformWave.frequency = v[1];
+        ds->deformation = 2;
+    } else if (!Ys_stricmp(token, "move")) {
+        if (!ReadNumbers(text, 3, ds->moveAmount, missing)) return;
+        ParseWaveForm(text, &ds->deformWave);
+        ds->deformation = 4;
+    } else {
+        Warn("WARNING: unknown deformVertexes subtype '%s' found in shader '%s'\n", token);
+    }
+}
+
+static void LoadBox(const char *base, textureImage_t *box[6]) {
+    static const char *const suffix[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+    for (int i = 0; i < 6; i++) {
+        char name[MAX_IMAGE_NAME];
+        int n = snprintf(name, sizeof(name), "%s_%s.tga", base, suffix[i]);
+        box[i] = n < (int)sizeof(name) ? R_FindImageFile(name, 1, 1, GL_CLAMP) : NULL;
+        if (!box[i]) box[i] = tr.defaultImage;
+    }
+}
+
+static void ParseSkyParms(const char **text) {
+    const char *missing = "WARNING: 'skyParms' missing parameter in shader '%s'\n";
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn(missing, NULL);
+        return;
+    }
+    if (strcmp(token, "-")) {
+        char base[MAX_TOKEN];
+        Ys_strncpyz(base, token, sizeof(base));
+        LoadBox(base, SH.sky.outerbox);
+    }
+    token = LineToken(text);
+    if (!token[0]) {
+        Warn(missing, NULL);
+        return;
+    }
+    SH.sky.cloudHeight = (float)atof(token);
+    if (SH.sky.cloudHeight == 0) SH.sky.cloudHeight = 512;
+    R_InitCloudTexCoords(SH.sky.cloudHeight);
+    token = LineToken(text);
+    if (!token[0]) {
+        Warn(missing, NULL);
+        return;
+    }
+    if (strcmp(token, "-")) {
+        char base[MAX_TOKEN];
+        Ys_strncpyz(base, token, sizeof(base));
+        LoadBox(base, SH.sky.innerbox);
+    }
+    SH.isSky = 1;
+}
+
+static void ParseSort(const char **text) {
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing sort parameter in shader '%s'\n", NULL);
+        return;
+    }
+    static const struct {
+        const char *name;
+        float sort;
+    } names[] = {{"portal", SS_PORTAL},   {"sky", SS_ENVIRONMENT},      {"opaque", SS_OPAQUE},
+                 {"decal", SS_DECAL},     {"seeThrough", SS_SEE_THROUGH}, {"banner", SS_BANNER},
+                 {"additive", SS_BLEND1}, {"nearest", SS_NEAREST},     {"underwater", SS_UNDERWATER}};
+    for (const auto &n : names) {
+        if (!Ys_stricmp(token, n.name)) {
+            SH.sort = n.sort;
+            return;
+        }
+    }
+    SH.sort = (float)atof(token);
+}
+
+// ---------------------------------------------------------------- surface parameters
+
+static const struct {
+    const char *name;
+    int surface, contents;
+} surfaceParms[] = {
+    {"clipmissile", 0, 0x80},
+    {"water", 0, 0x20},
+    {"slag", 0, 0x10},
+    {"lava", 0, 0x8},
+    {"playerclip", 0, 0x10000},
+    {"monsterclip", 0, 0x20000},
+    {"nodrop", 0, (int)0x80000000u},
+    {"nonsolid", 0x4000, 0},
+    {"origin", 0, 0x1000000},
+    {"trans", 0, 0x20000000},
+    {"detail", 0, 0x8000000},
+    {"structural", 0, 0x10000000},
+    {"areaportal", 0, 0x8000},
+    {"clusterportal", 0, 0x100000},
+    {"donotenter", 0, 0x200000},
+    {"donotenterlarge", 0, 0x400000},
+    {"fog", 0, 0x40},
+    {"sky", 0x4, 0},
+    {"lightfilter", 0x8000, 0},
+    {"alphashadow", 0x10000, 0},
+    {"hint", 0x100, 0},
+    {"slick", 0x2, 0},
+    {"noimpact", 0x10, 0},
+    {"nomarks", 0x20, 0},
+    {"ladder", 0x8, 0},
+    {"nodamage", 0x1, 0},
+    {"monsterslick", 0x4000000, 0},
+    {"glass", 0x200000, 0},
+    {"ceramic", 0x40, 0},
+    {"metal", 0x1000, 0},
+    {"metalsteps", 0x1000, 0},
+    {"nosteps", 0x2000, 0},
+    {"woodsteps", 0x40000, 0},
+    {"grasssteps", 0x80000, 0},
+    {"gravelsteps", 0x100000, 0},
+    {"carpetsteps", 0x2000000, 0},
+    {"snowsteps", 0x400000, 0},
+    {"roofsteps", 0x800000, 0},
+    {"rubble", 0x1000000, 0},
+    {"nodraw", 0x80, 0},
+    {"pointlight", 0x800, 0},
+    {"nolightmap", 0x400, 0},
+    {"nodlight", 0x20000, 0},
+    {"monsterslicknorth", 0x10000000, 0},
+    {"monsterslickeast", 0x20000000, 0},
+    {"monsterslicksouth", 0x40000000, 0},
+    {"monsterslickwest", 0x8000000, 0},
+};
+
+static void ParseSurfaceParm(const char **text) {
+    const char *token = LineToken(text);
+    for (const auto &row : surfaceParms) {
+        if (!Ys_stricmp(token, row.name)) {
+            SH.surfaceFlags |= row.surface;
+            SH.contentFlags |= row.contents;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- stages
+
+typedef struct {
+    uint32_t depthMask, depthFunc, blendSrc, blendDst, alphaTest;
+    int depthMaskExplicit;
+} stageBits_t;
+
+static uint32_t SrcBlendBits(const char *name) {
+    static const struct {
+        const char *name;
+        uint32_t bits;
+    } names[] = {{"GL_ONE", 2},           {"GL_ZERO", 1},           {"GL_DST_COLOR", 3},
+                 {"GL_ONE_MINUS_DST_COLOR", 4}, {"GL_SRC_ALPHA", 5}, {"GL_ONE_MINUS_SRC_ALPHA", 6},
+                 {"GL_DST_ALPHA", 7},     {"GL_ONE_MINUS_DST_ALPHA", 8}, {"GL_SRC_ALPHA_SATURATE", 9}};
+    for (const auto &n : names) {
+        if (!Ys_stricmp(name, n.name)) return n.bits;
+    }
+    Warn("WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name);
+    return GLS_SRCBLEND_ONE;
+}
+
+static uint32_t DstBlendBits(const char *name) {
+    static const struct {
+        const char *name;
+        uint32_t bits;
+    } names[] = {{"GL_ONE", 0x20},       {"GL_ZERO", 0x10},          {"GL_SRC_ALPHA", 0x50},
+                 {"GL_ONE_MINUS_SRC_ALPHA", 0x60}, {"GL_DST_ALPHA", 0x70}, {"GL_ONE_MINUS_DST_ALPHA", 0x80},
+                 {"GL_SRC_COLOR", 0x30}, {"GL_ONE_MINUS_SRC_COLOR", 0x40}};
+    for (const auto &n : names) {
+        if (!Ys_stricmp(name, n.name)) return n.bits;
+    }
+    Warn("WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name);
+    return GLS_DSTBLEND_ONE;
+}
+
+static uint32_t AlphaFuncBits(const char *name) {
+    if (!Ys_stricmp(name, "GT0")) return GLS_ATEST_GT_0;
+    if (!Ys_stricmp(name, "LT128")) return GLS_ATEST_LT_80;
+    if (!Ys_stricmp(name, "GE128")) return GLS_ATEST_GE_80;
+    Warn("WARNING: invalid alphaFunc name '%s' in shader '%s'\n", name);
+    return 0;
+}
+
+// An image of a "map" line into bundle slot; 0 (with its warning) when it
+// cannot be found.
+static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, int wrap) {
+    textureImage_t *image = NULL;
+    if (!Ys_stricmp(name, "$whiteimage") || !Ys_stricmp(name, "*white")) {
+        image = tr.whiteImage;
+    } else if (!Ys_stricmp(name, "$dlight")) {
+        image = tr.dlightImage;
+    } else if (!Ys_stricmp(name, "$lightmap")) {
+        bundle->holdsLightmap = 1;
+        int lm = SH.lightmapIndex;
+        image = lm < 0 || !tr.lightmaps || lm >= tr.numLightmaps ? tr.whiteImage : tr.lightmaps[lm];
+    } else if (strlen(name) < MAX_IMAGE_NAME) {
+        image = R_FindImageFile(name, !SH.noMipMaps, !SH.noPicMip, wrap);
+    }
+    if (!image) {
+        Warn("WARNING: R_FindImageFile could not find '%s' in shader '%s'\n", name);
+        return 0;
+    }
+    bundle->image[slot] = image;
+    return 1;
+}
+
+static void ParseRgbGen(const char **text, stageDef_t *stage) {
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", NULL);
+        return;
+    }
+    static const struct {
+        const char *name;
+        int gen;
+    } plain[] = {{"identity", CGEN_IDENTITY},
+                 {"identityLighting", CGEN_IDENTITY_LIGHTING},
+                 {"entity", CGEN_ENTITY},
+                 {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
+                 {"exactVertex", CGEN_EXACT_VERTEX},
+                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
+                 {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
+    if (!Ys_stricmp(token, "wave")) {
+        ParseWaveForm(text, &stage->rgbWave);
+        stage->rgbGen = CGEN_WAVEFORM;
+        return;
+    }
+    if (!Ys_stricmp(token, "const")) {
+        float color[3] = {0, 0, 0};
+        ParseVector(text, 3, color);
+        for (int i = 0; i < 3; i++) stage->constantColor[i] = ColorByte(color[i]);
+        stage->rgbGen = CGEN_CONST;
+        return;
+    }
+    if (!Ys_stricmp(token, "vertex")) {
+        stage->rgbGen = CGEN_VERTEX;
+        if (stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
+        return;
+    }
+    for (const auto &p : plain) {
+        if (!Ys_stricmp(token, p.name)) {
+            stage->rgbGen = p.gen;
+            return;
+        }
+    }
+    Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token);
+}
+
+static void ParseAlphaGen(const char **text, stageDef_t *stage) {
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", NULL);
+        return;
+    }
+    static const struct {
+        const char *name;
+        int gen;
+    } plain[] = {{"identity", AGEN_IDENTITY},
+                 {"entity", AGEN_ENTITY},
+                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
+                 {"vertex", AGEN_VERTEX},
+                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
+                 {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
+    if (!Ys_stricmp(token, "wave")) {
+        ParseWaveForm(text, &stage->alphaWave);
+        stage->alphaGen = AGEN_WAVEFORM;
+    } else if (!Ys_stricmp(token, "const")) {
+        token = LineToken(text);
+        stage->constantColor[3] = ColorByte((float)atof(token));
+        stage->alphaGen = AGEN_CONST;
+    } else if (!Ys_stricmp(token, "normalzfade")) {
+        stage->alphaGen = AGEN_NORMALZFADE;
+        token = LineToken(text);
+        stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
+        token = LineToken(text);
+        if (token[0]) {
+            stage->zFadeRange[0] = (float)atof(token);
+            stage->zFadeRange[1] = (float)atof(LineToken(text));
+        } else {
+            stage->zFadeRange[0] = -1.0f;
+            stage->zFadeRange[1] = 1.0f;
+        }
+    } else if (!Ys_stricmp(token, "portal")) {
+        stage->alphaGen = AGEN_PORTAL;
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n", NULL);
+            SH.portalRange = 256;
+        } else {
+            SH.portalRange = (float)atof(token);
+        }
+    } else {
+        for (const auto &p : plain) {
+            if (!Ys_stricmp(token, p.name)) {
+                stage->alphaGen = p.gen;
+                return;
+            }
+        }
+        Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token);
+    }
+}
+
+static void ParseTcGen(const char **text, stageDef_t *stage) {
+    stageTexture_t *bundle = &stage->bundle[0];
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing texgen parm in shader '%s'\n", NULL);
+        return;
+    }
+    if (!Ys_stricmp(token, "environment")) {
+        bundle->tcGen = TCGEN_ENVIRONMENT_MAPPED;
+    } else if (!Ys_stricmp(token, "firerisenv")) {
+        bundle->tcGen = TCGEN_FIRERISEENV_MAPPED;
+    } else if (!Ys_stricmp(token, "lightmap")) {
+        bundle->tcGen = TCGEN_LIGHTMAP;
+    } else if (!Ys_stricmp(token, "texture") || !Ys_stricmp(token, "base")) {
+        bundle->tcGen = TCGEN_TEXTURE;
+    } else if (!Ys_stricmp(token, "vector")) {
+        ParseVector(text, 3, bundle->tcGenAxes[0]);
+        ParseVector(text, 3, bundle->tcGenAxes[1]);
+        bundle->tcGen = TCGEN_VECTOR;
+    } else {
+        Warn("WARNING: unknown texgen parm in shader '%s'\n", NULL);
+    }
+}
+
+// The rest of the line's tokens, each followed by one space; a line too
+// long to hold is cut after its last whole token.
+static void JoinLine(const char **text, char out[TCMOD_TEXT]) {
+    int used = 0;
+    out[0] = 0;
+    for (;;) {
+        const char *token = LineToken(text);
+        if (!token[0]) break;
+        int n = (int)strlen(token);
+        if (used + n + 1 > TCMOD_TEXT - 1) {
+            Com_SkipLine(text);
+            break;
+        }
+        memcpy(out + used, token, n);
+        out[used + n] = ' ';
+        used += n + 1;
+        out[used] = 0;
+    }
+}
+
+// The quality variants of "map" and "animMap": the keyword to use, or
+// null when this one is skipped (its argument already consumed).
+static const char *FoldQualityVariant(const char *token, const char **text) {
+    int compression = glConfig.textureCompression != 0;
+    int useCompressed = compression && r_ext_compressed_textures->intValue;
+    int use = -1, line = 0;
+    if (!Ys_stricmp(token, "map16")) {
+        use = glConfig.colorBits <= 16;
+    } else if (!Ys_stricmp(token, "map32")) {
+        use = glConfig.colorBits > 16;
+    } else if (!Ys_stricmp(token, "mapcomp")) {
+        use = useCompressed;
+    } else if (!Ys_stricmp(token, "mapnocomp")) {
+        use = !compression;
+    } else if (!Ys_stricmp(token, "animmapcomp")) {
+        use = useCompressed;
+        line = 1;
+    } else if (!Ys_stricmp(token, "animmapnocomp")) {
+        use = !compression;
+        line = 1;
+    }
+    if (use < 0) return token;
+    if (use) return line ? "animMap" : "map";
+    if (line) {
+        Com_SkipLine(text);
+    } else {
+        LineToken(text);
+    }
+    return NULL;
+}
+
+static int ParseStage(const char **text, stageDef_t *stage) {
+    stageBits_t bits = {0x100, 0, 0, 0, 0, 0};
+    for (;;) {
+        const char *token = Com_ParseToken(text, 1);
+        if (!token[0]) {
+            ri->Printf(PRINT_WARNING, "WARNING: no matching '}' found\n");
+            return 0;
+        }
+        if (token[0] == '}' && !token[1]) break;
+        // The token buffer is shared: keep the keyword.
+        char keyword[64];
+        Ys_strncpyz(keyword, token, sizeof(keyword));
+        const char *kw = FoldQualityVariant(keyword, text);
+        if (!kw) continue;
+
+        if (!Ys_stricmp(kw, "map") || !Ys_stricmp(kw, "clampmap")) {
+            int clamp = !Ys_stricmp(kw, "clampmap");
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn(clamp ? "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n"
+                           : "WARNING: missing parameter for 'map' keyword in shader '%s'\n",
+                     NULL);
+                return 0;
+            }
+            char name[MAX_TOKEN];
+            Ys_strncpyz(name, token, sizeof(name));
+            if (!LoadStageImage(&stage->bundle[0], 0, name, clamp ? GL_CLAMP : GL_REPEAT)) return 0;
+        } else if (!Ys_stricmp(kw, "animMap")) {
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn("WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n", NULL);
+                return 0;
+            }
+            stage->bundle[0].animFrequency = (float)atof(token);
+            for (;;) {
+                token = LineToken(text);
+                if (!token[0]) break;
+                int slot = stage->bundle[0].numAnimImages;
+                if (slot >= MAX_IMAGE_ANIMATIONS) continue;
+                char name[MAX_TOKEN];
+                Ys_strncpyz(name, token, sizeof(name));
+                if (!LoadStageImage(&stage->bundle[0], slot, name, GL_REPEAT)) return 0;
+                stage->bundle[0].numAnimImages++;
+            }
+        } else if (!Ys_stricmp(kw, "videoMap")) {
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn("WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n", NULL);
+                return 0;
+            }
+            int handle = ri->SCR_PlayCinematic ? ri->SCR_PlayCinematic(token, 0, 0, 256, 256, 26) : -1;
+            stage->bundle[0].cinematicHandle = handle;
+            if (handle >= 0 && handle < NUM_SCRATCH_IMAGES) {
+                stage->bundle[0].image[0] = tr.scratchImage[handle];
+                stage->bundle[0].isCinematic = 1;
+            }
+        } else if (!Ys_stricmp(kw, "alphaFunc")) {
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn("WARNING: missing parameter for 'alphaFunc' keyword in shader '%s'\n", NULL);
+                return 0;
+            }
+            bits.alphaTest = AlphaFuncBits(token);
+        } else if (!Ys_stricmp(kw, "depthfunc")) {
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn("WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n", NULL);
+                return 0;
+            }
+            if (!Ys_stricmp(token, "lequal")) {
+                bits.depthFunc = 0;
+            } else if (!Ys_stricmp(token, "equal")) {
+                bits.depthFunc = GLS_DEPTHFUNC_EQUAL;
+            } else {
+                Warn("WARNING: unknown depthfunc '%s' in shader '%s'\n", token);
+            }
+        } else if (!Ys_stricmp(kw, "detail")) {
+            stage->isDetail = 1;
+        } else if (!Ys_stricmp(kw, "fog")) {
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn("WARNING: missing parm for fog in shader '%s'\n", NULL);
+            } else {
+                stage->isFogged = !Ys_stricmp(token, "on");
+            }
+        } else if (!Ys_stricmp(kw, "blendfunc")) {
+            token = LineToken(text);
+            if (!token[0]) {
+                Warn("WARNING: missing parm for blendFunc in shader '%s'\n", NULL);
+                continue;
+            }
+            if (!Ys_stricmp(token, "add")) {
+                bits.blendSrc = GLS_SRCBLEND_ONE;
+                bits.blendDst = GLS_DSTBLEND_ONE;
+            } else if (!Ys_stricmp(token, "filter")) {
+                bits.blendSrc = GLS_SRCBLEND_DST_COLOR;
+                bits.blendDst = GLS_DSTBLEND_ZERO;
+            } else if (!Ys_stricmp(token, "blend")) {
+                bits.blendSrc = GLS_SRCBLEND_SRC_ALPHA;
+                bits.blendDst = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+            } else {
+                uint32_t src = SrcBlendBits(token);
+                token = LineToken(text);
+                if (!token[0]) {
+                    Warn("WARNING: missing parm for blendFunc in shader '%s'\n", NULL);
+                    continue;
+                }
+                bits.blendSrc = src;
+                bits.blendDst = DstBlendBits(token);
+            }
+            if (!bits.depthMaskExplicit) bits.depthMask = 0;
+        } else if (!Ys_stricmp(kw, "rgbGen")) {
+            ParseRgbGen(text, stage);
+        } else if (!Ys_stricmp(kw, "alphaGen")) {
+            ParseAlphaGen(text, stage);
+        } else if (!Ys_stricmp(kw, "texgen") || !Ys_stricmp(kw, "tcGen")) {
+            ParseTcGen(text, stage);
+        } else if (!Ys_stricmp(kw, "tcMod")) {
+            char joined[TCMOD_TEXT];
+            JoinLine(text, joined);
+            ParseTexMod(joined, stage);
+        } else if (!Ys_stricmp(kw, "depthwrite")) {
+            bits.depthMask = GLS_DEPTHMASK_TRUE;
+            bits.depthMaskExplicit = 1;
+        } else {
+            Warn("WARNING: unknown parameter '%s' in shader '%s'\n", kw);
+            return 0;
+        }
+    }
+
+    if (stage->rgbGen == CGEN_BAD) {
+        int plain = bits.blendSrc == 0 || bits.blendSrc == GLS_SRCBLEND_ONE || bits.blendSrc == GLS_SRCBLEND_SRC_ALPHA;
+        stage->rgbGen = plain ? CGEN_IDENTITY_LIGHTING : CGEN_IDENTITY;
+    }
+    if (bits.blendSrc == GLS_SRCBLEND_ONE && bits.blendDst == GLS_DSTBLEND_ZERO) {
+        bits.blendSrc = bits.blendDst = 0;
+        bits.depthMask = GLS_DEPTHMASK_TRUE;
+    }
+    if (stage->alphaGen == AGEN_ENTITY &&
+        (stage->rgbGen == CGEN_IDENTITY || stage->rgbGen == CGEN_LIGHTING_DIFFUSE)) {
+        stage->alphaGen = AGEN_SKIP;
+    }
+    stage->stateWord = bits.depthMask | bits.blendSrc | bits.blendDst | bits.alphaTest | bits.depthFunc;
+    stage->active = 1;
+    return 1;
+}
+
+// ---------------------------------------------------------------- general keywords
+
+// "(" r g b ")" and then one value on the line; 0 when the vector is bad,
+// *missing set when the value is absent.
+static int ColorAndValue(const char **text, float color[3], float *value, int *missing) {
+    if (!ParseVector(text, 3, color)) return 0;
+    const char *token = LineToken(text);
+    *missing = !token[0];
+    *value = (float)atof(token);
+    return 1;
+}
+
+// One general keyword: 1 handled, 0 the parse fails.
+static int ParseGeneralKeyword(const char *keyword, const char **text) {
+    const char *token;
+    float color[3], value;
+    int missing;
+    if (!Ys_stricmpn(keyword, "yxr", 3)) {
+        Com_SkipLine(text);
+    } else if (!Ys_stricmp(keyword, "zkmap_sun")) {
+        float v[6];
+        for (float &f : v) f = (float)atof(LineToken(text));
+        float c[3] = {v[0], v[1], v[2]};
+        VectorNormalize(c);
+        for (int i = 0; i < 3; i++) tr.sunLight[i] = c[i] * v[3];
+        float d = v[4] * (float)M_PI / 180.0f, e = v[5] * (float)M_PI / 180.0f;
+        trw.sunDirection[0] = cosf(e) * cosf(d);
+        trw.sunDirection[1] = cosf(e) * sinf(d);
+        trw.sunDirection[2] = sinf(e);
+    } else if (!Ys_stricmp(keyword, "deformVertexes")) {
+        ParseDeform(text);
+    } else if (!Ys_stricmp(keyword, "tesssize")) {
+        Com_SkipLine(text);
+    } else if (!Ys_stricmp(keyword, "clampTime")) {
+        token = LineToken(text);
+        if (token[0]) SH.clampTime = (float)atof(token);
+    } else if (!Ys_stricmpn(keyword, "zkmap", 5)) {
+        Com_SkipLine(text);
+    } else if (!Ys_stricmp(keyword, "surfaceParm")) {
+        ParseSurfaceParm(text);
+    } else if (!Ys_stricmp(keyword, "nomipmaps") || !Ys_stricmp(keyword, "nomipmap")) {
+        SH.noMipMaps = 1;
+        SH.noPicMip = 1;
+    } else if (!Ys_stricmp(keyword, "nopicmip")) {
+        SH.noPicMip = 1;
+    } else if (!Ys_stricmp(keyword, "polygonOffset")) {
+        SH.polygonOffset = 1;
+    } else if (!Ys_stricmp(keyword, "entityMergable")) {
+        SH.entityMergable = 1;
+    } else if (!Ys_stricmp(keyword, "fogParms")) {
+        if (!ParseVector(text, 3, SH.fogParms.color)) return 0;
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", NULL);
+        } else {
+            SH.fogParms.opaqueDistance = (float)atof(token);
+            Com_SkipLine(text);
+        }
+    } else if (!Ys_stricmp(keyword, "portal")) {
+        SH.sort = SS_PORTAL;
+    } else if (!Ys_stricmp(keyword, "skyparms")) {
+        ParseSkyParms(text);
+    } else if (!Ys_stricmp(keyword, "skyfogvars")) {
+        if (!ColorAndValue(text, color, &value, &missing)) return 0;
+        if (missing) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing density value for sky fog\n");
+        } else if (value > 1.0f) {
+            ri->Printf(PRINT_WARNING, "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
+        } else {
+            SetFog(1, 0, 5, color[0], color[1], color[2], value);
+        }
+    } else if (!Ys_stricmp(keyword, "sunshader")) {
+        token = LineToken(text);
+        if (!token[0]) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing shader name for 'sunshader'\n");
+        } else if (strlen(token) >= sizeof(trw.sunShaderName)) {
+            // Refused as the registry refuses an over-long name.
+            Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
+        } else {
+            Ys_strncpyz(trw.sunShaderName, token, sizeof(trw.sunShaderName));
+        }
+    } else if (!Ys_stricmp(keyword, "lightgridmulamb") || !Ys_stricmp(keyword, "lightgridmuldir")) {
+        int ambient = !Ys_stricmp(keyword, "lightgridmulamb");
+        token = LineToken(text);
+        if (!token[0]) {
+            ri->Printf(PRINT_WARNING, ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
+                                              : "WARNING: missing value for 'lightgrid directional multiplier'\n");
+        } else if ((value = (float)atof(token)) > 0) {
+            (ambient ? trv.lightGridMulAmbient : trv.lightGridMulDirected) = value;
+        }
+    } else if (!Ys_stricmp(keyword, "waterfogvars")) {
+        if (!ColorAndValue(text, color, &value, &missing)) return 0;
+        if (missing) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
+        } else if (value > 1) {
+            SetFog(5, 0, (int)value, color[0], color[1], color[2], 1.1f);
+        } else if (value != 0) {
+            SetFog(5, 0, 5, color[0], color[1], color[2], value);
+        }
+    } else if (!Ys_stricmp(keyword, "fogvars")) {
+        if (!ColorAndValue(text, color, &value, &missing)) return 0;
+        if (missing) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
+        } else {
+            SetFog(4, 0, value > 1 ? (int)value : 5, color[0], color[1], color[2], value);
+            SetFog(10, 4, 50, 0, 0, 0, 0);
+        }
+    } else if (!Ys_stricmp(keyword, "nofog")) {
+        SH.noFog = 1;
+    } else if (!Ys_stricmp(keyword, "allowcompress")) {
+        tr.allowCompression = 1;
+    } else if (!Ys_stricmp(keyword, "nocompress")) {
+        tr.allowCompression = -1;
+    } else if (!Ys_stricmp(keyword, "light")) {
+        LineToken(text);
+    } else if (!Ys_stricmp(keyword, "cull")) {
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing cull parms in shader '%s'\n", NULL);
+        } else if (!Ys_stricmp(token, "none") || !Ys_stricmp(token, "twosided") || !Ys_stricmp(token, "disable")) {
+            SH.cullType = CT_TWO_SIDED;
+        } else if (!Ys_stricmp(token, "back") || !Ys_stricmp(token, "backside") ||
+                   !Ys_stricmp(token, "backsided")) {
+            SH.cullType = CT_BACK_SIDED;
+        } else {
+            Warn("WARNING: invalid cull parm '%s' in shader '%s'\n", token);
+        }
+    } else if (!Ys_stricmp(keyword, "sort")) {
+        ParseSort(text);
+    } else {
+        Warn("WARNING: unknown general shader parameter '%s' in '%s'\n", keyword);
+        return 0;
+    }
+    return 1;
+}
+
+int R_ParseShaderText(const char **text) {
+    const char *token = Com_ParseToken(text, 1);
+    if (strcmp(token, "{")) {
+        Warn("WARNING: expecting '{', found '%s' instead in shader '%s'\n", token);
+        return 0;
+    }
+    int stages = 0;
+    for (;;) {
+        token = Com_ParseToken(text, 1);
+        if (!token[0]) {
+            ri->Printf(PRINT_WARNING, "WARNING: no concluding '}' in shader %s\n", SH.name);
+            return 0;
+        }
+        if (!strcmp(token, "}")) break;
+        if (!strcmp(token, "{")) {
+            // The working shader holds eight stages.
+            if (stages == MAX_SHADER_STAGES) {
+                Warn("WARNING: more than 8 stages in shader '%s'\n", NULL);
+                return 0;
+            }
+            if (!ParseStage(text, &stagesInWork[stages])) return 0;
+            stages++;
+            continue;
+        }
+        char keyword[64];
+        Ys_strncpyz(keyword, token, sizeof(keyword));
+        if (!ParseGeneralKeyword(keyword, text)) return 0;
+    }
+    if (!stages && !SH.isSky && !(SH.contentFlags & 0x40)) return 0;
+    SH.fromScript = 1;
+    return 1;
+}

@@ -1,0 +1,46 @@
+// The five wave tables every waveform reads, the waveform rule and the
+// renderer's nearest-integer conversion.
+#include <math.h>
+#include "renderer/tr_backend.h"
+#include "renderer/tr_shader.h"
+
+int R_RoundToInt(float value) { return (int)lrintf(value); }
+
+void R_BuildWaveTables(waveTables_t *w) {
+    const float quarter = FUNCTABLE_SIZE / 4;
+    for (int i = 0; i < FUNCTABLE_SIZE; i++) {
+        // 1023 steps make the full turn, so the last entry is sin 360.
+        float degrees = (float)i * 360.0f / (float)(FUNCTABLE_SIZE - 1);
+        w->sine[i] = sinf(degrees * (float)M_PI / 180.0f);
+        w->square[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
+        w->sawTooth[i] = (float)i / FUNCTABLE_SIZE;
+        w->inverseSawTooth[i] = 1.0f - w->sawTooth[i];
+        if (i < FUNCTABLE_SIZE / 4) {
+            w->triangle[i] = (float)i / quarter;
+        } else if (i < FUNCTABLE_SIZE / 2) {
+            w->triangle[i] = 1.0f - w->triangle[i - FUNCTABLE_SIZE / 4];
+        } else {
+            w->triangle[i] = -w->triangle[i - FUNCTABLE_SIZE / 2];
+        }
+    }
+}
+
+const float *R_TableForFunc(int func) {
+    switch (func) {
+    case 1: return tr.waves.sine;
+    case 2: return tr.waves.square;
+    case 3: return tr.waves.triangle;
+    case 4: return tr.waves.sawTooth;
+    case 5: return tr.waves.inverseSawTooth;
+    default: break;
+    }
+    ri->Error(ERRLEVEL_DROP, "TableForFunc called with invalid function '%d' in shader '%s'\n", func,
+              tess.shader ? tess.shader->name : "");
+    return tr.waves.sine;
+}
+
+float R_WaveValue(const waveDef_t *wave, float t) {
+    const float *table = R_TableForFunc(wave->func);
+    float position = (wave->phase + t * wave->frequency) * (float)FUNCTABLE_SIZE;
+    return wave->base + table[R_RoundToInt(position) & FUNCTABLE_MASK] * wave->amplitude;
+}
