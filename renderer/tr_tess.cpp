@@ -335,6 +335,7 @@ void RB_StageIteratorGeneric(void) {
         }
     }
     if (WantsDlightPass(1)) RB_DlightPass();
+    if (tess.fogNum && shader->fogPassKind) RB_FogVolumePass();
     UnlockArrays();
     if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -353,6 +354,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     GL_State(tess.stages[0]->stateWord);
     R_DrawIndexes(tess.numIndexes, tess.indexes);
     if (WantsDlightPass(0)) RB_DlightPass();
+    if (tess.fogNum && tess.shader->fogPassKind) RB_FogVolumePass();
     UnlockArrays();
 }
 
@@ -380,6 +382,7 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL_SelectTexture(0);
     if (WantsDlightPass(0)) RB_DlightPass();
+    if (tess.fogNum && tess.shader->fogPassKind) RB_FogVolumePass();
     UnlockArrays();
 }
 
