@@ -217,7 +217,15 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     backEnd.zFar = rb_view.zFar;
     backEnd.isMirror = rb_view.isMirror;
     backEnd.skyDrawn = 0;
+    const globalFog_t *current = &glfogsettings[FOG_CURRENT];
+    backEnd.globalFogInEffect = glfogNum > 0;
+    backEnd.currentFogExponential = current->registered && current->mode == 0x0800;
+    backEnd.viewFogInUse = backEnd.globalFogInEffect && current->registered;
+    backEnd.viewFogExponential = backEnd.currentFogExponential;
+    backEnd.skyFogEnd = glfogsettings[FOG_SKY].registered ? glfogsettings[FOG_SKY].end : 0;
     memcpy(backEnd.text, cmd->refdef.def.text, sizeof(backEnd.text));
+    backEnd.fogs = trw.world ? trw.world->fogs : NULL;
+    backEnd.numFogs = trw.world ? trw.world->numFogs : 0;
     yglMatrixMode(GL_PROJECTION);
     yglLoadMatrixf(rb_view.projectionMatrix);
     yglMatrixMode(GL_MODELVIEW);
@@ -231,7 +239,18 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     }
     yglClear(clearBits);
     glState.faceCulling = -1;
-    yglDisable(GL_CLIP_PLANE0);
+    if (rb_view.isPortal) {
+        // Only what lies beyond the portal's plane: the plane in eye space.
+        const clipPlane_t *p = &rb_view.portalPlane;
+        double eq[4];
+        for (int k = 0; k < 3; k++) eq[k] = DotProduct(rb_view.orient.axis[k], p->normal);
+        eq[3] = DotProduct(p->normal, rb_view.orient.origin) - p->dist;
+        yglLoadMatrixf(r_flipMatrix);
+        yglClipPlane(GL_CLIP_PLANE0, eq);
+        yglEnable(GL_CLIP_PLANE0);
+    } else {
+        yglDisable(GL_CLIP_PLANE0);
+    }
 }
 
 static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
@@ -240,11 +259,19 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
         rb_entity = NULL;
         backEnd.entity = NULL;
         rb_orient = rb_view.world;
+        backEnd.currentEntity = NULL;
+        backEnd.currentEntityNum = REFENTITYNUM_WORLD;
     } else {
         rb_entity = &cmd->refdef.entities[entityNum];
         backEnd.entity = &rb_entity->e;
+        backEnd.currentEntity = &cmd->refdef.entities[entityNum];
+        backEnd.currentEntityNum = entityNum;
         R_EntityOrientation(rb_entity, &rb_view, &rb_orient);
     }
+    VectorCopy(rb_orient.origin, backEnd.ori.origin);
+    for (int k = 0; k < 3; k++) VectorCopy(rb_orient.axis[k], backEnd.ori.axis[k]);
+    VectorCopy(rb_orient.viewOrigin, backEnd.ori.viewOrigin);
+    memcpy(backEnd.ori.modelMatrix, rb_orient.modelMatrix, sizeof(backEnd.ori.modelMatrix));
     yglLoadMatrixf(rb_orient.modelMatrix);
     R_DlightsToEntitySpace(cmd->refdef.numDlights, cmd->refdef.dlights, &rb_orient);
     static_assert(sizeof(backEnd.ori) == sizeof(orientation_t), "the back end's orientation is an orientation_t");
