@@ -1,6 +1,5 @@
 // The renderer's single entry point and its export table; the operations
-// of scenes and marks that this renderer does not draw yet answer their
-// defaults.
+// of scenes that this renderer does not draw yet answer their defaults.
 #include "renderer/tr_local.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
@@ -49,12 +48,6 @@ static void RE_RenderScene(const sceneDef_t *scene)
     if (!(scene->sceneFlags & SCENEF_NO_WORLD))
         ri->Error(ERRLEVEL_DROP, "R_RenderScene: NULL worldmodel");
     tr.sceneCount++;
-}
-
-static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
-                            float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer)
-{
-    return 0;
 }
 
 // ---------------------------------------------------------------- the entry point

@@ -428,3 +428,15 @@ void RB_RenderFlares(const viewParms_t *view, int time, const dlight_t *dlights,
 // when it has none).
 int R_ActiveFlareCount(void);
 float R_FlareIntensity(int id);
+
+// ---------------------------------------------------------------- marks
+
+// The decal square (four points) turned by orientation degrees and
+// projected along projection, cut into fragments on the world's faces and
+// patches; a negative maxFragments asks for the plain mapping (no texture
+// coordinates). Answers the fragment count.
+int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t projection, int maxPoints,
+                     float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer);
+// Any polygon, no texture coordinates.
+int R_MarkFragmentsPlain(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
+                         float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer);
