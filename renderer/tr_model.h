@@ -360,6 +360,7 @@ typedef struct {
     uint8_t validBones[MDS_MAX_BONES];
     uint8_t newBones[MDS_MAX_BONES];
     refEntity_t lastEntity;
+    const mdsHeader_t *lastHeader;
     int hasLastEntity;
     float frontLerp, backLerp, torsoFrontLerp, torsoBackLerp;
     const mdsFrame_t *frame, *oldFrame, *torsoFrame, *oldTorsoFrame;

@@ -247,6 +247,14 @@ TEST_F(ModelRegistry, KeptModelsComeBackWithoutReadsAndWithoutGrowth) {
     tagOrientation_t tag;
     EXPECT_EQ(RE_InterpolateTag(&tag, &e, "tag_b", 0), 1);
     EXPECT_NEAR(tag.origin[0], 20, 1e-5);
+    // A name that differs in letter case is read from its file.
+    WriteModel(kTagged, "MODELS/kept.md3");
+    R_PurgeKeptModels(9999999);
+    R_KeepModels();
+    R_InitModelTable();
+    int reads = fakeReads;
+    ASSERT_GT(RE_RegisterModel("MODELS/kept.md3"), 0);
+    EXPECT_GT(fakeReads, reads);
     // Without the setting nothing is kept.
     SetSetting("r_cacheModels", "0");
     R_PurgeKeptModels(9999999);
