@@ -210,39 +210,7 @@ typedef struct {
     char *stringIndexes[AAS_MAX_STRING_INDEXES];
     int stringIndexesSetUp;
 
-    // Routing caches, visibility rows and ground points: built by routing,
-    // also read from and written to the route cache file.
-    struct aasRoutingCache_s ***clusterAreaCache;  // [cluster][cluster-area number]
-    struct aasRoutingCache_s **portalCache;        // [area]
-    unsigned char **areaVisibility;                // [area], run-length rows or null
-    unsigned char *decompressedVis;                // one byte per area
-    int decompressedVisArea;
-    vector3_t *areaWaypoints;                      // [area]
 } aasWorld_t;
-
-// ---------------------------------------------------------------- routing caches
-
-// One routing cache block: this header, then travelTimes[N] from offset 48
-// and N first-step bytes from offset 52 + 2N; the block is 52 + 3N bytes.
-typedef struct aasRoutingCache_s {
-    int32_t size;
-    float time;
-    int32_t cluster;
-    int32_t areaNum;
-    vector3_t origin;
-    float startTravelTime;
-    int32_t travelFlags;
-    struct aasRoutingCache_s *prev, *next;
-    unsigned char *reachabilities;
-    uint16_t travelTimes[2];
-} aasRoutingCache_t;
-
-#define AAS_ROUTING_CACHE_HEADER 52
-static_assert(sizeof(aasRoutingCache_t) == AAS_ROUTING_CACHE_HEADER, "routing cache header");
-static_assert(offsetof(aasRoutingCache_t, travelTimes) == 48, "travel times at offset 48");
-
-// Bytes held by routing caches, computed and read alike.
-extern int aasRoutingCacheBytes;
 
 extern aasWorld_t aasworlds[2];
 extern aasWorld_t *aasworld;            // the current world
@@ -399,7 +367,6 @@ void AAS_InitPhysicsSettings(void);
 void AAS_InitReachabilityHeap(void);
 void AAS_FreeReachabilityHeap(void);
 int AAS_ReachabilityLinksInUse(void);
-void *AAS_TakeReachabilityLink(void);
 
 // A reachability while the computation runs.
 typedef struct aasReachLink_s {
@@ -414,7 +381,6 @@ typedef struct aasReachLink_s {
 
 aasReachLink_t *AAS_AllocReachabilityLink(void);
 void AAS_FreeReachabilityLink(aasReachLink_t *link);
-void AAS_ReturnReachabilityLink(void *link);
 int AAS_ReachabilityLinkExists(int area, int other);
 int AAS_AreaGrounded(int areaNum);
 int AAS_AreaLadder(int areaNum);
@@ -503,20 +469,15 @@ void AAS_CycleAreaReachabilities(int areaNum);
 #define RCD_VERSION 12
 #define RCD_HEADER_SIZE 36
 
+// A routing cache block's header; its travel times and first steps follow.
+#define AAS_ROUTING_CACHE_HEADER 52
+
 // Writes the current world's caches, rows and ground points to
 // "maps/<mapName>.rcd".
 void AAS_SaveRouteCacheFile(void);
 // 1 when the file matched the current world and was read whole; 0 leaves
 // the world without caches, rows or ground points so they are rebuilt.
 int AAS_LoadRouteCacheFile(void);
-// The number of an area inside a cluster (portal areas have one per side).
-int AAS_ClusterAreaNum(int cluster, int areaNum);
-
-// ---------------------------------------------------------------- movement physics used by reachability
-
-int AAS_JumpHorizontalSpeed(float zvel, const vector3_t start, const vector3_t end, float *speed);
-float AAS_RocketJumpVelocity(const vector3_t origin);
-int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t maxs);
 
 // ---------------------------------------------------------------- CRC-16 (aas_crc.cpp)
 

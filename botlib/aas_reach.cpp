@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 
 aasPhysicsSettings_t aassettings;
 
@@ -114,17 +115,6 @@ void AAS_FreeReachabilityLink(aasReachLink_t *link)
 int AAS_ReachabilityLinksInUse(void)
 {
     return reachLinksInUse;
-}
-
-// Takes a link back while the heap is in use (tests of the heap).
-void AAS_ReturnReachabilityLink(void *link)
-{
-    AAS_FreeReachabilityLink((aasReachLink_t *)link);
-}
-
-void *AAS_TakeReachabilityLink(void)
-{
-    return AAS_AllocReachabilityLink();
 }
 
 int AAS_ReachabilityLinkExists(int area, int other)
@@ -1057,10 +1047,10 @@ int AAS_Reachability_Jump(int area1, int area2)
         cmdMove[2] = aassettings.jumpVelocity;
     aasPrediction_t move;
     PredictMovement(&move, -1, beststart, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
-                    PREDICT_STOP_ONGROUND | PREDICT_STOP_WATER | PREDICT_STOP_SLIME |
-                        PREDICT_STOP_LAVA | PREDICT_STOP_HURTLANDING,
+                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME |
+                        SE_ENTERLAVA | SE_HITGROUNDDAMAGE,
                     0, 0);
-    if (move.frames >= 30 || (move.stopEvent & PREDICT_STOP_LAVA))
+    if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
         return 0;
     int landed = 0;
     for (int offset = 0; offset <= 32 && !landed; offset += 8) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 
 #define ENTITY_VALUE_CHARS 128
 
@@ -530,9 +531,9 @@ void AAS_Reachability_JumpPad(void)
             int landing = 0, tries;
             for (tries = 0; tries < 20; tries++) {
                 PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, zero, 0, 30, 0.1f,
-                                PREDICT_STOP_ONGROUND | PREDICT_STOP_WATER | PREDICT_STOP_SLIME |
-                                    PREDICT_STOP_LAVA | PREDICT_STOP_HURTLANDING |
-                                    PREDICT_STOP_JUMPPAD | PREDICT_STOP_TELEPORTER,
+                                SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME |
+                                    SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
+                                    SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER,
                                 0, 0);
                 landing = AAS_PointAreaNum(move.endPos);
                 // Landing on the pad itself launches again from there.
@@ -579,15 +580,15 @@ void AAS_Reachability_JumpPad(void)
                     aasPrediction_t move;
                     PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdMove, 30, 30,
                                     0.1f,
-                                    PREDICT_STOP_WATER | PREDICT_STOP_SLIME | PREDICT_STOP_LAVA |
-                                        PREDICT_STOP_HURTLANDING | PREDICT_STOP_JUMPPAD |
-                                        PREDICT_STOP_TELEPORTER | PREDICT_STOP_GROUNDINAREA,
+                                    SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
+                                        SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
+                                        SE_TOUCHTELEPORTER | SE_HITGROUNDAREA,
                                     i, 0);
                     if (move.frames < 30 &&
-                        !(move.stopEvent & (PREDICT_STOP_SLIME | PREDICT_STOP_LAVA |
-                                            PREDICT_STOP_HURTLANDING)) &&
-                        (move.stopEvent & (PREDICT_STOP_JUMPPAD | PREDICT_STOP_TELEPORTER |
-                                           PREDICT_STOP_GROUNDINAREA))) {
+                        !(move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA |
+                                            SE_HITGROUNDDAMAGE)) &&
+                        (move.stopEvent & (SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER |
+                                           SE_HITGROUNDAREA))) {
                         if (!AAS_LinkJumpPadAreas(links, i, areastart, c, (int)velocity[2],
                                                   (int)sqrtf(cmdMove[0] * cmdMove[0] +
                                                              cmdMove[1] * cmdMove[1]),

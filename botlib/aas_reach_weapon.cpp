@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 
 void AAS_MarkWeaponJumpAreas(void)
 {
@@ -165,13 +166,13 @@ int AAS_Reachability_RocketJump(int area1, int area2)
         VectorScale(h, speed, cmdMove);
         aasPrediction_t move;
         PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f,
-                        PREDICT_STOP_WATER | PREDICT_STOP_SLIME | PREDICT_STOP_LAVA |
-                            PREDICT_STOP_HURTLANDING | PREDICT_STOP_JUMPPAD |
-                            PREDICT_STOP_GROUNDINAREA,
+                        SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
+                            SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
+                            SE_HITGROUNDAREA,
                         area2, 0);
         if (move.frames >= 30 ||
-            (move.stopEvent & (PREDICT_STOP_SLIME | PREDICT_STOP_LAVA | PREDICT_STOP_HURTLANDING)) ||
-            !(move.stopEvent & (PREDICT_STOP_JUMPPAD | PREDICT_STOP_GROUNDINAREA)))
+            (move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) ||
+            !(move.stopEvent & (SE_TOUCHJUMPPAD | SE_HITGROUNDAREA)))
             continue;
         if (!AAS_AddReachabilityLink(area1, area2, 0, 0, areastart, c, TRAVEL_ROCKETJUMP, 300))
             return 0;

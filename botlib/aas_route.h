@@ -35,7 +35,18 @@
 
 #define AAS_MAX_TRAVELTIME 0xFFFF
 
-// aasRoutingCache_t (aas_local.h): the blocks are also the route cache file's.
+typedef struct aasRoutingCache_s {
+    int size;                   // bytes of the whole block
+    float time;                 // world time of the last use
+    int cluster;
+    int areaNum;                // goal area
+    vector3_t origin;
+    float startTravelTime;
+    int travelFlags;
+    struct aasRoutingCache_s *prev, *next;
+    unsigned char *reachabilities;  // first step per entry, inside the block
+    unsigned short travelTimes[1];  // per entry, 0 unreachable
+} aasRoutingCache_t;
 
 typedef struct aasRoutingUpdate_s {
     int cluster;

@@ -7,8 +7,10 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 
-int aasRoutingCacheBytes;
+static_assert(offsetof(aasRoutingCache_t, travelTimes) == 48, "travel times at offset 48");
+static_assert(sizeof(aasRoutingCache_t) == AAS_ROUTING_CACHE_HEADER, "routing cache header");
 
 static int AAS_RouteCachePath(char *path, int size)
 {
@@ -69,14 +71,15 @@ static int AAS_WriteCacheBlock(const aasRoutingCache_t *cache, int handle)
 void AAS_SaveRouteCacheFile(void)
 {
     aasWorld_t *w = aasworld;
+    aasRouting_t *rt = AAS_Routing();
     int portalCaches = 0, areaCaches = 0;
-    for (int a = 0; w->portalCache && a < w->numAreas; a++) {
-        for (aasRoutingCache_t *c = w->portalCache[a]; c; c = c->next)
+    for (int a = 0; rt->portalCache && a < w->numAreas; a++) {
+        for (aasRoutingCache_t *c = rt->portalCache[a]; c; c = c->next)
             portalCaches++;
     }
-    for (int cl = 0; w->clusterAreaCache && cl < w->numClusters; cl++) {
-        for (int i = 0; w->clusterAreaCache[cl] && i < w->clusters[cl].numAreas; i++) {
-            for (aasRoutingCache_t *c = w->clusterAreaCache[cl][i]; c; c = c->next)
+    for (int cl = 0; rt->clusterAreaCache && cl < w->numClusters; cl++) {
+        for (int i = 0; rt->clusterAreaCache[cl] && i < w->clusters[cl].numAreas; i++) {
+            for (aasRoutingCache_t *c = rt->clusterAreaCache[cl][i]; c; c = c->next)
                 areaCaches++;
         }
     }
@@ -91,19 +94,22 @@ void AAS_SaveRouteCacheFile(void)
     int32_t header[RCD_HEADER_SIZE / 4];
     AAS_RouteCacheHeader(header, portalCaches, areaCaches);
     botimport.FS_Write(header, RCD_HEADER_SIZE, handle);
-    for (int a = 0; w->portalCache && a < w->numAreas; a++) {
-        for (aasRoutingCache_t *c = w->portalCache[a]; c; c = c->next)
+    for (int a = 0; rt->portalCache && a < w->numAreas; a++) {
+        for (aasRoutingCache_t *c = rt->portalCache[a]; c; c = c->next)
             AAS_WriteCacheBlock(c, handle);
     }
-    for (int cl = 0; w->clusterAreaCache && cl < w->numClusters; cl++) {
-        for (int i = 0; w->clusterAreaCache[cl] && i < w->clusters[cl].numAreas; i++) {
-            for (aasRoutingCache_t *c = w->clusterAreaCache[cl][i]; c; c = c->next)
+    for (int cl = 0; rt->clusterAreaCache && cl < w->numClusters; cl++) {
+        for (int i = 0; rt->clusterAreaCache[cl] && i < w->clusters[cl].numAreas; i++) {
+            for (aasRoutingCache_t *c = rt->clusterAreaCache[cl][i]; c; c = c->next)
                 AAS_WriteCacheBlock(c, handle);
         }
     }
     for (int a = 0; a < w->numAreas; a++) {
-        const unsigned char *row = w->areaVisibility ? w->areaVisibility[a] : nullptr;
-        int32_t length = row ? AAS_VisRowLength(row, w->numAreas * 2, w->numAreas) : 0;
+        const unsigned char *row = rt->areaVisibility ? rt->areaVisibility[a] : nullptr;
+        // Rows are stored as built; only whole rows go to the file.
+        int32_t length = row && rt->areaVisibilitySize ? rt->areaVisibilitySize[a] : 0;
+        if (length && AAS_VisRowLength(row, length, w->numAreas) != length)
+            length = 0;
         int32_t stored = LittleLong(length);
         botimport.FS_Write(&stored, 4, handle);
         if (length)
@@ -111,8 +117,8 @@ void AAS_SaveRouteCacheFile(void)
     }
     for (int a = 0; a < w->numAreas; a++) {
         vector3_t point = {0, 0, 0};
-        if (w->areaWaypoints)
-            VectorCopy(w->areaWaypoints[a], point);
+        if (rt->areaWaypoints)
+            VectorCopy(rt->areaWaypoints[a], point);
         for (int k = 0; k < 3; k++)
             point[k] = LittleFloat(point[k]);
         botimport.FS_Write(point, sizeof(point), handle);
@@ -246,14 +252,14 @@ static void AAS_PushCache(aasRoutingCache_t **head, aasRoutingCache_t *cache)
     if (*head)
         (*head)->prev = cache;
     *head = cache;
-    aasRoutingCacheBytes += cache->size;
+    aasroutingstats.totalCacheMemory += cache->size;
 }
 
 static void AAS_DropCacheList(aasRoutingCache_t **head)
 {
     while (*head) {
         aasRoutingCache_t *next = (*head)->next;
-        aasRoutingCacheBytes -= (*head)->size;
+        aasroutingstats.totalCacheMemory -= (*head)->size;
         BotMem_Free(*head);
         *head = next;
     }
@@ -263,64 +269,61 @@ static void AAS_DropCacheList(aasRoutingCache_t **head)
 static void AAS_DropRouteCacheData(void)
 {
     aasWorld_t *w = aasworld;
-    for (int a = 0; w->portalCache && a < w->numAreas; a++)
-        AAS_DropCacheList(&w->portalCache[a]);
-    for (int cl = 0; w->clusterAreaCache && cl < w->numClusters; cl++) {
-        for (int i = 0; w->clusterAreaCache[cl] && i < w->clusters[cl].numAreas; i++)
-            AAS_DropCacheList(&w->clusterAreaCache[cl][i]);
+    aasRouting_t *rt = AAS_Routing();
+    for (int a = 0; rt->portalCache && a < w->numAreas; a++)
+        AAS_DropCacheList(&rt->portalCache[a]);
+    for (int cl = 0; rt->clusterAreaCache && cl < w->numClusters; cl++) {
+        for (int i = 0; rt->clusterAreaCache[cl] && i < w->clusters[cl].numAreas; i++)
+            AAS_DropCacheList(&rt->clusterAreaCache[cl][i]);
     }
-    for (int a = 0; w->areaVisibility && a < w->numAreas; a++)
-        BotMem_Free(w->areaVisibility[a]);
-    BotMem_Free(w->areaVisibility);
-    w->areaVisibility = nullptr;
-    BotMem_Free(w->decompressedVis);
-    w->decompressedVis = nullptr;
-    w->decompressedVisArea = 0;
-    BotMem_Free(w->areaWaypoints);
-    w->areaWaypoints = nullptr;
+    AAS_FreeVisibility();
 }
 
 static int AAS_ReadRouteCacheBody(aasCacheReader_t *r, int portalCaches, int areaCaches)
 {
     aasWorld_t *w = aasworld;
+    aasRouting_t *rt = AAS_Routing();
     if (!AAS_MapClusterAreas(r))
         return 0;
     for (int i = 0; i < portalCaches; i++) {
         aasRoutingCache_t *cache = AAS_ReadCacheBlock(r, 1);
         if (!cache)
             return 0;
-        AAS_PushCache(&w->portalCache[cache->areaNum], cache);
+        AAS_PushCache(&rt->portalCache[cache->areaNum], cache);
     }
     for (int i = 0; i < areaCaches; i++) {
         aasRoutingCache_t *cache = AAS_ReadCacheBlock(r, 0);
         if (!cache)
             return 0;
         int n = AAS_ClusterAreaNum(cache->cluster, cache->areaNum);
-        AAS_PushCache(&w->clusterAreaCache[cache->cluster][n], cache);
+        AAS_PushCache(&rt->clusterAreaCache[cache->cluster][n], cache);
     }
-    w->areaVisibility = (unsigned char **)BotMem_AllocCleared(w->numAreas * (int)sizeof(unsigned char *));
-    w->decompressedVis = (unsigned char *)BotMem_AllocCleared(w->numAreas);
-    w->decompressedVisArea = 0;
-    for (int a = 0; a < w->numAreas; a++) {
+    int n = w->numAreas;
+    rt->areaVisibility = (unsigned char **)BotMem_AllocCleared(n * (int)sizeof(unsigned char *) + 4);
+    rt->areaVisibilitySize = (int *)BotMem_AllocCleared(n * 4 + 4);
+    rt->decompressedVis = (unsigned char *)BotMem_AllocCleared(n + 1);
+    rt->decompressedVisArea = 0;
+    for (int a = 0; a < n; a++) {
         int32_t length;
         if (!AAS_ReadExactly(r, &length, 4))
             return 0;
         length = LittleLong(length);
         if (!length)
             continue;
-        if (length < 0 || length > w->numAreas * 2 || length > r->left)
+        if (length < 0 || length > n * 2 || length > r->left)
             return 0;
-        w->areaVisibility[a] = (unsigned char *)BotMem_AllocCleared(length);
-        if (!AAS_ReadExactly(r, w->areaVisibility[a], length) ||
-            AAS_VisRowLength(w->areaVisibility[a], length, w->numAreas) != length)
+        rt->areaVisibility[a] = (unsigned char *)BotMem_AllocCleared(length);
+        rt->areaVisibilitySize[a] = length;
+        if (!AAS_ReadExactly(r, rt->areaVisibility[a], length) ||
+            AAS_VisRowLength(rt->areaVisibility[a], length, n) != length)
             return 0;
     }
-    w->areaWaypoints = (vector3_t *)BotMem_AllocCleared(w->numAreas * (int)sizeof(vector3_t));
-    if (!AAS_ReadExactly(r, w->areaWaypoints, w->numAreas * (int)sizeof(vector3_t)))
+    rt->areaWaypoints = (vector3_t *)BotMem_AllocCleared(n * (int)sizeof(vector3_t) + 12);
+    if (!AAS_ReadExactly(r, rt->areaWaypoints, n * (int)sizeof(vector3_t)))
         return 0;
-    for (int a = 0; a < w->numAreas; a++) {
+    for (int a = 0; a < n; a++) {
         for (int k = 0; k < 3; k++)
-            w->areaWaypoints[a][k] = LittleFloat(w->areaWaypoints[a][k]);
+            rt->areaWaypoints[a][k] = LittleFloat(rt->areaWaypoints[a][k]);
     }
     // The counts must account for the whole file.
     return r->left == 0;
@@ -330,7 +333,9 @@ int AAS_LoadRouteCacheFile(void)
 {
     aasWorld_t *w = aasworld;
     char path[64];
-    if (!w->loaded || !w->portalCache || !w->clusterAreaCache || !AAS_RouteCachePath(path, sizeof(path)))
+    aasRouting_t *rt = AAS_Routing();
+    if (!w->loaded || !rt->portalCache || !rt->clusterAreaCache ||
+        !AAS_RouteCachePath(path, sizeof(path)))
         return 0;
     aasCacheReader_t r = {.handle = 0, .left = 0, .areaOf = nullptr, .clusterStart = nullptr};
     r.left = botimport.FS_FOpenFile(path, &r.handle, 0);

@@ -273,6 +273,15 @@ static void CM_BrushBoundsFromSides(clipBrush_t *b)
     b->bounds[1][1] = b->sides[3].plane->dist;
     b->bounds[0][2] = -b->sides[4].plane->dist;
     b->bounds[1][2] = b->sides[5].plane->dist;
+    b->axialBounds = 1;
+    for (int i = 0; i < 6; i++) {
+        const float *n = b->sides[i].plane->normal;
+        for (int a = 0; a < 3; a++) {
+            float want = a != i / 2 ? 0.0f : i & 1 ? 1.0f : -1.0f;
+            if (n[a] != want)
+                b->axialBounds = 0;
+        }
+    }
 }
 
 static void CMod_LoadBrushes(void)
@@ -297,6 +306,7 @@ static void CMod_LoadBrushes(void)
         out->numSides = numSides;
         out->shaderNum = shaderNum;
         out->contents = cm.shaders[shaderNum].contentFlags;
+        out->axialBounds = 0;
         if (numSides)
             CM_BrushBoundsFromSides(out);
     }
@@ -509,6 +519,8 @@ static void CM_BuildBoxHull(void)
     box_brush->numSides = 6;
     box_brush->sides = &cm.brushSides[cm.numBrushSides];
     box_brush->contents = BODY_CONTENTS;
+    // its sides are the six planes of the bounds CM_BoxClipHandle sets
+    box_brush->axialBounds = 1;
 
     memset(&box_model, 0, sizeof(box_model));
     box_model.leaf.numLeafBrushes = 1;

@@ -64,6 +64,9 @@ typedef struct {
     int numSides;
     clipBrushSide_t *sides;
     int checkCount;
+    // The bounds are sides of the brush (its first six are the axial
+    // planes), so a move clear of them by a margin is clear of a side.
+    int axialBounds;
 } clipBrush_t;
 
 typedef struct {

@@ -61,6 +61,14 @@ static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
     // side means untouched, so the order of the tests changes nothing.
     float bound1[6], bound2[6];
     const bool bounded = !cm_plainSweep;
+    // Cheaper still: the move's swept bounds clear of the brush's by more
+    // than the surface gap and any rounding clear one of those sides.
+    if (bounded && brush->axialBounds) {
+        for (int i = 0; i < 3; i++) {
+            if (tc->bounds[0][i] > brush->bounds[1][i] + 1 || tc->bounds[1][i] < brush->bounds[0][i] - 1)
+                return;
+        }
+    }
     for (int i = 0; bounded && i < 6; i++) {
         CM_SideDistances(tc, &brush->sides[i], &bound1[i], &bound2[i]);
         if (CM_MoveClearOfSide(bound1[i], bound2[i]))

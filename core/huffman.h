@@ -105,7 +105,12 @@ static inline int Huff_ReceiveStaticAt(const unsigned char *buffer, int *bitPosi
 {
     int p = *bitPosition;
     unsigned window = 0;
-    if (p + 24 <= bitLimit) {
+    if (p + 32 <= bitLimit) {
+        // one unaligned little-endian word holds the whole window
+        unsigned int word;
+        __builtin_memcpy(&word, buffer + (p >> 3), 4);
+        window = word >> (p & 7);
+    } else if (p + 24 <= bitLimit) {
         const unsigned char *b = buffer + (p >> 3);
         window = (unsigned)(b[0] | b[1] << 8 | b[2] << 16) >> (p & 7);
     } else {

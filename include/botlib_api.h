@@ -212,25 +212,6 @@ inline constexpr const char *BOTLIB_WEAPONJUMP_ITEMS[12] = {
     "powerup_haste",     "powerup_shield",     "powerup_strength",
 };
 
-// The travel flags a bot routes with unless told otherwise: walking,
-// crouching, barrier jumps, jumps, ladders, walking off ledges, swimming,
-// water jumps, teleporters, elevators, bobbing movers, and dry, water and
-// slime areas.
-#define TRAVELFLAGS_DEFAULT 0x1380fbe
-
-// Events that end a movement prediction (the requested mask and the one
-// that happened).
-#define PREDICT_STOP_ONGROUND 0x1
-#define PREDICT_STOP_OFFGROUND 0x2
-#define PREDICT_STOP_WATER 0x4
-#define PREDICT_STOP_SLIME 0x8
-#define PREDICT_STOP_LAVA 0x10
-#define PREDICT_STOP_HURTLANDING 0x20
-#define PREDICT_STOP_GAP 0x40
-#define PREDICT_STOP_JUMPPAD 0x80
-#define PREDICT_STOP_TELEPORTER 0x100
-#define PREDICT_STOP_ENTERAREA 0x200
-#define PREDICT_STOP_GROUNDINAREA 0x400
 
 // ---------------------------------------------------------------- input actions
 

@@ -367,7 +367,7 @@ static int SOCKS_RecvAll(unsigned char *data, int length)
     return 1;
 }
 
-// One step of the exchange: prints the Part's message on failure.
+// One step of the exchange: prints the proxy's failure message.
 static int SOCKS_Send(const unsigned char *data, int length)
 {
     if (SOCKS_SendAll(data, length))

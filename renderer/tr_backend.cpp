@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "renderer/tr_backend.h"
+#include "renderer/tr_view.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
 
@@ -296,6 +297,7 @@ void RB_RunCommands(const void *list) {
             continue;
         }
         case CMD_SWAP: RB_Swap(); p += sizeof(swapCmd_t); continue;
+        case CMD_SURFACES: p += RB_DrawSurfacesCommand(p); continue;
         default: break;
         }
         break;

@@ -228,6 +228,10 @@ extern tessBatch_t tess;
 // Back-end scene state the tesselator reads.
 typedef struct {
     int sceneFlags;
+    // The scene's dynamic lights, origins in the current entity's space
+    // (the view code sets them for each entity).
+    int numDlights;
+    dlight_t *dlights;
     float floatTime;     // seconds
     int time;            // milliseconds
     const refEntity_t *entity; // current entity, null for the world and 2D
@@ -255,7 +259,6 @@ typedef struct {
     int globalFogInEffect;         // a global fog applies to the frame
     int currentFogExponential;     // the current fog (kind 7) is exponential
     float skyFogEnd;               // the sky fog's end distance; 0: not in use
-    int skyPortalActive;           // a sky portal was rendered since the world loaded
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
     const struct fogVolume_s *fogs; // the world's fog volumes, index = fogNum
     int numFogs;
@@ -274,3 +277,15 @@ void RB_StageIteratorGeneric(void);
 void RB_StageIteratorVertexLitTexturedUnfogged(void);
 void RB_StageIteratorLightmappedMultitexture(void);
 int R_AnimationFrame(float shaderTime, float frequency, int numImages);
+
+// Surface flags of a shader (its script's surface parameters) that keep
+// the dynamic-light pass away.
+#define SURF_SKY 0x4
+#define SURF_NODLIGHT 0x20000
+
+// One vertex of the dynamic-light pass: its texture coordinates on the
+// light's image and its colour; answers the vertex's clip bits (1, 2: left
+// or right of the image; 4, 8: below or above; 16, 32: out of reach in
+// depth).
+int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]);
+void RB_DlightPass(void);

@@ -1,54 +1,14 @@
-// The renderer's single entry point and its export table; the operations
-// of scenes that this renderer does not draw yet answer their defaults.
+// The renderer's single entry point and its export table.
 #include "renderer/tr_local.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 
 #include <string.h>
 
 static rendererImports_t r_imports;
 static rendererExports_t r_exports;
-
-// ---------------------------------------------------------------- scene, model and world operations
-
-static void RE_ClearScene(void)
-{
-}
-
-static void RE_AddRefEntityToScene(const refEntity_t *entity)
-{
-    if (!tr.registered)
-        return;
-    if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
-        ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
-}
-
-static void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts)
-{
-}
-
-static void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys)
-{
-}
-
-static void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags)
-{
-}
-
-static void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags)
-{
-}
-
-static void RE_RenderScene(const sceneDef_t *scene)
-{
-    if (!tr.registered || r_norefresh->intValue)
-        return;
-    R_LogComment("====== RE_RenderScene =====\n");
-    if (!(scene->sceneFlags & SCENEF_NO_WORLD))
-        ri->Error(ERRLEVEL_DROP, "R_RenderScene: NULL worldmodel");
-    tr.sceneCount++;
-}
 
 // ---------------------------------------------------------------- the entry point
 
@@ -81,7 +41,6 @@ rendererExports_t *R_GetRendererExports(int apiVersion, const rendererImports_t 
     re->RE_AddLightToScene = RE_AddLightToScene;
     re->RE_AddFlareToScene = RE_AddFlareToScene;
     re->RE_SetFog = RE_SetFog;
-    r_shaderSetFog = RE_SetFog;
     re->RE_RenderScene = RE_RenderScene;
     re->RE_SetColor = RE_SetColor;
     re->RE_StretchPic = RE_StretchPic;

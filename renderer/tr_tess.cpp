@@ -6,6 +6,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
 
 tessBatch_t tess;
 
@@ -25,6 +26,7 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
     tess.stages = shader->stages;
     tess.numPasses = shader->stageCount;
     switch (shader->preferredIterator) {
+    case ITER_SKY: tess.stageIterator = RB_StageIteratorSky; break;
     case ITER_VERTEX_LIT: tess.stageIterator = RB_StageIteratorVertexLitTexturedUnfogged; break;
     case ITER_LIGHTMAPPED_MULTITEXTURE:
         tess.stageIterator = RB_StageIteratorLightmappedMultitexture;
@@ -141,119 +143,6 @@ static void BindStageImage(const stageTexture_t *bundle) {
     }
 }
 
-static void ComputeColors(const stageDef_t *stage) {
-    int n = tess.numVertexes;
-    uint8_t(*c)[4] = tess.stageColors;
-    float light = tr.identityLight;
-    switch (stage->rgbGen) {
-    case CGEN_IDENTITY: memset(c, 255, n * 4); break;
-    case CGEN_EXACT_VERTEX: memcpy(c, tess.vertexColors, n * 4); break;
-    case CGEN_VERTEX:
-        if (light == 1.0f) {
-            memcpy(c, tess.vertexColors, n * 4);
-        } else {
-            for (int i = 0; i < n; i++) {
-                for (int k = 0; k < 3; k++) c[i][k] = (uint8_t)(tess.vertexColors[i][k] * light);
-                c[i][3] = tess.vertexColors[i][3];
-            }
-        }
-        break;
-    case CGEN_ONE_MINUS_VERTEX:
-        for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 3; k++) {
-                int v = 255 - tess.vertexColors[i][k];
-                c[i][k] = (uint8_t)(light == 1.0f ? v : (int)(v * light));
-            }
-        }
-        break;
-    case CGEN_CONST:
-        for (int i = 0; i < n; i++) memcpy(c[i], stage->constantColor, 4);
-        break;
-    case CGEN_ENTITY:
-    case CGEN_ONE_MINUS_ENTITY:
-        for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 4; k++) {
-                uint8_t e = backEnd.entity ? backEnd.entity->shaderColor[k] : 255;
-                c[i][k] = stage->rgbGen == CGEN_ENTITY ? e : (uint8_t)(255 - e);
-            }
-        }
-        break;
-    default: memset(c, tr.identityLightByte, n * 4); break;
-    }
-
-    switch (stage->alphaGen) {
-    case AGEN_IDENTITY:
-        if (stage->rgbGen == CGEN_IDENTITY || (stage->rgbGen == CGEN_VERTEX && light == 1.0f)) break;
-        for (int i = 0; i < n; i++) c[i][3] = 255;
-        break;
-    case AGEN_VERTEX:
-        if (stage->rgbGen == CGEN_VERTEX) break;
-        for (int i = 0; i < n; i++) c[i][3] = tess.vertexColors[i][3];
-        break;
-    case AGEN_ONE_MINUS_VERTEX:
-        for (int i = 0; i < n; i++) c[i][3] = (uint8_t)(255 - tess.vertexColors[i][3]);
-        break;
-    case AGEN_CONST:
-        if (stage->rgbGen == CGEN_CONST) break;
-        for (int i = 0; i < n; i++) c[i][3] = stage->constantColor[3];
-        break;
-    case AGEN_PORTAL: {
-        float range = tess.shader->portalRange;
-        for (int i = 0; i < n; i++) {
-            // A range of 0 or less would divide by zero: fully opaque.
-            if (range <= 0) {
-                c[i][3] = 255;
-                continue;
-            }
-            float dx = tess.xyz[i][0] - backEnd.viewOrigin[0];
-            float dy = tess.xyz[i][1] - backEnd.viewOrigin[1];
-            float dz = tess.xyz[i][2] - backEnd.viewOrigin[2];
-            float d = sqrtf(dx * dx + dy * dy + dz * dz) / range;
-            c[i][3] = d < 0 ? 0 : d > 1 ? 255 : (uint8_t)(d * 255);
-        }
-        break;
-    }
-    case AGEN_ENTITY:
-    case AGEN_ONE_MINUS_ENTITY:
-        for (int i = 0; i < n; i++) {
-            uint8_t e = backEnd.entity ? backEnd.entity->shaderColor[3] : 255;
-            c[i][3] = stage->alphaGen == AGEN_ENTITY ? e : (uint8_t)(255 - e);
-        }
-        break;
-    default: break;
-    }
-}
-
-static void ComputeTexCoords(const stageDef_t *stage) {
-    for (int b = 0; b < 2; b++) {
-        const stageTexture_t *bundle = &stage->bundle[b];
-        float(*st)[2] = tess.stageTexCoords[b];
-        switch (bundle->tcGen) {
-        case TCGEN_BAD: return;
-        case TCGEN_IDENTITY: memset(st, 0, tess.numVertexes * sizeof(st[0])); break;
-        case TCGEN_LIGHTMAP:
-        case TCGEN_TEXTURE: {
-            int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
-            for (int i = 0; i < tess.numVertexes; i++) {
-                st[i][0] = tess.texCoords[i][pair][0];
-                st[i][1] = tess.texCoords[i][pair][1];
-            }
-            break;
-        }
-        case TCGEN_VECTOR:
-            for (int i = 0; i < tess.numVertexes; i++) {
-                const float *p = tess.xyz[i];
-                st[i][0] = p[0] * bundle->tcGenAxes[0][0] + p[1] * bundle->tcGenAxes[0][1] +
-                           p[2] * bundle->tcGenAxes[0][2];
-                st[i][1] = p[0] * bundle->tcGenAxes[1][0] + p[1] * bundle->tcGenAxes[1][1] +
-                           p[2] * bundle->tcGenAxes[1][2];
-            }
-            break;
-        default: break;
-        }
-    }
-}
-
 static void LogIterator(const char *name) {
     if (!r_logFile->intValue) return;
     char text[160];
@@ -276,9 +165,104 @@ static void UnlockArrays(void) {
     }
 }
 
+// ---------------------------------------------------------------- dynamic lights
+
+int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]) {
+    float r = light->radius;
+    float d[3] = {light->transformed[0] - xyz[0], light->transformed[1] - xyz[1],
+                  light->transformed[2] - xyz[2]};
+    st[0] = 0.5f + d[0] / r;
+    st[1] = 0.5f + d[1] / r;
+    int clip = 0;
+    if (st[0] < 0) clip |= 1;
+    else if (st[0] > 1) clip |= 2;
+    if (st[1] < 0) clip |= 4;
+    else if (st[1] > 1) clip |= 8;
+    float modulate;
+    if (d[2] > r) {
+        clip |= 16;
+        modulate = 0;
+    } else if (d[2] < -r) {
+        clip |= 32;
+        modulate = 0;
+    } else {
+        float dz = fabsf(d[2]);
+        modulate = dz < r * 0.5f ? 1.0f : 2.0f * (r - dz) / r;
+    }
+    for (int k = 0; k < 3; k++) {
+        // A light brighter than white saturates rather than wrapping round.
+        long c = lrintf(light->color[k] * 255 * modulate);
+        color[k] = (uint8_t)(c < 0 ? 0 : c > 255 ? 255 : c);
+    }
+    color[3] = 255;
+    return clip;
+}
+
+void RB_DlightPass(void) {
+    if (!backEnd.numDlights || (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS)) return;
+    static float st[SHADER_MAX_VERTEXES][2];
+    static uint8_t colors[SHADER_MAX_VERTEXES][4];
+    static uint8_t clipBits[SHADER_MAX_VERTEXES];
+    static uint32_t kept[SHADER_MAX_INDEXES];
+    for (int l = 0; l < backEnd.numDlights && l < MAX_DLIGHTS; l++) {
+        if (!(tess.dlightBits & (1 << l))) continue;
+        const dlight_t *light = &backEnd.dlights[l];
+        // A light of no radius reaches nothing (and would divide by zero).
+        if (!(light->radius > 0)) continue;
+        for (int i = 0; i < tess.numVertexes; i++) {
+            clipBits[i] = (uint8_t)RB_DlightVertex(light, tess.xyz[i], st[i], colors[i]);
+            backEndStats.dlightVertexes++;
+        }
+        int numKept = 0;
+        for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
+            uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
+            if (clipBits[a] & clipBits[b] & clipBits[c]) continue;
+            kept[numKept++] = a;
+            kept[numKept++] = b;
+            kept[numKept++] = c;
+        }
+        if (!numKept) continue;
+        yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        yglTexCoordPointer(2, GL_FLOAT, 0, st);
+        yglEnableClientState(GL_COLOR_ARRAY);
+        yglColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        int draws = 0;
+        if (light->shader) {
+            for (int s = 0; s < MAX_SHADER_STAGES && light->shader->stages[s]; s++) {
+                const stageDef_t *stage = light->shader->stages[s];
+                GL_Bind(stage->bundle[0].image[0]);
+                GL_State(stage->stateWord | GLS_DEPTHFUNC_EQUAL);
+                R_DrawIndexes(numKept, kept);
+                draws++;
+            }
+        } else {
+            // Additive light passes are not fogged a second time.
+            R_DisableFog();
+            GL_Bind(tr.dlightImage);
+            GL_State(GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL);
+            for (int pass = 0; pass <= light->extraPasses && pass < 16; pass++) {
+                R_DrawIndexes(numKept, kept);
+                draws++;
+            }
+            R_RestoreFog();
+        }
+        backEndStats.totalIndexes += numKept * draws;
+        backEndStats.dlightIndexes += numKept * draws;
+    }
+}
+
+// The dynamic-light pass of a batch: lit surfaces of opaque shaders only.
+static int WantsDlightPass(int testSurfaceFlags) {
+    const shaderDef_t *shader = tess.shader;
+    if (!tess.dlightBits || shader->sort > SS_OPAQUE) return 0;
+    return !testSurfaceFlags || !(shader->surfaceFlags & (SURF_SKY | SURF_NODLIGHT));
+}
+
 void RB_StageIteratorGeneric(void) {
     shaderDef_t *shader = tess.shader;
+    RB_DeformBatchGeometry();
     LogIterator("RB_StageIteratorGeneric");
+    RB_SceneFog();
     GL_SetCullMode(shader->cullType);
     if (shader->polygonOffset) {
         yglEnable(GL_POLYGON_OFFSET_FILL);
@@ -301,8 +285,8 @@ void RB_StageIteratorGeneric(void) {
     }
     for (int s = 0; s < MAX_SHADER_STAGES && tess.stages[s]; s++) {
         stageDef_t *stage = tess.stages[s];
-        ComputeColors(stage);
-        ComputeTexCoords(stage);
+        RB_ComputeStageColors(stage);
+        RB_ComputeStageTexCoords(stage);
         if (!arraysOnce) yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
         if (stage->bundle[1].image[0]) {
             GL_State(stage->stateWord);
@@ -350,14 +334,15 @@ void RB_StageIteratorGeneric(void) {
             break;
         }
     }
+    if (WantsDlightPass(1)) RB_DlightPass();
     UnlockArrays();
     if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
 }
 
 void RB_StageIteratorVertexLitTexturedUnfogged(void) {
-    // Colours as the surfaces supplied them.
-    memcpy(tess.stageColors, tess.vertexColors, tess.numVertexes * 4);
+    RB_RgbGenDiffuse(tess.stageColors);
     LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     yglEnableClientState(GL_COLOR_ARRAY);
     yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -367,11 +352,13 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     BindStageImage(&tess.stages[0]->bundle[0]);
     GL_State(tess.stages[0]->stateWord);
     R_DrawIndexes(tess.numIndexes, tess.indexes);
+    if (WantsDlightPass(0)) RB_DlightPass();
     UnlockArrays();
 }
 
 void RB_StageIteratorLightmappedMultitexture(void) {
     LogIterator("RB_StageIteratorLightmappedMultitexture");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     GL_State(GLS_DEPTHMASK_TRUE);
     yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
@@ -392,6 +379,7 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     yglDisable(GL_TEXTURE_2D);
     yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL_SelectTexture(0);
+    if (WantsDlightPass(0)) RB_DlightPass();
     UnlockArrays();
 }
 

@@ -39,6 +39,8 @@ typedef struct {
     dlight_t *dlights;
     int numPolys;
     srfPoly_t *polys;
+    int numCoronas;
+    corona_t *coronas;
     int numDrawSurfs;
     drawSurf_t *drawSurfs;
 } sceneRefdef_t;
@@ -77,7 +79,7 @@ enum {
 
 #define QSORT_SHADERNUM_SHIFT 21
 #define QSORT_ENTITYNUM_SHIFT 11
-#define QSORT_FOGNUM_SHIFT 1
+#define QSORT_FOGNUM_SHIFT 2
 
 // View set-up and culling.
 void R_BuildProjection(void);
@@ -100,6 +102,43 @@ int R_FogVolumeForBrushModel(const trRefEntity_t *ent, const brushModel_t *bmode
 int R_DlightGridMask(const patchGrid_t *grid, int mask);
 // Test seam and view renderer: queues one draw surface.
 extern void (*r_queueDrawSurface)(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
+
+// Scenes and views.
+void RE_ClearScene(void);
+void RE_AddRefEntityToScene(const refEntity_t *entity);
+void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts);
+void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys);
+void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags);
+void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags);
+void RE_RenderScene(const sceneDef_t *scene);
+void R_AddScenePolygons(void);
+void R_DrawView(const viewParms_t *parms);
+void R_AddEntitySurfaces(void);
+int R_SpriteFogVolume(const trRefEntity_t *ent);
+void R_SortSurfaceArray(drawSurf_t *surfs, int count);
+void R_SplitSortKey(uint32_t sort, int *entityNum, struct shaderDef_s **shader, int *fogNum, int *dlight);
+// The draw-surfaces command the back end runs (render command 5).
+typedef struct {
+    int32_t id;
+    sceneRefdef_t refdef;
+    viewParms_t viewParms;
+    drawSurf_t *drawSurfs;
+    int32_t numDrawSurfs;
+} drawSurfsCmd_t;
+void R_QueueDrawSurfsCommand(drawSurf_t *drawSurfs, int count);
+// The back end's side: the view's surfaces batched by shader, fog and
+// entity; returns the record's size.
+int RB_DrawSurfacesCommand(const void *record);
+// The surface-kind table: appends a surface to tess.
+extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
+
+// The batch's scene fog and dynamic-light pass (the stage iterators call
+// them); the lights of the view being drawn, in the current entity's frame.
+void RB_SceneFog(void);
+void R_UpdateFrameFog(void);
+void R_ApplyFog(globalFog_t *fog);
+void R_DisableFog(void);
+void R_RestoreFog(void);
 
 // Entity lighting and dynamic lights.
 void R_ComputeEntityLighting(const sceneRefdef_t *scene, trRefEntity_t *ent);

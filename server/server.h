@@ -319,9 +319,15 @@ void SV_FillSnapshotFrame(serverClient_t *client);
 // The message of the client's current snapshot frame (filled before):
 // the command sequence, pending reliable commands and the snapshot.
 void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg);
-// Whether clients share the coded entity deltas of a frame (on unless a
-// test compares against writing each one).
+// Whether clients share the coded entity deltas and the other work of a
+// frame (on unless a test compares against doing each one alone).
 void SV_ShareEntityDeltas(int enabled);
+// A pass of snapshot fills with no module code between them: states met
+// earlier in the pass keep their content ids and viewers in one leaf share
+// the gathering of what they see (when sharing is on). SV_SendSnapshots
+// makes one.
+void SV_BeginFillPass(void);
+void SV_EndFillPass(void);
 // How many deltas were reused since sharing was last set.
 int SV_EntityDeltasShared(void);
 // A new snapshot entity ring: nothing is known of its slots' contents.

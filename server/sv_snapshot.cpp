@@ -46,6 +46,8 @@ void SV_WritePendingReliable(serverClient_t *client, msg_t *msg)
 
 // ---------------------------------------------------------------- visibility
 
+static void SV_EntityStateWritten(int number);
+
 typedef struct {
     int count;
     int numbers[MAX_SNAPSHOT_LIST];
@@ -88,6 +90,10 @@ static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t
     return 0;
 }
 
+// Set when a gathering met something that makes its list depend on the
+// viewer beyond the viewer's own entity (or on more than the viewer's leaf).
+static int sv_viewDependent;
+
 static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *frame, snapshotList_t *list,
                                       int portal, int localPlayer)
 {
@@ -123,10 +129,13 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         if (ent->s.number != e) {
             Com_DeveloperPrint("FIXING ENT->S.NUMBER!!!\n");
             ent->s.number = e;
+            SV_EntityStateWritten(e);
         }
         int flags = ent->r.serverFlags;
         if (flags & SVF_NOCLIENT)
             continue;
+        if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE))
+            sv_viewDependent = 1;
         if ((flags & SVF_SINGLECLIENT) && ent->r.targetClient != viewerNum)
             continue;
         if ((flags & SVF_NOTSINGLECLIENT) && ent->r.targetClient == viewerNum)
@@ -163,6 +172,7 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
                     if (member->s.number != h) {
                         Com_DeveloperPrint("FIXING vis dummy multiple ment->S.NUMBER!!!\n");
                         member->s.number = h;
+                        SV_EntityStateWritten(h);
                     }
                     SV_SnapshotAddEntity(h, list);
                 }
@@ -179,9 +189,11 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         if (gametype2Local && !SV_Marked(e)) {
             if (ent->r.lastEventTime == svs.time) {
                 ent->s.eFlags |= EF_ENGINE_MARK;
+                SV_EntityStateWritten(e);
                 SV_SnapshotAddEntity(e, list);
             } else if (ent->s.eType == ET_LISTED && !(ent->s.eFlags & EF_NOT_LISTED)) {
                 ent->s.eFlags |= EF_ENGINE_MARK;
+                SV_EntityStateWritten(e);
                 SV_SnapshotAddEntity(e, list);
             }
         }
@@ -199,22 +211,21 @@ static long long sv_lastContentId;
 static struct {
     long long id;
     int slot;
+    int pass;       // the fill pass that last saw the entity's state unchanged
 } sv_lastFill[MAX_GENTITIES];
+
+// Nonzero while SV_SendSnapshots fills frames: no module code runs then, so
+// a state met earlier in the pass is unchanged unless the engine itself
+// wrote it (which clears the entity's mark).
+static int sv_fillPass, sv_fillPassCount;
 
 void SV_ForgetRingContents(void)
 {
+    sv_fillPass = 0;
     free(sv_ringIds);
     sv_ringIds = (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
     sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
     memset(sv_lastFill, 0, sizeof(sv_lastFill));
-}
-
-static long long SV_RingContentId(const entityState_t *state)
-{
-    if (!sv_ringIds || sv_ringIdCount != svs.numSnapshotEntities || !svs.snapshotEntityRing ||
-        state < svs.snapshotEntityRing || state >= svs.snapshotEntityRing + sv_ringIdCount)
-        return 0;
-    return sv_ringIds[state - svs.snapshotEntityRing];
 }
 
 // Before slot is filled with entity number's state.
@@ -224,13 +235,24 @@ static void SV_NoteRingFill(int slot, int number, const entityState_t *state)
         return;
     int last = sv_lastFill[number].slot;
     long long id = sv_lastFill[number].id;
-    if (id && sv_ringIds[last] == id && !memcmp(&svs.snapshotEntityRing[last], state, sizeof(*state))) {
+    if (id && sv_ringIds[last] == id &&
+        ((sv_fillPass && sv_lastFill[number].pass == sv_fillPass) ||
+         !memcmp(&svs.snapshotEntityRing[last], state, sizeof(*state)))) {
         sv_ringIds[slot] = id;
+        sv_lastFill[number].pass = sv_fillPass;
         return;
     }
     sv_ringIds[slot] = ++sv_lastContentId;
     sv_lastFill[number].id = sv_ringIds[slot];
     sv_lastFill[number].slot = slot;
+    sv_lastFill[number].pass = sv_fillPass;
+}
+
+// The engine wrote an entity's state during a fill pass.
+static void SV_EntityStateWritten(int number)
+{
+    if (number >= 0 && number < MAX_GENTITIES)
+        sv_lastFill[number].pass = 0;
 }
 
 static int SV_CompareNumbers(const void *a, const void *b)
@@ -239,6 +261,69 @@ static int SV_CompareNumbers(const void *a, const void *b)
     if (x == y)
         Com_RaiseError(ERRLEVEL_DROP, "SV_QsortEntityStates: duplicated entity");
     return x < y ? -1 : 1;
+}
+
+// What viewers in one leaf see, gathered once per fill pass: the list with
+// every client's entity in it (each viewer's own is left out as it is
+// copied) and the area bits, for lists that depend on nothing else.
+#define SHARED_VIEWS 8
+
+static struct {
+    int pass;
+    int leaf;
+    int count;
+    int areaByteCount;
+    uint8_t areaBits[MAX_MAP_AREA_BYTES];
+    int numbers[MAX_SNAPSHOT_LIST];
+} sv_sharedViews[SHARED_VIEWS];
+static int sv_sharedViewNext;
+
+// Fills list and the frame's area bits from the view shared by the
+// viewer's leaf; false when the view is not shared and the viewer's list
+// must be gathered alone.
+static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotList_t *list, int viewer,
+                          int local)
+{
+    if (!sv_fillPass || local || sv.state == SV_STATE_DEAD ||
+        (SV_GameEntityByNum(viewer)->s.eFlags & EF_PORTAL_ONLY))
+        return false;
+    int leaf = CM_LeafAtPoint(origin);
+    int found = -1;
+    for (int i = 0; i < SHARED_VIEWS && found < 0; i++)
+        if (sv_sharedViews[i].pass == sv_fillPass && sv_sharedViews[i].leaf == leaf)
+            found = i;
+    if (found < 0) {
+        // Gather with no entity marked; the result is kept only when it
+        // depends on the leaf alone and was not cut short.
+        sv_viewDependent = 0;
+        list->count = 0;
+        SV_CollectVisibleEntities(origin, frame, list, 0, local);
+        if (sv_viewDependent || list->count >= MAX_SNAPSHOT_LIST) {
+            // gathered again, alone: forget what this gathering set
+            memset(frame->areaBits, 0, sizeof(frame->areaBits));
+            frame->areaByteCount = 0;
+            list->count = 0;
+            sv.snapshotsBuilt++;
+            return false;
+        }
+        found = sv_sharedViewNext;
+        sv_sharedViewNext = (sv_sharedViewNext + 1) % SHARED_VIEWS;
+        sv_sharedViews[found].pass = sv_fillPass;
+        sv_sharedViews[found].leaf = leaf;
+        sv_sharedViews[found].count = list->count;
+        memcpy(sv_sharedViews[found].numbers, list->numbers, list->count * sizeof(list->numbers[0]));
+        sv_sharedViews[found].areaByteCount = frame->areaByteCount;
+        memcpy(sv_sharedViews[found].areaBits, frame->areaBits, sizeof(frame->areaBits));
+    }
+    const int *numbers = sv_sharedViews[found].numbers;
+    int n = 0;
+    for (int i = 0; i < sv_sharedViews[found].count; i++)
+        if (numbers[i] != viewer)
+            list->numbers[n++] = numbers[i];
+    list->count = n;
+    frame->areaByteCount = sv_sharedViews[found].areaByteCount;
+    memcpy(frame->areaBits, sv_sharedViews[found].areaBits, sizeof(frame->areaBits));
+    return true;
 }
 
 void SV_FillSnapshotFrame(serverClient_t *client)
@@ -256,8 +341,6 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     int viewer = frame->playerState.clientNum;
     if (viewer < 0 || viewer >= MAX_GENTITIES)
         Com_RaiseError(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");
-    // A client never sees its own entity.
-    sv.entityRecords[viewer].snapshotMark = sv.snapshotsBuilt;
 
     vector3_t origin;
     VectorCopy(frame->playerState.origin, origin);
@@ -272,18 +355,30 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     static snapshotList_t list;
     list.count = 0;
-    SV_CollectVisibleEntities(origin, frame, &list, 0, SV_ClientIsLoopback(client));
-    qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_CompareNumbers);
+    int local = SV_ClientIsLoopback(client);
+    if (!SV_SharedView(origin, frame, &list, viewer, local)) {
+        // A client never sees its own entity.
+        sv.entityRecords[viewer].snapshotMark = sv.snapshotsBuilt;
+        SV_CollectVisibleEntities(origin, frame, &list, 0, local);
+    }
+    // Gathered in order unless a portal or a dummy added out of turn.
+    bool ordered = true;
+    for (int i = 1; i < list.count && ordered; i++)
+        ordered = list.numbers[i - 1] < list.numbers[i];
+    if (!ordered)
+        qsort(list.numbers, list.count, sizeof(list.numbers[0]), SV_CompareNumbers);
 
     for (int i = 0; i < MAX_MAP_AREA_BYTES; i++)
         frame->areaBits[i] ^= 0xff;
 
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
+    int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
-        int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
         SV_NoteRingFill(slot, list.numbers[i], &ent->s);
         svs.snapshotEntityRing[slot] = ent->s;
+        if (++slot == svs.numSnapshotEntities)
+            slot = 0;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= SNAPSHOT_COUNTER_LIMIT)
             Com_RaiseError(ERRLEVEL_FATAL, "svs.nextSnapshotEntities wrapped");
@@ -357,6 +452,38 @@ static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, lo
     return fromId || !from || !memcmp(&e->from, from, sizeof(*from));
 }
 
+// Appends stored bits at the message's bit position as one Huff_PutBitsAt
+// per byte would: a byte is cleared when its first bit is written.
+static void SV_AppendBits(msg_t *msg, const unsigned char *bytes, int bits)
+{
+    int p = msg->bit;
+    unsigned char *d = msg->data + (p >> 3);
+    const int offset = p & 7;
+    const int whole = bits >> 3, rest = bits & 7;
+    if (offset == 0) {
+        memcpy(d, bytes, whole);
+        if (rest)
+            d[whole] = (unsigned char)(bytes[whole] & ((1u << rest) - 1));
+    } else {
+        unsigned carry = d[0];
+        for (int k = 0; k < whole; k++) {
+            unsigned v = carry | (unsigned)bytes[k] << offset;
+            d[k] = (unsigned char)v;
+            carry = v >> 8;
+        }
+        if (rest) {
+            unsigned v = carry | (bytes[whole] & ((1u << rest) - 1)) << offset;
+            d[whole] = (unsigned char)v;
+            if (offset + rest > 8)
+                d[whole + 1] = (unsigned char)(v >> 8);
+        } else {
+            d[whole] = (unsigned char)carry;
+        }
+    }
+    msg->bit = p + bits;
+    msg->cursize = (msg->bit >> 3) + 1;
+}
+
 // Appending bits cannot meet either overflow rule of the writes they came
 // from when the message has this much room after them.
 static int SV_DeltaFits(const msg_t *msg, int bits)
@@ -365,13 +492,13 @@ static int SV_DeltaFits(const msg_t *msg, int bits)
            (long long)msg->bit + bits + 64 < 8LL * (msg->maxsize - 8);
 }
 
-static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
+// The content ids of the two states come with them (0 for a state outside
+// the ring or one whose content is not known).
+static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force,
+                                long long fromId, long long toId, bool fromInRing)
 {
     int number = to ? to->number : from ? from->number : -1;
-    long long toId = to ? SV_RingContentId(to) : 0;
-    long long fromId = from ? SV_RingContentId(from) : 0;
     // a state of the ring whose content is not known is written as it is
-    bool fromInRing = from && from >= svs.snapshotEntityRing && from < svs.snapshotEntityRing + svs.numSnapshotEntities;
     bool unknown = (to && !toId) || (fromInRing && !fromId);
     if (!sv_deltaCache.enabled || unknown || number < 0 || number >= MAX_GENTITIES ||
         (msg_shownet && msg_shownet->intValue) || !SV_DeltaFits(msg, 0)) {
@@ -389,12 +516,7 @@ static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const ent
             msg->bitsWritten += e->bitsWritten;
             if (!e->bits)
                 return;
-            const unsigned char *bytes = sv_deltaCache.store + e->offset;
-            int whole = e->bits >> 3;
-            for (int k = 0; k < whole; k++)
-                Huff_PutBitsAt(bytes[k], 8, msg->data, &msg->bit);
-            Huff_PutBitsAt(bytes[whole], e->bits & 7, msg->data, &msg->bit);
-            msg->cursize = (msg->bit >> 3) + 1;
+            SV_AppendBits(msg, sv_deltaCache.store + e->offset, e->bits);
             return;
         }
     }
@@ -439,22 +561,32 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
 {
     int oldCount = from ? from->entityCount : 0;
     int oldIndex = 0, newIndex = 0;
+    // The frames' entities in ring order, walked without a division each.
+    const entityState_t *oldEnt = oldCount ? SV_RingEntity(from, 0) : NULL;
+    const entityState_t *newEnt = to->entityCount ? SV_RingEntity(to, 0) : NULL;
+    const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
+    const long long *ids = sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing
+                               ? sv_ringIds : NULL;
     while (oldIndex < oldCount || newIndex < to->entityCount) {
-        const entityState_t *oldEnt = oldIndex < oldCount ? SV_RingEntity(from, oldIndex) : NULL;
-        const entityState_t *newEnt = newIndex < to->entityCount ? SV_RingEntity(to, newIndex) : NULL;
-        int oldNum = oldEnt ? oldEnt->number : 9999;
-        int newNum = newEnt ? newEnt->number : 9999;
+        int oldNum = oldIndex < oldCount ? oldEnt->number : 9999;
+        int newNum = newIndex < to->entityCount ? newEnt->number : 9999;
+        long long oldId = oldIndex < oldCount && ids ? ids[oldEnt - svs.snapshotEntityRing] : 0;
+        long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
+        bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
-            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0);
-            oldIndex++;
-            newIndex++;
+            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0, oldId, newId, true);
+            advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
-            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1);
-            newIndex++;
+            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
+            advanceNew = true;
         } else {
-            SV_WriteEntityDelta(msg, oldEnt, NULL, 1);
-            oldIndex++;
+            SV_WriteEntityDelta(msg, oldEnt, NULL, 1, oldId, 0, true);
+            advanceOld = true;
         }
+        if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)
+            oldEnt = svs.snapshotEntityRing;
+        if (advanceNew && ++newIndex < to->entityCount && ++newEnt == ringEnd)
+            newEnt = svs.snapshotEntityRing;
     }
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
 }
@@ -594,9 +726,22 @@ static void SV_UpdateBandwidthStatistics(void)
     sv.ubpsMaxBytes = 0;
 }
 
-void SV_SendSnapshots(void)
+void SV_BeginFillPass(void)
 {
     SV_ForgetEntityDeltas();
+    sv_fillPass = 0;
+    if (sv_deltaCache.enabled)
+        sv_fillPass = ++sv_fillPassCount ? sv_fillPassCount : ++sv_fillPassCount;
+}
+
+void SV_EndFillPass(void)
+{
+    sv_fillPass = 0;
+}
+
+void SV_SendSnapshots(void)
+{
+    SV_BeginFillPass();
     sv_frameBytes = 0;
     sv_frameUncompressedBytes = 0;
     sv_frameClientsSent = 0;
@@ -612,5 +757,6 @@ void SV_SendSnapshots(void)
         }
         SV_SnapshotToClient(cl);
     }
+    SV_EndFillPass();
     SV_UpdateBandwidthStatistics();
 }

@@ -122,6 +122,7 @@ static void ModelBounds(int modelNum, const vector3_t angles, vector3_t outMins,
 
 static void ClientCommand(int client, const char *command)
 {
+    host.commands.push_back(std::to_string(client) + ":" + (command ? command : ""));
 }
 
 static void *GetMemory(int size)

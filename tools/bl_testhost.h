@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "include/botlib_api.h"
 
@@ -28,6 +29,7 @@ struct Host {
     bool mapLoaded = false;
     bool useEntityText = false; // answer entityText in place of the map's
     std::string entityText;
+    std::vector<std::string> commands;  // "<client>:<command>" sent by the library
 };
 
 extern Host host;

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 #include "tools/bl_testhost.h"
 
 static float travel[2][3];
@@ -41,7 +42,7 @@ static void PrintWorld(botLibExports_t *be, int n)
         return;
     be->aas.AAS_SetCurrentWorld(n);
     int from = be->aas.AAS_PointAreaNum(travel[0]), to = be->aas.AAS_PointAreaNum(travel[1]);
-    int time = from && to ? be->aas.AAS_TimeToGoalArea(from, travel[0], to, TRAVELFLAGS_DEFAULT) : 0;
+    int time = from && to ? be->aas.AAS_TimeToGoalArea(from, travel[0], to, TFL_DEFAULT) : 0;
     printf("  travel from area %d to area %d: %d (hundredths of a second, 0 unreachable)\n", from, to,
            time);
 }

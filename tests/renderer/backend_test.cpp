@@ -1,6 +1,8 @@
 // The state cache, the command queue and the 2D executor, and the
 // tesselator's triangle paths, through the recording OpenGL table.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 
@@ -356,6 +358,109 @@ TEST_F(Backend, DebugSortSkipsLaterSorts) {
 } // namespace
 
 namespace {
+
+// The dynamic-light pass's vertices: a light of radius 100 at the origin,
+// coloured (1, 0.5, 0.25), over vertices at different offsets.
+TEST_F(Backend, DlightVertexModulationAndClipBits) {
+    dlight_t light = {};
+    light.radius = 100;
+    light.color[0] = 1;
+    light.color[1] = 0.5f;
+    light.color[2] = 0.25f;
+    struct Case {
+        float x, y, z;
+        int clip;
+        uint8_t r, g, b;
+        const char *what;
+    } cases[] = {
+        {0, 0, -40, 0, 255, 128, 64, "closer than r/2 in depth: full colour"},
+        {0, 0, -75, 0, 128, 64, 32, "three quarters of r: half"},
+        {0, 0, -100, 0, 0, 0, 0, "exactly r: nothing"},
+        {0, 0, -101, 16, 0, 0, 0, "beyond r below the light"},
+        {0, 0, 101, 32, 0, 0, 0, "beyond r above the light"},
+        {60, 0, 0, 1, 255, 128, 64, "off the image's left"},
+        {-60, 0, 0, 2, 255, 128, 64, "off the image's right"},
+        {0, 60, 0, 4, 255, 128, 64, "below the image"},
+        {0, -60, 0, 8, 255, 128, 64, "above the image"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float xyz[3] = {c.x, c.y, c.z};
+        float st[2];
+        uint8_t color[4];
+        EXPECT_EQ(RB_DlightVertex(&light, xyz, st, color), c.clip);
+        EXPECT_FLOAT_EQ(st[0], 0.5f - c.x / 100);
+        EXPECT_FLOAT_EQ(st[1], 0.5f - c.y / 100);
+        EXPECT_EQ(color[0], c.r);
+        EXPECT_EQ(color[1], c.g);
+        EXPECT_EQ(color[2], c.b);
+        EXPECT_EQ(color[3], 255);
+    }
+    light.color[0] = 2; // brighter than white saturates
+    const float near[3] = {0, 0, 0};
+    float st[2];
+    uint8_t color[4];
+    RB_DlightVertex(&light, near, st, color);
+    EXPECT_EQ(color[0], 255);
+}
+
+// The pass over a batch: only the lights whose bit the batch carries, only
+// the triangles the light reaches, once plus its extra passes, and only for
+// opaque shaders that take dynamic light.
+TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches) {
+    SetSetting("r_primitives", "2");
+    shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
+    shader.sort = SS_OPAQUE;
+    shader.surfaceFlags = 0;
+    shader.preferredIterator = ITER_GENERIC;
+    dlight_t lights[2] = {};
+    lights[1].radius = 50;
+    lights[1].color[0] = lights[1].color[1] = lights[1].color[2] = 1;
+    backEnd.dlights = lights;
+    backEnd.numDlights = 2;
+    auto batch = [&](int dlightBits) {
+        RB_StartSurfaceBatch(&shader, 0);
+        // One triangle round the light, one far to its side.
+        const float xyz[6][3] = {{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}, {200, 0, 0}, {210, 0, 0}, {200, 10, 0}};
+        for (int v = 0; v < 6; v++) {
+            memcpy(tess.xyz[v], xyz[v], sizeof(xyz[v]));
+            tess.indexes[v] = v;
+        }
+        tess.numVertexes = 6;
+        tess.numIndexes = 6;
+        tess.dlightBits = dlightBits;
+        fakeGL.calls.clear();
+        memset(&backEndStats, 0, sizeof(backEndStats));
+        RB_EndSurface();
+        return CallsStarting("DrawElements");
+    };
+    auto dlightDraws = [&](const std::vector<std::string> &draws) {
+        // The batch's own stage draws all six indexes; the pass draws three.
+        return (size_t)std::count(draws.begin(), draws.end(), std::string("DrawElements(4,3,5125,p)"));
+    };
+    EXPECT_EQ(dlightDraws(batch(1 << 1)), 1u);
+    EXPECT_EQ(backEndStats.dlightIndexes, 3);
+    EXPECT_EQ(backEndStats.dlightVertexes, 6);
+    EXPECT_NE(std::find(fakeGL.calls.begin(), fakeGL.calls.end(),
+                        "BindTexture(3553," + std::to_string(tr.dlightImage->texnum) + ")"),
+              fakeGL.calls.end());
+    EXPECT_EQ(dlightDraws(batch(1 << 0)), 0u) << "light 0 reaches nothing";
+    lights[1].extraPasses = 2;
+    EXPECT_EQ(dlightDraws(batch(1 << 1)), 3u);
+    EXPECT_EQ(backEndStats.dlightIndexes, 9);
+    EXPECT_EQ(dlightDraws(batch(0)), 0u) << "no light bit";
+    shader.surfaceFlags = SURF_NODLIGHT;
+    EXPECT_EQ(dlightDraws(batch(1 << 1)), 0u) << "nodlight";
+    shader.surfaceFlags = 0;
+    shader.sort = SS_DECAL;
+    EXPECT_EQ(dlightDraws(batch(1 << 1)), 0u) << "not opaque";
+    shader.sort = SS_OPAQUE;
+    backEnd.sceneFlags = SCENEF_WHITE_LIGHTMAPS;
+    EXPECT_EQ(dlightDraws(batch(1 << 1)), 0u) << "white lightmaps";
+    backEnd.sceneFlags = 0;
+    backEnd.dlights = nullptr;
+    backEnd.numDlights = 0;
+}
 
 // Colour and alpha rows of one stage over three vertices, at identity
 // light 1.0 and 0.5.

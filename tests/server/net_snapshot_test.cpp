@@ -402,3 +402,74 @@ TEST_F(ServerSnapshot, SharedEntityDeltasLeaveEveryMessageUnchanged)
     EXPECT_GT(sharedHits, 1000);
     EXPECT_LT(sharedHits, 24 * (clients - 1) * 52);
 }
+
+// In a fill pass viewers in one leaf share the gathering of what they see
+// and states met earlier keep their content ids. Every message written in a
+// pass must be byte for byte what writing each delta alone gives (the pass's
+// frames then serve as the next steps' bases), and on every other step each
+// frame must hold what gathering for its viewer alone gives, also while an
+// entity goes to one viewer only or to all but one.
+TEST_F(ServerSnapshot, FillPassesLeaveEveryMessageUnchanged)
+{
+    StartMap("+set sv_pure 0 +set sv_maxclients 12");
+    const int clients = 12;
+    for (int i = 0; i < clients; i++) {
+        FakeClient(i, Ip(203, 0, 113, 10 + i, 27960), CS_ACTIVE);
+        // pairs of viewers a few units apart: most pairs share a leaf
+        Place(i, 40 + (i / 2 % 3) * 120 + (i % 2) * 4, 60 + (i / 6) * 120);
+    }
+    for (int n = 100; n < 140; n++)
+        Place(n, 30 + (n % 8) * 25, 30 + ((n - 100) / 8) * 40);
+    static unsigned char plain[clients][MAX_MSGLEN], passed[clients][MAX_MSGLEN];
+    auto areas = [](const serverClient_t *cl) {
+        const snapshotFrame_t *f = &cl->snapshotFrames[cl->channel.outgoingSequence & PACKET_MASK];
+        return std::string((const char *)f->areaBits, f->areaByteCount);
+    };
+    for (int step = 0; step < 24; step++) {
+        for (int n = 100; n < 138; n++)
+            SV_GameEntityByNum(n)->s.origin[2] = 40 + (float)((step / (1 + n % 4)) % 5);
+        gameEntity_t *special = SV_GameEntityByNum(138);
+        special->r.serverFlags = step % 3 == 0 ? SVF_SINGLECLIENT : step % 3 == 1 ? SVF_NOTSINGLECLIENT : 0;
+        special->r.targetClient = step % clients;
+        int *words = (int *)&SV_GameEntityByNum(139)->s;
+        for (int w = 1; w < (int)(sizeof(entityState_t) / 4); w++)
+            words[w] = step * 7919 + w * 104729;
+        for (int i = 0; i < clients; i++) {
+            serverClient_t *cl = &svs.clients[i];
+            cl->deltaBaseMessage = cl->channel.outgoingSequence - 1 - (i + step) % 3;
+            cl->lastReceiveTime = svs.time;
+        }
+        msg_t a[clients], b[clients];
+        std::set<int> gathered[clients];
+        std::string areaBits[clients];
+        SV_ShareEntityDeltas(1);
+        SV_BeginFillPass();
+        for (int i = 0; i < clients; i++) {
+            SV_FillSnapshotFrame(&svs.clients[i]);
+            MSG_Init(&b[i], passed[i], sizeof(passed[i]));
+            SV_WriteClientSnapshot(&svs.clients[i], &b[i]);
+        }
+        SV_EndFillPass();
+        SV_ShareEntityDeltas(0);
+        for (int i = 0; i < clients; i++) {
+            const snapshotFrame_t *f = &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
+            for (int k = 0; k < f->entityCount; k++)
+                gathered[i].insert(svs.snapshotEntityRing[(f->firstEntity + k) % svs.numSnapshotEntities].number);
+            areaBits[i] = areas(&svs.clients[i]);
+            MSG_Init(&a[i], plain[i], sizeof(plain[i]));
+            SV_WriteClientSnapshot(&svs.clients[i], &a[i]);
+        }
+        for (int i = 0; i < clients; i++) {
+            ASSERT_EQ(a[i].cursize, b[i].cursize) << "step " << step << " client " << i;
+            ASSERT_EQ(a[i].bit, b[i].bit) << "step " << step << " client " << i;
+            ASSERT_EQ(a[i].bitsWritten, b[i].bitsWritten) << "step " << step << " client " << i;
+            ASSERT_EQ(memcmp(plain[i], passed[i], a[i].cursize), 0) << "step " << step << " client " << i;
+            if (step % 2) {
+                ASSERT_EQ(Seen(&svs.clients[i]), gathered[i]) << "step " << step << " client " << i;
+                ASSERT_EQ(areas(&svs.clients[i]), areaBits[i]) << "step " << step << " client " << i;
+            }
+            svs.clients[i].channel.outgoingSequence++;
+        }
+    }
+    SV_ShareEntityDeltas(1);
+}

@@ -1,5 +1,7 @@
 // Clustering of computed worlds: portals found from the geometry, clusters
 // flooded over the reachabilities, numbering inside clusters.
+#include <set>
+
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;
@@ -116,4 +118,55 @@ TEST_F(Clusters, AFileWithClustersIsLeftAloneUnlessForced)
     be->BotLibVariableSet("forceclustering", "1");
     out = Compute({}, "kept");
     EXPECT_NE(out.find("3 clusters created"), std::string::npos) << out;
+}
+
+TEST_F(Clusters, AGridOfRoomsHasAClusterPerRoomAndADoorwayPortalBetweenNeighbours)
+{
+    // 3 x 3 rooms of 128 with doorways 32 long and 64 wide between
+    // neighbours; the doorways come first, so no room is taken for a portal.
+    const int n = 3;
+    std::vector<Box> boxes;
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+            float x = i * 160.0f, y = j * 160.0f;
+            if (i + 1 < n)
+                boxes.push_back(Room(x + 128, x + 160, y + 32, y + 96));
+            if (j + 1 < n)
+                boxes.push_back(Room(x + 32, x + 96, y + 128, y + 160));
+        }
+    }
+    int doorways = (int)boxes.size();
+    ASSERT_EQ(doorways, 12);
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++)
+            boxes.push_back(Room(i * 160.0f, i * 160.0f + 128, j * 160.0f, j * 160.0f + 128));
+    }
+    std::string out = Compute(boxes, "grid");
+    EXPECT_NE(out.find("1:\r    12 possible portals\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1:    13 portals created\n1:    10 clusters created\n"), std::string::npos)
+        << out;
+    ASSERT_EQ(aasworld->numPortals, 13);
+    ASSERT_EQ(aasworld->numClusters, 10);
+    std::set<int> roomClusters;
+    for (int a = doorways + 1; a <= doorways + n * n; a++) {
+        EXPECT_GT(Cluster(a), 0) << a;
+        roomClusters.insert(Cluster(a));
+    }
+    EXPECT_EQ(roomClusters.size(), 9u);
+    for (int p = 1; p < aasworld->numPortals; p++) {
+        const aasPortal_t *portal = &aasworld->portals[p];
+        EXPECT_EQ(Cluster(portal->areaNum), -p);
+        EXPECT_LE(portal->areaNum, doorways);
+        EXPECT_TRUE(roomClusters.count(portal->frontCluster) && roomClusters.count(portal->backCluster));
+        EXPECT_NE(portal->frontCluster, portal->backCluster);
+    }
+    // A room's cluster holds the room and its doorways: 2 at a corner, 3 at
+    // a side, 4 in the middle.
+    std::multiset<int> sizes;
+    for (int c = 1; c < aasworld->numClusters; c++) {
+        sizes.insert(aasworld->clusters[c].numAreas);
+        EXPECT_EQ(aasworld->clusters[c].numReachabilityAreas, aasworld->clusters[c].numAreas);
+        EXPECT_EQ(aasworld->clusters[c].numPortals, aasworld->clusters[c].numAreas - 1);
+    }
+    EXPECT_EQ(sizes, (std::multiset<int>{3, 3, 3, 3, 4, 4, 4, 4, 5}));
 }

@@ -89,6 +89,13 @@ protected:
         ASSERT_EQ(system(("rm -rf '" + base + "' && mkdir -p '" + base + "/maps'").c_str()), 0);
         blhost::host.basePath = base;
         blhost::host.printed.clear();
+        // Nothing of an earlier test's map carries over.
+        blhost::host.mapLoaded = false;
+        blhost::host.mapChecksum = 0;
+        blhost::host.useEntityText = false;
+        blhost::host.entityText.clear();
+        blhost::host.entities.clear();
+        blhost::host.allowWrite = true;
     }
 
     void TearDown() override

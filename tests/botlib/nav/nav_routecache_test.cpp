@@ -1,5 +1,6 @@
-// The route cache file on a clustered builder world: caches, visibility
-// rows and ground points written and read back field by field, the header's
+// The route cache file on a clustered builder world whose routing built its
+// caches, visibility rows and ground points: written and read back field by
+// field, the header's
 // checksums against Python's binascii.crc_hqx, stale files ignored, and
 // damaged files refused with nothing left behind.
 #include <string.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "botlib/aas_route.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;
@@ -67,41 +69,54 @@ std::vector<Cache> DescribeList(const aasRoutingCache_t *head)
 
 Snapshot Take(const aasWorld_t *w)
 {
+    const aasRouting_t *r = AAS_Routing();
     Snapshot s;
     for (int a = 0; a < w->numAreas; a++)
-        s.portal.push_back(DescribeList(w->portalCache[a]));
+        s.portal.push_back(DescribeList(r->portalCache[a]));
     for (int c = 1; c < w->numClusters; c++) {
         for (int i = 0; i < w->clusters[c].numAreas; i++)
-            s.area.push_back(DescribeList(w->clusterAreaCache[c][i]));
+            s.area.push_back(DescribeList(r->clusterAreaCache[c][i]));
     }
     for (int a = 0; a < w->numAreas; a++) {
-        const unsigned char *row = w->areaVisibility ? w->areaVisibility[a] : nullptr;
-        std::string r;
+        const unsigned char *row = r->areaVisibility ? r->areaVisibility[a] : nullptr;
+        std::string bytes;
         // Rows are {value, count} pairs covering every area.
         for (int covered = 0, k = 0; row && covered < w->numAreas; k += 2) {
-            r += std::string((const char *)row + k, 2);
+            bytes += std::string((const char *)row + k, 2);
             covered += row[k + 1];
         }
-        s.rows.push_back(r);
+        if (row) {
+            EXPECT_EQ((int)bytes.size(), r->areaVisibilitySize[a]) << a;
+        }
+        s.rows.push_back(bytes);
     }
-    if (w->areaWaypoints)
-        s.points = std::string((const char *)w->areaWaypoints, w->numAreas * sizeof(vector3_t));
+    if (r->areaWaypoints)
+        s.points = std::string((const char *)r->areaWaypoints, w->numAreas * sizeof(vector3_t));
     return s;
 }
 
 bool Empty(const aasWorld_t *w)
 {
+    const aasRouting_t *r = AAS_Routing();
     for (int a = 0; a < w->numAreas; a++) {
-        if (w->portalCache[a])
+        if (r->portalCache[a])
             return false;
     }
     for (int c = 1; c < w->numClusters; c++) {
         for (int i = 0; i < w->clusters[c].numAreas; i++) {
-            if (w->clusterAreaCache[c][i])
+            if (r->clusterAreaCache[c][i])
                 return false;
         }
     }
-    return !w->areaVisibility && !w->areaWaypoints && !w->decompressedVis;
+    return !r->areaVisibility && !r->areaVisibilitySize && !r->areaWaypoints && !r->decompressedVis;
+}
+
+size_t Count(const std::vector<std::vector<Cache>> &lists)
+{
+    size_t n = 0;
+    for (const std::vector<Cache> &l : lists)
+        n += l.size();
+    return n;
 }
 
 class RouteCache : public Nav {
@@ -121,49 +136,8 @@ protected:
         AAS_SetCurrentWorld(0);
         ASSERT_EQ(aasworld->numClusters, 3);
         ASSERT_EQ(aasworld->numPortals, 2);
-        aasWorld_t *w = aasworld;
-        // The list heads routing would have made.
-        w->portalCache = (aasRoutingCache_t **)BotMem_AllocCleared(w->numAreas * sizeof(void *));
-        w->clusterAreaCache = (aasRoutingCache_t ***)BotMem_AllocCleared(w->numClusters * sizeof(void *));
-        for (int c = 1; c < w->numClusters; c++)
-            w->clusterAreaCache[c] =
-                (aasRoutingCache_t **)BotMem_AllocCleared(w->clusters[c].numAreas * sizeof(void *));
+        ASSERT_NE(AAS_Routing()->portalCache, nullptr);
         blhost::TakePrinted();
-    }
-
-    void TearDown() override
-    {
-        Drop();
-        aasWorld_t *w = aasworld;
-        for (int c = 1; c < w->numClusters; c++)
-            BotMem_Free(w->clusterAreaCache[c]);
-        BotMem_Free(w->clusterAreaCache);
-        BotMem_Free(w->portalCache);
-        w->clusterAreaCache = nullptr;
-        w->portalCache = nullptr;
-        Nav::TearDown();
-    }
-
-    // steps[i]: how many reachabilities the start area of entry i has.
-    aasRoutingCache_t *NewCache(int cluster, int goal, const std::vector<int> &steps)
-    {
-        int entries = (int)steps.size();
-        aasWorld_t *w = aasworld;
-        int size = AAS_ROUTING_CACHE_HEADER + 3 * entries;
-        aasRoutingCache_t *c = (aasRoutingCache_t *)BotMem_AllocCleared(size);
-        c->size = size;
-        c->time = (float)(rng() % 1000) / 8;
-        c->cluster = cluster;
-        c->areaNum = goal;
-        VectorCopy(w->areas[goal].center, c->origin);
-        c->startTravelTime = 1;
-        c->travelFlags = 0x1380fbe;
-        c->reachabilities = (unsigned char *)c + AAS_ROUTING_CACHE_HEADER + 2 * entries;
-        for (int i = 0; i < entries; i++) {
-            c->travelTimes[i] = steps[i] ? (uint16_t)(1 + rng() % 5000) : 0;
-            c->reachabilities[i] = steps[i] ? (unsigned char)(rng() % steps[i]) : 0;
-        }
-        return c;
     }
 
     void Push(aasRoutingCache_t **head, aasRoutingCache_t *c)
@@ -172,80 +146,60 @@ protected:
         if (*head)
             (*head)->prev = c;
         *head = c;
-        aasRoutingCacheBytes += c->size;
+        aasroutingstats.totalCacheMemory += c->size;
     }
 
-    // Caches for every goal of every cluster, two flag sets for some, a
-    // portal cache per goal, rows of mixed runs and ground points.
+    // Besides the caches routing built, a second cache under other travel
+    // flags for every goal, so lists hold more than one.
     void Fill()
     {
         aasWorld_t *w = aasworld;
-        auto in = [w](int c, int a) {
-            int s = w->areaSettings[a].cluster;
-            return s == c ||
-                   (s < 0 && (w->portals[-s].frontCluster == c || w->portals[-s].backCluster == c));
+        aasRouting_t *r = AAS_Routing();
+        auto copyHead = [&](aasRoutingCache_t **head) {
+            if (!*head)
+                return;
+            aasRoutingCache_t *c = (aasRoutingCache_t *)BotMem_AllocCleared((*head)->size);
+            memcpy(c, *head, (*head)->size);
+            c->prev = c->next = nullptr;
+            c->travelFlags ^= TFL_ROCKETJUMP;
+            c->time = (float)(rng() % 1000) / 8;
+            int n = (c->size - AAS_ROUTING_CACHE_HEADER) / 3;
+            c->reachabilities = (unsigned char *)c + AAS_ROUTING_CACHE_HEADER + 2 * n;
+            Push(head, c);
         };
+        for (int a = 0; a < w->numAreas; a++)
+            copyHead(&r->portalCache[a]);
         for (int c = 1; c < w->numClusters; c++) {
-            std::vector<int> steps(w->clusters[c].numReachabilityAreas, 0);
-            for (int a = 1; a < w->numAreas; a++) {
-                if (in(c, a) && AAS_ClusterAreaNum(c, a) < (int)steps.size())
-                    steps[AAS_ClusterAreaNum(c, a)] = w->areaSettings[a].numReachableAreas;
-            }
-            for (int a = 1; a < w->numAreas; a++) {
-                if (!in(c, a))
-                    continue;
-                for (int copies = 0; copies < 1 + (a & 1); copies++) {
-                    aasRoutingCache_t *cache = NewCache(c, a, steps);
-                    cache->travelFlags ^= copies;
-                    Push(&w->clusterAreaCache[c][AAS_ClusterAreaNum(c, a)], cache);
-                }
-            }
+            for (int i = 0; i < w->clusters[c].numAreas; i++)
+                copyHead(&r->clusterAreaCache[c][i]);
         }
-        std::vector<int> portalSteps(w->numPortals, 0);     // portal 0 is the dummy
-        for (int p = 1; p < w->numPortals; p++)
-            portalSteps[p] = w->areaSettings[w->portals[p].areaNum].numReachableAreas;
-        for (int a = 1; a < w->numAreas; a++) {
-            int s = w->areaSettings[a].cluster;
-            Push(&w->portalCache[a], NewCache(s > 0 ? s : w->portals[-s].frontCluster, a, portalSteps));
-        }
-        w->areaVisibility = (unsigned char **)BotMem_AllocCleared(w->numAreas * sizeof(void *));
-        for (int a = 1; a < w->numAreas; a++) {
-            unsigned char *row = (unsigned char *)BotMem_AllocCleared(4);
-            row[0] = 0, row[1] = 1, row[2] = 1, row[3] = (unsigned char)(w->numAreas - 1);
-            w->areaVisibility[a] = row;
-        }
-        w->decompressedVis = (unsigned char *)BotMem_AllocCleared(w->numAreas);
-        w->areaWaypoints = (vector3_t *)BotMem_AllocCleared(w->numAreas * sizeof(vector3_t));
-        for (int a = 1; a < w->numAreas; a++)
-            VectorCopy(w->areas[a].center, w->areaWaypoints[a]);
     }
 
-    // What routing's release would free.
-    void Drop()
+    void DropCaches()
     {
         aasWorld_t *w = aasworld;
+        aasRouting_t *r = AAS_Routing();
         auto freeList = [](aasRoutingCache_t **head) {
             while (*head) {
                 aasRoutingCache_t *n = (*head)->next;
-                aasRoutingCacheBytes -= (*head)->size;
+                aasroutingstats.totalCacheMemory -= (*head)->size;
                 BotMem_Free(*head);
                 *head = n;
             }
         };
-        for (int a = 0; w->portalCache && a < w->numAreas; a++)
-            freeList(&w->portalCache[a]);
-        for (int c = 1; w->clusterAreaCache && c < w->numClusters; c++) {
+        for (int a = 0; a < w->numAreas; a++)
+            freeList(&r->portalCache[a]);
+        for (int c = 1; c < w->numClusters; c++) {
             for (int i = 0; i < w->clusters[c].numAreas; i++)
-                freeList(&w->clusterAreaCache[c][i]);
+                freeList(&r->clusterAreaCache[c][i]);
         }
-        for (int a = 0; w->areaVisibility && a < w->numAreas; a++)
-            BotMem_Free(w->areaVisibility[a]);
-        BotMem_Free(w->areaVisibility);
-        BotMem_Free(w->decompressedVis);
-        BotMem_Free(w->areaWaypoints);
-        w->areaVisibility = nullptr;
-        w->decompressedVis = nullptr;
-        w->areaWaypoints = nullptr;
+    }
+
+    // What routing's release frees, keeping the list heads.
+    void Drop()
+    {
+        DropCaches();
+        AAS_FreeVisibility();
     }
 
     std::string File() const { return Path("rooms_b0.rcd"); }
@@ -318,7 +272,9 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
 {
     Fill();
     Snapshot before = Take(aasworld);
-    int bytesBefore = aasRoutingCacheBytes;
+    int bytesBefore = aasroutingstats.totalCacheMemory;
+    ASSERT_GT(Count(before.area), 0u);
+    ASSERT_GT(Count(before.portal), 0u);
     AAS_SaveRouteCacheFile();
     EXPECT_EQ(blhost::TakePrinted(), "1:\nroute cache written to maps/rooms_b0.rcd\n");
     std::string data = ReadWhole(File());
@@ -327,8 +283,8 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     EXPECT_EQ(Word(data, 4), 12);
     EXPECT_EQ(Word(data, 8), aasworld->numAreas);
     EXPECT_EQ(Word(data, 12), aasworld->numClusters);
-    EXPECT_EQ(Word(data, 28), aasworld->numAreas - 1);
-    EXPECT_EQ(Word(data, 32), 6);   // goals: 1, 2 twice in cluster 1 and once more in 2, 3
+    EXPECT_EQ(Word(data, 28), (int)Count(before.portal));
+    EXPECT_EQ(Word(data, 32), (int)Count(before.area));
     // No heap addresses go into the file.
     size_t at = RCD_HEADER_SIZE;
     for (int i = 0; i < Word(data, 28) + Word(data, 32); i++) {
@@ -349,7 +305,7 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     EXPECT_EQ(Word(data, 24), crcs[2]);
 
     Drop();
-    EXPECT_EQ(aasRoutingCacheBytes, 0);
+    EXPECT_EQ(aasroutingstats.totalCacheMemory, 0);
     ASSERT_EQ(AAS_LoadRouteCacheFile(), 1) << blhost::TakePrinted();
     // Each block read goes to the head of its list, so lists come back
     // reversed.
@@ -358,44 +314,29 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
             std::reverse(l.begin(), l.end());
     }
     EXPECT_TRUE(Take(aasworld) == before);
-    EXPECT_EQ(aasRoutingCacheBytes, bytesBefore);
-    EXPECT_NE(aasworld->decompressedVis, nullptr);
+    EXPECT_EQ(aasroutingstats.totalCacheMemory, bytesBefore);
+    EXPECT_NE(AAS_Routing()->decompressedVis, nullptr);
     EXPECT_EQ(blhost::TakePrinted(), "");
 }
 
 TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
 {
-    Fill();
-    Snapshot filled = Take(aasworld);
-    // Keep the rows and points, drop the caches.
-    aasWorld_t *w = aasworld;
-    for (int a = 0; a < w->numAreas; a++) {
-        while (aasRoutingCache_t *c = w->portalCache[a]) {
-            w->portalCache[a] = c->next;
-            aasRoutingCacheBytes -= c->size;
-            BotMem_Free(c);
-        }
-    }
-    for (int c = 1; c < w->numClusters; c++) {
-        for (int i = 0; i < w->clusters[c].numAreas; i++) {
-            while (aasRoutingCache_t *k = w->clusterAreaCache[c][i]) {
-                w->clusterAreaCache[c][i] = k->next;
-                aasRoutingCacheBytes -= k->size;
-                BotMem_Free(k);
-            }
-        }
-    }
-    EXPECT_EQ(aasRoutingCacheBytes, 0);
+    Snapshot built = Take(aasworld);
+    DropCaches();
+    EXPECT_EQ(aasroutingstats.totalCacheMemory, 0);
     AAS_SaveRouteCacheFile();
     std::string data = ReadWhole(File());
     EXPECT_EQ(Word(data, 28), 0);
     EXPECT_EQ(Word(data, 32), 0);
-    EXPECT_EQ(data.size(), RCD_HEADER_SIZE + (w->numAreas - 1) * 8u + 4u + w->numAreas * 12u);
+    size_t rows = 0;
+    for (const std::string &r : built.rows)
+        rows += 4 + r.size();
+    EXPECT_EQ(data.size(), RCD_HEADER_SIZE + rows + aasworld->numAreas * 12u);
     Drop();
     ASSERT_EQ(AAS_LoadRouteCacheFile(), 1);
     Snapshot read = Take(aasworld);
-    EXPECT_EQ(read.rows, filled.rows);
-    EXPECT_EQ(read.points, filled.points);
+    EXPECT_EQ(read.rows, built.rows);
+    EXPECT_EQ(read.points, built.points);
 }
 
 TEST_F(RouteCache, MissingForeignAndStaleFilesAreIgnored)
@@ -449,7 +390,7 @@ TEST_F(RouteCache, DamagedFilesAreRefusedAndLeaveNothingBehind)
         blhost::TakePrinted();
         EXPECT_EQ(result, 0) << what;
         EXPECT_TRUE(Empty(aasworld)) << what;
-        EXPECT_EQ(aasRoutingCacheBytes, 0) << what;
+        EXPECT_EQ(aasroutingstats.totalCacheMemory, 0) << what;
         Drop();
     };
     for (size_t n = 0; n < good.size(); n++)

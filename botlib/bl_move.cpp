@@ -1,0 +1,638 @@
+// Move states and the movement step: the handles, the area a bot is routed
+// from, the choice and keeping of the reachability it follows, and the
+// route look-ahead queries.
+#include <stdlib.h>
+#include <string.h>
+
+#include "botlib/bl_move.h"
+
+botMoveSettings_t botmovesettings;
+static botMoveState_t *botmovestates[MAX_MOVE_STATES + 1];
+
+botMoveState_t *BotMoveStateFromHandle(int handle)
+{
+    if (handle <= 0 || handle > MAX_MOVE_STATES) {
+        botimport.Print(BOTPRINT_FATAL, "move state handle %d out of range\n", handle);
+        return nullptr;
+    }
+    if (!botmovestates[handle]) {
+        botimport.Print(BOTPRINT_FATAL, "invalid move state %d\n", handle);
+        return nullptr;
+    }
+    return botmovestates[handle];
+}
+
+int BotMoveStateAlloc(void)
+{
+    for (int i = 1; i <= MAX_MOVE_STATES; i++) {
+        if (!botmovestates[i]) {
+            botmovestates[i] = (botMoveState_t *)BotMem_AllocCleared(sizeof(botMoveState_t));
+            return i;
+        }
+    }
+    return 0;
+}
+
+void BotMoveStateFree(int moveState)
+{
+    if (!BotMoveStateFromHandle(moveState))
+        return;
+    BotMem_Free(botmovestates[moveState]);
+    botmovestates[moveState] = nullptr;
+}
+
+void BotMoveStateReset(int moveState)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (ms)
+        memset(ms, 0, sizeof(*ms));
+}
+
+static void BotSetMoveFlag(botMoveState_t *ms, int flag, int on)
+{
+    if (on)
+        ms->moveFlags |= flag;
+    else
+        ms->moveFlags &= ~flag;
+}
+
+void BotMoveStateInit(int moveState, const botMoveInit_t *init)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms || !init)
+        return;
+    memcpy(ms, init, MOVE_INIT_COPIED_WORDS * 4);
+    BotSetMoveFlag(ms, MFL_ONGROUND, init->orMoveFlags & MFL_ONGROUND);
+    BotSetMoveFlag(ms, MFL_TELEPORTED, init->orMoveFlags & MFL_TELEPORTED);
+    BotSetMoveFlag(ms, MFL_WATERJUMP, init->orMoveFlags & MFL_WATERJUMP);
+    BotSetMoveFlag(ms, MFL_WALK, init->orMoveFlags & MFL_WALK);
+}
+
+void BotMoveStateClearRoute(int moveState)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms)
+        return;
+    ms->lastAreaNum = 0;
+    ms->lastGoalAreaNum = 0;
+    ms->lastReachNum = 0;
+    ms->avoidReachNum = 0;
+    ms->avoidReachTime = 0;
+    ms->avoidReachTries = 0;
+}
+
+void BotMoveAvoidReachClear(int moveState)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms)
+        return;
+    ms->avoidReachNum = 0;
+    ms->avoidReachTime = 0;
+    ms->avoidReachTries = 0;
+}
+
+void BotMoveAvoidReachRelease(int moveState)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms || ms->avoidReachTime <= 0)
+        return;
+    ms->avoidReachTime = 0;
+    if (ms->avoidReachTries > 0)
+        ms->avoidReachTries--;
+}
+
+void BotAvoidReachAdd(botMoveState_t *ms, int reachNum, float seconds)
+{
+    float now = AAS_WorldTime();
+    if (ms->avoidReachNum == reachNum) {
+        if (now < ms->avoidReachTime)
+            ms->avoidReachTries++;
+        else
+            ms->avoidReachTries = 1;
+        ms->avoidReachTime = now + seconds;
+    } else if (now >= ms->avoidReachTime) {
+        ms->avoidReachNum = reachNum;
+        ms->avoidReachTries = 1;
+        ms->avoidReachTime = now + seconds;
+    }
+}
+
+void BotMoveShutdown(void)
+{
+    for (int i = 1; i <= MAX_MOVE_STATES; i++) {
+        if (botmovestates[i]) {
+            BotMem_Free(botmovestates[i]);
+            botmovestates[i] = nullptr;
+        }
+    }
+    BotResetHookModel();
+}
+
+// ---------------------------------------------------------------- model types and settings
+
+int BotModelTypesInit(void)
+{
+    memset(botmovesettings.modelTypes, 0, sizeof(botmovesettings.modelTypes));
+    for (int ent = AAS_MapEntityNext(0); ent; ent = AAS_MapEntityNext(ent)) {
+        char classname[128], model[128];
+        if (!AAS_MapEntityValue(ent, "classname", classname, sizeof(classname)))
+            continue;
+        if (!AAS_MapEntityValue(ent, "model", model, sizeof(model)))
+            continue;
+        int modelNum = model[0] ? atoi(model + 1) : 0;
+        if (modelNum < 0 || modelNum >= MAX_MODEL_TYPES) {
+            botimport.Print(BOTPRINT_MESSAGE, "entity %s model number out of range\n", classname);
+            continue;
+        }
+        if (!strcmp(classname, "func_bobbing"))
+            botmovesettings.modelTypes[modelNum] = MODELTYPE_FUNC_BOB;
+        else if (!strcmp(classname, "func_plat"))
+            botmovesettings.modelTypes[modelNum] = MODELTYPE_FUNC_PLAT;
+    }
+    return BOTLIB_OK;
+}
+
+int BotModelType(int modelIndex)
+{
+    if (modelIndex < 0 || modelIndex >= MAX_MODEL_TYPES)
+        return 0;
+    return botmovesettings.modelTypes[modelIndex];
+}
+
+int BotMoveSetup(void)
+{
+    BotModelTypesInit();
+    botmovesettings.stepHeight = BotLibVar_RequireNumber("sv_step", "18");
+    botmovesettings.barrierHeight = BotLibVar_RequireNumber("sv_maxbarrier", "32");
+    botmovesettings.gravity = BotLibVar_RequireNumber("sv_gravity", "800");
+    return BOTLIB_OK;
+}
+
+float BotAngleDelta(float a, float b)
+{
+    float d = a - b;
+    if (a > b) {
+        if (d > 180)
+            d -= 360;
+    } else {
+        if (d < -180)
+            d += 360;
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------- areas
+
+int BotNearbyReachableArea(const vector3_t origin)
+{
+    if (!aasworld->loaded)
+        return 0;
+    int areaNum = AAS_PointAreaNum(origin);
+    if (areaNum && AAS_AreaReachability(areaNum))
+        return areaNum;
+    int firstArea = areaNum;
+    int areas[10];
+    vector3_t points[10];
+    vector3_t end;
+    VectorCopy(origin, end);
+    end[2] += 4;
+    int n = AAS_TraceAreas(origin, end, areas, points, 10);
+    for (int i = 0; i < n; i++) {
+        if (AAS_AreaReachability(areas[i]))
+            return areas[i];
+    }
+    static const float zs[3] = {24, 0, -24}, xy[3] = {16, 0, -16};
+    for (int z = 0; z < 3; z++) {
+        float bestDist = 999999;
+        int bestArea = 0;
+        for (int x = 0; x < 3; x++) {
+            for (int y = 0; y < 3; y++) {
+                vector3_t e = {origin[0] + xy[x], origin[1] + xy[y], origin[2] + zs[z]};
+                n = AAS_TraceAreas(origin, e, areas, points, 10);
+                for (int i = 0; i < n; i++) {
+                    if (!firstArea)
+                        firstArea = areas[i];
+                    if (!AAS_AreaReachability(areas[i]))
+                        continue;
+                    vector3_t d;
+                    VectorSubtract(points[i], origin, d);
+                    float dist = VectorLength(d);
+                    if (dist < bestDist) {
+                        bestDist = dist;
+                        bestArea = areas[i];
+                    }
+                }
+            }
+        }
+        if (bestArea)
+            return bestArea;
+    }
+    return firstArea;
+}
+
+int BotMoveStartArea(const vector3_t origin, int client)
+{
+    if (!origin || !aasworld->loaded)
+        return 0;
+    vector3_t start, end, mins, maxs;
+    VectorCopy(origin, start);
+    AAS_PresenceTypeBoundingBox(PRESENCE_CROUCH, mins, maxs);
+    VectorCopy(start, end);
+    end[2] -= 3;
+    botTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+    AAS_HostTrace(&trace, start, mins, maxs, end, client, 0x10001);
+    if (!trace.startSolid && trace.fraction < 1 && trace.entityNum != ENTITYNUM_NONE &&
+        trace.entityNum != ENTITYNUM_WORLD) {
+        int modelIndex = AAS_EntityModelindex(trace.entityNum);
+        int type = BotModelType(modelIndex);
+        if (type == MODELTYPE_FUNC_PLAT || type == MODELTYPE_FUNC_BOB) {
+            int reachNum = AAS_NextMoverReachability(0, modelIndex);
+            if (reachNum)
+                return aasworld->reachability[reachNum].areaNum;
+        }
+        if (!AAS_PointInLiquid(start)) {
+            int areaNum = BotNearbyReachableArea(start);
+            if (areaNum && AAS_AreaReachability(areaNum))
+                return areaNum;
+            VectorCopy(start, end);
+            end[2] -= 800;
+            aasTrace_t down = AAS_TraceBoundingBox(start, end, PRESENCE_CROUCH, -1);
+            if (!down.startSolid)
+                VectorCopy(down.endPos, start);
+        }
+    }
+    return BotNearbyReachableArea(start);
+}
+
+// ---------------------------------------------------------------- reachability choice
+
+int BotReachTimeLimit(const aasReachability_t *reach)
+{
+    switch (reach->travelType) {
+    case TRAVEL_WALK: case TRAVEL_CROUCH: case TRAVEL_BARRIERJUMP: case TRAVEL_JUMP:
+    case TRAVEL_WALKOFFLEDGE: case TRAVEL_SWIM: case TRAVEL_WATERJUMP: case TRAVEL_TELEPORT:
+        return 5;
+    case TRAVEL_LADDER: case TRAVEL_ROCKETJUMP:
+        return 6;
+    case TRAVEL_ELEVATOR: case TRAVEL_JUMPPAD: case TRAVEL_FUNCBOB:
+        return 10;
+    case TRAVEL_GRAPPLE:
+        return 8;
+    default:
+        botimport.Print(BOTPRINT_ERROR, "travel type %d not implemented yet\n", reach->travelType);
+        return 8;
+    }
+}
+
+int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
+                        const botGoal_t *goal, int travelFlags, int validFlags)
+{
+    if (!AAS_ValidArea(areaNum) || !goal || !AAS_ValidArea(goal->areaNum))
+        return 0;
+    if (AAS_AreaNoEntry(areaNum) || AAS_AreaNoEntry(goal->areaNum)) {
+        travelFlags |= TFL_DONOTENTER;
+        validFlags |= TFL_DONOTENTER;
+    }
+    if (AAS_AreaNoEntryAlt(areaNum) || AAS_AreaNoEntryAlt(goal->areaNum)) {
+        travelFlags |= TFL_DONOTENTER_LARGE;
+        validFlags |= TFL_DONOTENTER_LARGE;
+    }
+    int best = 0, bestTime = 0;
+    for (int r = AAS_NextAreaReachability(areaNum, 0); r; r = AAS_NextAreaReachability(areaNum, r)) {
+        const aasReachability_t *reach = &aasworld->reachability[r];
+        if (lastGoalAreaNum == goal->areaNum && reach->areaNum == lastAreaNum)
+            continue;
+        if (!AAS_ReachAllowed(reach, validFlags))
+            continue;
+        int t = AAS_TimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags);
+        if (!t)
+            continue;
+        int total = t + AAS_TravelTimeInArea(areaNum, origin, reach->start) + reach->travelTime;
+        if (total > AAS_MAX_TRAVELTIME)
+            total = AAS_MAX_TRAVELTIME;
+        if (!best || total < bestTime) {
+            best = r;
+            bestTime = total;
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------- the step
+
+static void BotMoveInsideGoalArea(botMoveState_t *ms, const botGoal_t *goal, botMoveResult_t *result)
+{
+    vector3_t dir;
+    VectorSubtract(goal->origin, ms->origin, dir);
+    int swimming = ms->moveFlags & MFL_SWIMMING;
+    if (!swimming)
+        dir[2] = 0;
+    result->travelType = swimming ? TRAVEL_SWIM : TRAVEL_WALK;
+    float dist = VectorNormalize(dir);
+    if (dist > 100 || (goal->flags & 4))
+        dist = 100;
+    float speed = 4 * dist;
+    if (speed < 10)
+        speed = 0;
+    BotTestBlocked(ms, dir, 1, result);
+    BotAction_SetMove(ms->client, dir, speed);
+    VectorCopy(dir, result->moveDir);
+    if (swimming) {
+        VectorToAngles(dir, result->idealViewAngles);
+        result->flags |= MOVERESULT_SWIMVIEW;
+    }
+    ms->lastReachNum = 0;
+    ms->lastAreaNum = 0;
+    ms->lastGoalAreaNum = goal->areaNum;
+    VectorCopy(ms->origin, ms->lastOrigin);
+    ms->lastMoveTime = AAS_WorldTime();
+}
+
+// The followed reachability, unless it is stale for the current world.
+static const aasReachability_t *BotFollowedReach(const botMoveState_t *ms)
+{
+    return AAS_ReachabilityRecord(ms->lastReachNum);
+}
+
+static int BotKeepReachability(botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal,
+                               int travelFlags, const botMoveResult_t *result)
+{
+    float now = AAS_WorldTime();
+    if (AAS_TravelFlagOfType(reach->travelType) & ~travelFlags)
+        return 0;
+    switch (reach->travelType) {
+    case TRAVEL_GRAPPLE:
+        return now <= ms->reachTimeout && !(ms->moveFlags & MFL_GRAPPLE_RELEASED);
+    case TRAVEL_ELEVATOR:
+    case TRAVEL_FUNCBOB:
+        if (result->flags & MOVERESULT_ONTOPOF_FUNCBOB)
+            ms->reachTimeout = now + 5;
+        return ms->areaNum != reach->areaNum && now <= ms->reachTimeout;
+    default: {
+        if (ms->lastGoalAreaNum != goal->areaNum || now > ms->reachTimeout || ms->lastAreaNum != ms->areaNum)
+            return 0;
+        if (ms->lastMoveTime <= now - 0.5f)
+            return 1;
+        return PointDistance(ms->origin, ms->lastOrigin) >= (now - ms->lastMoveTime) * 20;
+    }
+    }
+}
+
+void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags)
+{
+    if (!result)
+        return;
+    BotClearMoveResult(result);
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms) {
+        result->failure = 1;
+        return;
+    }
+    BotGrappleRelease(ms);
+    if (!goal) {
+        result->failure = 1;
+        return;
+    }
+    // A goal area the world does not have counts as no goal.
+    if (!AAS_ValidArea(goal->areaNum) || !aasworld->initialised) {
+        result->failure = 1;
+        return;
+    }
+    float now = AAS_WorldTime();
+    ms->moveFlags &= ~(MFL_SWIMMING | MFL_AGAINSTLADDER);
+    if (AAS_StandingOnGround(ms->origin, ms->presenceType, ms->entityNum))
+        ms->moveFlags |= MFL_ONGROUND;
+
+    if (ms->moveFlags & MFL_ONGROUND) {
+        vector3_t mins, maxs, end;
+        AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL,
+                                    mins, maxs);
+        VectorCopy(ms->origin, end);
+        end[2] -= 3;
+        botTrace_t trace;
+        memset(&trace, 0, sizeof(trace));
+        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, 0x10001);
+        if (trace.fraction < 1 && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
+            int modelIndex = AAS_EntityModelindex(trace.entityNum);
+            int type = BotModelType(modelIndex);
+            if (type == MODELTYPE_FUNC_PLAT || type == MODELTYPE_FUNC_BOB) {
+                int wanted = type == MODELTYPE_FUNC_PLAT ? TRAVEL_ELEVATOR : TRAVEL_FUNCBOB;
+                const aasReachability_t *reach = BotFollowedReach(ms);
+                if (!reach || reach->travelType != wanted || (reach->faceNum & 0xffff) != modelIndex) {
+                    int r = AAS_NextMoverReachability(0, modelIndex);
+                    if (!r) {
+                        if (bot_developer)
+                            botimport.Print(BOTPRINT_MESSAGE, type == MODELTYPE_FUNC_PLAT
+                                                                  ? "client %d: on func_plat without reachability\n"
+                                                                  : "client %d: on func_bobbing without reachability\n",
+                                            ms->client);
+                        result->blocked = 1;
+                        result->blockEntity = trace.entityNum;
+                        result->flags |= MOVERESULT_ONTOPOFOBSTACLE;
+                        return;
+                    }
+                    ms->lastReachNum = r;
+                    ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
+                }
+                result->flags |= type == MODELTYPE_FUNC_PLAT ? MOVERESULT_ONTOPOF_ELEVATOR
+                                                             : MOVERESULT_ONTOPOF_FUNCBOB;
+            }
+        }
+    }
+    if (AAS_PointInLiquid(ms->origin))
+        ms->moveFlags |= MFL_SWIMMING;
+    if (AAS_TouchingLadder(ms->origin, AAS_ValidArea(ms->areaNum) ? ms->areaNum : 0))
+        ms->moveFlags |= MFL_AGAINSTLADDER;
+
+    int followed = 0;
+    const aasReachability_t *reach = nullptr;
+    if (ms->moveFlags & (MFL_ONGROUND | MFL_SWIMMING | MFL_AGAINSTLADDER)) {
+        ms->areaNum = BotNearbyReachableArea(ms->origin);
+        if (ms->areaNum == goal->areaNum) {
+            BotMoveInsideGoalArea(ms, goal, result);
+            return;
+        }
+        int r = 0;
+        reach = BotFollowedReach(ms);
+        if (reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
+            r = ms->lastReachNum;
+        if (!r) {
+            r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, goal,
+                                    travelFlags, travelFlags);
+            ms->reachAreaNum = ms->areaNum;
+            ms->jumpReachNum = 0;
+            ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
+            if (r)
+                ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
+        }
+        ms->lastReachNum = r;
+        ms->lastAreaNum = ms->areaNum;
+        ms->lastGoalAreaNum = goal->areaNum;
+        reach = AAS_ReachabilityRecord(r);
+        if (!reach) {
+            result->failure = 1;
+        } else {
+            botMoveResult_t handled;
+            if (BotTravel(ms, reach, &handled)) {
+                *result = handled;
+                result->travelType = reach->travelType;
+                followed = 1;
+            } else {
+                botimport.Print(BOTPRINT_FATAL, "travel type %d not implemented yet\n", reach->travelType);
+            }
+        }
+    } else {
+        // In the air: pick up the jump pad the bot flew through.
+        int areas[16];
+        vector3_t points[16], end;
+        VectorAddScaled(ms->origin, -2 * ms->thinkTime, ms->velocity, end);
+        int n = AAS_TraceAreas(ms->origin, end, areas, points, 16);
+        int sawJumpPad = 0;
+        for (int i = n - 1; i >= 0; i--) {
+            if (!AAS_AreaJumpPad(areas[i]))
+                continue;
+            sawJumpPad = 1;
+            int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal, travelFlags,
+                                        TFL_JUMPPAD);
+            for (int k = AAS_NextAreaReachability(areas[i], 0); !r && k; k = AAS_NextAreaReachability(areas[i], k)) {
+                if (aasworld->reachability[k].travelType == TRAVEL_JUMPPAD)
+                    r = k;
+            }
+            if (r) {
+                ms->lastReachNum = r;
+                ms->lastAreaNum = areas[i];
+                break;
+            }
+        }
+        if (bot_developer && sawJumpPad && !ms->lastReachNum)
+            botimport.Print(BOTPRINT_MESSAGE, "client %d didn't find jumppad reachability\n", ms->client);
+        reach = BotFollowedReach(ms);
+        if (reach) {
+            botMoveResult_t handled;
+            if (BotFinishTravel(ms, reach, &handled)) {
+                *result = handled;
+                result->travelType = reach->travelType;
+            } else {
+                botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n", reach->travelType);
+            }
+        }
+    }
+    if (result->blocked)
+        ms->reachTimeout -= 10 * ms->thinkTime;
+    VectorCopy(ms->origin, ms->lastOrigin);
+    ms->lastMoveTime = now;
+
+    if (followed && reach && !(result->flags & (MOVERESULT_MOVEMENTVIEW | MOVERESULT_SWIMVIEW))) {
+        vector3_t target;
+        int aim = 0;
+        if (reach->areaNum == goal->areaNum) {
+            VectorCopy(goal->origin, target);
+            aim = 1;
+        } else {
+            int t, next;
+            if (AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t, &next) &&
+                AAS_ReachabilityRecord(next)) {
+                VectorCopy(aasworld->reachability[next].end, target);
+                aim = 1;
+            }
+        }
+        if (aim) {
+            vector3_t dir;
+            VectorSubtract(target, ms->origin, dir);
+            VectorNormalize(dir);
+            VectorToAngles(dir, result->idealViewAngles);
+            result->flags |= MOVERESULT_LOOKAHEAD_VIEW;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- look-ahead queries
+
+static int BotAdvanceAlongSegment(const vector3_t start, const vector3_t end, float limit, float *travelled,
+                                  vector3_t point)
+{
+    vector3_t dir;
+    VectorSubtract(end, start, dir);
+    float d = VectorNormalize(dir);
+    if (*travelled + d < limit) {
+        VectorCopy(end, point);
+        *travelled += d;
+        return 0;
+    }
+    VectorAddScaled(start, limit - *travelled, dir, point);
+    *travelled = limit;
+    return 1;
+}
+
+int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead, vector3_t target)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms || !goal || !target || !AAS_ReachabilityRecord(ms->lastReachNum) || !AAS_ValidArea(goal->areaNum))
+        return 0;
+    float travelled = 0;
+    int lastArea = ms->lastAreaNum;
+    vector3_t from;
+    VectorCopy(ms->origin, from);
+    int r = ms->lastReachNum;
+    for (int guard = 0; r && travelled < lookAhead && guard < 256; guard++) {
+        const aasReachability_t *reach = AAS_ReachabilityRecord(r);
+        if (!reach)
+            break;
+        if (BotAdvanceAlongSegment(from, reach->start, lookAhead, &travelled, target))
+            return 1;
+        if (reach->travelType == TRAVEL_TELEPORT)
+            return 1;
+        if (reach->travelType != TRAVEL_JUMPPAD && reach->travelType != TRAVEL_ELEVATOR &&
+            reach->travelType != TRAVEL_FUNCBOB) {
+            if (BotAdvanceAlongSegment(reach->start, reach->end, lookAhead, &travelled, target))
+                return 1;
+        }
+        int next = BotNextReachability(reach->end, reach->areaNum, ms->lastGoalAreaNum, lastArea, goal, travelFlags,
+                                       travelFlags);
+        if (reach->areaNum == goal->areaNum) {
+            BotAdvanceAlongSegment(reach->end, goal->origin, lookAhead, &travelled, target);
+            return 1;
+        }
+        VectorCopy(reach->end, from);
+        lastArea = reach->areaNum;
+        r = next;
+    }
+    return 0;
+}
+
+int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t *goal, int travelFlags,
+                           vector3_t target)
+{
+    if (!origin || !goal || !target || !AAS_ValidArea(areaNum) || !AAS_ValidArea(goal->areaNum))
+        return 0;
+    vector3_t pos;
+    VectorCopy(origin, pos);
+    int lastArea = areaNum;
+    static const vector3_t zero = {0, 0, 0};
+    for (int i = 0; i < 20; i++) {
+        if (areaNum == goal->areaNum)
+            return 0;
+        int r = BotNextReachability(pos, areaNum, goal->areaNum, lastArea, goal, travelFlags, travelFlags);
+        const aasReachability_t *reach = AAS_ReachabilityRecord(r);
+        if (!reach)
+            return 0;
+        botTrace_t trace;
+        memset(&trace, 0, sizeof(trace));
+        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->start, goal->entityNum, 0x10001);
+        if (trace.fraction >= 1) {
+            VectorCopy(reach->start, target);
+            return 1;
+        }
+        memset(&trace, 0, sizeof(trace));
+        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->end, goal->entityNum, 0x10001);
+        if (trace.fraction >= 1 || reach->areaNum == goal->areaNum) {
+            VectorCopy(reach->end, target);
+            return 1;
+        }
+        lastArea = areaNum;
+        areaNum = reach->areaNum;
+        VectorCopy(reach->end, pos);
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+// The movement unit's shared pieces: move-state settings, the travel and
+// finish handlers by travel type, and the primitives they share.
+#pragma once
+
+#include "botlib/aas_route.h"
+#include "botlib/bl_local.h"
+#include "include/entity_state.h"
+#include "include/module_records.h"
+
+#define MAX_MOVE_STATES 64
+#define MODELTYPE_FUNC_PLAT 1
+#define MODELTYPE_FUNC_BOB 2
+#define MAX_MODEL_TYPES 256
+
+typedef struct {
+    float stepHeight;       // sv_step
+    float barrierHeight;    // sv_maxbarrier
+    float gravity;          // sv_gravity
+    int modelTypes[MAX_MODEL_TYPES];
+} botMoveSettings_t;
+
+extern botMoveSettings_t botmovesettings;
+
+botMoveState_t *BotMoveStateFromHandle(int handle);
+int BotMoveSetup(void);
+int BotReachTimeLimit(const aasReachability_t *reach);
+int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
+                        const botGoal_t *goal, int travelFlags, int validFlags);
+int BotNearbyReachableArea(const vector3_t origin);
+float BotAngleDelta(float a, float b);
+void BotAvoidReachAdd(botMoveState_t *ms, int reachNum, float seconds);
+// The model type of a model index; 0 outside the table.
+int BotModelType(int modelIndex);
+
+// Handlers (bl_move_travel.cpp). Each starts from a cleared result.
+void BotClearMoveResult(botMoveResult_t *result);
+void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, botMoveResult_t *result);
+int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum);
+int BotTryBarrierJump(botMoveState_t *ms, const vector3_t dir, float speed);
+int BotAirSteer(const vector3_t origin, const vector3_t velocity, const vector3_t target, vector3_t dir,
+                float *speed);
+// 1 when the travel type has a handler; the result is then filled.
+int BotTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+int BotFinishTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+void BotGrappleRelease(botMoveState_t *ms);
+int BotGrappleHookState(botMoveState_t *ms, const aasReachability_t *reach);
+int BotStandsOnMover(const vector3_t origin, int entityNum, const aasReachability_t *reach);
+int BotMoverIsDown(const aasReachability_t *reach);
+void BotMoverBottomCenter(const aasReachability_t *reach, vector3_t point);
+void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3_t end, vector3_t origin);
+void BotResetHookModel(void);

@@ -1,0 +1,941 @@
+// The travel handlers: each reachability's travel type turned into
+// elementary actions, on the ground and in the air, with the primitives
+// they share, the free movement along a direction, movers and the grapple.
+#include <math.h>
+#include <string.h>
+
+#include "botlib/bl_move.h"
+
+#define HOOK_MODEL "models/weapons/grapple/hook/tris.md2"
+
+static int hookModelIndex = -1;     // -1: not asked yet
+
+void BotResetHookModel(void)
+{
+    hookModelIndex = -1;
+}
+
+void BotClearMoveResult(botMoveResult_t *result)
+{
+    memset(result, 0, sizeof(*result));
+}
+
+// a - b with z cleared, normalised; the horizontal length.
+static float BotHorDir(const vector3_t a, const vector3_t b, vector3_t dir)
+{
+    VectorSubtract(a, b, dir);
+    dir[2] = 0;
+    return VectorNormalize(dir);
+}
+
+static float BotDir(const vector3_t a, const vector3_t b, vector3_t dir, int horizontal)
+{
+    VectorSubtract(a, b, dir);
+    if (horizontal)
+        dir[2] = 0;
+    return VectorNormalize(dir);
+}
+
+static void BotMove(const botMoveState_t *ms, const vector3_t dir, float speed)
+{
+    BotAction_SetMove(ms->client, dir, speed);
+}
+
+static float BotMin(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+static int BotSwimming(const botMoveState_t *ms)
+{
+    return ms->moveFlags & MFL_SWIMMING;
+}
+
+// ---------------------------------------------------------------- primitives
+
+void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, botMoveResult_t *result)
+{
+    vector3_t mins, maxs, end;
+    AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL, mins,
+                                maxs);
+    vector3_t smins, smaxs;
+    VectorCopy(mins, smins);
+    VectorCopy(maxs, smaxs);
+    if (fabsf(dir[2]) < 0.7f) {
+        smins[2] += botmovesettings.stepHeight;
+        smaxs[2] -= 10;
+    }
+    VectorAddScaled(ms->origin, 3, dir, end);
+    botTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+    AAS_HostTrace(&trace, ms->origin, smins, smaxs, end, ms->entityNum, 0x2010001);
+    if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
+        result->blocked = 1;
+        result->blockEntity = trace.entityNum;
+        return;
+    }
+    if (groundCheck && AAS_ValidArea(ms->areaNum) && !AAS_AreaReachability(ms->areaNum)) {
+        VectorCopy(ms->origin, end);
+        end[2] -= 3;
+        memset(&trace, 0, sizeof(trace));
+        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, 0x10001);
+        if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
+            result->blocked = 1;
+            result->blockEntity = trace.entityNum;
+            result->flags |= MOVERESULT_ONTOPOFOBSTACLE;
+        }
+    }
+}
+
+int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum)
+{
+    vector3_t end;
+    VectorCopy(origin, end);
+    end[2] -= 60;
+    aasTrace_t trace = AAS_TraceBoundingBox(origin, end, PRESENCE_CROUCH, entityNum);
+    if (trace.fraction >= 1)
+        return 1;
+    float floor = trace.endPos[2] + 1;
+    for (int d = 8; d <= 96; d += 8) {
+        vector3_t start;
+        VectorAddScaled(origin, (float)d, hordir, start);
+        start[2] = floor + 24;
+        VectorCopy(start, end);
+        end[2] = floor + 24 - (botmovesettings.barrierHeight + 48);
+        trace = AAS_TraceBoundingBox(start, end, PRESENCE_CROUCH, entityNum);
+        if (trace.startSolid)
+            continue;
+        if (trace.endPos[2] < floor - botmovesettings.stepHeight - 8) {
+            vector3_t below;
+            VectorCopy(trace.endPos, below);
+            below[2] -= 20;
+            if (AAS_ContentsAtPoint(below) & 0x30)
+                return 0;
+            return d;
+        }
+        floor = trace.endPos[2];
+    }
+    return 0;
+}
+
+int BotTryBarrierJump(botMoveState_t *ms, const vector3_t dir, float speed)
+{
+    vector3_t end;
+    VectorCopy(ms->origin, end);
+    end[2] += botmovesettings.barrierHeight;
+    aasTrace_t up = AAS_TraceBoundingBox(ms->origin, end, PRESENCE_NORMAL, ms->entityNum);
+    if (up.startSolid || up.endPos[2] - ms->origin[2] < botmovesettings.stepHeight)
+        return 0;
+    vector3_t hordir, top;
+    VectorCopy(dir, hordir);
+    hordir[2] = 0;
+    VectorNormalize(hordir);
+    VectorAddScaled(ms->origin, speed * ms->thinkTime * 0.5f, hordir, end);
+    end[2] = up.endPos[2];
+    VectorCopy(up.endPos, top);
+    aasTrace_t across = AAS_TraceBoundingBox(top, end, PRESENCE_NORMAL, ms->entityNum);
+    if (across.startSolid)
+        return 0;
+    VectorCopy(across.endPos, top);
+    VectorCopy(across.endPos, end);
+    end[2] = ms->origin[2];
+    aasTrace_t down = AAS_TraceBoundingBox(top, end, PRESENCE_NORMAL, ms->entityNum);
+    if (down.startSolid || down.fraction >= 1 || down.endPos[2] - ms->origin[2] < botmovesettings.stepHeight)
+        return 0;
+    BotAction_Jump(ms->client);
+    BotMove(ms, hordir, speed);
+    ms->moveFlags |= MFL_BARRIERJUMP;
+    return 1;
+}
+
+int BotAirSteer(const vector3_t origin, const vector3_t velocity, const vector3_t target, vector3_t dir,
+                float *speed)
+{
+    vector3_t p, v;
+    VectorCopy(origin, p);
+    VectorScale(velocity, 0.1f, v);
+    for (int i = 0; i < 50; i++) {
+        v[2] -= botmovesettings.gravity * 0.01f;
+        if (v[2] < 0 && p[2] + v[2] < target[2]) {
+            float t = (target[2] - p[2]) / v[2];
+            vector3_t at;
+            VectorAddScaled(p, t, v, at);
+            VectorSubtract(target, at, dir);
+            float len = VectorNormalize(dir);
+            if (len > 32)
+                len = 32;
+            *speed = 13 * len;
+            return 1;
+        }
+        VectorAdd(p, v, p);
+    }
+    VectorClear(dir);
+    *speed = 400;
+    return 0;
+}
+
+int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int type)
+{
+    botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+    if (!ms || !dir)
+        return 0;
+    if (AAS_PointInLiquid(ms->origin)) {
+        vector3_t d;
+        VectorCopy(dir, d);
+        VectorNormalize(d);
+        BotMove(ms, d, speed);
+        return 1;
+    }
+    if (!(ms->moveFlags & MFL_ONGROUND)) {
+        if ((ms->moveFlags & MFL_BARRIERJUMP) && ms->velocity[2] < 50)
+            BotMove(ms, dir, speed);
+        return 1;
+    }
+    if (BotTryBarrierJump(ms, dir, speed))
+        return 1;
+    ms->moveFlags &= ~MFL_BARRIERJUMP;
+    int presence = ((type & 2) && !(type & 4)) ? PRESENCE_CROUCH : PRESENCE_NORMAL;
+    vector3_t hordir;
+    VectorCopy(dir, hordir);
+    hordir[2] = 0;
+    VectorNormalize(hordir);
+    if (!(type & 4) && BotGapAhead(ms->origin, hordir, ms->entityNum) > 0)
+        type |= 4;
+    vector3_t start, cmd;
+    VectorCopy(ms->origin, start);
+    start[2] += 0.5f;
+    VectorScale(hordir, speed, cmd);
+    aasPrediction_t move;
+    if (type & 4) {
+        cmd[2] = 400;
+        PredictMovement(&move, ms->entityNum, start, presence, 1, ms->velocity, cmd, 1, 30, 0.1f, 0x3d, 0, 0);
+    } else {
+        PredictMovement(&move, ms->entityNum, start, presence, 1, ms->velocity, cmd, 2, 2, 0.1f, 0x3c, 0, 0);
+    }
+    if ((type & 4) && move.frames >= 30)
+        return 0;
+    if (move.stopEvent & 0x30)
+        return 0;
+    if (move.stopEvent & SE_HITGROUND) {
+        vector3_t vdir;
+        VectorCopy(move.velocity, vdir);
+        VectorNormalize(vdir);
+        if (BotGapAhead(move.endPos, vdir, ms->entityNum) || BotGapAhead(move.endPos, hordir, ms->entityNum))
+            return 0;
+    }
+    float dx = move.endPos[0] - ms->origin[0], dy = move.endPos[1] - ms->origin[1];
+    if (sqrtf(dx * dx + dy * dy) < speed * ms->thinkTime * 0.5f)
+        return 0;
+    if (type & 4)
+        BotAction_Jump(ms->client);
+    if (type & 2)
+        BotAction_Crouch(ms->client);
+    BotMove(ms, hordir, speed);
+    return 1;
+}
+
+// ---------------------------------------------------------------- walking and jumping
+
+static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    float dist = BotHorDir(reach->start, ms->origin, dir);
+    BotTestBlocked(ms, dir, 1, result);
+    if (dist < 32)
+        dist = BotHorDir(reach->end, ms->origin, dir);
+    int presence = AAS_AreaPresenceType(reach->areaNum);
+    if ((presence & PRESENCE_CROUCH) && !(presence & PRESENCE_NORMAL) && dist < 20)
+        BotAction_Crouch(ms->client);
+    int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
+    float speed;
+    if (ms->moveFlags & MFL_WALK) {
+        BotAction_Walk(ms->client);
+        speed = gap > 0 ? 20 + gap : 200;
+    } else {
+        speed = gap > 0 ? 40 + 2 * gap : 400;
+    }
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_Crouch(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    BotHorDir(reach->end, ms->origin, dir);
+    BotTestBlocked(ms, dir, 1, result);
+    BotAction_Crouch(ms->client);
+    BotMove(ms, dir, 400);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_BarrierJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    float dist = BotHorDir(reach->start, ms->origin, dir);
+    BotTestBlocked(ms, dir, 1, result);
+    if (dist < 9) {
+        BotAction_Jump(ms->client);
+        BotHorDir(reach->end, reach->start, dir);
+        BotMove(ms, dir, 360);
+    } else {
+        BotMove(ms, dir, 6 * BotMin(dist, 60));
+    }
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotFinish_BarrierJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    if (ms->velocity[2] >= 250)
+        return;
+    vector3_t r, p, dir;
+    BotHorDir(reach->end, reach->start, r);
+    VectorAddScaled(reach->end, 32, r, p);
+    float dist = BotHorDir(p, ms->origin, dir);
+    BotTestBlocked(ms, dir, 1, result);
+    BotMove(ms, dir, 6 * BotMin(dist, 60));
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_Jump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t runStart, back;
+    AAS_JumpRunStart(reach, runStart);
+    BotHorDir(runStart, reach->start, back);
+    int runDist = 0;
+    for (int d = 10; d <= 80; d += 10) {
+        vector3_t p;
+        VectorAddScaled(reach->start, (float)d, back, p);
+        p[2] = reach->start[2] + 2;
+        if (AAS_PointAreaNum(p) != ms->reachAreaNum)
+            break;
+        runDist = d;
+    }
+    VectorAddScaled(reach->start, (float)runDist, back, runStart);
+    vector3_t a, b, dir;
+    float l1 = BotHorDir(ms->origin, reach->start, a);
+    float l2 = BotHorDir(ms->origin, runStart, b);
+    if (DotProduct(a, b) < -0.8f || l2 < 5) {
+        BotHorDir(reach->end, ms->origin, dir);
+        if (l1 < 24)
+            BotAction_Jump(ms->client);
+        else if (l1 < 32)
+            BotAction_JumpSoon(ms->client);
+        BotMove(ms, dir, 600);
+        ms->jumpReachNum = ms->lastReachNum;
+    } else {
+        BotHorDir(runStart, ms->origin, dir);
+        BotMove(ms, dir, 5 * BotMin(l2, 80));
+    }
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotFinish_Jump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    if (!ms->jumpReachNum)
+        return;
+    vector3_t dir, r;
+    float dist = BotHorDir(reach->end, ms->origin, dir);
+    BotHorDir(reach->end, reach->start, r);
+    if (DotProduct(r, dir) < -0.5f && dist < 24)
+        return;
+    BotMove(ms, dir, 800);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_Ladder(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    if ((ms->moveFlags & MFL_ONGROUND) && !(ms->moveFlags & MFL_AGAINSTLADDER)) {
+        vector3_t r, p;
+        BotHorDir(reach->end, reach->start, r);
+        VectorAddScaled(reach->start, -24, r, p);
+        float dist = BotDir(p, ms->origin, dir, 0);
+        if (dist < 32)
+            dist = BotDir(reach->end, ms->origin, dir, 0);
+        dir[2] = 0;
+        BotMove(ms, dir, 200 + 4 * BotMin(dist, 50));
+    } else {
+        BotDir(reach->end, reach->start, dir, 0);
+        vector3_t view;
+        VectorCopy(dir, view);
+        if (dir[2] >= 0)
+            view[2] = 0;
+        else
+            VectorNegate(view);
+        VectorToAngles(view, result->idealViewAngles);
+        result->flags |= MOVERESULT_MOVEMENTVIEW;
+        static const vector3_t zero = {0, 0, 0};
+        BotMove(ms, zero, 0);
+        BotAction_Ascend(ms->client);
+    }
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir, r, h;
+    VectorSubtract(reach->start, ms->origin, dir);
+    BotTestBlocked(ms, dir, 1, result);
+    VectorSubtract(reach->end, reach->start, r);
+    r[2] = 0;
+    float reachLen = VectorLength(r);
+    float dist = BotHorDir(reach->start, ms->origin, h);
+    float speed;
+    if (dist < 72 && DotProduct(h, r) < 0) {
+        VectorCopy(r, dir);
+        VectorNormalize(dir);
+        if (reachLen < 20) {
+            speed = 100;
+        } else if (!AAS_JumpHorizontalSpeed(0, reach->start, reach->end, &speed)) {
+            speed = 400;
+        }
+        BotAction_Crouch(ms->client);
+    } else {
+        VectorCopy(h, dir);
+        if (reachLen >= 20)
+            speed = dist < 128 ? dist / 128 * 400 : 400;
+        else
+            speed = 144 + 4 * BotMin(dist, 64);
+    }
+    BotTestBlocked(ms, dir, 1, result);
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotFinish_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir0, h, aim, dir;
+    VectorSubtract(reach->end, ms->origin, dir0);
+    BotTestBlocked(ms, dir0, 1, result);
+    float dist = BotHorDir(reach->end, ms->origin, h);
+    if (dist <= 16)
+        VectorCopy(reach->end, aim);
+    else
+        VectorAddScaled(reach->end, 16, h, aim);
+    float speed;
+    if (!BotAirSteer(ms->origin, ms->velocity, aim, dir, &speed)) {
+        VectorCopy(dir0, dir);
+        dir[2] = 0;
+        VectorNormalize(dir);
+        speed = 400;
+    }
+    BotAction_Crouch(ms->client);
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_Swim(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    BotDir(reach->start, ms->origin, dir, 0);
+    BotTestBlocked(ms, dir, 1, result);
+    BotMove(ms, dir, 400);
+    VectorCopy(dir, result->moveDir);
+    VectorToAngles(dir, result->idealViewAngles);
+    result->flags |= MOVERESULT_SWIMVIEW;
+}
+
+static float BotRandomOffset(void)
+{
+    return 2 * (BotLib_Random() - 0.5f);
+}
+
+static void BotTravel_WaterJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir, h;
+    VectorSubtract(reach->end, ms->origin, dir);
+    VectorCopy(dir, h);
+    h[2] = 0;
+    float dist = VectorLength(h);
+    dir[2] += 15 + BotRandomOffset() * 40;
+    VectorNormalize(dir);
+    BotAction_Ascend(ms->client);
+    if (dist < 40)
+        BotAction_JumpForced(ms->client);
+    VectorToAngles(dir, result->idealViewAngles);
+    result->flags |= MOVERESULT_MOVEMENTVIEW;
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotFinish_WaterJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    if (ms->moveFlags & MFL_WATERJUMP)
+        return;
+    vector3_t below;
+    VectorCopy(ms->origin, below);
+    below[2] -= 32;
+    if (!(AAS_ContentsAtPoint(below) & 0x38))
+        return;
+    vector3_t dir;
+    VectorSubtract(reach->end, ms->origin, dir);
+    dir[0] += BotRandomOffset() * 10;
+    dir[1] += BotRandomOffset() * 10;
+    dir[2] += BotRandomOffset() * 10 + 70;
+    BotMove(ms, dir, 400);
+    VectorToAngles(dir, result->idealViewAngles);
+    result->flags |= MOVERESULT_MOVEMENTVIEW;
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_Teleport(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    if (ms->moveFlags & MFL_TELEPORTED)
+        return;
+    vector3_t dir;
+    float dist = BotDir(reach->start, ms->origin, dir, !BotSwimming(ms));
+    BotTestBlocked(ms, dir, 1, result);
+    BotMove(ms, dir, dist < 30 ? 200 : 400);
+    VectorCopy(dir, result->moveDir);
+    if (BotSwimming(ms))
+        result->flags |= MOVERESULT_SWIMVIEW;
+}
+
+static void BotTravel_RocketJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    float dist = BotHorDir(reach->start, ms->origin, dir);
+    if (dist < 5) {
+        BotHorDir(reach->end, ms->origin, dir);
+        BotAction_Jump(ms->client);
+        BotAction_Fire(ms->client);
+        BotMove(ms, dir, 800);
+        ms->jumpReachNum = ms->lastReachNum;
+    } else {
+        BotMove(ms, dir, 5 * BotMin(dist, 80));
+    }
+    VectorToAngles(dir, result->idealViewAngles);
+    result->idealViewAngles[0] = 90;
+    BotAction_SetView(ms->client, result->idealViewAngles);
+    result->flags |= MOVERESULT_MOVEMENTVIEWSET;
+    BotAction_SetWeapon(ms->client, 5);
+    result->flags |= MOVERESULT_MOVEMENTWEAPON;
+    result->weapon = 5;
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotFinish_RocketJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    if (!ms->jumpReachNum)
+        return;
+    vector3_t dir;
+    BotHorDir(reach->end, ms->origin, dir);
+    BotMove(ms, dir, 800);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_JumpPad(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    BotHorDir(reach->start, ms->origin, dir);
+    BotTestBlocked(ms, dir, 1, result);
+    BotMove(ms, dir, 400);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotFinish_JumpPad(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    float speed;
+    if (!BotAirSteer(ms->origin, ms->velocity, reach->end, dir, &speed)) {
+        BotHorDir(reach->end, ms->origin, dir);
+        speed = 400;
+    }
+    BotTestBlocked(ms, dir, 1, result);
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+}
+
+// ---------------------------------------------------------------- movers
+
+static int BotMoverModel(const aasReachability_t *reach)
+{
+    return reach->faceNum & 0xffff;
+}
+
+// The mover's model bounds and its current origin; 0 when no entity has
+// the model (the message is printed).
+static int BotMoverPlace(int model, vector3_t mins, vector3_t maxs, vector3_t origin)
+{
+    static const vector3_t angles = {0, 0, 0};
+    vector3_t modelOrigin;
+    AAS_ModelBounds(model, angles, mins, maxs, modelOrigin);
+    if (!AAS_MoverOrigin(model, origin)) {
+        botimport.Print(BOTPRINT_MESSAGE, "no entity with model %d\n", model);
+        VectorCopy(modelOrigin, origin);
+        return 0;
+    }
+    return 1;
+}
+
+int BotStandsOnMover(const vector3_t origin, int entityNum, const aasReachability_t *reach)
+{
+    int model = BotMoverModel(reach);
+    vector3_t mins, maxs, mo;
+    if (!BotMoverPlace(model, mins, maxs, mo))
+        return 0;
+    for (int i = 0; i < 2; i++) {
+        if (origin[i] > mo[i] + maxs[i] + 16 || origin[i] < mo[i] + mins[i] - 16)
+            return 0;
+    }
+    static const vector3_t bmins = {-16, -16, -8}, bmaxs = {16, 16, 8};
+    vector3_t start, end;
+    VectorCopy(origin, start);
+    start[2] += 24;
+    VectorCopy(origin, end);
+    end[2] -= 48;
+    botTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+    AAS_HostTrace(&trace, start, bmins, bmaxs, end, entityNum, 0x10001);
+    return !trace.startSolid && !trace.allSolid && trace.entityNum != ENTITYNUM_NONE &&
+           trace.entityNum >= 0 && AAS_EntityModelNum(trace.entityNum) == model;
+}
+
+int BotMoverIsDown(const aasReachability_t *reach)
+{
+    vector3_t mins, maxs, mo;
+    if (!BotMoverPlace(BotMoverModel(reach), mins, maxs, mo))
+        return 0;
+    return mo[2] + maxs[2] < reach->start[2];
+}
+
+void BotMoverBottomCenter(const aasReachability_t *reach, vector3_t point)
+{
+    vector3_t mins, maxs, mo;
+    BotMoverPlace(BotMoverModel(reach), mins, maxs, mo);
+    for (int i = 0; i < 3; i++)
+        point[i] = mo[i] + (mins[i] + maxs[i]) * 0.5f;
+    point[2] = reach->start[2];
+}
+
+void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3_t end, vector3_t origin)
+{
+    int model = BotMoverModel(reach);
+    static const vector3_t angles = {0, 0, 0};
+    vector3_t mins, maxs, modelOrigin, mo;
+    AAS_ModelBounds(model, angles, mins, maxs, modelOrigin);
+    if (!AAS_MoverOrigin(model, mo)) {
+        botimport.Print(BOTPRINT_MESSAGE, "BotFuncBobStartEnd: no entity with model %d\n", model);
+        VectorClear(start);
+        VectorClear(end);
+        VectorClear(origin);
+        return;
+    }
+    vector3_t mid;
+    for (int i = 0; i < 3; i++)
+        mid[i] = (mins[i] + maxs[i]) * 0.5f;
+    VectorCopy(mid, start);
+    VectorCopy(mid, end);
+    int spawnFlags = (reach->faceNum >> 16) & 0xffff;
+    int axis = (spawnFlags & 1) ? 0 : (spawnFlags & 2) ? 1 : 2;
+    start[axis] = (float)(short)((reach->edgeNum >> 16) & 0xffff);
+    end[axis] = (float)(short)(reach->edgeNum & 0xffff);
+    VectorCopy(mid, origin);
+    origin[axis] = mo[axis] + mid[axis];
+}
+
+// Steps toward the exit when close to it; 1 when that was the step.
+static int BotMoverExit(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t v;
+    VectorSubtract(reach->end, ms->origin, v);
+    float len = VectorLength(v);
+    if (len >= 64)
+        return 0;
+    float speed = 6 * BotMin(len, 60);
+    if ((BotSwimming(ms) || !BotTryBarrierJump(ms, v, 50)) && speed > 5)
+        BotMove(ms, v, speed);
+    VectorCopy(v, result->moveDir);
+    if (BotSwimming(ms))
+        result->flags |= MOVERESULT_SWIMVIEW;
+    ms->reachTimeout = 0;
+    return 1;
+}
+
+static void BotMoverWait(botMoveState_t *ms, const vector3_t d1, float l1, botMoveResult_t *result)
+{
+    BotTestBlocked(ms, d1, 0, result);
+    float speed = 6 * BotMin(l1, 60);
+    if (!BotSwimming(ms) && !BotTryBarrierJump(ms, d1, 50) && speed > 5)
+        BotMove(ms, d1, speed);
+    VectorCopy(d1, result->moveDir);
+    if (BotSwimming(ms))
+        result->flags |= MOVERESULT_SWIMVIEW;
+    result->type = 1;
+    result->flags |= MOVERESULT_WAITING;
+}
+
+static void BotMoverBoard(botMoveState_t *ms, const aasReachability_t *reach, vector3_t d1, float l1,
+                          botMoveResult_t *result)
+{
+    vector3_t bottom, d2;
+    BotMoverBottomCenter(reach, bottom);
+    float l2 = BotDir(bottom, ms->origin, d2, !BotSwimming(ms));
+    const float *d = d1;
+    float l = l1;
+    if (l1 < 20 || l2 < l1 || DotProduct(d2, d1) < 0) {
+        d = d2;
+        l = l2;
+    }
+    BotTestBlocked(ms, d, 0, result);
+    if (!BotSwimming(ms) && !BotTryBarrierJump(ms, d, 50))
+        BotMove(ms, d, 6 * BotMin(l, 60));
+    VectorCopy(d, result->moveDir);
+    if (BotSwimming(ms))
+        result->flags |= MOVERESULT_SWIMVIEW;
+}
+
+static void BotRideToCenter(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result, float near)
+{
+    vector3_t bottom, dir;
+    BotMoverBottomCenter(reach, bottom);
+    float dist = BotHorDir(bottom, ms->origin, dir);
+    if (dist > near)
+        BotMove(ms, dir, 4 * BotMin(dist, 100));
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotStepOff(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t dir;
+    BotHorDir(reach->end, ms->origin, dir);
+    if (!BotTryBarrierJump(ms, dir, 100))
+        BotMove(ms, dir, 400);
+    VectorCopy(dir, result->moveDir);
+}
+
+static void BotTravel_Elevator(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    if (BotStandsOnMover(ms->origin, ms->entityNum, reach)) {
+        if (fabsf((float)(int)(ms->origin[2] - reach->end[2])) < botmovesettings.barrierHeight)
+            BotStepOff(ms, reach, result);
+        else
+            BotRideToCenter(ms, reach, result, 10);
+        return;
+    }
+    if (BotMoverExit(ms, reach, result))
+        return;
+    vector3_t d1;
+    float l1 = BotDir(reach->start, ms->origin, d1, !BotSwimming(ms));
+    if (!BotMoverIsDown(reach))
+        BotMoverWait(ms, d1, l1, result);
+    else
+        BotMoverBoard(ms, reach, d1, l1, result);
+}
+
+static void BotFinish_Elevator(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t bottom, b, t;
+    BotMoverBottomCenter(reach, bottom);
+    VectorSubtract(bottom, ms->origin, b);
+    VectorSubtract(reach->end, ms->origin, t);
+    if (fabsf(t[2]) <= fabsf(b[2])) {
+        VectorNormalize(t);
+        BotMove(ms, t, 300);
+    } else {
+        VectorNormalize(b);
+        BotMove(ms, b, 300);
+    }
+}
+
+static void BotTravel_FuncBob(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t start, end, mo, v;
+    BotFuncBobStartEnd(reach, start, end, mo);
+    if (BotStandsOnMover(ms->origin, ms->entityNum, reach)) {
+        VectorSubtract(mo, end, v);
+        if (VectorLength(v) >= 24)
+            BotRideToCenter(ms, reach, result, 10);
+        else
+            BotStepOff(ms, reach, result);
+        return;
+    }
+    if (BotMoverExit(ms, reach, result))
+        return;
+    vector3_t d1;
+    float l1 = BotDir(reach->start, ms->origin, d1, !BotSwimming(ms));
+    VectorSubtract(mo, start, v);
+    if (VectorLength(v) > 16)
+        BotMoverWait(ms, d1, l1, result);
+    else
+        BotMoverBoard(ms, reach, d1, l1, result);
+}
+
+static void BotFinish_FuncBob(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    vector3_t start, end, mo, v, dir;
+    BotFuncBobStartEnd(reach, start, end, mo);
+    VectorSubtract(mo, end, v);
+    if (VectorLength(v) >= 16) {
+        vector3_t bottom;
+        BotMoverBottomCenter(reach, bottom);
+        float dist = BotDir(bottom, ms->origin, dir, !BotSwimming(ms));
+        if (dist > 5)
+            BotMove(ms, dir, 4 * BotMin(dist, 100));
+        return;
+    }
+    float dist = BotDir(reach->end, ms->origin, dir, !BotSwimming(ms));
+    float speed = 6 * BotMin(dist, 60);
+    if (speed > 5)
+        BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+    if (BotSwimming(ms))
+        result->flags |= MOVERESULT_SWIMVIEW;
+}
+
+// ---------------------------------------------------------------- grapple
+
+int BotGrappleHookState(botMoveState_t *ms, const aasReachability_t *reach)
+{
+    if (BotLibVar_RequireNumber("laserhook", "0"))
+        return 0;
+    if (hookModelIndex < 0)
+        hookModelIndex = AAS_ModelIndexForName(HOOK_MODEL);
+    // Index 0 is every entity without a model: there is no hook to see.
+    if (hookModelIndex <= 0)
+        return 0;
+    for (int ent = AAS_NextValidEntity(0); ent; ent = AAS_NextValidEntity(ent)) {
+        aasEntityInfo_t info;
+        AAS_EntityInfo(ent, &info);
+        if (info.modelIndex != hookModelIndex)
+            continue;
+        if (!VectorCompare(info.origin, info.oldOrigin))
+            return 1;
+        vector3_t d;
+        VectorSubtract(reach->end, info.origin, d);
+        if (VectorLength(d) < 32)
+            return 2;
+    }
+    return 0;
+}
+
+void BotGrappleRelease(botMoveState_t *ms)
+{
+    const aasReachability_t *reach = AAS_ReachabilityRecord(ms->lastReachNum);
+    if (reach && reach->travelType == TRAVEL_GRAPPLE)
+        return;
+    if ((ms->moveFlags & MFL_GRAPPLE_OUT) || ms->grappleSeenTime) {
+        BotAction_Command(ms->client, "hookoff");
+        ms->grappleSeenTime = 0;
+        ms->moveFlags &= ~MFL_GRAPPLE_OUT;
+    }
+}
+
+static void BotGrappleLetGo(botMoveState_t *ms)
+{
+    BotAction_Command(ms->client, "hookoff");
+    ms->moveFlags &= ~MFL_GRAPPLE_OUT;
+    ms->moveFlags |= MFL_GRAPPLE_RELEASED;
+    ms->reachTimeout = 0;
+}
+
+static void BotTravel_Grapple(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    float now = AAS_WorldTime();
+    if (ms->moveFlags & MFL_GRAPPLE_RELEASED) {
+        BotAction_Command(ms->client, "hookoff");
+        ms->moveFlags &= ~MFL_GRAPPLE_OUT;
+        return;
+    }
+    if (!(ms->moveFlags & MFL_GRAPPLE_OUT)) {
+        ms->grappleSeenTime = now;
+        vector3_t dir, eye, view;
+        float dist = BotDir(reach->start, ms->origin, dir, !BotSwimming(ms));
+        VectorAdd(ms->origin, ms->viewOffset, eye);
+        VectorSubtract(reach->end, eye, view);
+        VectorToAngles(view, result->idealViewAngles);
+        result->flags |= MOVERESULT_MOVEMENTVIEW;
+        if (dist < 5 && fabsf(BotAngleDelta(result->idealViewAngles[0], ms->viewAngles[0])) < 2 &&
+            fabsf(BotAngleDelta(result->idealViewAngles[1], ms->viewAngles[1])) < 2) {
+            BotAction_Command(ms->client, "hookon");
+            ms->lastGrappleDist = 999999;
+            ms->moveFlags |= MFL_GRAPPLE_OUT;
+        } else {
+            BotTestBlocked(ms, dir, 1, result);
+            BotMove(ms, dir, dist < 70 ? 4 * dist : 400);
+            VectorCopy(dir, result->moveDir);
+        }
+        int areaNum = AAS_PointAreaNum(ms->origin);
+        if (areaNum && areaNum != ms->reachAreaNum)
+            ms->reachTimeout = 0;
+        return;
+    }
+    int state = BotGrappleHookState(ms, reach);
+    float dx = reach->end[0] - ms->origin[0], dy = reach->end[1] - ms->origin[1];
+    float d = sqrtf(dx * dx + dy * dy);
+    if (state && d >= 48) {
+        if (state == 1 || d <= ms->lastGrappleDist - 2) {
+            ms->grappleSeenTime = now;
+            ms->lastGrappleDist = d;
+            return;
+        }
+    } else if (state) {
+        if (ms->lastGrappleDist - d < 1)
+            BotGrappleLetGo(ms);
+        ms->lastGrappleDist = d;
+        return;
+    }
+    if (ms->grappleSeenTime < now - 0.4f)
+        BotGrappleLetGo(ms);
+    else
+        ms->lastGrappleDist = d;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+typedef void (*botTravelHandler_t)(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+
+typedef struct {
+    botTravelHandler_t travel;
+    botTravelHandler_t finish;  // null: a cleared result
+    int defined;
+} botTravelEntry_t;
+
+static const botTravelEntry_t *BotTravelEntry(int travelType)
+{
+    static const botTravelEntry_t table[] = {
+        {nullptr, nullptr, 0},                                  // 0
+        {nullptr, nullptr, 0},                                  // 1 invalid
+        {BotTravel_Walk, BotTravel_Walk, 1},                    // 2
+        {BotTravel_Crouch, nullptr, 1},                         // 3
+        {BotTravel_BarrierJump, BotFinish_BarrierJump, 1},      // 4
+        {BotTravel_Jump, BotFinish_Jump, 1},                    // 5
+        {BotTravel_Ladder, BotTravel_Ladder, 1},                // 6
+        {BotTravel_WalkOffLedge, BotFinish_WalkOffLedge, 1},    // 7
+        {BotTravel_Swim, BotTravel_Swim, 1},                    // 8
+        {BotTravel_WaterJump, BotFinish_WaterJump, 1},          // 9
+        {BotTravel_Teleport, nullptr, 1},                       // 10
+        {BotTravel_Elevator, BotFinish_Elevator, 1},            // 11
+        {BotTravel_RocketJump, BotFinish_RocketJump, 1},        // 12
+        {nullptr, nullptr, 0},                                  // 13
+        {BotTravel_Grapple, BotTravel_Grapple, 1},              // 14
+        {nullptr, nullptr, 0},                                  // 15
+        {nullptr, nullptr, 0},                                  // 16
+        {nullptr, nullptr, 0},                                  // 17
+        {BotTravel_JumpPad, BotFinish_JumpPad, 1},              // 18
+        {BotTravel_FuncBob, BotFinish_FuncBob, 1},              // 19
+    };
+    if (travelType < 0 || travelType >= (int)(sizeof(table) / sizeof(table[0])) || !table[travelType].defined)
+        return nullptr;
+    return &table[travelType];
+}
+
+int BotTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    BotClearMoveResult(result);
+    const botTravelEntry_t *e = BotTravelEntry(reach->travelType);
+    if (!e)
+        return 0;
+    e->travel(ms, reach, result);
+    return 1;
+}
+
+int BotFinishTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    BotClearMoveResult(result);
+    const botTravelEntry_t *e = BotTravelEntry(reach->travelType);
+    if (!e)
+        return 0;
+    if (e->finish)
+        e->finish(ms, reach, result);
+    return 1;
+}

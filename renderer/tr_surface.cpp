@@ -1,0 +1,280 @@
+// Surface tessellation: every draw surface begins with its kind, and the
+// kind's routine appends its vertexes and triangles to the batch, ending
+// the batch first when it would overflow. Also the back end's side of the
+// draw-surfaces command: batches by shader, fog and entity.
+#include <math.h>
+#include <string.h>
+#include "core/mathlib.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
+
+// The back end's view and current entity orientation while surfaces draw.
+static viewParms_t rb_view;
+static orientation_t rb_orient;
+static const trRefEntity_t *rb_entity;
+
+static void SetVertexColor(int v, const uint8_t c[4]) { memcpy(tess.vertexColors[v], c, 4); }
+
+static void TessBad(int32_t *) { ri->Printf(PRINT_ALL, "Bad surface tesselated.\n"); }
+static void TessSkip(int32_t *) {}
+
+static void TessFace(int32_t *data)
+{
+    surfaceFace_t *face = (surfaceFace_t *)data;
+    RB_CheckOverflow(face->numPoints, face->numIndexes);
+    int dlightBits = face->dlightBits[rf.smpFrame];
+    tess.dlightBits |= dlightBits;
+    const int32_t *indexes = (const int32_t *)((uint8_t *)face + face->ofsIndexes);
+    int base = tess.numVertexes;
+    for (int i = 0; i < face->numIndexes; i++) tess.indexes[tess.numIndexes + i] = base + indexes[i];
+    tess.numIndexes += face->numIndexes;
+    for (int i = 0; i < face->numPoints; i++) {
+        const facePoint_t *p = &face->points[i];
+        int v = base + i;
+        VectorCopy(p->xyz, tess.xyz[v]);
+        if (tess.shader->wantNormals) VectorCopy(face->plane.normal, tess.normal[v]);
+        tess.texCoords[v][0][0] = p->st[0];
+        tess.texCoords[v][0][1] = p->st[1];
+        tess.texCoords[v][1][0] = p->lightmap[0];
+        tess.texCoords[v][1][1] = p->lightmap[1];
+        SetVertexColor(v, p->color);
+        tess.vertexDlightBits[v] = dlightBits;
+    }
+    tess.numVertexes += face->numPoints;
+}
+
+static void CopyDrawVert(int v, const drawVert_t *dv, int dlightBits)
+{
+    VectorCopy(dv->xyz, tess.xyz[v]);
+    if (tess.shader->wantNormals) VectorCopy(dv->normal, tess.normal[v]);
+    tess.texCoords[v][0][0] = dv->st[0];
+    tess.texCoords[v][0][1] = dv->st[1];
+    tess.texCoords[v][1][0] = dv->lightmap[0];
+    tess.texCoords[v][1][1] = dv->lightmap[1];
+    SetVertexColor(v, dv->color);
+    tess.vertexDlightBits[v] = dlightBits;
+}
+
+static void TessTriangles(int32_t *data)
+{
+    surfaceTriangles_t *tri = (surfaceTriangles_t *)data;
+    int dlightBits = tri->dlightBits[rf.smpFrame];
+    tess.dlightBits |= dlightBits;
+    RB_CheckOverflow(tri->numVerts, tri->numIndexes);
+    int base = tess.numVertexes;
+    for (int i = 0; i < tri->numIndexes; i++) tess.indexes[tess.numIndexes + i] = base + tri->indexes[i];
+    tess.numIndexes += tri->numIndexes;
+    for (int i = 0; i < tri->numVerts; i++) CopyDrawVert(base + i, &tri->verts[i], dlightBits);
+    tess.numVertexes += tri->numVerts;
+}
+
+static void TessPolygon(int32_t *data)
+{
+    srfPoly_t *p = (srfPoly_t *)data;
+    RB_CheckOverflow(p->numVerts, 3 * (p->numVerts - 2));
+    int base = tess.numVertexes;
+    for (int i = 0; i < p->numVerts; i++) {
+        VectorCopy(p->verts[i].xyz, tess.xyz[base + i]);
+        tess.texCoords[base + i][0][0] = p->verts[i].st[0];
+        tess.texCoords[base + i][0][1] = p->verts[i].st[1];
+        SetVertexColor(base + i, p->verts[i].color);
+    }
+    for (int i = 0; i < p->numVerts - 2; i++) {
+        tess.indexes[tess.numIndexes++] = base;
+        tess.indexes[tess.numIndexes++] = base + i + 1;
+        tess.indexes[tess.numIndexes++] = base + i + 2;
+    }
+    tess.numVertexes += p->numVerts;
+}
+
+// Patches choose their columns and rows by the distance-scaled error, and
+// emit rows in runs that fit the batch.
+static void TessGrid(int32_t *data)
+{
+    patchGrid_t *g = (patchGrid_t *)data;
+    int dlightBits = g->dlightBits[rf.smpFrame];
+    tess.dlightBits |= dlightBits;
+    float lodError = 0;
+    if (r_lodCurveError->floatValue >= 0) {
+        vector3_t centre, d;
+        for (int k = 0; k < 3; k++) {
+            centre[k] = g->lodCentre[0] * rb_orient.axis[0][k] + g->lodCentre[1] * rb_orient.axis[1][k] +
+                        g->lodCentre[2] * rb_orient.axis[2][k] + rb_orient.origin[k];
+        }
+        VectorSubtract(centre, rb_view.orient.origin, d);
+        float dist = fabsf(DotProduct(d, rb_view.orient.axis[0])) - g->lodRadius;
+        if (dist < 1) dist = 1;
+        lodError = r_lodCurveError->floatValue / dist;
+    }
+    int widthTable[MAX_PATCH_SIZE], heightTable[MAX_PATCH_SIZE];
+    int lodWidth = 1, lodHeight = 1;
+    widthTable[0] = 0;
+    for (int i = 1; i < g->width - 1; i++) {
+        if (g->columnErrors[i] <= lodError) widthTable[lodWidth++] = i;
+    }
+    widthTable[lodWidth++] = g->width - 1;
+    heightTable[0] = 0;
+    for (int i = 1; i < g->height - 1; i++) {
+        if (g->rowErrors[i] <= lodError) heightTable[lodHeight++] = i;
+    }
+    heightTable[lodHeight++] = g->height - 1;
+    int used = 0;
+    while (used < lodHeight - 1) {
+        int vrows = (SHADER_MAX_VERTEXES - tess.numVertexes) / lodWidth;
+        int irows = (SHADER_MAX_INDEXES - tess.numIndexes) / (lodWidth * 6);
+        if (vrows < 2 || irows < 1) {
+            RB_EndSurface();
+            RB_StartSurfaceBatch(tess.shader, tess.fogNum);
+            continue;
+        }
+        int rows = irows;
+        if (vrows < irows + 1) rows = vrows - 1;
+        if (used + rows > lodHeight) rows = lodHeight - used;
+        int base = tess.numVertexes;
+        for (int i = 0; i < rows; i++) {
+            for (int j = 0; j < lodWidth; j++) {
+                const drawVert_t *dv = &g->vertices[heightTable[used + i] * g->width + widthTable[j]];
+                CopyDrawVert(tess.numVertexes++, dv, dlightBits);
+            }
+        }
+        for (int i = 0; i < rows - 1; i++) {
+            for (int j = 0; j < lodWidth - 1; j++) {
+                int v1 = base + i * lodWidth + j;
+                int w = lodWidth;
+                uint32_t *idx = tess.indexes + tess.numIndexes;
+                idx[0] = v1;
+                idx[1] = v1 + w;
+                idx[2] = v1 + 1;
+                idx[3] = v1 + 1;
+                idx[4] = v1 + w;
+                idx[5] = v1 + w + 1;
+                tess.numIndexes += 6;
+            }
+        }
+        used += rows - 1;
+    }
+}
+
+static void TessFlare(int32_t *) {}
+
+// Entity kinds drawn without a model.
+static void TessEntity(int32_t *)
+{
+    const trRefEntity_t *ent = rb_entity;
+    if (!ent) return;
+    const refEntity_t *e = &ent->e;
+    switch (e->reType) {
+    case RT_SPRITE: {
+        float left[3], up[3], r = e->radius;
+        if (e->rotation == 0) {
+            VectorScale(rb_view.orient.axis[1], r, left);
+            VectorScale(rb_view.orient.axis[2], r, up);
+        } else {
+            float ang = (float)M_PI * e->rotation / 180;
+            float s = sinf(ang), c = cosf(ang);
+            for (int k = 0; k < 3; k++) {
+                left[k] = rb_view.orient.axis[1][k] * c * r - rb_view.orient.axis[2][k] * s * r;
+                up[k] = rb_view.orient.axis[2][k] * c * r + rb_view.orient.axis[1][k] * s * r;
+            }
+        }
+        if (rb_view.isMirror) VectorScale(left, -1, left);
+        RB_AddQuadWithCoords(e->origin, left, up, e->shaderColor, 0, 0, 1, 1);
+        break;
+    }
+    case RT_FLAT_QUAD: {
+        float left[3] = {rb_view.isMirror ? e->radius : -e->radius, 0, 0}, up[3] = {0, e->radius, 0};
+        RB_AddQuadWithCoords(e->origin, left, up, e->shaderColor, 0, 0, 1, 1);
+        break;
+    }
+    default: break; // beams, rails and axes are drawn by the entity code of the model share
+    }
+}
+
+static void TessDisplayList(int32_t *data) { yglCallList((GLuint)data[1]); }
+
+void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
+    TessBad, TessSkip, TessFace, TessGrid, TessTriangles, TessPolygon,
+    TessBad, TessBad, TessBad, TessFlare, TessEntity, TessDisplayList,
+};
+
+// ---------------------------------------------------------------- the back end's view
+
+static void BeginDrawingView(const drawSurfsCmd_t *cmd)
+{
+    rb_view = cmd->viewParms;
+    backEnd.numDlights = cmd->refdef.numDlights;
+    backEnd.dlights = cmd->refdef.dlights;
+    backEnd.projection2D = 0;
+    backEnd.sceneFlags = cmd->refdef.def.sceneFlags;
+    backEnd.time = cmd->refdef.def.time;
+    backEnd.floatTime = cmd->refdef.floatTime;
+    backEnd.portalView = rb_view.isPortal;
+    rf.viewIsMirror = rb_view.isMirror;
+    VectorCopy(rb_view.orient.origin, backEnd.viewOrigin);
+    // The deforms and sprites face the viewer by these axes.
+    for (int i = 0; i < 3; i++)
+        VectorCopy(rb_view.orient.axis[i], backEnd.viewAxis[i]);
+    yglMatrixMode(GL_PROJECTION);
+    yglLoadMatrixf(rb_view.projectionMatrix);
+    yglMatrixMode(GL_MODELVIEW);
+    yglViewport(rb_view.viewportX, rb_view.viewportY, rb_view.viewportWidth, rb_view.viewportHeight);
+    yglScissor(rb_view.viewportX, rb_view.viewportY, rb_view.viewportWidth, rb_view.viewportHeight);
+    GL_State(GLS_DEFAULT);
+    int clearBits = GL_DEPTH_BUFFER_BIT;
+    if (r_fastsky->intValue && !(backEnd.sceneFlags & SCENEF_NO_WORLD)) {
+        clearBits |= GL_COLOR_BUFFER_BIT;
+        yglClearColor(0, 0, 0, 1);
+    }
+    yglClear(clearBits);
+    glState.faceCulling = -1;
+    yglDisable(GL_CLIP_PLANE0);
+}
+
+static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
+{
+    if (entityNum == REFENTITYNUM_WORLD || entityNum >= cmd->refdef.numEntities) {
+        rb_entity = NULL;
+        backEnd.entity = NULL;
+        rb_orient = rb_view.world;
+    } else {
+        rb_entity = &cmd->refdef.entities[entityNum];
+        backEnd.entity = &rb_entity->e;
+        R_EntityOrientation(rb_entity, &rb_view, &rb_orient);
+    }
+    yglLoadMatrixf(rb_orient.modelMatrix);
+    R_DlightsToEntitySpace(cmd->refdef.numDlights, cmd->refdef.dlights, &rb_orient);
+}
+
+int RB_DrawSurfacesCommand(const void *record)
+{
+    const drawSurfsCmd_t *cmd = (const drawSurfsCmd_t *)record;
+    if (tess.numIndexes) RB_EndSurface();
+    BeginDrawingView(cmd);
+    shaderDef_t *oldShader = NULL;
+    int oldFog = -1, oldEntity = -1, oldDlight = -1;
+    for (int i = 0; i < cmd->numDrawSurfs; i++) {
+        const drawSurf_t *ds = &cmd->drawSurfs[i];
+        int entityNum, fog, dlight;
+        shaderDef_t *shader;
+        R_SplitSortKey(ds->sort, &entityNum, &shader, &fog, &dlight);
+        if (shader != oldShader || fog != oldFog || dlight != oldDlight ||
+            (entityNum != oldEntity && !shader->entityMergable)) {
+            if (oldShader) RB_EndSurface();
+            RB_StartSurfaceBatch(shader, fog);
+            oldShader = shader;
+            oldFog = fog;
+            oldDlight = dlight;
+        }
+        if (entityNum != oldEntity) {
+            SetEntity(cmd, entityNum);
+            oldEntity = entityNum;
+        }
+        int kind = *ds->surface;
+        if (kind < 0 || kind >= SF_NUM_KINDS) kind = SF_BAD;
+        backEndStats.surfaces++;
+        rb_surfaceKindTable[kind](ds->surface);
+    }
+    if (oldShader) RB_EndSurface();
+    yglLoadMatrixf(rb_view.world.modelMatrix);
+    return (int)sizeof(drawSurfsCmd_t);
+}

@@ -1,0 +1,141 @@
+// Area visibility and the tactical searches on a scene of two rooms joined
+// by a doorway off the line between their middles.
+#include "botlib/aas_route.h"
+#include "botlib/nav/nav_fixture.h"
+
+using namespace navfix;
+
+namespace {
+
+class Tactical : public Nav {
+protected:
+    void Load()
+    {
+        const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+  "rooms": [
+    {"mins": [0, 0, 0], "maxs": [512, 512, 192], "openings": [{"mins": [512, 400, 0], "maxs": [528, 500, 128]}]},
+    {"mins": [528, 0, 0], "maxs": [1040, 512, 192], "openings": [{"mins": [512, 400, 0], "maxs": [528, 500, 128]}]}
+  ],
+  "navigation": {"areas": [
+    {"mins": [15, 15, 24], "maxs": [497, 497, 160]},
+    {"mins": [497, 415, 24], "maxs": [543, 485, 96]},
+    {"mins": [543, 15, 24], "maxs": [1025, 497, 160]}
+  ]},
+  "entities": [{"classname": "worldspawn"}]
+})";
+        ASSERT_TRUE(BuildMap(scene, "rooms"));
+        for (const char *file : {"rooms_b0.aas", "rooms_b1.aas"})
+            ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("rooms.bsp")));
+        SetUpLibrary();
+        ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        blhost::TakePrinted();
+    }
+};
+
+// The game module's answer: the enemy sees the bot where it stands, and
+// nothing else.
+const float *g_botOrigin;
+int SeesOnlyTheBot(int from, int fromEntity, int to, int toEntity, int unused)
+{
+    return (const float *)(intptr_t)to == g_botOrigin;
+}
+
+int AcceptEverySpot(int a, int b, int c, int d, int e)
+{
+    return 1;
+}
+
+std::vector<unsigned char> Bytes(std::initializer_list<int> v)
+{
+    return std::vector<unsigned char>(v.begin(), v.end());
+}
+
+}  // namespace
+
+TEST_F(Tactical, RowsAreRunLengthCoded)
+{
+    SetUpLibrary();
+    struct Case {
+        std::vector<unsigned char> row, code;
+    } cases[] = {
+        {Bytes({1, 1, 1, 0, 0}), Bytes({1, 3, 0, 2})},
+        {Bytes({0}), Bytes({0, 1})},
+        {std::vector<unsigned char>(300, 1), Bytes({1, 255, 1, 45})},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> out(c.row.size() * 2 + 2);
+        int n = AAS_CompressVisRow(c.row.data(), (int)c.row.size(), out.data());
+        out.resize(n);
+        EXPECT_EQ(out, c.code);
+        std::vector<unsigned char> back(c.row.size(), 7);
+        DecompressVis(c.code.data(), (int)c.code.size(), (int)back.size(), back.data());
+        EXPECT_EQ(back, c.row);
+    }
+    // A zero count is reported and skipped; a short row leaves the rest 0;
+    // a row longer than the areas stops at their end.
+    std::vector<unsigned char> out(6, 9);
+    std::vector<unsigned char> bad = Bytes({1, 0, 2, 2, 0, 1});
+    DecompressVis(bad.data(), (int)bad.size(), 6, out.data());
+    EXPECT_EQ(out, Bytes({1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(blhost::TakePrinted(), "4:DecompressVis: 0 repeat");
+    std::vector<unsigned char> longRow = Bytes({1, 200});
+    DecompressVis(longRow.data(), 2, 3, out.data());
+    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 3), Bytes({1, 1, 1}));
+}
+
+TEST_F(Tactical, TheBotHidesWhereTheEnemysAreaCannotSee)
+{
+    Load();
+    ASSERT_EQ(aasworld->numAreas, 4);
+    EXPECT_EQ(AAS_AreaSeesArea(1, 2), 1) << "the doorway is seen from the first room";
+    EXPECT_EQ(AAS_AreaSeesArea(1, 3), 0) << "the second room is not";
+    EXPECT_EQ(AAS_AreaSeesArea(3, 3), 1);
+    EXPECT_EQ(AAS_AreaSeesArea(3, 1), 0);
+
+    float bot[3] = {100, 100, 24}, enemy[3] = {120, 100, 24}, spot[3] = {-1, -1, -1};
+    aasworld->time = 5;
+    // Unseen, the bot keeps out of every area the enemy's area sees, so it
+    // cannot leave the room.
+    EXPECT_EQ(be->aas.AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, spot), 0);
+    aasworld->time = 6;
+    g_botOrigin = bot;
+    botimport.GameVisibilityQuery = SeesOnlyTheBot;
+    ASSERT_EQ(be->aas.AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, spot), 1);
+    EXPECT_EQ(AAS_PointAreaNum(spot), 3);
+    EXPECT_FLOAT_EQ(spot[0], aasworld->areas[3].center[0]);
+    // Once per world time.
+    float again[3] = {-1, -1, -1};
+    EXPECT_EQ(be->aas.AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, again), 0);
+    EXPECT_EQ(again[0], -1);
+    aasworld->time = 6.1f;
+    EXPECT_EQ(be->aas.AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, again), 1);
+}
+
+TEST_F(Tactical, VantageSpotsSeeTheEnemyWithinTheRange)
+{
+    Load();
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.solid = 2;
+    VectorSet(u.mins, -15, -15, -24);
+    VectorSet(u.maxs, 15, 15, 32);
+    float places[3][3] = {{100, 100, 24}, {120, 100, 24}, {800, 100, 24}};
+    aasworld->time = 1;
+    be->BotStartFrame(1);
+    for (int e = 1; e <= 3; e++) {
+        VectorCopy(places[e - 1], u.origin);
+        VectorCopy(places[e - 1], u.oldOrigin);
+        ASSERT_EQ(be->BotUpdateEntity(e, &u), BOTLIB_OK);
+    }
+    float spot[3] = {-1, -1, -1};
+    EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 0, TFL_DEFAULT, spot), 0);
+    EXPECT_EQ(spot[0], -1);
+    EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 10000, TFL_DEFAULT, spot), 0) << "once per world time";
+    // The doorway sees the enemy's room; the game module agrees.
+    botimport.GameAreaQuery = AcceptEverySpot;
+    aasworld->time = 2;
+    EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 10000, TFL_DEFAULT, spot), 2);
+    EXPECT_EQ(AAS_PointAreaNum(spot), 2);
+}
