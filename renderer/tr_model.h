@@ -392,13 +392,20 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent);
 int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *frame);
 // The skeletal detail scale 0..1 of an entity at that frame in that view
 // (1 without a view).
-float R_SkeletalLodFraction(const viewParms_t *view, const trRefEntity_t *ent, const mdsHeader_t *header,
+float R_SkeletalLodFraction(const viewParms_t *view, const refEntity_t *ent, const mdsHeader_t *header,
                             const mdsFrame_t *frame);
 // The view the back end is drawing (set with the draw surfaces it runs).
 extern const viewParms_t *rb_viewParms;
 // The back end's skeletal surface: poses the bones, reduces the vertices and
-// skins the surface into the batch for the current entity.
+// skins the surface into the batch for the current entity (backEnd.entity).
 void RB_SurfaceSkeletal(const mdsSurface_t *surface);
+// The mesh surfaces of an entity's frames into the batch: interpolated, and
+// decoded from the packed offsets.
+void RB_TessMeshSurface(const refEntity_t *e, const md3Surface_t *surface);
+void RB_TessCompressedMesh(const refEntity_t *e, const mdcSurface_t *surface, int numFrames);
+// A model entity by its model's kind; 0 for the bad model, whose entity
+// surface the caller adds.
+void R_AddModelEntitySurfaces(trRefEntity_t *ent);
 
 // ---------------------------------------------------------------- shadows
 

@@ -72,7 +72,7 @@ int main(int argc, char **argv)
             }
             for (int i = 64; i < 80; i++) {
                 tess.numVertexes = tess.numIndexes = 0;
-                backEnd.currentEntity = &entities[i];
+                backEnd.entity = &entities[i].e;
                 RB_SurfaceSkeletal(surf);
             }
         }
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     printf("64 mesh + 16 skeletal entities: median %.4f ms per frame over %d runs (min %.4f, max %.4f), %d surfaces "
            "queued per frame\n",
            frames[frames.size() / 2], runs, frames.front(), frames.back(), queuedSurfaces);
-    backEnd.currentEntity = nullptr;
+    backEnd.entity = nullptr;
     ModelStop();
     return 0;
 }

@@ -151,23 +151,25 @@ TEST_F(Marks, ExcludedShadersAndPatches) {
 }
 
 TEST_F(Marks, BufferLimits) {
-    int all = Mark(128, 64, 2, 8, 0);
+    // At the floor's centre, where its two triangles meet whichever way it
+    // is split.
+    int all = Mark(256, 128, 2, 32, 0);
     ASSERT_GE(all, 2);
     int points = 0;
     for (int i = 0; i < all; i++) points += -spans[i].numPoints;
     // Room for the first fragment's points only: later ones are dropped and
     // the count says so.
     int first = -spans[0].numPoints;
-    int n = Mark(128, 64, 2, 8, 0, first, 128);
+    int n = Mark(256, 128, 2, 32, 0, first, 128);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(-spans[0].numPoints, first);
     EXPECT_EQ(spans[1].numPoints, -9);
-    EXPECT_EQ(Mark(128, 64, 2, 8, 0, points, 1), 1) << "the fragment limit";
+    EXPECT_EQ(Mark(256, 128, 2, 32, 0, points, 1), 1) << "the fragment limit";
     EXPECT_EQ(spans[1].numPoints, -9);
-    EXPECT_EQ(Mark(128, 64, 2, 8, 0, points, 0), 0);
-    EXPECT_EQ(Mark(128, 64, 2, 8, 0, points, INT_MIN), 0);
+    EXPECT_EQ(Mark(256, 128, 2, 32, 0, points, 0), 0);
+    EXPECT_EQ(Mark(256, 128, 2, 32, 0, points, INT_MIN), 0);
     int before = trv.viewCount;
-    Mark(128, 64, 2, 8, 0);
+    Mark(256, 128, 2, 32, 0);
     EXPECT_EQ(trv.viewCount, before + 1);
 }
 
