@@ -6,6 +6,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
 
 // The back end's view and current entity orientation while surfaces draw.
@@ -192,9 +193,19 @@ static void TessEntity(int32_t *)
 
 static void TessDisplayList(int32_t *data) { yglCallList((GLuint)data[1]); }
 
+static void TessMesh(int32_t *data) { RB_TessMeshSurface(backEnd.entity, (const md3Surface_t *)data); }
+
+static void TessCompressedMesh(int32_t *data)
+{
+    const renderModel_t *mod = backEnd.entity ? R_ModelForHandle(backEnd.entity->model) : nullptr;
+    if (mod && mod->mdc) RB_TessCompressedMesh(backEnd.entity, (const mdcSurface_t *)data, mod->mdc->numFrames);
+}
+
+static void TessSkeletal(int32_t *data) { RB_SurfaceSkeletal((const mdsSurface_t *)data); }
+
 void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
     TessBad, TessSkip, TessFace, TessGrid, TessTriangles, TessPolygon,
-    TessBad, TessBad, TessBad, TessFlare, TessEntity, TessDisplayList,
+    TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity, TessDisplayList,
 };
 
 // ---------------------------------------------------------------- the back end's view
@@ -202,6 +213,7 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 static void BeginDrawingView(const drawSurfsCmd_t *cmd)
 {
     rb_view = cmd->viewParms;
+    rb_viewParms = &rb_view;
     backEnd.numDlights = cmd->refdef.numDlights;
     backEnd.dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;
