@@ -367,7 +367,6 @@ void AAS_InitPhysicsSettings(void);
 void AAS_InitReachabilityHeap(void);
 void AAS_FreeReachabilityHeap(void);
 int AAS_ReachabilityLinksInUse(void);
-void *AAS_TakeReachabilityLink(void);
 
 // A reachability while the computation runs.
 typedef struct aasReachLink_s {
@@ -382,7 +381,6 @@ typedef struct aasReachLink_s {
 
 aasReachLink_t *AAS_AllocReachabilityLink(void);
 void AAS_FreeReachabilityLink(aasReachLink_t *link);
-void AAS_ReturnReachabilityLink(void *link);
 int AAS_ReachabilityLinkExists(int area, int other);
 int AAS_AreaGrounded(int areaNum);
 int AAS_AreaLadder(int areaNum);

@@ -117,17 +117,6 @@ int AAS_ReachabilityLinksInUse(void)
     return reachLinksInUse;
 }
 
-// Takes a link back while the heap is in use (tests of the heap).
-void AAS_ReturnReachabilityLink(void *link)
-{
-    AAS_FreeReachabilityLink((aasReachLink_t *)link);
-}
-
-void *AAS_TakeReachabilityLink(void)
-{
-    return AAS_AllocReachabilityLink();
-}
-
 int AAS_ReachabilityLinkExists(int area, int other)
 {
     for (aasReachLink_t *l = areaReachLinks ? areaReachLinks[area] : nullptr; l; l = l->next) {

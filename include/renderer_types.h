@@ -54,9 +54,12 @@ static_assert(sizeof(refEntityType_t) == 4, "refEntityType_t is an int32");
 
 // entityFlags bits.
 #define REF_HANDS_ONLY 0x1     // of the mesh surfaces only those named "*hand*"
+#define REF_FORCE_LOWEST_LOD 0x8 // the lowest mesh detail; half the skeletal detail
+#define REF_REDUCED_DETAIL 0x20  // skeletal detail x 0.8, its vertex share at least 0.35
 
 typedef struct {
-    refEntityType_t reType;
+    // refEntityType_t, as the module wrote it: any word, checked when added.
+    int32_t reType;
     int32_t renderFlags;
     modelHandle_t model;
     vector3_t lightOrigin;

@@ -259,7 +259,6 @@ typedef struct {
     int globalFogInEffect;         // a global fog applies to the frame
     int currentFogExponential;     // the current fog (kind 7) is exponential
     float skyFogEnd;               // the sky fog's end distance; 0: not in use
-    int skyPortalActive;           // a sky portal was rendered since the world loaded
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
     const struct fogVolume_s *fogs; // the world's fog volumes, index = fogNum
     int numFogs;

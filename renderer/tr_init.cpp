@@ -4,6 +4,7 @@
 #include "renderer/tr_local.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_backend.h"
+#include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 
 #include <math.h>
@@ -214,10 +215,12 @@ void RE_Shutdown(int destroyWindow)
     // What an earlier level kept and this one did not take back goes first.
     R_PurgeKeptImages(9999999);
     R_PurgeKeptModels(9999999);
+    R_ReleaseKeptShaders(9999999);
     if (tr.registered) {
         if (r_cache->intValue && !destroyWindow) {
             R_StopRenderThread();
             R_KeepModels();
+            R_KeepShadersForNextMap();
             R_KeepImages();
         } else {
             R_FinishCommands();
@@ -243,6 +246,7 @@ void RE_StartRegistration(rendererConfig_t *config)
     R_Init();
     *config = glConfig;
     R_FinishCommands();
+    R_ClearFlareList();
     tr.registered = 1;
 }
 

@@ -197,14 +197,7 @@ typedef struct {
     float noiseTable[256];       // R_BuildNoiseTables
     uint8_t noiseBytes[256];     // the noise's permutation table
 
-    // The sun and the light grid's multipliers: a sky shader's keywords and
-    // the world loader set them.
-    float sunLight[3];           // colour x intensity
-    float sunDirection[3];
-    char *sunShaderName;         // zone copy from "sunshader"; null for none
-    struct shaderDef_s *sunFlareShader; // "sunflare1", drawn with r_drawSun above 1
-    float lightGridMulAmbient;   // 0: unset
-    float lightGridMulDirected;  // 0: unset
+    float sunLight[3];           // a sky shader's sun colour x intensity
 } trGlobals_t;
 
 extern trGlobals_t tr;
@@ -548,6 +541,12 @@ float R_Noise4D(float x, float y, float z, float t);
 const float *R_TableForFunc(int func);
 // base + amplitude x table[(phase + t x frequency) scaled to the table].
 float R_WaveValue(const struct waveDef_s *wave, float t);
+
+// One camera-facing quad appended to the batch: vertices origin + left +
+// up, - left + up, - left - up, + left - up with those texture corners.
+void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                          float s1, float t1, float s2, float t2);
+void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);
 
 // Vertex deforms of the batch's shader, in script order.
 void RB_DeformBatchGeometry(void);

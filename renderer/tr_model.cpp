@@ -330,7 +330,7 @@ void RE_GetModelBox(modelHandle_t handle, vector3_t mins, vector3_t maxs)
     const renderModel_t *mod = R_ModelForHandle(handle);
     const float *bounds = nullptr;
     if (mod->type == MOD_BRUSH && mod->brush) {
-        bounds = (const float *)mod->brush; // the brush record starts with its bounds
+        bounds = mod->brush->bounds[0];
     } else if (mod->md3) {
         bounds = ((const md3Frame_t *)((const uint8_t *)mod->md3 + mod->md3->ofsFrames))->bounds[0];
     } else if (mod->mdc) {

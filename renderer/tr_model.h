@@ -4,6 +4,7 @@
 // working sets of the skeletal code.
 #pragma once
 #include "renderer/tr_local.h"
+#include "renderer/tr_view.h"
 
 struct shaderDef_s;
 
@@ -18,11 +19,6 @@ struct shaderDef_s;
 #define MD3_MAX_TRIANGLES 2000
 #define MDS_MAX_BONES 128
 #define MAX_MODEL_NAME 64
-
-// Surface kinds written over the surface idents at load.
-#define SURFKIND_MESH 6
-#define SURFKIND_COMPRESSED 7
-#define SURFKIND_SKELETAL 8
 
 // ---------------------------------------------------------------- mesh files
 
@@ -257,14 +253,12 @@ typedef enum {
     MOD_MDC = 4
 } renderModelType_t;
 
-struct brushModel_s; // the world loader's record: bounds[2] first
-
 typedef struct renderModel_s {
     char name[MAX_MODEL_NAME];
     int32_t type;
     int32_t index;
     int32_t dataSize;
-    struct brushModel_s *brush;
+    brushModel_t *brush;            // the world loader's inline model
     md3Header_t *md3;
     mdsHeader_t *mds;
     mdcHeader_t *mdc;
@@ -349,9 +343,6 @@ int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName);
 shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex);
 const char *R_SkinParseToken(const char **text);
 void R_SkinListCmd(void);
-// The shader of a brush model's surface, or null when it has none at that
-// index (the world loader answers it; null without a world).
-extern struct shaderDef_s *(*r_brushSurfaceShader)(const struct brushModel_s *brush, int index, int *count);
 
 // ---------------------------------------------------------------- bones
 
@@ -388,3 +379,52 @@ void R_ComputeBones(boneState_t *state, const mdsHeader_t *header, const refEnti
 int R_BoneTagOrientation(boneState_t *state, tagOrientation_t *out, const mdsHeader_t *header,
                          int startIndex, const refEntity_t *entity, const char *tagName);
 int R_AddBoneWithParents(int bone, int *list, int count, const mdsBoneInfo_t *infos);
+
+// ---------------------------------------------------------------- model surfaces
+
+// Scene entities of the three model kinds into draw surfaces of the view.
+void R_AddMD3Surfaces(trRefEntity_t *ent);
+void R_AddMDCSurfaces(trRefEntity_t *ent);
+void R_AddSkeletalSurfaces(trRefEntity_t *ent);
+// The level of detail (0..numLods-1) of a mesh entity whose level-0 frame
+// is given.
+int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *frame);
+// The skeletal detail scale 0..1 of an entity at that frame in that view
+// (1 without a view).
+float R_SkeletalLodFraction(const viewParms_t *view, const trRefEntity_t *ent, const mdsHeader_t *header,
+                            const mdsFrame_t *frame);
+// The view the back end is drawing (set with the draw surfaces it runs).
+extern const viewParms_t *rb_viewParms;
+// The back end's skeletal surface: poses the bones, reduces the vertices and
+// skins the surface into the batch for the current entity.
+void RB_SurfaceSkeletal(const mdsSurface_t *surface);
+
+// ---------------------------------------------------------------- shadows
+
+// The stencil volume of the batch (the tesselator runs it in place of
+// drawing a batch of the stencil-shadow shader), the darkening after a
+// view, and the projection-shadow deform of the batch.
+void R_AddShadowEdge(int i1, int i2, int facing);
+void RB_DrawShadowSilhouette(void);
+void RB_ShadowVolumeEnd(void);
+void RB_ShadowDarken(void);
+void RB_ProjectionShadowDeform(void);
+
+// ---------------------------------------------------------------- flares
+
+// Forgets every flare (registration start).
+void R_ClearFlareList(void);
+// Adds or refreshes the flare of id for the view (scene time in ms);
+// normal may be null.
+void RB_AddFlare(const viewParms_t *view, int time, const void *source, int fogNum, const vector3_t point,
+                 const vector3_t color, float scale, const float *normal, int id, int visible);
+void RB_AddDlightFlares(const viewParms_t *view, int time, const dlight_t *dlights, int count);
+void RB_AddCoronaFlares(const viewParms_t *view, int time, const corona_t *coronas, int count);
+// The back end's per-view step: adds the scene's flares, fades, frees and
+// draws them.
+void RB_RenderFlares(const viewParms_t *view, int time, const dlight_t *dlights, int numDlights,
+                     const corona_t *coronas, int numCoronas);
+// For tests and statistics: active records, and one flare's intensity (-1
+// when it has none).
+int R_ActiveFlareCount(void);
+float R_FlareIntensity(int id);

@@ -317,7 +317,7 @@ int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, con
 
     md3Surface_t *surf = (md3Surface_t *)((uint8_t *)md3 + md3->ofsSurfaces);
     for (int s = 0; s < md3->numSurfaces; s++) {
-        surf->ident = SURFKIND_MESH;
+        surf->ident = SF_MD3;
         R_TerminateName(surf->name, sizeof(surf->name));
         R_CutSurfaceName(surf->name);
         md3Shader_t *shaders = (md3Shader_t *)((uint8_t *)surf + surf->ofsShaders);
@@ -433,7 +433,7 @@ int R_LoadMDC(renderModel_t *model, int lod, const void *buffer, int length, con
 
     mdcSurface_t *surf = (mdcSurface_t *)((uint8_t *)mdc + mdc->ofsSurfaces);
     for (int s = 0; s < mdc->numSurfaces; s++) {
-        surf->ident = SURFKIND_COMPRESSED;
+        surf->ident = SF_MDC;
         R_TerminateName(surf->name, sizeof(surf->name));
         R_CutSurfaceName(surf->name);
         md3Shader_t *shaders = (md3Shader_t *)((uint8_t *)surf + surf->ofsShaders);
@@ -542,7 +542,7 @@ void R_MDC_ConvertMD3(renderModel_t *model, int lod)
     mdcSurface_t *out = (mdcSurface_t *)((uint8_t *)mdc + ofsSurfaces);
     for (int s = 0; s < md3->numSurfaces; s++) {
         int nv = surf->numVerts;
-        out->ident = SURFKIND_COMPRESSED;
+        out->ident = SF_MDC;
         Ys_strncpyz(out->name, surf->name, sizeof(out->name));
         out->flags = surf->flags;
         out->numCompFrames = numFrames - B;

@@ -34,7 +34,7 @@ static int R_CheckMDSSurface(const uint8_t *data, int64_t ofs, int64_t fileEnd, 
     if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
         ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i triangles on a surface (%i)", name,
                   MD3_MAX_TRIANGLES, sf.numTriangles);
-    if (sf.ident != SURFKIND_SKELETAL)
+    if (sf.ident != SF_MDS)
         return Damaged(name, "surface kind");
     if (sf.numVerts < 0 || sf.numTriangles < 0 || sf.numBoneReferences < 0 || sf.ofsHeader != -ofs)
         return Damaged(name, "surface counts");

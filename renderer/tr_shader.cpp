@@ -10,6 +10,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "core/parser.h"
 
 shaderRegistry_t trs;
 
@@ -46,8 +47,26 @@ static void ClearWorkShader(void) {
 
 static int CacheOnZone(void) { return r_cache->intValue && r_cacheShaders->intValue; }
 
-static void *ShaderAlloc(int size) {
-    return CacheOnZone() ? ri->ZoneAlloc(size) : ri->Hunk_Alloc(size, 1);
+// Shaders kept for the next level live in the zone, which the level's hunk
+// clear does not reach.
+void *R_ShaderAlloc(int size) { return CacheOnZone() ? ri->ZoneAlloc(size) : ri->Hunk_Alloc(size, 1); }
+
+void R_ShaderFree(void *block) {
+    if (CacheOnZone() && block) ri->Z_Free(block);
+}
+#define ShaderAlloc R_ShaderAlloc
+
+// The newest shader (the last of the table) into the sorted table, after
+// every shader of an equal sort.
+static void InsertSorted(shaderDef_t *shader) {
+    int pos = trs.numShaders - 1;
+    while (pos > 0 && trs.sortedShaders[pos - 1]->sort > shader->sort) {
+        trs.sortedShaders[pos] = trs.sortedShaders[pos - 1];
+        trs.sortedShaders[pos]->sortPosition = pos;
+        pos--;
+    }
+    trs.sortedShaders[pos] = shader;
+    shader->sortPosition = pos;
 }
 
 static shaderDef_t *GeneratePermanentShader(void) {
@@ -86,15 +105,7 @@ static shaderDef_t *GeneratePermanentShader(void) {
         shader->stages[i] = stage;
     }
 
-    // Stable: after every shader of an equal sort.
-    int pos = trs.numShaders - 1;
-    while (pos > 0 && trs.sortedShaders[pos - 1]->sort > shader->sort) {
-        trs.sortedShaders[pos] = trs.sortedShaders[pos - 1];
-        trs.sortedShaders[pos]->sortPosition = pos;
-        pos--;
-    }
-    trs.sortedShaders[pos] = shader;
-    shader->sortPosition = pos;
+    InsertSorted(shader);
 
     int hash = R_ShaderNameHash(shader->name);
     shader->next = shaderHash[hash];
@@ -294,6 +305,9 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 
     if (r_smp->intValue) R_FinishCommands();
 
+    found = R_ReviveKeptShader(stripped, lightmapIndex, hash);
+    if (found) return found;
+
     ClearWorkShader();
     strcpy(work.name, stripped);
     work.lightmapIndex = lightmapIndex;
@@ -442,6 +456,111 @@ void R_StartShaders(void) {
 
     tr.projectionShadowShader = R_FindOrBuildShader("projectionShadow", LIGHTMAP_NONE, 1);
     tr.flareShader = R_FindOrBuildShader("flareShader", LIGHTMAP_NONE, 1);
-    tr.sunFlareShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
+    tr.sunShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
     trs.dlightShader = R_FindOrBuildShader("dlightshader", LIGHTMAP_NONE, 1);
+
+    if (r_cacheShaders->intValue && !R_KeptShaderCount()) R_PreloadShaderCacheList();
+}
+
+// ---------------------------------------------------------------- kept shaders
+
+static shaderDef_t *kept[MAX_SHADERS];
+static int keptCount;
+static int keptResume;
+static shaderDef_t *keptHash[SHADER_HASH_SIZE];
+
+int R_KeptShaderCount(void) {
+    int n = 0;
+    for (int i = 0; keptCount && i < MAX_SHADERS; i++) n += kept[i] != NULL;
+    return n;
+}
+
+void R_KeepShadersForNextMap(void) {
+    if (!CacheOnZone()) return;
+    memcpy(kept, trs.shaders, sizeof(kept));
+    keptCount = trs.numShaders;
+    keptResume = 0;
+    memcpy(keptHash, shaderHash, sizeof(keptHash));
+}
+
+// Every image of the shader's stages still usable for the new level.
+static int TouchShaderImages(const shaderDef_t *sh) {
+    for (int s = 0; s < sh->stageCount && s < MAX_SHADER_STAGES; s++) {
+        const stageDef_t *stage = sh->stages[s];
+        if (!stage) continue;
+        for (int b = 0; b < 2; b++) {
+            for (int i = 0; i < MAX_IMAGE_ANIMATIONS && stage->bundle[b].image[i]; i++) {
+                if (!R_ReviveKeptImage(stage->bundle[b].image[i])) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+shaderDef_t *R_ReviveKeptShader(const char *name, int lightmapIndex, int hash) {
+    if (!r_cacheShaders->intValue || !keptCount || !name) return NULL;
+    shaderDef_t **link = &keptHash[hash];
+    for (shaderDef_t *sh = *link; sh; link = &sh->next, sh = sh->next) {
+        if (sh->lightmapIndex != lightmapIndex || Ys_stricmp(sh->name, name)) continue;
+        if (sh->isSky || !TouchShaderImages(sh)) return NULL;
+        if (trs.numShaders == MAX_SHADERS) return NULL;
+        *link = sh->next;
+        sh->next = shaderHash[hash];
+        shaderHash[hash] = sh;
+        if (sh->index >= 0 && sh->index < MAX_SHADERS && kept[sh->index] == sh) kept[sh->index] = NULL;
+        sh->index = trs.numShaders;
+        trs.shaders[trs.numShaders++] = sh;
+        InsertSorted(sh);
+        return sh;
+    }
+    return NULL;
+}
+
+static void FreeKeptShader(shaderDef_t *sh) {
+    for (int s = 0; s < sh->stageCount && s < MAX_SHADER_STAGES && sh->stages[s]; s++) {
+        for (int b = 0; b < 2; b++) R_ShaderFree(sh->stages[s]->bundle[b].texMods);
+        R_ShaderFree(sh->stages[s]);
+    }
+    R_ShaderFree(sh);
+}
+
+void R_ReleaseKeptShaders(int count) {
+    if (!keptCount) {
+        keptResume = 0;
+        return;
+    }
+    int freed = 0;
+    for (int i = keptResume; i < MAX_SHADERS; i++) {
+        if (!kept[i]) continue;
+        FreeKeptShader(kept[i]);
+        kept[i] = NULL;
+        if (++freed == count) {
+            keptResume = i;
+            return;
+        }
+    }
+    keptCount = 0;
+    keptResume = 0;
+    memset(keptHash, 0, sizeof(keptHash));
+}
+
+void R_PreloadShaderCacheList(void) {
+    if (!r_cacheShaders->intValue || keptCount) return;
+    char *buffer = NULL;
+    int length = ri->FS_ReadFile("shader.cache", (void **)&buffer);
+    if (length <= 0 || !buffer) {
+        if (buffer) ri->FS_FreeFile(buffer);
+        return;
+    }
+    const char *p = buffer;
+    for (;;) {
+        const char *token = Com_ParseToken(&p, 1);
+        if (!p) break;
+        if (!token[0] || strlen(token) >= MAX_IMAGE_NAME) continue;
+        char name[MAX_IMAGE_NAME];
+        Ys_strncpyz(name, token, sizeof(name));
+        // Any lightmap index: a later lightmapped request takes it.
+        R_FindOrBuildShader(name, LIGHTMAP_NONE, 1);
+    }
+    ri->FS_FreeFile(buffer);
 }

@@ -2,6 +2,7 @@
 // glyph shaders.
 #pragma once
 #include "renderer/tr_local.h"
+#include "renderer/tr_backend.h"
 
 #define MAX_SHADERS 2048
 #define MAX_SHADER_STAGES 8
@@ -167,5 +168,29 @@ void RB_DrawInnerSkyBox(const shaderDef_t *shader);
 void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes);
 void R_FillCloudStage(const shaderDef_t *shader, int stage);
 void R_BuildCloudLayer(void);
+// The covered part of a cube side ([0] s, [1] t) found by RB_ClipSkyBatch.
+void R_SkySideBounds(int side, float mins[2], float maxs[2]);
+void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]);
 // The cloud texture coordinate of a side's grid point (t, s in 0..8).
 const float *R_CloudTexCoord(int side, int t, int s);
+
+// The entity whose surfaces are being drawn, or a stand-in record for the
+// world's (no model, no rise direction until a deform sets one).
+trRefEntity_t *RB_CurrentEntity(void);
+void RB_DeformBulge(const deformDef_t *ds);
+
+// Shaders kept from one level for the next (only while r_cache and
+// r_cacheShaders are both on).
+void *R_ShaderAlloc(int size);
+void R_ShaderFree(void *block);
+void R_KeepShadersForNextMap(void);
+shaderDef_t *R_ReviveKeptShader(const char *strippedName, int lightmapIndex, int hash);
+void R_ReleaseKeptShaders(int count);
+void R_PreloadShaderCacheList(void);
+// Kept shaders neither revived nor released yet.
+int R_KeptShaderCount(void);
+
+// A stage's colours and texture coordinates for the batch (stageColors,
+// stageTexCoords), from its generators and modifiers.
+void RB_ComputeStageColors(const stageDef_t *stage);
+void RB_ComputeStageTexCoords(const stageDef_t *stage);

@@ -7,10 +7,13 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "core/parser.h"
+#include "core/print.h"
 #include "core/strings.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
 
@@ -778,9 +781,9 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         VectorNormalize(c);
         for (int i = 0; i < 3; i++) tr.sunLight[i] = c[i] * v[3];
         float d = v[4] * (float)M_PI / 180.0f, e = v[5] * (float)M_PI / 180.0f;
-        tr.sunDirection[0] = cosf(e) * cosf(d);
-        tr.sunDirection[1] = cosf(e) * sinf(d);
-        tr.sunDirection[2] = sinf(e);
+        trw.sunDirection[0] = cosf(e) * cosf(d);
+        trw.sunDirection[1] = cosf(e) * sinf(d);
+        trw.sunDirection[2] = sinf(e);
     } else if (!Ys_stricmp(keyword, "deformVertexes")) {
         ParseDeform(text);
     } else if (!Ys_stricmp(keyword, "tesssize")) {
@@ -827,12 +830,11 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         token = LineToken(text);
         if (!token[0]) {
             ri->Printf(PRINT_WARNING, "WARNING: missing shader name for 'sunshader'\n");
+        } else if (strlen(token) >= sizeof(trw.sunShaderName)) {
+            // Refused as the registry refuses an over-long name.
+            Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         } else {
-            // A second "sunshader" replaces the first copy.
-            if (tr.sunShaderName) ri->Z_Free(tr.sunShaderName);
-            size_t n = strlen(token) + 1;
-            tr.sunShaderName = (char *)ri->ZoneAlloc((int)n);
-            memcpy(tr.sunShaderName, token, n);
+            Ys_strncpyz(trw.sunShaderName, token, sizeof(trw.sunShaderName));
         }
     } else if (!Ys_stricmp(keyword, "lightgridmulamb") || !Ys_stricmp(keyword, "lightgridmuldir")) {
         int ambient = !Ys_stricmp(keyword, "lightgridmulamb");
@@ -841,7 +843,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
             ri->Printf(PRINT_WARNING, ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
                                               : "WARNING: missing value for 'lightgrid directional multiplier'\n");
         } else if ((value = (float)atof(token)) > 0) {
-            (ambient ? tr.lightGridMulAmbient : tr.lightGridMulDirected) = value;
+            (ambient ? trv.lightGridMulAmbient : trv.lightGridMulDirected) = value;
         }
     } else if (!Ys_stricmp(keyword, "waterfogvars")) {
         if (!ColorAndValue(text, color, &value, &missing)) return 0;

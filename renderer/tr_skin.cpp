@@ -13,8 +13,6 @@
 static renderSkin_t *skins[MAX_SKINS];
 static int numSkins;
 
-shaderDef_t *(*r_brushSurfaceShader)(const struct brushModel_s *brush, int index, int *count);
-
 int R_SkinCount(void)
 {
     return numSkins;
@@ -232,15 +230,12 @@ shaderHandle_t RE_ModelSurfaceShader(modelHandle_t handle, int surfaceIndex)
     if (surfaceIndex < 0)
         surfaceIndex = 0;
     const renderModel_t *mod = R_ModelForHandle(handle);
-    if (!mod->brush || !r_brushSurfaceShader)
+    const brushModel_t *brush = mod->brush;
+    if (!brush || brush->numSurfaces <= 0 || !brush->firstSurface)
         return 0;
-    int count = 0;
-    r_brushSurfaceShader(mod->brush, 0, &count);
-    if (count <= 0)
-        return 0;
-    if (surfaceIndex >= count)
+    if (surfaceIndex >= brush->numSurfaces)
         surfaceIndex = 0;
-    shaderDef_t *shader = r_brushSurfaceShader(mod->brush, surfaceIndex, &count);
+    shaderDef_t *shader = brush->firstSurface[surfaceIndex].shader;
     if (!shader)
         return 0;
     if (shader->lightmapIndex < 0)

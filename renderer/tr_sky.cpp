@@ -8,6 +8,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_world.h"
 
 #define MAX_CLIP_VERTS 64
 #define SKY_ON_EPSILON 0.1f
@@ -25,7 +26,7 @@ static const int sideToVec[6][3] = {{3, -1, 2}, {-3, 1, 2}, {1, 3, 2}, {-1, -3, 
 static const int sideImage[6] = {0, 2, 1, 3, 4, 5};
 
 static float sideMins[2][6], sideMaxs[2][6];
-static float clampLow, clampHigh;
+static float clampLow = 0, clampHigh = 1;
 static float gridPoints[SKY_GRID][SKY_GRID][3];
 static float gridTexCoords[SKY_GRID][SKY_GRID][2];
 static float cloudTexCoords[6][SKY_GRID][SKY_GRID][2];
@@ -129,6 +130,20 @@ void RB_ClipSkyBatch(void) {
             for (int k = 0; k < 3; k++) points[j][k] = tess.xyz[index][k] - backEnd.viewOrigin[k];
         }
         ClipSkyPolygon(3, points, 0);
+    }
+}
+
+void R_SkySideBounds(int side, float mins[2], float maxs[2]) {
+    for (int k = 0; k < 2; k++) {
+        mins[k] = sideMins[k][side];
+        maxs[k] = sideMaxs[k][side];
+    }
+}
+
+void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]) {
+    for (int k = 0; k < 2; k++) {
+        sideMins[k][side] = mins[k];
+        sideMaxs[k][side] = maxs[k];
     }
 }
 
@@ -333,7 +348,7 @@ static void PushBoxState(void) {
 
 void RB_StageIteratorSky(void) {
     if (r_fastsky->intValue) return;
-    if (backEnd.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
+    if (trw.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
     // Linear fog hides the sky altogether.
     if (backEnd.viewFogInUse && !backEnd.viewFogExponential) return;
     if (!backEnd.viewFogInUse && backEnd.globalFogInEffect && !backEnd.currentFogExponential) return;
@@ -366,61 +381,42 @@ void RB_StageIteratorSky(void) {
 
 // ---------------------------------------------------------------- sun
 
-// One opaque white square facing the viewer, centred at origin.
-static void AddSunQuad(const float origin[3], const float left[3], const float up[3]) {
-    int n = tess.numVertexes;
-    static const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    static const float sl[4] = {1, -1, -1, 1}, su[4] = {1, 1, -1, -1};
-    for (int i = 0; i < 4; i++) {
-        for (int k = 0; k < 3; k++) {
-            tess.xyz[n + i][k] = origin[k] + sl[i] * left[k] + su[i] * up[k];
-            tess.normal[n + i][k] = -backEnd.viewAxis[0][k];
-        }
-        tess.texCoords[n + i][0][0] = tess.texCoords[n + i][1][0] = st[i][0];
-        tess.texCoords[n + i][0][1] = tess.texCoords[n + i][1][1] = st[i][1];
-        memset(tess.vertexColors[n + i], 255, 4);
-    }
-    static const uint32_t quad[6] = {0, 1, 3, 3, 1, 2};
-    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
-    tess.numIndexes += 6;
-    tess.numVertexes += 4;
-}
-
 static void DrawSunBatch(shaderDef_t *shader, const float origin[3], const float a[3], const float b[3]) {
+    static const uint8_t white[4] = {255, 255, 255, 255};
     RB_StartSurfaceBatch(shader, tess.fogNum);
-    AddSunQuad(origin, a, b);
+    RB_AddUnitQuad(origin, a, b, white);
     RB_EndSurface();
 }
 
 void RB_DrawSunQuads(void) {
-    if (!tr.sunShader || !backEnd.skyDrawn || !r_drawSun->intValue) return;
+    if (!trw.sunShader || !backEnd.skyDrawn || !r_drawSun->intValue) return;
     yglLoadMatrixf(backEnd.worldMatrix);
     yglTranslatef(backEnd.viewOrigin[0], backEnd.viewOrigin[1], backEnd.viewOrigin[2]);
 
     float dist = backEnd.zFar * 0.5714285714285714f;
     float size = dist * 0.2f;
     float origin[3], a[3], b[3];
-    for (int k = 0; k < 3; k++) origin[k] = tr.sunDirection[k] * dist;
-    MakePerpendicularVector(a, tr.sunDirection);
-    CrossProduct(tr.sunDirection, a, b);
+    for (int k = 0; k < 3; k++) origin[k] = trw.sunDirection[k] * dist;
+    MakePerpendicularVector(a, trw.sunDirection);
+    CrossProduct(trw.sunDirection, a, b);
     for (int k = 0; k < 3; k++) {
         a[k] *= size;
         b[k] *= size;
     }
     yglDepthRange(1, 1);
-    DrawSunBatch(tr.sunShader, origin, a, b);
+    DrawSunBatch(trw.sunShader, origin, a, b);
 
-    if (r_drawSun->intValue > 1 && tr.sunFlareShader) {
+    if (r_drawSun->intValue > 1 && tr.sunShader) {
         float k[3];
         for (int i = 0; i < 3; i++) {
-            origin[i] = tr.sunDirection[i] * dist * 0.7f;
+            origin[i] = trw.sunDirection[i] * dist * 0.7f;
             a[i] *= 0.5f;
             b[i] *= 0.5f;
-            k[i] = backEnd.viewAxis[0][i] + tr.sunDirection[i];
+            k[i] = backEnd.viewAxis[0][i] + trw.sunDirection[i];
         }
         VectorNormalize(k);
         for (int i = 0; i < 3; i++) origin[i] += k[i] * 500;
-        DrawSunBatch(tr.sunFlareShader, origin, a, b);
+        DrawSunBatch(tr.sunShader, origin, a, b);
     }
     yglDepthRange(0, 1);
 }

@@ -15,32 +15,6 @@ static const trRefEntity_t *rb_entity;
 
 static void SetVertexColor(int v, const uint8_t c[4]) { memcpy(tess.vertexColors[v], c, 4); }
 
-void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
-                          float s1, float t1, float s2, float t2)
-{
-    RB_CheckOverflow(4, 6);
-    int v = tess.numVertexes;
-    for (int k = 0; k < 3; k++) {
-        tess.xyz[v][k] = origin[k] + left[k] + up[k];
-        tess.xyz[v + 1][k] = origin[k] - left[k] + up[k];
-        tess.xyz[v + 2][k] = origin[k] - left[k] - up[k];
-        tess.xyz[v + 3][k] = origin[k] + left[k] - up[k];
-        for (int i = 0; i < 4; i++) tess.normal[v + i][k] = -rb_view.orient.axis[0][k];
-    }
-    const float st[4][2] = {{s1, t1}, {s2, t1}, {s2, t2}, {s1, t2}};
-    for (int i = 0; i < 4; i++) {
-        for (int t = 0; t < 2; t++) {
-            tess.texCoords[v + i][t][0] = st[i][0];
-            tess.texCoords[v + i][t][1] = st[i][1];
-        }
-        SetVertexColor(v + i, color);
-    }
-    static const int tris[6] = {0, 1, 3, 3, 1, 2};
-    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = v + tris[i];
-    tess.numVertexes += 4;
-    tess.numIndexes += 6;
-}
-
 static void TessBad(int32_t *) { ri->Printf(PRINT_ALL, "Bad surface tesselated.\n"); }
 static void TessSkip(int32_t *) {}
 
@@ -228,6 +202,8 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 static void BeginDrawingView(const drawSurfsCmd_t *cmd)
 {
     rb_view = cmd->viewParms;
+    backEnd.numDlights = cmd->refdef.numDlights;
+    backEnd.dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;
     backEnd.sceneFlags = cmd->refdef.def.sceneFlags;
     backEnd.time = cmd->refdef.def.time;
@@ -235,6 +211,9 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     backEnd.portalView = rb_view.isPortal;
     rf.viewIsMirror = rb_view.isMirror;
     VectorCopy(rb_view.orient.origin, backEnd.viewOrigin);
+    // The deforms and sprites face the viewer by these axes.
+    for (int i = 0; i < 3; i++)
+        VectorCopy(rb_view.orient.axis[i], backEnd.viewAxis[i]);
     yglMatrixMode(GL_PROJECTION);
     yglLoadMatrixf(rb_view.projectionMatrix);
     yglMatrixMode(GL_MODELVIEW);

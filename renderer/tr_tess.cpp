@@ -6,6 +6,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
 
 tessBatch_t tess;
 
@@ -25,6 +26,7 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
     tess.stages = shader->stages;
     tess.numPasses = shader->stageCount;
     switch (shader->preferredIterator) {
+    case ITER_SKY: tess.stageIterator = RB_StageIteratorSky; break;
     case ITER_VERTEX_LIT: tess.stageIterator = RB_StageIteratorVertexLitTexturedUnfogged; break;
     case ITER_LIGHTMAPPED_MULTITEXTURE:
         tess.stageIterator = RB_StageIteratorLightmappedMultitexture;
@@ -141,119 +143,6 @@ static void BindStageImage(const stageTexture_t *bundle) {
     }
 }
 
-static void ComputeColors(const stageDef_t *stage) {
-    int n = tess.numVertexes;
-    uint8_t(*c)[4] = tess.stageColors;
-    float light = tr.identityLight;
-    switch (stage->rgbGen) {
-    case CGEN_IDENTITY: memset(c, 255, n * 4); break;
-    case CGEN_EXACT_VERTEX: memcpy(c, tess.vertexColors, n * 4); break;
-    case CGEN_VERTEX:
-        if (light == 1.0f) {
-            memcpy(c, tess.vertexColors, n * 4);
-        } else {
-            for (int i = 0; i < n; i++) {
-                for (int k = 0; k < 3; k++) c[i][k] = (uint8_t)(tess.vertexColors[i][k] * light);
-                c[i][3] = tess.vertexColors[i][3];
-            }
-        }
-        break;
-    case CGEN_ONE_MINUS_VERTEX:
-        for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 3; k++) {
-                int v = 255 - tess.vertexColors[i][k];
-                c[i][k] = (uint8_t)(light == 1.0f ? v : (int)(v * light));
-            }
-        }
-        break;
-    case CGEN_CONST:
-        for (int i = 0; i < n; i++) memcpy(c[i], stage->constantColor, 4);
-        break;
-    case CGEN_ENTITY:
-    case CGEN_ONE_MINUS_ENTITY:
-        for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 4; k++) {
-                uint8_t e = backEnd.entity ? backEnd.entity->shaderColor[k] : 255;
-                c[i][k] = stage->rgbGen == CGEN_ENTITY ? e : (uint8_t)(255 - e);
-            }
-        }
-        break;
-    default: memset(c, tr.identityLightByte, n * 4); break;
-    }
-
-    switch (stage->alphaGen) {
-    case AGEN_IDENTITY:
-        if (stage->rgbGen == CGEN_IDENTITY || (stage->rgbGen == CGEN_VERTEX && light == 1.0f)) break;
-        for (int i = 0; i < n; i++) c[i][3] = 255;
-        break;
-    case AGEN_VERTEX:
-        if (stage->rgbGen == CGEN_VERTEX) break;
-        for (int i = 0; i < n; i++) c[i][3] = tess.vertexColors[i][3];
-        break;
-    case AGEN_ONE_MINUS_VERTEX:
-        for (int i = 0; i < n; i++) c[i][3] = (uint8_t)(255 - tess.vertexColors[i][3]);
-        break;
-    case AGEN_CONST:
-        if (stage->rgbGen == CGEN_CONST) break;
-        for (int i = 0; i < n; i++) c[i][3] = stage->constantColor[3];
-        break;
-    case AGEN_PORTAL: {
-        float range = tess.shader->portalRange;
-        for (int i = 0; i < n; i++) {
-            // A range of 0 or less would divide by zero: fully opaque.
-            if (range <= 0) {
-                c[i][3] = 255;
-                continue;
-            }
-            float dx = tess.xyz[i][0] - backEnd.viewOrigin[0];
-            float dy = tess.xyz[i][1] - backEnd.viewOrigin[1];
-            float dz = tess.xyz[i][2] - backEnd.viewOrigin[2];
-            float d = sqrtf(dx * dx + dy * dy + dz * dz) / range;
-            c[i][3] = d < 0 ? 0 : d > 1 ? 255 : (uint8_t)(d * 255);
-        }
-        break;
-    }
-    case AGEN_ENTITY:
-    case AGEN_ONE_MINUS_ENTITY:
-        for (int i = 0; i < n; i++) {
-            uint8_t e = backEnd.entity ? backEnd.entity->shaderColor[3] : 255;
-            c[i][3] = stage->alphaGen == AGEN_ENTITY ? e : (uint8_t)(255 - e);
-        }
-        break;
-    default: break;
-    }
-}
-
-static void ComputeTexCoords(const stageDef_t *stage) {
-    for (int b = 0; b < 2; b++) {
-        const stageTexture_t *bundle = &stage->bundle[b];
-        float(*st)[2] = tess.stageTexCoords[b];
-        switch (bundle->tcGen) {
-        case TCGEN_BAD: return;
-        case TCGEN_IDENTITY: memset(st, 0, tess.numVertexes * sizeof(st[0])); break;
-        case TCGEN_LIGHTMAP:
-        case TCGEN_TEXTURE: {
-            int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
-            for (int i = 0; i < tess.numVertexes; i++) {
-                st[i][0] = tess.texCoords[i][pair][0];
-                st[i][1] = tess.texCoords[i][pair][1];
-            }
-            break;
-        }
-        case TCGEN_VECTOR:
-            for (int i = 0; i < tess.numVertexes; i++) {
-                const float *p = tess.xyz[i];
-                st[i][0] = p[0] * bundle->tcGenAxes[0][0] + p[1] * bundle->tcGenAxes[0][1] +
-                           p[2] * bundle->tcGenAxes[0][2];
-                st[i][1] = p[0] * bundle->tcGenAxes[1][0] + p[1] * bundle->tcGenAxes[1][1] +
-                           p[2] * bundle->tcGenAxes[1][2];
-            }
-            break;
-        default: break;
-        }
-    }
-}
-
 static void LogIterator(const char *name) {
     if (!r_logFile->intValue) return;
     char text[160];
@@ -347,12 +236,15 @@ void RB_DlightPass(void) {
                 draws++;
             }
         } else {
+            // Additive light passes are not fogged a second time.
+            R_DisableFog();
             GL_Bind(tr.dlightImage);
             GL_State(GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL);
-            for (int pass = 0; pass <= light->extraPasses; pass++) {
+            for (int pass = 0; pass <= light->extraPasses && pass < 16; pass++) {
                 R_DrawIndexes(numKept, kept);
                 draws++;
             }
+            R_RestoreFog();
         }
         backEndStats.totalIndexes += numKept * draws;
         backEndStats.dlightIndexes += numKept * draws;
@@ -368,7 +260,9 @@ static int WantsDlightPass(int testSurfaceFlags) {
 
 void RB_StageIteratorGeneric(void) {
     shaderDef_t *shader = tess.shader;
+    RB_DeformBatchGeometry();
     LogIterator("RB_StageIteratorGeneric");
+    RB_SceneFog();
     GL_SetCullMode(shader->cullType);
     if (shader->polygonOffset) {
         yglEnable(GL_POLYGON_OFFSET_FILL);
@@ -391,8 +285,8 @@ void RB_StageIteratorGeneric(void) {
     }
     for (int s = 0; s < MAX_SHADER_STAGES && tess.stages[s]; s++) {
         stageDef_t *stage = tess.stages[s];
-        ComputeColors(stage);
-        ComputeTexCoords(stage);
+        RB_ComputeStageColors(stage);
+        RB_ComputeStageTexCoords(stage);
         if (!arraysOnce) yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
         if (stage->bundle[1].image[0]) {
             GL_State(stage->stateWord);
@@ -446,9 +340,9 @@ void RB_StageIteratorGeneric(void) {
 }
 
 void RB_StageIteratorVertexLitTexturedUnfogged(void) {
-    // Colours as the surfaces supplied them.
-    memcpy(tess.stageColors, tess.vertexColors, tess.numVertexes * 4);
+    RB_RgbGenDiffuse(tess.stageColors);
     LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     yglEnableClientState(GL_COLOR_ARRAY);
     yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -464,6 +358,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
 
 void RB_StageIteratorLightmappedMultitexture(void) {
     LogIterator("RB_StageIteratorLightmappedMultitexture");
+    RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
     GL_State(GLS_DEPTHMASK_TRUE);
     yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);

@@ -80,6 +80,7 @@ void R_BuildProjection(void)
         v->zFar = 2048;
     } else if (r_zfar->intValue) {
         v->zFar = (float)r_zfar->intValue;
+        R_UpdateFrameFog();
         if (r_speeds->intValue == 5) ri->Printf(PRINT_ALL, "r_zfar value forcing farclip at: %f\n", v->zFar);
     } else {
         float farthest = 0;
@@ -91,6 +92,7 @@ void R_BuildProjection(void)
             if (len > farthest) farthest = len;
         }
         v->zFar = sqrtf(farthest);
+        R_UpdateFrameFog();
     }
     float zNear = r_znear->floatValue;
     float zFar = r_zfar->intValue ? (float)r_zfar->intValue : v->zFar;

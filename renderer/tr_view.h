@@ -132,6 +132,14 @@ int RB_DrawSurfacesCommand(const void *record);
 // The surface-kind table: appends a surface to tess.
 extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
 
+// The batch's scene fog and dynamic-light pass (the stage iterators call
+// them); the lights of the view being drawn, in the current entity's frame.
+void RB_SceneFog(void);
+void R_UpdateFrameFog(void);
+void R_ApplyFog(globalFog_t *fog);
+void R_DisableFog(void);
+void R_RestoreFog(void);
+
 // Entity lighting and dynamic lights.
 void R_ComputeEntityLighting(const sceneRefdef_t *scene, trRefEntity_t *ent);
 void R_SampleLightGrid(trRefEntity_t *ent);

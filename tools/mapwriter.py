@@ -16,7 +16,8 @@ The description is one JSON object; every key is optional:
                 "planes": [[nx,ny,nz,dist], ...]  extra (non-axial) sides,
                 "draw": true  (false: no drawable faces for this brush)}
   "rooms":     hollow boxes, each {"mins": [...], "maxs": [...], "wall": 16,
-               "shader": 0, "cluster": 0, "area": 0}. The interior is
+               "shader": 0, "floorShader": s, "ceilingShader": s,
+               "cluster": 0, "area": 0}. The interior is
                mins..maxs; six wall brushes of thickness "wall" enclose it.
                "openings": [{"mins": [...], "maxs": [...]}] cut holes
                (doorways) into the walls: a wall brush overlapping an opening
@@ -48,7 +49,13 @@ The description is one JSON object; every key is optional:
                "all". "clusterBytes" may force the row size (default: the
                fewest bytes holding every cluster).
   "numClusters": overrides the cluster count of the visibility lump.
-  "lightmaps": number of 128x128 lightmaps (default 1).
+  "lightmaps": number of 128x128 lightmaps (default 1), each grey 128; or a
+               list of {"color": [r,g,b], "spots": [{"centre": [s,t],
+               "radius": r, "color": [r,g,b]}]} (s, t, r in 0..1 of the
+               lightmap). A shader's "lightmap": n picks the lightmap of its
+               faces (default 0). With "lightmapProjection": true a face's
+               lightmap coordinates are its corners' place in the world's
+               bounds along its two in-plane axes (in axis order), else 0.5.
   "fogs":      [{"shader": "fogs/name", "brush": n, "visibleSide": -1}]
                (brush numbers count the world brushes first, in file order).
 
@@ -249,7 +256,20 @@ def room_brushes(room):
         for lo, hi in pieces:
             cut.extend(subtract_box(lo, hi, omin, omax))
         pieces = cut
-    return [Brush({"mins": lo, "maxs": hi, "shader": shader}) for lo, hi in pieces]
+    floor = int(room.get("floorShader", shader))
+    ceiling = int(room.get("ceilingShader", shader))
+    brushes = []
+    for lo, hi in pieces:
+        side_shaders = None
+        if floor != shader or ceiling != shader:
+            # The floor slab's top and the ceiling slab's bottom face the room.
+            side_shaders = [shader] * 6
+            if hi[2] <= mins[2]:
+                side_shaders[5] = floor
+            if lo[2] >= maxs[2]:
+                side_shaders[4] = ceiling
+        brushes.append(Brush({"mins": lo, "maxs": hi, "shader": shader, "sideShaders": side_shaders}))
+    return brushes
 
 
 # ---------------------------------------------------------------- writer
@@ -283,6 +303,11 @@ class Writer:
         self.solid_area = int(desc.get("solidArea", -1))
 
         self.model_items = [(world_brushes, world_patches)]
+        if world_brushes:
+            self.world_bounds = ([min(b.mins[k] for b in world_brushes) for k in range(3)],
+                                 [max(b.maxs[k] for b in world_brushes) for k in range(3)])
+        else:
+            self.world_bounds = ([0.0] * 3, [1.0] * 3)
         for m in desc.get("models", []):
             self.model_items.append(([Brush(b) for b in m.get("brushes", [])],
                                      [Patch(p) for p in m.get("patches", [])]))
@@ -327,18 +352,25 @@ class Writer:
         if positive:
             corners.reverse()
         first = len(self.verts)
+        shader = b.side_shaders[side] if b.side_shaders else b.shader
         for p in corners:
-            self.verts.append((p, (p[u] / 64.0, p[v] / 64.0), (0.5, 0.5), normal))
+            self.verts.append((p, (p[u] / 64.0, p[v] / 64.0), self.lightmap_coords(p, axis), normal))
         first_index = len(self.indexes)
         self.indexes.extend([0, 1, 2, 0, 2, 3])
         mins = [min(c[i] for c in corners) for i in range(3)]
         maxs = [max(c[i] for c in corners) for i in range(3)]
-        shader = b.side_shaders[side] if b.side_shaders else b.shader
         self.surfaces.append({
             "shader": shader, "type": MST_PLANAR, "firstVert": first, "numVerts": 4,
             "firstIndex": first_index, "numIndexes": 6, "origin": corners[0],
             "vecs": [[0, 0, 0], [0, 0, 0], normal], "width": 0, "height": 0,
             "mins": mins, "maxs": maxs})
+
+    def lightmap_coords(self, p, axis):
+        if not self.desc.get("lightmapProjection"):
+            return (0.5, 0.5)
+        a, b = [k for k in range(3) if k != axis]
+        lo, hi = self.world_bounds
+        return tuple((p[k] - lo[k]) / max(hi[k] - lo[k], 1.0) for k in (a, b))
 
     def add_patch(self, p):
         first = len(self.verts)
@@ -554,21 +586,44 @@ class Writer:
             struct.pack("<64sii", f["shader"].encode("latin-1"), int(f["brush"]),
                         int(f.get("visibleSide", -1)))
             for f in fogs)
-        num_lightmaps = int(self.desc.get("lightmaps", 1))
-        lightmap_num = 0 if num_lightmaps > 0 else -1
+        lightmaps = self.desc.get("lightmaps", 1)
+        num_lightmaps = len(lightmaps) if isinstance(lightmaps, list) else int(lightmaps)
         surfs = []
         for s in self.surfaces:
-            lm = lightmap_num if s["type"] == MST_PLANAR else -1
+            lm = -1
+            if s["type"] == MST_PLANAR and num_lightmaps > 0:
+                lm = min(int(self.shaders[s["shader"]].get("lightmap", 0)), num_lightmaps - 1)
             surfs.append(struct.pack(
                 "<12i3f9fii", s["shader"], -1, s["type"], s["firstVert"], s["numVerts"],
                 s["firstIndex"], s["numIndexes"], lm, 0, 0, 0, 0,
                 *s["origin"], *s["vecs"][0], *s["vecs"][1], *s["vecs"][2],
                 s["width"], s["height"]))
         lumps[LUMP_SURFACES] = b"".join(surfs)
-        lumps[LUMP_LIGHTMAPS] = bytes([128]) * (LIGHTMAP_BYTES * num_lightmaps)
+        lumps[LUMP_LIGHTMAPS] = lightmap_lump(lightmaps)
         lumps[LUMP_LIGHTGRID] = self.light_grid()
         lumps[LUMP_VISIBILITY] = self.visibility()
         return lumps
+
+
+def lightmap_lump(lightmaps):
+    if not isinstance(lightmaps, list):
+        return bytes([128]) * (LIGHTMAP_BYTES * int(lightmaps))
+    out = bytearray()
+    for lm in lightmaps:
+        base = bytes(int(c) for c in lm.get("color", [128, 128, 128]))
+        pixels = bytearray(base * (128 * 128))
+        for spot in lm.get("spots", []):
+            cs, ct = spot["centre"]
+            r = float(spot["radius"])
+            colour = bytes(int(c) for c in spot["color"])
+            for y in range(128):
+                for x in range(128):
+                    s_, t_ = (x + 0.5) / 128.0, (y + 0.5) / 128.0
+                    if (s_ - cs) ** 2 + (t_ - ct) ** 2 <= r * r:
+                        at = (y * 128 + x) * 3
+                        pixels[at:at + 3] = colour
+        out += pixels
+    return bytes(out)
 
 
 def write_map(desc):

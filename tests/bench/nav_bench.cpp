@@ -1,5 +1,7 @@
 // Reachability and clustering time of a grid of a few thousand box areas,
-// computed as a loaded world computes them over frames.
+// computed as a loaded world computes them over frames, and route queries
+// per second between random pairs of its areas, with the caches cold (each
+// goal's caches built by its first query) and warm.
 //   build/tests/bench/bench_nav --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
@@ -8,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_route.h"
 #include "tools/bl_testhost.h"
 
 namespace {
@@ -82,6 +86,80 @@ void BM_GridReachabilityAndClusters(benchmark::State &state)
 }
 
 BENCHMARK(BM_GridReachabilityAndClusters)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The grid loaded and routed once for every benchmark of the run.
+bool LoadGrid(double *setupMs)
+{
+    static bool loaded, ok;
+    static double ms;
+    if (!loaded) {
+        loaded = true;
+        static std::string base = WriteGrid();
+        if (base.empty())
+            return false;
+        blhost::host.basePath = base;
+        blhost::host.allowWrite = false;
+        blhost::ReleaseMemory();
+        botLibExports_t *be = blhost::SetUpLibrary({{"max_routingcache", "262144"}});
+        if (!be || be->BotLoadMap("grid"))
+            return false;
+        AAS_SetCurrentWorld(0);
+        auto t0 = std::chrono::steady_clock::now();
+        float t = 0;
+        while (!aasworlds[0].initialised && t < 100000)
+            be->BotStartFrame(t += 1);
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        AAS_SetCurrentWorld(0);
+        blhost::TakePrinted();
+        ok = true;
+    }
+    *setupMs = ms;
+    return ok;
+}
+
+void RunQueries(benchmark::State &state, bool warm)
+{
+    double setupMs;
+    if (!LoadGrid(&setupMs)) {
+        state.SkipWithError("the grid could not be loaded");
+        return;
+    }
+    std::mt19937 rng(7);
+    int n = aasworld->numAreas - 1;
+    const int kQueries = 2000;
+    int reached = 0;
+    double routingMs = 0;
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            auto t0 = std::chrono::steady_clock::now();
+            AAS_ReleaseRouting();
+            AAS_SetupRouting();
+            routingMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            state.ResumeTiming();
+        }
+        for (int i = 0; i < kQueries; i++) {
+            int a = 1 + rng() % n, g = 1 + rng() % n;
+            AAS_ResetFrameRouting();
+            reached += AAS_TimeToGoalArea(a, nullptr, g, TFL_DEFAULT) > 0;
+        }
+    }
+    state.counters["areas"] = n;
+    state.counters["clusters"] = aasworld->numClusters - 1;
+    state.counters["world_ready_ms"] = setupMs;
+    if (!warm)
+        state.counters["routing_setup_ms"] = routingMs / state.iterations();
+    state.counters["reached"] = benchmark::Counter(reached, benchmark::Counter::kAvgIterations);
+    state.counters["queries_per_s"] =
+        benchmark::Counter((double)kQueries * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_RouteQueriesWarm(benchmark::State &state) { RunQueries(state, true); }
+void BM_RouteQueriesCold(benchmark::State &state) { RunQueries(state, false); }
+
+BENCHMARK(BM_RouteQueriesWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteQueriesCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 
 }  // namespace
 

@@ -54,7 +54,7 @@ TEST_F(ModelFiles, MeshLoadsFramesSurfacesAndShaders) {
     EXPECT_EQ(mod->md3->numFrames, 2);
     EXPECT_EQ(mod->md3->numTags, 2);
     const md3Surface_t *surf = (const md3Surface_t *)((const uint8_t *)mod->md3 + mod->md3->ofsSurfaces);
-    EXPECT_EQ(surf->ident, SURFKIND_MESH);
+    EXPECT_EQ(surf->ident, SF_MD3);
     EXPECT_STREQ(surf->name, "crate") << "lower-cased and cut at the '_'";
     EXPECT_EQ(surf->numVerts, 24);
     EXPECT_EQ(surf->numTriangles, 12);
@@ -193,7 +193,7 @@ TEST_F(ModelFiles, SkeletalLoadKeepsTheLayoutAndFillsShaders) {
     EXPECT_EQ(mds->numFrames, 2);
     const mdsSurface_t *s = (const mdsSurface_t *)((const uint8_t *)mds + mds->ofsSurfaces);
     EXPECT_STREQ(s->name, "Totem_1") << "skeletal surface names stay as written";
-    EXPECT_EQ(s->ident, SURFKIND_SKELETAL);
+    EXPECT_EQ(s->ident, SF_MDS);
     EXPECT_GT(s->shaderIndex, 0);
     const mdsVertex_t *v = (const mdsVertex_t *)((const uint8_t *)s + s->ofsVerts);
     for (int i = 0; i < 4; i++) v = MDS_NextVertex(v);
@@ -344,7 +344,7 @@ TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads
     const mdcSurface_t *s = (const mdcSurface_t *)((const uint8_t *)mod->mdc + mod->mdc->ofsSurfaces);
     EXPECT_EQ(s->numBaseFrames, 2);
     EXPECT_EQ(s->numCompFrames, 2);
-    EXPECT_EQ(s->ident, SURFKIND_COMPRESSED);
+    EXPECT_EQ(s->ident, SF_MDC);
     std::vector<float> decoded = DecodeCompressed(mod->mdc);
     ASSERT_EQ(decoded.size(), original.size());
     for (size_t i = 0; i + 2 < decoded.size(); i += 3) {

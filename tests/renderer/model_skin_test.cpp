@@ -14,10 +14,7 @@ class Skins : public ::testing::Test {
         ModelStart();
         WriteWhole(FakePath("models/red.tga"), TGAFile(2, 2, SolidPixels(2, 2, 255, 0, 0, 255)));
     }
-    void TearDown() override {
-        r_brushSurfaceShader = nullptr;
-        ModelStop();
-    }
+    void TearDown() override { ModelStop(); }
     skinHandle_t SkinFile(const char *path, const std::string &text) {
         WriteWhole(FakePath(path), text);
         return RE_RegisterSkin(path);
@@ -170,27 +167,31 @@ TEST_F(Skins, HandlesOutsideTheTableAndLimits) {
     EXPECT_NE(strstr(fake.printed, "WARNING: RE_RegisterSkin( 'gfx/last' ) MAX_SKINS hit\n"), nullptr);
 }
 
-// A brush model of three surfaces as the world loader would answer them.
-shaderDef_t *brushShaders[3];
-shaderDef_t *FakeBrushShader(const struct brushModel_s *, int index, int *count) {
-    *count = 3;
-    return index >= 0 && index < 3 ? brushShaders[index] : nullptr;
-}
-
 TEST_F(Skins, BrushSurfaceShaders) {
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
     textureImage_t *lightmaps[1] = {R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP)};
     tr.lightmaps = lightmaps;
     tr.numLightmaps = 1;
     WriteWhole(FakePath("textures/lit.tga"), TGAFile(2, 2, SolidPixels(2, 2, 9, 9, 9, 255)));
-    brushShaders[0] = R_FindOrBuildShader("textures/lit", 0, 1);
-    brushShaders[1] = R_FindOrBuildShader("models/red", LIGHTMAP_NONE, 1);
-    brushShaders[2] = brushShaders[0];
-    r_brushSurfaceShader = FakeBrushShader;
-    float bounds[8] = {0};
+    // A brush model of three surfaces as the world loader leaves it.
+    worldSurface_t surfaces[3];
+    memset(surfaces, 0, sizeof(surfaces));
+    surfaces[0].shader = R_FindOrBuildShader("textures/lit", 0, 1);
+    surfaces[1].shader = R_FindOrBuildShader("models/red", LIGHTMAP_NONE, 1);
+    surfaces[2].shader = surfaces[0].shader;
+    brushModel_t record;
+    memset(&record, 0, sizeof(record));
+    record.firstSurface = surfaces;
+    record.numSurfaces = 3;
+    record.bounds[0][2] = -4;
+    record.bounds[1][2] = 9;
     renderModel_t *brush = R_AllocModel();
     brush->type = MOD_BRUSH;
-    brush->brush = (struct brushModel_s *)bounds;
+    brush->brush = &record;
+    vector3_t mins, maxs;
+    RE_GetModelBox(brush->index, mins, maxs);
+    EXPECT_EQ(mins[2], -4);
+    EXPECT_EQ(maxs[2], 9);
 
     shaderHandle_t unlit = RE_ModelSurfaceShader(brush->index, 0);
     ASSERT_GT(unlit, 0);
@@ -200,7 +201,7 @@ TEST_F(Skins, BrushSurfaceShaders) {
     EXPECT_EQ(sh->stages[0]->rgbGen, CGEN_LIGHTING_DIFFUSE);
     EXPECT_EQ(RE_ModelSurfaceShader(brush->index, -5), unlit);
     EXPECT_EQ(RE_ModelSurfaceShader(brush->index, 3), unlit) << "past the end: surface 0";
-    EXPECT_EQ(RE_ModelSurfaceShader(brush->index, 1), brushShaders[1]->index) << "no lightmap: unchanged";
+    EXPECT_EQ(RE_ModelSurfaceShader(brush->index, 1), surfaces[1].shader->index) << "no lightmap: unchanged";
 
     WriteModel(R"({"format": "md3", "surfaces": [{"name": "s", "strip": {"verts": 3}}]})", "models/m.md3");
     EXPECT_EQ(RE_ModelSurfaceShader(RE_RegisterModel("models/m.md3"), 0), 0) << "not a brush model";

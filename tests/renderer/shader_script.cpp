@@ -6,6 +6,8 @@
 #include <random>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -33,7 +35,6 @@ class Script : public ::testing::Test {
     }
     void TearDown() override {
         r_shaderSetFog = NULL;
-        tr.sunShaderName = NULL;
         FakeDrawStop();
     }
     // Replaces the script folder's files and restarts the shaders.
@@ -238,20 +239,19 @@ TEST_F(Script, FogKeywordsSetFogs) {
 }
 
 TEST_F(Script, SunAndLightGridKeywords) {
-    int zone = fake.zoneBlocks;
     Shader("zkmap_sun 3 0 0 100 90 30\nsunshader gfx/sun\nsunshader gfx/sun2\nlightgridmulamb 2\n"
            "lightgridmuldir -1\n{\nmap textures/a.tga\n}");
     EXPECT_FLOAT_EQ(tr.sunLight[0], 100);
     EXPECT_EQ(tr.sunLight[1], 0);
-    EXPECT_NEAR(tr.sunDirection[0], 0, 1e-6);
-    EXPECT_NEAR(tr.sunDirection[1], cosf(30 * M_PI / 180), 1e-6);
-    EXPECT_NEAR(tr.sunDirection[2], 0.5f, 1e-6);
-    ASSERT_NE(tr.sunShaderName, nullptr);
-    EXPECT_STREQ(tr.sunShaderName, "gfx/sun2");
-    EXPECT_EQ(fake.zoneBlocks, zone + 1) << "the first copy is freed";
-    EXPECT_EQ(tr.lightGridMulAmbient, 2.0f);
-    EXPECT_EQ(tr.lightGridMulDirected, 0.0f) << "a value of 0 or below is ignored";
-    ri->Z_Free(tr.sunShaderName);
+    EXPECT_NEAR(trw.sunDirection[0], 0, 1e-6);
+    EXPECT_NEAR(trw.sunDirection[1], cosf(30 * M_PI / 180), 1e-6);
+    EXPECT_NEAR(trw.sunDirection[2], 0.5f, 1e-6);
+    EXPECT_STREQ(trw.sunShaderName, "gfx/sun2");
+    EXPECT_EQ(trv.lightGridMulAmbient, 2.0f);
+    EXPECT_EQ(trv.lightGridMulDirected, 0.0f) << "a value of 0 or below is ignored";
+    // A name too long for the registry is refused and the last one kept.
+    Shader("sunshader " + std::string(64, 's') + "\n{\nmap textures/a.tga\n}");
+    EXPECT_STREQ(trw.sunShaderName, "gfx/sun2");
 }
 
 // ---------------------------------------------------------------- stages
@@ -632,6 +632,48 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     EXPECT_NE(p.find("0         E sky : sky1\n"), std::string::npos) << p;
     EXPECT_NE(p.find("1           gen : textures/b\n"), std::string::npos) << p;
     EXPECT_NE(p.find("0           gen : textures/missing (DEFAULTED)\n"), std::string::npos) << p;
+}
+
+TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
+    SetSetting("r_cache", "1");
+    SetSetting("r_cacheShaders", "1");
+    Scripts({{"t.shader", "kept0\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    for (int i = 1; i < 24; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "textures/k%d", i);
+        WriteWhole(FakePath((std::string(name) + ".tga").c_str()), TGA(100));
+        ASSERT_FALSE(R_FindOrBuildShader(name, LIGHTMAP_NONE, 1)->defaultShader);
+    }
+    shaderDef_t *scripted = R_FindOrBuildShader("kept0", LIGHTMAP_NONE, 1);
+    ASSERT_TRUE(scripted->fromScript);
+    int before = trs.numShaders;
+    R_KeepShadersForNextMap();
+    R_KeepImages();
+    EXPECT_EQ(R_KeptShaderCount(), before);
+
+    // The next level: its start takes back the four named start-up shaders.
+    R_StartShaders();
+    EXPECT_EQ(R_KeptShaderCount(), before - 4);
+    int reads = fakeReads;
+    shaderDef_t *again = R_FindOrBuildShader("KEPT0", LIGHTMAP_NONE, 1);
+    EXPECT_EQ(again, scripted) << "revived, not parsed again";
+    EXPECT_EQ(again->index, trs.numShaders - 1);
+    EXPECT_EQ(trs.shaders[again->index], again);
+    EXPECT_EQ(fakeReads, reads);
+    EXPECT_NE(R_FindOrBuildShader("kept0", 2, 1), scripted) << "another lightmap index is built anew";
+    ASSERT_EQ(R_KeptShaderCount(), 25);
+
+    int left[3];
+    for (int i = 0; i < 3; i++) {
+        R_ReleaseKeptShaders(10);
+        left[i] = R_KeptShaderCount();
+    }
+    EXPECT_EQ(left[0], 15);
+    EXPECT_EQ(left[1], 5);
+    EXPECT_EQ(left[2], 0);
+    R_ReleaseKeptShaders(10);
+    EXPECT_EQ(R_KeptShaderCount(), 0);
+    R_PurgeKeptImages(9999999);
 }
 
 // Random token streams end in a parsed or defaulted shader (or the tcMod

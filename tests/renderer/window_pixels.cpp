@@ -1,9 +1,11 @@
 // Images, 2D pictures, a bitmap font and a cinematic frame drawn by Mesa
 // into a real window, judged by texture read-back and by screenshots
-// written by the screenshot code.
+// written by the screenshot code; the renderer's start and shutdown over
+// the window, and its entry point (this program links the real one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdarg.h>
 
 #include <SDL2/SDL.h>
 #define KEST_REAL_WINDOW
@@ -163,7 +165,7 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
 // The test frame: a console background over the top half, one line of
 // glyphs, two pictures (one blended), a rotated one and a 4 x 4 cinematic
 // frame; then a screenshot of it.
-std::string DrawTestFrame() {
+std::string DrawTestFrame(bool shot = true) {
     WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     WriteWhole(FakePath("gfx/conback.tga"), TGAFile(8, 8, SolidPixels(8, 8, 0, 0, 160, 255)));
     // A glyph whose left half is ink and right half clear.
@@ -206,13 +208,17 @@ std::string DrawTestFrame() {
         for (int x = 0; x < 4; x++) memcpy(&frame[(y * 4 + x) * 4], quadrant[(y / 2) * 2 + x / 2], 3);
     Draw_StretchRaw(400, 300, 128, 128, 4, 4, frame.data(), 0, 1);
 
+    if (!shot) {
+        RE_EndFrame(NULL, NULL);
+        return "";
+    }
     WriteWhole(FakePath("screenshots/x"), "");
     FakeCommand({"screenshot", "frame"});
     R_ScreenshotCmd();
     RE_EndFrame(NULL, NULL);
-    std::string shot = ReadWhole(FakePath("screenshots/frame.tga"));
-    if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), shot);
-    return shot;
+    std::string picture = ReadWhole(FakePath("screenshots/frame.tga"));
+    if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), picture);
+    return picture;
 }
 
 void CheckTestFrame(const std::string &shot) {
@@ -264,6 +270,11 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
         std::string threaded = DrawTestFrame();
         EXPECT_TRUE(threaded == direct) << "frame " << frame;
     }
+    // Two hundred frames handed over and back, then the same picture.
+    for (int frame = 0; frame < 200; frame++) DrawTestFrame(false);
+    R_FinishCommands();
+    yglClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(DrawTestFrame() == direct) << "after 200 frames";
     R_StopRenderThread();
     EXPECT_EQ(glConfig.smpActive, 0);
 }
@@ -298,6 +309,7 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         SetSetting("r_fullscreen", "0");
         SetSetting("r_ext_compressed_textures", "0");
         SetSetting("r_cache", cache);
+        SetSetting("r_maxpolys", "100");
         fake.printed[0] = 0;
         rendererConfig_t config;
         RE_StartRegistration(&config);
@@ -306,6 +318,9 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         EXPECT_EQ(config.vidWidth, 640);
         EXPECT_EQ(std::count(registeredCommands.begin(), registeredCommands.end(), "gfxinfo"), 1);
         EXPECT_EQ(glConfig.smpActive, run.smp[0] == '1');
+        // r_maxpolys below its floor still allows 4096 polygons.
+        EXPECT_EQ(r_maxPolysInUse, 4096);
+        EXPECT_EQ(r_maxPolyVertsInUse, 8192);
         auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
         GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
         ASSERT_TRUE(yglIsTexture(texture));
@@ -327,6 +342,21 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         EXPECT_NE(printed.find("GL_RENDERER: llvmpipe"), std::string::npos) << "gfxinfo again";
         EXPECT_NE(printed.find("----- finished R_Init -----\n"), std::string::npos);
         EXPECT_EQ(config.vidWidth, 640);
+        // How surfaces reach the driver, by r_primitives; an unknown value
+        // names nothing and the next line runs on.
+        const struct {
+            const char *primitives, *line;
+        } primitiveLines[] = {{"0", "rendering primitives: single glDrawElements\n"},
+                              {"1", "rendering primitives: multiple glArrayElement\n"},
+                              {"-1", "rendering primitives: none\n"},
+                              {"5", "rendering primitives: texturemode: "}};
+        for (const auto &p : primitiveLines) {
+            SetSetting("r_primitives", p.primitives);
+            fake.printed[0] = 0;
+            R_GfxInfoCmd();
+            EXPECT_NE(std::string(fake.printed).find(p.line), std::string::npos) << p.primitives;
+        }
+        SetSetting("r_primitives", "0");
 
         fake.printed[0] = 0;
         RE_Shutdown(1);
@@ -335,6 +365,76 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         EXPECT_EQ(glConfig.vidWidth, 0);
     }
     FakeDrawStop();
+}
+
+} // namespace
+
+namespace {
+
+class Exports : public ::testing::Test {
+  protected:
+    void SetUp() override { FakeDrawStart(); }
+    void TearDown() override {
+        ri = &fakeImports;
+        FakeDrawStop();
+    }
+};
+
+// Prints through the caller's own table, so that the message shows that
+// the table was taken before the version was looked at.
+std::string callerPrinted;
+void CallerPrintf(int, const char *fmt, ...) {
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    callerPrinted += text;
+}
+
+TEST_F(Exports, OtherVersionsAreRefusedAfterTheImportsAreTaken) {
+    rendererImports_t caller = fakeImports;
+    caller.Printf = CallerPrintf;
+    for (int version : {7, 9}) {
+        SCOPED_TRACE(version);
+        callerPrinted.clear();
+        EXPECT_EQ(R_GetRendererExports(version, &caller), nullptr);
+        EXPECT_EQ(callerPrinted, "Mismatched REF_API_VERSION: expected 8, got " + std::to_string(version) + "\n");
+        ASSERT_NE(ri, nullptr);
+        EXPECT_EQ(memcmp(ri, &caller, sizeof(caller)), 0) << "the renderer keeps the caller's imports";
+        EXPECT_NE(ri, &caller) << "as a copy of its own";
+    }
+}
+
+TEST_F(Exports, EverySlotButFourteenIsFilled) {
+    rendererExports_t *re = R_GetRendererExports(REF_API_VERSION, &fakeImports);
+    ASSERT_NE(re, nullptr);
+    void (*const *slots)(void) = (void (*const *)(void))re;
+    for (int slot = 0; slot < RENDERER_EXPORT_SLOTS; slot++) {
+        if (slot == 14)
+            EXPECT_EQ(slots[slot], nullptr);
+        else
+            EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
+    }
+    // A second call fills the same table again.
+    EXPECT_EQ(R_GetRendererExports(REF_API_VERSION, &fakeImports), re);
+}
+
+TEST_F(Exports, EntityTypesOutsideTheTableAreDropErrors) {
+    rendererExports_t *re = R_GetRendererExports(REF_API_VERSION, &fakeImports);
+    ASSERT_NE(re, nullptr);
+    tr.registered = 1;
+    refEntity_t entity;
+    memset(&entity, 0, sizeof(entity));
+    for (int32_t type : {10, -1}) {
+        // As a module writes it: a word that need not be one of the types.
+        memcpy(&entity.reType, &type, sizeof(type));
+        EXPECT_TRUE(RaisesError([&] { re->RE_AddRefEntityToScene(&entity); })) << type;
+        EXPECT_EQ(std::string(fake.errorText), "RE_AddRefEntityToScene: bad reType " + std::to_string(type));
+    }
+    // Type 1 is taken here; drawing refuses it later.
+    entity.reType = RT_RESERVED;
+    EXPECT_FALSE(RaisesError([&] { re->RE_AddRefEntityToScene(&entity); }));
 }
 
 } // namespace

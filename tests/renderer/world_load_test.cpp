@@ -119,10 +119,9 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     int faces = 0;
     for (int i = 0; i < w->numSurfaces; i++) faces += *w->surfaces[i].data == SF_FACE;
     char line[128];
-    snprintf(line, sizeof(line), "...loaded %d faces, 0 meshes, 0 trisurfs, 0 flares\n", faces);
+    snprintf(line, sizeof(line), "...loaded %d faces, 1 meshes, 0 trisurfs, 0 flares\n", faces);
     EXPECT_TRUE(strstr(fake.printed, line)) << fake.printed;
     EXPECT_GT(faces, 6);
-    // One lightmap in the file makes two images.
     EXPECT_EQ(tr.numLightmaps, 2);
     ASSERT_TRUE(tr.lightmaps[1]);
     EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
@@ -140,6 +139,21 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     // A second load without a restart is refused.
     EXPECT_TRUE(RaisesError([] { RE_LoadWorldMap("maps/t.bsp"); }));
     EXPECT_STREQ(fake.errorText, "ERROR: attempted to redundantly load world map\n");
+}
+
+TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone) {
+    std::string one = kRooms;
+    one.replace(one.find("\"lightmaps\": 2"), 14, "\"lightmaps\": 1");
+    ASSERT_FALSE(Load(WriteMap(one))) << fake.errorText;
+    EXPECT_EQ(tr.numLightmaps, 2);
+    ASSERT_TRUE(tr.lightmaps[0] && tr.lightmaps[1]);
+    EXPECT_STREQ(tr.lightmaps[0]->name, "*lightmap0");
+    EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
+    std::string none = kRooms;
+    none.replace(none.find("\"lightmaps\": 2"), 14, "\"lightmaps\": 0");
+    ASSERT_FALSE(Load(WriteMap(none))) << fake.errorText;
+    EXPECT_EQ(tr.numLightmaps, 0);
+    EXPECT_FALSE(tr.lightmaps);
 }
 
 TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys) {

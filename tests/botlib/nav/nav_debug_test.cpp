@@ -89,3 +89,43 @@ TEST_F(Nav, FacesAreasAndReachabilitiesAreDrawn)
     // Changes once more than 1.5 s have passed: at 1.6 s and at 3.2 s.
     EXPECT_EQ(prints, 2);
 }
+
+TEST_F(Nav, AJumpIsDrawnWithItsPredictedFlightAndRunStart)
+{
+    // Two floors and a 300-deep pit of 100 between them.
+    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 24}, {100, 100, 300}}, Box{{100, 0, -276}, {200, 100, 300}},
+                                 Box{{200, 0, 24}, {300, 100, 300}}}),
+                      "leap_b0.aas"));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("leap"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    const aasReachability_t *jump = nullptr, *ledge = nullptr;
+    const aasAreaSettings_t *s = &aasworld->areaSettings[1];
+    for (int i = 0; i < s->numReachableAreas; i++) {
+        const aasReachability_t *r = &aasworld->reachability[s->firstReachableArea + i];
+        if (r->travelType == TRAVEL_JUMP)
+            jump = r;
+        if (r->travelType == TRAVEL_WALKOFFLEDGE)
+            ledge = r;
+    }
+    ASSERT_NE(jump, nullptr);
+    ASSERT_NE(ledge, nullptr);
+    aasReachability_t walk = *jump;
+    walk.travelType = TRAVEL_WALK;
+    auto linesFor = [&](const aasReachability_t *r) {
+        AAS_HideDebugLines();
+        AAS_DropDebugPolygons();
+        int before = blhost::host.debugLinesShown;
+        AAS_ShowReachabilityPath(r);
+        return blhost::host.debugLinesShown - before;
+    };
+    int plain = linesFor(&walk);
+    EXPECT_GT(plain, 0);
+    // The flight's traces are drawn, and for a jump the cross of its run
+    // start (three lines) too.
+    EXPECT_GT(linesFor(ledge), plain);
+    EXPECT_GE(linesFor(jump), plain + 3 + 1);
+    AAS_HideDebugLines();
+    AAS_DropDebugPolygons();
+}

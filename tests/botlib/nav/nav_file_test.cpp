@@ -299,6 +299,10 @@ TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
         WriteWhole(Path("c_b0.aas"), f);
         int code = AAS_LoadNavigationFile("maps/c_b0.aas");
         ASSERT_EQ(blhost::host.openFiles, 0);
+        // A file cut short always loses lump bytes.
+        if (kind == 0) {
+            EXPECT_NE(code, 0) << "truncated to " << f.size();
+        }
         if (code) {
             EXPECT_TRUE(code == BOTLIB_NAV_WRONG_ID || code == BOTLIB_NAV_WRONG_VERSION ||
                         code == BOTLIB_NAV_LUMP_FAILED) << code;

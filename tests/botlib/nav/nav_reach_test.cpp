@@ -208,24 +208,25 @@ TEST_F(Nav, TheLinkHeapAndTheMeasures)
     EXPECT_EQ(AAS_JumpRiseFrames(), 3);
 
     AAS_InitReachabilityHeap();
-    void *first = nullptr;
+    aasReachLink_t *first = nullptr;
     for (int i = 0; i < 65535; i++) {
-        void *l = AAS_TakeReachabilityLink();
+        aasReachLink_t *l = AAS_AllocReachabilityLink();
         ASSERT_NE(l, nullptr);
         if (!first)
             first = l;
     }
     EXPECT_EQ(blhost::TakePrinted(), "");
-    EXPECT_NE(AAS_TakeReachabilityLink(), nullptr);
+    EXPECT_NE(AAS_AllocReachabilityLink(), nullptr);
     EXPECT_EQ(blhost::TakePrinted(), "4:AAS_MAX_REACHABILITYSIZE");
-    EXPECT_EQ(AAS_TakeReachabilityLink(), nullptr);
+    EXPECT_EQ(AAS_AllocReachabilityLink(), nullptr);
     EXPECT_EQ(blhost::TakePrinted(), "");
     memset(first, 0x5a, 8);
-    AAS_ReturnReachabilityLink(first);
+    AAS_FreeReachabilityLink(first);
     EXPECT_EQ(AAS_ReachabilityLinksInUse(), 65535);
-    void *again = AAS_TakeReachabilityLink();
+    aasReachLink_t *again = AAS_AllocReachabilityLink();
     EXPECT_EQ(again, first);
-    EXPECT_EQ(((int *)again)[0], 0);
+    EXPECT_EQ(again->areaNum, 0);
+    EXPECT_EQ(again->faceNum, 0);
     // It was again the last one the heap had.
     EXPECT_EQ(blhost::TakePrinted(), "4:AAS_MAX_REACHABILITYSIZE");
     AAS_FreeReachabilityHeap();
@@ -406,4 +407,50 @@ TEST_F(Reach, ShutdownReleasesEverythingEvenMidComputation)
     be->BotLibShutdown();
     be = nullptr;
     EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+}
+
+TEST_F(Reach, FromWaterALedgeJustAboveTheSurfaceIsAWaterJump)
+{
+    // A pool whose surface meets a ledge; air above the pool. The jump
+    // needs water 17 below the ledge, 2 units back from its edge.
+    struct Case {
+        float ledge;
+        bool waterJump;
+    } cases[] = {{10, true}, {16.5f, true}, {20, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        std::vector<Link> links = Compute({Box{{0, 0, -100}, {100, 100, 40}, AREACONTENTS_WATER},
+                                           Box{{100, 0, 40 + c.ledge}, {200, 100, 300}},
+                                           Box{{0, 0, 40}, {100, 100, 300}}},
+                                          ("pool" + std::to_string(n++)).c_str());
+        std::vector<Link> out;
+        for (const Link &l : links) {
+            if (l.from == 1 && l.to == 2)
+                out.push_back(l);
+        }
+        if (c.waterJump) {
+            EXPECT_EQ(out, (std::vector<Link>{{1, 2, TRAVEL_WATERJUMP, 700}})) << c.ledge;
+        } else {
+            EXPECT_TRUE(out.empty()) << c.ledge;
+        }
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+    // Two layers of water: from the lower one the ledge is a water jump
+    // while its top lies less than 17 + 24 below the ledge.
+    for (float depth : {40.0f, 41.0f}) {
+        std::vector<Link> links = Compute({Box{{0, 0, -100}, {100, 100, 100 - depth}, AREACONTENTS_WATER},
+                                           Box{{100, 0, 100}, {200, 100, 300}},
+                                           Box{{0, 0, 100 - depth}, {100, 100, 95}, AREACONTENTS_WATER},
+                                           Box{{0, 0, 95}, {100, 100, 300}}},
+                                          ("layers" + std::to_string((int)depth)).c_str());
+        bool waterJump = false;
+        for (const Link &l : links)
+            waterJump |= l.from == 1 && l.to == 2 && l.type == TRAVEL_WATERJUMP;
+        EXPECT_EQ(waterJump, depth < 41) << depth;
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
 }

@@ -215,6 +215,9 @@ TEST_F(SpecialReach, ABobbingPlatformCarriesBetweenItsEnds)
     for (const Link &l : links)
         lowToHigh |= l.from == 1 && l.to == 3;
     EXPECT_TRUE(lowToHigh) << out;
+    // All three areas lie within reach of both ends' top faces, so each one
+    // rides to each one (itself too).
+    EXPECT_EQ(links.size(), 9u);
     be->BotLibShutdown();
     be = nullptr;
     blhost::ReleaseMemory();
@@ -281,4 +284,110 @@ TEST_F(SpecialReach, AJumpThatCouldBeWalkedIsRefused)
                                     Box{{200, 0, 24}, {300, 100, 300}}},
                                    "shallow");
     EXPECT_TRUE(LinksOfType(aasworld, TRAVEL_JUMP).empty()) << out;
+}
+
+TEST_F(SpecialReach, ARocketJumpReachesAMarkedLedgeAtLeast64Up)
+{
+    // The computation never runs the rocket-jump test itself: it is asked
+    // here between the start (which marks the item's area) and the frames.
+    struct Case {
+        int ledge;
+        bool link;
+    } cases[] = {{63, false}, {65, true}};
+    for (const Case &c : cases) {
+        char json[2048];
+        snprintf(json, sizeof(json), R"({
+            "brushes": [{"mins": [-16, -16, -16], "maxs": [216, 116, 0]},
+                        {"mins": [100, 0, 0], "maxs": [200, 100, %d]}],
+            "entities": [{"classname": "worldspawn"},
+                         {"classname": "weapon_launcher", "origin": "150 50 %d", "spawnflags": "1"}],
+            "navigation": {"areas": [
+              {"mins": [0, 0, 24], "maxs": [100, 100, 400]},
+              {"mins": [100, 0, %d], "maxs": [200, 100, 400]}]}})",
+                 c.ledge, c.ledge + 40, c.ledge + 24);
+        std::string name = "rocket" + std::to_string(c.ledge);
+        ASSERT_TRUE(BuildMap(json, name));
+        ASSERT_TRUE(Build(json, name + "_b0.aas", "--checksum-of=" + Path(name + ".bsp")));
+        SetUpLibrary();
+        ASSERT_EQ(be->BotLoadMap(name.c_str()), BOTLIB_OK);
+        AAS_SetCurrentWorld(0);
+        ASSERT_TRUE(aasworld->areaSettings[2].areaFlags & AREA_WEAPONJUMP);
+        EXPECT_EQ(AAS_Reachability_RocketJump(1, 2), c.link ? 1 : 0) << c.ledge;
+        EXPECT_EQ(AAS_Reachability_RocketJump(2, 1), 0) << "the start is not marked";
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        std::string out = blhost::TakePrinted();
+        std::vector<Link> links = LinksOfType(aasworld, TRAVEL_ROCKETJUMP);
+        if (c.link) {
+            ASSERT_EQ(links.size(), 1u) << out;
+            EXPECT_EQ(links[0].from, 1);
+            EXPECT_EQ(links[0].to, 2);
+            EXPECT_EQ(links[0].time, 300);
+            EXPECT_NE(out.find("     1 reach rocketjump\n"), std::string::npos) << out;
+        } else {
+            EXPECT_TRUE(links.empty());
+        }
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+}
+
+TEST_F(SpecialReach, TheGrappleHooksAWallAndDropsOntoTheFloorBelowIt)
+{
+    // Two floors under one high space; only its far wall (x 0) has a brush
+    // the hook can hold in, 15 units behind the wall of the standing space.
+    ASSERT_TRUE(BuildMap(R"({
+        "brushes": [{"mins": [-32, -16, -16], "maxs": [616, 116, 0]},
+                    {"mins": [-32, -16, 0], "maxs": [-15, 116, 400]}],
+        "entities": [{"classname": "worldspawn"}]})",
+                         "hook"));
+    ASSERT_TRUE(Build(R"({"navigation": {"areas": [
+        {"mins": [300, 0, 24], "maxs": [600, 100, 100]},
+        {"mins": [0, 0, 100], "maxs": [600, 100, 300]},
+        {"mins": [0, 0, 24], "maxs": [300, 100, 100]}]}})",
+                      "hook_b0.aas", "--checksum-of=" + Path("hook.bsp")));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("hook"), BOTLIB_OK);
+    AAS_SetCurrentWorld(0);
+    EXPECT_EQ(AAS_Reachability_Grapple(1, 2), 0);   // its answer is always 0
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    std::string out = blhost::TakePrinted();
+    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_GRAPPLE);
+    ASSERT_EQ(links.size(), 1u) << out;
+    EXPECT_EQ(links[0].from, 1);
+    EXPECT_EQ(links[0].to, 3);
+    // From the floor under area 1's centre (450, 50, 24.125) to the hook
+    // at (-15, 50, 200): a quarter of the length, plus 500.
+    double length = sqrt(465.0 * 465 + (200 - 24.125) * (200 - 24.125));
+    EXPECT_EQ(links[0].time, (int)(length * 0.25 + 500));
+    const aasFace_t *face = &aasworld->faces[abs(links[0].faceNum)];
+    EXPECT_TRUE(face->faceFlags & FACE_SOLID);
+    EXPECT_NEAR(aasworld->planes[face->planeNum].normal[0], 1, 1e-6);
+    EXPECT_NE(out.find("     1 reach grapple\n"), std::string::npos) << out;
+}
+
+TEST_F(SpecialReach, AnUpwardPadSteersOntoALedgeBesideIt)
+{
+    std::string out = ComputeMap(R"({
+        "brushes": [{"mins": [-16, -16, -16], "maxs": [216, 116, 0]},
+                    {"mins": [100, 0, 0], "maxs": [200, 100, 76]}],
+        "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 16]}]}],
+        "entities": [{"classname": "worldspawn"},
+                     {"classname": "trigger_push", "model": "*1", "target": "up"},
+                     {"classname": "target_position", "targetname": "up", "origin": "50 50 208"}],
+        "navigation": {"areas": [
+          {"mins": [0, 0, 24], "maxs": [100, 100, 400], "contents": 128},
+          {"mins": [100, 0, 100], "maxs": [200, 100, 400]}]}})",
+                                 "steer");
+    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
+    ASSERT_EQ(links.size(), 1u) << out;
+    EXPECT_EQ(links[0].from, 1);
+    EXPECT_EQ(links[0].to, 2);
+    EXPECT_EQ(links[0].time, 250);
+    // The pad's upward speed and the horizontal speed steered with.
+    EXPECT_EQ(links[0].faceNum, (int)(800 * sqrtf(0.5f)));
+    EXPECT_GT(links[0].edgeNum, 0);
+    EXPECT_LT(links[0].edgeNum, 150);
 }

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Writes the sample textures as uncompressed 24-bit TGA files.
+
+Usage: texwriter.py OUTDIR
+
+Each texture is a solid colour with a faint two-tone pattern of 8-texel
+squares (a difference of 4 levels), so that pictures show surfaces apart
+while probe pixels stay near the base colour.
+"""
+
+import os
+import struct
+import sys
+
+TEXTURES = {
+    "textures/sample/wall.tga": (170, 90, 60),
+    "textures/sample/floor.tga": (90, 110, 150),
+    "textures/sample/curve.tga": (60, 160, 80),
+}
+SIZE = 64
+
+
+def tga(colour):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, SIZE, SIZE, 24, 0)
+    rows = bytearray()
+    for y in range(SIZE):
+        for x in range(SIZE):
+            d = 4 if ((x // 8) + (y // 8)) % 2 else 0
+            r, g, b = (max(0, c - d) for c in colour)
+            rows += bytes((b, g, r))
+    return header + bytes(rows)
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 2
+    for name, colour in TEXTURES.items():
+        path = os.path.join(argv[1], name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(tga(colour))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
