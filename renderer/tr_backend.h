@@ -256,12 +256,7 @@ typedef struct {
     int isMirror;
     int skyDrawn;                  // cleared at every view start
     int viewFogInUse, viewFogExponential; // the view's own fog record
-    int globalFogInEffect;         // a global fog applies to the frame
-    int currentFogExponential;     // the current fog (kind 7) is exponential
-    float skyFogEnd;               // the sky fog's end distance; 0: not in use
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
-    const struct fogVolume_s *fogs; // the world's fog volumes, index = fogNum
-    int numFogs;
 } backEndScene_t;
 
 extern backEndScene_t backEnd;
@@ -289,3 +284,6 @@ int R_AnimationFrame(float shaderTime, float frequency, int numImages);
 // depth).
 int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]);
 void RB_DlightPass(void);
+// The fog-volume pass: the batch's fog volume colour faded in over its
+// fog coordinates.
+void RB_FogVolumePass(void);

@@ -211,9 +211,13 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     backEnd.portalView = rb_view.isPortal;
     rf.viewIsMirror = rb_view.isMirror;
     VectorCopy(rb_view.orient.origin, backEnd.viewOrigin);
-    // The deforms and sprites face the viewer by these axes.
-    for (int i = 0; i < 3; i++)
-        VectorCopy(rb_view.orient.axis[i], backEnd.viewAxis[i]);
+    // What the deforms, generators and the sky read of the view.
+    memcpy(backEnd.viewAxis, rb_view.orient.axis, sizeof(backEnd.viewAxis));
+    memcpy(backEnd.worldMatrix, rb_view.world.modelMatrix, sizeof(backEnd.worldMatrix));
+    backEnd.zFar = rb_view.zFar;
+    backEnd.isMirror = rb_view.isMirror;
+    backEnd.skyDrawn = 0;
+    memcpy(backEnd.text, cmd->refdef.def.text, sizeof(backEnd.text));
     yglMatrixMode(GL_PROJECTION);
     yglLoadMatrixf(rb_view.projectionMatrix);
     yglMatrixMode(GL_MODELVIEW);
@@ -243,6 +247,11 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
     }
     yglLoadMatrixf(rb_orient.modelMatrix);
     R_DlightsToEntitySpace(cmd->refdef.numDlights, cmd->refdef.dlights, &rb_orient);
+    static_assert(sizeof(backEnd.ori) == sizeof(orientation_t), "the back end's orientation is an orientation_t");
+    // The frame's entities are the frame block's: deforms may write them.
+    backEnd.currentEntity = (trRefEntity_t *)rb_entity;
+    backEnd.currentEntityNum = entityNum;
+    memcpy(&backEnd.ori, &rb_orient, sizeof(backEnd.ori));
 }
 
 int RB_DrawSurfacesCommand(const void *record)
@@ -275,6 +284,7 @@ int RB_DrawSurfacesCommand(const void *record)
         rb_surfaceKindTable[kind](ds->surface);
     }
     if (oldShader) RB_EndSurface();
+    RB_DrawSunQuads();
     yglLoadMatrixf(rb_view.world.modelMatrix);
     return (int)sizeof(drawSurfsCmd_t);
 }
