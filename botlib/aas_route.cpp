@@ -381,6 +381,9 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
             int c = AAS_ClusterAreaNum(cache->cluster, l->areaNum);
             if (c < 0 || c >= numReach)
                 continue;
+            // A first step is one byte: links past an area's 256th cannot be one.
+            if (l->linkNum - s->firstReachableArea > 255)
+                continue;
             unsigned short t = AAS_AddTimes(AAS_AddTimes(u->tmpTravelTime, u->areaTravelTimes[k]),
                                             reach->travelTime);
             r->frameRoutingUpdates++;
