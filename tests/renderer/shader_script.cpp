@@ -632,6 +632,22 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     EXPECT_NE(p.find("0         E sky : sky1\n"), std::string::npos) << p;
     EXPECT_NE(p.find("1           gen : textures/b\n"), std::string::npos) << p;
     EXPECT_NE(p.find("0           gen : textures/missing (DEFAULTED)\n"), std::string::npos) << p;
+    // With an argument, in sort order: the sky (sort 7, no stage) after the opaque image shader.
+    fake.printed[0] = 0;
+    FakeCommand({"shaderlist", "sorted"});
+    R_ListShadersCmd();
+    p = Printed();
+    EXPECT_LT(p.find(": textures/b\n"), p.find(": sky1\n")) << p;
+    EXPECT_NE(p.find("10 total shaders\n"), std::string::npos) << p;
+
+    // r_printShaders names each scripted shader as it is parsed.
+    SetSetting("r_printShaders", "1");
+    fake.printed[0] = 0;
+    R_FindOrBuildShader("LISTED", LIGHTMAP_NONE, 1);
+    EXPECT_EQ(Printed(), "") << "found in the registry: not parsed again";
+    Scripts({{"t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    R_FindOrBuildShader("listed.tga", LIGHTMAP_NONE, 1);
+    EXPECT_NE(Printed().find("*SHADER* listed.tga\n"), std::string::npos) << Printed();
 }
 
 TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
