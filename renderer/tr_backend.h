@@ -256,7 +256,12 @@ typedef struct {
     int isMirror;
     int skyDrawn;                  // cleared at every view start
     int viewFogInUse, viewFogExponential; // the view's own fog record
+    int globalFogInEffect;         // a global fog applies to the frame
+    int currentFogExponential;     // the current fog (kind 7) is exponential
+    float skyFogEnd;               // the sky fog's end distance; 0: not in use
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
+    const struct fogVolume_s *fogs; // the world's fog volumes, index = fogNum
+    int numFogs;
 } backEndScene_t;
 
 extern backEndScene_t backEnd;

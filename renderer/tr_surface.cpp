@@ -218,6 +218,14 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     backEnd.isMirror = rb_view.isMirror;
     backEnd.skyDrawn = 0;
     memcpy(backEnd.text, cmd->refdef.def.text, sizeof(backEnd.text));
+    const globalFog_t *current = &glfogsettings[FOG_CURRENT];
+    backEnd.globalFogInEffect = glfogNum > 0;
+    backEnd.currentFogExponential = current->registered && current->mode == 0x0800;
+    backEnd.viewFogInUse = backEnd.globalFogInEffect && current->registered;
+    backEnd.viewFogExponential = backEnd.currentFogExponential;
+    backEnd.skyFogEnd = glfogsettings[FOG_SKY].registered ? glfogsettings[FOG_SKY].end : 0;
+    backEnd.fogs = trw.world ? trw.world->fogs : NULL;
+    backEnd.numFogs = trw.world ? trw.world->numFogs : 0;
     yglMatrixMode(GL_PROJECTION);
     yglLoadMatrixf(rb_view.projectionMatrix);
     yglMatrixMode(GL_MODELVIEW);
