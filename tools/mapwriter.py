@@ -591,7 +591,7 @@ class Writer:
         surfs = []
         for s in self.surfaces:
             lm = -1
-            if s["type"] == MST_PLANAR and num_lightmaps > 0:
+            if s["type"] in (MST_PLANAR, MST_PATCH) and num_lightmaps > 0:
                 lm = min(int(self.shaders[s["shader"]].get("lightmap", 0)), num_lightmaps - 1)
             surfs.append(struct.pack(
                 "<12i3f9fii", s["shader"], -1, s["type"], s["firstVert"], s["numVerts"],

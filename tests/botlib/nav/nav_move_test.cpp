@@ -331,3 +331,39 @@ TEST_F(Moves, AJumpRunsUpFromBehindItsStart)
     BotTravel(&ms, &r, &result);
     EXPECT_EQ(Input().actionFlags & ACTION_JUMP, ACTION_JUMP);
 }
+
+TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
+{
+    Load({Room(0, 200), Room(200, 400), Room(400, 600)}, "progress");
+    int handle = be->ai.BotMoveStateAlloc();
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 100, 50, 30);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 500, 50, 30);
+    goal.areaNum = AAS_PointAreaNum(goal.origin);
+    botMoveResult_t result;
+    be->ai.BotMoveStateInit(handle, &init);
+    be->ai.BotMoveTowardGoal(&result, handle, &goal, TFL_DEFAULT);
+    botMoveState_t *s = BotMoveStateFromHandle(handle);
+    ASSERT_GT(s->lastReachNum, 0);
+    // A marker the choice of a new link clears.
+    struct Case {
+        float ago, moved;
+        bool kept;
+    } cases[] = {{0.3f, 0, false}, {0.3f, 10, true}, {0.6f, 0, true}};
+    float now = aasworld->time;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ago);
+        s->jumpReachNum = 99;
+        s->lastMoveTime = now - c.ago;
+        VectorSet(s->lastOrigin, 100 - c.moved, 50, 30);
+        be->ai.BotMoveStateInit(handle, &init);
+        be->ai.BotMoveTowardGoal(&result, handle, &goal, TFL_DEFAULT);
+        EXPECT_EQ(s->jumpReachNum == 99, c.kept);
+    }
+}
