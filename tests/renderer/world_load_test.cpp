@@ -124,7 +124,7 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     EXPECT_EQ(tr.numLightmaps, 2);
     ASSERT_TRUE(tr.lightmaps[1]);
     EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
-    // The second room's low fog: its surfaces are in it, the first room's not.
+    // The pool of fog in the second room: its floor is in it, the walls not.
     ASSERT_EQ(w->numFogs, 2);
     EXPECT_EQ(w->fogs[1].hasSurface, 1);
     EXPECT_FLOAT_EQ(w->fogs[1].bounds[1][2], 48);
@@ -138,7 +138,7 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
                       512.0f);
         }
     }
-    EXPECT_GT(fogged, 4);
+    EXPECT_EQ(fogged, 1);
     EXPECT_EQ(w->numClusters, 2);
     ASSERT_TRUE(w->vis);
     EXPECT_TRUE(w->lightGridData);

@@ -1,4 +1,4 @@
-// The sample yard's scripted shaders: a fog volume, the sky over the second
+// The sample yard's scripted shaders: a pool of fog, the sky over the second
 // room, and the curved corner's texture drifting over its lightmap.
 
 textures/sample/fog
