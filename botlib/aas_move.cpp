@@ -414,3 +414,26 @@ void AAS_MoveDirectionFromAngles(const vector3_t angles, vector3_t dir)
         AnglesToVectors(angles, dir, nullptr, nullptr);
     }
 }
+
+float AAS_SecondBlastJumpVelocity(const vector3_t origin)
+{
+    return AAS_BlastJumpVelocity(origin, 120);
+}
+
+void AAS_DebugPredictWalk(int entityNum, const vector3_t origin, const vector3_t direction)
+{
+    vector3_t dir, cmd;
+    VectorCopy(direction, dir);
+    if (!AAS_PointInLiquid(origin))
+        dir[2] = 0;
+    VectorNormalize(dir);
+    VectorSet(cmd, 400 * dir[0], 400 * dir[1], 224);
+    AAS_HideDebugLines();
+    static const vector3_t zero = {0, 0, 0};
+    aasPrediction_t move;
+    PredictMovement(&move, entityNum, origin, PRESENCE_NORMAL, 1, zero, cmd, 13, 13, 0.1f, SE_HITGROUND, 0, 1);
+    if (move.stopEvent & SE_LEAVEGROUND)
+        botimport.Print(BOTPRINT_MESSAGE, "leave ground\n");
+}
+
+void AAS_PhysicsStub(void) {}

@@ -238,12 +238,16 @@ void AAS_SetupRouting(void)
     aasroutingstats.portalCacheUpdates = 0;
     aasroutingstats.totalCacheMemory = 0;
     aasroutingstats.maxCacheMemory = (int)BotLibVar_RequireNumber("max_routingcache", "4096") * 1024;
-    // No stored caches: build them now, with the world answering queries.
+    if (AAS_LoadRouteCacheFile())
+        return;
+    // No stored caches: build them now, with the world answering queries,
+    // and store them for the next load.
     int wasInitialised = w->initialised;
     w->initialised = 1;
     AAS_CreateVisibility();
     AAS_CreateAllRoutingCache();
     w->initialised = wasInitialised;
+    AAS_SaveRouteCacheFile();
 }
 
 static void AAS_FreeCache(aasRoutingCache_t *cache)

@@ -158,6 +158,9 @@ float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage);
 float AAS_RocketJumpVelocity(const vector3_t origin);
 void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart);
 void AAS_MoveDirectionFromAngles(const vector3_t angles, vector3_t dir);
+float AAS_SecondBlastJumpVelocity(const vector3_t origin);
+void AAS_DebugPredictWalk(int entityNum, const vector3_t origin, const vector3_t direction);
+void AAS_PhysicsStub(void);
 
 #define SE_HITGROUND 0x1
 #define SE_LEAVEGROUND 0x2

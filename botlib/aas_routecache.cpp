@@ -194,7 +194,7 @@ static int AAS_StepOk(const aasRoutingCache_t *cache, int entry, int startArea)
 
 // Reads one block; portal says whether it is a portal cache. Null when the
 // block does not fit the world or the file.
-static aasRoutingCache_t *AAS_ReadCacheBlock(aasCacheReader_t *r, int portal)
+static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
 {
     aasWorld_t *w = aasworld;
     int32_t size;
@@ -286,13 +286,13 @@ static int AAS_ReadRouteCacheBody(aasCacheReader_t *r, int portalCaches, int are
     if (!AAS_MapClusterAreas(r))
         return 0;
     for (int i = 0; i < portalCaches; i++) {
-        aasRoutingCache_t *cache = AAS_ReadCacheBlock(r, 1);
+        aasRoutingCache_t *cache = AAS_LoadCacheBlock(r, 1);
         if (!cache)
             return 0;
         AAS_PushCache(&rt->portalCache[cache->areaNum], cache);
     }
     for (int i = 0; i < areaCaches; i++) {
-        aasRoutingCache_t *cache = AAS_ReadCacheBlock(r, 0);
+        aasRoutingCache_t *cache = AAS_LoadCacheBlock(r, 0);
         if (!cache)
             return 0;
         int n = AAS_ClusterAreaNum(cache->cluster, cache->areaNum);

@@ -42,25 +42,23 @@ static void BotAction_SetFlag(int client, int flag, const char *operation)
 
 static void BotAction_Send(int client, const char *command)
 {
-    if (botimport.ClientCommand)
+    if (botimport.ClientCommand && command)
         botimport.ClientCommand(client, command);
 }
 
-void BotAction_Say(int client, const char *text) { BotAction_Send(client, va("say %s", text)); }
-void BotAction_SayTeam(int client, const char *text)
+// "<verb> <text>"; a missing text sends nothing.
+static void BotAction_SendWith(int client, const char *verb, const char *text)
 {
-    BotAction_Send(client, va("say_team %s", text));
+    if (text)
+        BotAction_Send(client, va("%s %s", verb, text));
 }
-void BotAction_Use(int client, const char *text) { BotAction_Send(client, va("use %s", text)); }
-void BotAction_Drop(int client, const char *text) { BotAction_Send(client, va("drop %s", text)); }
-void BotAction_InvUse(int client, const char *text)
-{
-    BotAction_Send(client, va("invuse %s", text));
-}
-void BotAction_InvDrop(int client, const char *text)
-{
-    BotAction_Send(client, va("invdrop %s", text));
-}
+
+void BotAction_Say(int client, const char *text) { BotAction_SendWith(client, "say", text); }
+void BotAction_SayTeam(int client, const char *text) { BotAction_SendWith(client, "say_team", text); }
+void BotAction_Use(int client, const char *text) { BotAction_SendWith(client, "use", text); }
+void BotAction_Drop(int client, const char *text) { BotAction_SendWith(client, "drop", text); }
+void BotAction_InvUse(int client, const char *text) { BotAction_SendWith(client, "invuse", text); }
+void BotAction_InvDrop(int client, const char *text) { BotAction_SendWith(client, "invdrop", text); }
 void BotAction_Command(int client, const char *command) { BotAction_Send(client, command); }
 
 // ---------------------------------------------------------------- collected input

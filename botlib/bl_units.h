@@ -1,8 +1,6 @@
 // The operations of the library's units (navigation, input actions,
 // characters, chat, goals, movement, weapons, genetic selection) as the
-// export table and the set-up and shutdown sequences call them. Units that
-// are not built yet answer through bl_stubs.cpp; a unit that lands defines
-// its functions in its own file and deletes their stubs.
+// export table and the set-up and shutdown sequences call them.
 #pragma once
 
 #include "include/botlib_api.h"
@@ -369,8 +367,8 @@ int BotItem_ExcludedByGameType(const botLevelItem_t *li);
 
 // ---------------------------------------------------------------- navigation queries of the item unit
 
-// Answered by the navigation world once it exists; until then by stubs
-// that report no world, no area and no entity.
+// Answered by the navigation world; without one they report no world, no
+// area and no entity.
 int AAS_WorldLoaded(void);
 int AAS_BestReachableArea(const vector3_t origin, const vector3_t mins, const vector3_t maxs,
                           vector3_t goalOrigin);

@@ -289,3 +289,6 @@ int R_AnimationFrame(float shaderTime, float frequency, int numImages);
 // depth).
 int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]);
 void RB_DlightPass(void);
+// The fog-volume pass: the batch's fog volume colour faded in over its
+// fog coordinates.
+void RB_FogVolumePass(void);

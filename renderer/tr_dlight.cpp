@@ -116,23 +116,3 @@ void RB_SceneFog(void)
 }
 
 
-// ---------------------------------------------------------------- fog volumes
-
-// The batch's fog volume over what its stages drew: the volume's colour
-// with the fog image's opacity at each vertex.
-void RB_FogVolumePass(void)
-{
-    if (trv.refdef.def.sceneFlags & SCENEF_WHITE_LIGHTMAPS) return;
-    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) return;
-    const fogVolume_t *fog = &backEnd.fogs[tess.fogNum];
-    yglEnableClientState(GL_COLOR_ARRAY);
-    yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
-    yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
-    for (int i = 0; i < tess.numVertexes; i++) memcpy(tess.stageColors[i], fog->colorInt, 4);
-    RB_TcGenFog(tess.stageTexCoords[0]);
-    GL_Bind(tr.fogImage);
-    uint32_t state = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
-    GL_State(tess.shader->fogPassKind == 1 ? state | GLS_DEPTHFUNC_EQUAL : state);
-    R_DrawIndexes(tess.numIndexes, tess.indexes);
-}

@@ -514,7 +514,7 @@ void R_WriteSpriteTGA32(const char *fileName, const uint8_t *picture, int width,
 // Waveforms, procedural noise, vertex deforms, colour, alpha and texture-
 // coordinate generators, and the sky. The generators fill arrays for the
 // vertices of the current batch (tess); they read the back end's view and
-// entity (backEnd) and the world's fog volumes (backEnd.fogs).
+// entity (backEnd) and the world's fog volumes.
 struct waveDef_s;
 struct tcModDef_s;
 
@@ -534,6 +534,8 @@ typedef struct fogVolume_s {
 
 // Round to nearest, ties to even (the default rounding mode).
 int R_RoundToInt(float value);
+// Toward zero; 0 for values outside the int range.
+int R_TruncToInt(float value);
 // Smooth four-dimensional value noise in [-1, 1], period 256 on each axis.
 float R_Noise4D(float x, float y, float z, float t);
 // The wave table of a function number 1..5; anything else is a drop error

@@ -5,6 +5,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
 
 void R_SplitSortKey(uint32_t sort, int *entityNum, shaderDef_t **shader, int *fogNum, int *dlight)
@@ -360,9 +361,12 @@ void R_AddEntitySurfaces(void)
             break;
         }
         case RT_MODEL: {
-            // Until models register, every model is the bad model: its
-            // entity surface draws the entity's axes.
             R_EntityOrientation(ent, &trv.viewParms, &trv.orient);
+            if (R_ModelForHandle(ent->e.model)->type != MOD_BAD) {
+                R_AddModelEntitySurfaces(ent);
+                break;
+            }
+            // The bad model's entity surface draws the entity's axes.
             if ((flags & RF_THIRD_PERSON) && mainView) break;
             static int32_t entitySurface = SF_ENTITY;
             r_queueDrawSurface(&entitySurface, tr.defaultShader, 0, 0);

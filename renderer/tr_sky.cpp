@@ -160,8 +160,11 @@ static void SkyVertexAt(float s, float t, int side, float size, float *st, float
     }
 }
 
+#define GL_EXP_FOG_MODE 0x0800
+
 static float BoxSize(float farDistance) {
-    float size = backEnd.skyFogEnd > 0 ? backEnd.skyFogEnd : farDistance * 0.5714285714285714f;
+    const globalFog_t *skyFog = &glfogsettings[FOG_SKY];
+    float size = skyFog->registered ? skyFog->end : farDistance * 0.5714285714285714f;
     float least = 2 * r_znear->floatValue;
     return size < least ? least : size;
 }
@@ -211,8 +214,8 @@ static int ClampIndex(int i) { return i < -HALF_SKY_SUBDIVISIONS ? -HALF_SKY_SUB
 static void SideIndexBounds(int side, int rounded, int mins[2], int maxs[2]) {
     for (int k = 0; k < 2; k++) {
         float lo = sideMins[k][side] * HALF_SKY_SUBDIVISIONS, hi = sideMaxs[k][side] * HALF_SKY_SUBDIVISIONS;
-        mins[k] = ClampIndex(rounded ? R_RoundToInt(lo) : (int)lo);
-        maxs[k] = ClampIndex(rounded ? R_RoundToInt(hi) : (int)hi);
+        mins[k] = ClampIndex(rounded ? R_RoundToInt(lo) : R_TruncToInt(lo));
+        maxs[k] = ClampIndex(rounded ? R_RoundToInt(hi) : R_TruncToInt(hi));
     }
 }
 
@@ -351,7 +354,7 @@ void RB_StageIteratorSky(void) {
     if (trw.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
     // Linear fog hides the sky altogether.
     if (backEnd.viewFogInUse && !backEnd.viewFogExponential) return;
-    if (!backEnd.viewFogInUse && backEnd.globalFogInEffect && !backEnd.currentFogExponential) return;
+    if (!backEnd.viewFogInUse && glfogNum > 0 && glfogsettings[FOG_CURRENT].mode != GL_EXP_FOG_MODE) return;
 
     const shaderDef_t *shader = tess.shader;
     backEnd.sceneFlags |= SCENEF_DRAWING_SKY;

@@ -6,6 +6,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
 
 // The back end's view and current entity orientation while surfaces draw.
@@ -192,9 +193,19 @@ static void TessEntity(int32_t *)
 
 static void TessDisplayList(int32_t *data) { yglCallList((GLuint)data[1]); }
 
+static void TessMesh(int32_t *data) { RB_TessMeshSurface(backEnd.entity, (const md3Surface_t *)data); }
+
+static void TessCompressedMesh(int32_t *data)
+{
+    const renderModel_t *mod = backEnd.entity ? R_ModelForHandle(backEnd.entity->model) : nullptr;
+    if (mod && mod->mdc) RB_TessCompressedMesh(backEnd.entity, (const mdcSurface_t *)data, mod->mdc->numFrames);
+}
+
+static void TessSkeletal(int32_t *data) { RB_SurfaceSkeletal((const mdsSurface_t *)data); }
+
 void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
     TessBad, TessSkip, TessFace, TessGrid, TessTriangles, TessPolygon,
-    TessBad, TessBad, TessBad, TessFlare, TessEntity, TessDisplayList,
+    TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity, TessDisplayList,
 };
 
 // ---------------------------------------------------------------- the back end's view
@@ -202,6 +213,7 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 static void BeginDrawingView(const drawSurfsCmd_t *cmd)
 {
     rb_view = cmd->viewParms;
+    rb_viewParms = &rb_view;
     backEnd.numDlights = cmd->refdef.numDlights;
     backEnd.dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;
@@ -211,10 +223,8 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     backEnd.portalView = rb_view.isPortal;
     rf.viewIsMirror = rb_view.isMirror;
     VectorCopy(rb_view.orient.origin, backEnd.viewOrigin);
-    // The deforms and sprites face the viewer by these axes.
-    for (int i = 0; i < 3; i++)
-        VectorCopy(rb_view.orient.axis[i], backEnd.viewAxis[i]);
-    // What the generators and the sky read of the view.
+    // What the deforms, generators and the sky read of the view.
+    memcpy(backEnd.viewAxis, rb_view.orient.axis, sizeof(backEnd.viewAxis));
     memcpy(backEnd.worldMatrix, rb_view.world.modelMatrix, sizeof(backEnd.worldMatrix));
     backEnd.zFar = rb_view.zFar;
     backEnd.isMirror = rb_view.isMirror;
@@ -276,6 +286,11 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
     memcpy(backEnd.ori.modelMatrix, rb_orient.modelMatrix, sizeof(backEnd.ori.modelMatrix));
     yglLoadMatrixf(rb_orient.modelMatrix);
     R_DlightsToEntitySpace(cmd->refdef.numDlights, cmd->refdef.dlights, &rb_orient);
+    static_assert(sizeof(backEnd.ori) == sizeof(orientation_t), "the back end's orientation is an orientation_t");
+    // The frame's entities are the frame block's: deforms may write them.
+    backEnd.currentEntity = (trRefEntity_t *)rb_entity;
+    backEnd.currentEntityNum = entityNum;
+    memcpy(&backEnd.ori, &rb_orient, sizeof(backEnd.ori));
 }
 
 int RB_DrawSurfacesCommand(const void *record)
@@ -308,6 +323,7 @@ int RB_DrawSurfacesCommand(const void *record)
         rb_surfaceKindTable[kind](ds->surface);
     }
     if (oldShader) RB_EndSurface();
+    RB_DrawSunQuads();
     yglLoadMatrixf(rb_view.world.modelMatrix);
     return (int)sizeof(drawSurfsCmd_t);
 }

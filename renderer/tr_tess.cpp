@@ -5,6 +5,7 @@
 #include <string.h>
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
@@ -258,6 +259,28 @@ static int WantsDlightPass(int testSurfaceFlags) {
     return !testSurfaceFlags || !(shader->surfaceFlags & (SURF_SKY | SURF_NODLIGHT));
 }
 
+// ---------------------------------------------------------------- fog volumes
+
+void RB_FogVolumePass(void) {
+    // The scene being drawn (the back end's copy: the front end may be
+    // filling the next frame's meanwhile).
+    if (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS) return;
+    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) return;
+    const fogVolume_t *fog = &backEnd.fogs[tess.fogNum];
+    yglEnableClientState(GL_COLOR_ARRAY);
+    yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+    yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+    for (int i = 0; i < tess.numVertexes; i++) memcpy(tess.stageColors[i], fog->colorInt, 4);
+    RB_TcGenFog(tess.stageTexCoords[0]);
+    GL_Bind(tr.fogImage);
+    uint32_t blend = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+    GL_State(tess.shader->fogPassKind == 1 ? blend | GLS_DEPTHFUNC_EQUAL : blend);
+    R_DrawIndexes(tess.numIndexes, tess.indexes);
+}
+
+static int WantsFogPass(void) { return tess.fogNum && tess.shader->fogPassKind; }
+
 void RB_StageIteratorGeneric(void) {
     shaderDef_t *shader = tess.shader;
     RB_DeformBatchGeometry();
@@ -288,6 +311,12 @@ void RB_StageIteratorGeneric(void) {
         RB_ComputeStageColors(stage);
         RB_ComputeStageTexCoords(stage);
         if (!arraysOnce) yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+        // A shader that takes no scene fog still fogs the stages it says;
+        // the others keep the batch's scene fog as it was chosen.
+        if (shader->noFog) {
+            if (stage->isFogged) R_RestoreFog();
+            else R_DisableFog();
+        }
         if (stage->bundle[1].image[0]) {
             GL_State(stage->stateWord);
             if (backEnd.portalView) yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -335,7 +364,7 @@ void RB_StageIteratorGeneric(void) {
         }
     }
     if (WantsDlightPass(1)) RB_DlightPass();
-    if (tess.fogNum && shader->fogPassKind) RB_FogVolumePass();
+    if (WantsFogPass()) RB_FogVolumePass();
     UnlockArrays();
     if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
 }
@@ -354,7 +383,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     GL_State(tess.stages[0]->stateWord);
     R_DrawIndexes(tess.numIndexes, tess.indexes);
     if (WantsDlightPass(0)) RB_DlightPass();
-    if (tess.fogNum && tess.shader->fogPassKind) RB_FogVolumePass();
+    if (WantsFogPass()) RB_FogVolumePass();
     UnlockArrays();
 }
 
@@ -382,7 +411,7 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL_SelectTexture(0);
     if (WantsDlightPass(0)) RB_DlightPass();
-    if (tess.fogNum && tess.shader->fogPassKind) RB_FogVolumePass();
+    if (WantsFogPass()) RB_FogVolumePass();
     UnlockArrays();
 }
 
@@ -402,6 +431,11 @@ void RB_EndSurface(void) {
         return;
     }
     shaderDef_t *shader = tess.shader;
+    // Stencil shadows are volumes, not stages.
+    if (shader == tr.shadowShader) {
+        RB_ShadowVolumeEnd();
+        return;
+    }
     if (r_debugSort->intValue && r_debugSort->intValue < shader->sort) return;
     backEndStats.shaders++;
     backEndStats.vertexes += tess.numVertexes;

@@ -55,6 +55,8 @@ TEST_F(Actions, TextCommandsGoToTheHostAsTheClientsOwn)
     exports->ea.BotAction_InvUse(0, "a");
     exports->ea.BotAction_InvDrop(0, "b");
     exports->ea.BotAction_Command(3, "hookon %s");
+    exports->ea.BotAction_Say(2, nullptr);
+    exports->ea.BotAction_Command(2, nullptr);
     EXPECT_EQ(g_commands, (std::vector<std::string>{"2:say hello", "2:say_team team", "1:use medkit",
                                                     "1:drop flag", "0:invuse a", "0:invdrop b",
                                                     "3:hookon %s"}));

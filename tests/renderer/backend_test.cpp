@@ -5,6 +5,8 @@
 #include <algorithm>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -460,6 +462,115 @@ TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches) {
     backEnd.sceneFlags = 0;
     backEnd.dlights = nullptr;
     backEnd.numDlights = 0;
+}
+
+// The fog-volume pass: the batch's fog colour over the fog image, with the
+// depth test equal for pass kind 1, and nothing for batches outside a fog,
+// for an index past the world's fogs or for shaders without a fog pass.
+TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
+    SetSetting("r_primitives", "2");
+    shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
+    shader.preferredIterator = ITER_GENERIC;
+    fogVolume_t fogs[2] = {};
+    memcpy(fogs[1].colorInt, "\x0a\x14\x1e\x28", 4);
+    fogs[1].tcScale = 1.0f / 256;
+    backEnd.fogs = fogs;
+    backEnd.numFogs = 2;
+    auto batch = [&](int fogNum, int passKind) {
+        shader.fogPassKind = passKind;
+        RB_StartSurfaceBatch(&shader, fogNum);
+        for (int v = 0; v < 3; v++) {
+            tess.xyz[v][0] = (float)v;
+            tess.indexes[v] = v;
+        }
+        tess.numVertexes = 3;
+        tess.numIndexes = 3;
+        glState.glStateBits = GLS_DEPTHMASK_TRUE;
+        fakeGL.calls.clear();
+        RB_EndSurface();
+        return CallsStarting("DrawElements").size();
+    };
+    const std::string fogBind = "BindTexture(3553," + std::to_string(tr.fogImage->texnum) + ")";
+    auto boundFog = [&] { return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), fogBind) != fakeGL.calls.end(); };
+    auto called = [&](const char *call) {
+        return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), call) != fakeGL.calls.end();
+    };
+
+    EXPECT_EQ(batch(1, 1), 2u) << "the stage and the fog pass";
+    EXPECT_TRUE(boundFog());
+    EXPECT_TRUE(called("DepthFunc(514)")) << "kind 1 draws where the surface is";
+    for (int v = 0; v < 3; v++) EXPECT_EQ(memcmp(tess.stageColors[v], fogs[1].colorInt, 4), 0);
+    EXPECT_EQ(batch(1, 2), 2u);
+    EXPECT_FALSE(called("DepthFunc(514)"));
+    EXPECT_EQ(batch(0, 1), 1u) << "outside every fog";
+    EXPECT_EQ(batch(1, 0), 1u) << "no fog pass in the shader";
+    EXPECT_EQ(batch(5, 1), 1u) << "an index past the world's fogs";
+    backEnd.sceneFlags = SCENEF_WHITE_LIGHTMAPS;
+    EXPECT_EQ(batch(1, 1), 1u) << "white lightmaps";
+    EXPECT_FALSE(boundFog());
+    backEnd.sceneFlags = 0;
+    backEnd.fogs = nullptr;
+    backEnd.numFogs = 0;
+}
+
+// A batch of the stencil-shadow shader is a shadow volume: no stage is
+// drawn and the counters stay; the volume marks the stencil buffer.
+TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
+    ASSERT_NE(tr.shadowShader, nullptr);
+    trRefEntity_t entity = {};
+    entity.lightDir[2] = 1;
+    backEnd.currentEntity = &entity;
+    RB_StartSurfaceBatch(tr.shadowShader, 0);
+    const float xyz[3][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    for (int v = 0; v < 3; v++) {
+        memcpy(tess.xyz[v], xyz[v], sizeof(xyz[v]));
+        tess.indexes[v] = v;
+    }
+    tess.numVertexes = 3;
+    tess.numIndexes = 3;
+    memset(&backEndStats, 0, sizeof(backEndStats));
+    fakeGL.calls.clear();
+    RB_EndSurface();
+    EXPECT_TRUE(CallsStarting("DrawElements").empty());
+    EXPECT_EQ(backEndStats.shaders, 0);
+    EXPECT_FALSE(CallsStarting("StencilOp").empty());
+    backEnd.currentEntity = nullptr;
+    tess.numIndexes = 0;
+}
+
+// A shader that takes no scene fog turns the fog off for its unfogged
+// stages and back on for a stage marked fogged; other shaders keep the
+// scene fog of the batch.
+TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
+    glfogNum = FOG_CURRENT;
+    glfogsettings[FOG_CURRENT].registered = 1;
+    shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
+    shader.preferredIterator = ITER_GENERIC;
+    stageDef_t stage = *shader.stages[0];
+    shader.stages[0] = &stage;
+    shader.stages[1] = NULL;
+    struct Case {
+        int noFog, isFogged;
+        bool disabledAfterEnabling;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.noFog * 10 + c.isFogged);
+        shader.noFog = c.noFog;
+        stage.isFogged = c.isFogged;
+        R_DisableFog();
+        RB_StartSurfaceBatch(&shader, 0);
+        tess.numVertexes = 3;
+        tess.numIndexes = 3;
+        for (int v = 0; v < 3; v++) tess.indexes[v] = v;
+        fakeGL.calls.clear();
+        RB_EndSurface();
+        auto on = std::find(fakeGL.calls.begin(), fakeGL.calls.end(), "Enable(2912)");
+        ASSERT_NE(on, fakeGL.calls.end()) << "the scene fog";
+        EXPECT_EQ(std::find(on, fakeGL.calls.end(), "Disable(2912)") != fakeGL.calls.end(), c.disabledAfterEnabling);
+    }
+    R_DisableFog();
+    glfogNum = 0;
+    glfogsettings[FOG_CURRENT].registered = 0;
 }
 
 // Colour and alpha rows of one stage over three vertices, at identity

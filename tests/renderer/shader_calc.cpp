@@ -6,6 +6,7 @@
 #include <functional>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -199,8 +200,10 @@ TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection) {
 TEST_F(Calc, FogCoordinatesInsideAndOutside) {
     fogVolume_t fogs[2] = {};
     fogs[1].tcScale = 1.0f / 8;
-    backEnd.fogs = fogs;
-    backEnd.numFogs = 2;
+    worldMap_t world = {};
+    world.fogs = fogs;
+    world.numFogs = 2;
+    trw.world = &world;
     tess.fogNum = 1;
     // A view along +x from the origin: the eye-space depth is -(x).
     float m[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
@@ -241,6 +244,7 @@ TEST_F(Calc, FogCoordinatesInsideAndOutside) {
     }
     RB_FogModulateAlphas(c);
     EXPECT_EQ(c[2][3], (int)(200 * (1.0f - R_FogOpacity(st[2][0], st[2][1]))));
+    trw.world = NULL;
 }
 
 // ---------------------------------------------------------------- texture coordinates
@@ -389,6 +393,19 @@ TEST_F(Calc, WaveDeformsAlongNormals) {
     d->deformWave = {6, 0, 1, 0, 1};
     EXPECT_TRUE(RaisesError([] { RB_DeformBatchGeometry(); }));
     EXPECT_STREQ(fake.errorText, "TableForFunc called with invalid function '6' in shader 'calc'\n");
+}
+
+TEST_F(Calc, ProjectionShadowDeformFlattensOntoTheGround) {
+    UseEntity();
+    entity.lightDir[2] = 1;
+    entity.e.shadowPlaneHeight = 0;
+    backEnd.ori.origin[2] = 10;
+    Deform(5);
+    Vertex(0, 3, 4, 5);
+    Vertex(1, -2, 1, 30);
+    RB_DeformBatchGeometry();
+    for (int i = 0; i < 2; i++) EXPECT_FLOAT_EQ(tess.xyz[i][2], -10) << i;
+    EXPECT_FLOAT_EQ(tess.xyz[1][0], -2);
 }
 
 TEST_F(Calc, FireRiseWaveDeform) {

@@ -676,6 +676,40 @@ TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
     R_PurgeKeptImages(9999999);
 }
 
+// The sample yard's own scripts, over the images the texture script writes.
+TEST_F(Script, SampleYardScriptsParseCleanly) {
+    RunCapture(std::string("python3 " KEST_SOURCE_DIR "/tools/texwriter.py '") + fake.root + "'");
+    Scripts({{"yard.shader", ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/yard.shader")}});
+    auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
+    textureImage_t *lightmaps[1] = {R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP)};
+    tr.lightmaps = lightmaps;
+    tr.numLightmaps = 1;
+    fake.printed[0] = 0;
+    shaderDef_t *sky = R_FindOrBuildShader("textures/sample/sky", LIGHTMAP_NONE, 1);
+    shaderDef_t *fog = R_FindOrBuildShader("textures/sample/fog", LIGHTMAP_NONE, 1);
+    shaderDef_t *panel = R_FindOrBuildShader("textures/sample/panel", 0, 1);
+    shaderDef_t *banner = R_FindOrBuildShader("textures/sample/banner", LIGHTMAP_NONE, 1);
+    EXPECT_EQ(Printed().find("WARNING"), std::string::npos) << Printed();
+    for (shaderDef_t *sh : {sky, fog, panel, banner}) {
+        SCOPED_TRACE(sh->name);
+        EXPECT_FALSE(sh->defaultShader);
+        EXPECT_TRUE(sh->fromScript);
+    }
+    EXPECT_EQ(sky->preferredIterator, ITER_SKY);
+    EXPECT_STREQ(sky->sky.outerbox[4]->name, "env/yard_up.tga");
+    EXPECT_EQ(sky->surfaceFlags & 0x4, 0x4);
+    EXPECT_EQ(fog->contentFlags & 0x40, 0x40);
+    EXPECT_EQ(fog->fogParms.opaqueDistance, 384.0f);
+    EXPECT_EQ(panel->lightmapIndex, 0);
+    EXPECT_EQ(panel->stageCount, 2) << "lightmap and wall folded into one stage";
+    EXPECT_EQ(panel->texEnvMode, GL_MODULATE);
+    EXPECT_EQ(banner->numDeforms, 1);
+    EXPECT_EQ(banner->stages[0]->rgbGen, CGEN_WAVEFORM);
+    EXPECT_EQ(banner->stages[1]->bundle[0].numTexMods, 2);
+    tr.lightmaps = NULL;
+    tr.numLightmaps = 0;
+}
+
 // Random token streams end in a parsed or defaulted shader (or the tcMod
 // drop error), never a crash or a read outside the text.
 TEST_F(Script, RandomTokenStreamsAreSafe) {

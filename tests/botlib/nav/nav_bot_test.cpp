@@ -4,6 +4,9 @@
 // collision model standing in for the game's physics.
 #include <math.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "botlib/aas_route.h"
 #include "botlib/bl_move.h"
 #include "botlib/nav/nav_fixture.h"
@@ -47,19 +50,45 @@ botTrace_t HostTrace(const float *start, const float *end)
     return tr;
 }
 
+// A ladder of the game: a wall face at this x, facing +x, up to this
+// height; climbing presses against it.
+struct Ladder {
+    bool on = false;
+    float x = 0, top = 0;
+} g_ladder;
+
 // The game's side of a frame: the bot's input becomes a velocity, the box
-// slides and steps over the map's brushes and falls under gravity.
+// slides and steps over the map's brushes and falls under gravity; with
+// the ascend bit against the ladder it climbs.
 void RunPlayer(Player *p, const botActionInput_t &in, float dt)
 {
+    if (g_ladder.on && (in.actionFlags & ACTION_MOVEUP) && p->origin[0] + kMins[0] < g_ladder.x + 2 &&
+        p->origin[2] + kMins[2] < g_ladder.top + 8) {
+        p->velocity[0] = -100;
+        p->velocity[1] = 0;
+        p->velocity[2] = 200;
+        float up[3] = {p->origin[0], p->origin[1], p->origin[2] + p->velocity[2] * dt};
+        botTrace_t tr = HostTrace(p->origin, up);
+        VectorCopy(tr.endPos, p->origin);
+        float side[3] = {p->origin[0] + p->velocity[0] * dt, p->origin[1], p->origin[2]};
+        tr = HostTrace(p->origin, side);
+        VectorCopy(tr.endPos, p->origin);
+        p->onGround = false;
+        return;
+    }
     float wish[3] = {in.moveDir[0] * in.speed, in.moveDir[1] * in.speed, 0};
     float len = sqrtf(wish[0] * wish[0] + wish[1] * wish[1]);
     if (len > 320) {
         wish[0] *= 320 / len;
         wish[1] *= 320 / len;
     }
-    if (p->onGround || len > 0) {
+    if (p->onGround) {
         p->velocity[0] = wish[0];
         p->velocity[1] = wish[1];
+    } else {
+        // Little control in the air.
+        p->velocity[0] += (wish[0] - p->velocity[0]) * 0.1f;
+        p->velocity[1] += (wish[1] - p->velocity[1]) * 0.1f;
     }
     if (p->onGround && (in.actionFlags & ACTION_JUMP))
         p->velocity[2] = 270;
@@ -111,19 +140,28 @@ protected:
     {
         std::string yard = ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json");
         ASSERT_FALSE(yard.empty());
-        ASSERT_TRUE(BuildMap(yard, "yard"));
-        ASSERT_TRUE(Build(yard, "yard_b0.aas", "--checksum-of=" + Path("yard.bsp")));
-        ASSERT_TRUE(Build(yard, "yard_b1.aas", "--checksum-of=" + Path("yard.bsp")));
+        Load(yard, "yard", "{\n\"classname\" \"worldspawn\"\n}\n"
+                           "{\n\"classname\" \"info_player_start\"\n\"origin\" \"96 96 24\"\n}\n" +
+                               items);
+    }
+
+    // The scene's map and navigation worlds, with the map's entities
+    // replaced by the given text.
+    void Load(const std::string &scene, const std::string &name, const std::string &entities)
+    {
+        ASSERT_TRUE(BuildMap(scene, name));
+        for (const char *world : {"_b0.aas", "_b1.aas"})
+            ASSERT_TRUE(Build(scene, name + world, "--checksum-of=" + Path(name + ".bsp")));
         WriteWhole(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
         WriteWhole(base + "/bots/test_i.c", kWeights);
-        blhost::host.useEntityText = true;
-        blhost::host.entityText = "{\n\"classname\" \"worldspawn\"\n}\n"
-                                  "{\n\"classname\" \"info_player_start\"\n\"origin\" \"96 96 24\"\n}\n" +
-                                  items;
+        if (!entities.empty()) {
+            blhost::host.useEntityText = true;
+            blhost::host.entityText = entities;
+        }
         SetUpLibrary();
         ASSERT_EQ(BotGoalSetup(), BOTLIB_OK);
-        ASSERT_EQ(be->BotLoadMap("yard"), BOTLIB_OK) << blhost::TakePrinted();
+        ASSERT_EQ(be->BotLoadMap(name.c_str()), BOTLIB_OK) << blhost::TakePrinted();
         loadOutput = blhost::TakePrinted();
         BotMoveSetup();
         RunFrames();
@@ -137,12 +175,23 @@ protected:
 
     void TearDown() override
     {
+        g_ladder = Ladder();
         blhost::host.useEntityText = false;
         blhost::host.entityText.clear();
         Nav::TearDown();
     }
 
     // Runs the bot until it touches its goal; the frames it took, or -1.
+    // A teleporter of the game: a box that moves a player to its destination.
+    float teleMins[3] = {0, 0, 0}, teleMaxs[3] = {0, 0, 0}, teleDest[3] = {0, 0, 0};
+    int teleported = 0;
+    // A jump pad of the game: a box that throws a player at this velocity.
+    float padMins[3] = {0, 0, 0}, padMaxs[3] = {0, 0, 0}, padVelocity[3] = {0, 0, 0};
+    int pushed = 0;
+    int travelFlags = TFL_DEFAULT;
+    // The game's own work before each bot frame (movers).
+    std::function<void(Player *)> gameFrame;
+
     int RunToGoal(Player *p, int maxFrames, botGoal_t *reached, std::vector<int> *travelTypes = nullptr)
     {
         int inventory[BOT_INVENTORY_ENTRIES] = {};
@@ -150,9 +199,12 @@ protected:
         for (int frame = 0; frame < maxFrames; frame++) {
             t += 0.1f;
             be->BotStartFrame(t);
+            AAS_SetCurrentWorld(0);
+            if (gameFrame)
+                gameFrame(p);
             botGoal_t goal;
             if (!be->ai.BotGoalTop(goalState, &goal)) {
-                if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, TFL_DEFAULT))
+                if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, travelFlags))
                     continue;
                 be->ai.BotGoalTop(goalState, &goal);
             }
@@ -168,13 +220,30 @@ protected:
             init.orMoveFlags = p->onGround ? MFL_ONGROUND : 0;
             be->ai.BotMoveStateInit(moveState, &init);
             botMoveResult_t result;
-            be->ai.BotMoveTowardGoal(&result, moveState, &goal, TFL_DEFAULT);
+            be->ai.BotMoveTowardGoal(&result, moveState, &goal, travelFlags);
             if (travelTypes && result.travelType)
                 travelTypes->push_back(result.travelType);
             botActionInput_t input;
             be->ea.BotAction_ReadInput(0, 0.1f, &input);
             be->ea.BotAction_ClearInput(0, nullptr);
             RunPlayer(p, input, 0.1f);
+            bool inside = true;
+            for (int k = 0; k < 3; k++)
+                inside &= p->origin[k] + kMaxs[k] > teleMins[k] && p->origin[k] + kMins[k] < teleMaxs[k] &&
+                          teleMaxs[k] > teleMins[k];
+            if (inside) {
+                VectorCopy(teleDest, p->origin);
+                VectorClear(p->velocity);
+                teleported++;
+            }
+            bool onPad = padMaxs[0] > padMins[0];
+            for (int k = 0; k < 3; k++)
+                onPad &= p->origin[k] + kMaxs[k] > padMins[k] && p->origin[k] + kMins[k] < padMaxs[k];
+            if (onPad && p->onGround) {
+                VectorCopy(padVelocity, p->velocity);
+                p->onGround = false;
+                pushed++;
+            }
             if (be->ai.BotGoalTouched(p->origin, &goal)) {
                 *reached = goal;
                 be->ai.BotGoalPop(goalState);
@@ -212,4 +281,252 @@ TEST_F(Bot, WalksFromTheSpawnThroughTheDoorwayToTheItem)
     EXPECT_LT(frames, 120);
     // The item is avoided for 15 seconds from the first frame's choice (respawn 30 / 2).
     EXPECT_NEAR(be->ai.BotAvoidGoalTimeLeft(goalState, reached.number), 15 - (frames - 1) * 0.1f, 0.05f);
+}
+
+TEST_F(Bot, StepsIntoATeleporterToReachAnItemBeyondIt)
+{
+    // A hall, a teleporter at its end, and two rooms the hall does not
+    // reach (a goal needs links of its own to be routed to).
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-216, -16, -16], "maxs": [416, 216, 0]}],
+      "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 60]}]}],
+      "navigation": {"areas": [
+        {"mins": [-200, 0, 24], "maxs": [0, 100, 200]},
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200], "contents": 64},
+        {"mins": [300, 0, 24], "maxs": [400, 100, 200]},
+        {"mins": [300, 100, 24], "maxs": [400, 200, 200]}]}})";
+    Load(scene, "tele",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"trigger_teleport\"\n\"model\" \"*1\"\n\"target\" \"d1\"\n}\n"
+         "{\n\"classname\" \"misc_teleporter_dest\"\n\"targetname\" \"d1\"\n\"origin\" \"350 50 34\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"380 50 40\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    // The game's trigger: the middle of the model, so that the bot walks
+    // into the teleporter's area before it is taken.
+    VectorSet(teleMins, 45, 45, 0);
+    VectorSet(teleMaxs, 55, 55, 60);
+    VectorSet(teleDest, 350, 50, 34);
+    Player p;
+    VectorSet(p.origin, -150, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 200, &reached, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_EQ(teleported, 1);
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_TELEPORT), types.end());
+}
+
+TEST_F(Bot, ClimbsALadderToAnItemOnTheFloorAbove)
+{
+    // A ladder up a wall 176 high, and the floor on top of the wall.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-130, -15, -16], "maxs": [80, 115, 0]},
+                  {"mins": [-130, -15, 0], "maxs": [-15, 115, 176]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [50, 100, 200], "ladder": ["-x"]},
+        {"mins": [-100, 0, 200], "maxs": [0, 100, 300], "ladder": ["-z"]}]}})";
+    Load(scene, "ladder",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"-60 50 216\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 2);
+    g_ladder.on = true;
+    g_ladder.x = -15;
+    g_ladder.top = 176;
+    // The link up starts high on the ladder, so the bot starts against it.
+    Player p;
+    VectorSet(p.origin, 1, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    ASSERT_TRUE(AAS_TouchingLadder(p.origin, 1));
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 200, &reached, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_LADDER), types.end());
+    EXPECT_GT(p.origin[2], 190);
+}
+
+TEST_F(Bot, RidesAJumpPadUpToAnItemOnALedge)
+{
+    // A floor, a jump pad at its end and a ledge 100 up that only the pad
+    // reaches.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [416, 116, 0]},
+                  {"mins": [285, -16, 0], "maxs": [416, 116, 100]}],
+      "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 16]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 300], "contents": 128},
+        {"mins": [100, 0, 24], "maxs": [300, 100, 300]},
+        {"mins": [300, 0, 124], "maxs": [400, 100, 300]}]}})";
+    Load(scene, "pad",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"trigger_push\"\n\"model\" \"*1\"\n\"target\" \"t1\"\n}\n"
+         "{\n\"classname\" \"target_position\"\n\"targetname\" \"t1\"\n\"origin\" \"350 50 208\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"370 50 140\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    const aasReachability_t *pad = nullptr;
+    for (int i = 1; i < aasworld->reachabilitySize; i++) {
+        if (aasworld->reachability[i].travelType == TRAVEL_JUMPPAD)
+            pad = &aasworld->reachability[i];
+    }
+    ASSERT_NE(pad, nullptr) << loadOutput;
+    // The game throws a player at the link's speeds: upward in its face
+    // number, across in its edge number.
+    VectorSet(padMins, 20, 20, 0);
+    VectorSet(padMaxs, 80, 80, 16);
+    vector3_t across;
+    VectorSubtract(pad->end, pad->start, across);
+    across[2] = 0;
+    VectorNormalize(across);
+    VectorScale(across, (float)pad->edgeNum, padVelocity);
+    padVelocity[2] = (float)pad->faceNum;
+    travelFlags = TFL_DEFAULT | TFL_JUMPPAD;  // the default leaves jump pads out
+    Player p;
+    VectorSet(p.origin, 200, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 300, &reached, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_GE(pushed, 1);
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_JUMPPAD), types.end());
+    EXPECT_GT(p.origin[2], 120);
+}
+
+namespace {
+
+// A platform of the game: inline model 1, entity 40, moved up when a
+// player stands on it; traces of the library and of the player meet it.
+const int kPlatEntity = 40;
+float g_platOffset = -56;
+void (*g_worldTrace)(botTrace_t *, const vector3_t, const vector3_t, const vector3_t, const vector3_t, int,
+                     int);
+
+void PlatBox(float *mins, float *maxs)
+{
+    VectorSet(mins, 100, 1, 1 + g_platOffset);
+    VectorSet(maxs, 164, 99, 63 + g_platOffset);
+}
+
+void TraceWithPlat(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                   const vector3_t end, int passEntity, int contentMask)
+{
+    g_worldTrace(result, start, mins, maxs, end, passEntity, contentMask);
+    blhost::BoxEntity box;
+    PlatBox(box.mins, box.maxs);
+    blhost::host.entities[kPlatEntity] = box;
+    botTrace_t plat;
+    memset(&plat, 0, sizeof(plat));
+    botimport.EntityTrace(&plat, start, mins, maxs, end, kPlatEntity, contentMask);
+    if (plat.fraction < result->fraction || (plat.startSolid && !result->startSolid))
+        *result = plat;
+}
+
+}  // namespace
+
+TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
+{
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
+                  {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
+      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
+        {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
+        {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
+    Load(scene, "plat",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"260 50 100\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_PLAT);
+    g_platOffset = -56;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    int rides = 0;
+    gameFrame = [&](Player *p) {
+        float below[3] = {p->origin[0], p->origin[1], p->origin[2] - 2};
+        botTrace_t tr = HostTrace(p->origin, below);
+        if (tr.fraction < 1 && tr.entityNum == kPlatEntity && g_platOffset < 0) {
+            float rise = g_platOffset + 20 > 0 ? -g_platOffset : 20;
+            g_platOffset += rise;
+            p->origin[2] += rise;
+            rides++;
+        }
+        botEntityUpdate_t u;
+        memset(&u, 0, sizeof(u));
+        u.type = 4;
+        u.solid = 3;
+        u.modelIndex = 1;
+        VectorSet(u.origin, 0, 0, g_platOffset);
+        VectorCopy(u.origin, u.oldOrigin);
+        be->BotUpdateEntity(kPlatEntity, &u);
+    };
+    Player p;
+    VectorSet(p.origin, 30, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 300, &reached, &types);
+    botimport.Trace = g_worldTrace;
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2]
+                         << " with the plat at " << g_platOffset;
+    EXPECT_GT(rides, 0);
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_ELEVATOR), types.end());
+    EXPECT_GT(p.origin[0], 165);
+}
+
+TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
+{
+    // The platform's model as a bobbing mover that has no link of its own.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
+                  {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
+      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
+        {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
+        {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
+    Load(scene, "bob",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n}\n");
+    ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_BOB);
+    ASSERT_EQ(AAS_NextMoverReachability(0, 1), 0);
+    g_platOffset = 0;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.type = 4;
+    u.solid = 3;
+    u.modelIndex = 1;
+    be->BotStartFrame(aasworld->time + 0.1f);
+    AAS_SetCurrentWorld(0);
+    be->BotUpdateEntity(kPlatEntity, &u);
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 130, 50, 88.2f);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    be->ai.BotMoveStateInit(moveState, &init);
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 250, 50, 100);
+    goal.areaNum = 3;
+    botMoveResult_t result;
+    be->ai.BotMoveTowardGoal(&result, moveState, &goal, TFL_DEFAULT);
+    botimport.Trace = g_worldTrace;
+    EXPECT_EQ(result.blocked, 1);
+    EXPECT_EQ(result.blockEntity, kPlatEntity);
+    EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
 }

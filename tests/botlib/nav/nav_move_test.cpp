@@ -270,3 +270,100 @@ TEST_F(Moves, TheStepFollowsTheRouteAndStopsInTheGoalArea)
     be->ai.BotMoveTowardGoal(&result, handle, nullptr, TFL_DEFAULT);
     EXPECT_EQ(result.failure, 1);
 }
+
+TEST_F(Moves, AnElevatorThatIsUpIsWaitedFor)
+{
+    Load({Room(0, 400)}, "plat");
+    // The platform's entity (a mover, type 4) far above its boarding point.
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.type = 4;
+    u.solid = 3;
+    u.modelIndex = 3;
+    VectorSet(u.origin, 200, 50, 400);
+    VectorCopy(u.origin, u.oldOrigin);
+    be->BotStartFrame(aasworld->time + 0.1f);
+    AAS_SetCurrentWorld(0);
+    ASSERT_EQ(be->BotUpdateEntity(5, &u), BOTLIB_OK);
+    aasReachability_t r = Reach(TRAVEL_ELEVATOR, {200, 50, 24}, {300, 50, 424});
+    r.faceNum = 3;
+    VectorSet(ms.origin, 100, 50, 24);
+    for (int step = 0; step < 3; step++) {
+        botMoveResult_t result;
+        BotTravel(&ms, &r, &result);
+        EXPECT_EQ(result.type, 1);
+        EXPECT_EQ(result.flags, MOVERESULT_WAITING);
+        botActionInput_t in = Input();
+        EXPECT_FLOAT_EQ(in.speed, 6 * 60) << "walking to the boarding point";
+    }
+    // Near the exit the bot steps off and stops using the link.
+    VectorSet(ms.origin, 290, 50, 424);
+    ms.reachTimeout = 99;
+    botMoveResult_t result;
+    BotTravel(&ms, &r, &result);
+    EXPECT_EQ(ms.reachTimeout, 0);
+    EXPECT_EQ(result.type, 0);
+}
+
+TEST_F(Moves, AJumpRunsUpFromBehindItsStart)
+{
+    // The jump's start area reaches 80 units behind the start.
+    Load({Room(0, 400)}, "runup");
+    aasReachability_t r = Reach(TRAVEL_JUMP, {300, 50, 24}, {400, 50, 24});
+    ms.reachAreaNum = 1;
+    ms.lastReachNum = 7;
+    VectorSet(ms.origin, 100, 50, 24);
+    botMoveResult_t result;
+    BotTravel(&ms, &r, &result);
+    botActionInput_t in = Input();
+    EXPECT_NEAR(in.moveDir[0], 1, 1e-4) << "toward the run-up point at 220";
+    EXPECT_FLOAT_EQ(in.speed, 5 * 80);
+    EXPECT_EQ(ms.jumpReachNum, 0);
+    // At the run-up point it runs at the jump.
+    VectorSet(ms.origin, 222, 50, 24);
+    BotTravel(&ms, &r, &result);
+    in = Input();
+    EXPECT_FLOAT_EQ(in.speed, 400);
+    EXPECT_EQ(ms.jumpReachNum, 7);
+    EXPECT_EQ(in.actionFlags & (ACTION_JUMP | ACTION_DELAYEDJUMP), 0);
+    // Close to the start it jumps.
+    VectorSet(ms.origin, 290, 50, 24);
+    BotTravel(&ms, &r, &result);
+    EXPECT_EQ(Input().actionFlags & ACTION_JUMP, ACTION_JUMP);
+}
+
+TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
+{
+    Load({Room(0, 200), Room(200, 400), Room(400, 600)}, "progress");
+    int handle = be->ai.BotMoveStateAlloc();
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 100, 50, 30);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 500, 50, 30);
+    goal.areaNum = AAS_PointAreaNum(goal.origin);
+    botMoveResult_t result;
+    be->ai.BotMoveStateInit(handle, &init);
+    be->ai.BotMoveTowardGoal(&result, handle, &goal, TFL_DEFAULT);
+    botMoveState_t *s = BotMoveStateFromHandle(handle);
+    ASSERT_GT(s->lastReachNum, 0);
+    // A marker the choice of a new link clears.
+    struct Case {
+        float ago, moved;
+        bool kept;
+    } cases[] = {{0.3f, 0, false}, {0.3f, 10, true}, {0.6f, 0, true}};
+    float now = aasworld->time;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ago);
+        s->jumpReachNum = 99;
+        s->lastMoveTime = now - c.ago;
+        VectorSet(s->lastOrigin, 100 - c.moved, 50, 30);
+        be->ai.BotMoveStateInit(handle, &init);
+        be->ai.BotMoveTowardGoal(&result, handle, &goal, TFL_DEFAULT);
+        EXPECT_EQ(s->jumpReachNum == 99, c.kept);
+    }
+}

@@ -328,3 +328,17 @@ TEST_F(Route, RouteTableReadsWhatItWroteAndQueriesARing)
         EXPECT_EQ(blhost::TakePrinted(), b.message);
     }
 }
+
+TEST_F(Route, ShutdownReturnsEveryRoutingBlock)
+{
+    Load(Rooms(), "rooms");
+    Time(1, 3);
+    Time(3, 1);
+    float bot[3] = {100, 100, 24}, enemy[3] = {110, 100, 24}, spot[3];
+    aasworld->time = 3;
+    AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, spot);
+    ASSERT_GT(blhost::ZoneBlocks(), 0u);
+    be->BotLibShutdown();
+    be = nullptr;
+    EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+}

@@ -341,6 +341,8 @@ TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
 
 TEST_F(RouteCache, MissingForeignAndStaleFilesAreIgnored)
 {
+    // The world stored its caches when it became ready; start without them.
+    remove(File().c_str());
     EXPECT_EQ(AAS_LoadRouteCacheFile(), 0);
     EXPECT_EQ(blhost::TakePrinted(), "");
 
@@ -430,3 +432,38 @@ TEST_F(RouteCache, DamagedFilesAreRefusedAndLeaveNothingBehind)
     EXPECT_EQ(blhost::host.openFiles, 0);
 }
 
+
+TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
+{
+    // The first load computed the world, wrote it back, built its caches
+    // and stored them.
+    Snapshot stored = Take(aasworld);
+    ASSERT_FALSE(ReadWhole(File()).empty());
+    ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    std::string out = blhost::TakePrinted();
+    EXPECT_EQ(out.find("route cache written"), std::string::npos) << out;
+    Snapshot read = Take(aasworld);
+    for (auto *lists : {&read.portal, &read.area}) {
+        for (std::vector<Cache> &l : *lists)
+            std::reverse(l.begin(), l.end());
+    }
+    EXPECT_TRUE(read == stored);
+
+    // One reachability's travel time, patched in the navigation file.
+    std::string nav = ReadWhole(Path("rooms_b0.aas"));
+    unsigned char header[116];
+    memcpy(header, nav.data() + 8, sizeof(header));
+    AAS_DataScramble(header, sizeof(header));
+    int offset, length;
+    memcpy(&offset, header + 4 + AASLUMP_REACHABILITY * 8, 4);
+    memcpy(&length, header + 8 + AASLUMP_REACHABILITY * 8, 4);
+    ASSERT_GE(length, 2 * (int)sizeof(aasReachability_t));
+    nav[offset + sizeof(aasReachability_t) + 36] ^= 1;
+    WriteWhole(Path("rooms_b0.aas"), nav);
+    ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
+    RunFrames();
+    out = blhost::TakePrinted();
+    EXPECT_NE(out.find("1:\nroute cache written to maps/rooms_b0.rcd\n"), std::string::npos) << out;
+}

@@ -215,6 +215,9 @@ TEST_F(SpecialReach, ABobbingPlatformCarriesBetweenItsEnds)
     for (const Link &l : links)
         lowToHigh |= l.from == 1 && l.to == 3;
     EXPECT_TRUE(lowToHigh) << out;
+    // All three areas lie within reach of both ends' top faces, so each one
+    // rides to each one (itself too).
+    EXPECT_EQ(links.size(), 9u);
     be->BotLibShutdown();
     be = nullptr;
     blhost::ReleaseMemory();

@@ -1,0 +1,50 @@
+// The bot library itself behind the game module's bot calls, before it is
+// set up as in the running program: the chat of a bot reaches the server
+// as that bot's command, states come and go, and the navigation queries
+// ask the server's collision model.
+#include "fixtures/sv_fixture.h"
+
+using svfix::Server;
+
+TEST_F(Server, TheBotLibraryAnswersTheGameModuleBeforeSetUp)
+{
+    StartMap();
+    ASSERT_NE(botlib_export, nullptr);
+    int client = -1;
+    ASSERT_TRUE(Trap(&client, GT_BOT_TAKE_CLIENT_SLOT));
+    ASSERT_GE(client, 1);
+
+    ClearLog();
+    int r = 0;
+    ASSERT_TRUE(Trap(&r, GT_EA_SAY, client, (int)(intptr_t) "hello there"));
+    EXPECT_NE(Log().find("K" + std::to_string(client) + ":say hello there"), std::string::npos) << Log();
+    // A client number outside the server's slots is not run.
+    ClearLog();
+    ASSERT_TRUE(Trap(&r, GT_EA_SAY, 4000, (int)(intptr_t) "nobody"));
+    EXPECT_EQ(Log().find("nobody"), std::string::npos) << Log();
+
+    int goalState = 0, moveState = 0;
+    ASSERT_TRUE(Trap(&goalState, GT_BOT_GOAL_STATE_ALLOC, client));
+    ASSERT_TRUE(Trap(&moveState, GT_BOT_MOVE_STATE_ALLOC));
+    EXPECT_EQ(goalState, 1);
+    EXPECT_EQ(moveState, 1);
+    ASSERT_TRUE(Trap(&r, GT_BOT_GOAL_STATE_FREE, goalState));
+    ASSERT_TRUE(Trap(&r, GT_BOT_MOVE_STATE_FREE, moveState));
+    ASSERT_TRUE(Trap(&goalState, GT_BOT_GOAL_STATE_ALLOC, client));
+    EXPECT_EQ(goalState, 1) << "the freed handle is taken again";
+
+    float mins[3], maxs[3];
+    ASSERT_TRUE(Trap(&r, GT_AAS_PRESENCE_TYPE_BOUNDING_BOX, 2, (int)(intptr_t)mins, (int)(intptr_t)maxs));
+    EXPECT_EQ(mins[0], -15);
+    EXPECT_EQ(mins[2], -24);
+    EXPECT_EQ(maxs[2], 32);
+
+    // Contents come from the map: inside its solid and in the open.
+    float open[3] = {0, 0, 0};
+    int contents = -1, liquid = -1;
+    ASSERT_TRUE(Trap(&contents, GT_AAS_CONTENTS_AT_POINT, (int)(intptr_t)open));
+    EXPECT_EQ(contents, CM_ContentsAtPoint(open, 0));
+    ASSERT_TRUE(Trap(&liquid, GT_AAS_POINT_IN_LIQUID, (int)(intptr_t)open));
+    float below[3] = {0, 0, -2};
+    EXPECT_EQ(liquid, (CM_ContentsAtPoint(below, 0) & 0x38) ? 1 : 0);
+}
