@@ -29,3 +29,17 @@ textures/sample/curve
 		tcMod scroll 0.05 0
 	}
 }
+
+// The curved corner: its texture drifting over its lightmap.
+textures/sample/curve
+{
+	{
+		map $lightmap
+		rgbGen identity
+	}
+	{
+		map textures/sample/curve.tga
+		blendfunc filter
+		tcMod scroll 0.05 0
+	}
+}
