@@ -399,7 +399,12 @@ static void SV_SendConfigstring(serverClient_t *client, int index, const char *t
 {
     int length = (int)strlen(text);
     if (length < 1000) {
-        SV_SendReliableCommand(client, "cs %i \"%s\"\n", index, text);
+        // A change still waiting to be sent is overwritten in its place:
+        // the client only ever needs the string's latest text.
+        char command[MAX_STRING_CHARS];
+        Com_sprintf(command, sizeof(command), "cs %i \"%s\"\n", index, text);
+        if (!SV_ReplacePendingConfigstring(client, command))
+            SV_SendReliableCommand(client, "%s", command);
         return;
     }
     char piece[1000];
@@ -546,7 +551,11 @@ const char *SV_ConsoleSafeText(const char *text)
 int SV_ReplacePendingConfigstring(serverClient_t *client, const char *text)
 {
     int index = strlen(text) >= 2 ? atoi(text + 2) : 0;
-    for (int i = client->serverCommandSent + 1; i <= client->serverCommandSequence; i++) {
+    // Only commands no one has seen: a bot takes its commands without
+    // the server sending them.
+    int first = client->serverCommandSent > client->serverCommandAcked ? client->serverCommandSent
+                                                                        : client->serverCommandAcked;
+    for (int i = first + 1; i <= client->serverCommandSequence; i++) {
         char *pending = client->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)];
         if (pending[0] != text[0] || !pending[0] || pending[1] != text[1])
             continue;

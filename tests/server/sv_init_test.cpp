@@ -148,6 +148,24 @@ TEST_F(Server, ConfigStringsAreSplitIntoPieces)
     SV_SetConfigstring(202, "c");
     EXPECT_STREQ(cl->serverCommands[cl->serverCommandSequence & 255], "cs 202 \"c\"\n");
 
+    // A change of a string whose last change is still unsent overwrites it
+    // in its place; once sent, or taken by a bot, a change queues anew.
+    int seq = cl->serverCommandSequence;
+    SV_SetConfigstring(202, "d");
+    EXPECT_EQ(cl->serverCommandSequence, seq);
+    EXPECT_STREQ(cl->serverCommands[seq & 255], "cs 202 \"d\"\n");
+    SV_SetConfigstring(203, "e");
+    EXPECT_EQ(cl->serverCommandSequence, seq + 1);
+    cl->serverCommandSent = cl->serverCommandSequence;
+    SV_SetConfigstring(202, "f");
+    EXPECT_EQ(cl->serverCommandSequence, seq + 2);
+    EXPECT_STREQ(cl->serverCommands[seq & 255], "cs 202 \"d\"\n");
+    cl->serverCommandSent = 0;
+    cl->serverCommandAcked = cl->serverCommandSequence;
+    SV_SetConfigstring(202, "g");
+    EXPECT_EQ(cl->serverCommandSequence, seq + 3);
+    EXPECT_STREQ(cl->serverCommands[(seq + 3) & 255], "cs 202 \"g\"\n");
+
     EXPECT_FALSE(Trap(nullptr, GT_SET_CONFIGSTRING, 2048, (int)(intptr_t) "x"));
     EXPECT_EQ(error, "SV_SetConfigstring: bad index 2048\n");
     StartMap();
