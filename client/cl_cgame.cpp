@@ -170,10 +170,14 @@ int CL_ModuleRendererCall(int slot, const int *a)
         return 0;
     }
     case 29: {
-        const vector3_t *points = (const vector3_t *)Mod_Array(a[1], a[0], (int)sizeof(vector3_t));
+        // a[0] is the mark's turn in degrees: the square is always four
+        // points. A negative fragment limit asks for the plain mapping.
+        const vector3_t *points = (const vector3_t *)Mod_Array(a[1], 4, (int)sizeof(vector3_t));
         const float *projection = Mod_NeedVector(a[2]);
         float *pointBuffer = (float *)Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
-        fragmentSpan_t *fragments = (fragmentSpan_t *)Mod_Array(a[6], a[5], (int)sizeof(fragmentSpan_t));
+        int maxFragments = a[5] == INT_MIN ? 0 : a[5] < 0 ? -a[5] : a[5];
+        fragmentSpan_t *fragments =
+            (fragmentSpan_t *)Mod_Array(a[6], maxFragments, (int)sizeof(fragmentSpan_t));
         return re.RE_MarkFragments
                    ? re.RE_MarkFragments(a[0], points, projection, a[3], pointBuffer, a[5], fragments)
                    : 0;

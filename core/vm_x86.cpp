@@ -1368,6 +1368,10 @@ static void EmitInstruction(x86Emit_t *e, int i)
         ModRMMem(e, 0, MemAt(MEM_ABS, (int32_t)Addr(&e->vm->breakCount)));
         break;
     case OP_ENTER:
+        // local addresses in the picture and kept locals mean the old
+        // programStack
+        Flush(e);
+        UnbindAll(e);
         OpRI(e, 5, EDI, n);
         OpRI(e, 7, EDI, e->vm->stackBottom);
         Jcc(e, CC_L, e->faultProgramStack);

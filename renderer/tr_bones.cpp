@@ -180,9 +180,12 @@ static int ClampFrame(const mdsHeader_t *h, int frame)
 void R_ComputeBones(boneState_t *s, const mdsHeader_t *h, const refEntity_t *e, const int *list, int count)
 {
     int numBones = h->numBones;
-    if (!s->hasLastEntity || memcmp(e, &s->lastEntity, sizeof(*e))) {
+    // The same entity bytes may name another model's data after a level
+    // change: the model image is part of the key.
+    if (!s->hasLastEntity || s->lastHeader != h || memcmp(e, &s->lastEntity, sizeof(*e))) {
         memset(s->validBones, 0, numBones);
         s->lastEntity = *e;
+        s->lastHeader = h;
         s->hasLastEntity = 1;
         if (r_bonesDebug && r_bonesDebug->intValue == 4 && s->totalTris) {
             ri->Printf(PRINT_ALL, "Lod %.2f  verts %4d/%4d  tris %4d/%4d  (%.2f%%)\n", s->lodScale, s->totalVerts,

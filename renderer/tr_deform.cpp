@@ -5,6 +5,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 
 // What stands for the entity of world geometry (axes unused, no model).
@@ -122,7 +123,7 @@ static void DeformNormals(const deformDef_t *ds) {
 void RB_DeformBulge(const deformDef_t *ds) {
     float now = (float)backEnd.time * ds->bulgeSpeed * 0.001f;
     for (int i = 0; i < tess.numVertexes; i++) {
-        int entry = (int)((tess.texCoords[i][0][0] * ds->bulgeWidth + now) * 162.97466f) & FUNCTABLE_MASK;
+        int entry = R_TruncToInt((tess.texCoords[i][0][0] * ds->bulgeWidth + now) * 162.97466f) & FUNCTABLE_MASK;
         AddScaled(tess.xyz[i], tess.normal[i], tr.waves.sine[entry] * ds->bulgeHeight);
     }
 }
@@ -283,6 +284,7 @@ void RB_DeformBatchGeometry(void) {
         case 2: DeformNormals(ds); break;
         case 3: RB_DeformBulge(ds); break;
         case 4: DeformMove(ds); break;
+        case 5: RB_ProjectionShadowDeform(); break;
         case 6: DeformAutosprite(); break;
         case 7: DeformAutosprite2(); break;
         default:

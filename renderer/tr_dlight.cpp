@@ -115,3 +115,4 @@ void RB_SceneFog(void)
     }
 }
 
+

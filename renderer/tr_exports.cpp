@@ -1,5 +1,4 @@
-// The renderer's single entry point and its export table; mark fragments,
-// not drawn yet, answer their default.
+// The renderer's single entry point and its export table.
 #include "renderer/tr_local.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
@@ -10,14 +9,6 @@
 
 static rendererImports_t r_imports;
 static rendererExports_t r_exports;
-
-// ---------------------------------------------------------------- scene, model and world operations
-
-static int RE_MarkFragments(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
-                            float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer)
-{
-    return 0;
-}
 
 // ---------------------------------------------------------------- the entry point
 

@@ -90,8 +90,8 @@ void RB_AlphaGenSpecular(uint8_t (*colors)[4]) {
         if (l >= 0) {
             l = l * l;
             l = l * l;
-            b = (int)(l * 255);
-            if (b > 255) b = 255;
+            float v = l * 255;
+            b = v >= 255 ? 255 : (int)v;
         }
         colors[i][3] = (uint8_t)b;
     }
@@ -112,12 +112,18 @@ void RB_FogModulateRGBA(uint8_t (*colors)[4]) { FogModulate(colors, 0, 4); }
 
 // ---------------------------------------------------------------- texture coordinates
 
+// The world fog volume the batch lies in, or null.
+static const fogVolume_t *BatchFog(void) {
+    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) return NULL;
+    return &backEnd.fogs[tess.fogNum];
+}
+
 void RB_TcGenFog(float (*st)[2]) {
-    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) {
+    const fogVolume_t *fog = BatchFog();
+    if (!fog) {
         memset(st, 0, tess.numVertexes * sizeof(st[0]));
         return;
     }
-    const fogVolume_t *fog = &backEnd.fogs[tess.fogNum];
     const float *m = backEnd.ori.modelMatrix;
     float local[3];
     for (int k = 0; k < 3; k++) local[k] = backEnd.ori.origin[k] - backEnd.viewOrigin[k];
@@ -187,8 +193,8 @@ void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2]) {
     const float *sine = tr.waves.sine;
     for (int i = 0; i < tess.numVertexes; i++) {
         const float *xyz = tess.xyz[i];
-        int es = (int)((((xyz[0] + xyz[2]) / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
-        int et = (int)(((xyz[1] / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
+        int es = R_TruncToInt((((xyz[0] + xyz[2]) / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
+        int et = R_TruncToInt(((xyz[1] / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
         st[i][0] += wave->amplitude * sine[es];
         st[i][1] += wave->amplitude * sine[et];
     }
@@ -231,7 +237,7 @@ void RB_TcModTransform(const tcModDef_t *mod, float (*st)[2]) {
 
 void RB_TcModRotate(float degreesPerSecond, float (*st)[2]) {
     float degrees = -degreesPerSecond * tess.shaderTime;
-    int index = (int)(degrees * (FUNCTABLE_SIZE / 360.0f));
+    int index = R_TruncToInt(degrees * (FUNCTABLE_SIZE / 360.0f));
     float sinValue = tr.waves.sine[index & FUNCTABLE_MASK];
     float cosValue = tr.waves.sine[(index + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK];
     float ts = 0.5f - 0.5f * cosValue + 0.5f * sinValue;
@@ -280,9 +286,11 @@ static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage) {
 }
 
 static void PackedFogColor(uint8_t out[4]) {
-    memset(out, 0, 4);
-    if (backEnd.fogs && tess.fogNum > 0 && tess.fogNum < backEnd.numFogs) {
-        memcpy(out, backEnd.fogs[tess.fogNum].colorInt, 4);
+    const fogVolume_t *fog = BatchFog();
+    if (fog) {
+        memcpy(out, fog->colorInt, 4);
+    } else {
+        memset(out, 0, 4);
     }
 }
 

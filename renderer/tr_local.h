@@ -534,6 +534,8 @@ typedef struct fogVolume_s {
 
 // Round to nearest, ties to even (the default rounding mode).
 int R_RoundToInt(float value);
+// Toward zero; 0 for values outside the int range.
+int R_TruncToInt(float value);
 // Smooth four-dimensional value noise in [-1, 1], period 256 on each axis.
 float R_Noise4D(float x, float y, float z, float t);
 // The wave table of a function number 1..5; anything else is a drop error

@@ -62,11 +62,11 @@ int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *fra
     return lod;
 }
 
-float R_SkeletalLodFraction(const viewParms_t *v, const trRefEntity_t *ent, const mdsHeader_t *header,
+float R_SkeletalLodFraction(const viewParms_t *v, const refEntity_t *ent, const mdsHeader_t *header,
                             const mdsFrame_t *frame)
 {
     vector3_t centre;
-    VectorAdd(frame->localOrigin, ent->e.origin, centre);
+    VectorAdd(frame->localOrigin, ent->origin, centre);
     float scale;
     float d = v ? DotProduct(v->orient.axis[0], centre) - DotProduct(v->orient.axis[0], v->orient.origin) : 0;
     if (d > 0) {
@@ -80,9 +80,9 @@ float R_SkeletalLodFraction(const viewParms_t *v, const trRefEntity_t *ent, cons
     } else {
         scale = 1.0f;
     }
-    if (ent->e.entityFlags & REF_FORCE_LOWEST_LOD)
+    if (ent->entityFlags & REF_FORCE_LOWEST_LOD)
         scale *= 0.5f;
-    if (ent->e.entityFlags & REF_REDUCED_DETAIL)
+    if (ent->entityFlags & REF_REDUCED_DETAIL)
         scale *= 0.8f;
     scale -= 0.25f * r_lodbias->floatValue + header->lodBias;
     if (scale < 0)
@@ -377,21 +377,21 @@ static void RB_TriangleDebugLines(int firstIndex)
 
 void RB_SurfaceSkeletal(const mdsSurface_t *surf)
 {
-    const trRefEntity_t *ent = backEnd.currentEntity;
+    const refEntity_t *ent = backEnd.entity;
     if (!ent)
         return;
     const mdsHeader_t *h = (const mdsHeader_t *)((const uint8_t *)surf + surf->ofsHeader);
     const uint8_t *base = (const uint8_t *)surf;
     const int *refs = (const int *)(base + surf->ofsBoneReferences);
-    R_ComputeBones(&rb_bones, h, &ent->e, refs, surf->numBoneReferences);
+    R_ComputeBones(&rb_bones, h, ent, refs, surf->numBoneReferences);
 
-    int frame = ent->e.frame >= 0 && ent->e.frame < h->numFrames ? ent->e.frame : 0;
+    int frame = ent->frame >= 0 && ent->frame < h->numFrames ? ent->frame : 0;
     float scale = R_SkeletalLodFraction(rb_viewParms, ent, h, MDS_Frame(h, frame));
     rb_bones.lodScale = scale;
 
     int numVerts = surf->numVerts;
     int count;
-    if (ent->e.entityFlags & REF_REDUCED_DETAIL) {
+    if (ent->entityFlags & REF_REDUCED_DETAIL) {
         if (scale < 0.35f)
             scale = 0.35f;
         count = (int)(numVerts * scale);
@@ -474,5 +474,131 @@ void RB_SurfaceSkeletal(const mdsSurface_t *surf)
     if (debug > 1) {
         tess.numIndexes = firstIndex;
         tess.numVertexes = first;
+    }
+}
+
+// ---------------------------------------------------------------- mesh surfaces (back end)
+
+static int R_HandsOnlySkips(const refEntity_t *e, const char *name)
+{
+    return (e->entityFlags & REF_HANDS_ONLY) && !strstr(name, "hand");
+}
+
+static int ClampMeshFrame(int frame, int numFrames)
+{
+    return frame >= 0 && frame < numFrames ? frame : 0;
+}
+
+static void RB_MeshIndexesAndCoords(const uint8_t *surf, int numVerts, int numTriangles, int ofsTriangles,
+                                    int ofsTexCoords)
+{
+    const int32_t *tris = (const int32_t *)(surf + ofsTriangles);
+    for (int i = 0; i < numTriangles * 3; i++)
+        tess.indexes[tess.numIndexes++] = (uint32_t)(tess.numVertexes + tris[i]);
+    const float *st = (const float *)(surf + ofsTexCoords);
+    for (int i = 0; i < numVerts; i++) {
+        tess.texCoords[tess.numVertexes + i][0][0] = st[i * 2];
+        tess.texCoords[tess.numVertexes + i][0][1] = st[i * 2 + 1];
+    }
+    tess.numVertexes += numVerts;
+}
+
+void RB_TessMeshSurface(const refEntity_t *e, const md3Surface_t *surf)
+{
+    if (!e || R_HandsOnlySkips(e, surf->name))
+        return;
+    int frame = ClampMeshFrame(e->frame, surf->numFrames);
+    int oldFrame = ClampMeshFrame(e->previousFrame, surf->numFrames);
+    float b = frame == oldFrame ? 0 : e->backLerp;
+    RB_CheckOverflow(surf->numVerts, surf->numTriangles * 3);
+    const md3Vertex_t *verts = (const md3Vertex_t *)((const uint8_t *)surf + surf->ofsVertices);
+    const md3Vertex_t *now = verts + frame * surf->numVerts, *old = verts + oldFrame * surf->numVerts;
+    for (int i = 0; i < surf->numVerts; i++) {
+        float *xyz = tess.xyz[tess.numVertexes + i], *normal = tess.normal[tess.numVertexes + i];
+        vector3_t n1, n2;
+        R_NormalFromLatLong(n1, now[i].normal);
+        if (b == 0) {
+            for (int k = 0; k < 3; k++)
+                xyz[k] = now[i].xyz[k] * (1.0f / 64);
+            VectorCopy(n1, normal);
+            continue;
+        }
+        R_NormalFromLatLong(n2, old[i].normal);
+        for (int k = 0; k < 3; k++) {
+            xyz[k] = now[i].xyz[k] * (1 - b) / 64 + old[i].xyz[k] * b / 64;
+            normal[k] = n1[k] * (1 - b) + n2[k] * b;
+        }
+        VectorNormalizeFast(normal);
+    }
+    RB_MeshIndexesAndCoords((const uint8_t *)surf, surf->numVerts, surf->numTriangles, surf->ofsTriangles,
+                            surf->ofsTexCoords);
+}
+
+// A compressed vertex of one frame: its base frame's vertex, moved by the
+// frame's packed offsets when it has them.
+static void RB_CompressedVertex(const mdcSurface_t *surf, int frame, int i, vector3_t xyz, vector3_t normal)
+{
+    const uint8_t *b = (const uint8_t *)surf;
+    const int16_t *baseOf = (const int16_t *)(b + surf->ofsFrameBaseFrames);
+    const int16_t *packedOf = (const int16_t *)(b + surf->ofsFrameCompFrames);
+    const md3Vertex_t *base = (const md3Vertex_t *)(b + surf->ofsBaseVerts) + baseOf[frame] * surf->numVerts + i;
+    if (surf->numCompFrames > 0 && packedOf[frame] >= 0) {
+        const uint32_t *packed = (const uint32_t *)(b + surf->ofsCompVerts) + packedOf[frame] * surf->numVerts + i;
+        R_MDC_DecodeVertex(base, *packed, xyz, normal);
+        return;
+    }
+    for (int k = 0; k < 3; k++)
+        xyz[k] = base->xyz[k] * (1.0f / 64);
+    R_NormalFromLatLong(normal, base->normal);
+}
+
+void RB_TessCompressedMesh(const refEntity_t *e, const mdcSurface_t *surf, int numFrames)
+{
+    if (!e || R_HandsOnlySkips(e, surf->name))
+        return;
+    int frame = ClampMeshFrame(e->frame, numFrames);
+    int oldFrame = ClampMeshFrame(e->previousFrame, numFrames);
+    float b = frame == oldFrame ? 0 : e->backLerp;
+    RB_CheckOverflow(surf->numVerts, surf->numTriangles * 3);
+    for (int i = 0; i < surf->numVerts; i++) {
+        float *xyz = tess.xyz[tess.numVertexes + i], *normal = tess.normal[tess.numVertexes + i];
+        vector3_t p1, n1;
+        RB_CompressedVertex(surf, frame, i, p1, n1);
+        if (b == 0) {
+            VectorCopy(p1, xyz);
+            VectorCopy(n1, normal);
+            continue;
+        }
+        vector3_t p2, n2;
+        RB_CompressedVertex(surf, oldFrame, i, p2, n2);
+        for (int k = 0; k < 3; k++) {
+            xyz[k] = p1[k] * (1 - b) + p2[k] * b;
+            normal[k] = n1[k] * (1 - b) + n2[k] * b;
+        }
+        VectorNormalize(normal);
+    }
+    RB_MeshIndexesAndCoords((const uint8_t *)surf, surf->numVerts, surf->numTriangles, surf->ofsTriangles,
+                            surf->ofsTexCoords);
+}
+
+void R_AddModelEntitySurfaces(trRefEntity_t *ent)
+{
+    const renderModel_t *mod = R_ModelForHandle(ent->e.model);
+    switch (mod->type) {
+    case MOD_MESH:
+        R_AddMD3Surfaces(ent);
+        break;
+    case MOD_MDC:
+        R_AddMDCSurfaces(ent);
+        break;
+    case MOD_MDS:
+        R_AddSkeletalSurfaces(ent);
+        break;
+    case MOD_BRUSH:
+        trv.currentBrushModel = mod->brush;
+        R_AddBrushEntitySurfaces(ent);
+        break;
+    default:
+        break;
     }
 }

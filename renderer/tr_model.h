@@ -360,6 +360,7 @@ typedef struct {
     uint8_t validBones[MDS_MAX_BONES];
     uint8_t newBones[MDS_MAX_BONES];
     refEntity_t lastEntity;
+    const mdsHeader_t *lastHeader;
     int hasLastEntity;
     float frontLerp, backLerp, torsoFrontLerp, torsoBackLerp;
     const mdsFrame_t *frame, *oldFrame, *torsoFrame, *oldTorsoFrame;
@@ -391,13 +392,20 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent);
 int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *frame);
 // The skeletal detail scale 0..1 of an entity at that frame in that view
 // (1 without a view).
-float R_SkeletalLodFraction(const viewParms_t *view, const trRefEntity_t *ent, const mdsHeader_t *header,
+float R_SkeletalLodFraction(const viewParms_t *view, const refEntity_t *ent, const mdsHeader_t *header,
                             const mdsFrame_t *frame);
 // The view the back end is drawing (set with the draw surfaces it runs).
 extern const viewParms_t *rb_viewParms;
 // The back end's skeletal surface: poses the bones, reduces the vertices and
-// skins the surface into the batch for the current entity.
+// skins the surface into the batch for the current entity (backEnd.entity).
 void RB_SurfaceSkeletal(const mdsSurface_t *surface);
+// The mesh surfaces of an entity's frames into the batch: interpolated, and
+// decoded from the packed offsets.
+void RB_TessMeshSurface(const refEntity_t *e, const md3Surface_t *surface);
+void RB_TessCompressedMesh(const refEntity_t *e, const mdcSurface_t *surface, int numFrames);
+// A model entity by its model's kind; 0 for the bad model, whose entity
+// surface the caller adds.
+void R_AddModelEntitySurfaces(trRefEntity_t *ent);
 
 // ---------------------------------------------------------------- shadows
 
@@ -428,3 +436,15 @@ void RB_RenderFlares(const viewParms_t *view, int time, const dlight_t *dlights,
 // when it has none).
 int R_ActiveFlareCount(void);
 float R_FlareIntensity(int id);
+
+// ---------------------------------------------------------------- marks
+
+// The decal square (four points) turned by orientation degrees and
+// projected along projection, cut into fragments on the world's faces and
+// patches; a negative maxFragments asks for the plain mapping (no texture
+// coordinates). Answers the fragment count.
+int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t projection, int maxPoints,
+                     float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer);
+// Any polygon, no texture coordinates.
+int R_MarkFragmentsPlain(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
+                         float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer);

@@ -52,6 +52,22 @@ static uint8_t ColorByte(float value) {
     return (uint8_t)v;
 }
 
+typedef struct {
+    const char *name;
+    int value;
+} namedValue_t;
+
+// The value named (ignoring case) in a table; 0 when the name is not there.
+template <int N> static int FindNamed(const namedValue_t (&table)[N], const char *name, int *value) {
+    for (const namedValue_t &row : table) {
+        if (!Ys_stricmp(name, row.name)) {
+            *value = row.value;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // "(" numbers ")" on the current line.
 static int ParseVector(const char **text, int count, float *out) {
     const char *token = LineToken(text);
@@ -76,10 +92,10 @@ static int ParseVector(const char **text, int count, float *out) {
 }
 
 static int GenFuncNumber(const char *name) {
-    static const char *const names[] = {"sin", "square", "triangle", "sawtooth", "inversesawtooth", "noise"};
-    for (int i = 0; i < 6; i++) {
-        if (!Ys_stricmp(name, names[i])) return i + 1;
-    }
+    static const namedValue_t names[] = {{"sin", 1},      {"square", 2},          {"triangle", 3},
+                                         {"sawtooth", 4}, {"inversesawtooth", 5}, {"noise", 6}};
+    int func;
+    if (FindNamed(names, name, &func)) return func;
     Warn("WARNING: invalid genfunc name '%s' in shader '%s'\n", name);
     return 1;
 }
@@ -379,29 +395,21 @@ typedef struct {
 } stageBits_t;
 
 static uint32_t SrcBlendBits(const char *name) {
-    static const struct {
-        const char *name;
-        uint32_t bits;
-    } names[] = {{"GL_ONE", 2},           {"GL_ZERO", 1},           {"GL_DST_COLOR", 3},
-                 {"GL_ONE_MINUS_DST_COLOR", 4}, {"GL_SRC_ALPHA", 5}, {"GL_ONE_MINUS_SRC_ALPHA", 6},
-                 {"GL_DST_ALPHA", 7},     {"GL_ONE_MINUS_DST_ALPHA", 8}, {"GL_SRC_ALPHA_SATURATE", 9}};
-    for (const auto &n : names) {
-        if (!Ys_stricmp(name, n.name)) return n.bits;
-    }
+    static const namedValue_t names[] = {{"GL_ONE", 2},           {"GL_ZERO", 1},           {"GL_DST_COLOR", 3},
+                                         {"GL_ONE_MINUS_DST_COLOR", 4}, {"GL_SRC_ALPHA", 5}, {"GL_ONE_MINUS_SRC_ALPHA", 6},
+                                         {"GL_DST_ALPHA", 7},     {"GL_ONE_MINUS_DST_ALPHA", 8}, {"GL_SRC_ALPHA_SATURATE", 9}};
+    int bits;
+    if (FindNamed(names, name, &bits)) return (uint32_t)bits;
     Warn("WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name);
     return GLS_SRCBLEND_ONE;
 }
 
 static uint32_t DstBlendBits(const char *name) {
-    static const struct {
-        const char *name;
-        uint32_t bits;
-    } names[] = {{"GL_ONE", 0x20},       {"GL_ZERO", 0x10},          {"GL_SRC_ALPHA", 0x50},
-                 {"GL_ONE_MINUS_SRC_ALPHA", 0x60}, {"GL_DST_ALPHA", 0x70}, {"GL_ONE_MINUS_DST_ALPHA", 0x80},
-                 {"GL_SRC_COLOR", 0x30}, {"GL_ONE_MINUS_SRC_COLOR", 0x40}};
-    for (const auto &n : names) {
-        if (!Ys_stricmp(name, n.name)) return n.bits;
-    }
+    static const namedValue_t names[] = {{"GL_ONE", 0x20},       {"GL_ZERO", 0x10},          {"GL_SRC_ALPHA", 0x50},
+                                         {"GL_ONE_MINUS_SRC_ALPHA", 0x60}, {"GL_DST_ALPHA", 0x70}, {"GL_ONE_MINUS_DST_ALPHA", 0x80},
+                                         {"GL_SRC_COLOR", 0x30}, {"GL_ONE_MINUS_SRC_COLOR", 0x40}};
+    int bits;
+    if (FindNamed(names, name, &bits)) return (uint32_t)bits;
     Warn("WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name);
     return GLS_DSTBLEND_ONE;
 }
@@ -443,10 +451,7 @@ static void ParseRgbGen(const char **text, stageDef_t *stage) {
         Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", NULL);
         return;
     }
-    static const struct {
-        const char *name;
-        int gen;
-    } plain[] = {{"identity", CGEN_IDENTITY},
+    static const namedValue_t plain[] = {{"identity", CGEN_IDENTITY},
                  {"identityLighting", CGEN_IDENTITY_LIGHTING},
                  {"entity", CGEN_ENTITY},
                  {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
@@ -470,12 +475,7 @@ static void ParseRgbGen(const char **text, stageDef_t *stage) {
         if (stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
         return;
     }
-    for (const auto &p : plain) {
-        if (!Ys_stricmp(token, p.name)) {
-            stage->rgbGen = p.gen;
-            return;
-        }
-    }
+    if (FindNamed(plain, token, &stage->rgbGen)) return;
     Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token);
 }
 
@@ -485,10 +485,7 @@ static void ParseAlphaGen(const char **text, stageDef_t *stage) {
         Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", NULL);
         return;
     }
-    static const struct {
-        const char *name;
-        int gen;
-    } plain[] = {{"identity", AGEN_IDENTITY},
+    static const namedValue_t plain[] = {{"identity", AGEN_IDENTITY},
                  {"entity", AGEN_ENTITY},
                  {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
                  {"vertex", AGEN_VERTEX},
@@ -523,12 +520,7 @@ static void ParseAlphaGen(const char **text, stageDef_t *stage) {
             SH.portalRange = (float)atof(token);
         }
     } else {
-        for (const auto &p : plain) {
-            if (!Ys_stricmp(token, p.name)) {
-                stage->alphaGen = p.gen;
-                return;
-            }
-        }
+        if (FindNamed(plain, token, &stage->alphaGen)) return;
         Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token);
     }
 }
@@ -850,7 +842,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
         } else if (value > 1) {
-            SetFog(5, 0, (int)value, color[0], color[1], color[2], 1.1f);
+            SetFog(5, 0, R_TruncToInt(value), color[0], color[1], color[2], 1.1f);
         } else if (value != 0) {
             SetFog(5, 0, 5, color[0], color[1], color[2], value);
         }
@@ -859,7 +851,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
         } else {
-            SetFog(4, 0, value > 1 ? (int)value : 5, color[0], color[1], color[2], value);
+            SetFog(4, 0, value > 1 ? R_TruncToInt(value) : 5, color[0], color[1], color[2], value);
             SetFog(10, 4, 50, 0, 0, 0, 0);
         }
     } else if (!Ys_stricmp(keyword, "nofog")) {

@@ -74,6 +74,14 @@ static void BuildIndex(void) {
     }
 }
 
+// The first read files and the lists, last allocated first.
+static void FreeScripts(char **names, char **buffers, int *lengths, int read) {
+    for (int k = read - 1; k >= 0; k--) ri->FS_FreeFile(buffers[k]);
+    ri->Hunk_FreeTempMemory(lengths);
+    ri->Hunk_FreeTempMemory(buffers);
+    ri->FS_FreeNameList(names);
+}
+
 void R_LoadShaderText(void) {
     shaderText = NULL;
     indexPool = NULL;
@@ -97,16 +105,17 @@ void R_LoadShaderText(void) {
         ri->Printf(PRINT_DEVELOPER, "...loading '%s'\n", path);
         lengths[i] = ri->FS_ReadFile(path, (void **)&buffers[i]);
         if (lengths[i] < 0 || !buffers[i]) {
-            for (int k = 0; k < i; k++) ri->FS_FreeFile(buffers[k]);
-            ri->Hunk_FreeTempMemory(lengths);
-            ri->Hunk_FreeTempMemory(buffers);
-            ri->FS_FreeNameList(names);
+            FreeScripts(names, buffers, lengths, i);
             ri->Error(ERRLEVEL_DROP, "Couldn't load %s", path);
             return;
         }
         total += lengths[i] + 2;
     }
-    if (total > 0x7fffffff) total = 0x7fffffff;
+    if (total > 0x7ffffff0) {
+        FreeScripts(names, buffers, lengths, count);
+        ri->Error(ERRLEVEL_DROP, "R_LoadShaderText: shader scripts too large");
+        return;
+    }
 
     shaderText = (char *)ri->Hunk_Alloc((int)total, 1);
     char *end = shaderText;
@@ -120,10 +129,7 @@ void R_LoadShaderText(void) {
         end += lengths[i];
     }
     *end = 0;
-    for (int i = count - 1; i >= 0; i--) ri->FS_FreeFile(buffers[i]);
-    ri->Hunk_FreeTempMemory(lengths);
-    ri->Hunk_FreeTempMemory(buffers);
-    ri->FS_FreeNameList(names);
+    FreeScripts(names, buffers, lengths, count);
 
     if (r_cacheShaders->intValue) BuildIndex();
 }

@@ -211,8 +211,8 @@ static int ClampIndex(int i) { return i < -HALF_SKY_SUBDIVISIONS ? -HALF_SKY_SUB
 static void SideIndexBounds(int side, int rounded, int mins[2], int maxs[2]) {
     for (int k = 0; k < 2; k++) {
         float lo = sideMins[k][side] * HALF_SKY_SUBDIVISIONS, hi = sideMaxs[k][side] * HALF_SKY_SUBDIVISIONS;
-        mins[k] = ClampIndex(rounded ? R_RoundToInt(lo) : (int)lo);
-        maxs[k] = ClampIndex(rounded ? R_RoundToInt(hi) : (int)hi);
+        mins[k] = ClampIndex(rounded ? R_RoundToInt(lo) : R_TruncToInt(lo));
+        maxs[k] = ClampIndex(rounded ? R_RoundToInt(hi) : R_TruncToInt(hi));
     }
 }
 

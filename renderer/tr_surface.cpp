@@ -6,6 +6,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
 
 // The back end's view and current entity orientation while surfaces draw.
@@ -192,9 +193,19 @@ static void TessEntity(int32_t *)
 
 static void TessDisplayList(int32_t *data) { yglCallList((GLuint)data[1]); }
 
+static void TessMesh(int32_t *data) { RB_TessMeshSurface(backEnd.entity, (const md3Surface_t *)data); }
+
+static void TessCompressedMesh(int32_t *data)
+{
+    const renderModel_t *mod = backEnd.entity ? R_ModelForHandle(backEnd.entity->model) : nullptr;
+    if (mod && mod->mdc) RB_TessCompressedMesh(backEnd.entity, (const mdcSurface_t *)data, mod->mdc->numFrames);
+}
+
+static void TessSkeletal(int32_t *data) { RB_SurfaceSkeletal((const mdsSurface_t *)data); }
+
 void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
     TessBad, TessSkip, TessFace, TessGrid, TessTriangles, TessPolygon,
-    TessBad, TessBad, TessBad, TessFlare, TessEntity, TessDisplayList,
+    TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity, TessDisplayList,
 };
 
 // ---------------------------------------------------------------- the back end's view
@@ -202,6 +213,7 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 static void BeginDrawingView(const drawSurfsCmd_t *cmd)
 {
     rb_view = cmd->viewParms;
+    rb_viewParms = &rb_view;
     backEnd.numDlights = cmd->refdef.numDlights;
     backEnd.dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;
@@ -211,9 +223,21 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     backEnd.portalView = rb_view.isPortal;
     rf.viewIsMirror = rb_view.isMirror;
     VectorCopy(rb_view.orient.origin, backEnd.viewOrigin);
-    // The deforms and sprites face the viewer by these axes.
-    for (int i = 0; i < 3; i++)
-        VectorCopy(rb_view.orient.axis[i], backEnd.viewAxis[i]);
+    // What the deforms, generators and the sky read of the view.
+    memcpy(backEnd.viewAxis, rb_view.orient.axis, sizeof(backEnd.viewAxis));
+    memcpy(backEnd.worldMatrix, rb_view.world.modelMatrix, sizeof(backEnd.worldMatrix));
+    backEnd.zFar = rb_view.zFar;
+    backEnd.isMirror = rb_view.isMirror;
+    backEnd.skyDrawn = 0;
+    const globalFog_t *current = &glfogsettings[FOG_CURRENT];
+    backEnd.globalFogInEffect = glfogNum > 0;
+    backEnd.currentFogExponential = current->registered && current->mode == 0x0800;
+    backEnd.viewFogInUse = backEnd.globalFogInEffect && current->registered;
+    backEnd.viewFogExponential = backEnd.currentFogExponential;
+    backEnd.skyFogEnd = glfogsettings[FOG_SKY].registered ? glfogsettings[FOG_SKY].end : 0;
+    memcpy(backEnd.text, cmd->refdef.def.text, sizeof(backEnd.text));
+    backEnd.fogs = trw.world ? trw.world->fogs : NULL;
+    backEnd.numFogs = trw.world ? trw.world->numFogs : 0;
     yglMatrixMode(GL_PROJECTION);
     yglLoadMatrixf(rb_view.projectionMatrix);
     yglMatrixMode(GL_MODELVIEW);
@@ -227,7 +251,18 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     }
     yglClear(clearBits);
     glState.faceCulling = -1;
-    yglDisable(GL_CLIP_PLANE0);
+    if (rb_view.isPortal) {
+        // Only what lies beyond the portal's plane: the plane in eye space.
+        const clipPlane_t *p = &rb_view.portalPlane;
+        double eq[4];
+        for (int k = 0; k < 3; k++) eq[k] = DotProduct(rb_view.orient.axis[k], p->normal);
+        eq[3] = DotProduct(p->normal, rb_view.orient.origin) - p->dist;
+        yglLoadMatrixf(r_flipMatrix);
+        yglClipPlane(GL_CLIP_PLANE0, eq);
+        yglEnable(GL_CLIP_PLANE0);
+    } else {
+        yglDisable(GL_CLIP_PLANE0);
+    }
 }
 
 static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
@@ -236,13 +271,26 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
         rb_entity = NULL;
         backEnd.entity = NULL;
         rb_orient = rb_view.world;
+        backEnd.currentEntity = NULL;
+        backEnd.currentEntityNum = REFENTITYNUM_WORLD;
     } else {
         rb_entity = &cmd->refdef.entities[entityNum];
         backEnd.entity = &rb_entity->e;
+        backEnd.currentEntity = &cmd->refdef.entities[entityNum];
+        backEnd.currentEntityNum = entityNum;
         R_EntityOrientation(rb_entity, &rb_view, &rb_orient);
     }
+    VectorCopy(rb_orient.origin, backEnd.ori.origin);
+    for (int k = 0; k < 3; k++) VectorCopy(rb_orient.axis[k], backEnd.ori.axis[k]);
+    VectorCopy(rb_orient.viewOrigin, backEnd.ori.viewOrigin);
+    memcpy(backEnd.ori.modelMatrix, rb_orient.modelMatrix, sizeof(backEnd.ori.modelMatrix));
     yglLoadMatrixf(rb_orient.modelMatrix);
     R_DlightsToEntitySpace(cmd->refdef.numDlights, cmd->refdef.dlights, &rb_orient);
+    static_assert(sizeof(backEnd.ori) == sizeof(orientation_t), "the back end's orientation is an orientation_t");
+    // The frame's entities are the frame block's: deforms may write them.
+    backEnd.currentEntity = (trRefEntity_t *)rb_entity;
+    backEnd.currentEntityNum = entityNum;
+    memcpy(&backEnd.ori, &rb_orient, sizeof(backEnd.ori));
 }
 
 int RB_DrawSurfacesCommand(const void *record)
@@ -275,6 +323,7 @@ int RB_DrawSurfacesCommand(const void *record)
         rb_surfaceKindTable[kind](ds->surface);
     }
     if (oldShader) RB_EndSurface();
+    RB_DrawSunQuads();
     yglLoadMatrixf(rb_view.world.modelMatrix);
     return (int)sizeof(drawSurfsCmd_t);
 }

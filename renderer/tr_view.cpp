@@ -16,8 +16,9 @@ void R_MultiplyMatrix(const float *a, const float *b, float *out)
     }
 }
 
-// Carries eye space (x right... ) into OpenGL's: x = -left, y = up, z = -forward.
-static const float s_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+// Carries the view axes (forward, left, up) into OpenGL's eye axes:
+// x = -left, y = up, z = -forward.
+const float r_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
 
 void R_ViewerOrientation(void)
 {
@@ -39,7 +40,7 @@ void R_ViewerOrientation(void)
     }
     viewer[3] = viewer[7] = viewer[11] = 0;
     viewer[15] = 1;
-    R_MultiplyMatrix(viewer, s_flipMatrix, w->modelMatrix);
+    R_MultiplyMatrix(viewer, r_flipMatrix, w->modelMatrix);
     trv.viewParms.world = *w;
 }
 

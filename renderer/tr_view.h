@@ -81,7 +81,9 @@ enum {
 #define QSORT_ENTITYNUM_SHIFT 11
 #define QSORT_FOGNUM_SHIFT 2
 
-// View set-up and culling.
+// View set-up and culling. The flip carries (forward, left, up) into
+// OpenGL's eye axes.
+extern const float r_flipMatrix[16];
 void R_BuildProjection(void);
 void R_BuildFrustum(void);
 void R_ViewerOrientation(void);
@@ -116,6 +118,9 @@ void R_DrawView(const viewParms_t *parms);
 void R_AddEntitySurfaces(void);
 int R_SpriteFogVolume(const trRefEntity_t *ent);
 void R_SortSurfaceArray(drawSurf_t *surfs, int count);
+// Mirrors and portals: 1 when the surface's second view was rendered.
+int R_ViewThroughSurface(const drawSurf_t *ds, int entityNum);
+void R_SurfacePlane(const int32_t *surface, float plane[4]);
 void R_SplitSortKey(uint32_t sort, int *entityNum, struct shaderDef_s **shader, int *fogNum, int *dlight);
 // The draw-surfaces command the back end runs (render command 5).
 typedef struct {
@@ -135,6 +140,7 @@ extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
 // The batch's scene fog and dynamic-light pass (the stage iterators call
 // them); the lights of the view being drawn, in the current entity's frame.
 void RB_SceneFog(void);
+void RB_FogVolumePass(void);
 void R_UpdateFrameFog(void);
 void R_ApplyFog(globalFog_t *fog);
 void R_DisableFog(void);

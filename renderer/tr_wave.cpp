@@ -6,6 +6,13 @@
 
 int R_RoundToInt(float value) { return (int)lrintf(value); }
 
+int R_TruncToInt(float value) {
+    // Script numbers can be anything: out of range (or not a number) is 0,
+    // not undefined behaviour.
+    if (!(value > -2147483520.0f && value < 2147483520.0f)) return 0;
+    return (int)value;
+}
+
 void R_BuildWaveTables(waveTables_t *w) {
     const float quarter = FUNCTABLE_SIZE / 4;
     for (int i = 0; i < FUNCTABLE_SIZE; i++) {

@@ -3,6 +3,7 @@
 #include <cassert>
 #include "server/server.h"
 
+#include <emmintrin.h>
 #include <stdlib.h>
 
 // Delta bases this many messages back or more are not trusted.
@@ -326,6 +327,16 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
     return true;
 }
 
+// A state into its ring slot, by 16-byte blocks.
+static void SV_CopyToRing(entityState_t *slot, const entityState_t *state)
+{
+    static_assert(sizeof(entityState_t) % 16 == 0, "whole 16-byte blocks");
+    __m128i *d = (__m128i *)slot;
+    const __m128i *from = (const __m128i *)state;
+    for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
+        _mm_storeu_si128(d + q, _mm_loadu_si128(from + q));
+}
+
 void SV_FillSnapshotFrame(serverClient_t *client)
 {
     sv.snapshotsBuilt++;
@@ -376,7 +387,7 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     for (int i = 0; i < list.count; i++) {
         const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
         SV_NoteRingFill(slot, list.numbers[i], &ent->s);
-        svs.snapshotEntityRing[slot] = ent->s;
+        SV_CopyToRing(&svs.snapshotEntityRing[slot], &ent->s);
         if (++slot == svs.numSnapshotEntities)
             slot = 0;
         svs.nextSnapshotEntities++;

@@ -537,6 +537,9 @@ TEST(VmDifferential, CompilerPatternsAgree)
         // a folded constant compare and jump whose outcome is known
         "ENTER 16\nCONST 3\nCONST 3\nEQ a\nCONST 1\nLEAVE 16\na: CONST 4\nCONST 3\nLTU b\nCONST 7\n"
         "CONST 5\nCONST 2\nCONST 1\nGTI c\nb: CONST 8\nCONST 9\nc: ADD\nLEAVE 16\n",
+        // a frame entered while a local's address and value are held
+        "ENTER 16\nLOCAL 0\nCONST 111\nSTORE4\nLOCAL 4\nCONST 222\nSTORE4\nLOCAL 4\nENTER 4\nLOAD4\n"
+        "LOCAL 4\nLOAD4\nADD\nENTER -4\nLEAVE 16\n",
         // a call in the middle of an expression, its result used after
         "ENTER 24\nCONST 10\nCONST 20\nCONST 3\nARG 8\nCONST 4\nARG 12\nCONST f\nCALL\nMULI\nADD\nLEAVE 24\n"
         "f: ENTER 8\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nSUB\nLEAVE 8\n",

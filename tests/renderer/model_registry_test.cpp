@@ -247,11 +247,50 @@ TEST_F(ModelRegistry, KeptModelsComeBackWithoutReadsAndWithoutGrowth) {
     tagOrientation_t tag;
     EXPECT_EQ(RE_InterpolateTag(&tag, &e, "tag_b", 0), 1);
     EXPECT_NEAR(tag.origin[0], 20, 1e-5);
+    // A name that differs in letter case is read from its file.
+    WriteModel(kTagged, "MODELS/kept.md3");
+    R_PurgeKeptModels(9999999);
+    R_KeepModels();
+    R_InitModelTable();
+    int reads = fakeReads;
+    ASSERT_GT(RE_RegisterModel("MODELS/kept.md3"), 0);
+    EXPECT_GT(fakeReads, reads);
     // Without the setting nothing is kept.
     SetSetting("r_cacheModels", "0");
     R_PurgeKeptModels(9999999);
     R_KeepModels();
     EXPECT_EQ(R_KeptModelCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The sample data's models, as the build wrote them, load as their kinds.
+TEST_F(ModelRegistry, SampleModelsLoad) {
+    struct { const char *file; int type; } samples[] = {
+        {"crate.md3", MOD_MESH}, {"crate.mdc", MOD_MDC}, {"totem.mds", MOD_MDS}};
+    std::string from = std::string(KEST_BINARY_DIR) + "/sample/main/models/sample/";
+    for (auto &s : samples) {
+        std::string data = ReadWhole(from + s.file);
+        ASSERT_FALSE(data.empty()) << s.file;
+        std::string path = std::string("models/sample/") + s.file;
+        WriteWhole(FakePath(path.c_str()), data);
+        modelHandle_t h = RE_RegisterModel(path.c_str());
+        ASSERT_GT(h, 0) << s.file << fake.printed;
+        EXPECT_EQ(R_ModelForHandle(h)->type, s.type) << s.file;
+    }
+    refEntity_t e = EntityOf(RE_RegisterModel("models/sample/crate.md3"));
+    e.frame = 1;
+    tagOrientation_t tag;
+    EXPECT_EQ(RE_InterpolateTag(&tag, &e, "tag_top", 0), 0);
+    EXPECT_NEAR(tag.origin[2], 34, 1e-4);
+    WriteWhole(FakePath("models/sample/crate.skin"), ReadWhole(from + "crate.skin"));
+    skinHandle_t skin = RE_RegisterSkin("models/sample/crate.skin");
+    ASSERT_GT(skin, 0);
+    char model[64];
+    EXPECT_EQ(RE_SkinModelName(skin, "md3_head", model), 1);
+    EXPECT_STREQ(model, "models/sample/crate.md3");
 }
 
 } // namespace

@@ -56,6 +56,7 @@ class ModelSurfaces : public ::testing::Test {
         r_queueDrawSurface = saved;
         rb_viewParms = nullptr;
         backEnd.currentEntity = nullptr;
+        backEnd.entity = nullptr;
         ModelStop();
     }
     // A 90 by 60 degree view from the point, looking along +x.
@@ -284,6 +285,72 @@ TEST_F(ModelSurfaces, ShaderChoice) {
     EXPECT_EQ(queued[1].shader, other);
 }
 
+TEST_F(ModelSurfaces, MeshSurfacesIntoTheBatch) {
+    // Frames 0 and 1 of the mesh are the same box; a two-frame lift shows
+    // the interpolation.
+    WriteModel(R"({"format": "md3", "frames": [{}, {"move": [0,0,8]}],
+                   "surfaces": [{"name": "l_hand", "box": {"mins": [-2,-2,-2], "maxs": [2,2,2]}},
+                                {"name": "body", "strip": {"verts": 5}}]})",
+               "models/lift.md3");
+    SetSetting("r_compressModels", "1");
+    WriteModel(R"({"format": "md3", "frames": [{}, {"move": [0,0,3]}],
+                   "surfaces": [{"name": "l_hand", "box": {"mins": [-2,-2,-2], "maxs": [2,2,2]}}]})",
+               "models/liftc.md3");
+    modelHandle_t packed = RE_RegisterModel("models/liftc.md3");
+    SetSetting("r_compressModels", "0");
+    modelHandle_t lift = RE_RegisterModel("models/lift.md3");
+    ASSERT_GT(lift, 0);
+    ASSERT_EQ(R_ModelForHandle(packed)->type, MOD_MDC);
+    const md3Header_t *md3 = R_ModelForHandle(lift)->md3;
+    const md3Surface_t *hand = (const md3Surface_t *)((const uint8_t *)md3 + md3->ofsSurfaces);
+    refEntity_t e = EntityOf(lift);
+    e.frame = 1;
+    e.previousFrame = 0;
+    e.backLerp = 0.25f;
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_TessMeshSurface(&e, hand);
+    ASSERT_EQ(tess.numVertexes, 24);
+    ASSERT_EQ(tess.numIndexes, 36);
+    // The first corner of the +x face, (2,-2,-2), lifted 0.75 of 8.
+    EXPECT_NEAR(tess.xyz[0][0], 2, 1e-5);
+    EXPECT_NEAR(tess.xyz[0][2], -2 + 6, 1e-5);
+    EXPECT_NEAR(tess.normal[0][0], 1, 2e-2);
+    EXPECT_EQ(tess.texCoords[2][0][0], 1);
+    e.frame = e.previousFrame = 1;
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_TessMeshSurface(&e, hand);
+    EXPECT_NEAR(tess.xyz[0][2], 6, 1e-5) << "equal frames ignore the back-lerp";
+    // Hands only: the body is skipped, the hand drawn.
+    e.entityFlags = REF_HANDS_ONLY;
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_TessMeshSurface(&e, (const md3Surface_t *)((const uint8_t *)hand + hand->ofsEnd));
+    EXPECT_EQ(tess.numVertexes, 0);
+    RB_TessMeshSurface(&e, hand);
+    EXPECT_EQ(tess.numVertexes, 24);
+
+    // The compressed copy decodes to the same corners within its steps.
+    const mdcHeader_t *mdc = R_ModelForHandle(packed)->mdc;
+    refEntity_t c = EntityOf(packed);
+    c.frame = 1;
+    c.previousFrame = 0;
+    c.backLerp = 0.5f;
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_TessCompressedMesh(&c, (const mdcSurface_t *)((const uint8_t *)mdc + mdc->ofsSurfaces), mdc->numFrames);
+    ASSERT_EQ(tess.numVertexes, 24);
+    EXPECT_NEAR(tess.xyz[0][2], -2 + 1.5f, 0.05f);
+    EXPECT_NEAR(tess.xyz[0][1], -2, 0.05f);
+
+    // The entity pass dispatches by the model's kind.
+    queued.clear();
+    trRefEntity_t ent = Entity(lift, 200);
+    R_AddModelEntitySurfaces(&ent);
+    EXPECT_EQ(queued.size(), 2u);
+    queued.clear();
+    trRefEntity_t bad = Entity(0, 200);
+    R_AddModelEntitySurfaces(&bad);
+    EXPECT_TRUE(queued.empty());
+}
+
 // ---------------------------------------------------------------- the skeletal surface
 
 class SkeletalSurface : public ModelSurfaces {
@@ -294,7 +361,7 @@ class SkeletalSurface : public ModelSurfaces {
     }
     void Draw(trRefEntity_t &ent) {
         tess.numVertexes = tess.numIndexes = 0;
-        backEnd.currentEntity = &ent;
+        backEnd.entity = &ent.e;
         RB_SurfaceSkeletal(First());
     }
 };
@@ -320,7 +387,7 @@ TEST_F(SkeletalSurface, FullDetailSkinsEveryVertex) {
     // Appended after what the batch holds already.
     tess.numVertexes = 3;
     tess.numIndexes = 6;
-    backEnd.currentEntity = &ent;
+    backEnd.entity = &ent.e;
     RB_SurfaceSkeletal(First());
     EXPECT_EQ(tess.numVertexes, 8);
     EXPECT_EQ(tess.indexes[6], 3u);
@@ -357,7 +424,7 @@ TEST_F(SkeletalSurface, ReductionAlongTheCollapseMap) {
     // In view, the projected size and the header's scale decide.
     trRefEntity_t near = Entity(skeletal, 100);
     Draw(near);
-    float s = R_SkeletalLodFraction(&trv.viewParms, &near, R_ModelForHandle(skeletal)->mds,
+    float s = R_SkeletalLodFraction(&trv.viewParms, &near.e, R_ModelForHandle(skeletal)->mds,
                                     MDS_Frame(R_ModelForHandle(skeletal)->mds, 0));
     EXPECT_EQ(rb_bones.lodScale, s);
     EXPECT_GT(s, 0);

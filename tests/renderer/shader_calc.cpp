@@ -391,6 +391,19 @@ TEST_F(Calc, WaveDeformsAlongNormals) {
     EXPECT_STREQ(fake.errorText, "TableForFunc called with invalid function '6' in shader 'calc'\n");
 }
 
+TEST_F(Calc, ProjectionShadowDeformFlattensOntoTheGround) {
+    UseEntity();
+    entity.lightDir[2] = 1;
+    entity.e.shadowPlaneHeight = 0;
+    backEnd.ori.origin[2] = 10;
+    Deform(5);
+    Vertex(0, 3, 4, 5);
+    Vertex(1, -2, 1, 30);
+    RB_DeformBatchGeometry();
+    for (int i = 0; i < 2; i++) EXPECT_FLOAT_EQ(tess.xyz[i][2], -10) << i;
+    EXPECT_FLOAT_EQ(tess.xyz[1][0], -2);
+}
+
 TEST_F(Calc, FireRiseWaveDeform) {
     UseEntity();
     deformDef_t *d = Deform(1);

@@ -6,6 +6,7 @@
 #include <random>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "core/parser.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 
@@ -632,6 +633,22 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     EXPECT_NE(p.find("0         E sky : sky1\n"), std::string::npos) << p;
     EXPECT_NE(p.find("1           gen : textures/b\n"), std::string::npos) << p;
     EXPECT_NE(p.find("0           gen : textures/missing (DEFAULTED)\n"), std::string::npos) << p;
+    // With an argument, in sort order: the sky (sort 7, no stage) after the opaque image shader.
+    fake.printed[0] = 0;
+    FakeCommand({"shaderlist", "sorted"});
+    R_ListShadersCmd();
+    p = Printed();
+    EXPECT_LT(p.find(": textures/b\n"), p.find(": sky1\n")) << p;
+    EXPECT_NE(p.find("10 total shaders\n"), std::string::npos) << p;
+
+    // r_printShaders names each scripted shader as it is parsed.
+    SetSetting("r_printShaders", "1");
+    fake.printed[0] = 0;
+    R_FindOrBuildShader("LISTED", LIGHTMAP_NONE, 1);
+    EXPECT_EQ(Printed(), "") << "found in the registry: not parsed again";
+    Scripts({{"t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    R_FindOrBuildShader("listed.tga", LIGHTMAP_NONE, 1);
+    EXPECT_NE(Printed().find("*SHADER* listed.tga\n"), std::string::npos) << Printed();
 }
 
 TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
@@ -674,6 +691,51 @@ TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
     R_ReleaseKeptShaders(10);
     EXPECT_EQ(R_KeptShaderCount(), 0);
     R_PurgeKeptImages(9999999);
+}
+
+// The sample game data's scripts, over the images the texture script
+// writes: every shader they define builds without a warning.
+TEST_F(Script, SampleScriptsParseCleanly) {
+    RunCapture(std::string("python3 " KEST_SOURCE_DIR "/tools/texwriter.py '") + fake.root + "'");
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string list = RunCapture("ls " KEST_SOURCE_DIR "/sample/main/scripts 2>/dev/null");
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        std::string name = list.substr(at, end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".shader") == 0) {
+            files.push_back({name, ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/" + name)});
+        }
+    }
+    Scripts(files);
+    // The names defined: the tokens outside every block.
+    std::vector<std::string> names;
+    for (const auto &f : files) {
+        const char *p = f.second.c_str();
+        for (;;) {
+            const char *token = Com_ParseToken(&p, 1);
+            if (!p) break;
+            if (!strcmp(token, "{")) {
+                for (int depth = 1; depth && p;) {
+                    token = Com_ParseToken(&p, 1);
+                    depth += !strcmp(token, "{") - !strcmp(token, "}");
+                }
+            } else if (token[0]) {
+                names.push_back(token);
+            }
+        }
+    }
+    fake.printed[0] = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        shaderDef_t *sh = R_FindOrBuildShader(name.c_str(), LIGHTMAP_NONE, 1);
+        EXPECT_FALSE(sh->defaultShader);
+        EXPECT_TRUE(sh->fromScript);
+        if (sh->isSky) {
+            EXPECT_NE(sh->sky.outerbox[0], tr.defaultImage) << "the box images exist";
+        }
+    }
+    EXPECT_EQ(Printed().find("WARNING"), std::string::npos) << Printed();
 }
 
 // Random token streams end in a parsed or defaulted shader (or the tcMod

@@ -6,6 +6,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
+#include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 
 namespace {
@@ -13,63 +14,216 @@ namespace {
 // The window fixture's font writer is not needed here.
 [[maybe_unused]] auto *unusedFontWriter = &WriteTestFont;
 
+// A colour within tol of another.
+::testing::AssertionResult Near(ShotPixel got, int r, int g, int b, int tol = 6) {
+    if (abs(got.r - r) <= tol && abs(got.g - g) <= tol && abs(got.b - b) <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want (" << r
+                                         << ", " << g << ", " << b << ")";
+}
+
+int Brightness(ShotPixel p) { return p.r + p.g + p.b; }
+
+// The sample textures' base colours (tools/texwriter.py).
+const int kWall[3] = {170, 90, 60}, kFloor[3] = {90, 110, 150}, kSkyUp[3] = {120, 170, 230};
+
 class WorldPixels : public ::testing::Test {
   protected:
     void SetUp() override {
         WindowDrawStart(3, 1);
+        // The fixture's registries clear the state cache after the
+        // window's default state: apply it again so the two agree.
+        GL_ApplyDefaultState();
+        R_ForgetWorld();
+        memset(&trv, 0, sizeof(trv));
+        memset(glfogsettings, 0, sizeof(glfogsettings));
+        glfogNum = 0;
+        trv.viewCluster = -1;
+        SetSetting("r_mapOverBrightBits", "0");
+        SetSetting("r_fastsky", "1");
+        tr.overbrightBits = 0;
+        tr.identityLight = 1;
+        tr.identityLightByte = 255;
+        // The fog image from the fog table, as renderer start makes them.
+        R_BuildFogTable();
+        R_DeleteAllImages();
+        R_InitImageTable();
+        std::string log = WriteYard(true);
+        R_StartShaders(); // again, with the yard's scripts
+        Load();
+        ASSERT_TRUE(trw.world) << log;
+    }
+    void Load() {
         R_ForgetWorld();
         memset(&trv, 0, sizeof(trv));
         trv.viewCluster = -1;
-        SetSetting("r_mapOverBrightBits", "0");
-        tr.overbrightBits = 0;
-        WriteWhole(FakePath("textures/sample/wall.tga"), TGAFile(8, 8, SolidPixels(8, 8, 200, 100, 50, 255)));
-        std::string dir = fake.root;
-        mkdir((dir + "/maps").c_str(), 0755);
-        std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + KEST_SOURCE_DIR +
-                          "/sample/maps/yard.json' '" + dir + "/maps/yard.bsp' 2>&1";
-        std::string log = RunCapture(cmd);
-        ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
+        ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText;
     }
     void TearDown() override {
         R_ForgetWorld();
         WindowDrawStop();
     }
+    // What the caller adds to the scene before it renders.
+    std::function<void()> extra;
+    uint8_t areaMask[SCENE_AREAMASK_BYTES] = {};
+    int indexes = 0, surfaces = 0;
     // One frame of the scene from origin looking along yaw and pitch
     // (degrees, pitch down positive); the screenshot's bytes.
     std::string Shot(float x, float y, float z, float yaw, float pitch = 0) {
-        sceneDef_t scene;
-        memset(&scene, 0, sizeof(scene));
-        scene.width = glConfig.vidWidth;
-        scene.height = glConfig.vidHeight;
-        scene.fovX = 90;
-        scene.fovY = (float)(atan((double)scene.height / scene.width) * 360 / M_PI);
-        VectorSet(scene.viewOrigin, x, y, z);
-        float a = yaw * (float)M_PI / 180, p = pitch * (float)M_PI / 180;
-        VectorSet(scene.viewAxis[0], cosf(a) * cosf(p), sinf(a) * cosf(p), -sinf(p));
-        VectorSet(scene.viewAxis[1], -sinf(a), cosf(a), 0);
-        CrossProduct(scene.viewAxis[0], scene.viewAxis[1], scene.viewAxis[2]);
-        scene.time = 1000;
+        sceneDef_t scene = YardScene(x, y, z, yaw, pitch);
+        memcpy(scene.areaMask, areaMask, sizeof(areaMask));
         RE_BeginFrame(0);
         RE_ClearScene();
+        if (extra) extra();
         RE_RenderScene(&scene);
         R_FinishCommands();
+        indexes = backEndStats.indexes;
+        surfaces = backEndStats.surfaces;
         FakeCommand({"screenshot", "world"});
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);
         std::string shot = ReadWhole(FakePath("screenshots/world.tga"));
-        if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), shot);
+        // KEST_KEEP_SHOT=prefix keeps every picture as prefixN.tga.
+        if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
         return shot;
     }
+    int shots = 0;
+    ShotPixel Centre(const std::string &shot) { return PixelAt(shot, 320, 240); }
 };
 
-TEST_F(WorldPixels, WallIsTextureTimesLightmap) {
+TEST_F(WorldPixels, WallAndFloorAreTextureTimesLightmap) {
     std::string shot = Shot(96, 96, 64, 0);
     ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
-    ShotPixel c = PixelAt(shot, 320, 240);
-    // Lightmap 128 of 255 over the wall's (200, 100, 50).
-    EXPECT_NEAR(c.r, 200 * 128 / 255, 3);
-    EXPECT_NEAR(c.g, 100 * 128 / 255, 3);
-    EXPECT_NEAR(c.b, 50 * 128 / 255, 3);
+    // The wall at x = 512 under lightmap 128 of 255.
+    EXPECT_TRUE(Near(Centre(shot), kWall[0] * 128 / 255, kWall[1] * 128 / 255, kWall[2] * 128 / 255));
+    // Looking down: the floor in its dark lightmap (48), and in the lit spot.
+    EXPECT_TRUE(Near(Centre(Shot(300, 100, 150, 0, 90)), kFloor[0] * 48 / 255, kFloor[1] * 48 / 255,
+                     kFloor[2] * 48 / 255));
+    EXPECT_TRUE(Near(Centre(Shot(128, 400, 150, 0, 90)), kFloor[0], kFloor[1], kFloor[2]));
+}
+
+TEST_F(WorldPixels, LightmapAndVertexLightSettingsChangeThePicture) {
+    SetSetting("r_lightmap", "1");
+    EXPECT_TRUE(Near(Centre(Shot(96, 96, 64, 0)), 128, 128, 128, 2));
+    EXPECT_TRUE(Near(Centre(Shot(128, 400, 150, 0, 90)), 255, 255, 255, 2));
+    SetSetting("r_lightmap", "0");
+    // Vertex lighting (latched: a new level) uses the vertex colours, white.
+    SetSetting("r_vertexLight", "1");
+    Load();
+    EXPECT_TRUE(Near(Centre(Shot(96, 96, 64, 0)), kWall[0], kWall[1], kWall[2]));
+    EXPECT_TRUE(Near(Centre(Shot(300, 100, 150, 0, 90)), kFloor[0], kFloor[1], kFloor[2]));
+}
+
+TEST_F(WorldPixels, ShowTrisDrawsWhiteEdges) {
+    auto whites = [](const std::string &shot) {
+        int n = 0;
+        for (int y = 0; y < 480; y += 2)
+            for (int x = 0; x < 640; x += 2) n += Brightness(PixelAt(shot, x, y)) > 740;
+        return n;
+    };
+    EXPECT_EQ(whites(Shot(96, 96, 64, 20)), 0);
+    SetSetting("r_showtris", "1");
+    EXPECT_GT(whites(Shot(96, 96, 64, 20)), 50);
+}
+
+TEST_F(WorldPixels, SubdivisionsChangeThePatchTriangles) {
+    // Room 1's curved patch seen from outside its arc, in the room's corner.
+    Shot(1020, 500, 64, 225);
+    int fine = indexes;
+    ShotPixel curve = Centre(Shot(1020, 500, 64, 225));
+    EXPECT_GT(curve.g, curve.r) << "the green curve at the centre";
+    SetSetting("r_subdivisions", "64");
+    Load();
+    Shot(1020, 500, 64, 225);
+    EXPECT_LT(indexes, fine);
+}
+
+TEST_F(WorldPixels, RoomsAreaBitAndDoorway) {
+    // Through the doorway: room 1's far wall at the centre.
+    std::string shot = Shot(96, 256, 100, 0);
+    ShotPixel through = Centre(shot);
+    EXPECT_TRUE(Near(through, kWall[0] * 128 / 255, kWall[1] * 128 / 255, kWall[2] * 128 / 255));
+    int seenFromRoom0 = surfaces;
+    // The other room's area closed: nothing beyond the doorway (cleared black).
+    areaMask[0] = 1 << 1;
+    EXPECT_TRUE(Near(Centre(Shot(96, 256, 100, 0)), 0, 0, 0, 0));
+    EXPECT_LT(surfaces, seenFromRoom0);
+    areaMask[0] = 0;
+    // From room 1 the view cluster is 1; r_speeds counts what each view drew.
+    SetSetting("r_speeds", "1");
+    auto speeds = [&](float x, float yaw) {
+        fake.printed[0] = 0;
+        Shot(x, 256, 64, yaw);
+        int shaders = 0, surfs = 0, leafs = 0;
+        const char *line = strstr(fake.printed, "shaders/surfs");
+        EXPECT_TRUE(line) << fake.printed;
+        while (line && line > fake.printed && line[-1] != '\n') line--;
+        if (line) sscanf(line, "%i/%i shaders/surfs %i leafs", &shaders, &surfs, &leafs);
+        return std::make_pair(surfs, leafs);
+    };
+    auto room0 = speeds(96, 180), room1 = speeds(1000, 0);
+    EXPECT_EQ(trv.viewCluster, 1);
+    SetSetting("r_speeds", "3");
+    fake.printed[0] = 0;
+    Shot(1000, 256, 64, 0);
+    EXPECT_TRUE(strstr(fake.printed, "viewcluster: 1\n")) << fake.printed;
+    EXPECT_GT(room0.first, 0);
+    EXPECT_GT(room1.first, 0);
+    EXPECT_NE(room0, room1);
+}
+
+TEST_F(WorldPixels, DynamicLightBrightensTheFloor) {
+    ShotPixel dark = Centre(Shot(300, 100, 150, 0, 90));
+    extra = [] {
+        vector3_t origin = {300, 100, 40};
+        RE_AddLightToScene(origin, 200, 1, 1, 1, 0);
+    };
+    ShotPixel lit = Centre(Shot(300, 100, 150, 0, 90));
+    EXPECT_GT(Brightness(lit), Brightness(dark) * 3 / 2);
+    // Away from the light the floor keeps its colour.
+    extra = [] {
+        vector3_t origin = {300, 100, 40};
+        RE_AddLightToScene(origin, 20, 1, 1, 1, 0);
+    };
+    EXPECT_TRUE(Near(PixelAt(Shot(300, 100, 150, 0, 90), 40, 40), dark.r, dark.g, dark.b, 3));
+}
+
+TEST_F(WorldPixels, FogVolumeGreysTheSecondRoomsFloor) {
+    ShotPixel clear = Centre(Shot(300, 100, 150, 0, 90));
+    ShotPixel fogged = Centre(Shot(800, 100, 150, 0, 90));
+    // The same floor under the same dark lightmap, seen through 48 units
+    // of the (0.7, 0.7, 0.8) fog whose opaque depth is 96.
+    EXPECT_TRUE(Near(clear, kFloor[0] * 48 / 255, kFloor[1] * 48 / 255, kFloor[2] * 48 / 255));
+    EXPECT_GT(Brightness(fogged), Brightness(clear) + 60);
+    EXPECT_GE(fogged.b, fogged.r);
+    // The walls above the fog's surface keep their colour.
+    EXPECT_TRUE(Near(PixelAt(Shot(600, 256, 150, 0), 320, 200), kWall[0] * 128 / 255, kWall[1] * 128 / 255,
+                     kWall[2] * 128 / 255));
+}
+
+TEST_F(WorldPixels, SkyOverTheSecondRoom) {
+    SetSetting("r_fastsky", "0");
+    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), kSkyUp[0], kSkyUp[1], kSkyUp[2]));
+    // r_fastsky: no sky, the view cleared black.
+    SetSetting("r_fastsky", "1");
+    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), 0, 0, 0, 0));
+    // The first room's ceiling is a wall.
+    EXPECT_TRUE(Near(Centre(Shot(300, 100, 100, 0, -90)), kWall[0] * 128 / 255, kWall[1] * 128 / 255,
+                     kWall[2] * 128 / 255));
+}
+
+TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore) {
+    ShotPixel clearFar = Centre(Shot(96, 256, 100, 0));
+    ShotPixel clearNear = PixelAt(Shot(96, 256, 100, 0), 320, 60);
+    // Linear grey fog from 0 to 1200 units.
+    RE_SetFog(FOG_MAP, 0, 1200, 0.5f, 0.5f, 0.5f, 2.0f);
+    RE_SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 0, 0, 0, 0, 0);
+    std::string shot = Shot(96, 256, 100, 0);
+    ShotPixel far = Centre(shot), near = PixelAt(shot, 320, 60);
+    auto towardGrey = [](ShotPixel p) { return abs(p.r - 128) + abs(p.g - 128) + abs(p.b - 128); };
+    EXPECT_LT(towardGrey(far), towardGrey(clearFar));
+    EXPECT_LT(towardGrey(near), towardGrey(clearNear));
+    // The far wall (944 units) is fogged more than the near one (416).
+    EXPECT_LT(towardGrey(far), towardGrey(near));
 }
 
 }  // namespace

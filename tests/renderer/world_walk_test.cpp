@@ -8,6 +8,7 @@
 #include <set>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 
 namespace {
@@ -23,11 +24,7 @@ class WorldWalk : public ::testing::Test {
         R_ForgetWorld();
         memset(&trv, 0, sizeof(trv));
         trv.viewCluster = -1;
-        std::string dir = fake.root;
-        std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + KEST_SOURCE_DIR +
-                          "/sample/maps/yard.json' '" + dir + "/maps/yard.bsp' 2>&1";
-        mkdir((dir + "/maps").c_str(), 0755);
-        std::string log = RunCapture(cmd);
+        std::string log = WriteYard(false);
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
         r_queueDrawSurface = RecordSurface;
     }
@@ -39,12 +36,9 @@ class WorldWalk : public ::testing::Test {
     // A view from origin looking along yaw (degrees), 90 x 74 degrees.
     void View(float x, float y, float z, float yaw) {
         viewParms_t *v = &trv.viewParms;
-        float a = yaw * (float)M_PI / 180;
         VectorSet(v->orient.origin, x, y, z);
         VectorCopy(v->orient.origin, v->pvsOrigin);
-        VectorSet(v->orient.axis[0], cosf(a), sinf(a), 0);
-        VectorSet(v->orient.axis[1], -sinf(a), cosf(a), 0);
-        VectorSet(v->orient.axis[2], 0, 0, 1);
+        ViewAxes(yaw, 0, v->orient.axis);
         v->fovX = 90;
         v->fovY = 73.74f;
         R_ViewerOrientation();

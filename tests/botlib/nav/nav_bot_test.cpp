@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "botlib/aas_route.h"
 #include "botlib/bl_move.h"
@@ -188,6 +189,8 @@ protected:
     float padMins[3] = {0, 0, 0}, padMaxs[3] = {0, 0, 0}, padVelocity[3] = {0, 0, 0};
     int pushed = 0;
     int travelFlags = TFL_DEFAULT;
+    // The game's own work before each bot frame (movers).
+    std::function<void(Player *)> gameFrame;
 
     int RunToGoal(Player *p, int maxFrames, botGoal_t *reached, std::vector<int> *travelTypes = nullptr)
     {
@@ -196,6 +199,9 @@ protected:
         for (int frame = 0; frame < maxFrames; frame++) {
             t += 0.1f;
             be->BotStartFrame(t);
+            AAS_SetCurrentWorld(0);
+            if (gameFrame)
+                gameFrame(p);
             botGoal_t goal;
             if (!be->ai.BotGoalTop(goalState, &goal)) {
                 if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, travelFlags))
@@ -392,4 +398,135 @@ TEST_F(Bot, RidesAJumpPadUpToAnItemOnALedge)
     EXPECT_GE(pushed, 1);
     EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_JUMPPAD), types.end());
     EXPECT_GT(p.origin[2], 120);
+}
+
+namespace {
+
+// A platform of the game: inline model 1, entity 40, moved up when a
+// player stands on it; traces of the library and of the player meet it.
+const int kPlatEntity = 40;
+float g_platOffset = -56;
+void (*g_worldTrace)(botTrace_t *, const vector3_t, const vector3_t, const vector3_t, const vector3_t, int,
+                     int);
+
+void PlatBox(float *mins, float *maxs)
+{
+    VectorSet(mins, 100, 1, 1 + g_platOffset);
+    VectorSet(maxs, 164, 99, 63 + g_platOffset);
+}
+
+void TraceWithPlat(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                   const vector3_t end, int passEntity, int contentMask)
+{
+    g_worldTrace(result, start, mins, maxs, end, passEntity, contentMask);
+    blhost::BoxEntity box;
+    PlatBox(box.mins, box.maxs);
+    blhost::host.entities[kPlatEntity] = box;
+    botTrace_t plat;
+    memset(&plat, 0, sizeof(plat));
+    botimport.EntityTrace(&plat, start, mins, maxs, end, kPlatEntity, contentMask);
+    if (plat.fraction < result->fraction || (plat.startSolid && !result->startSolid))
+        *result = plat;
+}
+
+}  // namespace
+
+TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
+{
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
+                  {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
+      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
+        {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
+        {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
+    Load(scene, "plat",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"260 50 100\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_PLAT);
+    g_platOffset = -56;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    int rides = 0;
+    gameFrame = [&](Player *p) {
+        float below[3] = {p->origin[0], p->origin[1], p->origin[2] - 2};
+        botTrace_t tr = HostTrace(p->origin, below);
+        if (tr.fraction < 1 && tr.entityNum == kPlatEntity && g_platOffset < 0) {
+            float rise = g_platOffset + 20 > 0 ? -g_platOffset : 20;
+            g_platOffset += rise;
+            p->origin[2] += rise;
+            rides++;
+        }
+        botEntityUpdate_t u;
+        memset(&u, 0, sizeof(u));
+        u.type = 4;
+        u.solid = 3;
+        u.modelIndex = 1;
+        VectorSet(u.origin, 0, 0, g_platOffset);
+        VectorCopy(u.origin, u.oldOrigin);
+        be->BotUpdateEntity(kPlatEntity, &u);
+    };
+    Player p;
+    VectorSet(p.origin, 30, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    botGoal_t reached;
+    std::vector<int> types;
+    int frames = RunToGoal(&p, 300, &reached, &types);
+    botimport.Trace = g_worldTrace;
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2]
+                         << " with the plat at " << g_platOffset;
+    EXPECT_GT(rides, 0);
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_ELEVATOR), types.end());
+    EXPECT_GT(p.origin[0], 165);
+}
+
+TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
+{
+    // The platform's model as a bobbing mover that has no link of its own.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
+                  {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
+      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
+        {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
+        {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
+    Load(scene, "bob",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n}\n");
+    ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_BOB);
+    ASSERT_EQ(AAS_NextMoverReachability(0, 1), 0);
+    g_platOffset = 0;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.type = 4;
+    u.solid = 3;
+    u.modelIndex = 1;
+    be->BotStartFrame(aasworld->time + 0.1f);
+    AAS_SetCurrentWorld(0);
+    be->BotUpdateEntity(kPlatEntity, &u);
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 130, 50, 88.2f);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    be->ai.BotMoveStateInit(moveState, &init);
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 250, 50, 100);
+    goal.areaNum = 3;
+    botMoveResult_t result;
+    be->ai.BotMoveTowardGoal(&result, moveState, &goal, TFL_DEFAULT);
+    botimport.Trace = g_worldTrace;
+    EXPECT_EQ(result.blocked, 1);
+    EXPECT_EQ(result.blockEntity, kPlatEntity);
+    EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
 }

@@ -331,3 +331,55 @@ TEST_F(Moves, AJumpRunsUpFromBehindItsStart)
     BotTravel(&ms, &r, &result);
     EXPECT_EQ(Input().actionFlags & ACTION_JUMP, ACTION_JUMP);
 }
+
+TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
+{
+    Load({Room(0, 200), Room(200, 400), Room(400, 600)}, "progress");
+    int handle = be->ai.BotMoveStateAlloc();
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 100, 50, 30);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 500, 50, 30);
+    goal.areaNum = AAS_PointAreaNum(goal.origin);
+    botMoveResult_t result;
+    be->ai.BotMoveStateInit(handle, &init);
+    be->ai.BotMoveTowardGoal(&result, handle, &goal, TFL_DEFAULT);
+    botMoveState_t *s = BotMoveStateFromHandle(handle);
+    ASSERT_GT(s->lastReachNum, 0);
+    // A marker the choice of a new link clears.
+    struct Case {
+        float ago, moved;
+        bool kept;
+    } cases[] = {{0.3f, 0, false}, {0.3f, 10, true}, {0.6f, 0, true}};
+    float now = aasworld->time;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ago);
+        s->jumpReachNum = 99;
+        s->lastMoveTime = now - c.ago;
+        VectorSet(s->lastOrigin, 100 - c.moved, 50, 30);
+        be->ai.BotMoveStateInit(handle, &init);
+        be->ai.BotMoveTowardGoal(&result, handle, &goal, TFL_DEFAULT);
+        EXPECT_EQ(s->jumpReachNum == 99, c.kept);
+    }
+}
+
+TEST_F(Moves, LinesCrossInThePlane)
+{
+    Load({Room(0, 400)}, "lines");
+    vector3_t p1 = {0, 0, 0}, p2 = {10, 10, 0}, p3 = {0, 10, 0}, p4 = {10, 0, 0}, out;
+    ASSERT_EQ(BotLineIntersection2D(p1, p2, p3, p4, out), 1);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[1], 5);
+    vector3_t q3 = {0, 1, 0}, q4 = {10, 11, 0};
+    EXPECT_EQ(BotLineIntersection2D(p1, p2, q3, q4, out), 0);
+    VectorSet(ms.origin, 100, 50, 24);
+    aasReachability_t r = Reach(TRAVEL_WALK, {150, 50, 24}, {120, 50, 24});
+    botMoveResult_t result;
+    BotTravel_WalkToEnd(&ms, &r, &result);
+    EXPECT_FLOAT_EQ(Input().speed, 3 * 20);
+}

@@ -328,3 +328,33 @@ TEST_F(Route, RouteTableReadsWhatItWroteAndQueriesARing)
         EXPECT_EQ(blhost::TakePrinted(), b.message);
     }
 }
+
+TEST_F(Route, ShutdownReturnsEveryRoutingBlock)
+{
+    Load(Rooms(), "rooms");
+    Time(1, 3);
+    Time(3, 1);
+    float bot[3] = {100, 100, 24}, enemy[3] = {110, 100, 24}, spot[3];
+    aasworld->time = 3;
+    AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, spot);
+    ASSERT_GT(blhost::ZoneBlocks(), 0u);
+    be->BotLibShutdown();
+    be = nullptr;
+    EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+}
+
+TEST_F(Route, WalkingInsideAnAreaCostsByItsKind)
+{
+    Box crouch = Room(100, 200);
+    crouch.presence = PRESENCE_CROUCH;
+    Box water = Room(200, 300);
+    water.contents = AREACONTENTS_WATER;
+    Load({Room(0, 100), crouch, water}, "kinds");
+    ASSERT_TRUE(aasworld->areaSettings[3].areaFlags & AREA_LIQUID);
+    float a[3] = {0, 0, 0}, b[3] = {100, 0, 0}, c[3] = {1, 0, 0};
+    EXPECT_EQ(AAS_TravelTimeInArea(1, a, b), 33);   // a third on standable dry ground
+    EXPECT_EQ(AAS_TravelTimeInArea(2, a, b), 130);  // crouching only
+    EXPECT_EQ(AAS_TravelTimeInArea(3, a, b), 100);  // swimming
+    EXPECT_EQ(AAS_TravelTimeInArea(1, a, c), 1) << "never less than 1";
+    EXPECT_EQ(AAS_ContentsTravelFlags(3), TFL_WATER);
+}

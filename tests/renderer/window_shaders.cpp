@@ -16,6 +16,28 @@ struct Rgb {
 const char *sides[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 const Rgb colours[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
 
+// Black colour, cleared depth, identity model view; a perspective
+// projection or none.
+void ClearWindow(int perspective) {
+    yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+    yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
+    yglClearColor(0, 0, 0, 1);
+    yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    yglMatrixMode(GL_PROJECTION);
+    yglLoadIdentity();
+    if (perspective) yglFrustum(-1, 1, -0.75, 0.75, 1, 8000);
+    yglMatrixMode(GL_MODELVIEW);
+    yglLoadIdentity();
+}
+
+// The centre pixel of the window.
+Rgb CentrePixel(void) {
+    yglFinish();
+    uint8_t px[3] = {0, 0, 0};
+    yglReadPixels(glConfig.vidWidth / 2, glConfig.vidHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+    return {px[0], px[1], px[2]};
+}
+
 class SkyWindow : public ::testing::Test {
   protected:
     shaderDef_t *sky = NULL;
@@ -38,15 +60,7 @@ class SkyWindow : public ::testing::Test {
     // Draws a sky batch of a cube around the viewer with the view turned
     // by (angle, axis) and answers the centre pixel.
     Rgb Look(float angle, float x, float y, float z) {
-        yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-        yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
-        yglClearColor(0, 0, 0, 1);
-        yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        yglMatrixMode(GL_PROJECTION);
-        yglLoadIdentity();
-        yglFrustum(-1, 1, -0.75, 0.75, 1, 8000);
-        yglMatrixMode(GL_MODELVIEW);
-        yglLoadIdentity();
+        ClearWindow(1);
         yglRotatef(angle, x, y, z);
         RB_StartSurfaceBatch(sky, 0);
         const float s = 100;
@@ -61,10 +75,7 @@ class SkyWindow : public ::testing::Test {
         }
         backEnd.skyDrawn = 0;
         RB_EndSurface();
-        yglFinish();
-        uint8_t px[3] = {0, 0, 0};
-        yglReadPixels(glConfig.vidWidth / 2, glConfig.vidHeight / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
-        return {px[0], px[1], px[2]};
+        return CentrePixel();
     }
 };
 
@@ -110,6 +121,69 @@ TEST_F(SkyWindow, FastSkyDrawsNoSky) {
     Rgb got = Look(180, 1, 0, 0);
     EXPECT_EQ(got.r + got.g + got.b, 0);
     EXPECT_EQ(backEnd.skyDrawn, 0);
+}
+
+} // namespace
+
+namespace {
+
+class StageWindow : public ::testing::Test {
+  protected:
+    void SetUp() override { WindowDrawStart(3, 1); }
+    void TearDown() override {
+        tr.lightmaps = NULL;
+        tr.numLightmaps = 0;
+        WindowDrawStop();
+    }
+    // One screen-filling quad through the shader; the centre pixel.
+    Rgb Draw(shaderDef_t *shader) {
+        ClearWindow(0);
+        RB_StartSurfaceBatch(shader, 0);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int i = 0; i < 4; i++) {
+            tess.xyz[i][0] = corners[i][0];
+            tess.xyz[i][1] = corners[i][1];
+            tess.xyz[i][2] = 0;
+            for (int pair = 0; pair < 2; pair++) {
+                tess.texCoords[i][pair][0] = (corners[i][0] + 1) / 2;
+                tess.texCoords[i][pair][1] = (corners[i][1] + 1) / 2;
+            }
+            memset(tess.vertexColors[i], 255, 4);
+        }
+        tess.numVertexes = 4;
+        const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+        for (uint32_t v : quad) tess.indexes[tess.numIndexes++] = v;
+        RB_EndSurface();
+        return CentrePixel();
+    }
+};
+
+TEST_F(StageWindow, MultitextureAndTwoPassGiveOnePicture) {
+    auto lightmap = SolidPixels(8, 8, 128, 200, 64, 255);
+    textureImage_t *lm = R_CreateImage("*lightmap0", lightmap.data(), 8, 8, 0, 0, GL_CLAMP);
+    tr.lightmaps = &lm;
+    tr.numLightmaps = 1;
+    WriteWhole(FakePath("textures/t.tga"), TGAFile(8, 8, SolidPixels(8, 8, 200, 100, 50, 255)));
+    const char *body = "\n{\ncull disable\n{\nmap $lightmap\nrgbGen identity\n}\n{\nmap textures/t.tga\n"
+                       "blendfunc filter\nrgbGen identity\n}\n}\n";
+    WriteWhole(FakePath("scripts/lm.shader"), std::string("lm/one") + body + "lm/two" + body);
+    R_StartShaders();
+    if (!yglActiveTextureARB) GTEST_SKIP() << "no multitexture in this driver";
+    shaderDef_t *one = R_FindOrBuildShader("lm/one", 0, 1);
+    auto multitexture = yglActiveTextureARB;
+    yglActiveTextureARB = NULL;
+    shaderDef_t *two = R_FindOrBuildShader("lm/two", 0, 1);
+    yglActiveTextureARB = multitexture;
+    ASSERT_EQ(one->stageCount, 1);
+    ASSERT_EQ(one->texEnvMode, GL_MODULATE);
+    ASSERT_EQ(two->stageCount, 2);
+
+    Rgb a = Draw(one), b = Draw(two);
+    EXPECT_NEAR(a.r, b.r, 1);
+    EXPECT_NEAR(a.g, b.g, 1);
+    EXPECT_NEAR(a.b, b.b, 1);
+    // Both are the lightmap times the texture.
+    ExpectNear(a, {128 * 200 / 255, 200 * 100 / 255, 64 * 50 / 255});
 }
 
 } // namespace

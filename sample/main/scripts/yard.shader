@@ -1,0 +1,45 @@
+// The sample yard's scripted shaders: a pool of fog, the sky over the second
+// room, and the curved corner's texture drifting over its lightmap.
+
+textures/sample/fog
+{
+	surfaceparm fog
+	surfaceparm nonsolid
+	surfaceparm trans
+	fogparms ( 0.7 0.7 0.8 ) 96
+}
+
+textures/sample/sky
+{
+	surfaceparm sky
+	surfaceparm noimpact
+	surfaceparm nolightmap
+	skyparms env/yard - -
+}
+
+textures/sample/curve
+{
+	{
+		map $lightmap
+		rgbGen identity
+	}
+	{
+		map textures/sample/curve.tga
+		blendfunc filter
+		tcMod scroll 0.05 0
+	}
+}
+
+// The curved corner: its texture drifting over its lightmap.
+textures/sample/curve
+{
+	{
+		map $lightmap
+		rgbGen identity
+	}
+	{
+		map textures/sample/curve.tga
+		blendfunc filter
+		tcMod scroll 0.05 0
+	}
+}

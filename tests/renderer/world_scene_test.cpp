@@ -1,0 +1,175 @@
+// Scenes: the per-frame limits of entities and polygon vertexes, the
+// light passes bit field, what a second render without a clear gets, the
+// world requirement, polygon fog by bounds; the draw-surface sort against
+// std::sort and the sort key's round trip.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
+#include "fixtures/renderer_fixture.h"
+#include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_view.h"
+
+namespace {
+
+class WorldScene : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeDrawStart();
+        memset(&trv, 0, sizeof(trv));
+        trw.world = NULL;
+        WriteWhole(FakePath("gfx/p.tga"), TGAFile(4, 4, SolidPixels(4, 4, 9, 9, 9, 255)));
+        poly = RE_RegisterShader("gfx/p");
+        WriteWhole(FakePath("negdlightshader.tga"), TGAFile(4, 4, SolidPixels(4, 4, 9, 9, 9, 255)));
+        // A new frame: the scene counts start at 0.
+        R_SwapFrameData();
+    }
+    void TearDown() override {
+        trw.world = NULL;
+        FakeDrawStop();
+    }
+    sceneDef_t Scene(int flags) {
+        sceneDef_t s;
+        memset(&s, 0, sizeof(s));
+        s.width = 64;
+        s.height = 48;
+        s.fovX = 90;
+        s.fovY = 70;
+        VectorSet(s.viewAxis[0], 1, 0, 0);
+        VectorSet(s.viewAxis[1], 0, 1, 0);
+        VectorSet(s.viewAxis[2], 0, 0, 1);
+        s.sceneFlags = flags;
+        return s;
+    }
+    shaderHandle_t poly;
+};
+
+TEST_F(WorldScene, EntityLimitIsPerFrame) {
+    refEntity_t e;
+    memset(&e, 0, sizeof(e));
+    e.reType = RT_SPRITE;
+    for (int i = 0; i < 1000; i++) RE_AddRefEntityToScene(&e);
+    sceneDef_t s = Scene(SCENEF_NO_WORLD);
+    RE_RenderScene(&s);
+    EXPECT_EQ(trv.refdef.numEntities, 1000);
+    RE_ClearScene();
+    for (int i = 0; i < 100; i++) RE_AddRefEntityToScene(&e);
+    RE_RenderScene(&s);
+    EXPECT_EQ(trv.refdef.numEntities, 23);
+    EXPECT_EQ(sceneCounts.numEntities, MAX_SCENE_ENTITIES);
+    // A reType outside 0..9 drops.
+    e.reType = (refEntityType_t)10;
+    R_SwapFrameData();
+    EXPECT_TRUE(RaisesError([&] { RE_AddRefEntityToScene(&e); }));
+    EXPECT_STREQ(fake.errorText, "RE_AddRefEntityToScene: bad reType 10");
+}
+
+TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons) {
+    std::vector<polyVertex_t> v(r_frameMaxPolyVerts);
+    memset(v.data(), 0, v.size() * sizeof(polyVertex_t));
+    // Fill to 4 short of the end, then a 4-vertex polygon ends exactly there.
+    int n = r_frameMaxPolyVerts - 4;
+    RE_AddPolysToScene(poly, n / 2, v.data(), 2);
+    EXPECT_EQ(sceneCounts.numPolyVerts, n);
+    RE_AddPolyToScene(poly, 4, v.data());
+    EXPECT_EQ(sceneCounts.numPolyVerts, r_frameMaxPolyVerts);
+    int polys = sceneCounts.numPolys;
+    RE_AddPolyToScene(poly, 3, v.data());
+    EXPECT_EQ(sceneCounts.numPolys, polys);
+    R_SwapFrameData();
+    // Fewer than three vertexes, no polygons, or no shader: nothing added.
+    RE_AddPolyToScene(poly, 2, v.data());
+    RE_AddPolyToScene(poly, -5, v.data());
+    RE_AddPolysToScene(poly, 3, v.data(), 0);
+    RE_AddPolysToScene(poly, 3, v.data(), -1);
+    EXPECT_EQ(sceneCounts.numPolys, 0);
+    fake.printed[0] = 0;
+    RE_AddPolyToScene(0, 3, v.data());
+    EXPECT_STREQ(fake.printed, "WARNING: RE_AddPolyToScene: NULL poly shader\n");
+    // No world: fog 0.
+    RE_AddPolyToScene(poly, 3, v.data());
+    EXPECT_EQ(frameData[0]->polys[0].fogIndex, 0);
+}
+
+TEST_F(WorldScene, LightPassesBitField) {
+    vector3_t o = {0, 0, 0};
+    SetSetting("r_dynamiclight", "0");
+    RE_AddLightToScene(o, 100, 1, 1, 1, 0);
+    EXPECT_EQ(sceneCounts.numDlights, 0);
+    RE_AddLightToScene(o, 100, 1, 1, 1, (int)0x80000003);
+    ASSERT_EQ(sceneCounts.numDlights, 1);
+    EXPECT_EQ(frameData[0]->dlights[0].extraPasses, 3);
+    SetSetting("r_dynamiclight", "1");
+    RE_AddLightToScene(o, 100, 1, 1, 1, 10);
+    EXPECT_EQ(frameData[0]->dlights[1].extraPasses, 0);
+    EXPECT_TRUE(frameData[0]->dlights[1].shader);
+    EXPECT_STREQ(frameData[0]->dlights[1].shader->name, "negdlightshader");
+    RE_AddLightToScene(o, 0, 1, 1, 1, 0);
+    EXPECT_EQ(sceneCounts.numDlights, 2);
+}
+
+TEST_F(WorldScene, SecondRenderGetsOnlyTheNewButAllCoronas) {
+    refEntity_t e;
+    memset(&e, 0, sizeof(e));
+    e.reType = RT_SPRITE;
+    vector3_t o = {0, 0, 0};
+    RE_AddRefEntityToScene(&e);
+    RE_AddLightToScene(o, 10, 1, 1, 1, 0);
+    RE_AddFlareToScene(o, 1, 1, 1, 1, 1, 1);
+    sceneDef_t s = Scene(SCENEF_NO_WORLD);
+    RE_RenderScene(&s);
+    EXPECT_EQ(trv.refdef.numEntities, 1);
+    EXPECT_EQ(trv.refdef.numDlights, 1);
+    EXPECT_EQ(trv.refdef.numCoronas, 1);
+    RE_AddRefEntityToScene(&e);
+    RE_AddRefEntityToScene(&e);
+    RE_AddFlareToScene(o, 1, 1, 1, 1, 2, 1);
+    RE_RenderScene(&s);
+    EXPECT_EQ(trv.refdef.numEntities, 2);
+    EXPECT_EQ(trv.refdef.numDlights, 0);
+    EXPECT_EQ(trv.refdef.numCoronas, 2);
+    // A scene needing a world without one.
+    sceneDef_t w = Scene(0);
+    EXPECT_TRUE(RaisesError([&] { RE_RenderScene(&w); }));
+    EXPECT_STREQ(fake.errorText, "R_RenderScene: NULL worldmodel");
+    // The viewport from the top: y = height - (y + h).
+    s.y = 10;
+    RE_RenderScene(&s);
+    EXPECT_EQ(trv.viewParms.viewportY, glConfig.vidHeight - 58);
+}
+
+TEST_F(WorldScene, SortMatchesStdSortAndKeysSplit) {
+    std::mt19937 rng(121);
+    for (int n : {0, 1, 2, 9, 100, 5000, 70000}) {
+        for (int order = 0; order < 4; order++) {
+            std::vector<drawSurf_t> a(n);
+            for (int i = 0; i < n; i++) {
+                a[i].sort = order == 3 ? 7u : (uint32_t)rng();
+                a[i].surface = (int32_t *)(intptr_t)i;
+            }
+            if (order == 1) std::sort(a.begin(), a.end(), [](auto &x, auto &y) { return x.sort < y.sort; });
+            if (order == 2) std::sort(a.begin(), a.end(), [](auto &x, auto &y) { return x.sort > y.sort; });
+            std::vector<uint32_t> want(n);
+            for (int i = 0; i < n; i++) want[i] = a[i].sort;
+            std::sort(want.begin(), want.end());
+            R_SortSurfaceArray(a.data(), n);
+            for (int i = 0; i < n; i++) ASSERT_EQ(a[i].sort, want[i]) << n << " " << order << " " << i;
+        }
+    }
+    // Key round trip: every field back, the shader from its sorted place.
+    shaderDef_t *sh = R_GetShaderByHandle(poly);
+    uint32_t key = ((uint32_t)sh->sortPosition << QSORT_SHADERNUM_SHIFT) | (1021u << QSORT_ENTITYNUM_SHIFT) |
+                   (31u << QSORT_FOGNUM_SHIFT) | 1u;
+    int entity, fog, dlight;
+    shaderDef_t *back;
+    R_SplitSortKey(key, &entity, &back, &fog, &dlight);
+    EXPECT_EQ(back, sh);
+    EXPECT_EQ(entity, 1021);
+    EXPECT_EQ(fog, 31);
+    EXPECT_EQ(dlight, 1);
+    // Shaders beyond 1023 fit the widened field.
+    R_SplitSortKey(2047u << QSORT_SHADERNUM_SHIFT, &entity, &back, &fog, &dlight);
+    EXPECT_EQ(back, trs.sortedShaders[2047]);
+    EXPECT_EQ(entity, 0);
+}
+
+}  // namespace
