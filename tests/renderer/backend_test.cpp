@@ -538,6 +538,17 @@ TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
     tess.numIndexes = 0;
 }
 
+// Draws one triangle (vertices 0, 1, 2) as a batch of the shader, the
+// recorded calls starting afresh.
+void DrawOneTriangle(shaderDef_t *shader) {
+    RB_StartSurfaceBatch(shader, 0);
+    tess.numVertexes = 3;
+    tess.numIndexes = 3;
+    for (int v = 0; v < 3; v++) tess.indexes[v] = v;
+    fakeGL.calls.clear();
+    RB_EndSurface();
+}
+
 // A shader that takes no scene fog turns the fog off for its unfogged
 // stages and back on for a stage marked fogged; other shaders keep the
 // scene fog of the batch.
@@ -558,12 +569,7 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
         shader.noFog = c.noFog;
         stage.isFogged = c.isFogged;
         R_DisableFog();
-        RB_StartSurfaceBatch(&shader, 0);
-        tess.numVertexes = 3;
-        tess.numIndexes = 3;
-        for (int v = 0; v < 3; v++) tess.indexes[v] = v;
-        fakeGL.calls.clear();
-        RB_EndSurface();
+        DrawOneTriangle(&shader);
         auto on = std::find(fakeGL.calls.begin(), fakeGL.calls.end(), "Enable(2912)");
         ASSERT_NE(on, fakeGL.calls.end()) << "the scene fog";
         EXPECT_EQ(std::find(on, fakeGL.calls.end(), "Disable(2912)") != fakeGL.calls.end(), c.disabledAfterEnabling);
@@ -597,12 +603,7 @@ TEST_F(Backend, VideoMapStagesUploadTheirFrameInsideTheBatch) {
     shader.stages[0] = &stage;
     shader.stages[1] = NULL;
     cinematicUploads = 0;
-    RB_StartSurfaceBatch(&shader, 0);
-    tess.numVertexes = 3;
-    tess.numIndexes = 3;
-    for (int v = 0; v < 3; v++) tess.indexes[v] = v;
-    fakeGL.calls.clear();
-    RB_EndSurface();
+    DrawOneTriangle(&shader);
     EXPECT_EQ(cinematicUploads, 1);
     EXPECT_EQ(CallsStarting("DrawElements").size(), 1u);
     EXPECT_EQ(tr.scratchImage[2]->width, 4) << "the frame went to the handle's scratch image";
