@@ -382,10 +382,13 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8
     backEnd.projection2D = 0;
 }
 
+// Reached only from the back end itself: a video-mapped stage has the
+// client upload its cinematic's frame while the batch is being drawn, on
+// the thread that holds the context. Waiting for the back end here would
+// wait for itself (and re-enter the batch being drawn).
 void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index,
                            int dirty) {
     if (cols <= 0 || rows <= 0) return;
-    R_FinishCommands();
     UploadCinematic(cols, rows, data, index, dirty);
 }
 

@@ -538,6 +538,17 @@ TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
     tess.numIndexes = 0;
 }
 
+// Draws one triangle (vertices 0, 1, 2) as a batch of the shader, the
+// recorded calls starting afresh.
+void DrawOneTriangle(shaderDef_t *shader) {
+    RB_StartSurfaceBatch(shader, 0);
+    tess.numVertexes = 3;
+    tess.numIndexes = 3;
+    for (int v = 0; v < 3; v++) tess.indexes[v] = v;
+    fakeGL.calls.clear();
+    RB_EndSurface();
+}
+
 // A shader that takes no scene fog turns the fog off for its unfogged
 // stages and back on for a stage marked fogged; other shaders keep the
 // scene fog of the batch.
@@ -558,12 +569,7 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
         shader.noFog = c.noFog;
         stage.isFogged = c.isFogged;
         R_DisableFog();
-        RB_StartSurfaceBatch(&shader, 0);
-        tess.numVertexes = 3;
-        tess.numIndexes = 3;
-        for (int v = 0; v < 3; v++) tess.indexes[v] = v;
-        fakeGL.calls.clear();
-        RB_EndSurface();
+        DrawOneTriangle(&shader);
         auto on = std::find(fakeGL.calls.begin(), fakeGL.calls.end(), "Enable(2912)");
         ASSERT_NE(on, fakeGL.calls.end()) << "the scene fog";
         EXPECT_EQ(std::find(on, fakeGL.calls.end(), "Disable(2912)") != fakeGL.calls.end(), c.disabledAfterEnabling);
@@ -571,6 +577,36 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
     R_DisableFog();
     glfogNum = 0;
     glfogsettings[FOG_CURRENT].registered = 0;
+}
+
+// A video-mapped stage has the client upload its cinematic's frame while
+// the back end draws the batch: the upload goes straight to the scratch
+// image, within the batch, and the batch is drawn once.
+int cinematicUploads;
+int UploadFromTheBackEnd(int handle) {
+    static uint8_t frame[4 * 4 * 4];
+    cinematicUploads++;
+    RE_LoadCinematicFrame(4, 4, 4, 4, frame, handle, 1);
+    return 1;
+}
+int AdvanceNothing(int) { return 0; }
+
+TEST_F(Backend, VideoMapStagesUploadTheirFrameInsideTheBatch) {
+    SetSetting("r_primitives", "2");
+    fakeImports.CIN_UploadFrame = UploadFromTheBackEnd;
+    fakeImports.CIN_AdvanceCinematic = AdvanceNothing;
+    shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
+    shader.preferredIterator = ITER_GENERIC;
+    stageDef_t stage = *shader.stages[0];
+    stage.bundle[0].isCinematic = 1;
+    stage.bundle[0].cinematicHandle = 2;
+    shader.stages[0] = &stage;
+    shader.stages[1] = NULL;
+    cinematicUploads = 0;
+    DrawOneTriangle(&shader);
+    EXPECT_EQ(cinematicUploads, 1);
+    EXPECT_EQ(CallsStarting("DrawElements").size(), 1u);
+    EXPECT_EQ(tr.scratchImage[2]->width, 4) << "the frame went to the handle's scratch image";
 }
 
 // Colour and alpha rows of one stage over three vertices, at identity

@@ -279,6 +279,42 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
     EXPECT_EQ(glConfig.smpActive, 0);
 }
 
+// A video-mapped picture drawn by the render thread: the client's upload of
+// the cinematic frame happens on that thread, inside the batch, and shows.
+int UploadGreenFrame(int handle) {
+    static std::vector<uint8_t> frame;
+    frame = SolidPixels(4, 4, 0, 200, 0, 255);
+    RE_LoadCinematicFrame(4, 4, 4, 4, frame.data(), handle, 1);
+    return 1;
+}
+int AdvanceNoCinematic(int) { return 0; }
+
+TEST_F(Window, RenderThreadUploadsAVideoMapFrame) {
+    fakeImports.CIN_UploadFrame = UploadGreenFrame;
+    fakeImports.CIN_AdvanceCinematic = AdvanceNoCinematic;
+    WriteWhole(FakePath("gfx/video.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 0, 0, 255)));
+    shaderDef_t *shader = R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/video"));
+    ASSERT_FALSE(shader->defaultShader);
+    shader->stages[0]->bundle[0].isCinematic = 1;
+    shader->stages[0]->bundle[0].cinematicHandle = 1;
+    SetSetting("r_smp", "1");
+    R_StartRenderThread();
+    ASSERT_EQ(glConfig.smpActive, 1);
+    RE_BeginFrame(0);
+    RE_SetColor(NULL);
+    RE_StretchPic(100, 100, 64, 64, 0, 0, 1, 1, shader->index);
+    R_FinishCommands();
+    uint8_t got[4];
+    yglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    yglReadPixels(132, glConfig.vidHeight - 1 - 132, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, got);
+    RE_EndFrame(NULL, NULL);
+    R_StopRenderThread();
+    EXPECT_NEAR(got[0], 0, 2);
+    EXPECT_NEAR(got[1], 200, 2) << "the cinematic's frame, not the picture's image";
+    EXPECT_NEAR(got[2], 0, 2);
+    shader->stages[0]->bundle[0].isCinematic = 0;
+}
+
 // The renderer's own start and shutdown over the window: a level change
 // (shutdown 0) keeps the window and the next start does not make another;
 // a restart (shutdown 1) closes it. With r_cache the textures outlive the
