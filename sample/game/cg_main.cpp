@@ -24,6 +24,8 @@ extern "C" __attribute__((visibility("default"))) void dllEntry(syscall_t syscal
 static configStringStore_t configStrings;
 static gameSnapshot_t snapshot;
 static rendererConfig_t screen;
+// The sample models: a crate for each player, a skeletal totem in the yard.
+static modelHandle_t crateModel, totemModel;
 
 // The value of key in an info string ("\\key\\value..."), "" when absent.
 static void InfoValue(const char *info, const char *key, char *out, int size)
@@ -56,6 +58,38 @@ static void LoadWorld(void)
     if (!map[0]) return;
     snprintf(path, sizeof(path), "maps/%s.bsp", map);
     engine(CGT_R_LOAD_WORLD_MAP, path);
+    crateModel = engine(CGT_R_REGISTER_MODEL, "models/sample/crate.md3");
+    totemModel = engine(CGT_R_REGISTER_MODEL, "models/sample/totem.mds");
+}
+
+static void AddModel(modelHandle_t model, const float origin[3], int frame, int renderFlags)
+{
+    refEntity_t ent;
+    memset(&ent, 0, sizeof(ent));
+    ent.reType = RT_MODEL;
+    ent.model = model;
+    ent.renderFlags = renderFlags;
+    for (int i = 0; i < 3; i++) {
+        ent.origin[i] = ent.lightOrigin[i] = origin[i];
+        ent.axis[i][i] = ent.torsoAxis[i][i] = 1;
+    }
+    ent.frame = ent.previousFrame = ent.torsoFrame = ent.previousTorsoFrame = frame;
+    engine(CGT_R_ADD_REF_ENTITY_TO_SCENE, &ent);
+}
+
+// A crate where every player stands (the viewer's own seen only in
+// mirrors), and the totem in the yard, nodding every second.
+static void AddModels(int serverTime)
+{
+    const playerState_t *ps = &snapshot.ps;
+    AddModel(crateModel, ps->origin, 0, RF_THIRD_PERSON);
+    for (int i = 0; i < snapshot.numEntities; i++) {
+        const entityState_t *es = &snapshot.entities[i];
+        if (es->number < 64) // entity numbers below 64 are the players
+            AddModel(crateModel, es->pos.trBase, 0, 0);
+    }
+    const float yard[3] = {260, 96, 0};
+    AddModel(totemModel, yard, (serverTime / 1000) & 1, 0);
 }
 
 // The axes of pitch, yaw and roll in degrees: forward, left, up.
@@ -95,6 +129,7 @@ static void DrawFrame(void)
     scene.time = serverTime;
     memcpy(scene.areaMask, snapshot.areamask, sizeof(scene.areaMask));
     engine(CGT_R_CLEAR_SCENE);
+    AddModels(serverTime);
     engine(CGT_R_RENDER_SCENE, &scene);
 }
 #endif
