@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
 
@@ -593,6 +594,12 @@ static void LoadBrushModels(void)
         if (!RangeValid(first, n, s_worldData.numSurfaces)) BadMap("model surfaces out of range");
         out->firstSurface = s_worldData.surfaces + first;
         out->numSurfaces = n;
+        // Each inline model is a model of the model table, "*%d".
+        renderModel_t *mod = R_AllocModel();
+        if (!mod) ri->Error(ERRLEVEL_DROP, "R_LoadBrushModels: model table full");
+        mod->type = MOD_BRUSH;
+        mod->brush = out;
+        snprintf(mod->name, sizeof(mod->name), "*%d", i);
     }
 }
 

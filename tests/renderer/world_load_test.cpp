@@ -6,6 +6,7 @@
 #include <random>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_model.h"
 #include "renderer/tr_world.h"
 
 namespace {
@@ -204,6 +205,22 @@ TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys) {
     EXPECT_EQ(n, 12);
     EXPECT_EQ(RE_GetEntityToken(token, sizeof(token)), 1);
     EXPECT_STREQ(token, "{");
+}
+
+TEST_F(WorldLoad, InlineModelsJoinTheModelTable) {
+    std::string rooms = kRooms;
+    rooms.replace(rooms.find("\"lightmaps\": 2,"), 15,
+                  "\"lightmaps\": 2, \"models\": [{\"brushes\": [{\"mins\": [100, 100, 0], \"maxs\": [140, 140, 40]}]}],");
+    R_InitModelTable();
+    ASSERT_FALSE(Load(WriteMap(rooms))) << fake.errorText;
+    modelHandle_t h = RE_RegisterModel("*1");
+    const renderModel_t *mod = R_ModelForHandle(h);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(mod->type, MOD_BRUSH);
+    EXPECT_EQ(mod->brush, &trw.world->bmodels[1]);
+    EXPECT_EQ(mod->brush->numSurfaces, 6);
+    EXPECT_FLOAT_EQ(mod->brush->bounds[1][0], 140);
+    EXPECT_EQ(R_ModelForHandle(RE_RegisterModel("*0"))->brush, &trw.world->bmodels[0]);
 }
 
 TEST_F(WorldLoad, VertexLightingMakesNoLightmapImages) {
