@@ -70,14 +70,15 @@ int AAS_ContentsTravelFlags(int areaNum)
     if (!AAS_ValidArea(areaNum))
         return 0;
     int contents = aasworld->areaSettings[areaNum].contents;
-    int flags = 0;
+    int flags;
     if (contents & AREACONTENTS_WATER)
-        return flags | TFL_WATER;
-    if (contents & AREACONTENTS_SLIME)
-        return flags | TFL_SLIME;
-    if (contents & AREACONTENTS_LAVA)
-        return flags | TFL_LAVA;
-    flags |= TFL_AIR;
+        flags = TFL_WATER;
+    else if (contents & AREACONTENTS_SLIME)
+        flags = TFL_SLIME;
+    else if (contents & AREACONTENTS_LAVA)
+        flags = TFL_LAVA;
+    else
+        flags = TFL_AIR;
     if (contents & AREACONTENTS_NOENTRY_B)
         flags |= TFL_DONOTENTER_LARGE;
     if (contents & AREACONTENTS_NOENTRY_A)
@@ -101,8 +102,8 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
     float dist = VectorLength(dir);
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     dist *= 1 + 19 * s->groundSteepness;
-    if (!(s->presenceType & PRESENCE_CROUCH))
-        dist *= 1.3f;
+    if (!(s->presenceType & PRESENCE_NORMAL))
+        dist *= 1.3f;   // crouching only
     else if (!(s->areaFlags & AREA_LIQUID))
         dist *= 0.33f;
     int t = (int)dist;
@@ -380,6 +381,9 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
                 continue;
             int c = AAS_ClusterAreaNum(cache->cluster, l->areaNum);
             if (c < 0 || c >= numReach)
+                continue;
+            // A first step is one byte: links past an area's 256th cannot be one.
+            if (l->linkNum - s->firstReachableArea > 255)
                 continue;
             unsigned short t = AAS_AddTimes(AAS_AddTimes(u->tmpTravelTime, u->areaTravelTimes[k]),
                                             reach->travelTime);

@@ -98,6 +98,8 @@ int BotGoalSetup(void)
     botitems.gameType = (int)BotLibVar_RequireNumber("g_gametype", "0");
     char name[BOTITEM_NAME_BYTES];
     Ys_strncpyz(name, BotLibVar_RequireText("itemconfig", "items.c"), sizeof(name));
+    // A second set-up replaces the configuration of the first.
+    BotMem_Free(botitems.itemConfig);
     botitems.itemConfig = BotItemConfigLoad(name);
     if (!botitems.itemConfig) {
         botimport.Print(BOTPRINT_FATAL, "couldn't load item config\n");

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "botlib/bl_local.h"
+#include "botlib/bl_move.h"
 #include "botlib/bl_precomp.h"
 #include "include/platform_api.h"
 
@@ -72,6 +73,12 @@ int BotLibInitialize(void)
     code = BotAction_Setup();
     if (code)
         return code;
+    // The goal and movement units' own set-ups: without them bots would
+    // know no items and move with no gravity, step or barrier height. A
+    // missing item configuration is printed and leaves the goal unit
+    // without items, as it is for every goal operation.
+    BotGoalSetup();
+    BotMoveSetup();
     botlibglobals.setUp = 1;
     return BOTLIB_OK;
 }

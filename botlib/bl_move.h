@@ -49,3 +49,10 @@ int BotMoverIsDown(const aasReachability_t *reach);
 void BotMoverBottomCenter(const aasReachability_t *reach, vector3_t point);
 void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3_t end, vector3_t origin);
 void BotResetHookModel(void);
+// Nothing calls these.
+void BotTravel_WalkToEnd(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+void BotFinish_Nothing(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+// The crossing of the lines p1-p2 and p3-p4 in the plane, truncated; 0
+// when they are parallel.
+int BotLineIntersection2D(const vector3_t p1, const vector3_t p2, const vector3_t p3, const vector3_t p4,
+                          vector3_t out);

@@ -880,6 +880,37 @@ static void BotTravel_Grapple(botMoveState_t *ms, const aasReachability_t *reach
         ms->lastGrappleDist = d;
 }
 
+// ---------------------------------------------------------------- helpers without callers
+
+// A walk straight at the link's end, slowing within 100 units of it.
+void BotTravel_WalkToEnd(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    BotClearMoveResult(result);
+    vector3_t dir;
+    float dist = BotHorDir(reach->end, ms->origin, dir);
+    BotMove(ms, dir, 3 * BotMin(dist, 100));
+    VectorCopy(dir, result->moveDir);
+}
+
+void BotFinish_Nothing(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    BotClearMoveResult(result);
+}
+
+int BotLineIntersection2D(const vector3_t p1, const vector3_t p2, const vector3_t p3, const vector3_t p4,
+                          vector3_t out)
+{
+    float d1x = p2[0] - p1[0], d1y = p2[1] - p1[1];
+    float d2x = p4[0] - p3[0], d2y = p4[1] - p3[1];
+    float det = d2x * d1y - d2y * d1x;
+    if (det == 0)
+        return 0;
+    float a = d2x * p3[1] - d2y * p3[0], b = d1x * p1[1] - d1y * p1[0];
+    out[0] = (float)(int)((a * d1x - b * d2x) / det);
+    out[1] = (float)(int)((a * d1y - b * d2y) / det);
+    return 1;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 typedef void (*botTravelHandler_t)(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);

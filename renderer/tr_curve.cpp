@@ -251,6 +251,21 @@ patchGrid_t *R_SubdividePatch(int width, int height, const drawVert_t *points)
     return R_CreateGridSurface(width, height, r_ctrl, r_errorTable);
 }
 
+// The grid rebuilt from the working grid, keeping its level-of-detail
+// sphere; the old record is released.
+static patchGrid_t *ReplaceGrid(patchGrid_t *grid, int width, int height)
+{
+    R_GridNormals(width, height, r_ctrl);
+    float lodCentre[3];
+    VectorCopy(grid->lodCentre, lodCentre);
+    float lodRadius = grid->lodRadius;
+    R_FreeGridSurface(grid);
+    grid = R_CreateGridSurface(width, height, r_ctrl, r_errorTable);
+    VectorCopy(lodCentre, grid->lodCentre);
+    grid->lodRadius = lodRadius;
+    return grid;
+}
+
 patchGrid_t *R_GridAddColumn(patchGrid_t *grid, int column, int row, const float point[3], float error)
 {
     int width = grid->width + 1;
@@ -272,15 +287,7 @@ patchGrid_t *R_GridAddColumn(patchGrid_t *grid, int column, int row, const float
         oldCol++;
     }
     for (int j = 0; j < height; j++) r_errorTable[1][j] = grid->rowErrors[j];
-    R_GridNormals(width, height, r_ctrl);
-    float lodCentre[3];
-    VectorCopy(grid->lodCentre, lodCentre);
-    float lodRadius = grid->lodRadius;
-    R_FreeGridSurface(grid);
-    grid = R_CreateGridSurface(width, height, r_ctrl, r_errorTable);
-    VectorCopy(lodCentre, grid->lodCentre);
-    grid->lodRadius = lodRadius;
-    return grid;
+    return ReplaceGrid(grid, width, height);
 }
 
 patchGrid_t *R_GridAddRow(patchGrid_t *grid, int row, int column, const float point[3], float error)
@@ -304,13 +311,5 @@ patchGrid_t *R_GridAddRow(patchGrid_t *grid, int row, int column, const float po
         oldRow++;
     }
     for (int j = 0; j < width; j++) r_errorTable[0][j] = grid->columnErrors[j];
-    R_GridNormals(width, height, r_ctrl);
-    float lodCentre[3];
-    VectorCopy(grid->lodCentre, lodCentre);
-    float lodRadius = grid->lodRadius;
-    R_FreeGridSurface(grid);
-    grid = R_CreateGridSurface(width, height, r_ctrl, r_errorTable);
-    VectorCopy(lodCentre, grid->lodCentre);
-    grid->lodRadius = lodRadius;
-    return grid;
+    return ReplaceGrid(grid, width, height);
 }

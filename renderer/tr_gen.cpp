@@ -6,7 +6,6 @@
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
-#include "renderer/tr_world.h"
 
 static inline uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -115,9 +114,8 @@ void RB_FogModulateRGBA(uint8_t (*colors)[4]) { FogModulate(colors, 0, 4); }
 
 // The world fog volume the batch lies in, or null.
 static const fogVolume_t *BatchFog(void) {
-    const worldMap_t *w = trw.world;
-    if (!w || !w->fogs || tess.fogNum <= 0 || tess.fogNum >= w->numFogs) return NULL;
-    return &w->fogs[tess.fogNum];
+    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) return NULL;
+    return &backEnd.fogs[tess.fogNum];
 }
 
 void RB_TcGenFog(float (*st)[2]) {

@@ -95,9 +95,12 @@ void GL_ApplyDefaultState(void)
     yglDisable(GL_BLEND);
 }
 
-// The screenshot code's frame-buffer read, from the live context.
+// The screenshot code's frame-buffer read, from the live context. With the
+// render thread the context is the back end's between frames: what it was
+// given is finished and the context taken back first.
 static void R_ReadPixelsFromContext(int x, int y, int width, int height, int rgba, uint8_t *out)
 {
+    R_FinishCommands();
     yglPixelStorei(GL_PACK_ALIGNMENT, 1);
     yglReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
 }

@@ -514,7 +514,7 @@ void R_WriteSpriteTGA32(const char *fileName, const uint8_t *picture, int width,
 // Waveforms, procedural noise, vertex deforms, colour, alpha and texture-
 // coordinate generators, and the sky. The generators fill arrays for the
 // vertices of the current batch (tess); they read the back end's view and
-// entity (backEnd) and the world's fog volumes.
+// entity (backEnd) and the world's fog volumes (backEnd.fogs).
 struct waveDef_s;
 struct tcModDef_s;
 

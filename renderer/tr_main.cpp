@@ -386,6 +386,7 @@ void R_DrawView(const viewParms_t *parms)
     int now = trv.refdef.def.time;
     if (r_cache->intValue && (lastPurge > now || lastPurge < now - 200)) {
         R_FreeScratchBuffers();
+        R_ReleaseKeptShaders(10);
         R_PurgeKeptImages(1);
         lastPurge = now;
     }

@@ -160,11 +160,8 @@ static void SkyVertexAt(float s, float t, int side, float size, float *st, float
     }
 }
 
-#define GL_EXP_FOG_MODE 0x0800
-
 static float BoxSize(float farDistance) {
-    const globalFog_t *skyFog = &glfogsettings[FOG_SKY];
-    float size = skyFog->registered ? skyFog->end : farDistance * 0.5714285714285714f;
+    float size = backEnd.skyFogEnd > 0 ? backEnd.skyFogEnd : farDistance * 0.5714285714285714f;
     float least = 2 * r_znear->floatValue;
     return size < least ? least : size;
 }
@@ -354,7 +351,7 @@ void RB_StageIteratorSky(void) {
     if (trw.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
     // Linear fog hides the sky altogether.
     if (backEnd.viewFogInUse && !backEnd.viewFogExponential) return;
-    if (!backEnd.viewFogInUse && glfogNum > 0 && glfogsettings[FOG_CURRENT].mode != GL_EXP_FOG_MODE) return;
+    if (!backEnd.viewFogInUse && backEnd.globalFogInEffect && !backEnd.currentFogExponential) return;
 
     const shaderDef_t *shader = tess.shader;
     backEnd.sceneFlags |= SCENEF_DRAWING_SKY;

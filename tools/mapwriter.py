@@ -57,7 +57,11 @@ The description is one JSON object; every key is optional:
                lightmap coordinates are its corners' place in the world's
                bounds along its two in-plane axes (in axis order), else 0.5.
   "fogs":      [{"shader": "fogs/name", "brush": n, "visibleSide": -1}]
-               (brush numbers count the world brushes first, in file order).
+               (brush numbers count the world brushes first, in file order);
+               or {"shader": ..., "box": {"mins": [...], "maxs": [...]},
+               "visibleSide": n}: the fog's brush is the world brush of that
+               box. A drawn surface whose bounds overlap a fog's brush (more
+               than along an edge) lies in that fog (the first such fog).
 
 The file holds what both readers of a map need: the collision lumps (planes,
 nodes, leaves, leaf brushes and surfaces, models, brushes, sides, patches)
@@ -365,6 +369,35 @@ class Writer:
             "vecs": [[0, 0, 0], [0, 0, 0], normal], "width": 0, "height": 0,
             "mins": mins, "maxs": maxs})
 
+    def fog_brush(self, f):
+        if "box" not in f:
+            return int(f["brush"])
+        mins = [float(v) for v in f["box"]["mins"]]
+        maxs = [float(v) for v in f["box"]["maxs"]]
+        for i, b in enumerate(self.model_items[0][0]):
+            if b.mins == mins and b.maxs == maxs:
+                return i
+        raise SystemExit("fog: no world brush at %s %s" % (mins, maxs))
+
+    def surface_fog(self, s, fog_brushes):
+        world = self.model_items[0][0]
+
+        def inside(b):
+            # A flat face lies in the fog when its plane is within the box
+            # on its own axis and it overlaps more than an edge on the others.
+            for i in range(3):
+                lo, hi = s["mins"][i], s["maxs"][i]
+                if lo == hi:
+                    if lo < b.mins[i] or lo > b.maxs[i]:
+                        return False
+                elif lo >= b.maxs[i] or hi <= b.mins[i]:
+                    return False
+            return True
+        for n, b in enumerate(fog_brushes):
+            if 0 <= b < len(world) and inside(world[b]):
+                return n
+        return -1
+
     def lightmap_coords(self, p, axis):
         if not self.desc.get("lightmapProjection"):
             return (0.5, 0.5)
@@ -582,10 +615,11 @@ class Writer:
             for xyz, st, lm, n in self.verts)
         lumps[LUMP_DRAWINDEXES] = b"".join(struct.pack("<i", i) for i in self.indexes)
         fogs = self.desc.get("fogs", [])
+        fog_brushes = [self.fog_brush(f) for f in fogs]
         lumps[LUMP_FOGS] = b"".join(
-            struct.pack("<64sii", f["shader"].encode("latin-1"), int(f["brush"]),
+            struct.pack("<64sii", f["shader"].encode("latin-1"), b,
                         int(f.get("visibleSide", -1)))
-            for f in fogs)
+            for f, b in zip(fogs, fog_brushes))
         lightmaps = self.desc.get("lightmaps", 1)
         num_lightmaps = len(lightmaps) if isinstance(lightmaps, list) else int(lightmaps)
         surfs = []
@@ -594,7 +628,7 @@ class Writer:
             if s["type"] in (MST_PLANAR, MST_PATCH) and num_lightmaps > 0:
                 lm = min(int(self.shaders[s["shader"]].get("lightmap", 0)), num_lightmaps - 1)
             surfs.append(struct.pack(
-                "<12i3f9fii", s["shader"], -1, s["type"], s["firstVert"], s["numVerts"],
+                "<12i3f9fii", s["shader"], self.surface_fog(s, fog_brushes), s["type"], s["firstVert"], s["numVerts"],
                 s["firstIndex"], s["numIndexes"], lm, 0, 0, 0, 0,
                 *s["origin"], *s["vecs"][0], *s["vecs"][1], *s["vecs"][2],
                 s["width"], s["height"]))

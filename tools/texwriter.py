@@ -3,7 +3,7 @@
 
 Usage: texwriter.py OUTDIR
 
-Each texture is a solid colour with a faint two-tone pattern of 8-texel
+Each texture (and sky-box side) is a solid colour with a faint two-tone pattern of 8-texel
 squares (a difference of 4 levels), so that pictures show surfaces apart
 while probe pixels stay near the base colour.
 """
@@ -16,15 +16,13 @@ TEXTURES = {
     "textures/sample/wall.tga": (170, 90, 60),
     "textures/sample/floor.tga": (90, 110, 150),
     "textures/sample/curve.tga": (60, 160, 80),
-    # The sky box (scripts/yard.shader): a blue round the horizon, a
-    # lighter one straight up, a dark one below; and the clouds added over it.
-    "env/yard_rt.tga": (96, 144, 224),
-    "env/yard_bk.tga": (96, 144, 224),
-    "env/yard_lf.tga": (96, 144, 224),
-    "env/yard_ft.tga": (96, 144, 224),
-    "env/yard_up.tga": (128, 176, 240),
-    "env/yard_dn.tga": (32, 48, 80),
-    "textures/sample/clouds.tga": (32, 32, 32),
+    # The six sides of the sky box.
+    "env/yard_up.tga": (120, 170, 230),
+    "env/yard_dn.tga": (40, 50, 70),
+    "env/yard_rt.tga": (90, 130, 200),
+    "env/yard_lf.tga": (90, 130, 200),
+    "env/yard_ft.tga": (90, 130, 200),
+    "env/yard_bk.tga": (90, 130, 200),
 }
 SIZE = 64
 

@@ -304,51 +304,57 @@ void WriteTga(const std::string &path, int w, int h, uint32_t (*rgba)(int x, int
 // screenshot the console command writes.
 TEST(Window, ClientDrawsItsConsoleWithTheCharacterSet)
 {
-    Home home;
-    for (const char *dir : {"/main", "/main/gfx", "/main/gfx/2d"})
-        mkdir((home.path + dir).c_str(), 0755);
-    WriteTga(home.path + "/main/console-16bit.tga", 8, 8, [](int, int) { return 0x0000a0ffu; });
-    WriteTga(home.path + "/main/white.tga", 8, 8, [](int, int) { return 0xffffffffu; });
-    // Every character cell of the set: ink on its left half, clear on its
-    // right. (The first start on a renderer sets r_picmip 1: the set is
-    // uploaded at half size, 8 texels a cell, as wide as a drawn cell.)
-    WriteTga(home.path + "/main/gfx/2d/hudchars.tga", 256, 256,
-             [](int x, int) { return x % 16 < 8 ? 0xffffffffu : 0xffffff00u; });
-    std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
-    // The identity colour mapping, so that the pixels are the pictures' own.
-    ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
-                       "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set",
-                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
-                       "+set", "com_recommendedSet", "1", "+set", "r_gamma", "1", "+set",
-                       "r_overBrightBits", "0"});
-    ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 30000)) << kest.Out();
-    std::string shot;
-    auto pixel = [&](int x, int y) {
-        size_t at = 18 + ((size_t)(479 - y) * 640 + x) * 3;
-        return at + 3 <= shot.size() ? ((uint8_t)shot[at + 2] << 16 | (uint8_t)shot[at + 1] << 8 | (uint8_t)shot[at])
-                                     : -1;
-    };
-    // Disconnected, the console covers the screen; a shot taken before the
-    // first drawn frame shows nothing yet, so ask again until it shows.
-    for (int i = 0; i < 40 && pixel(600, 240) != 0x0000a0; i++) {
-        size_t from = kest.Out().size();
-        kest.Write("screenshot console\n");
-        ASSERT_TRUE(kest.WaitForOutput("Wrote screenshots/console.tga", 30000, from)) << kest.Out();
-        std::ifstream in(home.path + "/main/screenshots/console.tga", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        shot = text.str();
+    // With the render thread too: the shot is read once the thread has
+    // finished and given the context back.
+    for (const char *smp : {"0", "1"}) {
+        SCOPED_TRACE(std::string("r_smp ") + smp);
+        Home home;
+        for (const char *dir : {"/main", "/main/gfx", "/main/gfx/2d"})
+            mkdir((home.path + dir).c_str(), 0755);
+        WriteTga(home.path + "/main/console-16bit.tga", 8, 8, [](int, int) { return 0x0000a0ffu; });
+        WriteTga(home.path + "/main/white.tga", 8, 8, [](int, int) { return 0xffffffffu; });
+        // Every character cell of the set: ink on its left half, clear on its
+        // right. (The first start on a renderer sets r_picmip 1: the set is
+        // uploaded at half size, 8 texels a cell, as wide as a drawn cell.)
+        WriteTga(home.path + "/main/gfx/2d/hudchars.tga", 256, 256,
+                 [](int x, int) { return x % 16 < 8 ? 0xffffffffu : 0xffffff00u; });
+        std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
+        // The identity colour mapping, so that the pixels are the pictures' own.
+        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
+                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set",
+                           "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp",
+                           "1", "+set", "com_recommendedSet", "1", "+set", "r_gamma", "1", "+set",
+                           "r_overBrightBits", "0", "+set", "r_smp", smp});
+        ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 30000)) << kest.Out();
+        std::string shot;
+        auto pixel = [&](int x, int y) {
+            size_t at = 18 + ((size_t)(479 - y) * 640 + x) * 3;
+            return at + 3 <= shot.size()
+                       ? ((uint8_t)shot[at + 2] << 16 | (uint8_t)shot[at + 1] << 8 | (uint8_t)shot[at])
+                       : -1;
+        };
+        // Disconnected, the console covers the screen; a shot taken before
+        // the first drawn frame shows nothing yet, so ask again until it shows.
+        for (int i = 0; i < 40 && pixel(600, 240) != 0x0000a0; i++) {
+            size_t from = kest.Out().size();
+            kest.Write("screenshot console\n");
+            ASSERT_TRUE(kest.WaitForOutput("Wrote screenshots/console.tga", 30000, from)) << kest.Out();
+            std::ifstream in(home.path + "/main/screenshots/console.tga", std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            shot = text.str();
+        }
+        ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
+        EXPECT_EQ(pixel(600, 240), 0x0000a0) << "console background";
+        // The edit line's ']' two character rows above the bottom (cells of
+        // 8 x 16): ink in the white text colour, then its clear half.
+        for (int y : {450, 461})
+            for (int x = 8; x < 16; x++)
+                EXPECT_EQ(pixel(x, y), x < 12 ? 0xffffff : 0x0000a0) << x << "," << y;
+        EXPECT_EQ(pixel(4, 455), 0x0000a0) << "left of the prompt";
+        kest.Write("quit\n");
+        EXPECT_EQ(kest.Finish(30000).status, 0);
     }
-    ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
-    EXPECT_EQ(pixel(600, 240), 0x0000a0) << "console background";
-    // The edit line's ']' two character rows above the bottom (cells of
-    // 8 x 16): ink in the white text colour, then its clear half.
-    for (int y : {450, 461})
-        for (int x = 8; x < 16; x++)
-            EXPECT_EQ(pixel(x, y), x < 12 ? 0xffffff : 0x0000a0) << x << "," << y;
-    EXPECT_EQ(pixel(4, 455), 0x0000a0) << "left of the prompt";
-    kest.Write("quit\n");
-    EXPECT_EQ(kest.Finish(30000).status, 0);
 }
 
 TEST(Window, WithoutADisplayTheClientSaysSoAndFails)

@@ -6,7 +6,6 @@
 #include <functional>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
-#include "renderer/tr_world.h"
 
 namespace {
 
@@ -200,10 +199,8 @@ TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection) {
 TEST_F(Calc, FogCoordinatesInsideAndOutside) {
     fogVolume_t fogs[2] = {};
     fogs[1].tcScale = 1.0f / 8;
-    worldMap_t world = {};
-    world.fogs = fogs;
-    world.numFogs = 2;
-    trw.world = &world;
+    backEnd.fogs = fogs;
+    backEnd.numFogs = 2;
     tess.fogNum = 1;
     // A view along +x from the origin: the eye-space depth is -(x).
     float m[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
@@ -244,7 +241,6 @@ TEST_F(Calc, FogCoordinatesInsideAndOutside) {
     }
     RB_FogModulateAlphas(c);
     EXPECT_EQ(c[2][3], (int)(200 * (1.0f - R_FogOpacity(st[2][0], st[2][1]))));
-    trw.world = NULL;
 }
 
 // ---------------------------------------------------------------- texture coordinates

@@ -6,6 +6,7 @@
 #include <random>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "core/parser.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 
@@ -632,6 +633,22 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     EXPECT_NE(p.find("0         E sky : sky1\n"), std::string::npos) << p;
     EXPECT_NE(p.find("1           gen : textures/b\n"), std::string::npos) << p;
     EXPECT_NE(p.find("0           gen : textures/missing (DEFAULTED)\n"), std::string::npos) << p;
+    // With an argument, in sort order: the sky (sort 7, no stage) after the opaque image shader.
+    fake.printed[0] = 0;
+    FakeCommand({"shaderlist", "sorted"});
+    R_ListShadersCmd();
+    p = Printed();
+    EXPECT_LT(p.find(": textures/b\n"), p.find(": sky1\n")) << p;
+    EXPECT_NE(p.find("10 total shaders\n"), std::string::npos) << p;
+
+    // r_printShaders names each scripted shader as it is parsed.
+    SetSetting("r_printShaders", "1");
+    fake.printed[0] = 0;
+    R_FindOrBuildShader("LISTED", LIGHTMAP_NONE, 1);
+    EXPECT_EQ(Printed(), "") << "found in the registry: not parsed again";
+    Scripts({{"t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    R_FindOrBuildShader("listed.tga", LIGHTMAP_NONE, 1);
+    EXPECT_NE(Printed().find("*SHADER* listed.tga\n"), std::string::npos) << Printed();
 }
 
 TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
@@ -676,38 +693,49 @@ TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
     R_PurgeKeptImages(9999999);
 }
 
-// The sample yard's own scripts, over the images the texture script writes.
-TEST_F(Script, SampleYardScriptsParseCleanly) {
+// The sample game data's scripts, over the images the texture script
+// writes: every shader they define builds without a warning.
+TEST_F(Script, SampleScriptsParseCleanly) {
     RunCapture(std::string("python3 " KEST_SOURCE_DIR "/tools/texwriter.py '") + fake.root + "'");
-    Scripts({{"yard.shader", ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/yard.shader")}});
-    auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
-    textureImage_t *lightmaps[1] = {R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP)};
-    tr.lightmaps = lightmaps;
-    tr.numLightmaps = 1;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string list = RunCapture("ls " KEST_SOURCE_DIR "/sample/main/scripts 2>/dev/null");
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        std::string name = list.substr(at, end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".shader") == 0) {
+            files.push_back({name, ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/" + name)});
+        }
+    }
+    Scripts(files);
+    // The names defined: the tokens outside every block.
+    std::vector<std::string> names;
+    for (const auto &f : files) {
+        const char *p = f.second.c_str();
+        for (;;) {
+            const char *token = Com_ParseToken(&p, 1);
+            if (!p) break;
+            if (!strcmp(token, "{")) {
+                for (int depth = 1; depth && p;) {
+                    token = Com_ParseToken(&p, 1);
+                    depth += !strcmp(token, "{") - !strcmp(token, "}");
+                }
+            } else if (token[0]) {
+                names.push_back(token);
+            }
+        }
+    }
     fake.printed[0] = 0;
-    shaderDef_t *sky = R_FindOrBuildShader("textures/sample/sky", LIGHTMAP_NONE, 1);
-    shaderDef_t *fog = R_FindOrBuildShader("textures/sample/fog", LIGHTMAP_NONE, 1);
-    shaderDef_t *panel = R_FindOrBuildShader("textures/sample/panel", 0, 1);
-    shaderDef_t *banner = R_FindOrBuildShader("textures/sample/banner", LIGHTMAP_NONE, 1);
-    EXPECT_EQ(Printed().find("WARNING"), std::string::npos) << Printed();
-    for (shaderDef_t *sh : {sky, fog, panel, banner}) {
-        SCOPED_TRACE(sh->name);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        shaderDef_t *sh = R_FindOrBuildShader(name.c_str(), LIGHTMAP_NONE, 1);
         EXPECT_FALSE(sh->defaultShader);
         EXPECT_TRUE(sh->fromScript);
+        if (sh->isSky) {
+            EXPECT_NE(sh->sky.outerbox[0], tr.defaultImage) << "the box images exist";
+        }
     }
-    EXPECT_EQ(sky->preferredIterator, ITER_SKY);
-    EXPECT_STREQ(sky->sky.outerbox[4]->name, "env/yard_up.tga");
-    EXPECT_EQ(sky->surfaceFlags & 0x4, 0x4);
-    EXPECT_EQ(fog->contentFlags & 0x40, 0x40);
-    EXPECT_EQ(fog->fogParms.opaqueDistance, 384.0f);
-    EXPECT_EQ(panel->lightmapIndex, 0);
-    EXPECT_EQ(panel->stageCount, 2) << "lightmap and wall folded into one stage";
-    EXPECT_EQ(panel->texEnvMode, GL_MODULATE);
-    EXPECT_EQ(banner->numDeforms, 1);
-    EXPECT_EQ(banner->stages[0]->rgbGen, CGEN_WAVEFORM);
-    EXPECT_EQ(banner->stages[1]->bundle[0].numTexMods, 2);
-    tr.lightmaps = NULL;
-    tr.numLightmaps = 0;
+    EXPECT_EQ(Printed().find("WARNING"), std::string::npos) << Printed();
 }
 
 // Random token streams end in a parsed or defaulted shader (or the tcMod

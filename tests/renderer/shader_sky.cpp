@@ -37,8 +37,6 @@ class Sky : public ::testing::Test {
     }
     void TearDown() override {
         memset(&backEnd, 0, sizeof(backEnd));
-        memset(glfogsettings, 0, sizeof(glfogsettings));
-        glfogNum = 0;
         trw.sunShader = NULL;
         FakeDrawStop();
     }
@@ -104,13 +102,12 @@ TEST_F(Sky, BoxSizeFromFogFarAndNear) {
     R_SkyVertex(0, 0, 4, st, xyz);
     EXPECT_FLOAT_EQ(xyz[2], 1000) << "far 1750 / 1.75";
     EXPECT_FLOAT_EQ(st[0], 0.5f);
-    glfogsettings[FOG_SKY].registered = 1;
-    glfogsettings[FOG_SKY].end = 3000;
+    backEnd.skyFogEnd = 3000;
     R_SkyVertex(1, -1, 0, NULL, xyz);
     EXPECT_FLOAT_EQ(xyz[0], 3000) << "the sky fog's distance";
     EXPECT_FLOAT_EQ(xyz[1], -3000);
     EXPECT_FLOAT_EQ(xyz[2], -3000);
-    glfogsettings[FOG_SKY].registered = 0;
+    backEnd.skyFogEnd = 0;
     backEnd.zFar = 1;
     R_SkyVertex(0, 0, 5, NULL, xyz);
     EXPECT_FLOAT_EQ(xyz[2], -8) << "never below 2 x r_znear";
@@ -197,8 +194,8 @@ TEST_F(Sky, IteratorDrawsBoxAndCloudsUnlessFastSkyOrLinearFog) {
         SetSetting("r_fastsky", q.fastSky ? "1" : "0");
         backEnd.viewFogInUse = q.viewFog;
         backEnd.viewFogExponential = q.viewExp;
-        glfogNum = q.global ? FOG_MAP : 0;
-        glfogsettings[FOG_CURRENT].mode = q.currentExp ? 0x0800 : 0x2601;
+        backEnd.globalFogInEffect = q.global;
+        backEnd.currentFogExponential = q.currentExp;
         backEnd.skyDrawn = 0;
         fakeGL.calls.clear();
         RB_StageIteratorSky();

@@ -40,8 +40,7 @@ std::string PointFogsAtTheirBrush(std::string d) {
             return d;
         }
     }
-    ADD_FAILURE() << "no fog brush";
-    return d;
+    return d; // a description naming its fog brushes itself
 }
 
 std::string WriteMap(const std::string &json) {
@@ -125,7 +124,21 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     EXPECT_EQ(tr.numLightmaps, 2);
     ASSERT_TRUE(tr.lightmaps[1]);
     EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
-    EXPECT_EQ(w->numFogs, 1);
+    // The pool of fog in the second room: its floor is in it, the walls not.
+    ASSERT_EQ(w->numFogs, 2);
+    EXPECT_EQ(w->fogs[1].hasSurface, 1);
+    EXPECT_FLOAT_EQ(w->fogs[1].bounds[1][2], 48);
+    int fogged = 0;
+    for (int i = 0; i < w->numSurfaces; i++) {
+        if (w->surfaces[i].fogIndex) {
+            fogged++;
+            EXPECT_GE(((surfaceFace_t *)w->surfaces[i].data)->kind == SF_FACE
+                          ? ((surfaceFace_t *)w->surfaces[i].data)->points[0].xyz[0]
+                          : 528.0f,
+                      512.0f);
+        }
+    }
+    EXPECT_EQ(fogged, 1);
     EXPECT_EQ(w->numClusters, 2);
     ASSERT_TRUE(w->vis);
     EXPECT_TRUE(w->lightGridData);

@@ -24,7 +24,7 @@ namespace {
 int Brightness(ShotPixel p) { return p.r + p.g + p.b; }
 
 // The sample textures' base colours (tools/texwriter.py).
-const int kWall[3] = {170, 90, 60}, kFloor[3] = {90, 110, 150};
+const int kWall[3] = {170, 90, 60}, kFloor[3] = {90, 110, 150}, kSkyUp[3] = {120, 170, 230};
 
 class WorldPixels : public ::testing::Test {
   protected:
@@ -41,7 +41,14 @@ class WorldPixels : public ::testing::Test {
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");
         tr.overbrightBits = 0;
+        tr.identityLight = 1;
+        tr.identityLightByte = 255;
+        // The fog image from the fog table, as renderer start makes them.
+        R_BuildFogTable();
+        R_DeleteAllImages();
+        R_InitImageTable();
         std::string log = WriteYard(true);
+        R_StartShaders(); // again, with the yard's scripts
         Load();
         ASSERT_TRUE(trw.world) << log;
     }
@@ -178,6 +185,30 @@ TEST_F(WorldPixels, DynamicLightBrightensTheFloor) {
         RE_AddLightToScene(origin, 20, 1, 1, 1, 0);
     };
     EXPECT_TRUE(Near(PixelAt(Shot(300, 100, 150, 0, 90), 40, 40), dark.r, dark.g, dark.b, 3));
+}
+
+TEST_F(WorldPixels, FogVolumeGreysTheSecondRoomsFloor) {
+    ShotPixel clear = Centre(Shot(300, 100, 150, 0, 90));
+    ShotPixel fogged = Centre(Shot(800, 100, 150, 0, 90));
+    // The same floor under the same dark lightmap, seen through 48 units
+    // of the (0.7, 0.7, 0.8) fog whose opaque depth is 96.
+    EXPECT_TRUE(Near(clear, kFloor[0] * 48 / 255, kFloor[1] * 48 / 255, kFloor[2] * 48 / 255));
+    EXPECT_GT(Brightness(fogged), Brightness(clear) + 60);
+    EXPECT_GE(fogged.b, fogged.r);
+    // The walls above the fog's surface keep their colour.
+    EXPECT_TRUE(Near(PixelAt(Shot(600, 256, 150, 0), 320, 200), kWall[0] * 128 / 255, kWall[1] * 128 / 255,
+                     kWall[2] * 128 / 255));
+}
+
+TEST_F(WorldPixels, SkyOverTheSecondRoom) {
+    SetSetting("r_fastsky", "0");
+    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), kSkyUp[0], kSkyUp[1], kSkyUp[2]));
+    // r_fastsky: no sky, the view cleared black.
+    SetSetting("r_fastsky", "1");
+    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), 0, 0, 0, 0));
+    // The first room's ceiling is a wall.
+    EXPECT_TRUE(Near(Centre(Shot(300, 100, 100, 0, -90)), kWall[0] * 128 / 255, kWall[1] * 128 / 255,
+                     kWall[2] * 128 / 255));
 }
 
 TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore) {

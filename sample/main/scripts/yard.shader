@@ -1,64 +1,45 @@
-// The sample yard's scripted shaders. Images come from tools/texwriter.py.
+// The sample yard's scripted shaders: a pool of fog, the sky over the second
+// room, and the curved corner's texture drifting over its lightmap.
 
-// Sky: the box around the viewer, clouds added over it and drifting.
+textures/sample/fog
+{
+	surfaceparm fog
+	surfaceparm nonsolid
+	surfaceparm trans
+	fogparms ( 0.7 0.7 0.8 ) 96
+}
+
 textures/sample/sky
 {
 	surfaceparm sky
 	surfaceparm noimpact
 	surfaceparm nolightmap
-	skyparms env/yard 256 -
-	{
-		map textures/sample/clouds.tga
-		blendfunc add
-		tcMod scroll 0.02 0.01
-	}
+	skyparms env/yard - -
 }
 
-// A fog volume's shader: grey-blue, opaque at 384 units.
-textures/sample/fog
-{
-	surfaceparm fog
-	surfaceparm trans
-	surfaceparm nonsolid
-	surfaceparm nolightmap
-	fogparms ( 0.6 0.6 0.7 ) 384
-}
-
-// A lit wall panel with a glow scrolling over it: lightmap, wall texture,
-// added glow (three stages, two of them folded into one with multitexture).
-textures/sample/panel
+textures/sample/curve
 {
 	{
 		map $lightmap
 		rgbGen identity
 	}
 	{
-		map textures/sample/wall.tga
+		map textures/sample/curve.tga
 		blendfunc filter
-		rgbGen identity
-	}
-	{
-		map textures/sample/clouds.tga
-		blendfunc add
-		tcMod scroll 0.1 0
+		tcMod scroll 0.05 0
 	}
 }
 
-// A banner that sways and pulses: a wave deform, a wave colour, and a
-// second stage that scrolls and turbulates.
-textures/sample/banner
+// The curved corner: its texture drifting over its lightmap.
+textures/sample/curve
 {
-	cull disable
-	surfaceparm nolightmap
-	deformVertexes wave 64 sin 0 2 0 0.5
 	{
-		map textures/sample/wall.tga
-		rgbGen wave sin 0.75 0.25 0 0.5
+		map $lightmap
+		rgbGen identity
 	}
 	{
-		map textures/sample/clouds.tga
-		blendfunc add
-		tcMod scroll 0.5 0
-		tcMod turb 0 0.05 0 0.25
+		map textures/sample/curve.tga
+		blendfunc filter
+		tcMod scroll 0.05 0
 	}
 }

@@ -367,3 +367,19 @@ TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
         EXPECT_EQ(s->jumpReachNum == 99, c.kept);
     }
 }
+
+TEST_F(Moves, LinesCrossInThePlane)
+{
+    Load({Room(0, 400)}, "lines");
+    vector3_t p1 = {0, 0, 0}, p2 = {10, 10, 0}, p3 = {0, 10, 0}, p4 = {10, 0, 0}, out;
+    ASSERT_EQ(BotLineIntersection2D(p1, p2, p3, p4, out), 1);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[1], 5);
+    vector3_t q3 = {0, 1, 0}, q4 = {10, 11, 0};
+    EXPECT_EQ(BotLineIntersection2D(p1, p2, q3, q4, out), 0);
+    VectorSet(ms.origin, 100, 50, 24);
+    aasReachability_t r = Reach(TRAVEL_WALK, {150, 50, 24}, {120, 50, 24});
+    botMoveResult_t result;
+    BotTravel_WalkToEnd(&ms, &r, &result);
+    EXPECT_FLOAT_EQ(Input().speed, 3 * 20);
+}

@@ -342,3 +342,19 @@ TEST_F(Route, ShutdownReturnsEveryRoutingBlock)
     be = nullptr;
     EXPECT_EQ(blhost::ZoneBlocks(), 0u);
 }
+
+TEST_F(Route, WalkingInsideAnAreaCostsByItsKind)
+{
+    Box crouch = Room(100, 200);
+    crouch.presence = PRESENCE_CROUCH;
+    Box water = Room(200, 300);
+    water.contents = AREACONTENTS_WATER;
+    Load({Room(0, 100), crouch, water}, "kinds");
+    ASSERT_TRUE(aasworld->areaSettings[3].areaFlags & AREA_LIQUID);
+    float a[3] = {0, 0, 0}, b[3] = {100, 0, 0}, c[3] = {1, 0, 0};
+    EXPECT_EQ(AAS_TravelTimeInArea(1, a, b), 33);   // a third on standable dry ground
+    EXPECT_EQ(AAS_TravelTimeInArea(2, a, b), 130);  // crouching only
+    EXPECT_EQ(AAS_TravelTimeInArea(3, a, b), 100);  // swimming
+    EXPECT_EQ(AAS_TravelTimeInArea(1, a, c), 1) << "never less than 1";
+    EXPECT_EQ(AAS_ContentsTravelFlags(3), TFL_WATER);
+}
