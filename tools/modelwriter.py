@@ -78,8 +78,9 @@ def box_surface(spec):
     lo = vec(spec.get("mins", [-8, -8, -8]))
     hi = vec(spec.get("maxs", [8, 8, 8]))
     verts, tris, st = [], [], []
-    # Six faces, four corners each, normals outward; corners counter-
-    # clockwise seen from outside.
+    # Six faces, four corners each, normals outward; corners listed
+    # counter-clockwise seen from outside, triangles wound clockwise seen
+    # from outside (the side a mesh triangle is seen from).
     faces = [
         ((1, 0, 0), [(hi[0], lo[1], lo[2]), (hi[0], hi[1], lo[2]), (hi[0], hi[1], hi[2]), (hi[0], lo[1], hi[2])]),
         ((-1, 0, 0), [(lo[0], hi[1], lo[2]), (lo[0], lo[1], lo[2]), (lo[0], lo[1], hi[2]), (lo[0], hi[1], hi[2])]),
@@ -93,8 +94,8 @@ def box_surface(spec):
         for i, c in enumerate(corners):
             verts.append({"xyz": list(c), "normal": list(normal)})
             st.append([[0, 0], [1, 0], [1, 1], [0, 1]][i])
-        tris.append([base, base + 1, base + 2])
-        tris.append([base, base + 2, base + 3])
+        tris.append([base, base + 2, base + 1])
+        tris.append([base, base + 3, base + 2])
     return verts, tris, st
 
 

@@ -1,0 +1,116 @@
+// Models drawn by Mesa into a real window in the sample yard, judged by
+// probe pixels of screenshots: each kind at its place in its texture's
+// colour, lit from the light grid.
+#include <gtest/gtest.h>
+#include <math.h>
+#define KEST_REAL_WINDOW
+#include "fixtures/renderer_fixture.h"
+#include "fixtures/renderer_gl_fixture.h"
+#include "fixtures/renderer_window_fixture.h"
+#include "fixtures/world_fixture.h"
+#include "renderer/model_fixture.h"
+
+namespace {
+
+[[maybe_unused]] auto *unusedFontWriter = &WriteTestFont;
+
+class ModelPixels : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WindowDrawStart(3, 1);
+        GL_ApplyDefaultState();
+        R_ForgetWorld();
+        memset(&trv, 0, sizeof(trv));
+        trv.viewCluster = -1;
+        SetSetting("r_mapOverBrightBits", "0");
+        SetSetting("r_fastsky", "1");
+        tr.overbrightBits = 0;
+        tr.identityLight = 1;
+        std::string log = WriteYard(true);
+        ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
+        R_Hunk_Begin();
+        R_CreateDefaultSkin();
+        R_InitModelTable();
+        WriteWhole(FakePath("models/red.tga"), TGAFile(4, 4, SolidPixels(4, 4, 220, 30, 30, 255)));
+        WriteWhole(FakePath("models/green.tga"), TGAFile(4, 4, SolidPixels(4, 4, 30, 220, 30, 255)));
+        WriteModel(R"({"format": "md3", "frames": [{"mins": [-24,-24,-24], "maxs": [24,24,24], "radius": 42}],
+                       "surfaces": [{"name": "box", "shaders": ["models/red"],
+                                     "box": {"mins": [-24,-24,-24], "maxs": [24,24,24]}}]})",
+                   "models/red.md3");
+        SetSetting("r_compressModels", "1");
+        WriteModel(R"({"format": "md3", "frames": [{"mins": [-24,-24,-24], "maxs": [24,24,24], "radius": 42}],
+                       "surfaces": [{"name": "box", "shaders": ["models/green"],
+                                     "box": {"mins": [-24,-24,-24], "maxs": [24,24,24]}}]})",
+                   "models/green.md3");
+        green = RE_RegisterModel("models/green.md3");
+        SetSetting("r_compressModels", "0");
+        red = RE_RegisterModel("models/red.md3");
+        // A skeletal wall: one quad of 48 by 48 facing -x on a single bone.
+        WriteModel(R"({"format": "mds", "bones": [{"name": "root"}], "frames": [{"radius": 40}],
+                       "surfaces": [{"name": "wall", "shader": "models/green", "minVerts": 4,
+                         "verts": [{"normal": [-1,0,0], "st": [0,0], "weights": [[0, 1.0, [0,-24,-24]]]},
+                                   {"normal": [-1,0,0], "st": [1,0], "weights": [[0, 1.0, [0,24,-24]]]},
+                                   {"normal": [-1,0,0], "st": [1,1], "weights": [[0, 1.0, [0,24,24]]]},
+                                   {"normal": [-1,0,0], "st": [0,1], "weights": [[0, 1.0, [0,-24,24]]]}],
+                         "triangles": [[0,2,1],[0,3,2],[0,1,2],[0,2,3]], "collapse": [0,0,1,2], "boneRefs": [0]}]})",
+                   "models/wall.mds");
+        wall = RE_RegisterModel("models/wall.mds");
+        ASSERT_GT(red, 0);
+        ASSERT_GT(green, 0);
+        ASSERT_GT(wall, 0);
+    }
+    void TearDown() override {
+        R_PurgeKeptModels(9999999);
+        R_ForgetWorld();
+        WindowDrawStop();
+    }
+    refEntity_t At(modelHandle_t model, float x, float y, float z) {
+        refEntity_t e = EntityOf(model);
+        e.reType = RT_MODEL;
+        VectorSet(e.origin, x, y, z);
+        VectorCopy(e.origin, e.lightOrigin);
+        return e;
+    }
+    // One frame from (96, 256, 64) looking along +x with the entities.
+    std::string Shot(std::vector<refEntity_t> entities) {
+        sceneDef_t scene = YardScene(96, 256, 64, 0);
+        RE_BeginFrame(0);
+        RE_ClearScene();
+        for (refEntity_t &e : entities) RE_AddRefEntityToScene(&e);
+        RE_RenderScene(&scene);
+        R_FinishCommands();
+        FakeCommand({"screenshot", "models"});
+        R_ScreenshotCmd();
+        RE_EndFrame(NULL, NULL);
+        std::string shot = ReadWhole(FakePath("screenshots/models.tga"));
+        if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
+        return shot;
+    }
+    modelHandle_t red, green, wall;
+    int shots = 0;
+};
+
+TEST_F(ModelPixels, EachKindAtItsPlaceInItsColour) {
+    std::string empty = Shot({});
+    ShotPixel before = PixelAt(empty, 320, 240);
+    std::string shot = Shot({At(red, 200, 256, 64)});
+    ShotPixel mesh = PixelAt(shot, 320, 240);
+    // The crate's face towards the viewer is lit by the grid's ambient
+    // light only: dark, but in the texture's hue.
+    EXPECT_GT(mesh.r, 3 * mesh.g) << "red crate at the centre";
+    EXPECT_GT(mesh.r, 3 * mesh.b);
+    ShotPixel side = PixelAt(shot, 20, 240);
+    EXPECT_EQ(side.r, PixelAt(empty, 20, 240).r) << "the rest of the view unchanged";
+    EXPECT_NE(mesh.r, before.r);
+
+    // The compressed copy one unit step to the left (screen right is -y).
+    ShotPixel packed = PixelAt(Shot({At(green, 200, 256, 64)}), 320, 240);
+    EXPECT_GT(packed.g, 3 * packed.r) << "green compressed crate";
+    ShotPixel skeletal = PixelAt(Shot({At(wall, 200, 256, 64)}), 320, 240);
+    EXPECT_GT(skeletal.g, 3 * skeletal.r) << "the skeletal wall";
+    // Off to the side: the crate moved left leaves the centre to the world.
+    ShotPixel moved = PixelAt(Shot({At(red, 200, 400, 64)}), 320, 240);
+    EXPECT_EQ(moved.r, before.r);
+}
+
+} // namespace
