@@ -517,12 +517,14 @@ bool RunUntil(Server &server, std::vector<TestClient *> clients, F done, int fra
 // inside Pump, so they are on their way already).
 inline void Settle(std::vector<TestClient *> clients, int msec = 30)
 {
+    // Reads at least once: a test descheduled past the window still sees
+    // what already arrived.
     int until = NowMsec() + msec;
-    while (NowMsec() < until) {
+    do {
         for (TestClient *c : clients)
             c->Receive();
         usleep(1000);
-    }
+    } while (NowMsec() < until);
 }
 
 // getchallenge, then connect; true on "connectResponse".

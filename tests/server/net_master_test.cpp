@@ -41,8 +41,9 @@ struct Listener {
     std::vector<std::string> Collect(int msec)
     {
         std::vector<std::string> got;
+        // Polls at least once, however late the test is scheduled.
         int until = NowMsec() + msec;
-        while (NowMsec() < until) {
+        do {
             struct pollfd p = {sock, POLLIN, 0};
             if (poll(&p, 1, 10) > 0) {
                 char buf[2048];
@@ -52,7 +53,7 @@ struct Listener {
                 if (n > 0 && from.sin_port == serverAddress.port)
                     got.push_back(std::string(buf, n));
             }
-        }
+        } while (NowMsec() < until);
         return got;
     }
 };
