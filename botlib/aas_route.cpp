@@ -410,6 +410,21 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
     }
 }
 
+// A new cache of `entries` travel times towards the goal area, linked
+// at the head of its list; the caller fills it.
+static aasRoutingCache_t *AAS_NewGoalCache(aasRoutingCache_t **head, int entries, int cluster, int areaNum,
+                                           int travelFlags)
+{
+    aasRoutingCache_t *cache = AAS_AllocRoutingCache(entries);
+    cache->cluster = cluster;
+    cache->areaNum = areaNum;
+    VectorCopy(aasworld->areas[areaNum].center, cache->origin);
+    cache->startTravelTime = 1;
+    cache->travelFlags = travelFlags;
+    AAS_LinkCache(head, cache);
+    return cache;
+}
+
 aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, int forceUpdate)
 {
     aasRouting_t *r = AAS_Routing();
@@ -427,13 +442,8 @@ aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, 
     if (!cache) {
         if (!forceUpdate && r->frameRoutingUpdates > 100)
             return nullptr;
-        cache = AAS_AllocRoutingCache(aasworld->clusters[cluster].numReachabilityAreas);
-        cache->cluster = cluster;
-        cache->areaNum = areaNum;
-        VectorCopy(aasworld->areas[areaNum].center, cache->origin);
-        cache->startTravelTime = 1;
-        cache->travelFlags = travelFlags;
-        AAS_LinkCache(head, cache);
+        cache = AAS_NewGoalCache(head, aasworld->clusters[cluster].numReachabilityAreas, cluster, areaNum,
+                                 travelFlags);
         AAS_FillAreaCache(cache);
     }
     cache->time = AAS_WorldTime();
@@ -529,13 +539,7 @@ aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags
             break;
     }
     if (!cache) {
-        cache = AAS_AllocRoutingCache(aasworld->numPortals);
-        cache->cluster = cluster;
-        cache->areaNum = areaNum;
-        VectorCopy(aasworld->areas[areaNum].center, cache->origin);
-        cache->startTravelTime = 1;
-        cache->travelFlags = travelFlags;
-        AAS_LinkCache(head, cache);
+        cache = AAS_NewGoalCache(head, aasworld->numPortals, cluster, areaNum, travelFlags);
         AAS_FillPortalCache(cache);
     }
     cache->time = AAS_WorldTime();

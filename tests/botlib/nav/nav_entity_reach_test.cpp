@@ -6,24 +6,6 @@ using namespace navfix;
 
 namespace {
 
-struct Link {
-    int from, to, type, time, faceNum, edgeNum;
-};
-
-std::vector<Link> LinksOfType(const aasWorld_t *w, int type)
-{
-    std::vector<Link> out;
-    for (int a = 1; a < w->numAreas; a++) {
-        const aasAreaSettings_t *s = &w->areaSettings[a];
-        for (int i = 0; i < s->numReachableAreas; i++) {
-            const aasReachability_t *r = &w->reachability[s->firstReachableArea + i];
-            if (r->travelType == type)
-                out.push_back({a, r->areaNum, r->travelType, r->travelTime, r->faceNum, r->edgeNum});
-        }
-    }
-    return out;
-}
-
 class EntityReach : public Nav {
 protected:
     std::string Compute(const std::string &json, const char *name)
@@ -59,7 +41,7 @@ TEST_F(EntityReach, ATeleporterLinksItsAreaToTheFloorUnderItsDestination)
     EXPECT_NE(out.find("3:teleporter without misc_teleporter_dest (nowhere)\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("     1 reach teleport\n"), std::string::npos) << out;
-    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_TELEPORT);
+    std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_TELEPORT);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].from, 1);
     EXPECT_EQ(links[0].to, 2);
@@ -90,7 +72,7 @@ TEST_F(EntityReach, APlatformLiftsFromTheLowerFloorToTheUpperOne)
     EXPECT_NE(out.find("3:func_plat with invalid model number\n"), std::string::npos) << out;
     EXPECT_NE(out.find("1:pos2[2] = -56.0 pos1[2] = 0.0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("1:platbottom[2] = 10.0 plattop[2] = 66.0\n"), std::string::npos) << out;
-    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_ELEVATOR);
+    std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_ELEVATOR);
     ASSERT_EQ(links.size(), 1u) << out;
     EXPECT_EQ(links[0].from, 1);
     EXPECT_EQ(links[0].to, 3);

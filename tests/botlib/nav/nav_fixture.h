@@ -55,6 +55,25 @@ inline void WriteWhole(const std::string &path, const std::string &data)
     f << data;
 }
 
+// A world's reachability links of one travel type, in area order.
+struct TypedLink {
+    int from, to, type, time, faceNum, edgeNum;
+};
+
+inline std::vector<TypedLink> LinksOfType(const aasWorld_t *w, int type)
+{
+    std::vector<TypedLink> out;
+    for (int a = 1; a < w->numAreas; a++) {
+        const aasAreaSettings_t *s = &w->areaSettings[a];
+        for (int i = 0; i < s->numReachableAreas; i++) {
+            const aasReachability_t *r = &w->reachability[s->firstReachableArea + i];
+            if (r->travelType == type)
+                out.push_back({a, r->areaNum, r->travelType, r->travelTime, r->faceNum, r->edgeNum});
+        }
+    }
+    return out;
+}
+
 // Every lump of a world as bytes, for field-by-field comparison.
 inline std::vector<std::string> Lumps(const aasWorld_t *w)
 {

@@ -9,24 +9,6 @@ using namespace navfix;
 
 namespace {
 
-struct Link {
-    int from, to, type, time, faceNum, edgeNum;
-};
-
-std::vector<Link> LinksOfType(const aasWorld_t *w, int type)
-{
-    std::vector<Link> out;
-    for (int a = 1; a < w->numAreas; a++) {
-        const aasAreaSettings_t *s = &w->areaSettings[a];
-        for (int i = 0; i < s->numReachableAreas; i++) {
-            const aasReachability_t *r = &w->reachability[s->firstReachableArea + i];
-            if (r->travelType == type)
-                out.push_back({a, r->areaNum, r->travelType, r->travelTime, r->faceNum, r->edgeNum});
-        }
-    }
-    return out;
-}
-
 class SpecialReach : public Nav {
 protected:
     // A map with entities and models and its navigation world, computed.
@@ -126,7 +108,7 @@ TEST_F(SpecialReach, AnUpwardPadLaunchesWithTheFlightOfItsTargetHeight)
 TEST_F(SpecialReach, APadThrowingAcrossLinksWhereItLands)
 {
     std::string out = ComputeMap(PadMap("across", AREACONTENTS_JUMPPAD), "padacross");
-    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
+    std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
     ASSERT_EQ(links.size(), 1u) << out;
     EXPECT_EQ(links[0].from, 1);
     EXPECT_EQ(links[0].to, 2);
@@ -202,17 +184,17 @@ TEST_F(SpecialReach, ABobbingPlatformCarriesBetweenItsEnds)
     std::string out = ComputeMap(map("0"), "bob");
     EXPECT_NE(out.find("3:func_bobbing without model\n"), std::string::npos) << out;
     EXPECT_NE(out.find("3:func_bobbing with invalid model number\n"), std::string::npos) << out;
-    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_FUNCBOB);
+    std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_FUNCBOB);
     ASSERT_FALSE(links.empty()) << out;
     // Moving on z from 8 - 32 to 8 + 32 (the bounds grown by 1), model 1,
     // no flags: only links from its low end to its high end.
-    for (const Link &l : links) {
+    for (const TypedLink &l : links) {
         EXPECT_EQ(l.time, 300);
         EXPECT_EQ(l.faceNum, 1);
         EXPECT_EQ(l.edgeNum, (int)(((unsigned)-24 & 0xffff) << 16 | 40)) << l.from << "->" << l.to;
     }
     bool lowToHigh = false;
-    for (const Link &l : links)
+    for (const TypedLink &l : links)
         lowToHigh |= l.from == 1 && l.to == 3;
     EXPECT_TRUE(lowToHigh) << out;
     // All three areas lie within reach of both ends' top faces, so each one
@@ -226,7 +208,7 @@ TEST_F(SpecialReach, ABobbingPlatformCarriesBetweenItsEnds)
     out = ComputeMap(map("1"), "bobx");
     links = LinksOfType(aasworld, TRAVEL_FUNCBOB);
     int forth = 0, back = 0;
-    for (const Link &l : links) {
+    for (const TypedLink &l : links) {
         EXPECT_EQ(l.faceNum, 1 | 1 << 16);
         forth += l.edgeNum == (118 << 16 | 182);
         back += l.edgeNum == (182 << 16 | 118);
@@ -254,7 +236,7 @@ TEST_F(SpecialReach, GapsAreJumpedOrWalkedOffByTheirWidth)
                                         Box{{100 + c.gap, 0, 24}, {200 + c.gap, 100, 300}}},
                                        ("gap" + std::to_string(n++)).c_str());
         bool across = false, backAgain = false;
-        for (const Link &l : LinksOfType(aasworld, c.type)) {
+        for (const TypedLink &l : LinksOfType(aasworld, c.type)) {
             if (l.from == 1 && l.to == 3) {
                 across = true;
                 EXPECT_EQ(l.time, c.time) << c.gap;
@@ -267,7 +249,7 @@ TEST_F(SpecialReach, GapsAreJumpedOrWalkedOffByTheirWidth)
         EXPECT_TRUE(across && backAgain) << c.gap << "\n" << out;
         // The pit is walked off into, 300 down: 318 + 400 + 900.
         bool intoPit = false;
-        for (const Link &l : LinksOfType(aasworld, TRAVEL_WALKOFFLEDGE))
+        for (const TypedLink &l : LinksOfType(aasworld, TRAVEL_WALKOFFLEDGE))
             intoPit |= l.from == 1 && l.to == 2 && l.time == 1618;
         EXPECT_TRUE(intoPit) << c.gap;
         be->BotLibShutdown();
@@ -317,7 +299,7 @@ TEST_F(SpecialReach, ARocketJumpReachesAMarkedLedgeAtLeast64Up)
         RunFrames();
         AAS_SetCurrentWorld(0);
         std::string out = blhost::TakePrinted();
-        std::vector<Link> links = LinksOfType(aasworld, TRAVEL_ROCKETJUMP);
+        std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_ROCKETJUMP);
         if (c.link) {
             ASSERT_EQ(links.size(), 1u) << out;
             EXPECT_EQ(links[0].from, 1);
@@ -354,7 +336,7 @@ TEST_F(SpecialReach, TheGrappleHooksAWallAndDropsOntoTheFloorBelowIt)
     RunFrames();
     AAS_SetCurrentWorld(0);
     std::string out = blhost::TakePrinted();
-    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_GRAPPLE);
+    std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_GRAPPLE);
     ASSERT_EQ(links.size(), 1u) << out;
     EXPECT_EQ(links[0].from, 1);
     EXPECT_EQ(links[0].to, 3);
@@ -381,7 +363,7 @@ TEST_F(SpecialReach, AnUpwardPadSteersOntoALedgeBesideIt)
           {"mins": [0, 0, 24], "maxs": [100, 100, 400], "contents": 128},
           {"mins": [100, 0, 100], "maxs": [200, 100, 400]}]}})",
                                  "steer");
-    std::vector<Link> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
+    std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_JUMPPAD);
     ASSERT_EQ(links.size(), 1u) << out;
     EXPECT_EQ(links[0].from, 1);
     EXPECT_EQ(links[0].to, 2);
