@@ -419,6 +419,11 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     yglScissor(rb_view.viewportX, rb_view.viewportY, rb_view.viewportWidth, rb_view.viewportHeight);
     GL_State(GLS_DEFAULT);
     int clearBits = GL_DEPTH_BUFFER_BIT;
+    // The shadow volumes count from zero in every view.
+    if (cg_shadows->intValue == 2 && glConfig.stencilBits >= 4) {
+        yglClearStencil(0);
+        clearBits |= GL_STENCIL_BUFFER_BIT;
+    }
     if (r_fastsky->intValue && !(backEnd.sceneFlags & SCENEF_NO_WORLD)) {
         clearBits |= GL_COLOR_BUFFER_BIT;
         yglClearColor(0, 0, 0, 1);
@@ -498,6 +503,9 @@ int RB_DrawSurfacesCommand(const void *record)
     }
     if (oldShader) RB_EndSurface();
     RB_DrawSunQuads();
+    RB_ShadowDarken();
+    RB_RenderFlares(&rb_view, cmd->refdef.def.time, cmd->refdef.dlights, cmd->refdef.numDlights,
+                    cmd->refdef.coronas, cmd->refdef.numCoronas);
     yglLoadMatrixf(rb_view.world.modelMatrix);
     return (int)sizeof(drawSurfsCmd_t);
 }

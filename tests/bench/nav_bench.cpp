@@ -26,6 +26,10 @@ std::string WriteGrid()
     std::string base = std::string(KEST_BINARY_DIR) + "/nav_bench_" + std::to_string(getpid());
     if (system(("mkdir -p '" + base + "/maps'").c_str()))
         return "";
+    // The grid's folder goes with the process.
+    static std::string made;
+    made = base;
+    atexit([] { (void)!system(("rm -rf '" + made + "'").c_str()); });
     std::string json = "{\"navigation\": {\"areas\": [";
     for (int i = 0; i < kGrid; i++) {
         for (int j = 0; j < kGrid; j++) {

@@ -394,7 +394,9 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     int serverPort = 29000 + (int)(getpid() % 500) * 20;
     std::string sport = std::to_string(serverPort);
     std::string cport = std::to_string(serverPort + 10);
-    ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
+    // Each process writes its settings into a home folder of its own.
+    Home serverHome, clientHome;
+    ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", serverHome.path, "+set",
                          "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport, "+map",
                          "yard"});
     ASSERT_TRUE(server.WaitForOutput("sample game: ready", 30000)) << server.Out();
@@ -409,8 +411,9 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     ASSERT_NE(sport, "") << server.Out();
     // Without a display the question before loading a native module
     // answers no: the client is told to load them.
-    ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", sample, "+set",
-                         "com_blindlyLoadDLLs", "1", "+set", "dedicated", "0", "+set", "r_fullscreen", "0", "+set",
+    ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", clientHome.path, "+set",
+                         "com_blindlyLoadDLLs", "1", "+set", "dedicated", "0", "+set", "com_recommendedSet", "1",
+                         "+set", "r_fullscreen", "0", "+set",
                          "r_ext_compressed_textures", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", cport, "+connect",
                          "127.0.0.1:" + sport},
                         false);
@@ -433,7 +436,7 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
             joined = line.find("KestPlayer") != std::string::npos && line.find("CNCT") == std::string::npos;
         }
     }
-    EXPECT_TRUE(joined) << server.Out();
+    EXPECT_TRUE(joined) << server.Out() << "\n----- client -----\n" << client.Out();
     kill(client.Pid(), SIGTERM);
     EXPECT_EQ(client.Finish(20000).status, 0);
     ASSERT_TRUE(server.WaitForOutput("disconnected", 20000)) << server.Out();

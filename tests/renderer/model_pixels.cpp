@@ -17,7 +17,7 @@ namespace {
 class ModelPixels : public ::testing::Test {
   protected:
     void SetUp() override {
-        WindowDrawStart(3, 1);
+        WindowDrawStart(3, 1, 8);
         GL_ApplyDefaultState();
         R_ForgetWorld();
         memset(&trv, 0, sizeof(trv));
@@ -26,7 +26,13 @@ class ModelPixels : public ::testing::Test {
         SetSetting("r_fastsky", "1");
         tr.overbrightBits = 0;
         tr.identityLight = 1;
+        // The normals' and the light grid's directions come from the sine table.
+        R_BuildWaveTables(&tr.waves);
         std::string log = WriteYard(true);
+        // The game's flare shader: the quads' vertex colours added to the view.
+        WriteWhole(FakePath("scripts/flare.shader"),
+                   "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_ONE\n"
+                   "\t\trgbGen vertex\n\t}\n}\n");
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
         R_Hunk_Begin();
         R_CreateDefaultSkin();
@@ -72,11 +78,13 @@ class ModelPixels : public ::testing::Test {
         return e;
     }
     // One frame from (96, 256, 64) looking along +x with the entities.
-    std::string Shot(std::vector<refEntity_t> entities) {
-        sceneDef_t scene = YardScene(96, 256, 64, 0);
+    std::string Shot(std::vector<refEntity_t> entities) { return Shot(YardScene(96, 256, 64, 0), entities, [] {}); }
+    template <typename Extra>
+    std::string Shot(const sceneDef_t &scene, std::vector<refEntity_t> entities, Extra extra) {
         RE_BeginFrame(0);
         RE_ClearScene();
         for (refEntity_t &e : entities) RE_AddRefEntityToScene(&e);
+        extra();
         RE_RenderScene(&scene);
         R_FinishCommands();
         FakeCommand({"screenshot", "models"});
@@ -111,6 +119,58 @@ TEST_F(ModelPixels, EachKindAtItsPlaceInItsColour) {
     // Off to the side: the crate moved left leaves the centre to the world.
     ShotPixel moved = PixelAt(Shot({At(red, 200, 400, 64)}), 320, 240);
     EXPECT_EQ(moved.r, before.r);
+}
+
+// Pixels of b darker than a by a fifth or more, outside the pixels where
+// the model itself changes the picture (model differs from empty).
+static int DarkenedOutside(const std::string &empty, const std::string &model, const std::string &b) {
+    int count = 0;
+    for (int y = 0; y < 480; y += 2) {
+        for (int x = 0; x < 640; x += 2) {
+            ShotPixel e = PixelAt(empty, x, y), m = PixelAt(model, x, y), d = PixelAt(b, x, y);
+            if (e.r != m.r || e.g != m.g || e.b != m.b) continue;
+            if (e.r + e.g + e.b > 30 && (d.r + d.g + d.b) * 5 < (e.r + e.g + e.b) * 4) count++;
+        }
+    }
+    return count;
+}
+
+TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
+    // Looking down at the open floor with the crate floating above it.
+    sceneDef_t scene = YardScene(40, 100, 150, 0, 40);
+    refEntity_t crate = At(red, 170, 100, 48);
+    crate.renderFlags |= RF_SHADOW_PLANE;
+    crate.shadowPlaneHeight = 0;
+    struct Case {
+        const char *shadows;
+        const char *what;
+    };
+    const Case cases[] = {{"2", "a stencil volume"}};
+    for (const Case &c : cases) {
+        SetSetting("cg_shadows", "0");
+        std::string empty = Shot(scene, {}, [] {});
+        std::string plain = Shot(scene, {crate}, [] {});
+        SetSetting("cg_shadows", c.shadows);
+        std::string shadowed = Shot(scene, {crate}, [] {});
+        EXPECT_GT(DarkenedOutside(empty, plain, shadowed), 50) << c.what;
+        // The next view without the crate is the plain floor again.
+        std::string after = Shot(scene, {}, [] {});
+        EXPECT_EQ(DarkenedOutside(empty, empty, after), 0) << c.what;
+    }
+    SetSetting("cg_shadows", "1");
+}
+
+TEST_F(ModelPixels, ADynamicLightBrightensTheModel) {
+    sceneDef_t scene = YardScene(96, 256, 64, 0);
+    ShotPixel dark = PixelAt(Shot(scene, {At(red, 200, 256, 64)}, [] {}), 320, 240);
+    ShotPixel lit = PixelAt(Shot(scene, {At(red, 200, 256, 64)},
+                                 [] {
+                                     const vector3_t at = {140, 256, 64};
+                                     RE_AddLightToScene(at, 200, 1, 1, 1, 0);
+                                 }),
+                            320, 240);
+    EXPECT_GT(lit.r, dark.r + 20) << "the face towards the light";
+    EXPECT_GT(lit.r, 3 * lit.g) << "still the texture's hue";
 }
 
 } // namespace
