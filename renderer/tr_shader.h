@@ -174,8 +174,8 @@ void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]);
 // The cloud texture coordinate of a side's grid point (t, s in 0..8).
 const float *R_CloudTexCoord(int side, int t, int s);
 
-// The entity whose surfaces are being drawn, or a stand-in record for the
-// world's (no model, no rise direction until a deform sets one).
+// The entity whose surfaces are being drawn, or the record that speaks for
+// the world's (no model, no rise direction until a deform sets one).
 trRefEntity_t *RB_CurrentEntity(void);
 void RB_DeformBulge(const deformDef_t *ds);
 
