@@ -29,6 +29,13 @@ class ModelPixels : public ::testing::Test {
         // The normals' and the light grid's directions come from the sine table.
         R_BuildWaveTables(&tr.waves);
         std::string log = WriteYard(true);
+        // The game's flare shader: the quads' vertex colours, by their
+        // alpha, added to the view.
+        WriteWhole(FakePath("scripts/flare.shader"),
+                   "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_SRC_ALPHA GL_ONE\n"
+                   "\t\trgbGen vertex\n\t\talphaGen vertex\n\t}\n}\n");
+        R_StartShaders(); // with the scripts just written
+        R_ClearFlareList(); // the flare pool, as registration starts it
         // The game's flare shader: the quads' vertex colours added to the view.
         WriteWhole(FakePath("scripts/flare.shader"),
                    "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_ONE\n"
@@ -171,6 +178,24 @@ TEST_F(ModelPixels, ADynamicLightBrightensTheModel) {
                             320, 240);
     EXPECT_GT(lit.r, dark.r + 20) << "the face towards the light";
     EXPECT_GT(lit.r, 3 * lit.g) << "still the texture's hue";
+}
+
+TEST_F(ModelPixels, ACoronaFadesInBrighterThanTheBackground) {
+    sceneDef_t scene = YardScene(96, 256, 64, 0);
+    const std::string empty = Shot(scene, {}, [] {});
+    ShotPixel before = PixelAt(empty, 320, 240);
+    std::vector<int> centre;
+    for (int frame = 0; frame < 6; frame++) {
+        scene.time = 1000 + 50 * frame;
+        std::string shot = Shot(scene, {}, [] {
+            const vector3_t at = {300, 256, 64};
+            RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
+        });
+        ShotPixel p = PixelAt(shot, 320, 240);
+        centre.push_back(p.r + p.g + p.b);
+    }
+    EXPECT_GT(centre.back(), before.r + before.g + before.b + 60) << "the corona at full strength";
+    EXPECT_GT(centre.back(), centre.front()) << "fading in over the frames";
 }
 
 } // namespace
