@@ -34,6 +34,11 @@ class ModelPixels : public ::testing::Test {
         WriteWhole(FakePath("scripts/flare.shader"),
                    "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_SRC_ALPHA GL_ONE\n"
                    "\t\trgbGen vertex\n\t\talphaGen vertex\n\t}\n}\n");
+        // And its projected shadow: the flattened model halves the floor.
+        WriteWhole(FakePath("scripts/shadow.shader"),
+                   "projectionShadow\n{\n\tpolygonOffset\n\tdeformVertexes projectionShadow\n\t{\n"
+                   "\t\tmap $whiteimage\n\t\tblendfunc GL_ZERO GL_ONE_MINUS_SRC_ALPHA\n\t\talphaGen const 0.5\n"
+                   "\t}\n}\n");
         R_StartShaders(); // with the scripts just written
         R_ClearFlareList(); // the flare pool, as registration starts it
         // The game's flare shader: the quads' vertex colours added to the view.
@@ -152,7 +157,7 @@ TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
         const char *shadows;
         const char *what;
     };
-    const Case cases[] = {{"2", "a stencil volume"}};
+    const Case cases[] = {{"2", "a stencil volume"}, {"3", "a projection onto the ground plane"}};
     for (const Case &c : cases) {
         SetSetting("cg_shadows", "0");
         std::string empty = Shot(scene, {}, [] {});
@@ -160,7 +165,14 @@ TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
         SetSetting("cg_shadows", c.shadows);
         std::string shadowed = Shot(scene, {crate}, [] {});
         EXPECT_GT(DarkenedOutside(empty, plain, shadowed), 50) << c.what;
-        // The next view without the crate is the plain floor again.
+        // A second view of the same frame without the crate (no buffer swap
+        // in between) is the plain floor again, and so is the next frame.
+        std::string second = Shot(scene, {}, [&] {
+            RE_AddRefEntityToScene(&crate);
+            RE_RenderScene(&scene);
+            RE_ClearScene();
+        });
+        EXPECT_EQ(DarkenedOutside(empty, empty, second), 0) << c.what;
         std::string after = Shot(scene, {}, [] {});
         EXPECT_EQ(DarkenedOutside(empty, empty, after), 0) << c.what;
     }
