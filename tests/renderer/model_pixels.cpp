@@ -34,6 +34,10 @@ class ModelPixels : public ::testing::Test {
         WriteWhole(FakePath("scripts/flare.shader"),
                    "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_SRC_ALPHA GL_ONE\n"
                    "\t\trgbGen vertex\n\t\talphaGen vertex\n\t}\n}\n");
+        // A faint glass drawn after everything else in the view.
+        WriteWhole(FakePath("scripts/glass.shader"),
+                   "models/glassy\n{\n\tsort nearest\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_ONE\n"
+                   "\t\trgbGen const ( 0.05 0.05 0.05 )\n\t}\n}\n");
         // And its projected shadow: the flattened model halves the floor.
         WriteWhole(FakePath("scripts/shadow.shader"),
                    "projectionShadow\n{\n\tpolygonOffset\n\tdeformVertexes projectionShadow\n\t{\n"
@@ -208,6 +212,23 @@ TEST_F(ModelPixels, ACoronaFadesInBrighterThanTheBackground) {
     }
     EXPECT_GT(centre.back(), before.r + before.g + before.b + 60) << "the corona at full strength";
     EXPECT_GT(centre.back(), centre.front()) << "fading in over the frames";
+    // A turned glass crate off to the side, the view's last batch, leaves
+    // the corona where the world puts it.
+    WriteModel(R"({"format": "md3", "frames": [{"mins": [-8,-8,-8], "maxs": [8,8,8], "radius": 14}],
+                   "surfaces": [{"name": "box", "shaders": ["models/glassy"],
+                                 "box": {"mins": [-8,-8,-8], "maxs": [8,8,8]}}]})",
+               "models/glass.md3");
+    refEntity_t crate = At(RE_RegisterModel("models/glass.md3"), 200, 320, 64);
+    ViewAxes(90, 0, crate.axis);
+    for (int frame = 0; frame < 3; frame++) {
+        scene.time += 50;
+        ShotPixel p = PixelAt(Shot(scene, {crate}, [] {
+                                  const vector3_t at = {300, 256, 64};
+                                  RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
+                              }),
+                              320, 240);
+        EXPECT_EQ(p.r + p.g + p.b, centre.back()) << "the corona with an entity in the view, frame " << frame;
+    }
 }
 
 } // namespace
