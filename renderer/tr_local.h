@@ -549,6 +549,11 @@ float R_WaveValue(const struct waveDef_s *wave, float t);
 void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
                           float s1, float t1, float s2, float t2);
 void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);
+// The same corners around a centre vertex; the corners' alpha is 0.
+void RB_AddCenteredQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                        float s1, float t1, float s2, float t2);
+// One rail-core quad for the current entity; no room check.
+void RB_EmitRailQuad(const float start[3], const float end[3], const float side[3], float length, float width);
 
 // Vertex deforms of the batch's shader, in script order.
 void RB_DeformBatchGeometry(void);

@@ -158,36 +158,210 @@ static void TessGrid(int32_t *data)
 
 static void TessFlare(int32_t *) {}
 
+// Five-vertex quad whose corners fade to alpha 0 around an opaque centre:
+// the camera quad's corners with the centre added as a fan.
+void RB_AddCenteredQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
+                        float s1, float t1, float s2, float t2)
+{
+    RB_CheckOverflow(5, 12);
+    int n = tess.numVertexes;
+    RB_AddQuadWithCoords(origin, left, up, color, s1, t1, s2, t2);
+    tess.numIndexes -= 6;
+    for (int i = 0; i < 4; i++) tess.vertexColors[n + i][3] = 0;
+    VectorCopy(origin, tess.xyz[n + 4]);
+    VectorScale(backEnd.viewAxis[0], -1, tess.normal[n + 4]);
+    for (int pair = 0; pair < 2; pair++) {
+        tess.texCoords[n + 4][pair][0] = (s1 + s2) * 0.5f;
+        tess.texCoords[n + 4][pair][1] = (t1 + t2) * 0.5f;
+    }
+    memcpy(tess.vertexColors[n + 4], color, 4);
+    static const uint32_t fan[12] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+    for (int i = 0; i < 12; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + fan[i];
+    tess.numIndexes += 12;
+    tess.numVertexes++;
+}
+
+static void SetVertexRGB(int v, const uint8_t rgb[3])
+{
+    tess.vertexColors[v][0] = rgb[0];
+    tess.vertexColors[v][1] = rgb[1];
+    tess.vertexColors[v][2] = rgb[2];
+}
+
+// One rail quad from start to end, width either side of the side vector;
+// its start edge is dimmer. The caller makes room in the batch.
+void RB_EmitRailQuad(const float start[3], const float end[3], const float side[3], float length, float width)
+{
+    const refEntity_t *e = &backEnd.currentEntity->e;
+    const uint8_t *rgb = e->shaderColor;
+    const uint8_t dim[3] = {(uint8_t)(rgb[0] * 0.25f), (uint8_t)(rgb[1] * 0.25f), (uint8_t)(rgb[2] * 0.25f)};
+    float t = length / 256.0f;
+    int n = tess.numVertexes;
+    const float *from[4] = {start, start, end, end};
+    static const float sign[4] = {1, -1, 1, -1};
+    const float st[4][2] = {{0, 0}, {0, 1}, {t, 0}, {t, 1}};
+    for (int i = 0; i < 4; i++) {
+        VectorAddScaled(from[i], sign[i] * width, side, tess.xyz[n + i]);
+        tess.texCoords[n + i][0][0] = st[i][0];
+        tess.texCoords[n + i][0][1] = st[i][1];
+        SetVertexRGB(n + i, i == 0 ? dim : rgb);
+    }
+    static const uint32_t quad[6] = {0, 1, 2, 2, 1, 3};
+    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
+    tess.numIndexes += 6;
+    tess.numVertexes += 4;
+}
+
+// The side of a rail: across the line as the viewer sees it. Returns the
+// whole length truncated; dir is left normalised from start to end.
+static int RailSide(const float start[3], const float end[3], float dir[3], float side[3])
+{
+    float toStart[3], toEnd[3];
+    VectorSubtract(end, start, dir);
+    int len = (int)VectorNormalize(dir);
+    VectorSubtract(start, backEnd.viewOrigin, toStart);
+    VectorNormalize(toStart);
+    VectorSubtract(end, backEnd.viewOrigin, toEnd);
+    VectorNormalize(toEnd);
+    CrossProduct(toStart, toEnd, side);
+    VectorNormalize(side);
+    return len;
+}
+
+static void TessBeam(const refEntity_t *e)
+{
+    float dir[3], perp[3], starts[6][3], ends[6][3];
+    VectorSubtract(e->previousOrigin, e->origin, dir);
+    if (VectorLength(dir) == 0) return;
+    float unit[3];
+    VectorCopy(dir, unit);
+    VectorNormalize(unit);
+    MakePerpendicularVector(perp, unit);
+    VectorScale(perp, 4, perp);
+    for (int i = 0; i < 6; i++) {
+        RotatePointAroundAxis(starts[i], unit, perp, 60.0f * i);
+        VectorAdd(starts[i], dir, ends[i]);
+    }
+    GL_Bind(tr.whiteImage);
+    GL_State(GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
+    yglColor3f(1, 0, 0);
+    yglBegin(GL_TRIANGLE_STRIP);
+    for (int i = 0; i <= 6; i++) {
+        yglVertex3fv(starts[i % 6]);
+        yglVertex3fv(ends[i % 6]);
+    }
+    yglEnd();
+}
+
+static void TessRailCore(const refEntity_t *e)
+{
+    float dir[3], side[3];
+    int len = RailSide(e->previousOrigin, e->origin, dir, side);
+    RB_CheckOverflow(4, 6);
+    RB_EmitRailQuad(e->previousOrigin, e->origin, side, (float)len, (float)r_railCoreWidth->intValue);
+}
+
+static void TessRailDiscs(const refEntity_t *e)
+{
+    float dir[3], right[3], up[3], pts[4][3];
+    VectorSubtract(e->origin, e->previousOrigin, dir);
+    int len = (int)VectorNormalize(dir);
+    PerpendicularPair(dir, right, up);
+    float segLength = r_railSegmentLength->floatValue;
+    int segments = segLength > 0 ? (int)(len / segLength) : 1;
+    if (segments < 1) segments = 1;
+    VectorScale(dir, segLength, dir);
+    float w = (float)r_railWidth->intValue;
+    if (segments > 1) segments--;
+    for (int i = 0; i < 4; i++) {
+        float ang = (float)M_PI * (45 + 90 * i) / 180;
+        float c = cosf(ang) * w * 0.25f, s = sinf(ang) * w * 0.25f;
+        for (int k = 0; k < 3; k++) pts[i][k] = e->previousOrigin[k] + right[k] * c + up[k] * s;
+        if (segments > 1) VectorAdd(pts[i], dir, pts[i]);
+    }
+    for (int seg = 0; seg < segments; seg++) {
+        RB_CheckOverflow(4, 6);
+        int n = tess.numVertexes;
+        for (int i = 0; i < 4; i++) {
+            VectorCopy(pts[i], tess.xyz[n + i]);
+            tess.texCoords[n + i][0][0] = (i == 0 || i == 1) ? 1.0f : 0.0f;
+            tess.texCoords[n + i][0][1] = (i == 1 || i == 2) ? 1.0f : 0.0f;
+            SetVertexRGB(n + i, e->shaderColor);
+            VectorAdd(pts[i], dir, pts[i]);
+        }
+        static const uint32_t quad[6] = {0, 1, 3, 3, 1, 2};
+        for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
+        tess.numIndexes += 6;
+        tess.numVertexes += 4;
+    }
+}
+
+static void TessLightning(const refEntity_t *e)
+{
+    float dir[3], side[3];
+    int len = RailSide(e->origin, e->previousOrigin, dir, side);
+    for (int i = 0; i < 4; i++) {
+        RB_CheckOverflow(4, 6);
+        RB_EmitRailQuad(e->origin, e->previousOrigin, side, (float)len, 8);
+        float turned[3];
+        RotatePointAroundAxis(turned, dir, side, 45);
+        VectorCopy(turned, side);
+    }
+}
+
+// Entity space axes: red x, green y, blue z, 16 units each.
+static void DrawEntityAxes(void)
+{
+    GL_Bind(tr.whiteImage);
+    yglLineWidth(3);
+    yglBegin(GL_LINES);
+    static const float zero[3] = {0, 0, 0};
+    for (int axis = 0; axis < 3; axis++) {
+        float end[3] = {0, 0, 0};
+        end[axis] = 16;
+        yglColor3f(axis == 0, axis == 1, axis == 2);
+        yglVertex3fv(zero);
+        yglVertex3fv(end);
+    }
+    yglEnd();
+    yglLineWidth(1);
+}
+
 // Entity kinds drawn without a model.
 static void TessEntity(int32_t *)
 {
-    const trRefEntity_t *ent = rb_entity;
+    const trRefEntity_t *ent = backEnd.currentEntity;
     if (!ent) return;
     const refEntity_t *e = &ent->e;
+    const float *viewLeft = backEnd.viewAxis[1], *viewUp = backEnd.viewAxis[2];
     switch (e->reType) {
     case RT_SPRITE: {
         float left[3], up[3], r = e->radius;
         if (e->rotation == 0) {
-            VectorScale(rb_view.orient.axis[1], r, left);
-            VectorScale(rb_view.orient.axis[2], r, up);
+            VectorScale(viewLeft, r, left);
+            VectorScale(viewUp, r, up);
         } else {
             float ang = (float)M_PI * e->rotation / 180;
             float s = sinf(ang), c = cosf(ang);
             for (int k = 0; k < 3; k++) {
-                left[k] = rb_view.orient.axis[1][k] * c * r - rb_view.orient.axis[2][k] * s * r;
-                up[k] = rb_view.orient.axis[2][k] * c * r + rb_view.orient.axis[1][k] * s * r;
+                left[k] = viewLeft[k] * c * r - viewUp[k] * s * r;
+                up[k] = viewUp[k] * c * r + viewLeft[k] * s * r;
             }
         }
-        if (rb_view.isMirror) VectorScale(left, -1, left);
+        if (backEnd.isMirror) VectorScale(left, -1, left);
         RB_AddQuadWithCoords(e->origin, left, up, e->shaderColor, 0, 0, 1, 1);
         break;
     }
     case RT_FLAT_QUAD: {
-        float left[3] = {rb_view.isMirror ? e->radius : -e->radius, 0, 0}, up[3] = {0, e->radius, 0};
+        float left[3] = {backEnd.isMirror ? e->radius : -e->radius, 0, 0}, up[3] = {0, e->radius, 0};
         RB_AddQuadWithCoords(e->origin, left, up, e->shaderColor, 0, 0, 1, 1);
         break;
     }
-    default: break; // beams, rails and axes are drawn by the entity code of the model share
+    case RT_BEAM: TessBeam(e); break;
+    case RT_RAIL_CORE: TessRailCore(e); break;
+    case RT_RAIL_RINGS: TessRailDiscs(e); break;
+    case RT_LIGHTNING: TessLightning(e); break;
+    default: DrawEntityAxes(); break;
     }
 }
 
