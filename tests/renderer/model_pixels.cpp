@@ -196,7 +196,7 @@ TEST_F(ModelPixels, ADynamicLightBrightensTheModel) {
     EXPECT_GT(lit.r, 3 * lit.g) << "still the texture's hue";
 }
 
-TEST_F(ModelPixels, ACoronaFadesInBrighterThanTheBackground) {
+TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground) {
     sceneDef_t scene = YardScene(96, 256, 64, 0);
     const std::string empty = Shot(scene, {}, [] {});
     ShotPixel before = PixelAt(empty, 320, 240);
@@ -229,6 +229,20 @@ TEST_F(ModelPixels, ACoronaFadesInBrighterThanTheBackground) {
                               320, 240);
         EXPECT_EQ(p.r + p.g + p.b, centre.back()) << "the corona with an entity in the view, frame " << frame;
     }
+    // Reported hidden, it dims (the bright ones saturate) down to the wall.
+    int last = centre.back();
+    for (int frame = 0; frame < 5; frame++) {
+        scene.time += 50;
+        ShotPixel p = PixelAt(Shot(scene, {}, [] {
+                                  const vector3_t at = {300, 256, 64};
+                                  RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 0);
+                              }),
+                              320, 240);
+        int sum = p.r + p.g + p.b;
+        EXPECT_LE(sum, last) << "dimming, frame " << frame;
+        last = sum;
+    }
+    EXPECT_EQ(last, before.r + before.g + before.b) << "faded out";
 }
 
 } // namespace
