@@ -503,6 +503,9 @@ int RB_DrawSurfacesCommand(const void *record)
     }
     if (oldShader) RB_EndSurface();
     RB_DrawSunQuads();
+    // The flares are placed by the world's orientation, not by the entity
+    // of the view's last batch.
+    SetEntity(cmd, REFENTITYNUM_WORLD);
     RB_ShadowDarken();
     RB_RenderFlares(&rb_view, cmd->refdef.def.time, cmd->refdef.dlights, cmd->refdef.numDlights,
                     cmd->refdef.coronas, cmd->refdef.numCoronas);

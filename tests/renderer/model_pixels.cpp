@@ -29,6 +29,22 @@ class ModelPixels : public ::testing::Test {
         // The normals' and the light grid's directions come from the sine table.
         R_BuildWaveTables(&tr.waves);
         std::string log = WriteYard(true);
+        // The game's flare shader: the quads' vertex colours, by their
+        // alpha, added to the view.
+        WriteWhole(FakePath("scripts/flare.shader"),
+                   "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_SRC_ALPHA GL_ONE\n"
+                   "\t\trgbGen vertex\n\t\talphaGen vertex\n\t}\n}\n");
+        // A faint glass drawn after everything else in the view.
+        WriteWhole(FakePath("scripts/glass.shader"),
+                   "models/glassy\n{\n\tsort nearest\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_ONE\n"
+                   "\t\trgbGen const ( 0.05 0.05 0.05 )\n\t}\n}\n");
+        // And its projected shadow: the flattened model halves the floor.
+        WriteWhole(FakePath("scripts/shadow.shader"),
+                   "projectionShadow\n{\n\tpolygonOffset\n\tdeformVertexes projectionShadow\n\t{\n"
+                   "\t\tmap $whiteimage\n\t\tblendfunc GL_ZERO GL_ONE_MINUS_SRC_ALPHA\n\t\talphaGen const 0.5\n"
+                   "\t}\n}\n");
+        R_StartShaders(); // with the scripts just written
+        R_ClearFlareList(); // the flare pool, as registration starts it
         // The game's flare shader: the quads' vertex colours added to the view.
         WriteWhole(FakePath("scripts/flare.shader"),
                    "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_ONE\n"
@@ -145,7 +161,7 @@ TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
         const char *shadows;
         const char *what;
     };
-    const Case cases[] = {{"2", "a stencil volume"}};
+    const Case cases[] = {{"2", "a stencil volume"}, {"3", "a projection onto the ground plane"}};
     for (const Case &c : cases) {
         SetSetting("cg_shadows", "0");
         std::string empty = Shot(scene, {}, [] {});
@@ -153,7 +169,14 @@ TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
         SetSetting("cg_shadows", c.shadows);
         std::string shadowed = Shot(scene, {crate}, [] {});
         EXPECT_GT(DarkenedOutside(empty, plain, shadowed), 50) << c.what;
-        // The next view without the crate is the plain floor again.
+        // A second view of the same frame without the crate (no buffer swap
+        // in between) is the plain floor again, and so is the next frame.
+        std::string second = Shot(scene, {}, [&] {
+            RE_AddRefEntityToScene(&crate);
+            RE_RenderScene(&scene);
+            RE_ClearScene();
+        });
+        EXPECT_EQ(DarkenedOutside(empty, empty, second), 0) << c.what;
         std::string after = Shot(scene, {}, [] {});
         EXPECT_EQ(DarkenedOutside(empty, empty, after), 0) << c.what;
     }
@@ -171,6 +194,55 @@ TEST_F(ModelPixels, ADynamicLightBrightensTheModel) {
                             320, 240);
     EXPECT_GT(lit.r, dark.r + 20) << "the face towards the light";
     EXPECT_GT(lit.r, 3 * lit.g) << "still the texture's hue";
+}
+
+TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground) {
+    sceneDef_t scene = YardScene(96, 256, 64, 0);
+    const std::string empty = Shot(scene, {}, [] {});
+    ShotPixel before = PixelAt(empty, 320, 240);
+    std::vector<int> centre;
+    for (int frame = 0; frame < 6; frame++) {
+        scene.time = 1000 + 50 * frame;
+        std::string shot = Shot(scene, {}, [] {
+            const vector3_t at = {300, 256, 64};
+            RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
+        });
+        ShotPixel p = PixelAt(shot, 320, 240);
+        centre.push_back(p.r + p.g + p.b);
+    }
+    EXPECT_GT(centre.back(), before.r + before.g + before.b + 60) << "the corona at full strength";
+    EXPECT_GT(centre.back(), centre.front()) << "fading in over the frames";
+    // A turned glass crate off to the side, the view's last batch, leaves
+    // the corona where the world puts it.
+    WriteModel(R"({"format": "md3", "frames": [{"mins": [-8,-8,-8], "maxs": [8,8,8], "radius": 14}],
+                   "surfaces": [{"name": "box", "shaders": ["models/glassy"],
+                                 "box": {"mins": [-8,-8,-8], "maxs": [8,8,8]}}]})",
+               "models/glass.md3");
+    refEntity_t crate = At(RE_RegisterModel("models/glass.md3"), 200, 320, 64);
+    ViewAxes(90, 0, crate.axis);
+    for (int frame = 0; frame < 3; frame++) {
+        scene.time += 50;
+        ShotPixel p = PixelAt(Shot(scene, {crate}, [] {
+                                  const vector3_t at = {300, 256, 64};
+                                  RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
+                              }),
+                              320, 240);
+        EXPECT_EQ(p.r + p.g + p.b, centre.back()) << "the corona with an entity in the view, frame " << frame;
+    }
+    // Reported hidden, it dims (the bright ones saturate) down to the wall.
+    int last = centre.back();
+    for (int frame = 0; frame < 5; frame++) {
+        scene.time += 50;
+        ShotPixel p = PixelAt(Shot(scene, {}, [] {
+                                  const vector3_t at = {300, 256, 64};
+                                  RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 0);
+                              }),
+                              320, 240);
+        int sum = p.r + p.g + p.b;
+        EXPECT_LE(sum, last) << "dimming, frame " << frame;
+        last = sum;
+    }
+    EXPECT_EQ(last, before.r + before.g + before.b) << "faded out";
 }
 
 } // namespace
