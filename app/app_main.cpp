@@ -12,10 +12,9 @@
 #include "include/platform_api.h"
 #include "include/server_api.h"
 
-#define VERSION_PRODUCT "Kest 1.1"
+#define VERSION_PRODUCT  "Kest 1.1"
 #define VERSION_PLATFORM "win-x86"
-#define VERSION_DATE "Dec 17 2001"
-
+#define VERSION_DATE     "Dec 17 2001"
 
 static int com_previousFrameStart;
 
@@ -31,7 +30,6 @@ static consoleVar_t *com_svRunning;
 static consoleVar_t *com_developer;
 static consoleVar_t *com_recommendedSet;
 static consoleVar_t *com_introplayed;
-
 
 // ---------------------------------------------------------------- developer commands
 
@@ -287,14 +285,13 @@ void Com_RunFrame(void)
 
     if (com_speeds->intValue) {
         int g = com_gameMsec, f = com_rendererFrontMsec, b = com_rendererBackMsec;
-        Com_ConsolePrint("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n",
-                         com_frameCounter, t4 - t1, t2 - t1 - g, (t1 - t0) + (t3 - t2),
-                         t4 - t3 - f - b, g, f, b);
+        Com_ConsolePrint("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com_frameCounter,
+                         t4 - t1, t2 - t1 - g, (t1 - t0) + (t3 - t2), t4 - t3 - f - b, g, f, b);
     }
 
     if (com_showtrace->intValue) {
-        Com_ConsolePrint("%4i traces  (%ib %ip) %4i points\n", c_traces, c_brushTraces,
-                         c_patchTraces, c_pointContents);
+        Com_ConsolePrint("%4i traces  (%ib %ip) %4i points\n", c_traces, c_brushTraces, c_patchTraces,
+                         c_pointContents);
         c_traces = 0;
         c_brushTraces = 0;
         c_patchTraces = 0;

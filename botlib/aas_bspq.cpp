@@ -6,7 +6,7 @@
 #include "botlib/aas_local.h"
 #include "botlib/bl_lexer.h"
 
-#define MAX_MAP_ENTITIES 2048
+#define MAX_MAP_ENTITIES       2048
 #define MAP_ENTITY_VALUE_CHARS 128
 
 typedef struct mapEntityPair_s {
@@ -28,15 +28,14 @@ static mapEntityStore_t mapEntities;
 
 // ---------------------------------------------------------------- host wrappers
 
-void AAS_HostTrace(botTrace_t *trace, const vector3_t start, const vector3_t mins,
-                   const vector3_t maxs, const vector3_t end, int passEntity, int contentMask)
+void AAS_HostTrace(botTrace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                   const vector3_t end, int passEntity, int contentMask)
 {
     botimport.Trace(trace, start, mins, maxs, end, passEntity, contentMask);
 }
 
-int AAS_EntityCollisionTrace(int entityNum, const vector3_t start, const vector3_t mins,
-                             const vector3_t maxs, const vector3_t end, int contentMask,
-                             botTrace_t *trace)
+int AAS_EntityCollisionTrace(int entityNum, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                             const vector3_t end, int contentMask, botTrace_t *trace)
 {
     botTrace_t t;
     memset(&t, 0, sizeof(t));
@@ -63,8 +62,7 @@ int AAS_PointsAudible(const vector3_t a, const vector3_t b)
     return 1;
 }
 
-void AAS_ModelBounds(int modelIndex, const vector3_t angles, vector3_t mins, vector3_t maxs,
-                     vector3_t origin)
+void AAS_ModelBounds(int modelIndex, const vector3_t angles, vector3_t mins, vector3_t maxs, vector3_t origin)
 {
     botimport.BSPModelBounds(modelIndex, angles, mins, maxs, origin);
 }
@@ -74,9 +72,7 @@ void *AAS_LinkLeaves(const vector3_t mins, const vector3_t maxs, int entityNum)
     return nullptr;
 }
 
-void AAS_ReleaseLeafLinks(void *leaves)
-{
-}
+void AAS_ReleaseLeafLinks(void *leaves) {}
 
 int AAS_MapZeroStubA(void)
 {
@@ -149,8 +145,9 @@ static int AAS_ParseMapEntitiesPass(int build, int blockSize)
             Lex_StripDoubleQuotes(token.text);
             int keyLen = (int)strlen(key) + 1, valueLen = (int)strlen(token.text) + 1;
             // Each record starts aligned for its pointers.
-            int need = ((int)sizeof(mapEntityPair_t) + keyLen + valueLen + (int)alignof(mapEntityPair_t) - 1) &
-                       ~((int)alignof(mapEntityPair_t) - 1);
+            int need =
+                ((int)sizeof(mapEntityPair_t) + keyLen + valueLen + (int)alignof(mapEntityPair_t) - 1) &
+                ~((int)alignof(mapEntityPair_t) - 1);
             if (build) {
                 // The checking pass measured this text; never write past it.
                 if (size + need > blockSize) {
@@ -297,7 +294,7 @@ int AAS_MapEntityVector(int entity, const char *key, vector3_t v)
         v[0] = v[1] = v[2] = 0;
     if (!AAS_MapEntityValue(entity, key, text, sizeof(text)))
         return 0;
-    double n[3] = {0, 0, 0};
+    double n[3] = { 0, 0, 0 };
     const char *p = text;
     for (int i = 0; i < 3; i++) {
         int used = AAS_ScanNumber(p, &n[i]);

@@ -7,18 +7,14 @@
 
 #include "botlib/aas_local.h"
 
-#define AAS_MAX_PORTALS 65536
+#define AAS_MAX_PORTALS         65536
 #define AAS_MAX_PORTALINDEXSIZE 65536
-#define AAS_MAX_CLUSTERS 65536
-#define MAX_PORTALAREAS 1024
+#define AAS_MAX_CLUSTERS        65536
+#define MAX_PORTALAREAS         1024
 
-void AAS_StartClusterUnit(void)
-{
-}
+void AAS_StartClusterUnit(void) {}
 
-void AAS_StopClusterUnit(void)
-{
-}
+void AAS_StopClusterUnit(void) {}
 
 static int AAS_IsPortal(int areaNum)
 {
@@ -92,8 +88,7 @@ int AAS_FloodClusterAreas_r(int areaNum, int clusterNum)
         if (s->cluster > 0) {
             if (s->cluster == clusterNum)
                 continue;
-            AAS_PrintFatal("cluster %d touched cluster %d at area %d\r\n", clusterNum, s->cluster,
-                           area);
+            AAS_PrintFatal("cluster %d touched cluster %d at area %d\r\n", clusterNum, s->cluster, area);
             result = 0;
             break;
         }
@@ -433,7 +428,8 @@ void AAS_ComputeClusters(void)
     for (int pass = 0;; pass++) {
         if (pass > portalBits) {
             AAS_PrintFatal("AAS_ComputeClusters: clusters of %s touch without a portal; the world "
-                           "is not usable\n", w->mapName);
+                           "is not usable\n",
+                           w->mapName);
             AAS_FreeNavigationData();
             return;
         }

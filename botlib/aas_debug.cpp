@@ -7,8 +7,8 @@
 #include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
 
-#define MAX_DEBUGLINES 1024
-#define MAX_DEBUGPOLYGONS 128
+#define MAX_DEBUGLINES          1024
+#define MAX_DEBUGPOLYGONS       128
 #define MAX_DEBUGPOLYGON_POINTS 128
 
 static int debuglines[MAX_DEBUGLINES];
@@ -16,9 +16,7 @@ static int debuglinevisible[MAX_DEBUGLINES];
 static int numdebuglines;
 static int debugpolygons[MAX_DEBUGPOLYGONS];
 
-void AAS_DebugStub(void)
-{
-}
+void AAS_DebugStub(void) {}
 
 void AAS_ShowDebugLine(const vector3_t start, const vector3_t end, int color)
 {
@@ -98,14 +96,13 @@ void AAS_AddFixedCross(const vector3_t origin, float size, int color)
     AAS_CrossSegments(origin, size, color, 1);
 }
 
-void AAS_ShowPlaneMark(const vector3_t point, const vector3_t normal, float dist, int type,
-                       int color)
+void AAS_ShowPlaneMark(const vector3_t point, const vector3_t normal, float dist, int type, int color)
 {
     int a = type % 3, b = (type + 1) % 3, c = (type + 2) % 3;
     // A plane with no extent along its own axis has no point to solve for.
     if (normal[a] == 0)
         return;
-    static const float offsets[4][2] = {{-6, -6}, {6, 6}, {6, -6}, {-6, 6}};
+    static const float offsets[4][2] = { { -6, -6 }, { 6, 6 }, { 6, -6 }, { -6, 6 } };
     vector3_t p[4];
     for (int i = 0; i < 4; i++) {
         VectorCopy(point, p[i]);
@@ -120,7 +117,9 @@ void AAS_ShowPlaneMark(const vector3_t point, const vector3_t normal, float dist
 void AAS_ShowBox(const vector3_t origin, const vector3_t mins, const vector3_t maxs)
 {
     vector3_t bottom[4], top[4];
-    const float xy[4][2] = {{mins[0], mins[1]}, {maxs[0], mins[1]}, {maxs[0], maxs[1]}, {mins[0], maxs[1]}};
+    const float xy[4][2] = {
+        { mins[0], mins[1] }, { maxs[0], mins[1] }, { maxs[0], maxs[1] }, { mins[0], maxs[1] }
+    };
     for (int i = 0; i < 4; i++) {
         VectorSet(bottom[i], origin[0] + xy[i][0], origin[1] + xy[i][1], origin[2] + mins[2]);
         VectorSet(top[i], origin[0] + xy[i][0], origin[1] + xy[i][1], origin[2] + maxs[2]);
@@ -134,7 +133,7 @@ void AAS_ShowBox(const vector3_t origin, const vector3_t mins, const vector3_t m
 
 void AAS_ShowArrow(const vector3_t start, const vector3_t end, int lineColor, int headColor)
 {
-    vector3_t d, side, up = {0, 0, 1}, back, barb;
+    vector3_t d, side, up = { 0, 0, 1 }, back, barb;
     VectorSubtract(end, start, d);
     VectorNormalize(d);
     if (fabsf(DotProduct(d, up)) > 0.99f)
@@ -157,7 +156,7 @@ void AAS_ShowFaceEdges(int faceNum)
         return;
     }
     const aasFace_t *face = &w->faces[faceNum];
-    static const int colors[4] = {1, 2, 3, 4};
+    static const int colors[4] = { 1, 2, 3, 4 };
     for (int i = 0; i < face->numEdges; i++) {
         int e = abs(w->edgeIndex[face->firstEdge + i]);
         if (e >= w->numEdges) {
@@ -229,7 +228,7 @@ void AAS_ShowAreaEdges(int areaNum, int groundOnly)
                 edges[numEdges++] = e;
         }
     }
-    static const int colors[4] = {1, 3, 2, 4};
+    static const int colors[4] = { 1, 3, 2, 4 };
     for (int i = 0; i < numEdges; i++) {
         int line;
         for (line = 0; line < MAX_DEBUGLINES && debuglines[line] && debuglinevisible[line]; line++) {
@@ -260,22 +259,22 @@ void AAS_ShowReachabilityPath(const aasReachability_t *reach)
     AAS_ShowAreaFill(reach->areaNum, 5, 1);
     AAS_ShowArrow(reach->start, reach->end, 3, 4);
     // The flight of jumps, rocket jumps and jump pads, as predicted.
-    vector3_t dir = {reach->end[0] - reach->start[0], reach->end[1] - reach->start[1], 0};
+    vector3_t dir = { reach->end[0] - reach->start[0], reach->end[1] - reach->start[1], 0 };
     VectorNormalize(dir);
-    vector3_t velocity = {0, 0, 0}, cmdMove = {0, 0, 0};
+    vector3_t velocity = { 0, 0, 0 }, cmdMove = { 0, 0, 0 };
     aasPrediction_t move;
     float speed;
     const int landing = SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE;
-    const int flight = SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
-                       SE_TOUCHJUMPPAD | SE_HITGROUNDAREA;
+    const int flight = SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
+                       SE_HITGROUNDAREA;
     switch (reach->travelType) {
     case TRAVEL_JUMP:
     case TRAVEL_WALKOFFLEDGE:
         AAS_JumpHorizontalSpeed(aassettings.jumpVelocity, reach->start, reach->end, &speed);
         VectorScale(dir, speed, velocity);
         cmdMove[2] = aassettings.jumpVelocity;
-        PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
-                        landing, 0, 1);
+        PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f, landing,
+                        0, 1);
         if (reach->travelType == TRAVEL_JUMP) {
             vector3_t runStart;
             AAS_JumpRunStart(reach, runStart);
@@ -287,15 +286,15 @@ void AAS_ShowReachabilityPath(const aasReachability_t *reach)
         AAS_JumpHorizontalSpeed(zvel, reach->start, reach->end, &speed);
         VectorScale(dir, speed, cmdMove);
         velocity[2] = zvel;
-        PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f,
-                        flight, reach->areaNum, 1);
+        PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f, flight,
+                        reach->areaNum, 1);
         break;
     }
     case TRAVEL_JUMPPAD:
         VectorScale(dir, (float)reach->edgeNum, velocity);
         velocity[2] = (float)reach->faceNum;
-        PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f,
-                        flight, reach->areaNum, 1);
+        PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f, flight,
+                        reach->areaNum, 1);
         break;
     default:
         break;

@@ -6,10 +6,10 @@
 
 #include "botlib/aas_local.h"
 
-#define WORLD_ENTITY_NUM 1022
+#define WORLD_ENTITY_NUM  1022
 #define ENTITY_TYPE_MOVER 4
-#define SOLID_BBOX 2
-#define SOLID_BMODEL 3
+#define SOLID_BBOX        2
+#define SOLID_BMODEL      3
 
 static aasEntity_t *AAS_EntityRecord(int entNum)
 {

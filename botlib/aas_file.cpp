@@ -7,30 +7,72 @@
 
 // Record size of each lump, in lump order.
 static const int aas_lumpRecordSize[AAS_FILE_LUMPS] = {
-    sizeof(aasBBox_t),      sizeof(vector3_t),         sizeof(aasPlane_t), sizeof(aasEdge_t),
-    sizeof(int32_t),        sizeof(aasFace_t),         sizeof(int32_t),    sizeof(aasArea_t),
-    sizeof(aasAreaSettings_t), sizeof(aasReachability_t), sizeof(aasNode_t), sizeof(aasPortal_t),
-    sizeof(int32_t),        sizeof(aasCluster_t),
+    sizeof(aasBBox_t),         sizeof(vector3_t),         sizeof(aasPlane_t), sizeof(aasEdge_t),
+    sizeof(int32_t),           sizeof(aasFace_t),         sizeof(int32_t),    sizeof(aasArea_t),
+    sizeof(aasAreaSettings_t), sizeof(aasReachability_t), sizeof(aasNode_t),  sizeof(aasPortal_t),
+    sizeof(int32_t),           sizeof(aasCluster_t),
 };
 
 // The count and data fields of a lump in the world record.
 static void AAS_LumpFields(aasWorld_t *w, int lump, int **count, void ***data)
 {
     switch (lump) {
-    case AASLUMP_BBOXES: *count = &w->numBBoxes; *data = (void **)&w->bboxes; break;
-    case AASLUMP_VERTEXES: *count = &w->numVertexes; *data = (void **)&w->vertexes; break;
-    case AASLUMP_PLANES: *count = &w->numPlanes; *data = (void **)&w->planes; break;
-    case AASLUMP_EDGES: *count = &w->numEdges; *data = (void **)&w->edges; break;
-    case AASLUMP_EDGEINDEX: *count = &w->edgeIndexSize; *data = (void **)&w->edgeIndex; break;
-    case AASLUMP_FACES: *count = &w->numFaces; *data = (void **)&w->faces; break;
-    case AASLUMP_FACEINDEX: *count = &w->faceIndexSize; *data = (void **)&w->faceIndex; break;
-    case AASLUMP_AREAS: *count = &w->numAreas; *data = (void **)&w->areas; break;
-    case AASLUMP_AREASETTINGS: *count = &w->numAreaSettings; *data = (void **)&w->areaSettings; break;
-    case AASLUMP_REACHABILITY: *count = &w->reachabilitySize; *data = (void **)&w->reachability; break;
-    case AASLUMP_NODES: *count = &w->numNodes; *data = (void **)&w->nodes; break;
-    case AASLUMP_PORTALS: *count = &w->numPortals; *data = (void **)&w->portals; break;
-    case AASLUMP_PORTALINDEX: *count = &w->portalIndexSize; *data = (void **)&w->portalIndex; break;
-    default: *count = &w->numClusters; *data = (void **)&w->clusters; break;
+    case AASLUMP_BBOXES:
+        *count = &w->numBBoxes;
+        *data = (void **)&w->bboxes;
+        break;
+    case AASLUMP_VERTEXES:
+        *count = &w->numVertexes;
+        *data = (void **)&w->vertexes;
+        break;
+    case AASLUMP_PLANES:
+        *count = &w->numPlanes;
+        *data = (void **)&w->planes;
+        break;
+    case AASLUMP_EDGES:
+        *count = &w->numEdges;
+        *data = (void **)&w->edges;
+        break;
+    case AASLUMP_EDGEINDEX:
+        *count = &w->edgeIndexSize;
+        *data = (void **)&w->edgeIndex;
+        break;
+    case AASLUMP_FACES:
+        *count = &w->numFaces;
+        *data = (void **)&w->faces;
+        break;
+    case AASLUMP_FACEINDEX:
+        *count = &w->faceIndexSize;
+        *data = (void **)&w->faceIndex;
+        break;
+    case AASLUMP_AREAS:
+        *count = &w->numAreas;
+        *data = (void **)&w->areas;
+        break;
+    case AASLUMP_AREASETTINGS:
+        *count = &w->numAreaSettings;
+        *data = (void **)&w->areaSettings;
+        break;
+    case AASLUMP_REACHABILITY:
+        *count = &w->reachabilitySize;
+        *data = (void **)&w->reachability;
+        break;
+    case AASLUMP_NODES:
+        *count = &w->numNodes;
+        *data = (void **)&w->nodes;
+        break;
+    case AASLUMP_PORTALS:
+        *count = &w->numPortals;
+        *data = (void **)&w->portals;
+        break;
+    case AASLUMP_PORTALINDEX:
+        *count = &w->portalIndexSize;
+        *data = (void **)&w->portalIndex;
+        break;
+    default:
+        *count = &w->numClusters;
+        *data = (void **)&w->clusters;
+        break;
     }
 }
 
@@ -122,9 +164,8 @@ int AAS_CheckNavigationData(const char *path)
         const aasFace_t *f = &w->faces[i];
         // The partner plane (number XOR 1) must exist too.
         if (f->planeNum < 0 || (f->planeNum | 1) >= w->numPlanes ||
-            !AAS_RangeOk(f->firstEdge, f->numEdges, w->edgeIndexSize) ||
-            f->frontArea < 0 || f->frontArea >= w->numAreas || f->backArea < 0 ||
-            f->backArea >= w->numAreas)
+            !AAS_RangeOk(f->firstEdge, f->numEdges, w->edgeIndexSize) || f->frontArea < 0 ||
+            f->frontArea >= w->numAreas || f->backArea < 0 || f->backArea >= w->numAreas)
             return AAS_Bad(path, "face", i);
     }
     for (int i = 0; i < w->faceIndexSize; i++) {
@@ -210,9 +251,8 @@ int AAS_CheckNavigationData(const char *path)
     for (int i = 0; i < w->numPortals; i++) {
         const aasPortal_t *p = &w->portals[i];
         if (p->areaNum < 0 || p->areaNum >= w->numAreas || p->frontCluster < 0 ||
-            p->frontCluster >= w->numClusters || p->backCluster < 0 ||
-            p->backCluster >= w->numClusters || p->clusterAreaNum[0] < 0 ||
-            p->clusterAreaNum[1] < 0)
+            p->frontCluster >= w->numClusters || p->backCluster < 0 || p->backCluster >= w->numClusters ||
+            p->clusterAreaNum[0] < 0 || p->clusterAreaNum[1] < 0)
             return AAS_Bad(path, "portal", i);
     }
     for (int i = 0; i < w->portalIndexSize; i++) {
@@ -250,7 +290,7 @@ void AAS_FreeNavigationData(void)
 typedef struct {
     int handle;
     int fileLength;
-    int reached;    // offset sequential reading has come to
+    int reached; // offset sequential reading has come to
 } aasReader_t;
 
 // The lump's bytes, or null: for an empty lump, and after a failure (the
@@ -339,8 +379,7 @@ int AAS_LoadNavigationFile(const char *path)
         botimport.FS_CloseHandle(r.handle);
         return BOTLIB_NAV_LUMP_FAILED;
     }
-    AAS_DataScramble(header + AAS_FILE_SCRAMBLED_FROM,
-                     AAS_FILE_HEADER_SIZE - AAS_FILE_SCRAMBLED_FROM);
+    AAS_DataScramble(header + AAS_FILE_SCRAMBLED_FROM, AAS_FILE_HEADER_SIZE - AAS_FILE_SCRAMBLED_FROM);
 
     aasWorld_t *w = aasworld;
     w->checksum = AAS_ParseChecksum(BotLibVar_Text("sv_mapChecksum"));
@@ -435,8 +474,7 @@ int AAS_WriteNavigationFile(const char *path)
             ok = AAS_WriteLump(handle, *data, length, lump);
         offset += length;
     }
-    AAS_DataScramble(header + AAS_FILE_SCRAMBLED_FROM,
-                     AAS_FILE_HEADER_SIZE - AAS_FILE_SCRAMBLED_FROM);
+    AAS_DataScramble(header + AAS_FILE_SCRAMBLED_FROM, AAS_FILE_HEADER_SIZE - AAS_FILE_SCRAMBLED_FROM);
     if (ok)
         ok = botimport.FS_Seek(handle, 0, 2) == 0;
     if (ok)

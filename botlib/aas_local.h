@@ -8,11 +8,11 @@
 
 // ---------------------------------------------------------------- navigation file
 
-#define AAS_FILE_IDENT "EAAS"
-#define AAS_FILE_VERSION 8
-#define AAS_FILE_HEADER_SIZE 124
-#define AAS_FILE_LUMPS 14
-#define AAS_FILE_SCRAMBLED_FROM 8   // header bytes before this stay plain
+#define AAS_FILE_IDENT          "EAAS"
+#define AAS_FILE_VERSION        8
+#define AAS_FILE_HEADER_SIZE    124
+#define AAS_FILE_LUMPS          14
+#define AAS_FILE_SCRAMBLED_FROM 8 // header bytes before this stay plain
 
 enum {
     AASLUMP_BBOXES,
@@ -33,38 +33,38 @@ enum {
 
 // The routing step to a reachability is one byte.
 #define AAS_MAX_AREA_REACHABILITIES 256
-#define AAS_MAX_STRING_INDEXES 2048
+#define AAS_MAX_STRING_INDEXES      2048
 
 // Area flags.
-#define AREA_GROUNDED 0x1
-#define AREA_LADDER 0x2
-#define AREA_LIQUID 0x4
-#define AREA_DISABLED 0x8
-#define AREA_ALLCACHES 0x400
+#define AREA_GROUNDED   0x1
+#define AREA_LADDER     0x2
+#define AREA_LIQUID     0x4
+#define AREA_DISABLED   0x8
+#define AREA_ALLCACHES  0x400
 #define AREA_WEAPONJUMP 0x2000
 
 // Area contents.
-#define AREACONTENTS_WATER 0x1
-#define AREACONTENTS_LAVA 0x2
-#define AREACONTENTS_SLIME 0x4
+#define AREACONTENTS_WATER         0x1
+#define AREACONTENTS_LAVA          0x2
+#define AREACONTENTS_SLIME         0x4
 #define AREACONTENTS_CLUSTERPORTAL 0x8
-#define AREACONTENTS_ROUTEPORTAL 0x20
-#define AREACONTENTS_TELEPORTER 0x40
-#define AREACONTENTS_JUMPPAD 0x80
-#define AREACONTENTS_NOENTRY_A 0x100
-#define AREACONTENTS_PORTALCOPY 0x200
-#define AREACONTENTS_NOENTRY_B 0x400
+#define AREACONTENTS_ROUTEPORTAL   0x20
+#define AREACONTENTS_TELEPORTER    0x40
+#define AREACONTENTS_JUMPPAD       0x80
+#define AREACONTENTS_NOENTRY_A     0x100
+#define AREACONTENTS_PORTALCOPY    0x200
+#define AREACONTENTS_NOENTRY_B     0x400
 
 // Engine contents bits the navigation code tests at points.
 #define MAP_CONTENTS_SOLID 0x1
-#define MAP_CONTENTS_LAVA 0x8
+#define MAP_CONTENTS_LAVA  0x8
 #define MAP_CONTENTS_SLIME 0x10
 #define MAP_CONTENTS_WATER 0x20
 // Surface flag of sky brushes.
-#define MAP_SURF_SKY 0x4
+#define MAP_SURF_SKY       0x4
 
 // Face flags.
-#define FACE_SOLID 0x1
+#define FACE_SOLID  0x1
 #define FACE_LADDER 0x2
 #define FACE_GROUND 0x4
 
@@ -157,8 +157,8 @@ static_assert(sizeof(aasCluster_t) == 16, "aasCluster_t is 16 bytes");
 typedef struct aasLink_s {
     int entNum;
     int areaNum;
-    struct aasLink_s *nextEnt, *prevEnt;    // entities of one area
-    struct aasLink_s *nextArea, *prevArea;  // areas of one entity
+    struct aasLink_s *nextEnt, *prevEnt;   // entities of one area
+    struct aasLink_s *nextArea, *prevArea; // areas of one entity
 } aasLink_t;
 
 #define AAS_LINK_HEAP_SIZE 4096
@@ -167,7 +167,7 @@ typedef struct aasLink_s {
 typedef struct {
     aasEntityInfo_t i;
     aasLink_t *areas;
-    void *leaves;   // always empty
+    void *leaves; // always empty
 } aasEntity_t;
 
 // ---------------------------------------------------------------- worlds
@@ -182,20 +182,34 @@ typedef struct {
     char fileName[64];
     char mapName[64];
 
-    int numBBoxes;          aasBBox_t *bboxes;
-    int numVertexes;        vector3_t *vertexes;
-    int numPlanes;          aasPlane_t *planes;
-    int numEdges;           aasEdge_t *edges;
-    int edgeIndexSize;      int32_t *edgeIndex;
-    int numFaces;           aasFace_t *faces;
-    int faceIndexSize;      int32_t *faceIndex;
-    int numAreas;           aasArea_t *areas;
-    int numAreaSettings;    aasAreaSettings_t *areaSettings;
-    int reachabilitySize;   aasReachability_t *reachability;
-    int numNodes;           aasNode_t *nodes;
-    int numPortals;         aasPortal_t *portals;
-    int portalIndexSize;    int32_t *portalIndex;
-    int numClusters;        aasCluster_t *clusters;
+    int numBBoxes;
+    aasBBox_t *bboxes;
+    int numVertexes;
+    vector3_t *vertexes;
+    int numPlanes;
+    aasPlane_t *planes;
+    int numEdges;
+    aasEdge_t *edges;
+    int edgeIndexSize;
+    int32_t *edgeIndex;
+    int numFaces;
+    aasFace_t *faces;
+    int faceIndexSize;
+    int32_t *faceIndex;
+    int numAreas;
+    aasArea_t *areas;
+    int numAreaSettings;
+    aasAreaSettings_t *areaSettings;
+    int reachabilitySize;
+    aasReachability_t *reachability;
+    int numNodes;
+    aasNode_t *nodes;
+    int numPortals;
+    aasPortal_t *portals;
+    int portalIndexSize;
+    int32_t *portalIndex;
+    int numClusters;
+    aasCluster_t *clusters;
 
     int reachabilityProgress;
 
@@ -213,7 +227,7 @@ typedef struct {
 } aasWorld_t;
 
 extern aasWorld_t aasworlds[2];
-extern aasWorld_t *aasworld;            // the current world
+extern aasWorld_t *aasworld; // the current world
 #define defaultaasworld (&aasworlds[0])
 
 void AAS_PrintFatal(const char *fmt, ...) BOTLIB_PRINTF(1, 2);
@@ -241,11 +255,10 @@ int AAS_CheckNavigationData(const char *path);
 
 // ---------------------------------------------------------------- map queries (aas_bspq.cpp)
 
-void AAS_HostTrace(botTrace_t *trace, const vector3_t start, const vector3_t mins,
-                   const vector3_t maxs, const vector3_t end, int passEntity, int contentMask);
-int AAS_EntityCollisionTrace(int entityNum, const vector3_t start, const vector3_t mins,
-                             const vector3_t maxs, const vector3_t end, int contentMask,
-                             botTrace_t *trace);
+void AAS_HostTrace(botTrace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                   const vector3_t end, int passEntity, int contentMask);
+int AAS_EntityCollisionTrace(int entityNum, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                             const vector3_t end, int contentMask, botTrace_t *trace);
 int AAS_PointsInPVS(const vector3_t a, const vector3_t b);
 int AAS_PointsAudible(const vector3_t a, const vector3_t b);
 void AAS_ModelBounds(int modelIndex, const vector3_t angles, vector3_t mins, vector3_t maxs,
@@ -264,12 +277,11 @@ int AAS_AreaCluster(int areaNum);
 int AAS_AreaPresenceType(int areaNum);
 int AAS_PresenceTypeAtPoint(const vector3_t point);
 aasPlane_t *AAS_PlaneByNumber(int planeNum);
-aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int presenceType,
-                                int passEntity);
-int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t end,
-                            int presenceType, int passEntity, aasTrace_t *trace);
-int AAS_PointWithinFaceEdges(const aasFace_t *face, const vector3_t normal,
-                             const vector3_t point, float epsilon);
+aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int presenceType, int passEntity);
+int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t end, int presenceType,
+                            int passEntity, aasTrace_t *trace);
+int AAS_PointWithinFaceEdges(const aasFace_t *face, const vector3_t normal, const vector3_t point,
+                             float epsilon);
 int AAS_PointWithinFace(int faceNum, const vector3_t point, float epsilon);
 aasFace_t *AAS_GroundFaceBelowPoint(int areaNum, const vector3_t point);
 void AAS_PlaneOfFace(int faceNum, vector3_t normal, float *dist);
@@ -333,9 +345,22 @@ enum {
 
 // Counters of created links, in the order they are printed.
 enum {
-    REACH_SWIM, REACH_EQUALFLOOR, REACH_STEP, REACH_BARRIER, REACH_WATERJUMP,
-    REACH_WALKOFFLEDGE, REACH_JUMP, REACH_LADDER, REACH_WALK, REACH_TELEPORT, REACH_FUNCBOB,
-    REACH_ELEVATOR, REACH_GRAPPLE, REACH_ROCKETJUMP, REACH_JUMPPAD, REACH_COUNTERS
+    REACH_SWIM,
+    REACH_EQUALFLOOR,
+    REACH_STEP,
+    REACH_BARRIER,
+    REACH_WATERJUMP,
+    REACH_WALKOFFLEDGE,
+    REACH_JUMP,
+    REACH_LADDER,
+    REACH_WALK,
+    REACH_TELEPORT,
+    REACH_FUNCBOB,
+    REACH_ELEVATOR,
+    REACH_GRAPPLE,
+    REACH_ROCKETJUMP,
+    REACH_JUMPPAD,
+    REACH_COUNTERS
 };
 // The current world's counters.
 int *AAS_ReachabilityCounters(void);
@@ -405,10 +430,9 @@ void AAS_MidPoint(const vector3_t a, const vector3_t b, vector3_t out);
 int AAS_PointBetweenPoints(const vector3_t p, const vector3_t a, const vector3_t b);
 // The closest points of two ground-face edges, lifted onto their planes;
 // best is the best distance so far, the result the new best.
-float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector3_t b1,
-                            const vector3_t b2, const aasPlane_t *plane1, const aasPlane_t *plane2,
-                            vector3_t start1, vector3_t end1, vector3_t start2, vector3_t end2,
-                            float best);
+float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector3_t b1, const vector3_t b2,
+                            const aasPlane_t *plane1, const aasPlane_t *plane2, vector3_t start1,
+                            vector3_t end1, vector3_t start2, vector3_t end2, float best);
 int AAS_GapOrSolidAhead(const vector3_t start, const vector3_t end);
 int AAS_Reachability_Swim(int area1, int area2);
 int AAS_Reachability_EqualFloor(int area1, int area2);
@@ -452,8 +476,7 @@ int AAS_AddDebugPolygon(int color, int numPoints, const vector3_t *points);
 void AAS_DropDebugPolygons(void);
 void AAS_ShowCross(const vector3_t origin, float size, int color);
 void AAS_AddFixedCross(const vector3_t origin, float size, int color);
-void AAS_ShowPlaneMark(const vector3_t point, const vector3_t normal, float dist, int type,
-                       int color);
+void AAS_ShowPlaneMark(const vector3_t point, const vector3_t normal, float dist, int type, int color);
 void AAS_ShowBox(const vector3_t origin, const vector3_t mins, const vector3_t maxs);
 void AAS_ShowArrow(const vector3_t start, const vector3_t end, int lineColor, int headColor);
 void AAS_ShowFaceEdges(int faceNum);
@@ -465,8 +488,8 @@ void AAS_CycleAreaReachabilities(int areaNum);
 
 // ---------------------------------------------------------------- route cache file (aas_routecache.cpp)
 
-#define RCD_IDENT "MERC"
-#define RCD_VERSION 12
+#define RCD_IDENT       "MERC"
+#define RCD_VERSION     12
 #define RCD_HEADER_SIZE 36
 
 // A routing cache block's header; its travel times and first steps follow.

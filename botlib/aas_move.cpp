@@ -34,8 +34,8 @@ void AAS_FrictionVelocity(vector3_t velocity, float friction, float stopSpeed, f
     velocity[1] *= newSpeed;
 }
 
-void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir,
-                            float wishSpeed, float accel)
+void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir, float wishSpeed,
+                            float accel)
 {
     float add = wishSpeed - DotProduct(velocity, wishDir);
     if (add <= 0)
@@ -64,10 +64,10 @@ int AAS_TouchingLadder(const vector3_t origin, int fallbackArea)
     aasWorld_t *w = aasworld;
     if (!w->loaded)
         return 0;
-    static const float offsets[5][2] = {{0, 0}, {1, 0}, {1, 1}, {-1, 1}, {-1, -1}};
+    static const float offsets[5][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { -1, 1 }, { -1, -1 } };
     int areaNum = 0;
     for (int i = 0; i < 5 && !areaNum; i++) {
-        vector3_t p = {origin[0] + offsets[i][0], origin[1] + offsets[i][1], origin[2]};
+        vector3_t p = { origin[0] + offsets[i][0], origin[1] + offsets[i][1], origin[2] };
         areaNum = AAS_PointAreaNum(p);
     }
     if (!areaNum)
@@ -139,10 +139,9 @@ static int AAS_FinishPrediction(aasPrediction_t *r, const vector3_t pos, const v
     return 1;
 }
 
-int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
-                    int presenceType, int onGround, const vector3_t velocity,
-                    const vector3_t cmdMove, int cmdFrames, int maxFrames, float frameTime,
-                    int stopEvent, int stopAreaNum, int visualize)
+int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin, int presenceType,
+                    int onGround, const vector3_t velocity, const vector3_t cmdMove, int cmdFrames,
+                    int maxFrames, float frameTime, int stopEvent, int stopAreaNum, int visualize)
 {
     if (!result)
         return 0;
@@ -242,7 +241,7 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
             if (!plane)
                 break;
             if ((stopEvent & SE_HITGROUNDAREA) && plane->normal[2] > ps->maxSteepness) {
-                vector3_t p = {pos[0], pos[1], pos[2] + 0.5f};
+                vector3_t p = { pos[0], pos[1], pos[2] + 0.5f };
                 if (AAS_PointAreaNum(p) == stopAreaNum)
                     return AAS_FinishPrediction(result, p, v, frameTime, &trace, presenceType,
                                                 SE_HITGROUNDAREA, 0, n);
@@ -259,7 +258,7 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
                     move[2] = 0;
                     v[2] = 0;
                     if (visualize && step.endPos[2] - pos[2] > 0.125f) {
-                        vector3_t top = {pos[0], pos[1], step.endPos[2]};
+                        vector3_t top = { pos[0], pos[1], step.endPos[2] };
                         AAS_ShowDebugLine(pos, top, 3);
                     }
                     pos[2] = step.endPos[2];
@@ -286,7 +285,7 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
         }
 
         if (v[2] <= 10) {
-            vector3_t below = {pos[0], pos[1], pos[2] - 22};
+            vector3_t below = { pos[0], pos[1], pos[2] - 22 };
             int contents = botimport.PointContents ? botimport.PointContents(below) : 0;
             int areaNum = AAS_PointAreaNum(pos);
             int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
@@ -304,26 +303,29 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
         onGround = AAS_StandingOnGround(pos, presenceType, entityNum);
         if (onGround) {
             if (stopEvent & SE_HITGROUND)
-                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_HITGROUND, 0, n);
+                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_HITGROUND, 0,
+                                            n);
         } else {
             if (stopEvent & SE_LEAVEGROUND)
-                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_LEAVEGROUND, 0, n);
+                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_LEAVEGROUND,
+                                            0, n);
             if (stopEvent & SE_GAP) {
-                vector3_t down = {pos[0], pos[1], pos[2] - (ps->maxBarrier + 48)};
+                vector3_t down = { pos[0], pos[1], pos[2] - (ps->maxBarrier + 48) };
                 aasTrace_t gap = AAS_TraceBoundingBox(pos, down, PRESENCE_CROUCH, -1);
                 int contents = botimport.PointContents ? botimport.PointContents(down) : 0;
                 if (!gap.startSolid && gap.endPos[2] < pos[2] - ps->maxStepHeight - 1 && !(contents & 0x30))
-                    return AAS_FinishPrediction(result, frameStart, v, frameTime, &trace, presenceType, SE_GAP,
-                                                0, n);
+                    return AAS_FinishPrediction(result, frameStart, v, frameTime, &trace, presenceType,
+                                                SE_GAP, 0, n);
             }
         }
         int areaNum = AAS_PointAreaNum(pos);
         int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
         if ((stopEvent & SE_TOUCHJUMPPAD) && (areaContents & AREACONTENTS_JUMPPAD))
-            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHJUMPPAD, 0, n);
-        if ((stopEvent & SE_TOUCHTELEPORTER) && (areaContents & AREACONTENTS_TELEPORTER))
-            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHTELEPORTER, 0,
+            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHJUMPPAD, 0,
                                         n);
+        if ((stopEvent & SE_TOUCHTELEPORTER) && (areaContents & AREACONTENTS_TELEPORTER))
+            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHTELEPORTER,
+                                        0, n);
     }
     if (maxFrames < 0)
         maxFrames = 0;
@@ -358,7 +360,7 @@ int AAS_JumpHorizontalSpeed(float zVelocity, const vector3_t start, const vector
 
 float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage)
 {
-    static const vector3_t angles = {90, 0, 0};
+    static const vector3_t angles = { 90, 0, 0 };
     vector3_t forward, right, start, end;
     AnglesToVectors(angles, forward, right, nullptr);
     VectorCopy(origin, start);
@@ -367,11 +369,11 @@ float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage)
     VectorAddScaled(start, 8, forward, start);
     start[2] -= 8;
     VectorAddScaled(start, 500, forward, end);
-    static const vector3_t zero = {0, 0, 0};
+    static const vector3_t zero = { 0, 0, 0 };
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
     AAS_HostTrace(&trace, start, zero, zero, end, 1, 1);
-    vector3_t center = {origin[0], origin[1], origin[2] + 4}, v;
+    vector3_t center = { origin[0], origin[1], origin[2] + 4 }, v;
     VectorSubtract(trace.endPos, center, v);
     float points = radiusDamage - 0.5f * VectorLength(v);
     if (points < 0)
@@ -396,7 +398,7 @@ void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart)
     dir[2] = 0;
     VectorNormalize(dir);
     VectorScale(dir, 400, cmd);
-    static const vector3_t zero = {0, 0, 0};
+    static const vector3_t zero = { 0, 0, 0 };
     aasPrediction_t move;
     PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, zero, cmd, 1, 2, 0.1f, 0x7c, 0, 0);
     VectorCopy(move.endPos, runStart);
@@ -429,9 +431,10 @@ void AAS_DebugPredictWalk(int entityNum, const vector3_t origin, const vector3_t
     VectorNormalize(dir);
     VectorSet(cmd, 400 * dir[0], 400 * dir[1], 224);
     AAS_HideDebugLines();
-    static const vector3_t zero = {0, 0, 0};
+    static const vector3_t zero = { 0, 0, 0 };
     aasPrediction_t move;
-    PredictMovement(&move, entityNum, origin, PRESENCE_NORMAL, 1, zero, cmd, 13, 13, 0.1f, SE_HITGROUND, 0, 1);
+    PredictMovement(&move, entityNum, origin, PRESENCE_NORMAL, 1, zero, cmd, 13, 13, 0.1f, SE_HITGROUND, 0,
+                    1);
     if (move.stopEvent & SE_LEAVEGROUND)
         botimport.Print(BOTPRINT_MESSAGE, "leave ground\n");
 }

@@ -55,13 +55,13 @@ static aasReachState_t *AAS_ReachState(void)
     return &reach_states[aasworld == &aasworlds[1]];
 }
 
-#define reachHeap (AAS_ReachState()->heap)
-#define freeReach (AAS_ReachState()->freeLinks)
-#define reachLinksInUse (AAS_ReachState()->linksInUse)
-#define areaReachLinks (AAS_ReachState()->areaLinks)
+#define reachHeap          (AAS_ReachState()->heap)
+#define freeReach          (AAS_ReachState()->freeLinks)
+#define reachLinksInUse    (AAS_ReachState()->linksInUse)
+#define areaReachLinks     (AAS_ReachState()->areaLinks)
 #define reach_lastProgress (AAS_ReachState()->lastProgress)
-#define reach_areaBudget (AAS_ReachState()->areaBudget)
-#define reach_timeBudget (AAS_ReachState()->timeBudget)
+#define reach_areaBudget   (AAS_ReachState()->areaBudget)
+#define reach_timeBudget   (AAS_ReachState()->timeBudget)
 
 int *AAS_ReachabilityCounters(void)
 {
@@ -69,8 +69,8 @@ int *AAS_ReachabilityCounters(void)
 }
 
 static const char *const reach_counterNames[REACH_COUNTERS] = {
-    "swim",     "equal floor", "step",     "barrier", "waterjump", "walkoffledge", "jump", "ladder",
-    "walk",     "teleport",    "funcbob",  "elevator", "grapple",  "rocketjump",   "jumppad",
+    "swim", "equal floor", "step",    "barrier",  "waterjump", "walkoffledge", "jump",    "ladder",
+    "walk", "teleport",    "funcbob", "elevator", "grapple",   "rocketjump",   "jumppad",
 };
 
 void AAS_InitReachabilityHeap(void)
@@ -127,9 +127,8 @@ int AAS_ReachabilityLinkExists(int area, int other)
 }
 
 // A new link at the head of area's list, or null when the heap is spent.
-static aasReachLink_t *AAS_NewLink(int area, int other, int faceNum, int edgeNum,
-                                   const vector3_t start, const vector3_t end, int travelType,
-                                   int travelTime)
+static aasReachLink_t *AAS_NewLink(int area, int other, int faceNum, int edgeNum, const vector3_t start,
+                                   const vector3_t end, int travelType, int travelTime)
 {
     aasReachLink_t *l = AAS_AllocReachabilityLink();
     if (!l)
@@ -163,16 +162,46 @@ int AAS_AreaReachability(int areaNum)
     return aasworld->areaSettings[areaNum].numReachableAreas;
 }
 
-int AAS_AreaGrounded(int a) { return aasworld->areaSettings[a].areaFlags & AREA_GROUNDED; }
-int AAS_AreaLadder(int a) { return aasworld->areaSettings[a].areaFlags & AREA_LADDER; }
-int AAS_AreaSwim(int a) { return (aasworld->areaSettings[a].areaFlags & AREA_LIQUID) ? 1 : 0; }
-int AAS_AreaLiquid(int a) { return AAS_AreaSwim(a); }
-int AAS_AreaCrouchOnly(int a) { return (aasworld->areaSettings[a].presenceType & PRESENCE_NORMAL) ? 0 : 1; }
-int AAS_AreaLava(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_LAVA; }
-int AAS_AreaSlime(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_SLIME; }
-int AAS_AreaTeleporter(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_TELEPORTER; }
-int AAS_AreaNoEntry(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_NOENTRY_A; }
-int AAS_AreaNoEntryAlt(int a) { return aasworld->areaSettings[a].contents & AREACONTENTS_NOENTRY_B; }
+int AAS_AreaGrounded(int a)
+{
+    return aasworld->areaSettings[a].areaFlags & AREA_GROUNDED;
+}
+int AAS_AreaLadder(int a)
+{
+    return aasworld->areaSettings[a].areaFlags & AREA_LADDER;
+}
+int AAS_AreaSwim(int a)
+{
+    return (aasworld->areaSettings[a].areaFlags & AREA_LIQUID) ? 1 : 0;
+}
+int AAS_AreaLiquid(int a)
+{
+    return AAS_AreaSwim(a);
+}
+int AAS_AreaCrouchOnly(int a)
+{
+    return (aasworld->areaSettings[a].presenceType & PRESENCE_NORMAL) ? 0 : 1;
+}
+int AAS_AreaLava(int a)
+{
+    return aasworld->areaSettings[a].contents & AREACONTENTS_LAVA;
+}
+int AAS_AreaSlime(int a)
+{
+    return aasworld->areaSettings[a].contents & AREACONTENTS_SLIME;
+}
+int AAS_AreaTeleporter(int a)
+{
+    return aasworld->areaSettings[a].contents & AREACONTENTS_TELEPORTER;
+}
+int AAS_AreaNoEntry(int a)
+{
+    return aasworld->areaSettings[a].contents & AREACONTENTS_NOENTRY_A;
+}
+int AAS_AreaNoEntryAlt(int a)
+{
+    return aasworld->areaSettings[a].contents & AREACONTENTS_NOENTRY_B;
+}
 
 int AAS_AreaJumpPad(int areaNum)
 {
@@ -365,12 +394,11 @@ static void AAS_ProjectOnLine(const float *p, const float *q, const float *d, co
     out[2] = (plane->dist - plane->normal[0] * out[0] - plane->normal[1] * out[1]) / plane->normal[2];
 }
 
-float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector3_t b1,
-                            const vector3_t b2, const aasPlane_t *plane1, const aasPlane_t *plane2,
-                            vector3_t start1, vector3_t end1, vector3_t start2, vector3_t end2,
-                            float best)
+float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector3_t b1, const vector3_t b2,
+                            const aasPlane_t *plane1, const aasPlane_t *plane2, vector3_t start1,
+                            vector3_t end1, vector3_t start2, vector3_t end2, float best)
 {
-    vector3_t d1 = {a2[0] - a1[0], a2[1] - a1[1], 0}, d2 = {b2[0] - b1[0], b2[1] - b1[1], 0};
+    vector3_t d1 = { a2[0] - a1[0], a2[1] - a1[1], 0 }, d2 = { b2[0] - b1[0], b2[1] - b1[1], 0 };
     vector3_t p[4];
     AAS_ProjectOnLine(a1, b1, d2, plane2, p[0]);
     AAS_ProjectOnLine(a2, b1, d2, plane2, p[1]);
@@ -380,10 +408,10 @@ float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector
         const float *s, *e;
         int valid;
     } candidates[4] = {
-        {a1, p[0], AAS_PointBetweenPoints(p[0], b1, b2)},
-        {a2, p[1], AAS_PointBetweenPoints(p[1], b1, b2)},
-        {p[2], b1, AAS_PointBetweenPoints(p[2], a1, a2)},
-        {p[3], b2, AAS_PointBetweenPoints(p[3], a1, a2)},
+        { a1, p[0], AAS_PointBetweenPoints(p[0], b1, b2) },
+        { a2, p[1], AAS_PointBetweenPoints(p[1], b1, b2) },
+        { p[2], b1, AAS_PointBetweenPoints(p[2], a1, a2) },
+        { p[3], b2, AAS_PointBetweenPoints(p[3], a1, a2) },
     };
     int found = 0;
     for (int i = 0; i < 4; i++) {
@@ -396,8 +424,8 @@ float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector
         float d = VectorLength(v);
         if (d > best - 0.5f && d < best + 0.5f) {
             // An equally close pair widens the range.
-            float *ends[2][2] = {{start1, start2}, {end1, end2}};
-            const float *pts[2] = {s, e};
+            float *ends[2][2] = { { start1, start2 }, { end1, end2 } };
+            const float *pts[2] = { s, e };
             for (int k = 0; k < 2; k++) {
                 vector3_t t;
                 VectorSubtract(ends[k][0], pts[k], t);
@@ -420,7 +448,7 @@ float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector
         }
     }
     if (!found) {
-        const float *pairs[4][2] = {{a1, b1}, {a1, b2}, {a2, b1}, {a2, b2}};
+        const float *pairs[4][2] = { { a1, b1 }, { a1, b2 }, { a2, b1 }, { a2, b2 } };
         for (int i = 0; i < 4; i++) {
             vector3_t v;
             VectorSubtract(pairs[i][0], pairs[i][1], v);
@@ -439,7 +467,7 @@ float AAS_NearestEdgePoints(const vector3_t a1, const vector3_t a2, const vector
 
 int AAS_GapOrSolidAhead(const vector3_t start, const vector3_t end)
 {
-    vector3_t d = {end[0] - start[0], end[1] - start[1], 0}, p;
+    vector3_t d = { end[0] - start[0], end[1] - start[1], 0 }, p;
     VectorNormalize(d);
     VectorAddScaled(end, 48, d, p);
     if (!AAS_PointAreaNum(p)) {
@@ -482,7 +510,8 @@ int AAS_Reachability_Swim(int area1, int area2)
                 continue;
             vector3_t center;
             AAS_FaceCenterPoint(f1, center);
-            if (!(AAS_ContentsAtPoint(center) & (MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME | MAP_CONTENTS_WATER)))
+            if (!(AAS_ContentsAtPoint(center) &
+                  (MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME | MAP_CONTENTS_WATER)))
                 continue;
             const aasFace_t *face = &w->faces[abs(f1)];
             const aasPlane_t *plane = &w->planes[face->planeNum ^ (f1 < 0)];
@@ -581,9 +610,9 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
     int area1swim = AAS_AreaSwim(area1);
     if (!AAS_AreasNear(area1, area2, 2))
         return 0;
-    aasEdgeMatch_t ground = {0, 99999, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    aasEdgeMatch_t ground = { 0, 99999, 0, 0, { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } };
     aasEdgeMatch_t water = ground;
-    const vector3_t up = {0, 0, 1};
+    const vector3_t up = { 0, 0, 1 };
     const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
 
     for (int i = 0; i < a1->numFaces; i++) {
@@ -629,12 +658,20 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
                     float ta = s * DotProduct(dir, pa), tb = s * DotProduct(dir, pb);
                     float tc = s * DotProduct(dir, pc), td = s * DotProduct(dir, pd);
                     if (ta > tb) {
-                        const float *t = pa; pa = pb; pb = t;
-                        float x = ta; ta = tb; tb = x;
+                        const float *t = pa;
+                        pa = pb;
+                        pb = t;
+                        float x = ta;
+                        ta = tb;
+                        tb = x;
                     }
                     if (tc > td) {
-                        const float *t = pc; pc = pd; pd = t;
-                        float x = tc; tc = td; td = x;
+                        const float *t = pc;
+                        pc = pd;
+                        pd = t;
+                        float x = tc;
+                        tc = td;
+                        td = x;
                     }
                     if (!(tb > tc && td > ta))
                         continue;
@@ -778,8 +815,7 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
             if (delta > 40)
                 time += 900;
         }
-        if (!AAS_NewLink(area1, area2, 0, ground.edge, ground.start, endp, TRAVEL_WALKOFFLEDGE,
-                         time))
+        if (!AAS_NewLink(area1, area2, 0, ground.edge, ground.start, endp, TRAVEL_WALKOFFLEDGE, time))
             return 0;
         reach_counts[REACH_WALKOFFLEDGE]++;
         return 1;
@@ -884,7 +920,7 @@ int AAS_Reachability_Ladder(int area1, int area2)
     // The bottom of the ladder: its lowest edge.
     float lowest = 99999;
     int lowEdge = 0;
-    vector3_t mid = {0, 0, 0};
+    vector3_t mid = { 0, 0, 0 };
     for (int k = 0; k < face1->numEdges; k++) {
         int e = w->edgeIndex[face1->firstEdge + k];
         const aasEdge_t *ed = &w->edges[abs(e)];
@@ -982,7 +1018,7 @@ int AAS_Reachability_Jump(int area1, int area2)
         return 0;
 
     float best = 999999;
-    vector3_t start1 = {0, 0, 0}, start2 = {0, 0, 0}, end1 = {0, 0, 0}, end2 = {0, 0, 0};
+    vector3_t start1 = { 0, 0, 0 }, start2 = { 0, 0, 0 }, end1 = { 0, 0, 0 }, end2 = { 0, 0, 0 };
     for (int i = 0; i < a1->numFaces; i++) {
         const aasFace_t *f1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
         if (!(f1->faceFlags & FACE_GROUND))
@@ -997,8 +1033,8 @@ int AAS_Reachability_Jump(int area1, int area2)
                     const aasEdge_t *e2 = &w->edges[abs(w->edgeIndex[f2->firstEdge + l])];
                     best = AAS_NearestEdgePoints(w->vertexes[e1->v[0]], w->vertexes[e1->v[1]],
                                                  w->vertexes[e2->v[0]], w->vertexes[e2->v[1]],
-                                                 &w->planes[f1->planeNum], &w->planes[f2->planeNum],
-                                                 start1, end1, start2, end2, best);
+                                                 &w->planes[f1->planeNum], &w->planes[f2->planeNum], start1,
+                                                 end1, start2, end2, best);
                 }
             }
         }
@@ -1040,16 +1076,14 @@ int AAS_Reachability_Jump(int area1, int area2)
     if (AAS_JumpLandsShort(p, MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME))
         return 0;
 
-    vector3_t h = {d[0], d[1], 0}, velocity, cmdMove = {0, 0, 0};
+    vector3_t h = { d[0], d[1], 0 }, velocity, cmdMove = { 0, 0, 0 };
     VectorNormalize(h);
     VectorScale(h, speed, velocity);
     if (travelType == TRAVEL_JUMP)
         cmdMove[2] = aassettings.jumpVelocity;
     aasPrediction_t move;
     PredictMovement(&move, -1, beststart, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
-                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME |
-                        SE_ENTERLAVA | SE_HITGROUNDDAMAGE,
-                    0, 0);
+                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE, 0, 0);
     if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
         return 0;
     int landed = 0;
@@ -1149,7 +1183,6 @@ void AAS_Reachability_AreaLedges(int areaNum)
 
 // ---------------------------------------------------------------- the driver
 
-
 void AAS_StartReachability(void)
 {
     aasWorld_t *w = aasworld;
@@ -1164,7 +1197,7 @@ void AAS_StartReachability(void)
     AAS_InitReachabilityHeap();
     BotMem_Free(areaReachLinks);
     areaReachLinks = (aasReachLink_t **)BotMem_AllocCleared((w->numAreas > 0 ? w->numAreas : 1) *
-                                                          (int)sizeof(aasReachLink_t *));
+                                                            (int)sizeof(aasReachLink_t *));
     memset(reach_counts, 0, REACH_COUNTERS * sizeof(int));
     AAS_MarkWeaponJumpAreas();
 }
@@ -1182,8 +1215,8 @@ void AAS_StoreReachabilityLinks(void)
 {
     aasWorld_t *w = aasworld;
     BotMem_Free(w->reachability);
-    w->reachability = (aasReachability_t *)BotMem_AllocCleared((reachLinksInUse + 10) *
-                                                              (int)sizeof(aasReachability_t));
+    w->reachability =
+        (aasReachability_t *)BotMem_AllocCleared((reachLinksInUse + 10) * (int)sizeof(aasReachability_t));
     w->reachabilitySize = 1;
     for (int a = 0; a < w->numAreas; a++) {
         aasAreaSettings_t *s = &w->areaSettings[a];
@@ -1191,8 +1224,8 @@ void AAS_StoreReachabilityLinks(void)
         s->numReachableAreas = 0;
         for (aasReachLink_t *l = areaReachLinks[a]; l; l = l->next) {
             if (s->numReachableAreas >= AAS_MAX_AREA_REACHABILITIES) {
-                AAS_PrintFatal("area %d has more than %d reachabilities; the rest are dropped\n",
-                               a, AAS_MAX_AREA_REACHABILITIES);
+                AAS_PrintFatal("area %d has more than %d reachabilities; the rest are dropped\n", a,
+                               AAS_MAX_AREA_REACHABILITIES);
                 break;
             }
             aasReachability_t *r = &w->reachability[s->firstReachableArea + s->numReachableAreas];
@@ -1230,8 +1263,7 @@ int AAS_ContinueReachability(void)
         for (int j = 1; j < w->numAreas; j++) {
             if (i == j)
                 continue;
-            if (special &&
-                !(w->areaSettings[j].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD)))
+            if (special && !(w->areaSettings[j].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD)))
                 continue;
             if (AAS_ReachabilityLinkExists(i, j))
                 continue;

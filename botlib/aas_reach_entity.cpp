@@ -40,11 +40,11 @@ void AAS_Reachability_Teleport(void)
             continue;
         AAS_MapEntityValue(ent, "model", model, sizeof(model));
         botimport.Print(BOTPRINT_MESSAGE, "%s model = \"%s\"\n", classname, model);
-        vector3_t mins, maxs, origin, angles = {0, 0, 0};
+        vector3_t mins, maxs, origin, angles = { 0, 0, 0 };
         AAS_ModelBounds(AAS_ModelNumber(model), angles, mins, maxs, origin);
         if (!AAS_MapEntityValue(ent, "target", target, sizeof(target))) {
-            botimport.Print(BOTPRINT_ERROR, "%s at %1.0f %1.0f %1.0f without target\n", classname,
-                            origin[0], origin[1], origin[2]);
+            botimport.Print(BOTPRINT_ERROR, "%s at %1.0f %1.0f %1.0f without target\n", classname, origin[0],
+                            origin[1], origin[2]);
             continue;
         }
         if (multiple) {
@@ -67,8 +67,8 @@ void AAS_Reachability_Teleport(void)
             continue;
         }
         int destArea = AAS_PointAreaNum(destOrigin);
-        if (!destArea || !(aasworld->areaSettings[destArea].contents &
-                           (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD))) {
+        if (!destArea ||
+            !(aasworld->areaSettings[destArea].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD))) {
             vector3_t down;
             destOrigin[2] += 24;
             VectorCopy(destOrigin, down);
@@ -92,8 +92,7 @@ void AAS_Reachability_Teleport(void)
         for (aasLink_t *l = links; l; l = l->nextArea) {
             if (!AAS_AreaTeleporter(l->areaNum))
                 continue;
-            if (!AAS_AddReachabilityLink(l->areaNum, destArea, 0, 0, centre, destOrigin,
-                                         TRAVEL_TELEPORT, 50))
+            if (!AAS_AddReachabilityLink(l->areaNum, destArea, 0, 0, centre, destOrigin, TRAVEL_TELEPORT, 50))
                 break;
             reach_counts[REACH_TELEPORT]++;
         }
@@ -101,12 +100,11 @@ void AAS_Reachability_Teleport(void)
     }
 }
 
-static void AAS_PlatRing(const vector3_t mins, const vector3_t maxs, const vector3_t mid,
-                         float ring[8][2])
+static void AAS_PlatRing(const vector3_t mins, const vector3_t maxs, const vector3_t mid, float ring[8][2])
 {
     const float points[8][2] = {
-        {mins[0], mid[1]}, {mid[0], maxs[1]}, {maxs[0], mid[1]}, {mid[0], mins[1]},
-        {mins[0], maxs[1]}, {maxs[0], maxs[1]}, {maxs[0], mins[1]}, {mins[0], mins[1]},
+        { mins[0], mid[1] },  { mid[0], maxs[1] },  { maxs[0], mid[1] },  { mid[0], mins[1] },
+        { mins[0], maxs[1] }, { maxs[0], maxs[1] }, { maxs[0], mins[1] }, { mins[0], mins[1] },
     };
     memcpy(ring, points, sizeof(points));
 }
@@ -129,7 +127,7 @@ void AAS_Reachability_Elevator(void)
             botimport.Print(BOTPRINT_ERROR, "func_plat with invalid model number\n");
             continue;
         }
-        vector3_t mins, maxs, origin, angles = {0, 0, 0}, pos1, pos2;
+        vector3_t mins, maxs, origin, angles = { 0, 0, 0 }, pos1, pos2;
         AAS_ModelBounds(modelNum, angles, mins, maxs, nullptr);
         AAS_MapEntityVector(ent, "origin", origin);
         VectorCopy(origin, pos1);
@@ -245,8 +243,8 @@ void AAS_Reachability_Elevator(void)
 // Temporary links between the areas beside a mover's top face (given as a
 // polygon with its plane) and the face: start on the area and end on the
 // face when towards, the other way round when not.
-static aasReachLink_t *AAS_LinksToMoverFace(const vector3_t *points, int numPoints,
-                                            const aasPlane_t *plane, int towards)
+static aasReachLink_t *AAS_LinksToMoverFace(const vector3_t *points, int numPoints, const aasPlane_t *plane,
+                                            int towards)
 {
     aasWorld_t *w = aasworld;
     aasReachLink_t *list = nullptr;
@@ -256,7 +254,7 @@ static aasReachLink_t *AAS_LinksToMoverFace(const vector3_t *points, int numPoin
         float best = 999999;
         int bestFace = 0;
         const aasPlane_t *bestPlane = nullptr;
-        vector3_t start1 = {0, 0, 0}, start2 = {0, 0, 0}, end1 = {0, 0, 0}, end2 = {0, 0, 0};
+        vector3_t start1 = { 0, 0, 0 }, start2 = { 0, 0, 0 }, end1 = { 0, 0, 0 }, end2 = { 0, 0, 0 };
         for (int j = 0; j < area->numFaces; j++) {
             int faceNum = w->faceIndex[area->firstFace + j];
             const aasFace_t *face = &w->faces[abs(faceNum)];
@@ -267,8 +265,8 @@ static aasReachLink_t *AAS_LinksToMoverFace(const vector3_t *points, int numPoin
                 const aasEdge_t *edge = &w->edges[abs(w->edgeIndex[face->firstEdge + k])];
                 for (int l = 0; l < numPoints; l++) {
                     float d = AAS_NearestEdgePoints(w->vertexes[edge->v[0]], w->vertexes[edge->v[1]],
-                                                    points[l], points[(l + 1) % numPoints], facePlane,
-                                                    plane, start1, end1, start2, end2, best);
+                                                    points[l], points[(l + 1) % numPoints], facePlane, plane,
+                                                    start1, end1, start2, end2, best);
                     if (d < best) {
                         best = d;
                         bestFace = faceNum;
@@ -288,8 +286,8 @@ static aasReachLink_t *AAS_LinksToMoverFace(const vector3_t *points, int numPoin
             VectorCopy(end, start);
             VectorCopy(t, end);
         }
-        float hd = sqrtf((end[0] - start[0]) * (end[0] - start[0]) +
-                         (end[1] - start[1]) * (end[1] - start[1]));
+        float hd =
+            sqrtf((end[0] - start[0]) * (end[0] - start[0]) + (end[1] - start[1]) * (end[1] - start[1]));
         float speed;
         if (hd > maxReach || end[2] - 32 > start[2] || start[2] - 128 > end[2] ||
             (hd > 32 && !AAS_JumpHorizontalSpeed(0, start, end, &speed)))
@@ -299,8 +297,8 @@ static aasReachLink_t *AAS_LinksToMoverFace(const vector3_t *points, int numPoin
         vector3_t test;
         VectorCopy(towards ? end : start, test);
         if (bestPlane->normal[2])
-            test[2] = (bestPlane->dist - bestPlane->normal[0] * test[0] -
-                       bestPlane->normal[1] * test[1]) / bestPlane->normal[2];
+            test[2] = (bestPlane->dist - bestPlane->normal[0] * test[0] - bestPlane->normal[1] * test[1]) /
+                      bestPlane->normal[2];
         if (!AAS_PointWithinFace(abs(bestFace), test, 0.1f) && end[2] - 16 > start[2])
             continue;
         aasReachLink_t *link = AAS_AllocReachabilityLink();
@@ -325,10 +323,10 @@ static void AAS_MoverTopFace(const vector3_t at, const vector3_t mins, const vec
                              const vector3_t mid, vector3_t points[4], aasPlane_t *plane)
 {
     float z = at[2] + (maxs[2] - mid[2]) + 24;
-    const float offsets[4][2] = {{maxs[0] - mid[0], maxs[1] - mid[1]},
-                                 {maxs[0] - mid[0], mins[1] - mid[1]},
-                                 {mins[0] - mid[0], mins[1] - mid[1]},
-                                 {mins[0] - mid[0], maxs[1] - mid[1]}};
+    const float offsets[4][2] = { { maxs[0] - mid[0], maxs[1] - mid[1] },
+                                  { maxs[0] - mid[0], mins[1] - mid[1] },
+                                  { mins[0] - mid[0], mins[1] - mid[1] },
+                                  { mins[0] - mid[0], maxs[1] - mid[1] } };
     for (int i = 0; i < 4; i++)
         VectorSet(points[i], at[0] + offsets[i][0], at[1] + offsets[i][1], z);
     VectorSet(plane->normal, 0, 0, 1);
@@ -365,7 +363,7 @@ void AAS_Reachability_FuncBob(void)
             botimport.Print(BOTPRINT_ERROR, "func_bobbing with invalid model number\n");
             continue;
         }
-        vector3_t mins, maxs, mid, start, end, angles = {0, 0, 0};
+        vector3_t mins, maxs, mid, start, end, angles = { 0, 0, 0 };
         AAS_ModelBounds(modelNum, angles, mins, maxs, nullptr);
         VectorAdd(mins, maxs, mid);
         VectorScale(mid, 0.5f, mid);
@@ -402,7 +400,7 @@ void AAS_Reachability_FuncBob(void)
             for (aasReachLink_t *s = toStart; s; s = s->next) {
                 for (aasReachLink_t *e = fromEnd; e; e = e->next) {
                     BotLog_Write("funcbob reach from area %d to %d\n", s->areaNum, e->areaNum);
-                    vector3_t dir = {s->start[0] - org[0], s->start[1] - org[1], 0}, a, b;
+                    vector3_t dir = { s->start[0] - org[0], s->start[1] - org[1], 0 }, a, b;
                     VectorNormalize(dir);
                     VectorAdd(s->start, dir, a);
                     VectorAddScaled(s->start, 16, dir, b);
@@ -421,8 +419,8 @@ void AAS_Reachability_FuncBob(void)
                         continue;
                     int faceNum = modelNum | (spawnflags << 16);
                     int edgeNum = (int)(((unsigned)from & 0xffff) << 16 | ((unsigned)to & 0xffff));
-                    if (!AAS_AddReachabilityLink(s->areaNum, e->areaNum, faceNum, edgeNum, s->start,
-                                                 e->end, TRAVEL_FUNCBOB, 300))
+                    if (!AAS_AddReachabilityLink(s->areaNum, e->areaNum, faceNum, edgeNum, s->start, e->end,
+                                                 TRAVEL_FUNCBOB, 300))
                         continue;
                     reach_counts[REACH_FUNCBOB]++;
                 }
@@ -452,8 +450,7 @@ static int AAS_LinkJumpPadAreas(const aasLink_t *links, int target, const vector
     for (const aasLink_t *l = links; l; l = l->nextArea) {
         if (!AAS_AreaJumpPad(l->areaNum) || AAS_ReachabilityLinkExists(l->areaNum, target))
             continue;
-        if (!AAS_AddReachabilityLink(l->areaNum, target, faceNum, edgeNum, start, end,
-                                     TRAVEL_JUMPPAD, time))
+        if (!AAS_AddReachabilityLink(l->areaNum, target, faceNum, edgeNum, start, end, TRAVEL_JUMPPAD, time))
             return 0;
         reach_counts[REACH_JUMPPAD]++;
     }
@@ -470,7 +467,7 @@ void AAS_Reachability_JumpPad(void)
             continue;
         if (!AAS_MapEntityValue(ent, "model", model, sizeof(model)))
             model[0] = 0;
-        vector3_t mins, maxs, origin, angles = {0, 0, 0}, absMins, absMaxs, centre;
+        vector3_t mins, maxs, origin, angles = { 0, 0, 0 }, absMins, absMaxs, centre;
         AAS_ModelBounds(AAS_ModelNumber(model), angles, mins, maxs, origin);
         VectorAdd(mins, origin, absMins);
         VectorAdd(maxs, origin, absMaxs);
@@ -508,7 +505,7 @@ void AAS_Reachability_JumpPad(void)
             botimport.Print(BOTPRINT_MESSAGE, "trigger_push without time\n");
             continue;
         }
-        vector3_t dir = {destOrigin[0] - centre[0], destOrigin[1] - centre[1], rise}, velocity;
+        vector3_t dir = { destOrigin[0] - centre[0], destOrigin[1] - centre[1], rise }, velocity;
         float dist = VectorNormalize(dir);
         float forward = dist / t * 1.1f;
         VectorSet(velocity, dir[0] * forward, dir[1] * forward, t * aassettings.gravity);
@@ -525,15 +522,14 @@ void AAS_Reachability_JumpPad(void)
         botimport.Print(BOTPRINT_MESSAGE, "found a trigger_push with velocity %f %f %f\n", velocity[0],
                         velocity[1], velocity[2]);
 
-        vector3_t zero = {0, 0, 0};
+        vector3_t zero = { 0, 0, 0 };
         if (velocity[0] || velocity[1]) {
             aasPrediction_t move;
             int landing = 0, tries;
             for (tries = 0; tries < 20; tries++) {
                 PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, zero, 0, 30, 0.1f,
-                                SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME |
-                                    SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
-                                    SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER,
+                                SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
+                                    SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER,
                                 0, 0);
                 landing = AAS_PointAreaNum(move.endPos);
                 // Landing on the pad itself launches again from there.
@@ -574,25 +570,20 @@ void AAS_Reachability_JumpPad(void)
                     float speed;
                     if (!AAS_JumpHorizontalSpeed(velocity[2], areastart, c, &speed) || speed >= 150)
                         continue;
-                    vector3_t h = {c[0] - areastart[0], c[1] - areastart[1], 0}, cmdMove;
+                    vector3_t h = { c[0] - areastart[0], c[1] - areastart[1], 0 }, cmdMove;
                     VectorNormalize(h);
                     VectorScale(h, speed, cmdMove);
                     aasPrediction_t move;
-                    PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdMove, 30, 30,
-                                    0.1f,
-                                    SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
-                                        SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
-                                        SE_TOUCHTELEPORTER | SE_HITGROUNDAREA,
+                    PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdMove, 30, 30, 0.1f,
+                                    SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
+                                        SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER | SE_HITGROUNDAREA,
                                     i, 0);
                     if (move.frames < 30 &&
-                        !(move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA |
-                                            SE_HITGROUNDDAMAGE)) &&
-                        (move.stopEvent & (SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER |
-                                           SE_HITGROUNDAREA))) {
-                        if (!AAS_LinkJumpPadAreas(links, i, areastart, c, (int)velocity[2],
-                                                  (int)sqrtf(cmdMove[0] * cmdMove[0] +
-                                                             cmdMove[1] * cmdMove[1]),
-                                                  250)) {
+                        !(move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) &&
+                        (move.stopEvent & (SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER | SE_HITGROUNDAREA))) {
+                        if (!AAS_LinkJumpPadAreas(
+                                links, i, areastart, c, (int)velocity[2],
+                                (int)sqrtf(cmdMove[0] * cmdMove[0] + cmdMove[1] * cmdMove[1]), 250)) {
                             AAS_UnlinkAreaLinks(links);
                             return;
                         }

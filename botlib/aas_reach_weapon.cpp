@@ -10,7 +10,7 @@
 void AAS_MarkWeaponJumpAreas(void)
 {
     aasWorld_t *w = aasworld;
-    vector3_t mins = {-15, -15, -15}, maxs = {15, 15, 15};
+    vector3_t mins = { -15, -15, -15 }, maxs = { 15, 15, 15 };
     char classname[128];
     int count = 0;
     for (int ent = AAS_MapEntityNext(0); ent; ent = AAS_MapEntityNext(ent)) {
@@ -27,8 +27,8 @@ void AAS_MarkWeaponJumpAreas(void)
             spawnflags = 0;
         // A suspended item stays where it is; others fall to the floor.
         if (!(spawnflags & 1) && !AAS_SettleOnFloor(origin, mins, maxs))
-            botimport.Print(BOTPRINT_MESSAGE, "%s in solid at (%1.1f %1.1f %1.1f)\n", classname,
-                            origin[0], origin[1], origin[2]);
+            botimport.Print(BOTPRINT_MESSAGE, "%s in solid at (%1.1f %1.1f %1.1f)\n", classname, origin[0],
+                            origin[1], origin[2]);
         vector3_t goal;
         int areaNum = AAS_BestReachableArea(origin, mins, maxs, goal);
         w->areaSettings[areaNum].areaFlags |= AREA_WEAPONJUMP;
@@ -83,7 +83,7 @@ int AAS_Reachability_Grapple(int area1, int area2)
         vector3_t d;
         VectorSubtract(v, areastart, d);
         if (DotProduct(plane->normal, d) > 0)
-            continue;   // the face looks away
+            continue; // the face looks away
         vector3_t c;
         AAS_FaceCenterPoint(abs(f), c);
         if (c[2] < areastart[2] + 64 || plane->normal[2] > 0)
@@ -114,7 +114,7 @@ int AAS_Reachability_Grapple(int area1, int area2)
         down[2] -= AAS_FallDamageHeight();
         aasTrace_t fall = AAS_TraceBoundingBox(pull.endPos, down, PRESENCE_NORMAL, -1);
         if (fall.fraction >= 1)
-            continue;   // nothing to land on
+            continue; // nothing to land on
         int landing = AAS_PointAreaNum(fall.endPos);
         if (!landing || AAS_AreaLava(landing) || landing == area1 ||
             AAS_ReachabilityLinkExists(area1, landing) || !AAS_AreaGrounded(landing))
@@ -161,17 +161,15 @@ int AAS_Reachability_RocketJump(int area1, int area2)
         float zvel = AAS_RocketJumpVelocity(areastart), speed;
         if (!AAS_JumpHorizontalSpeed(zvel, areastart, c, &speed) || speed >= 270)
             continue;
-        vector3_t h = {c[0] - areastart[0], c[1] - areastart[1], 0}, cmdMove, velocity = {0, 0, zvel};
+        vector3_t h = { c[0] - areastart[0], c[1] - areastart[1], 0 }, cmdMove, velocity = { 0, 0, zvel };
         VectorNormalize(h);
         VectorScale(h, speed, cmdMove);
         aasPrediction_t move;
         PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f,
-                        SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
-                            SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
+                        SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
                             SE_HITGROUNDAREA,
                         area2, 0);
-        if (move.frames >= 30 ||
-            (move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) ||
+        if (move.frames >= 30 || (move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) ||
             !(move.stopEvent & (SE_TOUCHJUMPPAD | SE_HITGROUNDAREA)))
             continue;
         if (!AAS_AddReachabilityLink(area1, area2, 0, 0, areastart, c, TRAVEL_ROCKETJUMP, 300))

@@ -103,7 +103,7 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     dist *= 1 + 19 * s->groundSteepness;
     if (!(s->presenceType & PRESENCE_NORMAL))
-        dist *= 1.3f;   // crouching only
+        dist *= 1.3f; // crouching only
     else if (!(s->areaFlags & AREA_LIQUID))
         dist *= 0.33f;
     int t = (int)dist;
@@ -136,8 +136,8 @@ static int AAS_ClusterReachAreas(int cluster)
 static void AAS_BuildReversedReachability(aasRouting_t *r)
 {
     aasWorld_t *w = aasworld;
-    r->reversedReachability =
-        (aasReversedReachability_t *)BotMem_AllocCleared(w->numAreas * (int)sizeof(aasReversedReachability_t));
+    r->reversedReachability = (aasReversedReachability_t *)BotMem_AllocCleared(
+        w->numAreas * (int)sizeof(aasReversedReachability_t));
     r->reversedLinkBlock = BotMem_AllocCleared((w->reachabilitySize + 1) * (int)sizeof(aasReversedLink_t));
     aasReversedLink_t *link = (aasReversedLink_t *)r->reversedLinkBlock;
     for (int i = 1; i < w->numAreas; i++) {
@@ -168,8 +168,8 @@ static void AAS_BuildAreaTravelTimes(aasRouting_t *r)
         // A goal without reachabilities still seeds its searches with row 0.
         int rows = s->numReachableAreas > 0 ? s->numReachableAreas : 1;
         int links = rev->numLinks;
-        char *block = (char *)BotMem_AllocCleared(rows * (int)sizeof(void *) +
-                                                  rows * (links > 0 ? links : 1) * 2);
+        char *block =
+            (char *)BotMem_AllocCleared(rows * (int)sizeof(void *) + rows * (links > 0 ? links : 1) * 2);
         r->areaTravelTimes[i] = (unsigned short **)block;
         unsigned short *times = (unsigned short *)(block + rows * sizeof(void *));
         for (int j = 0; j < rows; j++) {
@@ -212,7 +212,8 @@ static void AAS_BuildCacheHeads(aasRouting_t *r)
     r->clusterAreaCache = (aasRoutingCache_t ***)BotMem_AllocCleared(w->numClusters * (int)sizeof(void *));
     for (int c = 0; c < w->numClusters; c++) {
         int n = w->clusters[c].numAreas;
-        r->clusterAreaCache[c] = (aasRoutingCache_t **)BotMem_AllocCleared((n > 0 ? n : 1) * (int)sizeof(void *));
+        r->clusterAreaCache[c] =
+            (aasRoutingCache_t **)BotMem_AllocCleared((n > 0 ? n : 1) * (int)sizeof(void *));
     }
     r->portalCache = (aasRoutingCache_t **)BotMem_AllocCleared(w->numAreas * (int)sizeof(void *));
 }
@@ -230,7 +231,8 @@ void AAS_SetupRouting(void)
     r->setUp = 1;
     AAS_InitTravelFlagTable();
     r->areaUpdate = (aasRoutingUpdate_t *)BotMem_AllocCleared(w->numAreas * (int)sizeof(aasRoutingUpdate_t));
-    r->portalUpdate = (aasRoutingUpdate_t *)BotMem_AllocCleared((w->numPortals + 1) * (int)sizeof(aasRoutingUpdate_t));
+    r->portalUpdate =
+        (aasRoutingUpdate_t *)BotMem_AllocCleared((w->numPortals + 1) * (int)sizeof(aasRoutingUpdate_t));
     AAS_BuildReversedReachability(r);
     AAS_BuildCacheHeads(r);
     AAS_BuildAreaTravelTimes(r);
@@ -367,8 +369,7 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
             last = nullptr;
         u->inList = 0;
         int k = 0;
-        for (const aasReversedLink_t *l = r->reversedReachability[u->areaNum].first; l;
-             l = l->next, k++) {
+        for (const aasReversedLink_t *l = r->reversedReachability[u->areaNum].first; l; l = l->next, k++) {
             const aasReachability_t *reach = &w->reachability[l->linkNum];
             if (r->travelFlagForType[reach->travelType & 31] & ~cache->travelFlags)
                 continue;
@@ -385,8 +386,8 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
             // A first step is one byte: links past an area's 256th cannot be one.
             if (l->linkNum - s->firstReachableArea > 255)
                 continue;
-            unsigned short t = AAS_AddTimes(AAS_AddTimes(u->tmpTravelTime, u->areaTravelTimes[k]),
-                                            reach->travelTime);
+            unsigned short t =
+                AAS_AddTimes(AAS_AddTimes(u->tmpTravelTime, u->areaTravelTimes[k]), reach->travelTime);
             r->frameRoutingUpdates++;
             if (!cache->travelTimes[c] || cache->travelTimes[c] > t) {
                 cache->travelTimes[c] = t;
@@ -594,8 +595,8 @@ int AAS_EvictOldestCaches(void)
 
 // ---------------------------------------------------------------- queries
 
-int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum,
-                                 int travelFlags, int *travelTime, int *reachNum)
+int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags,
+                                 int *travelTime, int *reachNum)
 {
     aasWorld_t *w = aasworld;
     aasRouting_t *r = AAS_Routing();
@@ -609,7 +610,8 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
     }
     if (areaNum <= 0 || areaNum >= w->numAreas) {
         if (bot_developer)
-            botimport.Print(BOTPRINT_ERROR, "AAS_AreaTravelTimeToGoalArea: areanum %d out of range\n", areaNum);
+            botimport.Print(BOTPRINT_ERROR, "AAS_AreaTravelTimeToGoalArea: areanum %d out of range\n",
+                            areaNum);
         return 0;
     }
     if (goalAreaNum <= 0 || goalAreaNum >= w->numAreas) {
@@ -695,8 +697,9 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         if (!areaCache->travelTimes[c])
             continue;
         int step = as->firstReachableArea + areaCache->reachabilities[c];
-        unsigned short t = AAS_AddTimes(AAS_AddTimes(r->portalMaxTravelTimes[portalNum], areaCache->travelTimes[c]),
-                                        portalCache->travelTimes[portalNum]);
+        unsigned short t =
+            AAS_AddTimes(AAS_AddTimes(r->portalMaxTravelTimes[portalNum], areaCache->travelTimes[c]),
+                         portalCache->travelTimes[portalNum]);
         if (origin)
             t = AAS_AddTimes(t, AAS_TravelTimeInArea(areaNum, origin, w->reachability[step].start));
         if (!bestTime || t < bestTime) {

@@ -5,30 +5,30 @@
 
 #include "botlib/aas_local.h"
 
-#define TFL_INVALID 0x1
-#define TFL_WALK 0x2
-#define TFL_CROUCH 0x4
-#define TFL_BARRIERJUMP 0x8
-#define TFL_JUMP 0x10
-#define TFL_LADDER 0x20
-#define TFL_WALKOFFLEDGE 0x80
-#define TFL_SWIM 0x100
-#define TFL_WATERJUMP 0x200
-#define TFL_TELEPORT 0x400
-#define TFL_ELEVATOR 0x800
-#define TFL_ROCKETJUMP 0x1000
-#define TFL_BFGJUMP 0x2000
-#define TFL_GRAPPLEHOOK 0x4000
-#define TFL_DOUBLEJUMP 0x8000
-#define TFL_RAMPJUMP 0x10000
-#define TFL_STRAFEJUMP 0x20000
-#define TFL_JUMPPAD 0x40000
-#define TFL_AIR 0x80000
-#define TFL_WATER 0x100000
-#define TFL_SLIME 0x200000
-#define TFL_LAVA 0x400000
-#define TFL_DONOTENTER 0x800000
-#define TFL_FUNCBOB 0x1000000
+#define TFL_INVALID          0x1
+#define TFL_WALK             0x2
+#define TFL_CROUCH           0x4
+#define TFL_BARRIERJUMP      0x8
+#define TFL_JUMP             0x10
+#define TFL_LADDER           0x20
+#define TFL_WALKOFFLEDGE     0x80
+#define TFL_SWIM             0x100
+#define TFL_WATERJUMP        0x200
+#define TFL_TELEPORT         0x400
+#define TFL_ELEVATOR         0x800
+#define TFL_ROCKETJUMP       0x1000
+#define TFL_BFGJUMP          0x2000
+#define TFL_GRAPPLEHOOK      0x4000
+#define TFL_DOUBLEJUMP       0x8000
+#define TFL_RAMPJUMP         0x10000
+#define TFL_STRAFEJUMP       0x20000
+#define TFL_JUMPPAD          0x40000
+#define TFL_AIR              0x80000
+#define TFL_WATER            0x100000
+#define TFL_SLIME            0x200000
+#define TFL_LAVA             0x400000
+#define TFL_DONOTENTER       0x800000
+#define TFL_FUNCBOB          0x1000000
 #define TFL_DONOTENTER_LARGE 0x2000000
 
 #define TFL_DEFAULT 0x1380fbe
@@ -36,16 +36,16 @@
 #define AAS_MAX_TRAVELTIME 0xFFFF
 
 typedef struct aasRoutingCache_s {
-    int size;                   // bytes of the whole block
-    float time;                 // world time of the last use
+    int size;   // bytes of the whole block
+    float time; // world time of the last use
     int cluster;
-    int areaNum;                // goal area
+    int areaNum; // goal area
     vector3_t origin;
     float startTravelTime;
     int travelFlags;
     struct aasRoutingCache_s *prev, *next;
-    unsigned char *reachabilities;  // first step per entry, inside the block
-    unsigned short travelTimes[1];  // per entry, 0 unreachable
+    unsigned char *reachabilities; // first step per entry, inside the block
+    unsigned short travelTimes[1]; // per entry, 0 unreachable
 } aasRoutingCache_t;
 
 typedef struct aasRoutingUpdate_s {
@@ -59,8 +59,8 @@ typedef struct aasRoutingUpdate_s {
 } aasRoutingUpdate_t;
 
 typedef struct aasReversedLink_s {
-    int linkNum;    // reachability number
-    int areaNum;    // area the reachability starts in
+    int linkNum; // reachability number
+    int areaNum; // area the reachability starts in
     struct aasReversedLink_s *next;
 } aasReversedLink_t;
 
@@ -77,9 +77,9 @@ typedef struct {
     aasRoutingUpdate_t *portalUpdate;
     aasReversedReachability_t *reversedReachability;
     void *reversedLinkBlock;
-    aasRoutingCache_t ***clusterAreaCache;  // [cluster][clusterAreaNum]
-    aasRoutingCache_t **portalCache;        // [area]
-    unsigned short ***areaTravelTimes;      // [area][reach][link]
+    aasRoutingCache_t ***clusterAreaCache; // [cluster][clusterAreaNum]
+    aasRoutingCache_t **portalCache;       // [area]
+    unsigned short ***areaTravelTimes;     // [area][reach][link]
     unsigned short *portalMaxTravelTimes;
     int frameRoutingUpdates;
     // Visibility and ground points.
@@ -113,10 +113,9 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
 int AAS_ClusterAreaNum(int cluster, int areaNum);
 aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, int forceUpdate);
 aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags);
-int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum,
-                                 int travelFlags, int *travelTime, int *reachNum);
-int AAS_ReachabilityToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum,
-                               int travelFlags);
+int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags,
+                                 int *travelTime, int *reachNum);
+int AAS_ReachabilityToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags);
 int AAS_NextAreaReachability(int areaNum, int reachNum);
 void AAS_CopyReachability(int reachNum, aasReachability_t *reach);
 // The record of a reachability number of the current world; null when the
@@ -150,10 +149,9 @@ int AAS_StandingOnGround(const vector3_t origin, int presenceType, int passEntit
 int AAS_TouchingLadder(const vector3_t origin, int fallbackArea);
 int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t maxs);
 void AAS_FrictionVelocity(vector3_t velocity, float friction, float stopSpeed, float frameTime);
-void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir,
-                            float wishSpeed, float accel);
-int AAS_JumpHorizontalSpeed(float zVelocity, const vector3_t start, const vector3_t end,
-                            float *speed);
+void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir, float wishSpeed,
+                            float accel);
+int AAS_JumpHorizontalSpeed(float zVelocity, const vector3_t start, const vector3_t end, float *speed);
 float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage);
 float AAS_RocketJumpVelocity(const vector3_t origin);
 void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart);
@@ -162,14 +160,14 @@ float AAS_SecondBlastJumpVelocity(const vector3_t origin);
 void AAS_DebugPredictWalk(int entityNum, const vector3_t origin, const vector3_t direction);
 void AAS_PhysicsStub(void);
 
-#define SE_HITGROUND 0x1
-#define SE_LEAVEGROUND 0x2
-#define SE_ENTERWATER 0x4
-#define SE_ENTERSLIME 0x8
-#define SE_ENTERLAVA 0x10
+#define SE_HITGROUND       0x1
+#define SE_LEAVEGROUND     0x2
+#define SE_ENTERWATER      0x4
+#define SE_ENTERSLIME      0x8
+#define SE_ENTERLAVA       0x10
 #define SE_HITGROUNDDAMAGE 0x20
-#define SE_GAP 0x40
-#define SE_TOUCHJUMPPAD 0x80
+#define SE_GAP             0x40
+#define SE_TOUCHJUMPPAD    0x80
 #define SE_TOUCHTELEPORTER 0x100
-#define SE_ENTERAREA 0x200
-#define SE_HITGROUNDAREA 0x400
+#define SE_ENTERAREA       0x200
+#define SE_HITGROUNDAREA   0x400

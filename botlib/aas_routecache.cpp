@@ -18,8 +18,7 @@ static int AAS_RouteCachePath(char *path, int size)
     return n > 0 && n < size;
 }
 
-static void AAS_RouteCacheHeader(int32_t header[RCD_HEADER_SIZE / 4], int portalCaches,
-                                 int areaCaches)
+static void AAS_RouteCacheHeader(int32_t header[RCD_HEADER_SIZE / 4], int portalCaches, int areaCaches)
 {
     aasWorld_t *w = aasworld;
     memcpy(&header[0], RCD_IDENT, 4);
@@ -28,8 +27,8 @@ static void AAS_RouteCacheHeader(int32_t header[RCD_HEADER_SIZE / 4], int portal
     header[3] = LittleLong(w->numClusters);
     header[4] = LittleLong(Crc16_OfBytes(w->areas, w->numAreas * (int)sizeof(aasArea_t)));
     header[5] = LittleLong(Crc16_OfBytes(w->clusters, w->numClusters * (int)sizeof(aasCluster_t)));
-    header[6] = LittleLong(
-        Crc16_OfBytes(w->reachability, w->reachabilitySize * (int)sizeof(aasReachability_t)));
+    header[6] =
+        LittleLong(Crc16_OfBytes(w->reachability, w->reachabilitySize * (int)sizeof(aasReachability_t)));
     header[7] = LittleLong(portalCaches);
     header[8] = LittleLong(areaCaches);
 }
@@ -116,7 +115,7 @@ void AAS_SaveRouteCacheFile(void)
             botimport.FS_Write(row, length, handle);
     }
     for (int a = 0; a < w->numAreas; a++) {
-        vector3_t point = {0, 0, 0};
+        vector3_t point = { 0, 0, 0 };
         if (rt->areaWaypoints)
             VectorCopy(rt->areaWaypoints[a], point);
         for (int k = 0; k < 3; k++)
@@ -131,8 +130,8 @@ void AAS_SaveRouteCacheFile(void)
 
 typedef struct {
     int handle;
-    int left;       // bytes of the file not read yet
-    int *areaOf;    // area of each cluster-area number, per cluster from clusterStart
+    int left;    // bytes of the file not read yet
+    int *areaOf; // area of each cluster-area number, per cluster from clusterStart
     int *clusterStart;
 } aasCacheReader_t;
 
@@ -161,7 +160,7 @@ static int AAS_MapClusterAreas(aasCacheReader_t *r)
     r->areaOf = (int *)BotMem_AllocCleared((total + 1) * (int)sizeof(int));
     for (int a = 1; a < w->numAreas; a++) {
         const aasAreaSettings_t *s = &w->areaSettings[a];
-        int clusters[2] = {s->cluster, 0};
+        int clusters[2] = { s->cluster, 0 };
         if (s->cluster < 0) {
             if (-s->cluster >= w->numPortals)
                 return 0;
@@ -201,8 +200,7 @@ static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
     if (!AAS_ReadExactly(r, &size, 4))
         return nullptr;
     size = LittleLong(size);
-    if (size < AAS_ROUTING_CACHE_HEADER || size - 4 > r->left ||
-        (size - AAS_ROUTING_CACHE_HEADER) % 3)
+    if (size < AAS_ROUTING_CACHE_HEADER || size - 4 > r->left || (size - AAS_ROUTING_CACHE_HEADER) % 3)
         return nullptr;
     int entries = (size - AAS_ROUTING_CACHE_HEADER) / 3;
     aasRoutingCache_t *cache = (aasRoutingCache_t *)BotMem_AllocCleared(size);
@@ -223,8 +221,7 @@ static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
     if (ok && portal) {
         // Keyed by the goal's cluster, the front one for a portal goal.
         int s = w->areaSettings[cache->areaNum].cluster;
-        ok = entries == w->numPortals &&
-             cache->cluster == (s >= 0 ? s : w->portals[-s].frontCluster);
+        ok = entries == w->numPortals && cache->cluster == (s >= 0 ? s : w->portals[-s].frontCluster);
         for (int i = 0; ok && i < entries; i++)
             ok = AAS_StepOk(cache, i, w->portals[i].areaNum);
     } else if (ok) {
@@ -233,8 +230,7 @@ static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
              entries <= w->clusters[c].numAreas;
         if (ok) {
             int s = w->areaSettings[cache->areaNum].cluster;
-            ok = s == c || (s < 0 && (w->portals[-s].frontCluster == c ||
-                                      w->portals[-s].backCluster == c));
+            ok = s == c || (s < 0 && (w->portals[-s].frontCluster == c || w->portals[-s].backCluster == c));
         }
         for (int i = 0; ok && i < entries; i++)
             ok = AAS_StepOk(cache, i, r->areaOf[r->clusterStart[c] + i]);
@@ -334,10 +330,9 @@ int AAS_LoadRouteCacheFile(void)
     aasWorld_t *w = aasworld;
     char path[64];
     aasRouting_t *rt = AAS_Routing();
-    if (!w->loaded || !rt->portalCache || !rt->clusterAreaCache ||
-        !AAS_RouteCachePath(path, sizeof(path)))
+    if (!w->loaded || !rt->portalCache || !rt->clusterAreaCache || !AAS_RouteCachePath(path, sizeof(path)))
         return 0;
-    aasCacheReader_t r = {.handle = 0, .left = 0, .areaOf = nullptr, .clusterStart = nullptr};
+    aasCacheReader_t r = { .handle = 0, .left = 0, .areaOf = nullptr, .clusterStart = nullptr };
     r.left = botimport.FS_FOpenFile(path, &r.handle, 0);
     if (!r.handle)
         return 0;
@@ -366,8 +361,7 @@ int AAS_LoadRouteCacheFile(void)
     // Every block is at least a header long, so the counts are bounded by
     // the file before anything is allocated.
     int portalCaches = LittleLong(header[7]), areaCaches = LittleLong(header[8]);
-    int ok = portalCaches >= 0 && areaCaches >= 0 &&
-             portalCaches <= r.left / AAS_ROUTING_CACHE_HEADER &&
+    int ok = portalCaches >= 0 && areaCaches >= 0 && portalCaches <= r.left / AAS_ROUTING_CACHE_HEADER &&
              areaCaches <= r.left / AAS_ROUTING_CACHE_HEADER - portalCaches;
     AAS_DropRouteCacheData();
     ok = ok && AAS_ReadRouteCacheBody(&r, portalCaches, areaCaches);

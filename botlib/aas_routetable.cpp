@@ -19,7 +19,10 @@ static unsigned short *listedAreas;
 static int *columnIndex;
 static aasRouteResult_t **resultRows;
 
-int AAS_RouteTableMemory(void) { return routeTableMemory; }
+int AAS_RouteTableMemory(void)
+{
+    return routeTableMemory;
+}
 
 void *AAS_RouteTableAlloc(int size)
 {
@@ -43,7 +46,10 @@ void AAS_RouteTableFree(void *block)
 
 void AAS_RouteTableStart(void) {}
 void AAS_EmptyExport(void) {}
-int AAS_ReturnSecond(int any, int value) { return value; }
+int AAS_ReturnSecond(int any, int value)
+{
+    return value;
+}
 void AAS_RouteTableStub(void) {}
 
 void AAS_FreeRouteTable(void)
@@ -116,12 +122,14 @@ int AAS_ReadRouteTable(int file, int fileLength)
         return 0;
     }
     int remaining = fileLength - 10;
-    int ok = AAS_ReadRouteArray(file, sizeof(aasRouteChild_t), &t->numChildren, (void **)&t->children, &remaining) &&
-             AAS_ReadRouteArray(file, sizeof(aasRouteParent_t), &t->numParents, (void **)&t->parents, &remaining) &&
+    int ok = AAS_ReadRouteArray(file, sizeof(aasRouteChild_t), &t->numChildren, (void **)&t->children,
+                                &remaining) &&
+             AAS_ReadRouteArray(file, sizeof(aasRouteParent_t), &t->numParents, (void **)&t->parents,
+                                &remaining) &&
              AAS_ReadRouteArray(file, 2, &t->numParentChildren, (void **)&t->parentChildren, &remaining) &&
              AAS_ReadRouteArray(file, 2, &t->numVisibleParents, (void **)&t->visibleParents, &remaining) &&
-             AAS_ReadRouteArray(file, sizeof(aasRouteParentLink_t), &t->numParentLinks, (void **)&t->parentLinks,
-                                &remaining);
+             AAS_ReadRouteArray(file, sizeof(aasRouteParentLink_t), &t->numParentLinks,
+                                (void **)&t->parentLinks, &remaining);
     if (ok) {
         for (int i = 0; i < t->numChildren; i++) {
             if (t->children[i].areaNum >= w->numAreas)
@@ -150,7 +158,7 @@ int AAS_ReadRouteTable(int file, int fileLength)
 
 void AAS_WriteRouteShort(unsigned short value, int file)
 {
-    unsigned char b[2] = {(unsigned char)(value & 0xff), (unsigned char)(value >> 8)};
+    unsigned char b[2] = { (unsigned char)(value & 0xff), (unsigned char)(value >> 8) };
     botimport.FS_Write(b, 2, file);
 }
 
@@ -265,8 +273,8 @@ void AAS_FillRouteColumn(int goalAreaNum)
         int area = listedAreas[i];
         int t, reach;
         aasRouteResult_t *res = &resultRows[i][column];
-        if (AAS_ValidArea(area) &&
-            AAS_AreaTravelTimeToGoalArea(area, aasworld->areas[area].center, goalAreaNum, (int)0xffb80fff, &t, &reach)) {
+        if (AAS_ValidArea(area) && AAS_AreaTravelTimeToGoalArea(area, aasworld->areas[area].center,
+                                                                goalAreaNum, (int)0xffb80fff, &t, &reach)) {
             res->reachability = (unsigned short)reach;
             res->travelTime = (unsigned short)t;
         } else {

@@ -27,7 +27,7 @@ typedef struct {
 } aasRouteParentLink_t;
 
 typedef struct {
-    uint16_t reachability;  // 0xFFFF for none
+    uint16_t reachability; // 0xFFFF for none
     uint16_t travelTime;
 } aasRouteResult_t;
 
@@ -35,12 +35,17 @@ static_assert(sizeof(aasRouteChild_t) == 12, "aasRouteChild_t is 12 bytes");
 static_assert(sizeof(aasRouteParent_t) == 20, "aasRouteParent_t is 20 bytes");
 
 typedef struct aasRouteTable_s {
-    uint16_t *childIndex;   // per area, 1 + its child number, 0 for none
-    int numChildren;        aasRouteChild_t *children;
-    int numParents;         aasRouteParent_t *parents;
-    int numParentChildren;  uint16_t *parentChildren;
-    int numVisibleParents;  uint16_t *visibleParents;
-    int numParentLinks;     aasRouteParentLink_t *parentLinks;
+    uint16_t *childIndex; // per area, 1 + its child number, 0 for none
+    int numChildren;
+    aasRouteChild_t *children;
+    int numParents;
+    aasRouteParent_t *parents;
+    int numParentChildren;
+    uint16_t *parentChildren;
+    int numVisibleParents;
+    uint16_t *visibleParents;
+    int numParentLinks;
+    aasRouteParentLink_t *parentLinks;
 } aasRouteTable_t;
 
 typedef struct aasRouteNode_s {

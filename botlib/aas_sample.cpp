@@ -6,11 +6,11 @@
 
 #include "botlib/aas_local.h"
 
-#define AAS_TRACE_STACK 127
+#define AAS_TRACE_STACK  127
 #define ON_EPSILON_TRACE 0.125f
 
-static const vector3_t aas_normalMins = {-15, -15, -24}, aas_normalMaxs = {15, 15, 32};
-static const vector3_t aas_crouchMins = {-15, -15, -24}, aas_crouchMaxs = {15, 15, 8};
+static const vector3_t aas_normalMins = { -15, -15, -24 }, aas_normalMaxs = { 15, 15, 32 };
+static const vector3_t aas_crouchMins = { -15, -15, -24 }, aas_crouchMaxs = { 15, 15, 8 };
 
 void AAS_PresenceTypeBoundingBox(int presenceType, vector3_t mins, vector3_t maxs)
 {
@@ -88,8 +88,8 @@ typedef struct {
     int nodeNum;
 } aasTraceStack_t;
 
-int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t end,
-                            int presenceType, int passEntity, aasTrace_t *trace)
+int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t end, int presenceType,
+                            int passEntity, aasTrace_t *trace)
 {
     aasWorld_t *w = aasworld;
     if (!w->areaEntityLinks || areaNum <= 0 || areaNum >= w->numAreas)
@@ -116,8 +116,7 @@ int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t 
     return 1;
 }
 
-aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int presenceType,
-                                int passEntity)
+aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int presenceType, int passEntity)
 {
     aasWorld_t *w = aasworld;
     aasTrace_t trace;
@@ -146,8 +145,7 @@ aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int 
             int areaNum = -nodeNum;
             if (w->areaSettings[areaNum].presenceType & presenceType) {
                 if (passEntity >= 0 &&
-                    AAS_CollideAreaEntities(areaNum, e->start, e->end, presenceType, passEntity,
-                                            &trace)) {
+                    AAS_CollideAreaEntities(areaNum, e->start, e->end, presenceType, passEntity, &trace)) {
                     if (!trace.startSolid) {
                         vector3_t v;
                         VectorSubtract(trace.endPos, start, v);
@@ -240,8 +238,7 @@ aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int 
 
 // ---------------------------------------------------------------- areas along a segment
 
-int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vector3_t *points,
-                   int maxAreas)
+int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vector3_t *points, int maxAreas)
 {
     aasWorld_t *w = aasworld;
     if (areas && maxAreas > 0)
@@ -316,8 +313,8 @@ int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vecto
 
 // ---------------------------------------------------------------- faces
 
-int AAS_PointWithinFaceEdges(const aasFace_t *face, const vector3_t normal,
-                             const vector3_t point, float epsilon)
+int AAS_PointWithinFaceEdges(const aasFace_t *face, const vector3_t normal, const vector3_t point,
+                             float epsilon)
 {
     aasWorld_t *w = aasworld;
     if (!w->loaded)
@@ -357,7 +354,7 @@ aasFace_t *AAS_GroundFaceBelowPoint(int areaNum, const vector3_t point)
         aasFace_t *face = &w->faces[faceNum < 0 ? -faceNum : faceNum];
         if (!(face->faceFlags & FACE_GROUND))
             continue;
-        vector3_t up = {0, 0, 1};
+        vector3_t up = { 0, 0, 1 };
         if (w->planes[face->planeNum].normal[2] < 0)
             up[2] = -1;
         if (AAS_PointWithinFaceEdges(face, up, point, 0.01f))
@@ -386,8 +383,7 @@ aasFace_t *AAS_TraceHitFace(const aasTrace_t *trace)
         aasFace_t *face = &w->faces[faceNum < 0 ? -faceNum : faceNum];
         if ((face->planeNum & ~1) != (trace->planeNum & ~1))
             continue;
-        if (AAS_PointWithinFaceEdges(face, w->planes[face->planeNum].normal, trace->endPos,
-                                     0.01f))
+        if (AAS_PointWithinFaceEdges(face, w->planes[face->planeNum].normal, trace->endPos, 0.01f))
             return face;
     }
     return nullptr;
@@ -556,8 +552,7 @@ aasLink_t *AAS_LinkEntity(const vector3_t absMins, const vector3_t absMaxs, int 
     return areas;
 }
 
-aasLink_t *AAS_LinkPresenceBox(const vector3_t absMins, const vector3_t absMaxs, int entNum,
-                               int presenceType)
+aasLink_t *AAS_LinkPresenceBox(const vector3_t absMins, const vector3_t absMaxs, int entNum, int presenceType)
 {
     vector3_t pmins, pmaxs, mins, maxs;
     AAS_PresenceTypeBoundingBox(presenceType, pmins, pmaxs);

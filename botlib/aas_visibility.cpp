@@ -105,7 +105,7 @@ void AAS_CreateVisibility(void)
             valid[a] = 1;
         }
     }
-    static const vector3_t zero = {0, 0, 0};
+    static const vector3_t zero = { 0, 0, 0 };
     int total = n * 4;
     for (int a = 1; a < n; a++) {
         if (!valid[a])
@@ -306,9 +306,9 @@ int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, 
                     bestTime = t;
                 } else if (r->visCache[ra] == 0) {
                     int visible = botimport.GameVisibilityQuery
-                                      ? botimport.GameVisibilityQuery(AAS_PointerArg(enemyOrigin), enemyEntity,
-                                                                      AAS_PointerArg(r->areaWaypoints[ra]),
-                                                                      botEntity, 0)
+                                      ? botimport.GameVisibilityQuery(
+                                            AAS_PointerArg(enemyOrigin), enemyEntity,
+                                            AAS_PointerArg(r->areaWaypoints[ra]), botEntity, 0)
                                       : 0;
                     if (!visible) {
                         r->visCache[ra] = 2;
@@ -331,21 +331,21 @@ int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, 
     return bestArea;
 }
 
-int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
-                       const vector3_t enemyOrigin, int enemyEntity, int enemyArea, vector3_t spot)
+int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea, const vector3_t enemyOrigin,
+                       int enemyEntity, int enemyArea, vector3_t spot)
 {
     if (!botOrigin || !enemyOrigin || !spot)
         return 0;
-    int area = AAS_SearchHidingArea(botEntity, botOrigin, botArea, enemyEntity, enemyOrigin, enemyArea,
-                                    TFL_DEFAULT);
+    int area =
+        AAS_SearchHidingArea(botEntity, botOrigin, botArea, enemyEntity, enemyOrigin, enemyArea, TFL_DEFAULT);
     if (!area)
         return 0;
     VectorCopy(AAS_Routing()->areaWaypoints[area], spot);
     return 1;
 }
 
-int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
-                        int travelFlags, vector3_t spot)
+int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range, int travelFlags,
+                        vector3_t spot)
 {
     aasWorld_t *w = aasworld;
     aasRouting_t *r = AAS_Routing();

@@ -10,8 +10,8 @@ static botActionInput_t *botinputs;
 
 int BotAction_Setup(void)
 {
-    botinputs = (botActionInput_t *)BotMem_HunkAllocCleared(botlibglobals.maxClients *
-                                                            (int)sizeof(botActionInput_t));
+    botinputs =
+        (botActionInput_t *)BotMem_HunkAllocCleared(botlibglobals.maxClients * (int)sizeof(botActionInput_t));
     return BOTLIB_OK;
 }
 
@@ -53,33 +53,93 @@ static void BotAction_SendWith(int client, const char *verb, const char *text)
         BotAction_Send(client, va("%s %s", verb, text));
 }
 
-void BotAction_Say(int client, const char *text) { BotAction_SendWith(client, "say", text); }
-void BotAction_SayTeam(int client, const char *text) { BotAction_SendWith(client, "say_team", text); }
-void BotAction_Use(int client, const char *text) { BotAction_SendWith(client, "use", text); }
-void BotAction_Drop(int client, const char *text) { BotAction_SendWith(client, "drop", text); }
-void BotAction_InvUse(int client, const char *text) { BotAction_SendWith(client, "invuse", text); }
-void BotAction_InvDrop(int client, const char *text) { BotAction_SendWith(client, "invdrop", text); }
-void BotAction_Command(int client, const char *command) { BotAction_Send(client, command); }
+void BotAction_Say(int client, const char *text)
+{
+    BotAction_SendWith(client, "say", text);
+}
+void BotAction_SayTeam(int client, const char *text)
+{
+    BotAction_SendWith(client, "say_team", text);
+}
+void BotAction_Use(int client, const char *text)
+{
+    BotAction_SendWith(client, "use", text);
+}
+void BotAction_Drop(int client, const char *text)
+{
+    BotAction_SendWith(client, "drop", text);
+}
+void BotAction_InvUse(int client, const char *text)
+{
+    BotAction_SendWith(client, "invuse", text);
+}
+void BotAction_InvDrop(int client, const char *text)
+{
+    BotAction_SendWith(client, "invdrop", text);
+}
+void BotAction_Command(int client, const char *command)
+{
+    BotAction_Send(client, command);
+}
 
 // ---------------------------------------------------------------- collected input
 
-void BotAction_Flag0800(int client) { BotAction_SetFlag(client, ACTION_0800, "BotAction_Flag0800"); }
-void BotAction_Flag0400(int client) { BotAction_SetFlag(client, ACTION_0400, "BotAction_Flag0400"); }
-void BotAction_Fire(int client) { BotAction_SetFlag(client, ACTION_ATTACK, "BotAction_Fire"); }
-void BotAction_Flag2000(int client) { BotAction_SetFlag(client, ACTION_2000, "BotAction_Flag2000"); }
-void BotAction_Flag0002(int client) { BotAction_SetFlag(client, ACTION_0002, "BotAction_Flag0002"); }
-void BotAction_Flag0004(int client) { BotAction_SetFlag(client, ACTION_0004, "BotAction_Flag0004"); }
-void BotAction_Crouch(int client) { BotAction_SetFlag(client, ACTION_CROUCH, "BotAction_Crouch"); }
-void BotAction_JumpForced(int client) { BotAction_SetFlag(client, ACTION_JUMP, "BotAction_JumpForced"); }
-void BotAction_Flag0010(int client) { BotAction_SetFlag(client, ACTION_CROUCH, "BotAction_Flag0010"); }
-void BotAction_Ascend(int client) { BotAction_SetFlag(client, ACTION_MOVEUP, "BotAction_Ascend"); }
-void BotAction_Flag0040(int client) { BotAction_SetFlag(client, ACTION_0040, "BotAction_Flag0040"); }
+void BotAction_Flag0800(int client)
+{
+    BotAction_SetFlag(client, ACTION_0800, "BotAction_Flag0800");
+}
+void BotAction_Flag0400(int client)
+{
+    BotAction_SetFlag(client, ACTION_0400, "BotAction_Flag0400");
+}
+void BotAction_Fire(int client)
+{
+    BotAction_SetFlag(client, ACTION_ATTACK, "BotAction_Fire");
+}
+void BotAction_Flag2000(int client)
+{
+    BotAction_SetFlag(client, ACTION_2000, "BotAction_Flag2000");
+}
+void BotAction_Flag0002(int client)
+{
+    BotAction_SetFlag(client, ACTION_0002, "BotAction_Flag0002");
+}
+void BotAction_Flag0004(int client)
+{
+    BotAction_SetFlag(client, ACTION_0004, "BotAction_Flag0004");
+}
+void BotAction_Crouch(int client)
+{
+    BotAction_SetFlag(client, ACTION_CROUCH, "BotAction_Crouch");
+}
+void BotAction_JumpForced(int client)
+{
+    BotAction_SetFlag(client, ACTION_JUMP, "BotAction_JumpForced");
+}
+void BotAction_Flag0010(int client)
+{
+    BotAction_SetFlag(client, ACTION_CROUCH, "BotAction_Flag0010");
+}
+void BotAction_Ascend(int client)
+{
+    BotAction_SetFlag(client, ACTION_MOVEUP, "BotAction_Ascend");
+}
+void BotAction_Flag0040(int client)
+{
+    BotAction_SetFlag(client, ACTION_0040, "BotAction_Flag0040");
+}
 void BotAction_Flag0080(int client)
 {
     BotAction_SetFlag(client, ACTION_JUMPEDLASTFRAME, "BotAction_Flag0080");
 }
-void BotAction_Flag0100(int client) { BotAction_SetFlag(client, ACTION_0100, "BotAction_Flag0100"); }
-void BotAction_Walk(int client) { BotAction_SetFlag(client, ACTION_WALK, "BotAction_Walk"); }
+void BotAction_Flag0100(int client)
+{
+    BotAction_SetFlag(client, ACTION_0100, "BotAction_Flag0100");
+}
+void BotAction_Walk(int client)
+{
+    BotAction_SetFlag(client, ACTION_WALK, "BotAction_Walk");
+}
 
 // A jump pressed in the frame after a jump would be lost by the game's
 // movement anyway; leaving the bit clear lets the key come up first.
@@ -94,7 +154,10 @@ static void BotAction_JumpUnlessJumped(int client, int flag, const char *operati
         ei->actionFlags |= flag;
 }
 
-void BotAction_Jump(int client) { BotAction_JumpUnlessJumped(client, ACTION_JUMP, "BotAction_Jump"); }
+void BotAction_Jump(int client)
+{
+    BotAction_JumpUnlessJumped(client, ACTION_JUMP, "BotAction_Jump");
+}
 void BotAction_JumpSoon(int client)
 {
     BotAction_JumpUnlessJumped(client, ACTION_DELAYEDJUMP, "BotAction_JumpSoon");

@@ -110,8 +110,7 @@ static int BotCharacter_ReadBlock(precompSource_t *source, botCharacter_t *ch)
             return 0;
         }
         if (token.intValue >= MAX_CHARACTERISTICS) {
-            Precomp_Error(source, "characteristic index out of range [0, %d]",
-                          MAX_CHARACTERISTICS - 1);
+            Precomp_Error(source, "characteristic index out of range [0, %d]", MAX_CHARACTERISTICS - 1);
             return 0;
         }
         int index = (int)token.intValue;
@@ -196,8 +195,8 @@ int BotCharacter_FindCached(const char *fileName, int skill)
 }
 
 // One step of the fall-back chain: a cached character, or the file read.
-static int BotCharacter_TryCached(int reload, const char *cachedFile, int skill,
-                                  const char *message, const char *requested)
+static int BotCharacter_TryCached(int reload, const char *cachedFile, int skill, const char *message,
+                                  const char *requested)
 {
     if (reload)
         return 0;
@@ -224,8 +223,7 @@ int BotCharacter_LoadCached(const char *fileName, int skill, int reload)
     if (!handle)
         return 0;
     int h;
-    if ((h = BotCharacter_TryCached(reload, fileName, skill, "loaded cached skill %d from %s\n",
-                                    fileName)))
+    if ((h = BotCharacter_TryCached(reload, fileName, skill, "loaded cached skill %d from %s\n", fileName)))
         return h;
     if ((h = BotCharacter_TryRead(handle, fileName, skill, "loaded skill %d from %s\n", fileName)))
         return h;
@@ -233,19 +231,18 @@ int BotCharacter_LoadCached(const char *fileName, int skill, int reload)
     if ((h = BotCharacter_TryCached(reload, DEFAULT_CHARACTER_FILE, skill,
                                     "loaded cached default skill %d from %s\n", fileName)))
         return h;
-    if ((h = BotCharacter_TryRead(handle, DEFAULT_CHARACTER_FILE, skill,
-                                  "loaded default skill %d from %s\n", fileName)))
+    if ((h = BotCharacter_TryRead(handle, DEFAULT_CHARACTER_FILE, skill, "loaded default skill %d from %s\n",
+                                  fileName)))
         return h;
-    if ((h = BotCharacter_TryCached(reload, fileName, -1, "loaded cached skill %d from %s\n",
-                                    fileName)))
+    if ((h = BotCharacter_TryCached(reload, fileName, -1, "loaded cached skill %d from %s\n", fileName)))
         return h;
     if ((h = BotCharacter_TryRead(handle, fileName, -1, "loaded skill %d from %s\n", fileName)))
         return h;
     if ((h = BotCharacter_TryCached(reload, DEFAULT_CHARACTER_FILE, -1,
                                     "loaded cached default skill %d from %s\n", fileName)))
         return h;
-    if ((h = BotCharacter_TryRead(handle, DEFAULT_CHARACTER_FILE, -1,
-                                  "loaded default skill %d from %s\n", fileName)))
+    if ((h = BotCharacter_TryRead(handle, DEFAULT_CHARACTER_FILE, -1, "loaded default skill %d from %s\n",
+                                  fileName)))
         return h;
     botimport.Print(BOTPRINT_WARNING, "couldn't load any skill from %s\n", fileName);
     return 0;
@@ -288,8 +285,7 @@ int BotCharacter_Interpolate(int handle1, int handle2, int skill)
         return 0;
     botCharacter_t *out = BotCharacter_New(ch1->fileName, skill);
     // Equal skills have no in-between: the first character's values hold.
-    float scale = ch2->skill != ch1->skill ? (float)(skill - 1) / (float)(ch2->skill - ch1->skill)
-                                           : 0.0f;
+    float scale = ch2->skill != ch1->skill ? (float)(skill - 1) / (float)(ch2->skill - ch1->skill) : 0.0f;
     for (int i = 0; i < MAX_CHARACTERISTICS; i++) {
         const botCharacteristic_t *a = &ch1->c[i];
         const botCharacteristic_t *b = &ch2->c[i];
@@ -314,10 +310,17 @@ void BotCharacter_Dump(const botCharacter_t *ch)
     BotLog_Write("{\n");
     for (int i = 0; i < MAX_CHARACTERISTICS; i++) {
         switch (ch->c[i].type) {
-        case CT_INTEGER: BotLog_Write(" %4d %d\n", i, ch->c[i].value.integer); break;
-        case CT_FLOAT: BotLog_Write(" %4d %f\n", i, ch->c[i].value._float); break;
-        case CT_STRING: BotLog_Write(" %4d %s\n", i, ch->c[i].value.string); break;
-        default: break;
+        case CT_INTEGER:
+            BotLog_Write(" %4d %d\n", i, ch->c[i].value.integer);
+            break;
+        case CT_FLOAT:
+            BotLog_Write(" %4d %f\n", i, ch->c[i].value._float);
+            break;
+        case CT_STRING:
+            BotLog_Write(" %4d %s\n", i, ch->c[i].value.string);
+            break;
+        default:
+            break;
         }
     }
     BotLog_Write("}\n");
@@ -402,8 +405,8 @@ float BotCharacteristicFloatBounded(int character, int index, float min, float m
     if (!BotCharacter_CheckIndex(character, index))
         return 0;
     if (min > max) {
-        botimport.Print(BOTPRINT_ERROR, "cannot bound characteristic %d between %f and %f\n",
-                        index, min, max);
+        botimport.Print(BOTPRINT_ERROR, "cannot bound characteristic %d between %f and %f\n", index, min,
+                        max);
         return 0;
     }
     float value = BotCharacteristicFloat(character, index);
@@ -432,8 +435,8 @@ int BotCharacteristicIntBounded(int character, int index, int min, int max)
     if (!BotCharacter_CheckIndex(character, index))
         return 0;
     if (min > max) {
-        botimport.Print(BOTPRINT_ERROR, "cannot bound characteristic %d between %d and %d\n",
-                        index, min, max);
+        botimport.Print(BOTPRINT_ERROR, "cannot bound characteristic %d between %d and %d\n", index, min,
+                        max);
         return 0;
     }
     int value = BotCharacteristicInt(character, index);

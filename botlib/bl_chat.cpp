@@ -212,8 +212,7 @@ static void BotChat_BuildHeap(void)
     botchat.freeMessages = nullptr;
     if (count <= 0)
         return;
-    botchat.heap =
-        (botConsoleMessage_t *)BotMem_HunkAllocCleared(count * (int)sizeof(botConsoleMessage_t));
+    botchat.heap = (botConsoleMessage_t *)BotMem_HunkAllocCleared(count * (int)sizeof(botConsoleMessage_t));
     if (!botchat.heap)
         return;
     for (int i = 0; i < count; i++) {

@@ -5,13 +5,13 @@
 #include "botlib/bl_local.h"
 #include "botlib/bl_precomp.h"
 
-#define CHAT_MESSAGE_MAX 150            // characters of a chat text
-#define CHAT_MAX_STATES 64
-#define CHAT_MAX_CACHED 64
-#define CHAT_MAX_MESSAGE_ID 8192
-#define CHAT_ESCAPE 0x01
+#define CHAT_MESSAGE_MAX        150 // characters of a chat text
+#define CHAT_MAX_STATES         64
+#define CHAT_MAX_CACHED         64
+#define CHAT_MAX_MESSAGE_ID     8192
+#define CHAT_ESCAPE             0x01
 #define CHAT_MAX_CONTEXT_LEVELS 32
-#define CHAT_MAX_EXPANSIONS 10
+#define CHAT_MAX_EXPANSIONS     10
 
 // ---------------------------------------------------------------- synonyms, random strings, matching
 
@@ -46,7 +46,7 @@ typedef struct botMatchString_s {
 } botMatchString_t;
 
 #define MATCHPIECE_VARIABLE 1
-#define MATCHPIECE_STRINGS 2
+#define MATCHPIECE_STRINGS  2
 
 typedef struct botMatchPiece_s {
     int kind;
@@ -83,15 +83,15 @@ typedef struct botChat_s {
     botChatType_t *types;
 } botChat_t;
 
-#define RCKEY_AND 0x1
-#define RCKEY_NOT 0x2
-#define RCKEY_NAME 0x4
+#define RCKEY_AND    0x1
+#define RCKEY_NOT    0x2
+#define RCKEY_NAME   0x4
 #define RCKEY_STRING 0x8
 #define RCKEY_PIECES 0x10
-#define RCKEY_NAMES 0x20
+#define RCKEY_NAMES  0x20
 #define RCKEY_FEMALE 0x40
-#define RCKEY_MALE 0x80
-#define RCKEY_IT 0x100
+#define RCKEY_MALE   0x80
+#define RCKEY_IT     0x100
 
 typedef struct botReplyChatKey_s {
     int flags;
@@ -126,8 +126,8 @@ typedef struct {
     botRandomList_t *randomStrings;
     botMatchTemplate_t *matchTemplates;
     botReplyChat_t *replyChats;
-    botConsoleMessage_t *heap;          // the block, for shutdown
-    botConsoleMessage_t *freeMessages;  // head of the free list
+    botConsoleMessage_t *heap;         // the block, for shutdown
+    botConsoleMessage_t *freeMessages; // head of the free list
 } botChatGlobals_t;
 
 extern botChatGlobals_t botchat;
@@ -160,14 +160,14 @@ const char *BotRandomString(const char *name);
 int BotMatchPieces(botMatchPiece_t *pieces, botMatch_t *match);
 
 // Message construction.
-int BotConstructChat(char *out, const char *templ, int mcontext, const char *const *variables,
-                     int vcontext, int reply);
-void BotChatExpand(botChatState_t *state, const char *templ, int mcontext,
-                   const char *const *variables, int vcontext, int reply);
+int BotConstructChat(char *out, const char *templ, int mcontext, const char *const *variables, int vcontext,
+                     int reply);
+void BotChatExpand(botChatState_t *state, const char *templ, int mcontext, const char *const *variables,
+                   int vcontext, int reply);
 
 typedef struct botMissingName_s {
     struct botMissingName_s *next;
-    char name[1];   // grows with the block
+    char name[1]; // grows with the block
 } botMissingName_t;
 botMissingName_t *BotCheckChatMessageIntegrety(const char *templ, botMissingName_t *missing);
 void BotFreeMissingNames(botMissingName_t *list);

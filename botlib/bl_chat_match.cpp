@@ -151,8 +151,8 @@ int BotChatMessageRead(precompSource_t *source, char *buffer)
             strcat(buffer, token.text);
         } else if (token.type == TT_NUMBER && (token.subtype & LEXNUM_INTEGER)) {
             char escape[32];
-            Com_sprintf(escape, sizeof(escape), "%cv%lu%c", CHAT_ESCAPE,
-                        (unsigned long)token.intValue, CHAT_ESCAPE);
+            Com_sprintf(escape, sizeof(escape), "%cv%lu%c", CHAT_ESCAPE, (unsigned long)token.intValue,
+                        CHAT_ESCAPE);
             // A long variable number must not run past the buffer either.
             if (len > CHAT_MESSAGE_MAX - 7 || len + (int)strlen(escape) > CHAT_MESSAGE_MAX) {
                 Precomp_Error(source, "chat message too long\n");
@@ -160,8 +160,7 @@ int BotChatMessageRead(precompSource_t *source, char *buffer)
             }
             strcat(buffer, escape);
         } else if (token.type == TT_NAME) {
-            if (len > CHAT_MESSAGE_MAX - 7 ||
-                len + (int)strlen(token.text) + 3 > CHAT_MESSAGE_MAX) {
+            if (len > CHAT_MESSAGE_MAX - 7 || len + (int)strlen(token.text) + 3 > CHAT_MESSAGE_MAX) {
                 Precomp_Error(source, "chat message too long\n");
                 return 0;
             }
@@ -238,8 +237,7 @@ static int BotSynonyms_Parse(precompSource_t *source, chatBuilder_t *b, botSynon
                 }
                 context &= ~stack[--levels];
             } else if (!strcmp(token.text, "[")) {
-                botSynonymList_t *list =
-                    (botSynonymList_t *)Builder_Take(b, sizeof(botSynonymList_t));
+                botSynonymList_t *list = (botSynonymList_t *)Builder_Take(b, sizeof(botSynonymList_t));
                 if (list)
                     list->context = context;
                 botSynonym_t *lastSyn = nullptr;
@@ -303,9 +301,10 @@ static int BotSynonyms_Parse(precompSource_t *source, chatBuilder_t *b, botSynon
 // Both list files load in two passes over the same text: the first
 // measures the block, the second fills it.
 template <typename List>
-static List *BotChat_LoadTwoPass(const char *fileName, int (*parse)(precompSource_t *, chatBuilder_t *, List **))
+static List *BotChat_LoadTwoPass(const char *fileName,
+                                 int (*parse)(precompSource_t *, chatBuilder_t *, List **))
 {
-    chatBuilder_t b = {nullptr, 0};
+    chatBuilder_t b = { nullptr, 0 };
     List *lists = nullptr;
     for (int pass = 0; pass < 2; pass++) {
         precompSource_t *source = BotConfig_Open(fileName);
@@ -475,8 +474,7 @@ botMatchPiece_t *BotMatchPiecesRead(precompSource_t *source, const char *endToke
         botMatchPiece_t *piece;
         if (token.type == TT_NUMBER && (token.subtype & LEXNUM_INTEGER)) {
             if (token.intValue >= MAX_MATCH_VARIABLES) {
-                Precomp_Error(source, "can't have more than %d match variables\n",
-                              MAX_MATCH_VARIABLES);
+                Precomp_Error(source, "can't have more than %d match variables\n", MAX_MATCH_VARIABLES);
                 return nullptr;
             }
             if (lastWasVariable) {
@@ -566,8 +564,7 @@ botMatchTemplate_t *BotMatchTemplatesLoad(const char *fileName)
                 if (!t->first)
                     goto fail;
                 if (!Precomp_ExpectString(source, "(") || !BotMatch_ExpectInteger(source, &t->type) ||
-                    !Precomp_ExpectString(source, ",") ||
-                    !BotMatch_ExpectInteger(source, &t->subtype) ||
+                    !Precomp_ExpectString(source, ",") || !BotMatch_ExpectInteger(source, &t->subtype) ||
                     !Precomp_ExpectString(source, ")") || !Precomp_ExpectString(source, ";"))
                     goto fail;
                 if (last)

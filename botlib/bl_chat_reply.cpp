@@ -57,8 +57,7 @@ botMissingName_t *BotCheckChatMessageIntegrety(const char *templ, botMissingName
                 p++;
         } else {
             botimport.Print(BOTPRINT_FATAL,
-                            "BotCheckChatMessageIntegrety: message \"%s\" invalid escape char\n",
-                            templ);
+                            "BotCheckChatMessageIntegrety: message \"%s\" invalid escape char\n", templ);
             if (*p)
                 p++;
         }
@@ -160,8 +159,7 @@ botReplyChat_t *BotReplyChatsLoad(const char *fileName)
                 Precomp_CheckString(source, ",");
             }
             scriptToken_t priority;
-            if (!Precomp_ExpectString(source, "=") ||
-                !Precomp_ExpectType(source, TT_NUMBER, 0, &priority) ||
+            if (!Precomp_ExpectString(source, "=") || !Precomp_ExpectType(source, TT_NUMBER, 0, &priority) ||
                 !Precomp_ExpectString(source, "{"))
                 goto fail;
             rule->priority = (float)priority.floatValue;
@@ -265,8 +263,8 @@ static void *SetBuilder_Take(chatSetBuilder_t *b, int size)
 
 // One pass over a chat file: 1 read, 0 a source error; *found tells whether
 // the requested chat was there.
-static int BotInitialChats_Parse(precompSource_t *source, const char *chatName,
-                                 chatSetBuilder_t *b, botChat_t *chat, int *found)
+static int BotInitialChats_Parse(precompSource_t *source, const char *chatName, chatSetBuilder_t *b,
+                                 botChat_t *chat, int *found)
 {
     scriptToken_t token;
     char message[BOT_MESSAGE_TEXT_BYTES];
@@ -305,8 +303,7 @@ static int BotInitialChats_Parse(precompSource_t *source, const char *chatName,
                 Precomp_Error(source, "expected type found %s\n", token.text);
                 return 0;
             }
-            if (!Precomp_ExpectType(source, TT_STRING, 0, &token) ||
-                !Precomp_ExpectString(source, "{"))
+            if (!Precomp_ExpectType(source, TT_STRING, 0, &token) || !Precomp_ExpectString(source, "{"))
                 return 0;
             Lex_StripDoubleQuotes(token.text);
             botChatType_t *type = (botChatType_t *)SetBuilder_Take(b, sizeof(botChatType_t));
@@ -337,7 +334,7 @@ static int BotInitialChats_Parse(precompSource_t *source, const char *chatName,
 
 botChat_t *BotInitialChatsLoad(const char *fileName, const char *chatName)
 {
-    chatSetBuilder_t b = {nullptr, 0};
+    chatSetBuilder_t b = { nullptr, 0 };
     for (int pass = 0; pass < 2; pass++) {
         precompSource_t *source = BotConfig_Open(fileName);
         if (!source) {
@@ -427,8 +424,8 @@ int BotChatFileLoad(int chatState, const char *chatFile, const char *chatName)
                 slot = i;
         }
         if (slot < 0) {
-            botimport.Print(BOTPRINT_FATAL, "ichatdata table full; couldn't load chat %s from %s\n",
-                            chatName, chatFile);
+            botimport.Print(BOTPRINT_FATAL, "ichatdata table full; couldn't load chat %s from %s\n", chatName,
+                            chatFile);
             return BOTLIB_CHAT_FAILED;
         }
     }
@@ -455,8 +452,8 @@ void BotChatFileFree(int chatState)
 
 // ---------------------------------------------------------------- message construction
 
-int BotConstructChat(char *out, const char *templ, int mcontext, const char *const *variables,
-                     int vcontext, int reply)
+int BotConstructChat(char *out, const char *templ, int mcontext, const char *const *variables, int vcontext,
+                     int reply)
 {
     int len = 0, inserted = 0;
     const char *p = templ;
@@ -500,8 +497,8 @@ int BotConstructChat(char *out, const char *templ, int mcontext, const char *con
             if (*p)
                 p++;
             if (n > MAX_MATCH_VARIABLES - 1) {
-                botimport.Print(BOTPRINT_ERROR,
-                                "BotConstructChat: message %s variable %d out of range\n", templ, n);
+                botimport.Print(BOTPRINT_ERROR, "BotConstructChat: message %s variable %d out of range\n",
+                                templ, n);
                 out[len] = 0;
                 return 0;
             }
@@ -523,8 +520,8 @@ int BotConstructChat(char *out, const char *templ, int mcontext, const char *con
             }
         } else {
             if (*p == CHAT_ESCAPE) {
-                botimport.Print(BOTPRINT_FATAL,
-                                "BotConstructChat: message \"%s\" invalid escape char\n", templ);
+                botimport.Print(BOTPRINT_FATAL, "BotConstructChat: message \"%s\" invalid escape char\n",
+                                templ);
                 p++;
                 if (!*p)
                     break;
@@ -541,8 +538,8 @@ int BotConstructChat(char *out, const char *templ, int mcontext, const char *con
     return inserted;
 }
 
-void BotChatExpand(botChatState_t *state, const char *templ, int mcontext,
-                   const char *const *variables, int vcontext, int reply)
+void BotChatExpand(botChatState_t *state, const char *templ, int mcontext, const char *const *variables,
+                   int vcontext, int reply)
 {
     char work[BOT_MESSAGE_TEXT_BYTES];
     Ys_strncpyz(work, templ, sizeof(work));
@@ -624,7 +621,7 @@ void BotChatPickInitial(int chatState, const char *type, int messageContext, con
     botChatMessage_t *m = BotChat_ChooseInitial(cs, type);
     if (!m)
         return;
-    const char *vars[MAX_MATCH_VARIABLES] = {var0, var1, var2, var3, var4, var5, var6, var7};
+    const char *vars[MAX_MATCH_VARIABLES] = { var0, var1, var2, var3, var4, var5, var6, var7 };
     BotChatExpand(cs, m->text, messageContext, vars, 0, 0);
 }
 
@@ -647,10 +644,9 @@ static int BotReply_KeyHolds(const botReplyChatKey_t *key, botChatState_t *cs, b
     return 0;
 }
 
-int BotChatPickReply(int chatState, const char *message, int messageContext,
-                     int variableContext, const char *var0, const char *var1, const char *var2,
-                     const char *var3, const char *var4, const char *var5, const char *var6,
-                     const char *var7)
+int BotChatPickReply(int chatState, const char *message, int messageContext, int variableContext,
+                     const char *var0, const char *var1, const char *var2, const char *var3, const char *var4,
+                     const char *var5, const char *var6, const char *var7)
 {
     botChatState_t *cs = BotChat_State(chatState);
     if (!cs)
@@ -693,7 +689,7 @@ int BotChatPickReply(int chatState, const char *message, int messageContext,
     }
     if (!chosen)
         return 0;
-    const char *vars[MAX_MATCH_VARIABLES] = {var0, var1, var2, var3, var4, var5, var6, var7};
+    const char *vars[MAX_MATCH_VARIABLES] = { var0, var1, var2, var3, var4, var5, var6, var7 };
     if (!BotLibVar_Number("bot_testrchat")) {
         chosen->time = now + 20;
         BotChatExpand(cs, chosen->text, messageContext, vars, variableContext, 1);

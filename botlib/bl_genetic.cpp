@@ -33,8 +33,7 @@ int GeneticRouletteSelect(int count, const float *weights)
     return 0;
 }
 
-int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2,
-                                    int *child)
+int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2, int *child)
 {
     if (!parent1 || !parent2 || !child)
         return 0;

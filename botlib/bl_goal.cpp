@@ -7,22 +7,22 @@
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
 
-#define MAX_GOAL_STATES 64
-#define MAX_GOALSTACK 8
-#define MAX_AVOIDGOALS 64
+#define MAX_GOAL_STATES    64
+#define MAX_GOALSTACK      8
+#define MAX_AVOIDGOALS     64
 #define DROPPED_ITEM_BONUS 1000
-#define TRAVELTIME_SCALE 0.01f
+#define TRAVELTIME_SCALE   0.01f
 #define AVOID_DROPPED_TIME 5
 #define AVOID_MINIMUM_TIME 10
 #define AVOID_DEFAULT_TIME 30
 
 typedef struct {
     botWeightConfig_t *itemWeightConfig;
-    int *itemWeightIndex;       // per item info, -1 without a weight
+    int *itemWeightIndex; // per item info, -1 without a weight
     int numItemWeightIndex;
     int client;
     int lastReachabilityArea;
-    botGoal_t goalStack[MAX_GOALSTACK];  // entries 1..top
+    botGoal_t goalStack[MAX_GOALSTACK]; // entries 1..top
     int goalStackTop;
     int avoidGoals[MAX_AVOIDGOALS];
     float avoidGoalTimes[MAX_AVOIDGOALS];
@@ -247,7 +247,8 @@ int BotItemWeightsLoad(int goalState, const char *fileName)
     const botItemConfig_t *ic = botitems.itemConfig;
     if (!ic)
         return BOTLIB_ITEM_WEIGHTS_FAILED;
-    gs->itemWeightIndex = (int *)BotMem_AllocCleared((ic->numItemInfo > 0 ? ic->numItemInfo : 1) * (int)sizeof(int));
+    gs->itemWeightIndex =
+        (int *)BotMem_AllocCleared((ic->numItemInfo > 0 ? ic->numItemInfo : 1) * (int)sizeof(int));
     gs->numItemWeightIndex = ic->numItemInfo;
     for (int i = 0; i < ic->numItemInfo; i++) {
         gs->itemWeightIndex[i] = BotWeights_Find(gs->itemWeightConfig, ic->itemInfo[i].classname);
@@ -405,7 +406,7 @@ int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngl
     vector3_t middle;
     for (int i = 0; i < 3; i++)
         middle[i] = goal->origin[i] + (goal->mins[i] + goal->maxs[i]) * 0.5f;
-    static const vector3_t zero = {0, 0, 0};
+    static const vector3_t zero = { 0, 0, 0 };
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
     AAS_HostTrace(&trace, eye, zero, zero, middle, viewer, 1);

@@ -8,34 +8,34 @@
 #include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
 
-#define BOTITEM_NAME_BYTES 64
+#define BOTITEM_NAME_BYTES   64
 // Capacities past this would overflow the size of their blocks.
 #define BOTITEM_MAX_CAPACITY (1 << 20)
 
 // Contents the floor drop stops at: solid and player clip.
-#define BOTITEM_FLOOR_MASK 0x10001
-#define BOTITEM_WORLD_ENTITY 1022
-#define BOTITEM_ENTITY_ITEM 2
+#define BOTITEM_FLOOR_MASK       0x10001
+#define BOTITEM_WORLD_ENTITY     1022
+#define BOTITEM_ENTITY_ITEM      2
 #define BOTITEM_DROPPED_LIFETIME 30.0f
-#define BOTITEM_BIND_RANGE 30.0f
+#define BOTITEM_BIND_RANGE       30.0f
 
 botItemState_t botitems;
 
 #define IOFS(f) ((int)offsetof(botItemInfo_t, f))
 
 static const botFieldDef_t iteminfo_fields[] = {
-    {"name", IOFS(name), FIELD_STRING, 0, 0, 0, nullptr},
-    {"model", IOFS(model), FIELD_STRING, 0, 0, 0, nullptr},
-    {"modelindex", IOFS(modelindex), FIELD_INT, 0, 0, 0, nullptr},
-    {"type", IOFS(type), FIELD_INT, 0, 0, 0, nullptr},
-    {"index", IOFS(index), FIELD_INT, 0, 0, 0, nullptr},
-    {"respawntime", IOFS(respawntime), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"mins", IOFS(mins), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr},
-    {"maxs", IOFS(maxs), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr},
-    {nullptr, 0, 0, 0, 0, 0, nullptr},
+    { "name", IOFS(name), FIELD_STRING, 0, 0, 0, nullptr },
+    { "model", IOFS(model), FIELD_STRING, 0, 0, 0, nullptr },
+    { "modelindex", IOFS(modelindex), FIELD_INT, 0, 0, 0, nullptr },
+    { "type", IOFS(type), FIELD_INT, 0, 0, 0, nullptr },
+    { "index", IOFS(index), FIELD_INT, 0, 0, 0, nullptr },
+    { "respawntime", IOFS(respawntime), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "mins", IOFS(mins), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr },
+    { "maxs", IOFS(maxs), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr },
+    { nullptr, 0, 0, 0, 0, 0, nullptr },
 };
 
-static const botStructDef_t iteminfo_struct = {sizeof(botItemInfo_t), iteminfo_fields};
+static const botStructDef_t iteminfo_struct = { sizeof(botItemInfo_t), iteminfo_fields };
 
 // ---------------------------------------------------------------- item configuration
 
@@ -80,11 +80,11 @@ botItemConfig_t *BotItemConfigLoad(const char *fileName)
     if (!source)
         return nullptr;
     // On a failed read the block stays on the hunk until the host clears it.
-    botItemConfig_t *config = (botItemConfig_t *)BotMem_HunkAllocCleared(
-        (int)sizeof(botItemConfig_t) + max * (int)sizeof(botItemInfo_t));
+    botItemConfig_t *config = (botItemConfig_t *)BotMem_HunkAllocCleared((int)sizeof(botItemConfig_t) +
+                                                                         max * (int)sizeof(botItemInfo_t));
     config->itemInfo = (botItemInfo_t *)(config + 1);
     config->numItemInfo = 0;
-    botItemLoad_t load = {config, max};
+    botItemLoad_t load = { config, max };
     if (!BotConfig_ReadDefinitions(source, BotItem_ReadDefinition, &load))
         return nullptr;
     if (!config->numItemInfo)
@@ -230,8 +230,7 @@ static void BotItems_ReadMapLists(void)
         if (!AAS_MapEntityValue(ent, "classname", classname, sizeof(classname)))
             continue;
         if (!strcmp(classname, "target_location")) {
-            botMapLocation_t *loc =
-                (botMapLocation_t *)BotMem_AllocCleared(sizeof(botMapLocation_t));
+            botMapLocation_t *loc = (botMapLocation_t *)BotMem_AllocCleared(sizeof(botMapLocation_t));
             AAS_MapEntityVector(ent, "origin", loc->origin);
             AAS_MapEntityValue(ent, "message", loc->name, sizeof(loc->name));
             loc->areaNum = AAS_PointAreaNum(loc->origin);
@@ -248,8 +247,8 @@ static void BotItems_ReadMapLists(void)
             AAS_MapEntityFloat(ent, "random", &cs->random);
             cs->areaNum = AAS_PointAreaNum(cs->origin);
             if (!cs->areaNum) {
-                botimport.Print(BOTPRINT_MESSAGE, "camp spot at %1.1f %1.1f %1.1f in solid\n",
-                                cs->origin[0], cs->origin[1], cs->origin[2]);
+                botimport.Print(BOTPRINT_MESSAGE, "camp spot at %1.1f %1.1f %1.1f in solid\n", cs->origin[0],
+                                cs->origin[1], cs->origin[2]);
                 BotMem_Free(cs);
                 continue;
             }
@@ -314,8 +313,8 @@ void BotLevelItemsInit(void)
         AAS_MapEntityInt(ent, "notteam", &li->notteam);
         AAS_MapEntityInt(ent, "notsingle", &li->notsingle);
         if (!BotItems_DropToFloor(origin, ii->mins, ii->maxs))
-            botimport.Print(BOTPRINT_MESSAGE, "%s in solid at (%1.1f %1.1f %1.1f)\n", classname,
-                            origin[0], origin[1], origin[2]);
+            botimport.Print(BOTPRINT_MESSAGE, "%s in solid at (%1.1f %1.1f %1.1f)\n", classname, origin[0],
+                            origin[1], origin[2]);
         li->itemInfo = i;
         VectorCopy(origin, li->origin);
         li->goalAreaNum = AAS_BestReachableArea(origin, ii->mins, ii->maxs, li->goalOrigin);
@@ -336,8 +335,7 @@ static int BotItems_TakeEntity(int ent, const aasEntityInfo_t *info)
             if (Distance(li->origin, info->origin) < BOTITEM_BIND_RANGE) {
                 li->entityNum = ent;
                 VectorCopy(info->origin, li->origin);
-                li->goalAreaNum =
-                    AAS_BestReachableArea(li->origin, ii->mins, ii->maxs, li->goalOrigin);
+                li->goalAreaNum = AAS_BestReachableArea(li->origin, ii->mins, ii->maxs, li->goalOrigin);
                 return 1;
             }
         } else if (li->entityNum == ent) {
@@ -366,8 +364,7 @@ void BotLevelItemsUpdate(void)
         AAS_EntityInfo(ent, &info);
         if (info.type != BOTITEM_ENTITY_ITEM || !info.modelIndex)
             continue;
-        if (info.groundEntity != BOTITEM_WORLD_ENTITY ||
-            !VectorCompare(info.origin, info.previousOrigin))
+        if (info.groundEntity != BOTITEM_WORLD_ENTITY || !VectorCompare(info.origin, info.previousOrigin))
             continue;
         if (BotItems_TakeEntity(ent, &info))
             continue;

@@ -8,33 +8,59 @@
 #include "botlib/bl_lexer.h"
 
 const lexPunctuation_t lex_defaultPunctuations[] = {
-    {">>=", P_RSHIFT_ASSIGN, nullptr}, {"<<=", P_LSHIFT_ASSIGN, nullptr},
-    {"...", P_PARMS, nullptr},         {"##", P_PRECOMPMERGE, nullptr},
-    {"&&", P_LOGIC_AND, nullptr},      {"||", P_LOGIC_OR, nullptr},
-    {">=", P_LOGIC_GEQ, nullptr},      {"<=", P_LOGIC_LEQ, nullptr},
-    {"==", P_LOGIC_EQ, nullptr},       {"!=", P_LOGIC_UNEQ, nullptr},
-    {"*=", P_MUL_ASSIGN, nullptr},     {"/=", P_DIV_ASSIGN, nullptr},
-    {"%=", P_MOD_ASSIGN, nullptr},     {"+=", P_ADD_ASSIGN, nullptr},
-    {"-=", P_SUB_ASSIGN, nullptr},     {"++", P_INC, nullptr},
-    {"--", P_DEC, nullptr},            {"&=", P_BIN_AND_ASSIGN, nullptr},
-    {"|=", P_BIN_OR_ASSIGN, nullptr},  {"^=", P_BIN_XOR_ASSIGN, nullptr},
-    {">>", P_RSHIFT, nullptr},         {"<<", P_LSHIFT, nullptr},
-    {"->", P_POINTERREF, nullptr},     {"::", P_CPP1, nullptr},
-    {".*", P_CPP2, nullptr},           {"*", P_MUL, nullptr},
-    {"/", P_DIV, nullptr},             {"%", P_MOD, nullptr},
-    {"+", P_ADD, nullptr},             {"-", P_SUB, nullptr},
-    {"=", P_ASSIGN, nullptr},          {"&", P_BIN_AND, nullptr},
-    {"|", P_BIN_OR, nullptr},          {"^", P_BIN_XOR, nullptr},
-    {"~", P_BIN_NOT, nullptr},         {"!", P_LOGIC_NOT, nullptr},
-    {">", P_LOGIC_GREATER, nullptr},   {"<", P_LOGIC_LESS, nullptr},
-    {".", P_REF, nullptr},             {",", P_COMMA, nullptr},
-    {";", P_SEMICOLON, nullptr},       {":", P_COLON, nullptr},
-    {"?", P_QUESTIONMARK, nullptr},    {"(", P_PARENTHESESOPEN, nullptr},
-    {")", P_PARENTHESESCLOSE, nullptr}, {"{", P_BRACEOPEN, nullptr},
-    {"}", P_BRACECLOSE, nullptr},      {"[", P_SQBRACKETOPEN, nullptr},
-    {"]", P_SQBRACKETCLOSE, nullptr},  {"\\", P_BACKSLASH, nullptr},
-    {"#", P_PRECOMP, nullptr},         {"$", P_DOLLAR, nullptr},
-    {nullptr, 0, nullptr},
+    { ">>=", P_RSHIFT_ASSIGN, nullptr },
+    { "<<=", P_LSHIFT_ASSIGN, nullptr },
+    { "...", P_PARMS, nullptr },
+    { "##", P_PRECOMPMERGE, nullptr },
+    { "&&", P_LOGIC_AND, nullptr },
+    { "||", P_LOGIC_OR, nullptr },
+    { ">=", P_LOGIC_GEQ, nullptr },
+    { "<=", P_LOGIC_LEQ, nullptr },
+    { "==", P_LOGIC_EQ, nullptr },
+    { "!=", P_LOGIC_UNEQ, nullptr },
+    { "*=", P_MUL_ASSIGN, nullptr },
+    { "/=", P_DIV_ASSIGN, nullptr },
+    { "%=", P_MOD_ASSIGN, nullptr },
+    { "+=", P_ADD_ASSIGN, nullptr },
+    { "-=", P_SUB_ASSIGN, nullptr },
+    { "++", P_INC, nullptr },
+    { "--", P_DEC, nullptr },
+    { "&=", P_BIN_AND_ASSIGN, nullptr },
+    { "|=", P_BIN_OR_ASSIGN, nullptr },
+    { "^=", P_BIN_XOR_ASSIGN, nullptr },
+    { ">>", P_RSHIFT, nullptr },
+    { "<<", P_LSHIFT, nullptr },
+    { "->", P_POINTERREF, nullptr },
+    { "::", P_CPP1, nullptr },
+    { ".*", P_CPP2, nullptr },
+    { "*", P_MUL, nullptr },
+    { "/", P_DIV, nullptr },
+    { "%", P_MOD, nullptr },
+    { "+", P_ADD, nullptr },
+    { "-", P_SUB, nullptr },
+    { "=", P_ASSIGN, nullptr },
+    { "&", P_BIN_AND, nullptr },
+    { "|", P_BIN_OR, nullptr },
+    { "^", P_BIN_XOR, nullptr },
+    { "~", P_BIN_NOT, nullptr },
+    { "!", P_LOGIC_NOT, nullptr },
+    { ">", P_LOGIC_GREATER, nullptr },
+    { "<", P_LOGIC_LESS, nullptr },
+    { ".", P_REF, nullptr },
+    { ",", P_COMMA, nullptr },
+    { ";", P_SEMICOLON, nullptr },
+    { ":", P_COLON, nullptr },
+    { "?", P_QUESTIONMARK, nullptr },
+    { "(", P_PARENTHESESOPEN, nullptr },
+    { ")", P_PARENTHESESCLOSE, nullptr },
+    { "{", P_BRACEOPEN, nullptr },
+    { "}", P_BRACECLOSE, nullptr },
+    { "[", P_SQBRACKETOPEN, nullptr },
+    { "]", P_SQBRACKETCLOSE, nullptr },
+    { "\\", P_BACKSLASH, nullptr },
+    { "#", P_PRECOMP, nullptr },
+    { "$", P_DOLLAR, nullptr },
+    { nullptr, 0, nullptr },
 };
 
 static char lex_baseFolder[64];
@@ -265,24 +291,48 @@ static void Lex_ReadEscape(lexScript_t *script, char *ch)
     unsigned value;
     int c = *script->scriptPtr;
     switch (c) {
-    case '\\': case '"': case '\'': case '?':
+    case '\\':
+    case '"':
+    case '\'':
+    case '?':
         value = c;
         script->scriptPtr++;
         break;
-    case 'a': value = 7; script->scriptPtr++; break;
-    case 'b': value = 8; script->scriptPtr++; break;
-    case 'f': value = 12; script->scriptPtr++; break;
-    case 'n': value = 10; script->scriptPtr++; break;
-    case 'r': value = 13; script->scriptPtr++; break;
-    case 't': value = 9; script->scriptPtr++; break;
-    case 'v': value = 11; script->scriptPtr++; break;
+    case 'a':
+        value = 7;
+        script->scriptPtr++;
+        break;
+    case 'b':
+        value = 8;
+        script->scriptPtr++;
+        break;
+    case 'f':
+        value = 12;
+        script->scriptPtr++;
+        break;
+    case 'n':
+        value = 10;
+        script->scriptPtr++;
+        break;
+    case 'r':
+        value = 13;
+        script->scriptPtr++;
+        break;
+    case 't':
+        value = 9;
+        script->scriptPtr++;
+        break;
+    case 'v':
+        value = 11;
+        script->scriptPtr++;
+        break;
     case 'x':
         script->scriptPtr++;
         value = 0;
         for (int d; (d = Lex_HexDigitValue(*script->scriptPtr)) >= 0; script->scriptPtr++) {
             value = value * 16 + d;
             if (value > 256)
-                value = 256;   // saturates; anything above 255 is reported the same
+                value = 256; // saturates; anything above 255 is reported the same
         }
         break;
     default:
@@ -575,7 +625,8 @@ int Lex_ReadToken(lexScript_t *script, scriptToken_t *token)
     int c = *script->scriptPtr, ok;
     if (c == '"' || c == '\'')
         ok = Lex_ReadString(script, token, c);
-    else if ((c >= '0' && c <= '9') || (c == '.' && script->scriptPtr[1] >= '0' && script->scriptPtr[1] <= '9'))
+    else if ((c >= '0' && c <= '9') ||
+             (c == '.' && script->scriptPtr[1] >= '0' && script->scriptPtr[1] <= '9'))
         ok = Lex_ReadNumber(script, token);
     else if (script->flags & LEXFL_PRIMITIVE)
         ok = Lex_ReadPrimitive(script, token);
@@ -592,12 +643,18 @@ int Lex_ReadToken(lexScript_t *script, scriptToken_t *token)
 const char *Lex_TypeWord(int type)
 {
     switch (type) {
-    case LEXTOK_STRING: return "string";
-    case LEXTOK_LITERAL: return "literal";
-    case LEXTOK_NUMBER: return "number";
-    case LEXTOK_NAME: return "name";
-    case LEXTOK_PUNCTUATION: return "punctuation";
-    default: return "unknown type";
+    case LEXTOK_STRING:
+        return "string";
+    case LEXTOK_LITERAL:
+        return "literal";
+    case LEXTOK_NUMBER:
+        return "number";
+    case LEXTOK_NAME:
+        return "name";
+    case LEXTOK_PUNCTUATION:
+        return "punctuation";
+    default:
+        return "unknown type";
     }
 }
 
@@ -658,8 +715,7 @@ int Lex_ExpectType(lexScript_t *script, int type, int subtype, scriptToken_t *to
             if (subtype < 0)
                 Lex_Error(script, "BUG: wrong punctuation subtype");
             else
-                Lex_Error(script, "expected %s, found %s", Lex_PunctuationText(script, subtype),
-                          token->text);
+                Lex_Error(script, "expected %s, found %s", Lex_PunctuationText(script, subtype), token->text);
             return 0;
         }
     }

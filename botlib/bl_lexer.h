@@ -6,39 +6,83 @@
 
 #include "include/shared.h"
 
-#define LEXTOK_STRING 1
-#define LEXTOK_LITERAL 2
-#define LEXTOK_NUMBER 3
-#define LEXTOK_NAME 4
+#define LEXTOK_STRING      1
+#define LEXTOK_LITERAL     2
+#define LEXTOK_NUMBER      3
+#define LEXTOK_NAME        4
 #define LEXTOK_PUNCTUATION 5
 
-#define LEXNUM_DECIMAL 0x0008
-#define LEXNUM_HEX 0x0100
-#define LEXNUM_OCTAL 0x0200
-#define LEXNUM_BINARY 0x0400
-#define LEXNUM_FLOAT 0x0800
-#define LEXNUM_INTEGER 0x1000
-#define LEXNUM_LONG 0x2000
+#define LEXNUM_DECIMAL  0x0008
+#define LEXNUM_HEX      0x0100
+#define LEXNUM_OCTAL    0x0200
+#define LEXNUM_BINARY   0x0400
+#define LEXNUM_FLOAT    0x0800
+#define LEXNUM_INTEGER  0x1000
+#define LEXNUM_LONG     0x2000
 #define LEXNUM_UNSIGNED 0x4000
 
-#define LEXFL_NOERRORS 0x01
-#define LEXFL_NOWARNINGS 0x02
+#define LEXFL_NOERRORS     0x01
+#define LEXFL_NOWARNINGS   0x02
 #define LEXFL_NOSTRINGJOIN 0x04
-#define LEXFL_NOESCAPES 0x08
-#define LEXFL_PRIMITIVE 0x10
+#define LEXFL_NOESCAPES    0x08
+#define LEXFL_PRIMITIVE    0x10
 
 #define LEX_FILENAME_BYTES 260
 
 // Punctuation ids of the default list.
 enum {
-    P_RSHIFT_ASSIGN = 1, P_LSHIFT_ASSIGN, P_PARMS, P_PRECOMPMERGE, P_LOGIC_AND, P_LOGIC_OR,
-    P_LOGIC_GEQ, P_LOGIC_LEQ, P_LOGIC_EQ, P_LOGIC_UNEQ, P_MUL_ASSIGN, P_DIV_ASSIGN,
-    P_MOD_ASSIGN, P_ADD_ASSIGN, P_SUB_ASSIGN, P_INC, P_DEC, P_BIN_AND_ASSIGN, P_BIN_OR_ASSIGN,
-    P_BIN_XOR_ASSIGN, P_RSHIFT, P_LSHIFT, P_POINTERREF, P_CPP1, P_CPP2, P_MUL, P_DIV, P_MOD,
-    P_ADD, P_SUB, P_ASSIGN, P_BIN_AND, P_BIN_OR, P_BIN_XOR, P_BIN_NOT, P_LOGIC_NOT,
-    P_LOGIC_GREATER, P_LOGIC_LESS, P_REF, P_COMMA, P_SEMICOLON, P_COLON, P_QUESTIONMARK,
-    P_PARENTHESESOPEN, P_PARENTHESESCLOSE, P_BRACEOPEN, P_BRACECLOSE, P_SQBRACKETOPEN,
-    P_SQBRACKETCLOSE, P_BACKSLASH, P_PRECOMP, P_DOLLAR
+    P_RSHIFT_ASSIGN = 1,
+    P_LSHIFT_ASSIGN,
+    P_PARMS,
+    P_PRECOMPMERGE,
+    P_LOGIC_AND,
+    P_LOGIC_OR,
+    P_LOGIC_GEQ,
+    P_LOGIC_LEQ,
+    P_LOGIC_EQ,
+    P_LOGIC_UNEQ,
+    P_MUL_ASSIGN,
+    P_DIV_ASSIGN,
+    P_MOD_ASSIGN,
+    P_ADD_ASSIGN,
+    P_SUB_ASSIGN,
+    P_INC,
+    P_DEC,
+    P_BIN_AND_ASSIGN,
+    P_BIN_OR_ASSIGN,
+    P_BIN_XOR_ASSIGN,
+    P_RSHIFT,
+    P_LSHIFT,
+    P_POINTERREF,
+    P_CPP1,
+    P_CPP2,
+    P_MUL,
+    P_DIV,
+    P_MOD,
+    P_ADD,
+    P_SUB,
+    P_ASSIGN,
+    P_BIN_AND,
+    P_BIN_OR,
+    P_BIN_XOR,
+    P_BIN_NOT,
+    P_LOGIC_NOT,
+    P_LOGIC_GREATER,
+    P_LOGIC_LESS,
+    P_REF,
+    P_COMMA,
+    P_SEMICOLON,
+    P_COLON,
+    P_QUESTIONMARK,
+    P_PARENTHESESOPEN,
+    P_PARENTHESESCLOSE,
+    P_BRACEOPEN,
+    P_BRACECLOSE,
+    P_SQBRACKETOPEN,
+    P_SQBRACKETCLOSE,
+    P_BACKSLASH,
+    P_PRECOMP,
+    P_DOLLAR
 };
 
 typedef struct scriptToken_s {
@@ -47,26 +91,26 @@ typedef struct scriptToken_s {
     int subtype;
     uint32_t intValue;
     double floatValue;
-    char *whiteSpaceStart;  // white space and comments skipped before the token
+    char *whiteSpaceStart; // white space and comments skipped before the token
     char *whiteSpaceEnd;
     int line;
     int linesCrossed;
-    int expansionDepth;     // how many define expansions produced it (0 from a script)
+    int expansionDepth; // how many define expansions produced it (0 from a script)
     struct scriptToken_s *next;
 } scriptToken_t;
 
 typedef struct lexPunctuation_s {
     const char *text;
     int id;
-    struct lexPunctuation_s *next;  // chain inside one script's index
+    struct lexPunctuation_s *next; // chain inside one script's index
 } lexPunctuation_t;
 
 typedef struct lexScript_s {
     char fileName[LEX_FILENAME_BYTES];
-    char *buffer;           // text start
-    char *scriptPtr;        // read position
-    char *end;              // one past the last byte of the text
-    char *lastScriptPtr;    // where the last fresh read began
+    char *buffer;        // text start
+    char *scriptPtr;     // read position
+    char *end;           // one past the last byte of the text
+    char *lastScriptPtr; // where the last fresh read began
     char *whiteSpaceStart;
     char *whiteSpaceEnd;
     int length;
@@ -74,11 +118,11 @@ typedef struct lexScript_s {
     int lastLine;
     int tokenAvailable;
     int flags;
-    const lexPunctuation_t *punctuations;  // the list in use, ended by a null text
-    lexPunctuation_t **punctuationTable;   // 256 chain heads by first character
-    lexPunctuation_t *punctuationIndex;    // the chained copies the heads point into
-    scriptToken_t token;                   // the last token read
-    struct lexScript_s *next;              // the script below in an include stack
+    const lexPunctuation_t *punctuations; // the list in use, ended by a null text
+    lexPunctuation_t **punctuationTable;  // 256 chain heads by first character
+    lexPunctuation_t *punctuationIndex;   // the chained copies the heads point into
+    scriptToken_t token;                  // the last token read
+    struct lexScript_s *next;             // the script below in an include stack
 } lexScript_t;
 
 extern const lexPunctuation_t lex_defaultPunctuations[];

@@ -16,11 +16,11 @@
 extern botLibImports_t botimport;
 
 typedef struct {
-    int setUp;          // set by a successful BotLibInitialize, cleared by shutdown
-    int shuttingDown;   // keeps BotLibShutdown from re-entering itself
-    int maxClients;     // fixed at set-up; 0 before
-    int maxEntities;    // fixed at set-up; 0 before
-    float time;         // library time in seconds; nothing in the foundation advances it
+    int setUp;        // set by a successful BotLibInitialize, cleared by shutdown
+    int shuttingDown; // keeps BotLibShutdown from re-entering itself
+    int maxClients;   // fixed at set-up; 0 before
+    int maxEntities;  // fixed at set-up; 0 before
+    float time;       // library time in seconds; nothing in the foundation advances it
 } botLibGlobals_t;
 
 extern botLibGlobals_t botlibglobals;
@@ -59,8 +59,8 @@ void BotLog_Flush(void);
 // ---------------------------------------------------------------- library variables
 
 typedef struct botLibVar_s {
-    char *name;         // in the record's own block, after it
-    char *string;       // a block of its own, replaced on assignment
+    char *name;   // in the record's own block, after it
+    char *string; // a block of its own, replaced on assignment
     int changed;
     float value;
     struct botLibVar_s *next;

@@ -27,8 +27,8 @@ int BotLib_IsSetUp(const char *operation)
 int BotLib_ValidEntityNumber(int number, const char *operation)
 {
     if (number < 0 || number > botlibglobals.maxEntities - 1) {
-        botimport.Print(BOTPRINT_ERROR, "%s: invalid entity number %d, [0, %d]\n", operation,
-                        number, botlibglobals.maxEntities - 1);
+        botimport.Print(BOTPRINT_ERROR, "%s: invalid entity number %d, [0, %d]\n", operation, number,
+                        botlibglobals.maxEntities - 1);
         return 0;
     }
     return 1;
@@ -37,8 +37,8 @@ int BotLib_ValidEntityNumber(int number, const char *operation)
 int BotLib_ValidClientNumber(int number, const char *operation)
 {
     if (number < 0 || number > botlibglobals.maxClients - 1) {
-        botimport.Print(BOTPRINT_ERROR, "%s: invalid client number %d, [0, %d]\n", operation,
-                        number, botlibglobals.maxClients - 1);
+        botimport.Print(BOTPRINT_ERROR, "%s: invalid client number %d, [0, %d]\n", operation, number,
+                        botlibglobals.maxClients - 1);
         return 0;
     }
     return 1;

@@ -120,8 +120,8 @@ void BotLog_WriteStamped(const char *fmt, ...)
     if (!botlog.fp)
         return;
     float t = botlibglobals.time;
-    fprintf(botlog.fp, "%d   %02d:%02d:%02d:%02d   ", botlog.numWrites, (int)(t / 3600),
-            (int)(t / 60), (int)t, (int)(t * 100) - 100 * (int)t);
+    fprintf(botlog.fp, "%d   %02d:%02d:%02d:%02d   ", botlog.numWrites, (int)(t / 3600), (int)(t / 60),
+            (int)t, (int)(t * 100) - 100 * (int)t);
     va_list args;
     va_start(args, fmt);
     vfprintf(botlog.fp, fmt, args);

@@ -201,13 +201,13 @@ int BotNearbyReachableArea(const vector3_t origin)
         if (AAS_AreaReachability(areas[i]))
             return areas[i];
     }
-    static const float zs[3] = {24, 0, -24}, xy[3] = {16, 0, -16};
+    static const float zs[3] = { 24, 0, -24 }, xy[3] = { 16, 0, -16 };
     for (int z = 0; z < 3; z++) {
         float bestDist = 999999;
         int bestArea = 0;
         for (int x = 0; x < 3; x++) {
             for (int y = 0; y < 3; y++) {
-                vector3_t e = {origin[0] + xy[x], origin[1] + xy[y], origin[2] + zs[z]};
+                vector3_t e = { origin[0] + xy[x], origin[1] + xy[y], origin[2] + zs[z] };
                 n = AAS_TraceAreas(origin, e, areas, points, 10);
                 for (int i = 0; i < n; i++) {
                     if (!firstArea)
@@ -270,12 +270,21 @@ int BotMoveStartArea(const vector3_t origin, int client)
 int BotReachTimeLimit(const aasReachability_t *reach)
 {
     switch (reach->travelType) {
-    case TRAVEL_WALK: case TRAVEL_CROUCH: case TRAVEL_BARRIERJUMP: case TRAVEL_JUMP:
-    case TRAVEL_WALKOFFLEDGE: case TRAVEL_SWIM: case TRAVEL_WATERJUMP: case TRAVEL_TELEPORT:
+    case TRAVEL_WALK:
+    case TRAVEL_CROUCH:
+    case TRAVEL_BARRIERJUMP:
+    case TRAVEL_JUMP:
+    case TRAVEL_WALKOFFLEDGE:
+    case TRAVEL_SWIM:
+    case TRAVEL_WATERJUMP:
+    case TRAVEL_TELEPORT:
         return 5;
-    case TRAVEL_LADDER: case TRAVEL_ROCKETJUMP:
+    case TRAVEL_LADDER:
+    case TRAVEL_ROCKETJUMP:
         return 6;
-    case TRAVEL_ELEVATOR: case TRAVEL_JUMPPAD: case TRAVEL_FUNCBOB:
+    case TRAVEL_ELEVATOR:
+    case TRAVEL_JUMPPAD:
+    case TRAVEL_FUNCBOB:
         return 10;
     case TRAVEL_GRAPPLE:
         return 8;
@@ -423,9 +432,10 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
                     int r = AAS_NextMoverReachability(0, modelIndex);
                     if (!r) {
                         if (bot_developer)
-                            botimport.Print(BOTPRINT_MESSAGE, type == MODELTYPE_FUNC_PLAT
-                                                                  ? "client %d: on func_plat without reachability\n"
-                                                                  : "client %d: on func_bobbing without reachability\n",
+                            botimport.Print(BOTPRINT_MESSAGE,
+                                            type == MODELTYPE_FUNC_PLAT
+                                                ? "client %d: on func_plat without reachability\n"
+                                                : "client %d: on func_bobbing without reachability\n",
                                             ms->client);
                         result->blocked = 1;
                         result->blockEntity = trace.entityNum;
@@ -435,8 +445,8 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
                     ms->lastReachNum = r;
                     ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
                 }
-                result->flags |= type == MODELTYPE_FUNC_PLAT ? MOVERESULT_ONTOPOF_ELEVATOR
-                                                             : MOVERESULT_ONTOPOF_FUNCBOB;
+                result->flags |=
+                    type == MODELTYPE_FUNC_PLAT ? MOVERESULT_ONTOPOF_ELEVATOR : MOVERESULT_ONTOPOF_FUNCBOB;
             }
         }
     }
@@ -493,9 +503,10 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             if (!AAS_AreaJumpPad(areas[i]))
                 continue;
             sawJumpPad = 1;
-            int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal, travelFlags,
-                                        TFL_JUMPPAD);
-            for (int k = AAS_NextAreaReachability(areas[i], 0); !r && k; k = AAS_NextAreaReachability(areas[i], k)) {
+            int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal,
+                                        travelFlags, TFL_JUMPPAD);
+            for (int k = AAS_NextAreaReachability(areas[i], 0); !r && k;
+                 k = AAS_NextAreaReachability(areas[i], k)) {
                 if (aasworld->reachability[k].travelType == TRAVEL_JUMPPAD)
                     r = k;
             }
@@ -514,7 +525,8 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
                 *result = handled;
                 result->travelType = reach->travelType;
             } else {
-                botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n", reach->travelType);
+                botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n",
+                                reach->travelType);
             }
         }
     }
@@ -531,7 +543,8 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             aim = 1;
         } else {
             int t, next;
-            if (AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t, &next) &&
+            if (AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t,
+                                             &next) &&
                 AAS_ReachabilityRecord(next)) {
                 VectorCopy(aasworld->reachability[next].end, target);
                 aim = 1;
@@ -565,7 +578,8 @@ static int BotAdvanceAlongSegment(const vector3_t start, const vector3_t end, fl
     return 1;
 }
 
-int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead, vector3_t target)
+int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead,
+                      vector3_t target)
 {
     botMoveState_t *ms = BotMoveStateFromHandle(moveState);
     if (!ms || !goal || !target || !AAS_ReachabilityRecord(ms->lastReachNum) || !AAS_ValidArea(goal->areaNum))
@@ -588,8 +602,8 @@ int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, flo
             if (BotAdvanceAlongSegment(reach->start, reach->end, lookAhead, &travelled, target))
                 return 1;
         }
-        int next = BotNextReachability(reach->end, reach->areaNum, ms->lastGoalAreaNum, lastArea, goal, travelFlags,
-                                       travelFlags);
+        int next = BotNextReachability(reach->end, reach->areaNum, ms->lastGoalAreaNum, lastArea, goal,
+                                       travelFlags, travelFlags);
         if (reach->areaNum == goal->areaNum) {
             BotAdvanceAlongSegment(reach->end, goal->origin, lookAhead, &travelled, target);
             return 1;
@@ -609,7 +623,7 @@ int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t 
     vector3_t pos;
     VectorCopy(origin, pos);
     int lastArea = areaNum;
-    static const vector3_t zero = {0, 0, 0};
+    static const vector3_t zero = { 0, 0, 0 };
     for (int i = 0; i < 20; i++) {
         if (areaNum == goal->areaNum)
             return 0;

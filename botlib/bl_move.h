@@ -7,15 +7,15 @@
 #include "include/entity_state.h"
 #include "include/module_records.h"
 
-#define MAX_MOVE_STATES 64
+#define MAX_MOVE_STATES     64
 #define MODELTYPE_FUNC_PLAT 1
-#define MODELTYPE_FUNC_BOB 2
-#define MAX_MODEL_TYPES 256
+#define MODELTYPE_FUNC_BOB  2
+#define MAX_MODEL_TYPES     256
 
 typedef struct {
-    float stepHeight;       // sv_step
-    float barrierHeight;    // sv_maxbarrier
-    float gravity;          // sv_gravity
+    float stepHeight;    // sv_step
+    float barrierHeight; // sv_maxbarrier
+    float gravity;       // sv_gravity
     int modelTypes[MAX_MODEL_TYPES];
 } botMoveSettings_t;
 

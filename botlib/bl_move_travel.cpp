@@ -8,7 +8,7 @@
 
 #define HOOK_MODEL "models/weapons/grapple/hook/tris.md2"
 
-static int hookModelIndex = -1;     // -1: not asked yet
+static int hookModelIndex = -1; // -1: not asked yet
 
 void BotResetHookModel(void)
 {
@@ -364,14 +364,15 @@ static void BotTravel_Ladder(botMoveState_t *ms, const aasReachability_t *reach,
             VectorNegate(view);
         VectorToAngles(view, result->idealViewAngles);
         result->flags |= MOVERESULT_MOVEMENTVIEW;
-        static const vector3_t zero = {0, 0, 0};
+        static const vector3_t zero = { 0, 0, 0 };
         BotMove(ms, zero, 0);
         BotAction_Ascend(ms->client);
     }
     VectorCopy(dir, result->moveDir);
 }
 
-static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach,
+                                   botMoveResult_t *result)
 {
     vector3_t dir, r, h;
     VectorSubtract(reach->start, ms->origin, dir);
@@ -402,7 +403,8 @@ static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *
     VectorCopy(dir, result->moveDir);
 }
 
-static void BotFinish_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+static void BotFinish_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach,
+                                   botMoveResult_t *result)
 {
     vector3_t dir0, h, aim, dir;
     VectorSubtract(reach->end, ms->origin, dir0);
@@ -556,7 +558,7 @@ static int BotMoverModel(const aasReachability_t *reach)
 // the model (the message is printed).
 static int BotMoverPlace(int model, vector3_t mins, vector3_t maxs, vector3_t origin)
 {
-    static const vector3_t angles = {0, 0, 0};
+    static const vector3_t angles = { 0, 0, 0 };
     vector3_t modelOrigin;
     AAS_ModelBounds(model, angles, mins, maxs, modelOrigin);
     if (!AAS_MoverOrigin(model, origin)) {
@@ -577,7 +579,7 @@ int BotStandsOnMover(const vector3_t origin, int entityNum, const aasReachabilit
         if (origin[i] > mo[i] + maxs[i] + 16 || origin[i] < mo[i] + mins[i] - 16)
             return 0;
     }
-    static const vector3_t bmins = {-16, -16, -8}, bmaxs = {16, 16, 8};
+    static const vector3_t bmins = { -16, -16, -8 }, bmaxs = { 16, 16, 8 };
     vector3_t start, end;
     VectorCopy(origin, start);
     start[2] += 24;
@@ -610,7 +612,7 @@ void BotMoverBottomCenter(const aasReachability_t *reach, vector3_t point)
 void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3_t end, vector3_t origin)
 {
     int model = BotMoverModel(reach);
-    static const vector3_t angles = {0, 0, 0};
+    static const vector3_t angles = { 0, 0, 0 };
     vector3_t mins, maxs, modelOrigin, mo;
     AAS_ModelBounds(model, angles, mins, maxs, modelOrigin);
     if (!AAS_MoverOrigin(model, mo)) {
@@ -684,7 +686,8 @@ static void BotMoverBoard(botMoveState_t *ms, const aasReachability_t *reach, ve
         result->flags |= MOVERESULT_SWIMVIEW;
 }
 
-static void BotRideToCenter(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result, float near)
+static void BotRideToCenter(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result,
+                            float near)
 {
     vector3_t bottom, dir;
     BotMoverBottomCenter(reach, bottom);
@@ -913,37 +916,38 @@ int BotLineIntersection2D(const vector3_t p1, const vector3_t p2, const vector3_
 
 // ---------------------------------------------------------------- dispatch
 
-typedef void (*botTravelHandler_t)(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+typedef void (*botTravelHandler_t)(botMoveState_t *ms, const aasReachability_t *reach,
+                                   botMoveResult_t *result);
 
 typedef struct {
     botTravelHandler_t travel;
-    botTravelHandler_t finish;  // null: a cleared result
+    botTravelHandler_t finish; // null: a cleared result
     int defined;
 } botTravelEntry_t;
 
 static const botTravelEntry_t *BotTravelEntry(int travelType)
 {
     static const botTravelEntry_t table[] = {
-        {nullptr, nullptr, 0},                                  // 0
-        {nullptr, nullptr, 0},                                  // 1 invalid
-        {BotTravel_Walk, BotTravel_Walk, 1},                    // 2
-        {BotTravel_Crouch, nullptr, 1},                         // 3
-        {BotTravel_BarrierJump, BotFinish_BarrierJump, 1},      // 4
-        {BotTravel_Jump, BotFinish_Jump, 1},                    // 5
-        {BotTravel_Ladder, BotTravel_Ladder, 1},                // 6
-        {BotTravel_WalkOffLedge, BotFinish_WalkOffLedge, 1},    // 7
-        {BotTravel_Swim, BotTravel_Swim, 1},                    // 8
-        {BotTravel_WaterJump, BotFinish_WaterJump, 1},          // 9
-        {BotTravel_Teleport, nullptr, 1},                       // 10
-        {BotTravel_Elevator, BotFinish_Elevator, 1},            // 11
-        {BotTravel_RocketJump, BotFinish_RocketJump, 1},        // 12
-        {nullptr, nullptr, 0},                                  // 13
-        {BotTravel_Grapple, BotTravel_Grapple, 1},              // 14
-        {nullptr, nullptr, 0},                                  // 15
-        {nullptr, nullptr, 0},                                  // 16
-        {nullptr, nullptr, 0},                                  // 17
-        {BotTravel_JumpPad, BotFinish_JumpPad, 1},              // 18
-        {BotTravel_FuncBob, BotFinish_FuncBob, 1},              // 19
+        { nullptr, nullptr, 0 },                               // 0
+        { nullptr, nullptr, 0 },                               // 1 invalid
+        { BotTravel_Walk, BotTravel_Walk, 1 },                 // 2
+        { BotTravel_Crouch, nullptr, 1 },                      // 3
+        { BotTravel_BarrierJump, BotFinish_BarrierJump, 1 },   // 4
+        { BotTravel_Jump, BotFinish_Jump, 1 },                 // 5
+        { BotTravel_Ladder, BotTravel_Ladder, 1 },             // 6
+        { BotTravel_WalkOffLedge, BotFinish_WalkOffLedge, 1 }, // 7
+        { BotTravel_Swim, BotTravel_Swim, 1 },                 // 8
+        { BotTravel_WaterJump, BotFinish_WaterJump, 1 },       // 9
+        { BotTravel_Teleport, nullptr, 1 },                    // 10
+        { BotTravel_Elevator, BotFinish_Elevator, 1 },         // 11
+        { BotTravel_RocketJump, BotFinish_RocketJump, 1 },     // 12
+        { nullptr, nullptr, 0 },                               // 13
+        { BotTravel_Grapple, BotTravel_Grapple, 1 },           // 14
+        { nullptr, nullptr, 0 },                               // 15
+        { nullptr, nullptr, 0 },                               // 16
+        { nullptr, nullptr, 0 },                               // 17
+        { BotTravel_JumpPad, BotFinish_JumpPad, 1 },           // 18
+        { BotTravel_FuncBob, BotFinish_FuncBob, 1 },           // 19
     };
     if (travelType < 0 || travelType >= (int)(sizeof(table) / sizeof(table[0])) || !table[travelType].defined)
         return nullptr;

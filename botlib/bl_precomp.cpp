@@ -104,8 +104,7 @@ precompDefine_t *Precomp_FindHashedDefine(precompDefine_t **hash, const char *na
 
 static void Precomp_UnlinkHashedDefine(precompDefine_t **hash, precompDefine_t *define)
 {
-    for (precompDefine_t **link = &hash[Precomp_NameHash(define->name)]; *link;
-         link = &(*link)->hashNext) {
+    for (precompDefine_t **link = &hash[Precomp_NameHash(define->name)]; *link; link = &(*link)->hashNext) {
         if (*link == define) {
             *link = define->hashNext;
             define->hashNext = nullptr;
@@ -245,8 +244,10 @@ void Precomp_AddBuiltinDefines(precompSource_t *source)
         const char *name;
         int builtin;
     } builtins[] = {
-        {"__LINE__", BUILTIN_LINE}, {"__FILE__", BUILTIN_FILE},
-        {"__DATE__", BUILTIN_DATE}, {"__TIME__", BUILTIN_TIME},
+        { "__LINE__", BUILTIN_LINE },
+        { "__FILE__", BUILTIN_FILE },
+        { "__DATE__", BUILTIN_DATE },
+        { "__TIME__", BUILTIN_TIME },
     };
     for (size_t i = 0; i < sizeof(builtins) / sizeof(builtins[0]); i++) {
         precompDefine_t *define = Precomp_AllocDefine(builtins[i].name);
@@ -477,7 +478,7 @@ static int Precomp_ExpandBuiltinDefine(precompSource_t *source, const scriptToke
         char stamp[64];
         struct tm local;
         localtime_r(&now, &local);
-        asctime_r(&local, stamp);   // "Www Mmm dd hh:mm:ss yyyy\n"
+        asctime_r(&local, stamp); // "Www Mmm dd hh:mm:ss yyyy\n"
         if (define->builtin == BUILTIN_DATE)
             snprintf(token.text, sizeof(token.text), "\"%.7s%.4s\"", stamp + 4, stamp + 20);
         else
@@ -496,8 +497,7 @@ static int Precomp_ExpandBuiltinDefine(precompSource_t *source, const scriptToke
 }
 
 static int Precomp_ExpandDefine(precompSource_t *source, const scriptToken_t *defToken,
-                                const precompDefine_t *define, scriptToken_t **first,
-                                scriptToken_t **last)
+                                const precompDefine_t *define, scriptToken_t **first, scriptToken_t **last)
 {
     if (define->builtin)
         return Precomp_ExpandBuiltinDefine(source, defToken, define, first, last);
@@ -945,20 +945,13 @@ static int Precomp_ReadDirective(precompSource_t *source)
         const char *name;
         int (*func)(precompSource_t *source);
     } directives[] = {
-        {"if", Precomp_Directive_if},
-        {"ifdef", Precomp_Directive_ifdef},
-        {"ifndef", Precomp_Directive_ifndef},
-        {"elif", Precomp_Directive_elif},
-        {"else", Precomp_Directive_else},
-        {"endif", Precomp_Directive_endif},
-        {"include", Precomp_Directive_include},
-        {"define", Precomp_Directive_define},
-        {"undef", Precomp_Directive_undef},
-        {"line", Precomp_Directive_line},
-        {"error", Precomp_Directive_error},
-        {"pragma", Precomp_Directive_pragma},
-        {"eval", Precomp_Directive_eval},
-        {"evalfloat", Precomp_Directive_evalfloat},
+        { "if", Precomp_Directive_if },           { "ifdef", Precomp_Directive_ifdef },
+        { "ifndef", Precomp_Directive_ifndef },   { "elif", Precomp_Directive_elif },
+        { "else", Precomp_Directive_else },       { "endif", Precomp_Directive_endif },
+        { "include", Precomp_Directive_include }, { "define", Precomp_Directive_define },
+        { "undef", Precomp_Directive_undef },     { "line", Precomp_Directive_line },
+        { "error", Precomp_Directive_error },     { "pragma", Precomp_Directive_pragma },
+        { "eval", Precomp_Directive_eval },       { "evalfloat", Precomp_Directive_evalfloat },
     };
     scriptToken_t token;
     if (!Precomp_ReadSourceToken(source, &token)) {

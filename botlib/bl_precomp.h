@@ -6,18 +6,18 @@
 #include "botlib/bl_lexer.h"
 #include "include/precomp_api.h"
 
-#define PRECOMP_DEFINE_HASH 1024
+#define PRECOMP_DEFINE_HASH     1024
 #define PRECOMP_MAX_DEFINEPARMS 128
-#define PRECOMP_MAX_SOURCEFILES 64   // handles 1..63
+#define PRECOMP_MAX_SOURCEFILES 64 // handles 1..63
 
 // Guards against defines that keep expanding into each other.
 #define PRECOMP_MAX_EXPANSION_DEPTH 64
-#define PRECOMP_MAX_UNREAD_TOKENS 16384
+#define PRECOMP_MAX_UNREAD_TOKENS   16384
 
-#define PRECOND_IF 1
-#define PRECOND_ELSE 2
-#define PRECOND_ELIF 4
-#define PRECOND_IFDEF 8
+#define PRECOND_IF     1
+#define PRECOND_ELSE   2
+#define PRECOND_ELIF   4
+#define PRECOND_IFDEF  8
 #define PRECOND_IFNDEF 16
 
 #define DEFINE_FIXED 0x0001
@@ -28,20 +28,20 @@
 #define BUILTIN_TIME 4
 
 typedef struct precompDefine_s {
-    char *name;             // stored after the record
+    char *name; // stored after the record
     int flags;
     int builtin;
     int numParms;
     scriptToken_t *parms;
     scriptToken_t *tokens;
-    struct precompDefine_s *next;      // the global define list
+    struct precompDefine_s *next; // the global define list
     struct precompDefine_s *hashNext;
 } precompDefine_t;
 
 typedef struct precompConditional_s {
     int type;
     int skip;
-    lexScript_t *script;    // the script being read when it was opened
+    lexScript_t *script; // the script being read when it was opened
     struct precompConditional_s *next;
 } precompConditional_t;
 
@@ -50,13 +50,13 @@ typedef struct precompSource_s {
     char includePath[PRECOMP_FILENAME_BYTES];
     const lexPunctuation_t *punctuations;
     lexScript_t *scriptStack;
-    scriptToken_t *tokens;          // unread tokens, newest first
+    scriptToken_t *tokens; // unread tokens, newest first
     int numTokens;
-    precompDefine_t **defineHash;   // PRECOMP_DEFINE_HASH chains
-    precompDefine_t *lastDefine;    // the define most recently made by a directive
+    precompDefine_t **defineHash; // PRECOMP_DEFINE_HASH chains
+    precompDefine_t *lastDefine;  // the define most recently made by a directive
     precompConditional_t *conditionals;
     int skip;
-    scriptToken_t token;            // the token most recently delivered
+    scriptToken_t token; // the token most recently delivered
 } precompSource_t;
 
 // Sources.
@@ -103,8 +103,8 @@ void Precomp_FreeTokenList(scriptToken_t *list);
 
 int Precomp_Evaluate(precompSource_t *source, int *intValue, double *floatValue, int integer);
 int Precomp_DollarEvaluate(precompSource_t *source, int *intValue, double *floatValue, int integer);
-int Precomp_EvaluateTokens(precompSource_t *source, scriptToken_t *tokens, int *intValue,
-                           double *floatValue, int integer);
+int Precomp_EvaluateTokens(precompSource_t *source, scriptToken_t *tokens, int *intValue, double *floatValue,
+                           int integer);
 // The eval/evalfloat directives after '#' and the evalint/evalfloat ones after '$'.
 int Precomp_Directive_eval(precompSource_t *source);
 int Precomp_Directive_evalfloat(precompSource_t *source);

@@ -7,11 +7,11 @@
 #include "botlib/bl_local.h"
 #include "botlib/bl_precomp.h"
 
-#define MAX_EVAL_VALUES 64
+#define MAX_EVAL_VALUES    64
 #define MAX_EVAL_OPERATORS 64
 // Far more than 64 values and 64 operators can use; stops a hostile line
 // from being gathered without end.
-#define MAX_EVAL_TOKENS 4096
+#define MAX_EVAL_TOKENS    4096
 
 typedef struct evalValue_s {
     int intValue;
@@ -32,7 +32,7 @@ typedef struct evalOperator_s {
 typedef struct {
     scriptToken_t *first, *last;
     int count;
-    int defined;    // the previous name was "defined"
+    int defined; // the previous name was "defined"
 } evalGather_t;
 
 static int Precomp_GatherToken(precompSource_t *source, const scriptToken_t *token, evalGather_t *g)
@@ -76,8 +76,8 @@ static void Precomp_ClearResults(int *intValue, double *floatValue)
         *floatValue = 0;
 }
 
-static int Precomp_EvaluateGathered(precompSource_t *source, evalGather_t *g, int ok,
-                                    int *intValue, double *floatValue, int integer)
+static int Precomp_EvaluateGathered(precompSource_t *source, evalGather_t *g, int ok, int *intValue,
+                                    double *floatValue, int integer)
 {
     int iv = 0;
     double fv = 0;
@@ -139,19 +139,42 @@ int Precomp_DollarEvaluate(precompSource_t *source, int *intValue, double *float
 static int Precomp_OperatorPriority(int op)
 {
     switch (op) {
-    case P_BIN_NOT: case P_LOGIC_NOT: return 16;
-    case P_MUL: case P_DIV: case P_MOD: return 15;
-    case P_ADD: case P_SUB: return 14;
-    case P_RSHIFT: case P_LSHIFT: return 13;
-    case P_LOGIC_GEQ: case P_LOGIC_LEQ: case P_LOGIC_GREATER: case P_LOGIC_LESS: return 12;
-    case P_LOGIC_EQ: case P_LOGIC_UNEQ: return 11;
-    case P_BIN_AND: return 10;
-    case P_BIN_XOR: return 9;
-    case P_BIN_OR: return 8;
-    case P_LOGIC_AND: return 7;
-    case P_LOGIC_OR: return 6;
-    case P_QUESTIONMARK: case P_COLON: return 5;
-    default: return 0;
+    case P_BIN_NOT:
+    case P_LOGIC_NOT:
+        return 16;
+    case P_MUL:
+    case P_DIV:
+    case P_MOD:
+        return 15;
+    case P_ADD:
+    case P_SUB:
+        return 14;
+    case P_RSHIFT:
+    case P_LSHIFT:
+        return 13;
+    case P_LOGIC_GEQ:
+    case P_LOGIC_LEQ:
+    case P_LOGIC_GREATER:
+    case P_LOGIC_LESS:
+        return 12;
+    case P_LOGIC_EQ:
+    case P_LOGIC_UNEQ:
+        return 11;
+    case P_BIN_AND:
+        return 10;
+    case P_BIN_XOR:
+        return 9;
+    case P_BIN_OR:
+        return 8;
+    case P_LOGIC_AND:
+        return 7;
+    case P_LOGIC_OR:
+        return 6;
+    case P_QUESTIONMARK:
+    case P_COLON:
+        return 5;
+    default:
+        return 0;
     }
 }
 
@@ -159,16 +182,14 @@ static int Precomp_InvalidOperator(int op)
 {
     if (op < P_LOGIC_AND || op > P_QUESTIONMARK)
         return 1;
-    return (op >= P_MUL_ASSIGN && op <= P_SUB_ASSIGN) ||
-           (op >= P_BIN_AND_ASSIGN && op <= P_BIN_XOR_ASSIGN) ||
-           (op >= P_POINTERREF && op <= P_CPP2) || op == P_ASSIGN ||
-           (op >= P_REF && op <= P_SEMICOLON);
+    return (op >= P_MUL_ASSIGN && op <= P_SUB_ASSIGN) || (op >= P_BIN_AND_ASSIGN && op <= P_BIN_XOR_ASSIGN) ||
+           (op >= P_POINTERREF && op <= P_CPP2) || op == P_ASSIGN || (op >= P_REF && op <= P_SEMICOLON);
 }
 
 static int Precomp_FloatIllegal(int op)
 {
-    return op == P_BIN_NOT || op == P_MOD || op == P_RSHIFT || op == P_LSHIFT ||
-           op == P_BIN_AND || op == P_BIN_OR || op == P_BIN_XOR;
+    return op == P_BIN_NOT || op == P_MOD || op == P_RSHIFT || op == P_LSHIFT || op == P_BIN_AND ||
+           op == P_BIN_OR || op == P_BIN_XOR;
 }
 
 static int Precomp_IsUnary(int op)
@@ -185,8 +206,7 @@ typedef struct {
     evalOperator_t *firstOperator, *lastOperator;
 } evalState_t;
 
-static evalValue_t *Eval_AddValue(precompSource_t *source, evalState_t *e, int iv, double fv,
-                                  int parentheses)
+static evalValue_t *Eval_AddValue(precompSource_t *source, evalState_t *e, int iv, double fv, int parentheses)
 {
     if (e->numValues >= MAX_EVAL_VALUES) {
         Precomp_Error(source, "out of value space\n");
@@ -239,7 +259,7 @@ static int Eval_Wrap(uint32_t v)
 static int Eval_Divide(int a, int b, int remainder)
 {
     if (b == -1)
-        return remainder ? 0 : Eval_Wrap(0u - (uint32_t)a);   // INT_MIN / -1 would trap
+        return remainder ? 0 : Eval_Wrap(0u - (uint32_t)a); // INT_MIN / -1 would trap
     return remainder ? a % b : a / b;
 }
 
@@ -373,8 +393,8 @@ static int Eval_Parse(precompSource_t *source, const scriptToken_t *tokens, eval
     return 1;
 }
 
-int Precomp_EvaluateTokens(precompSource_t *source, scriptToken_t *tokens, int *intValue,
-                           double *floatValue, int integer)
+int Precomp_EvaluateTokens(precompSource_t *source, scriptToken_t *tokens, int *intValue, double *floatValue,
+                           int integer)
 {
     evalState_t e;
     memset(&e, 0, sizeof(e));
@@ -537,8 +557,8 @@ int Precomp_EvaluateTokens(precompSource_t *source, scriptToken_t *tokens, int *
 // ---------------------------------------------------------------- directives
 
 // Pushes the result back as a number, preceded by "-" when negative.
-static void Precomp_PushNumber(precompSource_t *source, int negative, const char *text,
-                               int subtype, uint32_t intValue, double floatValue)
+static void Precomp_PushNumber(precompSource_t *source, int negative, const char *text, int subtype,
+                               uint32_t intValue, double floatValue)
 {
     scriptToken_t token;
     memset(&token, 0, sizeof(token));
@@ -571,8 +591,8 @@ static int Precomp_EvalResult(precompSource_t *source, int integer, int dollar)
             return 0;
         uint32_t magnitude = iv < 0 ? 0u - (uint32_t)iv : (uint32_t)iv;
         snprintf(text, sizeof(text), "%u", magnitude);
-        Precomp_PushNumber(source, iv < 0, text, LEXNUM_DECIMAL | LEXNUM_INTEGER | LEXNUM_LONG,
-                           magnitude, magnitude);
+        Precomp_PushNumber(source, iv < 0, text, LEXNUM_DECIMAL | LEXNUM_INTEGER | LEXNUM_LONG, magnitude,
+                           magnitude);
     } else {
         if (!(dollar ? Precomp_DollarEvaluate : Precomp_Evaluate)(source, nullptr, &fv, 0))
             return 0;

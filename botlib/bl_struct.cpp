@@ -117,11 +117,17 @@ int BotStruct_ReadString(precompSource_t *source, const botFieldDef_t *field, vo
 static int BotStruct_ElementSize(const botFieldDef_t *field)
 {
     switch (field->type & FIELD_TYPEMASK) {
-    case FIELD_CHAR: return 1;
-    case FIELD_INT: case FIELD_FLOAT: return 4;
-    case FIELD_STRING: return FIELD_STRING_BYTES;
-    case FIELD_STRUCT: return field->subStruct ? field->subStruct->size : 0;
-    default: return 0;
+    case FIELD_CHAR:
+        return 1;
+    case FIELD_INT:
+    case FIELD_FLOAT:
+        return 4;
+    case FIELD_STRING:
+        return FIELD_STRING_BYTES;
+    case FIELD_STRUCT:
+        return field->subStruct ? field->subStruct->size : 0;
+    default:
+        return 0;
     }
 }
 

@@ -6,15 +6,15 @@
 
 #include "botlib/bl_precomp.h"
 
-#define FIELD_CHAR 1
-#define FIELD_INT 2
-#define FIELD_FLOAT 3
+#define FIELD_CHAR   1
+#define FIELD_INT    2
+#define FIELD_FLOAT  3
 #define FIELD_STRING 4
 #define FIELD_STRUCT 6
 
 #define FIELD_TYPEMASK 0xff
-#define FIELD_ARRAY 0x100
-#define FIELD_BOUNDED 0x200
+#define FIELD_ARRAY    0x100
+#define FIELD_BOUNDED  0x200
 #define FIELD_UNSIGNED 0x400
 
 #define FIELD_STRING_BYTES 80
@@ -22,9 +22,9 @@
 struct botStructDef_s;
 
 typedef struct botFieldDef_s {
-    const char *name;       // null ends a table
+    const char *name; // null ends a table
     int offset;
-    int type;               // kind | flags
+    int type; // kind | flags
     int maxArray;
     float floatMin;
     float floatMax;

@@ -30,8 +30,7 @@ int AAS_WorldReady(void);
 void AAS_PresenceTypeBoundingBox(int presenceType, vector3_t mins, vector3_t maxs);
 float AAS_WorldTime(void);
 int AAS_PointAreaNum(const vector3_t point);
-int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vector3_t *points,
-                   int maxAreas);
+int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vector3_t *points, int maxAreas);
 int AAS_ContentsAtPoint(const vector3_t point);
 int AAS_MapEntityNext(int entity);
 int AAS_MapEntityValue(int entity, const char *key, char *value, int size);
@@ -41,16 +40,14 @@ int AAS_MapEntityInt(int entity, const char *key, int *value);
 int AAS_AreaReachability(int areaNum);
 int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags);
 int AAS_PointInLiquid(const vector3_t point);
-int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin,
-                    int presenceType, int onGround, const vector3_t velocity,
-                    const vector3_t cmdMove, int cmdFrames, int maxFrames, float frameTime,
-                    int stopEvent, int stopAreaNum, int visualize);
+int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin, int presenceType,
+                    int onGround, const vector3_t velocity, const vector3_t cmdMove, int cmdFrames,
+                    int maxFrames, float frameTime, int stopEvent, int stopAreaNum, int visualize);
 void AAS_EmptyExport(void);
-int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea,
-                       const vector3_t enemyOrigin, int enemyEntity, int enemyArea,
-                       vector3_t spot);
-int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range,
-                        int travelFlags, vector3_t spot);
+int AAS_FindHidingSpot(const vector3_t botOrigin, int botEntity, int botArea, const vector3_t enemyOrigin,
+                       int enemyEntity, int enemyArea, vector3_t spot);
+int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, float range, int travelFlags,
+                        vector3_t spot);
 void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block);
 void AAS_SetCurrentWorld(int world);
 
@@ -105,10 +102,9 @@ void BotChatPickInitial(int chatState, const char *type, int messageContext, con
                         const char *var1, const char *var2, const char *var3, const char *var4,
                         const char *var5, const char *var6, const char *var7);
 int BotChatCountInitial(int chatState, const char *type);
-int BotChatPickReply(int chatState, const char *message, int messageContext,
-                     int variableContext, const char *var0, const char *var1, const char *var2,
-                     const char *var3, const char *var4, const char *var5, const char *var6,
-                     const char *var7);
+int BotChatPickReply(int chatState, const char *message, int messageContext, int variableContext,
+                     const char *var0, const char *var1, const char *var2, const char *var3, const char *var4,
+                     const char *var5, const char *var6, const char *var7);
 int BotChatMessageLength(int chatState);
 void BotChatSend(int chatState, int client, int sendType);
 void BotChatMessageCopy(int chatState, char *buffer, int size);
@@ -136,8 +132,7 @@ int BotGoalChooseLongTerm(int goalState, const vector3_t origin, int *inventory,
 int BotGoalChooseNearby(int goalState, const vector3_t origin, int *inventory, int travelFlags,
                         const botGoal_t *longTermGoal, float maxTime);
 int BotGoalTouched(const vector3_t origin, const botGoal_t *goal);
-int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngles,
-                       const botGoal_t *goal);
+int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngles, const botGoal_t *goal);
 int BotGoalForLevelItem(int previousGoal, const char *itemName, botGoal_t *goal);
 int BotGoalForCampSpot(int n, botGoal_t *goal);
 int BotGoalForMapLocation(const char *name, botGoal_t *goal);
@@ -153,16 +148,15 @@ int BotGoalStateAlloc(int client);
 void BotGoalStateFree(int goalState);
 
 void BotMoveStateReset(int moveState);
-void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal,
-                       int travelFlags);
+void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags);
 int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int type);
 void BotMoveStateClearRoute(int moveState);
 void BotMoveAvoidReachRelease(int moveState);
 int BotMoveStartArea(const vector3_t origin, int client);
 int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead,
                       vector3_t target);
-int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t *goal,
-                           int travelFlags, vector3_t target);
+int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t *goal, int travelFlags,
+                           vector3_t target);
 int BotMoveStateAlloc(void);
 void BotMoveStateFree(int moveState);
 void BotMoveStateInit(int moveState, const botMoveInit_t *init);
@@ -175,8 +169,7 @@ int BotWeaponStateAlloc(void);
 void BotWeaponStateFree(int weaponState);
 void BotWeaponStateCheck(int weaponState);
 
-int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2,
-                                    int *child);
+int GeneticParentsAndChildSelection(int count, float *rankings, int *parent1, int *parent2, int *child);
 
 // ---------------------------------------------------------------- random numbers
 
@@ -187,22 +180,22 @@ float BotLib_CRandom(void);
 
 // ---------------------------------------------------------------- characters
 
-#define MAX_CHARACTERISTICS 80
-#define MAX_CHARACTER_HANDLES 64
-#define BOTCHAR_NAME_BYTES 64
+#define MAX_CHARACTERISTICS    80
+#define MAX_CHARACTER_HANDLES  64
+#define BOTCHAR_NAME_BYTES     64
 #define DEFAULT_CHARACTER_FILE "bots/default_c.c"
 
-#define CT_EMPTY 0
+#define CT_EMPTY   0
 #define CT_INTEGER 1
-#define CT_FLOAT 2
-#define CT_STRING 3
+#define CT_FLOAT   2
+#define CT_STRING  3
 
 typedef struct {
-    char type;          // CT_*
+    char type; // CT_*
     union {
         int integer;
         float _float;
-        char *string;   // a zone block of its own
+        char *string; // a zone block of its own
     } value;
 } botCharacteristic_t;
 
@@ -224,10 +217,10 @@ void BotCharacter_Release(int handle);
 
 // ---------------------------------------------------------------- fuzzy weights
 
-#define MAX_WEIGHTS 128
-#define MAX_WEIGHT_FILES 128
-#define BOTWEIGHT_NAME_BYTES 64
-#define WEIGHT_DEFAULT_VALUE 999999
+#define MAX_WEIGHTS             128
+#define MAX_WEIGHT_FILES        128
+#define BOTWEIGHT_NAME_BYTES    64
+#define WEIGHT_DEFAULT_VALUE    999999
 // Inventories the game module hands in hold this many entries; a weight
 // file may only test entries inside them.
 #define BOTWEIGHT_MAX_INVENTORY BOT_INVENTORY_ENTRIES
@@ -235,13 +228,13 @@ void BotCharacter_Release(int handle);
 #define WT_BALANCE 1
 
 typedef struct botWeightCase_s {
-    int index;          // inventory entry the switch tests
-    int value;          // the case's bound; default cases have WEIGHT_DEFAULT_VALUE
-    int type;           // 0 plain, WT_BALANCE
+    int index; // inventory entry the switch tests
+    int value; // the case's bound; default cases have WEIGHT_DEFAULT_VALUE
+    int type;  // 0 plain, WT_BALANCE
     float weight;
     float minWeight;
     float maxWeight;
-    struct botWeightCase_s *child;  // a nested switch, or null
+    struct botWeightCase_s *child; // a nested switch, or null
     struct botWeightCase_s *next;
 } botWeightCase_t;
 
@@ -260,8 +253,7 @@ botWeightConfig_t *BotWeights_Load(const char *fileName);
 void BotWeights_Free(botWeightConfig_t *config);
 int BotWeights_Find(const botWeightConfig_t *config, const char *name);
 float BotWeights_Evaluate(const int *inventory, const botWeightConfig_t *config, int weightNum);
-float BotWeights_EvaluateUndecided(const int *inventory, const botWeightConfig_t *config,
-                                   int weightNum);
+float BotWeights_EvaluateUndecided(const int *inventory, const botWeightConfig_t *config, int weightNum);
 void BotWeights_Evolve(botWeightConfig_t *config);
 void BotWeights_Interbreed(const botWeightConfig_t *config1, const botWeightConfig_t *config2,
                            botWeightConfig_t *out);
@@ -273,8 +265,8 @@ void BotWeights_ScaleBalanceRange(botWeightConfig_t *config, float scale);
 #define MAX_WEAPON_STATES 64
 
 typedef struct {
-    int numWeapons;             // the table capacity ("max_weaponinfo")
-    int numProjectiles;         // projectiles read
+    int numWeapons;     // the table capacity ("max_weaponinfo")
+    int numProjectiles; // projectiles read
     botProjectileInfo_t *projectileInfo;
     botWeaponInfo_t *weaponInfo;
 } botWeaponConfig_t;
@@ -291,8 +283,8 @@ int GeneticRouletteSelect(int count, const float *weights);
 // ---------------------------------------------------------------- items and level items
 
 #define ITEMINFO_CLASSNAME_BYTES 32
-#define ITEMINFO_TEXT_BYTES 80
-#define BOTITEM_MAPNAME_BYTES 128
+#define ITEMINFO_TEXT_BYTES      80
+#define BOTITEM_MAPNAME_BYTES    128
 
 typedef struct {
     char classname[ITEMINFO_CLASSNAME_BYTES];
@@ -350,7 +342,7 @@ typedef struct botCampSpot_s {
 typedef struct {
     botItemConfig_t *itemConfig;
     int gameType;
-    botLevelItem_t *heap;       // max_levelitems records
+    botLevelItem_t *heap; // max_levelitems records
     botLevelItem_t *freeList;
     botLevelItem_t *levelItems; // newest first
     int numLevelItems;          // made from map entities

@@ -9,7 +9,7 @@ static botLibVar_t *botlibvarheap;
 float BotLibVar_ParseNumber(const char *text)
 {
     long double value = 0;
-    long double fraction = 0;   // the place of the next fraction digit
+    long double fraction = 0; // the place of the next fraction digit
     int point = 0;
     if (!text || !text[0])
         return 0;

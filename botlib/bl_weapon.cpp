@@ -8,7 +8,7 @@
 #include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
 
-#define BOTWEAPON_NAME_BYTES 64
+#define BOTWEAPON_NAME_BYTES   64
 // Capacities past this would overflow the configuration block's size.
 #define BOTWEAPON_MAX_CAPACITY (1 << 20)
 
@@ -16,59 +16,58 @@
 #define POFS(f) ((int)offsetof(botProjectileInfo_t, f))
 
 static const botFieldDef_t weaponinfo_fields[] = {
-    {"number", WOFS(number), FIELD_INT, 0, 0, 0, nullptr},
-    {"name", WOFS(name), FIELD_STRING, 0, 0, 0, nullptr},
-    {"model", WOFS(model), FIELD_STRING, 0, 0, 0, nullptr},
-    {"level", WOFS(level), FIELD_INT, 0, 0, 0, nullptr},
-    {"weaponindex", WOFS(weaponindex), FIELD_INT, 0, 0, 0, nullptr},
-    {"flags", WOFS(flags), FIELD_INT, 0, 0, 0, nullptr},
-    {"projectile", WOFS(projectile), FIELD_STRING, 0, 0, 0, nullptr},
-    {"numprojectiles", WOFS(numprojectiles), FIELD_INT, 0, 0, 0, nullptr},
-    {"hspread", WOFS(hspread), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"vspread", WOFS(vspread), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"speed", WOFS(speed), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"acceleration", WOFS(acceleration), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"recoil", WOFS(recoil), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr},
-    {"offset", WOFS(offset), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr},
-    {"angleoffset", WOFS(angleoffset), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr},
-    {"extrazvelocity", WOFS(extrazvelocity), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"ammoamount", WOFS(ammoamount), FIELD_INT, 0, 0, 0, nullptr},
-    {"ammoindex", WOFS(ammoindex), FIELD_INT, 0, 0, 0, nullptr},
-    {"activate", WOFS(activate), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"reload", WOFS(reload), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"spinup", WOFS(spinup), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"spindown", WOFS(spindown), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {nullptr, 0, 0, 0, 0, 0, nullptr},
+    { "number", WOFS(number), FIELD_INT, 0, 0, 0, nullptr },
+    { "name", WOFS(name), FIELD_STRING, 0, 0, 0, nullptr },
+    { "model", WOFS(model), FIELD_STRING, 0, 0, 0, nullptr },
+    { "level", WOFS(level), FIELD_INT, 0, 0, 0, nullptr },
+    { "weaponindex", WOFS(weaponindex), FIELD_INT, 0, 0, 0, nullptr },
+    { "flags", WOFS(flags), FIELD_INT, 0, 0, 0, nullptr },
+    { "projectile", WOFS(projectile), FIELD_STRING, 0, 0, 0, nullptr },
+    { "numprojectiles", WOFS(numprojectiles), FIELD_INT, 0, 0, 0, nullptr },
+    { "hspread", WOFS(hspread), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "vspread", WOFS(vspread), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "speed", WOFS(speed), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "acceleration", WOFS(acceleration), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "recoil", WOFS(recoil), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr },
+    { "offset", WOFS(offset), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr },
+    { "angleoffset", WOFS(angleoffset), FIELD_FLOAT | FIELD_ARRAY, 3, 0, 0, nullptr },
+    { "extrazvelocity", WOFS(extrazvelocity), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "ammoamount", WOFS(ammoamount), FIELD_INT, 0, 0, 0, nullptr },
+    { "ammoindex", WOFS(ammoindex), FIELD_INT, 0, 0, 0, nullptr },
+    { "activate", WOFS(activate), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "reload", WOFS(reload), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "spinup", WOFS(spinup), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "spindown", WOFS(spindown), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { nullptr, 0, 0, 0, 0, 0, nullptr },
 };
 
 static const botFieldDef_t projectileinfo_fields[] = {
-    {"name", POFS(name), FIELD_STRING, 0, 0, 0, nullptr},
-    {"model", POFS(model), FIELD_STRING, 0, 0, 0, nullptr},
-    {"flags", POFS(flags), FIELD_INT, 0, 0, 0, nullptr},
-    {"gravity", POFS(gravity), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"damage", POFS(damage), FIELD_INT, 0, 0, 0, nullptr},
-    {"radius", POFS(radius), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"visdamage", POFS(visdamage), FIELD_INT, 0, 0, 0, nullptr},
-    {"damagetype", POFS(damagetype), FIELD_INT, 0, 0, 0, nullptr},
-    {"healthinc", POFS(healthinc), FIELD_INT, 0, 0, 0, nullptr},
-    {"push", POFS(push), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"detonation", POFS(detonation), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"bounce", POFS(bounce), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"bouncefric", POFS(bouncefric), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {"bouncestop", POFS(bouncestop), FIELD_FLOAT, 0, 0, 0, nullptr},
-    {nullptr, 0, 0, 0, 0, 0, nullptr},
+    { "name", POFS(name), FIELD_STRING, 0, 0, 0, nullptr },
+    { "model", POFS(model), FIELD_STRING, 0, 0, 0, nullptr },
+    { "flags", POFS(flags), FIELD_INT, 0, 0, 0, nullptr },
+    { "gravity", POFS(gravity), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "damage", POFS(damage), FIELD_INT, 0, 0, 0, nullptr },
+    { "radius", POFS(radius), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "visdamage", POFS(visdamage), FIELD_INT, 0, 0, 0, nullptr },
+    { "damagetype", POFS(damagetype), FIELD_INT, 0, 0, 0, nullptr },
+    { "healthinc", POFS(healthinc), FIELD_INT, 0, 0, 0, nullptr },
+    { "push", POFS(push), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "detonation", POFS(detonation), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "bounce", POFS(bounce), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "bouncefric", POFS(bouncefric), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { "bouncestop", POFS(bouncestop), FIELD_FLOAT, 0, 0, 0, nullptr },
+    { nullptr, 0, 0, 0, 0, 0, nullptr },
 };
 
-static const botStructDef_t weaponinfo_struct = {sizeof(botWeaponInfo_t), weaponinfo_fields};
-static const botStructDef_t projectileinfo_struct = {sizeof(botProjectileInfo_t),
-                                                     projectileinfo_fields};
+static const botStructDef_t weaponinfo_struct = { sizeof(botWeaponInfo_t), weaponinfo_fields };
+static const botStructDef_t projectileinfo_struct = { sizeof(botProjectileInfo_t), projectileinfo_fields };
 
 static_assert(sizeof(botWeaponConfig_t) == 16, "the weapon configuration header is 16 bytes");
 
 typedef struct {
     botWeightConfig_t *weightConfig;
-    int *weightIndex;       // per weapon, -1 without a weight of its name
-    int numWeightIndex;     // weapons the index was built for
+    int *weightIndex;   // per weapon, -1 without a weight of its name
+    int numWeightIndex; // weapons the index was built for
 } botWeaponState_t;
 
 static botWeaponConfig_t *weaponconfig;
@@ -136,7 +135,7 @@ botWeaponConfig_t *BotWeaponConfig_Load(const char *fileName)
     config->projectileInfo = (botProjectileInfo_t *)(config->weaponInfo + maxWeapons);
     config->numWeapons = maxWeapons;
     config->numProjectiles = 0;
-    botWeaponLoad_t load = {config, maxProjectiles, path};
+    botWeaponLoad_t load = { config, maxProjectiles, path };
     if (!BotConfig_ReadDefinitions(source, BotWeapon_ReadDefinition, &load))
         return nullptr;
 
@@ -161,8 +160,7 @@ botWeaponConfig_t *BotWeaponConfig_Load(const char *fileName)
             }
         }
         if (j == config->numProjectiles) {
-            botimport.Print(BOTPRINT_ERROR, "weapon %s uses undefined projectile in %s\n",
-                            w->name, path);
+            botimport.Print(BOTPRINT_ERROR, "weapon %s uses undefined projectile in %s\n", w->name, path);
             return nullptr;
         }
     }
@@ -254,8 +252,7 @@ int BotWeaponWeightsLoad(int weaponState, const char *fileName)
     BotWeaponState_FreeWeights(ws);
     ws->weightConfig = BotWeights_Load(fileName);
     if (!ws->weightConfig) {
-        botimport.Print(BOTPRINT_FATAL, "couldn't load weapon config %s\n",
-                        fileName ? fileName : "");
+        botimport.Print(BOTPRINT_FATAL, "couldn't load weapon config %s\n", fileName ? fileName : "");
         return BOTLIB_WEAPON_WEIGHTS_FAILED;
     }
     if (!weaponconfig)
@@ -275,8 +272,7 @@ int BotWeaponChooseBest(int weaponState, int *inventory)
     int best = 0;
     float bestWeight = 0;
     // A configuration loaded after the weights were indexed may be larger.
-    int count = weaponconfig->numWeapons < ws->numWeightIndex ? weaponconfig->numWeapons
-                                                              : ws->numWeightIndex;
+    int count = weaponconfig->numWeapons < ws->numWeightIndex ? weaponconfig->numWeapons : ws->numWeightIndex;
     for (int i = 0; i < count; i++) {
         if (!weaponconfig->weaponInfo[i].valid || ws->weightIndex[i] < 0)
             continue;

@@ -268,8 +268,7 @@ botWeightConfig_t *BotWeights_Load(const char *fileName)
                 slot = i;
         }
         if (slot < 0) {
-            botimport.Print(BOTPRINT_ERROR, "weightFileList was full trying to load %s\n",
-                            fileName);
+            botimport.Print(BOTPRINT_ERROR, "weightFileList was full trying to load %s\n", fileName);
             return nullptr;
         }
     }
@@ -321,8 +320,7 @@ int BotWeights_Find(const botWeightConfig_t *config, const char *name)
 
 // Cases are ascending upper bounds: the first whose value exceeds the
 // inventory entry applies; past them all the last case's weight holds.
-static float BotWeights_EvaluateCases(const int *inventory, const botWeightCase_t *c,
-                                      int undecided)
+static float BotWeights_EvaluateCases(const int *inventory, const botWeightCase_t *c, int undecided)
 {
     for (; c; c = c->next) {
         if (inventory[c->index] < c->value) {
@@ -338,8 +336,8 @@ static float BotWeights_EvaluateCases(const int *inventory, const botWeightCase_
     return 0;
 }
 
-static const botWeightCase_t *BotWeights_FirstCase(const int *inventory,
-                                                   const botWeightConfig_t *config, int weightNum)
+static const botWeightCase_t *BotWeights_FirstCase(const int *inventory, const botWeightConfig_t *config,
+                                                   int weightNum)
 {
     if (!inventory || !config || weightNum < 0 || weightNum >= config->numWeights)
         return nullptr;
@@ -352,8 +350,7 @@ float BotWeights_Evaluate(const int *inventory, const botWeightConfig_t *config,
     return c ? BotWeights_EvaluateCases(inventory, c, 0) : 0;
 }
 
-float BotWeights_EvaluateUndecided(const int *inventory, const botWeightConfig_t *config,
-                                   int weightNum)
+float BotWeights_EvaluateUndecided(const int *inventory, const botWeightConfig_t *config, int weightNum)
 {
     const botWeightCase_t *c = BotWeights_FirstCase(inventory, config, weightNum);
     return c ? BotWeights_EvaluateCases(inventory, c, 1) : 0;

@@ -10,64 +10,64 @@ namespace campath {
 #define CAM_LIST_GRANULARITY 16
 
 template <typename T> class GrowList {
-public:
-	explicit GrowList(int granularity = CAM_LIST_GRANULARITY)
-		: count(0), capacity(0), granularity(granularity > 0 ? granularity : CAM_LIST_GRANULARITY),
-		  data(nullptr)
-	{
-	}
-	~GrowList() { clear(); }
-	GrowList(const GrowList &) = delete;
-	GrowList &operator=(const GrowList &) = delete;
+  public:
+    explicit GrowList(int granularity = CAM_LIST_GRANULARITY)
+        : count(0), capacity(0), granularity(granularity > 0 ? granularity : CAM_LIST_GRANULARITY),
+          data(nullptr)
+    {
+    }
+    ~GrowList() { clear(); }
+    GrowList(const GrowList &) = delete;
+    GrowList &operator=(const GrowList &) = delete;
 
-	void clear()
-	{
-		free(data);
-		data = nullptr;
-		count = 0;
-		capacity = 0;
-	}
+    void clear()
+    {
+        free(data);
+        data = nullptr;
+        count = 0;
+        capacity = 0;
+    }
 
-	void resize(int n)
-	{
-		if (n <= 0) {
-			clear();
-			return;
-		}
-		T *old = data;
-		capacity = n;
-		if (count > n)
-			count = n;
-		data = (T *)malloc(sizeof(T) * (size_t)n);
-		if (!data)
-			abort();
-		for (int i = 0; i < count; i++)
-			data[i] = old[i];
-		free(old);
-	}
+    void resize(int n)
+    {
+        if (n <= 0) {
+            clear();
+            return;
+        }
+        T *old = data;
+        capacity = n;
+        if (count > n)
+            count = n;
+        data = (T *)malloc(sizeof(T) * (size_t)n);
+        if (!data)
+            abort();
+        for (int i = 0; i < count; i++)
+            data[i] = old[i];
+        free(old);
+    }
 
-	int append(const T &item)
-	{
-		T copy = item;  // item may live in the array that growth frees
-		if (!data)
-			resize(granularity);
-		if (count == capacity)
-			resize(capacity + granularity);
-		data[count] = copy;
-		return count++;
-	}
+    int append(const T &item)
+    {
+        T copy = item; // item may live in the array that growth frees
+        if (!data)
+            resize(granularity);
+        if (count == capacity)
+            resize(capacity + granularity);
+        data[count] = copy;
+        return count++;
+    }
 
-	int num() const { return count; }
-	int allocated() const { return capacity; }
-	int step() const { return granularity; }
-	T &operator[](int i) { return data[i]; }
-	const T &operator[](int i) const { return data[i]; }
+    int num() const { return count; }
+    int allocated() const { return capacity; }
+    int step() const { return granularity; }
+    T &operator[](int i) { return data[i]; }
+    const T &operator[](int i) const { return data[i]; }
 
-private:
-	int count;
-	int capacity;
-	int granularity;
-	T *data;
+  private:
+    int count;
+    int capacity;
+    int granularity;
+    T *data;
 };
 
-}  // namespace campath
+} // namespace campath

@@ -7,14 +7,14 @@
 
 namespace campath {
 
-#define CAM_MAX_TOKEN 1024
+#define CAM_MAX_TOKEN    1024
 #define CAM_MAX_SESSIONS 16
 
 struct ParseSession {
-	char token[CAM_MAX_TOKEN];
-	int line;
-	int unget;
-	char fileName[64];
+    char token[CAM_MAX_TOKEN];
+    int line;
+    int unget;
+    char fileName[64];
 };
 
 void Com_BeginParseSession(const char *name);
@@ -50,4 +50,4 @@ float Cam_TextToFloat(const char *text);
 // Truncation toward zero that saturates at the int range (NaN gives 0).
 int Cam_TruncToInt(double value);
 
-}  // namespace campath
+} // namespace campath

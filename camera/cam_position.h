@@ -27,134 +27,134 @@ void Cam_ReadBlock(const char **cursor, camBlockKey_t apply, void *owner);
 const char *Cam_ReadKeys(const char **cursor, const char *t, camBlockKey_t apply, void *owner);
 
 struct VelocityEntry {
-	int start;     // ms after the position's start
-	int duration;  // ms
-	float speed;   // units per second
+    int start;    // ms after the position's start
+    int duration; // ms
+    float speed;  // units per second
 };
 
 // Where a WAIT event's velocity ramps lie: its time and its length (as a
 // bit pattern, so that every value matches itself).
 struct RampKey {
-	int time;
-	uint32_t wait;
+    int time;
+    uint32_t wait;
 };
 
 class PointList {
-public:
-	GrowList<int> selectedIndices;
+  public:
+    GrowList<int> selectedIndices;
 
-	virtual int pointCount();
-	virtual int appendPoint(const float *v);
-	virtual int appendPoint(float x, float y, float z);
-	virtual void deletePoint(int index);
-	virtual float *pointAt(int index);
-	virtual void shiftSelected(const float *v);
-	virtual void shiftSelected(float x, float y, float z);
+    virtual int pointCount();
+    virtual int appendPoint(const float *v);
+    virtual int appendPoint(float x, float y, float z);
+    virtual void deletePoint(int index);
+    virtual float *pointAt(int index);
+    virtual void shiftSelected(const float *v);
+    virtual void shiftSelected(float x, float y, float z);
 
-protected:
-	PointList();
-	~PointList();
+  protected:
+    PointList();
+    ~PointList();
 };
 
 class CameraPosition : public PointList {
-public:
-	int startTime;
-	int time;  // run time, ms
-	int type;  // kind number as the writer names it
-	RefString name;
-	bool editMode;
-	GrowList<VelocityEntry *> velocities;
-	float baseVelocity;
-	GrowList<RampKey> ramps;  // the WAIT ramps among the velocities
+  public:
+    int startTime;
+    int time; // run time, ms
+    int type; // kind number as the writer names it
+    RefString name;
+    bool editMode;
+    GrowList<VelocityEntry *> velocities;
+    float baseVelocity;
+    GrowList<RampKey> ramps; // the WAIT ramps among the velocities
 
-	explicit CameraPosition(int kind);
+    explicit CameraPosition(int kind);
 
-	virtual void dropVelocities();
-	virtual ~CameraPosition();
-	virtual void startAt(int t);
-	virtual void setDuration(int ms);
-	virtual CamVec positionAt(int t);
-	virtual void refresh();
-	virtual void drawDebug(bool flag);
-	virtual void parseBlock(const char **cursor);
-	virtual void writeBlock(fsHandle_t f, const char *keyword);
-	virtual bool parseKey(const char *key, const char **cursor);
-	virtual void beginEdit();
-	virtual void endEdit();
+    virtual void dropVelocities();
+    virtual ~CameraPosition();
+    virtual void startAt(int t);
+    virtual void setDuration(int ms);
+    virtual CamVec positionAt(int t);
+    virtual void refresh();
+    virtual void drawDebug(bool flag);
+    virtual void parseBlock(const char **cursor);
+    virtual void writeBlock(fsHandle_t f, const char *keyword);
+    virtual bool parseKey(const char *key, const char **cursor);
+    virtual void beginEdit();
+    virtual void endEdit();
 
-	int addVelocity(int start, int duration, float speed);
-	// Records the ramps of a WAIT event as built; false when ramps over the
-	// same times are already among the velocities (speedAt finds the first
-	// entry covering a time, so a second copy would never be used).
-	bool noteRamp(int time, float wait);
-	// Speed at time t: the first entry covering it, else the base velocity.
-	float speedAt(int t);
-	// The kind this object was made as (type may be overwritten by a file).
-	int madeAs() const { return madeKind; }
+    int addVelocity(int start, int duration, float speed);
+    // Records the ramps of a WAIT event as built; false when ramps over the
+    // same times are already among the velocities (speedAt finds the first
+    // entry covering a time, so a second copy would never be used).
+    bool noteRamp(int time, float wait);
+    // Speed at time t: the first entry covering it, else the base velocity.
+    float speedAt(int t);
+    // The kind this object was made as (type may be overwritten by a file).
+    int madeAs() const { return madeKind; }
 
-protected:
-	void writeCommonKeys(fsHandle_t f);
+  protected:
+    void writeCommonKeys(fsHandle_t f);
 
-private:
-	int madeKind;
+  private:
+    int madeKind;
 };
 
 class FixedPosition : public CameraPosition {
-public:
-	CamVec pos;
+  public:
+    CamVec pos;
 
-	FixedPosition();
-	int pointCount() override;
-	int appendPoint(const float *v) override;
-	int appendPoint(float x, float y, float z) override;
-	float *pointAt(int index) override;
-	CamVec positionAt(int t) override;
-	void drawDebug(bool flag) override;
-	void parseBlock(const char **cursor) override;
-	void writeBlock(fsHandle_t f, const char *keyword) override;
+    FixedPosition();
+    int pointCount() override;
+    int appendPoint(const float *v) override;
+    int appendPoint(float x, float y, float z) override;
+    float *pointAt(int index) override;
+    CamVec positionAt(int t) override;
+    void drawDebug(bool flag) override;
+    void parseBlock(const char **cursor) override;
+    void writeBlock(fsHandle_t f, const char *keyword) override;
 };
 
 class InterpolatedPosition : public CameraPosition {
-public:
-	bool nextIsStart;
-	CamVec startPos;
-	CamVec endPos;
-	int lastTime;
-	float distanceTravelled;
+  public:
+    bool nextIsStart;
+    CamVec startPos;
+    CamVec endPos;
+    int lastTime;
+    float distanceTravelled;
 
-	InterpolatedPosition();
-	int pointCount() override;
-	int appendPoint(const float *v) override;
-	int appendPoint(float x, float y, float z) override;
-	float *pointAt(int index) override;
-	void startAt(int t) override;
-	CamVec positionAt(int t) override;
-	void drawDebug(bool flag) override;
-	void parseBlock(const char **cursor) override;
-	void writeBlock(fsHandle_t f, const char *keyword) override;
+    InterpolatedPosition();
+    int pointCount() override;
+    int appendPoint(const float *v) override;
+    int appendPoint(float x, float y, float z) override;
+    float *pointAt(int index) override;
+    void startAt(int t) override;
+    CamVec positionAt(int t) override;
+    void drawDebug(bool flag) override;
+    void parseBlock(const char **cursor) override;
+    void writeBlock(fsHandle_t f, const char *keyword) override;
 };
 
 class SplinePosition : public CameraPosition {
-public:
-	CameraSpline target;
-	int lastTime;
-	float distanceTravelled;
+  public:
+    CameraSpline target;
+    int lastTime;
+    float distanceTravelled;
 
-	SplinePosition();
-	int pointCount() override;
-	int appendPoint(const float *v) override;
-	int appendPoint(float x, float y, float z) override;
-	float *pointAt(int index) override;
-	using PointList::shiftSelected;
-	void shiftSelected(const float *v) override;
-	void startAt(int t) override;
-	CamVec positionAt(int t) override;
-	void drawDebug(bool flag) override;
-	void parseBlock(const char **cursor) override;
-	void writeBlock(fsHandle_t f, const char *keyword) override;
+    SplinePosition();
+    int pointCount() override;
+    int appendPoint(const float *v) override;
+    int appendPoint(float x, float y, float z) override;
+    float *pointAt(int index) override;
+    using PointList::shiftSelected;
+    void shiftSelected(const float *v) override;
+    void startAt(int t) override;
+    CamVec positionAt(int t) override;
+    void drawDebug(bool flag) override;
+    void parseBlock(const char **cursor) override;
+    void writeBlock(fsHandle_t f, const char *keyword) override;
 };
 
 // A new position of kind 0, 1 or 2 with its defaults; null for others.
 CameraPosition *newCameraPosition(int kind);
 
-}  // namespace campath
+} // namespace campath

@@ -11,44 +11,44 @@ namespace campath {
 #define CAM_DEFAULT_GRANULARITY 0.025f
 
 class CameraSpline {
-public:
-	RefString name;
-	GrowList<CamVec *> controlPoints;
-	GrowList<CamVec *> samples;
-	GrowList<double> timeTable;
-	CamVec *selected;
-	float pathColour[3];
-	float sampleColour[3];
-	float controlColour[3];
-	float boxColour[3];
-	float granularity;
-	bool stale;
-	int activeIndex;
-	int timeStart;
-	int timeDuration;
+  public:
+    RefString name;
+    GrowList<CamVec *> controlPoints;
+    GrowList<CamVec *> samples;
+    GrowList<double> timeTable;
+    CamVec *selected;
+    float pathColour[3];
+    float sampleColour[3];
+    float controlColour[3];
+    float boxColour[3];
+    float granularity;
+    bool stale;
+    int activeIndex;
+    int timeStart;
+    int timeDuration;
 
-	CameraSpline();
-	~CameraSpline();
-	CameraSpline(const CameraSpline &) = delete;
-	CameraSpline &operator=(const CameraSpline &) = delete;
+    CameraSpline();
+    ~CameraSpline();
+    CameraSpline(const CameraSpline &) = delete;
+    CameraSpline &operator=(const CameraSpline &) = delete;
 
-	void clear();
-	static double basis(int i, float t);
-	void rebuildSamples();
-	float totalLength();
-	void buildTimeTable(int start, int duration);
-	CamVec positionAtTime(int t);
-	void selectPointAt(float *p);
-	void moveSelectedPoint(const float *v);
-	void parse(const char **cursor);
-	void write(fsHandle_t f, const char *keyword);
-	void drawDebug(bool editing);
+    void clear();
+    static double basis(int i, float t);
+    void rebuildSamples();
+    float totalLength();
+    void buildTimeTable(int start, int duration);
+    CamVec positionAtTime(int t);
+    void selectPointAt(float *p);
+    void moveSelectedPoint(const float *v);
+    void parse(const char **cursor);
+    void write(fsHandle_t f, const char *keyword);
+    void drawDebug(bool editing);
 
-	// Appends a control point; the samples become stale. Returns the count.
-	int addControlPoint(const float *p);
+    // Appends a control point; the samples become stale. Returns the count.
+    int addControlPoint(const float *p);
 
-private:
-	void deleteSamples();
+  private:
+    void deleteSamples();
 };
 
-}  // namespace campath
+} // namespace campath

@@ -6,12 +6,13 @@
 
 #include "core/common.h"
 
-#define MAX_CINEMATICS 16
-#define CIN_MAX_FRAME 512                  // widest and tallest frame
-#define CIN_FILE_BUFFER (65536 + 8)        // one chunk's payload and the next header
-#define CIN_MAX_CHUNK 65536
-#define CIN_MAX_BLOCKS (20 * (CIN_MAX_FRAME / 16) * (CIN_MAX_FRAME / 16)) // 4 x (8x8 + four 4x4) per macroblock
-#define CIN_LIST_END 64                    // empty entries ending a block list
+#define MAX_CINEMATICS  16
+#define CIN_MAX_FRAME   512         // widest and tallest frame
+#define CIN_FILE_BUFFER (65536 + 8) // one chunk's payload and the next header
+#define CIN_MAX_CHUNK   65536
+#define CIN_MAX_BLOCKS                                                                                       \
+    (20 * (CIN_MAX_FRAME / 16) * (CIN_MAX_FRAME / 16)) // 4 x (8x8 + four 4x4) per macroblock
+#define CIN_LIST_END   64                              // empty entries ending a block list
 #define CIN_AUDIO_RATE 22050
 
 // Chunk ids of a RoQ file.
@@ -31,13 +32,13 @@ enum {
 enum cinFlags {
     CINFLAG_TAKEOVER = 1, // the film owns the screen (client state CONN_CINEMATIC)
     CINFLAG_LOOP = 2,
-    CINFLAG_HOLD = 4,     // keep the last frame at the end
-    CINFLAG_SILENT = 8,   // no audio
-    CINFLAG_TEXTURE = 16  // shown as a texture: pauses are not counted
+    CINFLAG_HOLD = 4,    // keep the last frame at the end
+    CINFLAG_SILENT = 8,  // no audio
+    CINFLAG_TEXTURE = 16 // shown as a texture: pauses are not counted
 };
 
 typedef enum {
-    CINSTATUS_IDLE = 0,     // holding
+    CINSTATUS_IDLE = 0, // holding
     CINSTATUS_PLAYING = 1,
     CINSTATUS_ENDED = 2,
     CINSTATUS_RESTARTED = 5 // reported once as playing
@@ -46,27 +47,27 @@ typedef enum {
 // One open film; free while fileName is empty.
 typedef struct {
     char fileName[256];
-    int32_t width, height;            // frame size, 512 x 512 until the frame-size chunk
-    int32_t x, y, w, h;               // screen rectangle, 640 x 480 units
+    int32_t width, height; // frame size, 512 x 512 until the frame-size chunk
+    int32_t x, y, w, h;    // screen rectangle, 640 x 480 units
     int32_t loop, holdAtEnd, dirty, takeover, silent, texture;
     fsHandle_t file;
     cinStatus_t status;
-    int32_t startTime, lastTime;      // ms of the cinematic clock
+    int32_t startTime, lastTime; // ms of the cinematic clock
     int32_t dueFrame;
     int32_t bytesConsumed;
     int32_t fileSize;
     int32_t chunkSize;
-    int32_t frameCount;               // -1 before the first frame-size chunk
+    int32_t frameCount; // -1 before the first frame-size chunk
     int32_t bytesPerRow;
     int32_t chunkId;
-    int32_t bufferOffset;             // bytes between the two frame buffers (one frame)
+    int32_t bufferOffset; // bytes between the two frame buffers (one frame)
     int32_t xsize, ysize, maxsize, minsize;
-    int32_t packetChunks;             // chunks still buffered from a packet
+    int32_t packetChunks; // chunks still buffered from a packet
     uint16_t chunkArg;
-    int32_t meanX, meanY;             // the argument's signed high and low bytes
-    int32_t fps;                      // from the header; not used for timing
-    int32_t showOnSurfaces;           // see CIN_UploadFrame
-    byte *frame;                      // the newest decoded frame; null before the first
+    int32_t meanX, meanY;   // the argument's signed high and low bytes
+    int32_t fps;            // from the header; not used for timing
+    int32_t showOnSurfaces; // see CIN_UploadFrame
+    byte *frame;            // the newest decoded frame; null before the first
     int32_t drawWidth, drawHeight;
 } cinematicSlot_t;
 
@@ -82,14 +83,14 @@ typedef struct {
 typedef struct {
     byte frames[2 * CIN_MAX_FRAME * CIN_MAX_FRAME * 4]; // buffer 1 starts bufferOffset after buffer 0
     byte file[CIN_FILE_BUFFER];
-    int32_t fileBytes;                                // valid bytes in file[]
+    int32_t fileBytes; // valid bytes in file[]
     byte cells[256][2 * 2 * 4];
     byte blocks4[256][4 * 4 * 4];
     byte blocks8[256][8 * 8 * 4];
     cinBlock_t blockList[CIN_MAX_BLOCKS + CIN_LIST_END];
-    int32_t listWidth, listHeight;                    // frame size the list was built for
-    int32_t motion[256];                              // byte offsets of the motion sources
-    int32_t motionX[256], motionY[256];               // the same as pixel steps
+    int32_t listWidth, listHeight;      // frame size the list was built for
+    int32_t motion[256];                // byte offsets of the motion sources
+    int32_t motionX[256], motionY[256]; // the same as pixel steps
     int32_t yy[256], ub[256], vr[256], ug[256], vg[256];
     int16_t dpcm[256];
     // The last audio chunk decoded, as 16-bit stereo pairs, and a count of

@@ -6,10 +6,10 @@
 // server whose status is pending.
 #include "client/client.h"
 
-#define BROWSER_PING_GIVE_UP_MSEC 100    // the least time a ping waits
-#define BROWSER_PING_REUSE_MSEC 500      // a ping slot this old may be taken
-#define BROWSER_MAX_RECORDS 256          // addresses per master reply
-#define BROWSER_LOCAL_PORTS 4
+#define BROWSER_PING_GIVE_UP_MSEC 100 // the least time a ping waits
+#define BROWSER_PING_REUSE_MSEC   500 // a ping slot this old may be taken
+#define BROWSER_MAX_RECORDS       256 // addresses per master reply
+#define BROWSER_LOCAL_PORTS       4
 
 static const char browserInfoRequest[] = "\xff\xff\xff\xffgetinfo xxx";
 
@@ -66,8 +66,8 @@ void CL_FillServerEntry(serverListEntry_t *entry, const char *info, int ping)
 
 void CL_UpdateListsFromInfo(netAddress_t address, const char *info, int ping)
 {
-    static const int order[SERVERLIST_COUNT] = {SERVERLIST_LOCAL, SERVERLIST_MASTER1, SERVERLIST_MASTER0,
-                                                SERVERLIST_FAVORITES};
+    static const int order[SERVERLIST_COUNT] = { SERVERLIST_LOCAL, SERVERLIST_MASTER1, SERVERLIST_MASTER0,
+                                                 SERVERLIST_FAVORITES };
     for (int list : order) {
         int *count, capacity;
         serverListEntry_t *entries = CL_ServerList(list, &count, &capacity);
@@ -187,7 +187,8 @@ void CL_ServersResponsePacket(netAddress_t from, msg_t *msg)
         if (*p != '\\')
             break;
         const unsigned char *r = records[numRecords];
-        Com_DeveloperPrint("server: %d ip: %d.%d.%d.%d:%d\n", numRecords, r[0], r[1], r[2], r[3], (r[4] << 8) | r[5]);
+        Com_DeveloperPrint("server: %d ip: %d.%d.%d.%d:%d\n", numRecords, r[0], r[1], r[2], r[3],
+                           (r[4] << 8) | r[5]);
         numRecords++;
         if (end - p >= 4 && p[1] == 'E' && p[2] == 'O' && p[3] == 'T')
             break;
@@ -195,7 +196,8 @@ void CL_ServersResponsePacket(netAddress_t from, msg_t *msg)
 
     int master1 = cls.masterNum == 1;
     int *count, capacity;
-    serverListEntry_t *entries = CL_ServerList(master1 ? SERVERLIST_MASTER1 : SERVERLIST_MASTER0, &count, &capacity);
+    serverListEntry_t *entries =
+        CL_ServerList(master1 ? SERVERLIST_MASTER1 : SERVERLIST_MASTER0, &count, &capacity);
     for (int i = 0; i < numRecords; i++) {
         if (*count < capacity) {
             CL_InitServerEntry(&entries[(*count)++], records[i]);

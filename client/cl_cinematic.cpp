@@ -213,8 +213,8 @@ static int CIN_NextByte(cinCodeStream_t *s)
 
 // Codes 1 (motion copy) and 2 (codebook block) for an n x n block; codes
 // 0 and 3 are the caller's.
-static void CIN_CodeBlock(const cinematicSlot_t *slot, byte *frame, const byte *reference,
-                          cinCodeStream_t *s, const cinBlock_t *b, int code, int n)
+static void CIN_CodeBlock(const cinematicSlot_t *slot, byte *frame, const byte *reference, cinCodeStream_t *s,
+                          const cinBlock_t *b, int code, int n)
 {
     if (code != 1 && code != 2)
         return;
@@ -224,7 +224,8 @@ static void CIN_CodeBlock(const cinematicSlot_t *slot, byte *frame, const byte *
     if (code == 1)
         CIN_MotionBlock(slot, frame, reference, b, value, n);
     else
-        CIN_PutBlock(frame + b->offset, slot->bytesPerRow, n == 8 ? cin.blocks8[value] : cin.blocks4[value], n);
+        CIN_PutBlock(frame + b->offset, slot->bytesPerRow, n == 8 ? cin.blocks8[value] : cin.blocks4[value],
+                     n);
 }
 
 void CIN_DecodeVqFrame(cinematicSlot_t *slot, const byte *data, int size)
@@ -234,7 +235,7 @@ void CIN_DecodeVqFrame(cinematicSlot_t *slot, const byte *data, int size)
     byte *frame = cin.frames + parity * slot->bufferOffset;
     const byte *reference = cin.frames + (parity ^ 1) * slot->bufferOffset;
     int stride = slot->bytesPerRow;
-    cinCodeStream_t s = {data, size, 0, 0, 0, 0};
+    cinCodeStream_t s = { data, size, 0, 0, 0, 0 };
 
     for (const cinBlock_t *b8 = cin.blockList; b8->x >= 0 && !s.failed; b8 += 5) {
         int code = CIN_NextCode(&s);
@@ -313,8 +314,8 @@ static void CIN_Refuse(cinematicSlot_t *slot, const char *why)
 
 static void CIN_SetupFrame(cinematicSlot_t *slot)
 {
-    if (slot->xsize < 16 || slot->ysize < 16 || slot->xsize > CIN_MAX_FRAME ||
-        slot->ysize > CIN_MAX_FRAME || (slot->xsize & 15) || (slot->ysize & 15)) {
+    if (slot->xsize < 16 || slot->ysize < 16 || slot->xsize > CIN_MAX_FRAME || slot->ysize > CIN_MAX_FRAME ||
+        (slot->xsize & 15) || (slot->ysize & 15)) {
         CIN_Refuse(slot, "unusable frame size");
         return;
     }
@@ -763,8 +764,7 @@ static void CIN_ReduceFrame(const cinematicSlot_t *slot, byte *out)
 
 void CIN_DrawFrame(int handle)
 {
-    if (!CIN_ValidHandle(handle) || cin_slots[handle].status == CINSTATUS_ENDED ||
-        !cin_slots[handle].frame)
+    if (!CIN_ValidHandle(handle) || cin_slots[handle].status == CINSTATUS_ENDED || !cin_slots[handle].frame)
         return;
     cinematicSlot_t *slot = &cin_slots[handle];
     if (cls.rendererLoaded && cls.re.Draw_StretchRaw) {
@@ -777,8 +777,8 @@ void CIN_DrawFrame(int handle)
             cls.re.Draw_StretchRaw(dx, dy, dw, dh, 256, 256, image, handle, 1);
             Hunk_FreeTempMemory(image);
         } else {
-            cls.re.Draw_StretchRaw(dx, dy, dw, dh, slot->drawWidth, slot->drawHeight,
-                                   slot->frame, handle, slot->dirty);
+            cls.re.Draw_StretchRaw(dx, dy, dw, dh, slot->drawWidth, slot->drawHeight, slot->frame, handle,
+                                   slot->dirty);
         }
     }
     slot->dirty = 0;

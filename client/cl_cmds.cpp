@@ -61,7 +61,8 @@ void CL_RemoteCommand_f(void)
         to = conn.channel.remoteAddress;
     } else {
         if (!cl_rconAddress->text[0]) {
-            Com_ConsolePrint("You must either be connected,\nor set the 'rconAddress' cvar\nto issue rcon commands\n");
+            Com_ConsolePrint(
+                "You must either be connected,\nor set the 'rconAddress' cvar\nto issue rcon commands\n");
             return;
         }
         memset(&to, 0, sizeof(to));

@@ -3,8 +3,8 @@
 #include "client/client.h"
 #include "include/cgame_api.h"
 
-#define CON_BLANK_CELL 0x0720  // white space
-#define CON_BANNER "Kest 1.1"
+#define CON_BLANK_CELL 0x0720 // white space
+#define CON_BANNER     "Kest 1.1"
 
 console_t con;
 int con_chatTeam;
@@ -342,14 +342,14 @@ static void Con_DrawConsoleBox(float frac)
     if (y > 0) {
         SCR_DrawPicture(0, 0, 640, (float)y, cls.consoleShader);
         if (frac >= 0.5f) {
-            vector4_t tint = {2 * frac, 2 * frac, 2 * frac, 1};
+            vector4_t tint = { 2 * frac, 2 * frac, 2 * frac, 1 };
             SCR_SetColour(tint);
             SCR_DrawPicture(192, 70, 256, 128, cls.consoleShader2);
         }
     } else {
         y = 0;
     }
-    const vector4_t bar = {0, 0, 0, 0.6f};
+    const vector4_t bar = { 0, 0, 0, 0.6f };
     SCR_FillBox(0, (float)y, 640, 2, bar);
 
     SCR_SetColour(textColours[7]);

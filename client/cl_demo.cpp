@@ -14,7 +14,8 @@ void CL_MakeDemoName(int number, char *buffer, int size)
         Com_sprintf(buffer, size, "demo9999.tga");
         return;
     }
-    Com_sprintf(buffer, size, "demo%i%i%i%i", number / 1000, number / 100 % 10, number / 10 % 10, number % 10);
+    Com_sprintf(buffer, size, "demo%i%i%i%i", number / 1000, number / 100 % 10, number / 10 % 10,
+                number % 10);
 }
 
 // The game state as a message of its own, so that a demo starts complete.
@@ -290,8 +291,8 @@ void CL_WriteDemoWave(void)
         count = SOUND_PAINT_PAIRS;
     if (paint && conn.waveFile) {
         for (int i = 0; i < count; i++) {
-            short pair[2] = {(short)LittleShort((short)CL_ClampSample(paint[i].left)),
-                             (short)LittleShort((short)CL_ClampSample(paint[i].right))};
+            short pair[2] = { (short)LittleShort((short)CL_ClampSample(paint[i].left)),
+                              (short)LittleShort((short)CL_ClampSample(paint[i].right)) };
             FS_Write(pair, 4, conn.waveFile);
         }
     }

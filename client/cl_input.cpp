@@ -34,7 +34,7 @@ void IN_ButtonPress(inputButton_t *b)
     const char *arg = Cmd_Arg(1);
     int k = arg[0] ? atoi(arg) : -1;
     if (k == b->keys[0] || k == b->keys[1])
-        return;  // key repeat
+        return; // key repeat
     if (!b->keys[0]) {
         b->keys[0] = k;
     } else if (!b->keys[1]) {
@@ -102,30 +102,40 @@ void IN_ClearButtons(void)
 }
 
 // One press and one release handler per named button.
-#define BUTTON_HANDLERS(n)                                                                             \
-    static void IN_Press##n(void) { IN_ButtonPress(&in_buttons[n]); }                                  \
-    static void IN_Release##n(void) { IN_ButtonRelease(&in_buttons[n]); }
-BUTTON_HANDLERS(0) BUTTON_HANDLERS(1) BUTTON_HANDLERS(2) BUTTON_HANDLERS(3) BUTTON_HANDLERS(4)
-BUTTON_HANDLERS(5) BUTTON_HANDLERS(6) BUTTON_HANDLERS(7) BUTTON_HANDLERS(8) BUTTON_HANDLERS(9)
-BUTTON_HANDLERS(10) BUTTON_HANDLERS(11) BUTTON_HANDLERS(12) BUTTON_HANDLERS(13) BUTTON_HANDLERS(14)
-BUTTON_HANDLERS(15) BUTTON_HANDLERS(16) BUTTON_HANDLERS(17) BUTTON_HANDLERS(18) BUTTON_HANDLERS(20)
-BUTTON_HANDLERS(21) BUTTON_HANDLERS(22) BUTTON_HANDLERS(23) BUTTON_HANDLERS(24) BUTTON_HANDLERS(25)
-BUTTON_HANDLERS(26) BUTTON_HANDLERS(27) BUTTON_HANDLERS(29)
+#define BUTTON_HANDLERS(n)                                                                                   \
+    static void IN_Press##n(void)                                                                            \
+    {                                                                                                        \
+        IN_ButtonPress(&in_buttons[n]);                                                                      \
+    }                                                                                                        \
+    static void IN_Release##n(void)                                                                          \
+    {                                                                                                        \
+        IN_ButtonRelease(&in_buttons[n]);                                                                    \
+    }
+BUTTON_HANDLERS(0)
+BUTTON_HANDLERS(1) BUTTON_HANDLERS(2) BUTTON_HANDLERS(3) BUTTON_HANDLERS(4) BUTTON_HANDLERS(5)
+    BUTTON_HANDLERS(6) BUTTON_HANDLERS(7) BUTTON_HANDLERS(8) BUTTON_HANDLERS(9) BUTTON_HANDLERS(10)
+        BUTTON_HANDLERS(11) BUTTON_HANDLERS(12) BUTTON_HANDLERS(13) BUTTON_HANDLERS(14) BUTTON_HANDLERS(15)
+            BUTTON_HANDLERS(16) BUTTON_HANDLERS(17) BUTTON_HANDLERS(18) BUTTON_HANDLERS(20)
+                BUTTON_HANDLERS(21) BUTTON_HANDLERS(22) BUTTON_HANDLERS(23) BUTTON_HANDLERS(24)
+                    BUTTON_HANDLERS(25) BUTTON_HANDLERS(26) BUTTON_HANDLERS(27) BUTTON_HANDLERS(29)
 #undef BUTTON_HANDLERS
 
-typedef struct {
+                        typedef struct {
     const char *name;
     cmdHandler_t press, release;
 } buttonCommand_t;
 
-#define BUTTON(name, n) {name, IN_Press##n, IN_Release##n}
+#define BUTTON(name, n)                                                                                      \
+    {                                                                                                        \
+        name, IN_Press##n, IN_Release##n                                                                     \
+    }
 static const buttonCommand_t in_buttonCommands[] = {
-    BUTTON("left", 0),      BUTTON("right", 1),      BUTTON("forward", 2),   BUTTON("back", 3),
-    BUTTON("lookup", 4),    BUTTON("lookdown", 5),   BUTTON("moveleft", 6),  BUTTON("moveright", 7),
-    BUTTON("strafe", 8),    BUTTON("speed", 9),      BUTTON("moveup", 10),   BUTTON("movedown", 11),
-    BUTTON("attack", 12),   BUTTON("button1", 13),   BUTTON("useitem", 14),  BUTTON("salute", 15),
-    BUTTON("button4", 16),  BUTTON("sprint", 17),    BUTTON("activate", 18), BUTTON("attack2", 20),
-    BUTTON("zoom", 21),     BUTTON("quickgren", 22), BUTTON("reload", 23),   BUTTON("leanleft", 24),
+    BUTTON("left", 0),       BUTTON("right", 1),       BUTTON("forward", 2),   BUTTON("back", 3),
+    BUTTON("lookup", 4),     BUTTON("lookdown", 5),    BUTTON("moveleft", 6),  BUTTON("moveright", 7),
+    BUTTON("strafe", 8),     BUTTON("speed", 9),       BUTTON("moveup", 10),   BUTTON("movedown", 11),
+    BUTTON("attack", 12),    BUTTON("button1", 13),    BUTTON("useitem", 14),  BUTTON("salute", 15),
+    BUTTON("button4", 16),   BUTTON("sprint", 17),     BUTTON("activate", 18), BUTTON("attack2", 20),
+    BUTTON("zoom", 21),      BUTTON("quickgren", 22),  BUTTON("reload", 23),   BUTTON("leanleft", 24),
     BUTTON("leanright", 25), BUTTON("dropweapon", 26), BUTTON("wbutton7", 27), BUTTON("kick", 29),
 };
 #undef BUTTON
@@ -156,7 +166,7 @@ static void CL_OpenHelpMenu_f(void)
 
 void CL_RegisterInputCommands(void)
 {
-    static const sysInputClient_t inputClient = {Key_ReleaseAll, CL_GetInputFocus};
+    static const sysInputClient_t inputClient = { Key_ReleaseAll, CL_GetInputFocus };
     IN_SetClient(&inputClient);
     Cmd_AddCommand("centerview", IN_LevelView_f);
     for (const buttonCommand_t &c : in_buttonCommands) {
@@ -314,7 +324,8 @@ static void CL_MoveByMouse(usercmd_t *cmd)
     in_mouseDy[in_mouseIndex] = 0;
 
     float rate = in_frameMsec ? sqrtf(mx * mx + my * my) / in_frameMsec : 0.0f;
-    float sens = (Cvar_FloatValue("sensitivity") + rate * Cvar_FloatValue("cl_mouseAccel")) * cl_cgameSensitivity;
+    float sens =
+        (Cvar_FloatValue("sensitivity") + rate * Cvar_FloatValue("cl_mouseAccel")) * cl_cgameSensitivity;
     if (Cvar_IntValue("cl_showmouserate") && rate != 0.0f)
         Com_ConsolePrint("%f : %f\n", rate, sens);
 

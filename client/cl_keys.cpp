@@ -16,36 +16,114 @@ int con_fieldWidth = CON_DEFAULT_FIELD_WIDTH;
 // ---------------------------------------------------------------- key names
 
 static const keyNameEntry_t keyNames[] = {
-    {"TAB", K_TAB}, {"ENTER", K_ENTER}, {"ESCAPE", K_ESCAPE}, {"SPACE", K_SPACE},
-    {"SEMICOLON", K_SEMICOLON}, {"BACKSPACE", K_BACKSPACE}, {"COMMAND", K_COMMAND},
-    {"CAPSLOCK", K_CAPSLOCK}, {"PAUSE", K_PAUSE},
-    {"UPARROW", K_UPARROW}, {"DOWNARROW", K_DOWNARROW}, {"LEFTARROW", K_LEFTARROW},
-    {"RIGHTARROW", K_RIGHTARROW}, {"ALT", K_ALT}, {"CTRL", K_CTRL}, {"SHIFT", K_SHIFT},
-    {"INS", K_INS}, {"DEL", K_DEL}, {"PGDN", K_PGDN}, {"PGUP", K_PGUP}, {"HOME", K_HOME},
-    {"END", K_END},
-    {"F1", K_F1}, {"F2", K_F2}, {"F3", K_F3}, {"F4", K_F4}, {"F5", K_F5}, {"F6", K_F6},
-    {"F7", K_F7}, {"F8", K_F8}, {"F9", K_F9}, {"F10", K_F10}, {"F11", K_F11}, {"F12", K_F12},
-    {"KP_HOME", K_KP_HOME}, {"KP_UPARROW", K_KP_UPARROW}, {"KP_PGUP", K_KP_PGUP},
-    {"KP_LEFTARROW", K_KP_LEFTARROW}, {"KP_5", K_KP_5}, {"KP_RIGHTARROW", K_KP_RIGHTARROW},
-    {"KP_END", K_KP_END}, {"KP_DOWNARROW", K_KP_DOWNARROW}, {"KP_PGDN", K_KP_PGDN},
-    {"KP_ENTER", K_KP_ENTER}, {"KP_INS", K_KP_INS}, {"KP_DEL", K_KP_DEL},
-    {"KP_SLASH", K_KP_SLASH}, {"KP_MINUS", K_KP_MINUS}, {"KP_PLUS", K_KP_PLUS},
-    {"KP_NUMLOCK", K_KP_NUMLOCK}, {"KP_STAR", K_KP_STAR}, {"KP_EQUALS", K_KP_EQUALS},
-    {"MOUSE1", K_MOUSE1}, {"MOUSE2", K_MOUSE2}, {"MOUSE3", K_MOUSE3}, {"MOUSE4", K_MOUSE4},
-    {"MOUSE5", K_MOUSE5}, {"MWHEELDOWN", K_MWHEELDOWN}, {"MWHEELUP", K_MWHEELUP},
-    {"JOY1", K_JOY1}, {"JOY2", K_JOY2}, {"JOY3", K_JOY3}, {"JOY4", K_JOY4}, {"JOY5", K_JOY5},
-    {"JOY6", K_JOY6}, {"JOY7", K_JOY7}, {"JOY8", K_JOY8}, {"JOY9", K_JOY9}, {"JOY10", K_JOY10},
-    {"JOY11", K_JOY11}, {"JOY12", K_JOY12}, {"JOY13", K_JOY13}, {"JOY14", K_JOY14},
-    {"JOY15", K_JOY15}, {"JOY16", K_JOY16}, {"JOY17", K_JOY17}, {"JOY18", K_JOY18},
-    {"JOY19", K_JOY19}, {"JOY20", K_JOY20}, {"JOY21", K_JOY21}, {"JOY22", K_JOY22},
-    {"JOY23", K_JOY23}, {"JOY24", K_JOY24}, {"JOY25", K_JOY25}, {"JOY26", K_JOY26},
-    {"JOY27", K_JOY27}, {"JOY28", K_JOY28}, {"JOY29", K_JOY29}, {"JOY30", K_JOY30},
-    {"JOY31", K_JOY31}, {"JOY32", K_JOY32},
-    {"AUX1", K_AUX1}, {"AUX2", K_AUX2}, {"AUX3", K_AUX3}, {"AUX4", K_AUX4}, {"AUX5", K_AUX5},
-    {"AUX6", K_AUX6}, {"AUX7", K_AUX7}, {"AUX8", K_AUX8}, {"AUX9", K_AUX9}, {"AUX10", K_AUX10},
-    {"AUX11", K_AUX11}, {"AUX12", K_AUX12}, {"AUX13", K_AUX13}, {"AUX14", K_AUX14},
-    {"AUX15", K_AUX15}, {"AUX16", K_AUX16},
-    {nullptr, 0},
+    { "TAB", K_TAB },
+    { "ENTER", K_ENTER },
+    { "ESCAPE", K_ESCAPE },
+    { "SPACE", K_SPACE },
+    { "SEMICOLON", K_SEMICOLON },
+    { "BACKSPACE", K_BACKSPACE },
+    { "COMMAND", K_COMMAND },
+    { "CAPSLOCK", K_CAPSLOCK },
+    { "PAUSE", K_PAUSE },
+    { "UPARROW", K_UPARROW },
+    { "DOWNARROW", K_DOWNARROW },
+    { "LEFTARROW", K_LEFTARROW },
+    { "RIGHTARROW", K_RIGHTARROW },
+    { "ALT", K_ALT },
+    { "CTRL", K_CTRL },
+    { "SHIFT", K_SHIFT },
+    { "INS", K_INS },
+    { "DEL", K_DEL },
+    { "PGDN", K_PGDN },
+    { "PGUP", K_PGUP },
+    { "HOME", K_HOME },
+    { "END", K_END },
+    { "F1", K_F1 },
+    { "F2", K_F2 },
+    { "F3", K_F3 },
+    { "F4", K_F4 },
+    { "F5", K_F5 },
+    { "F6", K_F6 },
+    { "F7", K_F7 },
+    { "F8", K_F8 },
+    { "F9", K_F9 },
+    { "F10", K_F10 },
+    { "F11", K_F11 },
+    { "F12", K_F12 },
+    { "KP_HOME", K_KP_HOME },
+    { "KP_UPARROW", K_KP_UPARROW },
+    { "KP_PGUP", K_KP_PGUP },
+    { "KP_LEFTARROW", K_KP_LEFTARROW },
+    { "KP_5", K_KP_5 },
+    { "KP_RIGHTARROW", K_KP_RIGHTARROW },
+    { "KP_END", K_KP_END },
+    { "KP_DOWNARROW", K_KP_DOWNARROW },
+    { "KP_PGDN", K_KP_PGDN },
+    { "KP_ENTER", K_KP_ENTER },
+    { "KP_INS", K_KP_INS },
+    { "KP_DEL", K_KP_DEL },
+    { "KP_SLASH", K_KP_SLASH },
+    { "KP_MINUS", K_KP_MINUS },
+    { "KP_PLUS", K_KP_PLUS },
+    { "KP_NUMLOCK", K_KP_NUMLOCK },
+    { "KP_STAR", K_KP_STAR },
+    { "KP_EQUALS", K_KP_EQUALS },
+    { "MOUSE1", K_MOUSE1 },
+    { "MOUSE2", K_MOUSE2 },
+    { "MOUSE3", K_MOUSE3 },
+    { "MOUSE4", K_MOUSE4 },
+    { "MOUSE5", K_MOUSE5 },
+    { "MWHEELDOWN", K_MWHEELDOWN },
+    { "MWHEELUP", K_MWHEELUP },
+    { "JOY1", K_JOY1 },
+    { "JOY2", K_JOY2 },
+    { "JOY3", K_JOY3 },
+    { "JOY4", K_JOY4 },
+    { "JOY5", K_JOY5 },
+    { "JOY6", K_JOY6 },
+    { "JOY7", K_JOY7 },
+    { "JOY8", K_JOY8 },
+    { "JOY9", K_JOY9 },
+    { "JOY10", K_JOY10 },
+    { "JOY11", K_JOY11 },
+    { "JOY12", K_JOY12 },
+    { "JOY13", K_JOY13 },
+    { "JOY14", K_JOY14 },
+    { "JOY15", K_JOY15 },
+    { "JOY16", K_JOY16 },
+    { "JOY17", K_JOY17 },
+    { "JOY18", K_JOY18 },
+    { "JOY19", K_JOY19 },
+    { "JOY20", K_JOY20 },
+    { "JOY21", K_JOY21 },
+    { "JOY22", K_JOY22 },
+    { "JOY23", K_JOY23 },
+    { "JOY24", K_JOY24 },
+    { "JOY25", K_JOY25 },
+    { "JOY26", K_JOY26 },
+    { "JOY27", K_JOY27 },
+    { "JOY28", K_JOY28 },
+    { "JOY29", K_JOY29 },
+    { "JOY30", K_JOY30 },
+    { "JOY31", K_JOY31 },
+    { "JOY32", K_JOY32 },
+    { "AUX1", K_AUX1 },
+    { "AUX2", K_AUX2 },
+    { "AUX3", K_AUX3 },
+    { "AUX4", K_AUX4 },
+    { "AUX5", K_AUX5 },
+    { "AUX6", K_AUX6 },
+    { "AUX7", K_AUX7 },
+    { "AUX8", K_AUX8 },
+    { "AUX9", K_AUX9 },
+    { "AUX10", K_AUX10 },
+    { "AUX11", K_AUX11 },
+    { "AUX12", K_AUX12 },
+    { "AUX13", K_AUX13 },
+    { "AUX14", K_AUX14 },
+    { "AUX15", K_AUX15 },
+    { "AUX16", K_AUX16 },
+    { nullptr, 0 },
 };
 static_assert(sizeof(keyNames) / sizeof(keyNames[0]) == 108, "107 key names and the end");
 
@@ -57,51 +135,88 @@ typedef struct {
 } keyNameTranslation_t;
 
 static const keyNameTranslation_t keyNameTranslations[] = {
-    {K_TAB, {"TAB", "TAB", "TAB", "TABULADOR"}},
-    {K_ENTER, {"ENTREE", "EINGABETASTE", "INVIO", "INTRO"}},
-    {K_ESCAPE, {"ECHAP", "ESC", "ESC", "ESC"}},
-    {K_SPACE, {"ESPACE", "LEERTASTE", "SPAZIO", "BARRA_ESPACIAD"}},
-    {K_BACKSPACE, {"RETOUR", "R\xDC" "CKTASTE", "BACKSPACE", "RETROCESO"}},
-    {K_UPARROW, {"HAUT", "PFEILT.AUF", "FRECCIASU", "CURSOR_ARRIBA"}},
-    {K_DOWNARROW, {"BAS", "PFEILT.UNTEN", "FRECCIAGI\xD9", "CURSOR_ABAJO"}},
-    {K_LEFTARROW, {"GAUCHE", "PFEILT.LINKS", "FRECCIASX", "CURSOR_IZQDA"}},
-    {K_RIGHTARROW, {"DROITE", "PFEILT.RECHTS", "FRECCIADX", "CURSOR_DERECHA"}},
-    {K_CTRL, {"CTRL", "STRG", "CTRL", "CTRL"}},
-    {K_SHIFT, {"MAJ", "UMSCHALLT", "MAIUSC", "MAY\xDA" "S"}},
-    {K_CAPSLOCK, {"VERRMAJ", "FESTSTELLT", "BLOCMAIUSC", "BLOQ_MAY\xDA" "S"}},
-    {K_INS, {"INSER", "EINFG", "INS", "INSERT"}},
-    {K_DEL, {"SUPPR", "ENTF", "CANC", "SUPR"}},
-    {K_PGDN, {"PGBAS", "BILD-AB", "PAGGI\xD9", "AV_P\xC1" "G"}},
-    {K_PGUP, {"PGHAUT", "BILD-AUF", "PAGGSU", "RE_P\xC1" "G"}},
-    {K_HOME, {"ORIGINE", "POS1", "HOME", "INICIO"}},
-    {K_END, {"FIN", "ENDE", "FINE", "FIN"}},
-    {K_MOUSE1, {"SOURIS1", "MAUS1", "MOUSE1", "RAT\xD3" "N1"}},
-    {K_MOUSE2, {"SOURIS2", "MAUS2", "MOUSE2", "RAT\xD3" "N2"}},
-    {K_MOUSE3, {"SOURIS3", "MAUS3", "MOUSE3", "RAT\xD3" "N3"}},
-    {K_MOUSE4, {"SOURIS4", "MAUS4", "MOUSE4", "RAT\xD3" "N4"}},
-    {K_MOUSE5, {"SOURIS5", "MAUS5", "MOUSE5", "RAT\xD3" "N5"}},
-    {K_MWHEELUP, {"MOLETTEHT.", "MRADOBEN", "ROTELLASU", "RUEDA_HACIA_ARRIBA"}},
-    {K_MWHEELDOWN, {"MOLETTEBAS", "MRADUNTEN", "ROTELLAGI\xD9", "RUEDA_HACIA_ABAJO"}},
-    {K_KP_HOME, {"PN_ORIGINE", "ZB_POS1", "TN_HOME", "INICIO(NUM)"}},
-    {K_KP_UPARROW, {"PN_HAUT", "ZB_PFEILT.AUF", "TN_FRECCIASU", "ARRIBA(NUM)"}},
-    {K_KP_PGUP, {"PN_PGBAS", "ZB_BILD-AUF", "TN_PAGGSU", "RE_P\xC1" "G(NUM)"}},
-    {K_KP_LEFTARROW, {"PN_GAUCHE", "ZB_PFEILT.LINKS", "TN_FRECCIASX", "IZQUIERDA(NUM)"}},
-    {K_KP_5, {"PN_5", "ZB_5", "TN_5", "5(NUM)"}},
-    {K_KP_RIGHTARROW, {"PN_DROITE", "ZB_PFEILT.RECHTS", "TN_FRECCIA_DX", "DERECHA(NUM)"}},
-    {K_KP_END, {"PN_FIN", "ZB_ENDE", "TN_FINE", "FIN(NUM)"}},
-    {K_KP_DOWNARROW, {"PN_BAS", "ZB_PFEILT.UNTEN", "TN_FRECCIAGI\xD9", "ABAJO(NUM)"}},
-    {K_KP_PGDN, {"PN_PGBAS", "ZB_BILD-AB", "TN_PAGGI\xD9", "AV_P\xC1" "G(NUM)"}},
-    {K_KP_ENTER, {"PN_ENTR", "ZB_ENTER", "TN_INVIO", "INTRO(NUM)"}},
-    {K_KP_INS, {"PN_INSER", "ZB_EINFG", "TN_INS", "INS(NUM)"}},
-    {K_KP_DEL, {"PN_SUPPR", "ZB_ENTF", "TN_CANC", "SUPR(NUM)"}},
-    {K_KP_SLASH, {"PN_SLASH", "ZB_SLASH", "TN_/", "/(NUM)"}},
-    {K_KP_MINUS, {"PN_MOINS", "ZB_MINUS", "TN_-", "-(NUM)"}},
-    {K_KP_PLUS, {"PN_PLUS", "ZB_PLUS", "TN_+", "+(NUM)"}},
-    {K_KP_NUMLOCK, {"PN_VERRNUM", "ZB_NUM", "TN_BLOCNUM", "BLOQ_NUM"}},
-    {K_KP_STAR, {"PN_*", "ZB_*", "TN_*", "*(NUM)"}},
-    {K_KP_EQUALS, {"PN_EQUALS", "ZB_EQUALS", "TN_=", "INTRO(NUM)"}},
-    {K_PAUSE, {"PAUSE", "PAUSE", "PAUSA", "PAUSA"}},
-    {K_COMMAND, {"COMMAND", "COMMAND", "COMMAND", "COMANDO"}},
+    { K_TAB, { "TAB", "TAB", "TAB", "TABULADOR" } },
+    { K_ENTER, { "ENTREE", "EINGABETASTE", "INVIO", "INTRO" } },
+    { K_ESCAPE, { "ECHAP", "ESC", "ESC", "ESC" } },
+    { K_SPACE, { "ESPACE", "LEERTASTE", "SPAZIO", "BARRA_ESPACIAD" } },
+    { K_BACKSPACE,
+      { "RETOUR",
+        "R\xDC"
+        "CKTASTE",
+        "BACKSPACE", "RETROCESO" } },
+    { K_UPARROW, { "HAUT", "PFEILT.AUF", "FRECCIASU", "CURSOR_ARRIBA" } },
+    { K_DOWNARROW, { "BAS", "PFEILT.UNTEN", "FRECCIAGI\xD9", "CURSOR_ABAJO" } },
+    { K_LEFTARROW, { "GAUCHE", "PFEILT.LINKS", "FRECCIASX", "CURSOR_IZQDA" } },
+    { K_RIGHTARROW, { "DROITE", "PFEILT.RECHTS", "FRECCIADX", "CURSOR_DERECHA" } },
+    { K_CTRL, { "CTRL", "STRG", "CTRL", "CTRL" } },
+    { K_SHIFT,
+      { "MAJ", "UMSCHALLT", "MAIUSC",
+        "MAY\xDA"
+        "S" } },
+    { K_CAPSLOCK,
+      { "VERRMAJ", "FESTSTELLT", "BLOCMAIUSC",
+        "BLOQ_MAY\xDA"
+        "S" } },
+    { K_INS, { "INSER", "EINFG", "INS", "INSERT" } },
+    { K_DEL, { "SUPPR", "ENTF", "CANC", "SUPR" } },
+    { K_PGDN,
+      { "PGBAS", "BILD-AB", "PAGGI\xD9",
+        "AV_P\xC1"
+        "G" } },
+    { K_PGUP,
+      { "PGHAUT", "BILD-AUF", "PAGGSU",
+        "RE_P\xC1"
+        "G" } },
+    { K_HOME, { "ORIGINE", "POS1", "HOME", "INICIO" } },
+    { K_END, { "FIN", "ENDE", "FINE", "FIN" } },
+    { K_MOUSE1,
+      { "SOURIS1", "MAUS1", "MOUSE1",
+        "RAT\xD3"
+        "N1" } },
+    { K_MOUSE2,
+      { "SOURIS2", "MAUS2", "MOUSE2",
+        "RAT\xD3"
+        "N2" } },
+    { K_MOUSE3,
+      { "SOURIS3", "MAUS3", "MOUSE3",
+        "RAT\xD3"
+        "N3" } },
+    { K_MOUSE4,
+      { "SOURIS4", "MAUS4", "MOUSE4",
+        "RAT\xD3"
+        "N4" } },
+    { K_MOUSE5,
+      { "SOURIS5", "MAUS5", "MOUSE5",
+        "RAT\xD3"
+        "N5" } },
+    { K_MWHEELUP, { "MOLETTEHT.", "MRADOBEN", "ROTELLASU", "RUEDA_HACIA_ARRIBA" } },
+    { K_MWHEELDOWN, { "MOLETTEBAS", "MRADUNTEN", "ROTELLAGI\xD9", "RUEDA_HACIA_ABAJO" } },
+    { K_KP_HOME, { "PN_ORIGINE", "ZB_POS1", "TN_HOME", "INICIO(NUM)" } },
+    { K_KP_UPARROW, { "PN_HAUT", "ZB_PFEILT.AUF", "TN_FRECCIASU", "ARRIBA(NUM)" } },
+    { K_KP_PGUP,
+      { "PN_PGBAS", "ZB_BILD-AUF", "TN_PAGGSU",
+        "RE_P\xC1"
+        "G(NUM)" } },
+    { K_KP_LEFTARROW, { "PN_GAUCHE", "ZB_PFEILT.LINKS", "TN_FRECCIASX", "IZQUIERDA(NUM)" } },
+    { K_KP_5, { "PN_5", "ZB_5", "TN_5", "5(NUM)" } },
+    { K_KP_RIGHTARROW, { "PN_DROITE", "ZB_PFEILT.RECHTS", "TN_FRECCIA_DX", "DERECHA(NUM)" } },
+    { K_KP_END, { "PN_FIN", "ZB_ENDE", "TN_FINE", "FIN(NUM)" } },
+    { K_KP_DOWNARROW, { "PN_BAS", "ZB_PFEILT.UNTEN", "TN_FRECCIAGI\xD9", "ABAJO(NUM)" } },
+    { K_KP_PGDN,
+      { "PN_PGBAS", "ZB_BILD-AB", "TN_PAGGI\xD9",
+        "AV_P\xC1"
+        "G(NUM)" } },
+    { K_KP_ENTER, { "PN_ENTR", "ZB_ENTER", "TN_INVIO", "INTRO(NUM)" } },
+    { K_KP_INS, { "PN_INSER", "ZB_EINFG", "TN_INS", "INS(NUM)" } },
+    { K_KP_DEL, { "PN_SUPPR", "ZB_ENTF", "TN_CANC", "SUPR(NUM)" } },
+    { K_KP_SLASH, { "PN_SLASH", "ZB_SLASH", "TN_/", "/(NUM)" } },
+    { K_KP_MINUS, { "PN_MOINS", "ZB_MINUS", "TN_-", "-(NUM)" } },
+    { K_KP_PLUS, { "PN_PLUS", "ZB_PLUS", "TN_+", "+(NUM)" } },
+    { K_KP_NUMLOCK, { "PN_VERRNUM", "ZB_NUM", "TN_BLOCNUM", "BLOQ_NUM" } },
+    { K_KP_STAR, { "PN_*", "ZB_*", "TN_*", "*(NUM)" } },
+    { K_KP_EQUALS, { "PN_EQUALS", "ZB_EQUALS", "TN_=", "INTRO(NUM)" } },
+    { K_PAUSE, { "PAUSE", "PAUSE", "PAUSA", "PAUSA" } },
+    { K_COMMAND, { "COMMAND", "COMMAND", "COMMAND", "COMANDO" } },
 };
 
 static int HexDigit(char c)
@@ -328,13 +443,13 @@ void Field_HandleChar(inputField_t *field, int character)
 {
     int len = (int)strlen(field->text);
     switch (character) {
-    case 22:  // CTRL+V
+    case 22: // CTRL+V
         Field_InsertClipboard(field);
         return;
-    case 3:  // CTRL+C
+    case 3: // CTRL+C
         Field_Reset(field);
         return;
-    case 8:  // backspace
+    case 8: // backspace
         if (field->cursor > 0) {
             memmove(field->text + field->cursor - 1, field->text + field->cursor, len + 1 - field->cursor);
             field->cursor--;
@@ -342,11 +457,11 @@ void Field_HandleChar(inputField_t *field, int character)
                 field->scroll--;
         }
         return;
-    case 1:  // CTRL+A
+    case 1: // CTRL+A
         field->cursor = 0;
         field->scroll = 0;
         return;
-    case 5:  // CTRL+E
+    case 5: // CTRL+E
         field->cursor = len;
         field->scroll = len - field->widthInChars;
         return;
@@ -493,7 +608,8 @@ void Con_ConsoleKey(int key)
         Con_RecallHistory();
         return;
     }
-    if (key == K_DOWNARROW || key == K_KP_DOWNARROW || (key == 'n' && ctrl) || (key == K_MWHEELDOWN && shift)) {
+    if (key == K_DOWNARROW || key == K_KP_DOWNARROW || (key == 'n' && ctrl) ||
+        (key == K_MWHEELDOWN && shift)) {
         if (con_historyCurrent == con_historyNext)
             return;
         con_historyCurrent++;

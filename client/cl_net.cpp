@@ -54,9 +54,10 @@ void CL_ConnectServer_f(void)
     conn.connectPacketCount = 0;
 
     Cvar_Assign("cl_currentServerAddress", server);
-    static const char *const cleared[] = {"mp_playerType", "mp_currentPlayerType", "mp_weapon", "mp_team",
-                                          "mp_currentTeam", "ui_limboOptions", "ui_limboPrevOptions",
-                                          "ui_limboObjective"};
+    static const char *const cleared[] = { "mp_playerType",       "mp_currentPlayerType",
+                                           "mp_weapon",           "mp_team",
+                                           "mp_currentTeam",      "ui_limboOptions",
+                                           "ui_limboPrevOptions", "ui_limboObjective" };
     for (const char *name : cleared)
         Cvar_Assign(name, "0");
 }
@@ -235,7 +236,8 @@ void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
         // Only the server we are connected or connecting to: otherwise any
         // host could bounce packets off us at a third address.
         if (cls.state >= CONN_CONNECTING && cls.state != CONN_CINEMATIC && !conn.demoPlaying &&
-            NET_CompareAdr(from, cls.state >= CONN_CONNECTED ? conn.channel.remoteAddress : conn.serverAddress))
+            NET_CompareAdr(from,
+                           cls.state >= CONN_CONNECTED ? conn.channel.remoteAddress : conn.serverAddress))
             NET_SendConnectionlessText(NETSRC_CLIENT, from, "%s", Cmd_Arg(1));
     } else if (!Ys_stricmp(c, "motd")) {
         CL_HandleMotdPacket(from);

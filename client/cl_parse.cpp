@@ -5,8 +5,8 @@
 #include "include/collision_api.h"
 
 static const char *const cl_svcNames[] = {
-    "svc_bad", "svc_nop", "svc_gamestate", "svc_configstring", "svc_baseline",
-    "svc_serverCommand", "svc_download", "svc_snapshot",
+    "svc_bad",      "svc_nop",           "svc_gamestate", "svc_configstring",
+    "svc_baseline", "svc_serverCommand", "svc_download",  "svc_snapshot",
 };
 
 void CL_ShowNetPosition(msg_t *msg, const char *label)
@@ -127,7 +127,7 @@ void CL_ParseGamestate(msg_t *msg)
 // found by reading the program's text.
 static void CL_PureCommandName(char *buffer, int size)
 {
-    static const unsigned char hidden[] = {'c' ^ 0x5a, 'p' ^ 0x5a, 0x5a};
+    static const unsigned char hidden[] = { 'c' ^ 0x5a, 'p' ^ 0x5a, 0x5a };
     int i;
     for (i = 0; i < (int)sizeof(hidden) && i < size - 1; i++) {
         buffer[i] = (char)(hidden[i] ^ 0x5a);
@@ -328,11 +328,11 @@ void CL_StoreParsedEntity(msg_t *msg, snapshotRecord_t *frame, int number, const
 
 int CL_PlayerVisibleToViewer(const entityState_t *ent)
 {
-    vector3_t start = {cl.viewOrigin[0], cl.viewOrigin[1], cl.viewOrigin[2]};
+    vector3_t start = { cl.viewOrigin[0], cl.viewOrigin[1], cl.viewOrigin[2] };
     start[2] += cl.snap.ps.viewheight - 1;
     if (cl.snap.ps.leanf != 0.0f) {
-        vector3_t angles = {cl.snap.ps.viewangles[0], cl.snap.ps.viewangles[1],
-                            cl.snap.ps.viewangles[2] + cl.snap.ps.leanf * 0.5f};
+        vector3_t angles = { cl.snap.ps.viewangles[0], cl.snap.ps.viewangles[1],
+                             cl.snap.ps.viewangles[2] + cl.snap.ps.leanf * 0.5f };
         vector3_t forward, right, up;
         AnglesToVectors(angles, forward, right, up);
         for (int i = 0; i < 3; i++)
@@ -340,9 +340,9 @@ int CL_PlayerVisibleToViewer(const entityState_t *ent)
     }
 
     const float *t = ent->pos.trBase;
-    vector3_t dir = {t[0] - start[0], t[1] - start[1], t[2] - start[2]};
+    vector3_t dir = { t[0] - start[0], t[1] - start[1], t[2] - start[2] };
     VectorNormalize(dir);
-    static const float zAxis[3] = {0, 0, 1};
+    static const float zAxis[3] = { 0, 0, 1 };
     vector3_t side;
     CrossProduct(dir, zAxis, side);
     VectorNormalize(side);
@@ -353,13 +353,13 @@ int CL_PlayerVisibleToViewer(const entityState_t *ent)
         float sideScale;
         float up;
     } const points[7] = {
-        {0, e},
-        {0, e + 16},
-        {0, 0},
-        {18, 8},
-        {10, crouched ? 28.0f : 52.0f},
-        {-10, 2},
-        {-18, crouched ? 16.0f : 36.0f},
+        { 0, e },
+        { 0, e + 16 },
+        { 0, 0 },
+        { 18, 8 },
+        { 10, crouched ? 28.0f : 52.0f },
+        { -10, 2 },
+        { -18, crouched ? 16.0f : 36.0f },
     };
     for (const auto &p : points) {
         vector3_t end;

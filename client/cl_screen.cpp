@@ -3,7 +3,7 @@
 #include "client/client.h"
 #include "include/ui_api.h"
 
-#define CHAR_CELL 0.0625f  // one of the 16 x 16 cells of the character set
+#define CHAR_CELL 0.0625f // one of the 16 x 16 cells of the character set
 
 typedef struct {
     float value;
@@ -127,7 +127,7 @@ static void SCR_DrawCharacters(int x, int y, float advance, const char *text, co
 
 void SCR_DrawTextExt(int x, int y, float size, const char *text, const float *colour, int force)
 {
-    vector4_t shadow = {0, 0, 0, colour[3]};
+    vector4_t shadow = { 0, 0, 0, colour[3] };
     SCR_SetColour(shadow);
     SCR_DrawCharacters(x + 2, y + 2, size, text, nullptr, 0);
     SCR_SetColour(colour);
@@ -137,7 +137,7 @@ void SCR_DrawTextExt(int x, int y, float size, const char *text, const float *co
 
 void SCR_DrawLargeText(int x, int y, const char *text, float alpha)
 {
-    vector4_t colour = {1, 1, 1, alpha};
+    vector4_t colour = { 1, 1, 1, alpha };
     SCR_DrawTextExt(x, y, BIGCHAR_WIDTH, text, colour, 0);
 }
 
@@ -190,7 +190,7 @@ void SCR_PlotDebugGraph(void)
     SCR_StretchPic(0, (float)(h - g), (float)w, (float)g, 0, 0, 0, 0, cls.whiteShader);
     SCR_SetColour(nullptr);
     if (g <= 0)
-        return;  // no room for bars (and no division by zero)
+        return; // no room for bars (and no division by zero)
     for (int a = 0; a < w; a++) {
         const graphSample_t *s = &scr_graph[(scr_graphCount - 1 - a) & (SCR_GRAPH_SAMPLES - 1)];
         float v = s->value * scr_graphscale->intValue + scr_graphshift->intValue;

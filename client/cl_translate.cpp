@@ -10,7 +10,7 @@ static char cl_translationVersion[MAX_TOKEN];
 
 static char cl_limboLines[LIMBO_CHAT_LINES][LIMBO_CHAT_BYTES];
 
-static const char *const cl_languageKeys[4] = {"french", "german", "italian", "spanish"};
+static const char *const cl_languageKeys[4] = { "french", "german", "italian", "spanish" };
 
 int CL_TranslationHash(const char *text)
 {
@@ -116,7 +116,8 @@ void CL_TranslateText(const char *text, char *out)
     const char *close = marks ? "]^7" : "";
     const char *translated = e ? CL_TranslationColumn(e, language) : "";
     if (translated[0]) {
-        Com_sprintf(out, TRANSLATION_OUT_SIZE, "%s%s%s%s", open, translated, close, endsInNewline ? "\n" : "");
+        Com_sprintf(out, TRANSLATION_OUT_SIZE, "%s%s%s%s", open, translated, close,
+                    endsInNewline ? "\n" : "");
         return;
     }
     char unchanged[TRANSLATION_TEXT];
@@ -184,7 +185,7 @@ static translationLoad_t CL_ParseTranslations(const char **p, int *count)
             if (!CL_CheckTranslationFormat(english, translations[i]))
                 return LOAD_MISMATCH;
         }
-        const char *const columns[4] = {translations[0], translations[1], translations[2], translations[3]};
+        const char *const columns[4] = { translations[0], translations[1], translations[2], translations[3] };
         translationEntry_t *e = CL_FindTranslation(english, columns, 1);
         if (!e)
             return LOAD_NO_MEMORY;
@@ -230,7 +231,8 @@ void CL_LoadTranslationTable(void)
         Com_ConsolePrint("Loaded %i translation strings from " TRANSLATION_FILE "\n", count);
     } else if (result != LOAD_NO_MEMORY) {
         if (result == LOAD_MISMATCH)
-            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: Translation formatting doesn't match up with English version!\n");
+            Com_ConsolePrint(S_COLOUR_YELLOW
+                             "WARNING: Translation formatting doesn't match up with English version!\n");
         const char *end = p ? p : buffer + strlen(buffer);
         int line = 1;
         for (const char *c = buffer; c < end; c++) {
@@ -247,7 +249,7 @@ void CL_LoadTranslationTable(void)
 // format has no escape for '"' and the parser empties longer tokens.
 static int CL_TranslationWritable(const translationEntry_t *e)
 {
-    const char *const texts[5] = {e->english, e->french, e->german, e->italian, e->spanish};
+    const char *const texts[5] = { e->english, e->french, e->german, e->italian, e->spanish };
     for (const char *text : texts) {
         if (strchr(text, '"') || strlen(text) >= MAX_TOKEN)
             return 0;
@@ -265,13 +267,15 @@ static void CL_WriteTranslationField(fsHandle_t f, const char *head, const char 
 void CL_SaveTranslationTable(void)
 {
     if (cl_translationLoadFailed) {
-        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: Cannot save corrupted translation file. Please reload first.");
+        Com_ConsolePrint(S_COLOUR_YELLOW
+                         "WARNING: Cannot save corrupted translation file. Please reload first.");
         return;
     }
     fsHandle_t f = FS_FOpenFileWrite(TRANSLATION_FILE);
     if (!f)
         return;
-    FS_PrintToFile(f, "#version\t\t\"%s\"\n", cl_translationVersion[0] ? cl_translationVersion : "1.0 01/01/01");
+    FS_PrintToFile(f, "#version\t\t\"%s\"\n",
+                   cl_translationVersion[0] ? cl_translationVersion : "1.0 01/01/01");
 
     int total = 0, translated = 0, untranslated = 0;
     // translated entries first, then the rest
@@ -281,8 +285,9 @@ void CL_SaveTranslationTable(void)
                 if ((e->french[0] != 0) != (pass == 0))
                     continue;
                 if (!CL_TranslationWritable(e)) {
-                    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: translation of \"%.60s\" cannot be saved and is "
-                                                     "left out\n",
+                    Com_ConsolePrint(S_COLOUR_YELLOW
+                                     "WARNING: translation of \"%.60s\" cannot be saved and is "
+                                     "left out\n",
                                      e->english);
                     continue;
                 }
@@ -314,9 +319,10 @@ void CL_SaveTranslationTable(void)
         if (length > longest)
             longest = length;
     }
-    Com_ConsolePrint("Saved translation table.\nTotal = %i, Translated = %i, Untranslated = %i, aveblen = %2.2f, "
-                     "maxblen = %i\n",
-                     total, translated, untranslated, usedBuckets ? (float)chained / usedBuckets : 0.0f, longest);
+    Com_ConsolePrint(
+        "Saved translation table.\nTotal = %i, Translated = %i, Untranslated = %i, aveblen = %2.2f, "
+        "maxblen = %i\n",
+        total, translated, untranslated, usedBuckets ? (float)chained / usedBuckets : 0.0f, longest);
     FS_CloseHandle(f);
 }
 

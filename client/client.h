@@ -15,18 +15,18 @@
 #include "include/sound_api.h"
 #include "include/vm_types.h"
 
-#define CL_PARSE_ENTITIES 2048        // parsed-entity ring: n & 2047
-#define CL_PARSE_ENTITIES_MASK (CL_PARSE_ENTITIES - 1)
-#define CL_DELTA_ENTITY_WINDOW 1920   // entities a delta base may lie behind
-#define CL_CMD_BACKUP 64              // user-command ring: n & 63
-#define CL_CMD_MASK (CL_CMD_BACKUP - 1)
-#define CL_MAX_PLAYERS 64
-#define CL_RESEND_MSEC 3000
-#define CL_MOTD_PORT 27951
-#define CL_CACHE_GROUPS 3
-#define CL_CACHE_ENTRIES 4096
-#define CL_PING_SLOTS 16
-#define CL_STATUS_SLOTS 16
+#define CL_PARSE_ENTITIES       2048 // parsed-entity ring: n & 2047
+#define CL_PARSE_ENTITIES_MASK  (CL_PARSE_ENTITIES - 1)
+#define CL_DELTA_ENTITY_WINDOW  1920 // entities a delta base may lie behind
+#define CL_CMD_BACKUP           64   // user-command ring: n & 63
+#define CL_CMD_MASK             (CL_CMD_BACKUP - 1)
+#define CL_MAX_PLAYERS          64
+#define CL_RESEND_MSEC          3000
+#define CL_MOTD_PORT            27951
+#define CL_CACHE_GROUPS         3
+#define CL_CACHE_ENTRIES        4096
+#define CL_PING_SLOTS           16
+#define CL_STATUS_SLOTS         16
 #define CL_MAX_OVERFLOW_SERVERS 2048
 
 // ---------------------------------------------------------------- browser records
@@ -34,38 +34,38 @@
 // One outstanding "getinfo" of the browser; a port of 0 marks it free.
 typedef struct {
     netAddress_t address;
-    int startTime;                   // real time the request went out
-    int replyTime;                   // 0 while waiting, else the round trip + 1
-    char info[MAX_INFO_STRING];      // the reply's info string
+    int startTime;              // real time the request went out
+    int replyTime;              // 0 while waiting, else the round trip + 1
+    char info[MAX_INFO_STRING]; // the reply's info string
 } pingSlot_t;
 
 // One "getstatus" query: of the user interface, or of "serverstatus".
 typedef struct {
-    char status[BIG_INFO_STRING];    // info, then "\\" and one "\\"-led line per player
+    char status[BIG_INFO_STRING]; // info, then "\\" and one "\\"-led line per player
     netAddress_t address;
-    int answerTime;                  // engine clock of the last answer; 0 while none
-    int sentTime;                    // engine clock of the last "getstatus"
+    int answerTime; // engine clock of the last answer; 0 while none
+    int sentTime;   // engine clock of the last "getstatus"
     int pending;
-    int print;                       // print the answer on the console
-    int done;                        // the answer was consumed: the slot may be reused
+    int print; // print the answer on the console
+    int done;  // the answer was consumed: the slot may be reused
 } serverStatusQuery_t;
 
 // A master-0 address that did not fit into its list.
 typedef struct {
     unsigned char ip[4];
-    unsigned short port;             // network byte order
+    unsigned short port; // network byte order
 } overflowServer_t;
 
 // ---------------------------------------------------------------- records
 
 // One parsed snapshot.
 typedef struct {
-    int valid;            // complete, with a usable delta base
+    int valid; // complete, with a usable delta base
     int snapFlags;
-    int serverTime;       // ms
-    int messageNum;       // the server message sequence that carried it
-    int deltaNum;         // message number of its base; -1 for none
-    int ping;             // ms; 999 when no sent packet matched
+    int serverTime; // ms
+    int messageNum; // the server message sequence that carried it
+    int deltaNum;   // message number of its base; -1 for none
+    int ping;       // ms; 999 when no sent packet matched
     unsigned char areamask[SNAPSHOT_AREAMASK_BYTES];
     playerState_t ps;
     int numEntities;
@@ -83,15 +83,15 @@ typedef struct {
 // For the life of the client.
 typedef struct {
     connectionState_t state;
-    int inputFocus;                  // INPUTFOCUS_* bits
-    char serverName[256];            // the last "connect" argument, or "localhost"
+    int inputFocus;       // INPUTFOCUS_* bits
+    char serverName[256]; // the last "connect" argument, or "localhost"
 
-    int realtime;                    // ms since client start
+    int realtime; // ms since client start
     int frametime;
     int realFrametime;
     int framecount;
 
-    int mediaRegistered;             // renderer registration begun, client shaders registered
+    int mediaRegistered; // renderer registration begun, client shaders registered
     int soundStarted;
     int soundRegistered;
     int uiStarted;
@@ -101,7 +101,7 @@ typedef struct {
     char motdChallenge[MAX_STRING_CHARS];
     char motdInfo[MAX_STRING_CHARS]; // the last accepted "motd" reply
 
-    int rendererLoaded;              // `re` holds the renderer's exports
+    int rendererLoaded; // `re` holds the renderer's exports
     rendererExports_t re;
     rendererConfig_t rendererConfig;
     int charSetShader, whiteShader, consoleShader, consoleShader2;
@@ -115,30 +115,30 @@ typedef struct {
     serverListEntry_t favoriteServers[MAX_FAVORITE_SERVERS];
     int numMaster1Servers;
     serverListEntry_t master1Servers[MAX_MASTER1_SERVERS];
-    int numOverflowServers;          // master-0 addresses beyond its list
+    int numOverflowServers; // master-0 addresses beyond its list
     overflowServer_t overflowServers[CL_MAX_OVERFLOW_SERVERS];
 
     // the browser's queries
     pingSlot_t pingSlots[CL_PING_SLOTS];
     serverStatusQuery_t statusQueries[CL_STATUS_SLOTS];
-    int masterNum;                   // the master last queried (0 or 1)
-    int masterQueried;               // masterAddress holds that master
+    int masterNum;     // the master last queried (0 or 1)
+    int masterQueried; // masterAddress holds that master
     netAddress_t masterAddress;
-    int browserSource;               // the list the current browse fills
-    int localScanSent;               // "localservers" has asked the local network
+    int browserSource; // the list the current browse fills
+    int localScanSent; // "localservers" has asked the local network
 } clientPersistent_t;
 
 // One connection; cleared on every disconnect.
 typedef struct {
     int clientNum;
-    int lastPacketSentTime;          // real time of the last client message
-    int lastPacketTime;              // real time the last packet arrived
+    int lastPacketSentTime; // real time of the last client message
+    int lastPacketTime;     // real time the last packet arrived
     netAddress_t serverAddress;
-    int connectTime;                 // real time of the last connection request
+    int connectTime; // real time of the last connection request
     int connectPacketCount;
-    char serverMessage[256];         // the last "print" text
+    char serverMessage[256]; // the last "print" text
     int challenge;
-    int playerVisibility;            // third token of "challengeResponse"
+    int playerVisibility; // third token of "challengeResponse"
     int checksumFeed;
 
     // reliable client commands
@@ -157,7 +157,7 @@ typedef struct {
 
     // demos
     int demoRecording;
-    int demoWaiting;                 // no message is written until a full snapshot
+    int demoWaiting; // no message is written until a full snapshot
     int demoPlaying;
     int firstDemoFrameSkipped;
     fsHandle_t demoFile;
@@ -167,7 +167,7 @@ typedef struct {
     int timeDemoBaseTime;
     int waveRecording;
     fsHandle_t waveFile;
-    int wavePosition;                // -1 before the first capture
+    int wavePosition; // -1 before the first capture
 
     // downloads
     char downloadName[256];
@@ -202,7 +202,7 @@ typedef struct {
     int extrapolatedSnapshot;
 
     int lastSeenTime[CL_MAX_PLAYERS];
-    float viewOrigin[3];             // stored by the client-game module
+    float viewOrigin[3]; // stored by the client-game module
 
     usercmd_t cmds[CL_CMD_BACKUP];
     int cmdNumber;
@@ -333,8 +333,8 @@ void CL_SendClientPacket(void);
 
 // ---------------------------------------------------------------- console, screen, modules, input, texts
 // Each is safe to call with nothing started.
-extern vm_t *uivm;   // user-interface module, null while not loaded
-extern vm_t *cgvm;   // client-game module, null while not loaded
+extern vm_t *uivm; // user-interface module, null while not loaded
+extern vm_t *cgvm; // client-game module, null while not loaded
 void Con_Initialize(void);
 void Con_CloseConsole(void);
 void Con_ScrollTowardTarget(void);
@@ -399,13 +399,44 @@ int CL_ModuleRendererCall(int slot, const int *a);
 // Operations both modules offer under numbers of their own; a renderer
 // export is MOP_RENDERER + its slot.
 enum {
-    MOP_PRINT, MOP_ERROR, MOP_MILLISECONDS, MOP_CVAR_REGISTER_MIRROR, MOP_CVAR_UPDATE, MOP_CVAR_ASSIGN,
-    MOP_CVAR_COPY_STRING, MOP_ARG_COUNT, MOP_ARG_COPY, MOP_FS_OPEN, MOP_FS_READ, MOP_FS_WRITE, MOP_FS_CLOSE,
-    MOP_UPDATE_SCREEN, MOP_S_REGISTER_SFX, MOP_S_START_LOCAL_SOUND, MOP_S_START_BACKGROUND_TRACK,
-    MOP_S_END_BACKGROUND_TRACK, MOP_HUNK_FREE_SPACE, MOP_KEY_IS_DOWN, MOP_GET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS,
-    MOP_KEY_BINDING_TEXT, MOP_KEY_BIND_COMMAND, MOP_KEY_CODE_NAME, MOP_PRECOMP_DEFINE, MOP_PRECOMP_OPEN,
-    MOP_PRECOMP_CLOSE, MOP_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_POSITION, MOP_WALL_CLOCK, MOP_CIN_PLAY, MOP_CIN_STOP,
-    MOP_CIN_ADVANCE, MOP_CIN_DRAW, MOP_CIN_SET_AREA, MOP_COPY_RENDERER_CONFIG, MOP_TRANSLATE_TEXT,
+    MOP_PRINT,
+    MOP_ERROR,
+    MOP_MILLISECONDS,
+    MOP_CVAR_REGISTER_MIRROR,
+    MOP_CVAR_UPDATE,
+    MOP_CVAR_ASSIGN,
+    MOP_CVAR_COPY_STRING,
+    MOP_ARG_COUNT,
+    MOP_ARG_COPY,
+    MOP_FS_OPEN,
+    MOP_FS_READ,
+    MOP_FS_WRITE,
+    MOP_FS_CLOSE,
+    MOP_UPDATE_SCREEN,
+    MOP_S_REGISTER_SFX,
+    MOP_S_START_LOCAL_SOUND,
+    MOP_S_START_BACKGROUND_TRACK,
+    MOP_S_END_BACKGROUND_TRACK,
+    MOP_HUNK_FREE_SPACE,
+    MOP_KEY_IS_DOWN,
+    MOP_GET_INPUT_FOCUS,
+    MOP_SET_INPUT_FOCUS,
+    MOP_KEY_BINDING_TEXT,
+    MOP_KEY_BIND_COMMAND,
+    MOP_KEY_CODE_NAME,
+    MOP_PRECOMP_DEFINE,
+    MOP_PRECOMP_OPEN,
+    MOP_PRECOMP_CLOSE,
+    MOP_PRECOMP_NEXT_TOKEN,
+    MOP_PRECOMP_POSITION,
+    MOP_WALL_CLOCK,
+    MOP_CIN_PLAY,
+    MOP_CIN_STOP,
+    MOP_CIN_ADVANCE,
+    MOP_CIN_DRAW,
+    MOP_CIN_SET_AREA,
+    MOP_COPY_RENDERER_CONFIG,
+    MOP_TRANSLATE_TEXT,
     MOP_RENDERER = 100
 };
 static_assert(MOP_PRINT == (int)MODSVC_PRINT && MOP_FS_CLOSE == (int)MODSVC_FS_CLOSE,

@@ -9,21 +9,45 @@
 // ---------------------------------------------------------------- buttons (cl_input.cpp)
 
 typedef struct {
-    int keys[2];     // key codes holding the button; 0 free; -1 typed without a key
-    int downTime;    // event time of the press that made it active
-    int heldMsec;    // held since last sampled
+    int keys[2];  // key codes holding the button; 0 free; -1 typed without a key
+    int downTime; // event time of the press that made it active
+    int heldMsec; // held since last sampled
     int active;
-    int wasPressed;  // pressed since the buttons were last packed
+    int wasPressed; // pressed since the buttons were last packed
 } inputButton_t;
 
 // The button records in their fixed order.
 enum {
-    BTN_LEFT, BTN_RIGHT, BTN_FORWARD, BTN_BACK, BTN_LOOKUP, BTN_LOOKDOWN, BTN_MOVELEFT, BTN_MOVERIGHT,
-    BTN_STRAFE, BTN_SPEED, BTN_MOVEUP, BTN_MOVEDOWN,
-    BTN_ATTACK, BTN_BUTTON1, BTN_USEITEM, BTN_SALUTE, BTN_BUTTON4, BTN_SPRINT, BTN_ACTIVATE,
-    BTN_UNUSED,  // between the two groups; nothing presses it
-    BTN_ATTACK2, BTN_ZOOM, BTN_QUICKGREN, BTN_RELOAD, BTN_LEANLEFT, BTN_LEANRIGHT, BTN_DROPWEAPON,
-    BTN_WBUTTON7, BTN_MLOOK, BTN_KICK,
+    BTN_LEFT,
+    BTN_RIGHT,
+    BTN_FORWARD,
+    BTN_BACK,
+    BTN_LOOKUP,
+    BTN_LOOKDOWN,
+    BTN_MOVELEFT,
+    BTN_MOVERIGHT,
+    BTN_STRAFE,
+    BTN_SPEED,
+    BTN_MOVEUP,
+    BTN_MOVEDOWN,
+    BTN_ATTACK,
+    BTN_BUTTON1,
+    BTN_USEITEM,
+    BTN_SALUTE,
+    BTN_BUTTON4,
+    BTN_SPRINT,
+    BTN_ACTIVATE,
+    BTN_UNUSED, // between the two groups; nothing presses it
+    BTN_ATTACK2,
+    BTN_ZOOM,
+    BTN_QUICKGREN,
+    BTN_RELOAD,
+    BTN_LEANLEFT,
+    BTN_LEANRIGHT,
+    BTN_DROPWEAPON,
+    BTN_WBUTTON7,
+    BTN_MLOOK,
+    BTN_KICK,
     NUM_INPUT_BUTTONS
 };
 static_assert(NUM_INPUT_BUTTONS == 30, "thirty button records");
@@ -31,7 +55,7 @@ static_assert(NUM_INPUT_BUTTONS == 30, "thirty button records");
 extern inputButton_t in_buttons[NUM_INPUT_BUTTONS];
 extern int in_mouseDx[2], in_mouseDy[2], in_mouseIndex;
 extern int in_joystickAxes[6];
-extern int in_frameMsec;  // length of the input frame, at most 200
+extern int in_frameMsec; // length of the input frame, at most 200
 
 void IN_ButtonPress(inputButton_t *b);
 void IN_ButtonRelease(inputButton_t *b);
@@ -47,8 +71,8 @@ void CL_SetCGameCmdValues(int value1, int value2, float sensitivityScale, int va
 
 typedef struct {
     int down;
-    int repeats;    // key-down events since the last key-up
-    char *binding;  // small-zone text, or null
+    int repeats;   // key-down events since the last key-up
+    char *binding; // small-zone text, or null
 } keyState_t;
 
 typedef struct {
@@ -56,7 +80,7 @@ typedef struct {
     int keynum;
 } keyNameEntry_t;
 
-#define CON_HISTORY_LINES 32
+#define CON_HISTORY_LINES       32
 #define CON_DEFAULT_FIELD_WIDTH 78
 
 extern keyState_t keys[MAX_KEYS];
@@ -66,7 +90,7 @@ extern inputField_t con_editLine;
 extern inputField_t con_chatLine;
 extern inputField_t consoleHistory[CON_HISTORY_LINES];
 extern int con_historyNext, con_historyCurrent;
-extern int con_fieldWidth;  // console line width in characters
+extern int con_fieldWidth; // console line width in characters
 
 int Key_NameToCode(const char *name);
 const char *Key_CodeToName(int code, int translate);
@@ -90,17 +114,17 @@ void Field_DrawBig(inputField_t *field, int x, int y, int showCursor);
 
 // ---------------------------------------------------------------- console (cl_console.cpp)
 
-#define CON_TEXT_CELLS 65536
-#define CON_LINE_WIDTH 78
-#define CON_TOTAL_LINES (CON_TEXT_CELLS / CON_LINE_WIDTH)
+#define CON_TEXT_CELLS   65536
+#define CON_LINE_WIDTH   78
+#define CON_TOTAL_LINES  (CON_TEXT_CELLS / CON_LINE_WIDTH)
 #define CON_NOTIFY_TIMES 4
 
 typedef struct {
     int initialised;
-    short text[CON_TEXT_CELLS];  // high byte colour index, low byte character
-    int current;                 // line being written; its row is current % totalLines
+    short text[CON_TEXT_CELLS]; // high byte colour index, low byte character
+    int current;                // line being written; its row is current % totalLines
     int x;
-    int display;                 // bottom line of the dropped console
+    int display; // bottom line of the dropped console
     int lineWidth;
     int totalLines;
     float displayFrac;
@@ -111,8 +135,8 @@ typedef struct {
 } console_t;
 
 extern console_t con;
-extern int con_chatTeam;    // 1 for team chat
-extern int con_chatTarget;  // -1 none, else a client number
+extern int con_chatTeam;   // 1 for team chat
+extern int con_chatTarget; // -1 none, else a client number
 extern int con_limboChat;
 
 void Con_AddText(const char *text);
@@ -129,9 +153,9 @@ void Con_SwitchConsole_f(void);
 
 // ---------------------------------------------------------------- screen (cl_screen.cpp)
 
-#define SMALLCHAR_WIDTH 8   // console characters, in window pixels
+#define SMALLCHAR_WIDTH  8 // console characters, in window pixels
 #define SMALLCHAR_HEIGHT 16
-#define BIGCHAR_WIDTH 16    // large characters, in virtual units
+#define BIGCHAR_WIDTH    16 // large characters, in virtual units
 
 #define SCR_GRAPH_SAMPLES 1024
 
@@ -159,13 +183,13 @@ void SCR_StretchPic(float x, float y, float w, float h, float s1, float t1, floa
 
 // ---------------------------------------------------------------- translations (cl_translate.cpp)
 
-#define TRANSLATION_TEXT 4096
-#define TRANSLATION_BUCKETS 1024
+#define TRANSLATION_TEXT     4096
+#define TRANSLATION_BUCKETS  1024
 // What CL_TranslateText may write: the text, the debug marks, a newline.
 #define TRANSLATION_OUT_SIZE (TRANSLATION_TEXT + 8)
-#define LIMBO_CHAT_LINES 7
-#define LIMBO_CHAT_BYTES 421
-#define LIMBO_CHAT_VISIBLE 140
+#define LIMBO_CHAT_LINES     7
+#define LIMBO_CHAT_BYTES     421
+#define LIMBO_CHAT_VISIBLE   140
 
 typedef struct translationEntry_s {
     char english[TRANSLATION_TEXT];

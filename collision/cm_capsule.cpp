@@ -4,16 +4,14 @@
 
 // ---------------------------------------------------------------- geometry
 
-static void CM_ClosestOnLine(const float *point, const float *linePoint, const float *dir,
-                             float *out)
+static void CM_ClosestOnLine(const float *point, const float *linePoint, const float *dir, float *out)
 {
     float d[3];
     VectorSubtract(point, linePoint, d);
     VectorAddScaled(linePoint, DotProduct(dir, d), dir, out);
 }
 
-static float CM_SegmentDistanceSquared(const float *point, const float *a, const float *b,
-                                       const float *dir)
+static float CM_SegmentDistanceSquared(const float *point, const float *a, const float *b, const float *dir)
 {
     float proj[3], d[3];
     CM_ClosestOnLine(point, a, dir, proj);
@@ -41,8 +39,7 @@ float CM_FastSquareRoot(float x)
 
 // A capsule hit: the normal is made unit length (a start within the gap
 // gives a shorter one) and the plane is typed from it.
-static void CM_CapsuleHit(traceContext_t *tc, float fraction, const float *normal,
-                          const float *hitPoint)
+static void CM_CapsuleHit(traceContext_t *tc, float fraction, const float *normal, const float *hitPoint)
 {
     clipPlane_t *plane = &tc->result.plane;
     tc->result.fraction = fraction;
@@ -75,8 +72,8 @@ static int CM_FirstEntry(const float *v, const float *dir, float r1, float lengt
     return 1;
 }
 
-static void CM_SweepSphere(traceContext_t *tc, const float *centre, float radius,
-                           const float *start, const float *end)
+static void CM_SweepSphere(traceContext_t *tc, const float *centre, float radius, const float *start,
+                           const float *end)
 {
     float v[3], dir[3];
     VectorSubtract(start, centre, v);
@@ -118,8 +115,8 @@ static float CM_HorizontalDistanceSquared(const float *a, const float *b)
     return dx * dx + dy * dy;
 }
 
-static void CM_SweepVerticalCylinder(traceContext_t *tc, const float *centre, float radius,
-                                     float halfHeight, const float *start, const float *end)
+static void CM_SweepVerticalCylinder(traceContext_t *tc, const float *centre, float radius, float halfHeight,
+                                     const float *start, const float *end)
 {
     float r2 = radius * radius;
     if (start[2] >= centre[2] - halfHeight && start[2] <= centre[2] + halfHeight &&
@@ -131,9 +128,9 @@ static void CM_SweepVerticalCylinder(traceContext_t *tc, const float *centre, fl
         return;
     }
 
-    float start2[3] = {start[0], start[1], 0};
-    float end2[3] = {end[0], end[1], 0};
-    float centre2[3] = {centre[0], centre[1], 0};
+    float start2[3] = { start[0], start[1], 0 };
+    float end2[3] = { end[0], end[1], 0 };
+    float centre2[3] = { centre[0], centre[1], 0 };
     float dir[3];
     VectorSubtract(end2, start2, dir);
     float length = VectorNormalize(dir);
@@ -152,7 +149,7 @@ static void CM_SweepVerticalCylinder(traceContext_t *tc, const float *centre, fl
         for (int i = 0; i < 3; i++)
             p[i] = start[i] + f * (end[i] - start[i]);
         if (p[2] >= centre[2] - halfHeight && p[2] <= centre[2] + halfHeight) {
-            float normal[3] = {(p[0] - centre[0]) / r1, (p[1] - centre[1]) / r1, 0};
+            float normal[3] = { (p[0] - centre[0]) / r1, (p[1] - centre[1]) / r1, 0 };
             CM_CapsuleHit(tc, f, normal, p);
         }
     }
@@ -178,7 +175,7 @@ static void CM_ModelCapsule(clipHandle_t model, float *mins, float *maxs, modelC
     }
     mc->radius = h[0] > h[2] ? h[2] : h[0];
     mc->halfHeight = h[2];
-    float offset[3] = {0, 0, mc->halfHeight - mc->radius};
+    float offset[3] = { 0, 0, mc->halfHeight - mc->radius };
     VectorAdd(mc->centre, offset, mc->top);
     VectorSubtract(mc->centre, offset, mc->bottom);
 }
@@ -227,8 +224,8 @@ void CM_CapsuleTouchesCapsule(traceContext_t *tc, clipHandle_t model)
     VectorAdd(tc->start, tc->capsule.offset, top);
     VectorSubtract(tc->start, tc->capsule.offset, bottom);
 
-    const float *modelSpheres[2] = {mc.top, mc.bottom};
-    const float *traceSpheres[2] = {top, bottom};
+    const float *modelSpheres[2] = { mc.top, mc.bottom };
+    const float *traceSpheres[2] = { top, bottom };
     for (const float *m : modelSpheres) {
         for (const float *t : traceSpheres) {
             VectorSubtract(m, t, d);

@@ -176,7 +176,8 @@ static void CM_LoadLeafLump(void)
             CM_DropError("CM_LoadLeafLump: bad cluster or area in leaf %i", i);
         // Checked per leaf: one more than the largest area must not wrap.
         if (out->area >= MAX_MAP_AREAS)
-            CM_DropError("CM_LoadLeafLump: too many areas (%lld > %i)", (long long)out->area + 1, MAX_MAP_AREAS);
+            CM_DropError("CM_LoadLeafLump: too many areas (%lld > %i)", (long long)out->area + 1,
+                         MAX_MAP_AREAS);
         if (out->cluster >= cm.numClusters)
             cm.numClusters = out->cluster + 1;
         if (out->area >= cm.numAreas)
@@ -210,18 +211,16 @@ static int CM_LoadLeafList(int lump, int spare, int **list, size_t firstField, s
 static void CM_LoadLeafBrushLump(void)
 {
     // One spare entry for the temporary box model.
-    cm.numLeafBrushes = CM_LoadLeafList(LUMP_LEAFBRUSHES, 1, &cm.leafBrushes,
-                                        offsetof(clipLeaf_t, firstLeafBrush),
-                                        offsetof(clipLeaf_t, numLeafBrushes),
-                                        "CM_LoadLeafBrushLump: bad leaf brush range in leaf");
+    cm.numLeafBrushes = CM_LoadLeafList(
+        LUMP_LEAFBRUSHES, 1, &cm.leafBrushes, offsetof(clipLeaf_t, firstLeafBrush),
+        offsetof(clipLeaf_t, numLeafBrushes), "CM_LoadLeafBrushLump: bad leaf brush range in leaf");
 }
 
 static void CM_LoadLeafSurfaceLump(void)
 {
-    cm.numLeafSurfaces = CM_LoadLeafList(LUMP_LEAFSURFACES, 0, &cm.leafSurfaces,
-                                         offsetof(clipLeaf_t, firstLeafSurface),
-                                         offsetof(clipLeaf_t, numLeafSurfaces),
-                                         "CM_LoadLeafSurfaceLump: bad leaf surface range in leaf");
+    cm.numLeafSurfaces = CM_LoadLeafList(
+        LUMP_LEAFSURFACES, 0, &cm.leafSurfaces, offsetof(clipLeaf_t, firstLeafSurface),
+        offsetof(clipLeaf_t, numLeafSurfaces), "CM_LoadLeafSurfaceLump: bad leaf surface range in leaf");
 }
 
 static void CM_LoadPlaneLump(void)
@@ -297,8 +296,7 @@ static void CMod_LoadBrushes(void)
         int numSides = CM_ReadInt(in + 4);
         int shaderNum = CM_ReadInt(in + 8);
         // The bounds come from sides 0-5, so a brush has none or at least six.
-        if (!CM_RangeValid(firstSide, numSides, cm.numBrushSides) ||
-            (numSides != 0 && numSides < 6))
+        if (!CM_RangeValid(firstSide, numSides, cm.numBrushSides) || (numSides != 0 && numSides < 6))
             CM_DropError("CMod_LoadBrushes: bad sides in brush %i", i);
         if (shaderNum < 0 || shaderNum >= cm.numShaders)
             CM_DropError("CMod_LoadBrushes: bad shaderNum: %i", shaderNum);
@@ -334,7 +332,8 @@ static void CMod_LoadSubmodels(void)
         int firstBrush = CM_ReadInt(in + 32), numBrushes = CM_ReadInt(in + 36);
         if (!CM_RangeValid(firstBrush, numBrushes, cm.numBrushes))
             CM_DropError("CMod_LoadSubmodels: bad brush range in model %i", i);
-        if (!CM_RangeValid(firstSurface, numSurfaces, CM_LumpCount(LUMP_SURFACES, BSP_SURFACE_SIZE, funnyBmodel)))
+        if (!CM_RangeValid(firstSurface, numSurfaces,
+                           CM_LumpCount(LUMP_SURFACES, BSP_SURFACE_SIZE, funnyBmodel)))
             CM_DropError("CMod_LoadSubmodels: bad surface range in model %i", i);
         extraBrushes += numBrushes;
         extraSurfaces += numSurfaces;
@@ -348,8 +347,7 @@ static void CMod_LoadSubmodels(void)
         (int *)CM_HunkAlloc((cm.numLeafBrushes + 1 + (int)extraBrushes) * (int64_t)sizeof(int));
     memcpy(leafBrushes, cm.leafBrushes, cm.numLeafBrushes * sizeof(int));
     cm.leafBrushes = leafBrushes;
-    int *leafSurfaces =
-        (int *)CM_HunkAlloc((cm.numLeafSurfaces + (int)extraSurfaces) * (int64_t)sizeof(int));
+    int *leafSurfaces = (int *)CM_HunkAlloc((cm.numLeafSurfaces + (int)extraSurfaces) * (int64_t)sizeof(int));
     memcpy(leafSurfaces, cm.leafSurfaces, cm.numLeafSurfaces * sizeof(int));
     cm.leafSurfaces = leafSurfaces;
     int nextBrush = cm.numLeafBrushes + 1;
@@ -455,8 +453,8 @@ static void CM_LoadVisibilityLump(void)
         (int64_t)numClusters * clusterBytes > len - 8)
         CM_DropError("CM_LoadVisibilityLump: bad visibility lump");
     if (cm.numClusters > numClusters)
-        CM_DropError("CM_LoadVisibilityLump: leaf cluster %i beyond %i clusters",
-                     cm.numClusters - 1, numClusters);
+        CM_DropError("CM_LoadVisibilityLump: leaf cluster %i beyond %i clusters", cm.numClusters - 1,
+                     numClusters);
     cm.vised = 1;
     cm.numClusters = numClusters;
     cm.clusterBytes = clusterBytes;
@@ -589,8 +587,7 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle)
     if (handle == 0)
         return &cm_emptyModel; // no map loaded
     if (handle < MAX_SUBMODELS)
-        CM_DropError("CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle,
-                     MAX_SUBMODELS);
+        CM_DropError("CM_ClipHandleToModel: bad handle %i < %i < %i", cm.numSubModels, handle, MAX_SUBMODELS);
     CM_DropError("CM_ClipHandleToModel: bad handle %i", handle);
 }
 
@@ -668,8 +665,7 @@ static int CM_BeginLoad(const char *name, int clientLoad, int *checksum)
     return 0;
 }
 
-static void CM_LoadWorld(const char *name, const void *data, int length, int clientLoad,
-                         int *checksum)
+static void CM_LoadWorld(const char *name, const void *data, int length, int clientLoad, int *checksum)
 {
     cm_loading = 1;
     cm_base = (const uint8_t *)data;
@@ -681,17 +677,16 @@ static void CM_LoadWorld(const char *name, const void *data, int length, int cli
         CM_DropError("CM_LoadMap: %s has a bad header", name);
     int version = CM_ReadInt(cm_base + 4);
     if (version != BSP_VERSION)
-        CM_DropError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, version,
-                     BSP_VERSION);
+        CM_DropError("CM_LoadMap: %s has wrong version number (%i should be %i)", name, version, BSP_VERSION);
     for (int i = 0; i < BSP_NUM_LUMPS; i++) {
         cm_lumps[i].fileOfs = CM_ReadInt(cm_base + 8 + 8 * i);
         cm_lumps[i].fileLen = CM_ReadInt(cm_base + 12 + 8 * i);
     }
     // The renderer's lumps are its own business.
-    static const int lumpsRead[] = {LUMP_ENTITIES, LUMP_SHADERS, LUMP_PLANES, LUMP_NODES,
-                                    LUMP_LEAFS, LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS,
-                                    LUMP_BRUSHES, LUMP_BRUSHSIDES, LUMP_DRAWVERTS, LUMP_SURFACES,
-                                    LUMP_VISIBILITY};
+    static const int lumpsRead[] = { LUMP_ENTITIES,  LUMP_SHADERS,      LUMP_PLANES,      LUMP_NODES,
+                                     LUMP_LEAFS,     LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS,
+                                     LUMP_BRUSHES,   LUMP_BRUSHSIDES,   LUMP_DRAWVERTS,   LUMP_SURFACES,
+                                     LUMP_VISIBILITY };
     for (int lump : lumpsRead) {
         if (!CM_RangeValid(cm_lumps[lump].fileOfs, cm_lumps[lump].fileLen, length))
             CM_DropError("CM_LoadMap: %s has a bad lump %i", name, lump);
@@ -736,8 +731,7 @@ void CM_LoadMap(const char *name, int clientLoad, int *checksum)
     CM_LoadWorld(name, buffer, length, clientLoad, checksum);
 }
 
-void CM_LoadMapFromBuffer(const char *name, const void *data, int length, int clientLoad,
-                          int *checksum)
+void CM_LoadMapFromBuffer(const char *name, const void *data, int length, int clientLoad, int *checksum)
 {
     if (CM_BeginLoad(name, clientLoad, checksum))
         return;

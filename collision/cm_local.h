@@ -13,16 +13,16 @@
 
 // ---------------------------------------------------------------- limits
 
-#define MAX_PATCH_VERTS 1024
-#define MAX_GRID_SIZE 129
-#define MAX_PATCH_PLANES 2048
-#define MAX_FACETS 1024
+#define MAX_PATCH_VERTS       1024
+#define MAX_GRID_SIZE         129
+#define MAX_PATCH_PLANES      2048
+#define MAX_FACETS            1024
 // 4 grid edges + 6 axial + 16 edge bevels, and a slot kept for the back face.
-#define MAX_FACET_BORDERS 27
+#define MAX_FACET_BORDERS     27
 #define MAX_POINTS_ON_WINDING 64
-#define CM_WORLD_SIZE 8192.0f
-#define MAX_POSITION_LEAFS 1024
-#define MAX_TREE_DEPTH 1024
+#define CM_WORLD_SIZE         8192.0f
+#define MAX_POSITION_LEAFS    1024
+#define MAX_TREE_DEPTH        1024
 
 #define TRACE_SURFACE_GAP 0.125f
 
@@ -51,7 +51,7 @@ typedef struct {
     clipPlane_t *plane;
     int surfaceFlags;
     int shaderNum;
-    int axis;          // 1 + the axis when the normal is exactly +-that axis, else 0
+    int axis; // 1 + the axis when the normal is exactly +-that axis, else 0
 } clipBrushSide_t;
 
 // The axis field of a side on this plane.
@@ -220,7 +220,7 @@ typedef struct {
     float modelOrigin[3];
     int contents;
     int isPoint;
-    int axialFast;     // a box sweep with finite numbers: axial sides by one product
+    int axialFast; // a box sweep with finite numbers: axial sides by one product
     traceResult_t result;
     capsuleShape_t capsule;
 } traceContext_t;
@@ -230,9 +230,8 @@ typedef struct {
 extern int cm_plainSweep;
 
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);
-void CM_RunTrace(traceResult_t *result, const float *start, const float *end,
-                 const float *mins, const float *maxs, clipHandle_t model,
-                 const float *origin, int contentMask, int capsule,
+void CM_RunTrace(traceResult_t *result, const float *start, const float *end, const float *mins,
+                 const float *maxs, clipHandle_t model, const float *origin, int contentMask, int capsule,
                  const capsuleShape_t *shape);
 void CM_SweepLeaf(traceContext_t *tc, const clipLeaf_t *leaf);
 void CM_PositionTestLeaf(traceContext_t *tc, const clipLeaf_t *leaf);
@@ -249,8 +248,7 @@ void CM_TraceThroughFacets(traceContext_t *tc, const patchFacets_t *pf);
 int CM_BoxTouchesFacets(traceContext_t *tc, const patchFacets_t *pf);
 
 // Map loading from bytes already in memory (CM_LoadMap reads the file).
-void CM_LoadMapFromBuffer(const char *name, const void *data, int length,
-                          int clientLoad, int *checksum);
+void CM_LoadMapFromBuffer(const char *name, const void *data, int length, int clientLoad, int *checksum);
 
 // A drop error; during a map load it first forgets the half-built world.
 [[noreturn]] void CM_DropError(const char *fmt, ...);
@@ -258,6 +256,9 @@ void CM_LoadMapFromBuffer(const char *name, const void *data, int length,
 // Sets type and signBits from the normal.
 void CM_SetPlaneTypeAndSigns(clipPlane_t *plane);
 
-static inline int CM_CvarSet(const consoleVar_t *v) { return v && v->intValue; }
+static inline int CM_CvarSet(const consoleVar_t *v)
+{
+    return v && v->intValue;
+}
 
 const patchGrid_t *CM_LastPatchGrid(void);

@@ -3,13 +3,13 @@
 // and bevel planes, so that traces can treat a facet like a thin brush.
 #include "collision/cm_local.h"
 
-#define POINT_EPSILON 0.1f
-#define PLANE_TRI_EPSILON 0.1f
-#define NORMAL_EPSILON 0.0001f
-#define DIST_EPSILON 0.02f
+#define POINT_EPSILON      0.1f
+#define PLANE_TRI_EPSILON  0.1f
+#define NORMAL_EPSILON     0.0001f
+#define DIST_EPSILON       0.02f
 #define WRAP_POINT_EPSILON 0.1f
 #define SUBDIVIDE_DISTANCE 16.0f
-#define MAX_FACET_SIZE 4096.0f
+#define MAX_FACET_SIZE     4096.0f
 
 // Per-patch work: the plane pool and the facets, copied to the hunk at the end.
 static int numPlanes;
@@ -87,7 +87,7 @@ int CM_PlanesMatch(const float *a, const float *b, int *flipped)
         *flipped = 0;
         return 1;
     }
-    float negated[4] = {-b[0], -b[1], -b[2], -b[3]};
+    float negated[4] = { -b[0], -b[1], -b[2], -b[3] };
     if (CM_PlaneEqual(a, negated)) {
         *flipped = 1;
         return 1;
@@ -151,8 +151,8 @@ static int CM_ColumnNeedsSplit(const float *a, const float *b, const float *c)
     return VectorLength(delta) >= SUBDIVIDE_DISTANCE;
 }
 
-static void CM_SplitQuadratic(const float *a, const float *b, const float *c, float *out1,
-                              float *out2, float *out3)
+static void CM_SplitQuadratic(const float *a, const float *b, const float *c, float *out1, float *out2,
+                              float *out3)
 {
     for (int i = 0; i < 3; i++) {
         out1[i] = 0.5f * (a[i] + b[i]);
@@ -175,8 +175,7 @@ static void CM_GridSubdivideColumns(patchGrid_t *grid)
     for (int i = 0; i < grid->width - 2;) {
         int j;
         for (j = 0; j < grid->height; j++) {
-            if (CM_ColumnNeedsSplit(grid->points[i][j], grid->points[i + 1][j],
-                                    grid->points[i + 2][j]))
+            if (CM_ColumnNeedsSplit(grid->points[i][j], grid->points[i + 1][j], grid->points[i + 2][j]))
                 break;
         }
         // A split that would pass the grid's size keeps the chord instead.
@@ -251,8 +250,8 @@ static int CM_GridPlane(int i, int j, int tri)
 
 static int CM_EdgePlaneNum(const patchGrid_t *grid, int i, int j, int k)
 {
-    const float (*P)[MAX_GRID_SIZE][3] = grid->points;
-    static const int tri[6] = {0, 0, 1, 1, 0, 1};
+    const float(*P)[MAX_GRID_SIZE][3] = grid->points;
+    static const int tri[6] = { 0, 0, 1, 1, 0, 1 };
     if (k < 0 || k > 5)
         CM_DropError("CM_EdgePlaneNum: bad k");
     int p = CM_GridPlane(i, j, tri[k]);
@@ -263,12 +262,36 @@ static int CM_EdgePlaneNum(const patchGrid_t *grid, int i, int j, int k)
 
     const float *a, *b, *base;
     switch (k) {
-    case 0: a = P[i][j]; b = P[i + 1][j]; base = P[i][j]; break;
-    case 1: a = P[i + 1][j]; b = P[i + 1][j + 1]; base = P[i + 1][j]; break;
-    case 2: a = P[i + 1][j + 1]; b = P[i][j + 1]; base = P[i][j + 1]; break;
-    case 3: a = P[i][j + 1]; b = P[i][j]; base = P[i][j]; break;
-    case 4: a = P[i + 1][j + 1]; b = P[i][j]; base = P[i + 1][j + 1]; break;
-    default: a = P[i][j]; b = P[i + 1][j + 1]; base = P[i][j]; break;
+    case 0:
+        a = P[i][j];
+        b = P[i + 1][j];
+        base = P[i][j];
+        break;
+    case 1:
+        a = P[i + 1][j];
+        b = P[i + 1][j + 1];
+        base = P[i + 1][j];
+        break;
+    case 2:
+        a = P[i + 1][j + 1];
+        b = P[i][j + 1];
+        base = P[i][j + 1];
+        break;
+    case 3:
+        a = P[i][j + 1];
+        b = P[i][j];
+        base = P[i][j];
+        break;
+    case 4:
+        a = P[i + 1][j + 1];
+        b = P[i][j];
+        base = P[i + 1][j + 1];
+        break;
+    default:
+        a = P[i][j];
+        b = P[i + 1][j + 1];
+        base = P[i][j];
+        break;
     }
     float c[3];
     VectorAdd(base, up, c);
@@ -289,8 +312,7 @@ static int CM_FacetPointSide(int planeNum, const float *point)
     return 2;
 }
 
-static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int i, int j,
-                               int which)
+static void CM_SetBorderInward(patchFacet_t *facet, const patchGrid_t *grid, int i, int j, int which)
 {
     const float *points[4];
     int numPoints;
@@ -433,7 +455,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet)
     // Axial bevels.
     for (int axis = 0; axis < 3; axis++) {
         for (int dir = -1; dir <= 1; dir += 2) {
-            float plane[4] = {0, 0, 0, 0};
+            float plane[4] = { 0, 0, 0, 0 };
             plane[axis] = (float)dir;
             plane[3] = dir == 1 ? maxs[axis] : -mins[axis];
             if (CM_MatchesFacetPlane(facet, plane))
@@ -463,7 +485,7 @@ static void CM_AddFacetBevels(patchFacet_t *facet)
 
         for (int axis = 0; axis < 3; axis++) {
             for (int dir = -1; dir <= 1; dir += 2) {
-                float up[3] = {0, 0, 0}, plane[4];
+                float up[3] = { 0, 0, 0 }, plane[4];
                 up[axis] = (float)dir;
                 CrossProduct(vec, up, plane);
                 if (VectorNormalize(plane) < 0.5f)
@@ -532,7 +554,7 @@ static void CM_GridToFacets(const patchGrid_t *grid, patchFacets_t *pf)
 {
     numPlanes = 0;
     numFacets = 0;
-    const float (*P)[MAX_GRID_SIZE][3] = grid->points;
+    const float(*P)[MAX_GRID_SIZE][3] = grid->points;
 
     for (int i = 0; i < grid->width - 1; i++) {
         for (int j = 0; j < grid->height - 1; j++) {
@@ -707,8 +729,8 @@ void CM_SetDebugFacet(const patchFacets_t *pf, const patchFacet_t *facet)
 // The debug drawer widens each plane by the reference player box.
 static float CM_DebugBoxOffset(const float *normal)
 {
-    static const float mins[3] = {-15, -15, -28};
-    static const float maxs[3] = {15, 15, 28};
+    static const float mins[3] = { -15, -15, -28 };
+    static const float maxs[3] = { 15, 15, 28 };
     float v[3];
     for (int k = 0; k < 3; k++)
         v[k] = normal[k] > 0 ? maxs[k] : mins[k];

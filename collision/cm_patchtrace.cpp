@@ -51,8 +51,8 @@ static int CM_ClipAgainstFacetPlane(const float *plane, const float *start, cons
 
 // The plane as the moving shape meets it: pushed out by the capsule radius
 // or the box, with the capsule's nearer sphere as the test points.
-static void CM_ExpandFacetPlane(const traceContext_t *tc, float *plane, int signBits,
-                                int surface, float *start, float *end)
+static void CM_ExpandFacetPlane(const traceContext_t *tc, float *plane, int signBits, int surface,
+                                float *start, float *end)
 {
     if (tc->capsule.use) {
         plane[3] += tc->capsule.radius;
@@ -138,7 +138,7 @@ void CM_TraceThroughFacets(traceContext_t *tc, const patchFacets_t *pf)
         const patchFacet_t *facet = &pf->facets[i];
         float enterFrac = -1, leaveFrac = 1;
         int hitBorder = -1, hit;
-        float plane[4], best[4] = {0, 0, 0, 0}, start[3], end[3];
+        float plane[4], best[4] = { 0, 0, 0, 0 }, start[3], end[3];
 
         const facetPlane_t *surface = &pf->planes[facet->surfacePlane];
         Vector4Copy(surface->plane, plane);

@@ -4,8 +4,8 @@
 #define WINDING_FREED 0xdeaddeadu
 
 #define SIDE_FRONT 0
-#define SIDE_BACK 1
-#define SIDE_ON 2
+#define SIDE_BACK  1
+#define SIDE_ON    2
 
 static int CM_WindingBytes(int points)
 {
@@ -77,7 +77,7 @@ cmWinding_t *BaseWindingForPlane(const float *normal, float dist)
     if (x == -1)
         CM_DropError("BaseWindingForPlane: no axis found");
 
-    float up[3] = {0, 0, 0};
+    float up[3] = { 0, 0, 0 };
     if (x == 2)
         up[0] = 1;
     else
@@ -118,7 +118,7 @@ void CM_ClipWindingInPlace(cmWinding_t **inout, const float *normal, float dist,
 {
     float dists[MAX_POINTS_ON_WINDING + 4];
     int sides[MAX_POINTS_ON_WINDING + 4];
-    int counts[3] = {0, 0, 0};
+    int counts[3] = { 0, 0, 0 };
     cmWinding_t *in = *inout;
 
     if (in->numPoints > MAX_POINTS_ON_WINDING)

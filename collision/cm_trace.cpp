@@ -13,7 +13,8 @@ int cm_plainSweep;
 // The distances of the move's start and end from a side, moved out by the
 // shape. For an axial side of a box sweep the dot products reduce to one
 // product each, with the same value: the other terms are exact zeros.
-__attribute__((always_inline)) static inline void CM_SideDistances(const traceContext_t *tc, const clipBrushSide_t *side, float *d1, float *d2)
+__attribute__((always_inline)) static inline void
+CM_SideDistances(const traceContext_t *tc, const clipBrushSide_t *side, float *d1, float *d2)
 {
     const clipPlane_t *plane = side->plane;
     float dist;
@@ -272,8 +273,7 @@ static void CM_PositionTestWorld(traceContext_t *tc)
 
 // ---------------------------------------------------------------- tree
 
-static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, const float *p1,
-                         const float *p2)
+static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, const float *p1, const float *p2)
 {
     // Something nearer was hit already.
     if (tc->result.fraction <= p1f)
@@ -343,11 +343,11 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
 
 // ---------------------------------------------------------------- traces
 
-static const float cm_zeroVector[3] = {0, 0, 0};
+static const float cm_zeroVector[3] = { 0, 0, 0 };
 
 void CM_RunTrace(traceResult_t *result, const float *start, const float *end, const float *mins,
-                 const float *maxs, clipHandle_t model, const float *origin, int contentMask,
-                 int capsule, const capsuleShape_t *shape)
+                 const float *maxs, clipHandle_t model, const float *origin, int contentMask, int capsule,
+                 const capsuleShape_t *shape)
 {
     if (!mins)
         mins = cm_zeroVector;
@@ -489,9 +489,9 @@ static void CM_TransposeAxes(float axes[3][3])
     }
 }
 
-void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float *end,
-                         const float *mins, const float *maxs, clipHandle_t model,
-                         int contentMask, const float *origin, const float *angles, int capsule)
+void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float *end, const float *mins,
+                         const float *maxs, clipHandle_t model, int contentMask, const float *origin,
+                         const float *angles, int capsule)
 {
     if (!mins)
         mins = cm_zeroVector;
@@ -525,8 +525,7 @@ void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float 
         VectorSet(shape.offset, 0, 0, t);
     }
 
-    CM_RunTrace(result, localStart, localEnd, size[0], size[1], model, origin, contentMask,
-                capsule, &shape);
+    CM_RunTrace(result, localStart, localEnd, size[0], size[1], model, origin, contentMask, capsule, &shape);
 
     if (rotated && result->fraction != 1.0f) {
         // The normal goes back to world orientation; the distance stays in

@@ -61,12 +61,10 @@ typedef struct {
 } byteOrderTable_t;
 
 static const byteOrderTable_t littleEndianHost = {
-    SwapShort, IdentityShort, SwapLong, IdentityLong,
-    SwapLong64, IdentityLong64, SwapFloat, IdentityFloat,
+    SwapShort, IdentityShort, SwapLong, IdentityLong, SwapLong64, IdentityLong64, SwapFloat, IdentityFloat,
 };
 static const byteOrderTable_t bigEndianHost = {
-    IdentityShort, SwapShort, IdentityLong, SwapLong,
-    IdentityLong64, SwapLong64, IdentityFloat, SwapFloat,
+    IdentityShort, SwapShort, IdentityLong, SwapLong, IdentityLong64, SwapLong64, IdentityFloat, SwapFloat,
 };
 
 // Set for a little-endian host from the start, so that a conversion made

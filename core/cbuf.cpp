@@ -4,14 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define MAX_CMD_LINE 1023
+#define MAX_CMD_LINE         1023
 // A script or variable that runs itself again would otherwise loop for ever
 // inside one execution of the buffer: insertions (scripts, variable
 // commands) are limited per execution, and lines too, as a backstop for
 // text that is appended again and again. Buffered text alone never reaches
 // the line limit.
 #define MAX_INSERTS_PER_PASS 1024
-#define MAX_LINES_PER_PASS CBUF_SIZE // every line takes at least one byte
+#define MAX_LINES_PER_PASS   CBUF_SIZE // every line takes at least one byte
 
 // The buffered text is data[start .. start + length); the free space in
 // front of it lets insertions avoid moving the whole text.
@@ -22,22 +22,25 @@ static struct {
 } cbuf;
 
 static int cbuf_wait;
-static int cbuf_nesting;     // executions of the buffer in progress
-static int cbuf_linesRun;    // lines run by the outermost execution
-static int cbuf_inserts;     // insertions during the outermost execution
+static int cbuf_nesting;  // executions of the buffer in progress
+static int cbuf_linesRun; // lines run by the outermost execution
+static int cbuf_inserts;  // insertions during the outermost execution
 
-void Cbuf_Startup(void) {
+void Cbuf_Startup(void)
+{
     cbuf.start = 0;
     cbuf.length = 0;
     cbuf_wait = 0;
 }
 
-static void Cbuf_Clear(void) {
+static void Cbuf_Clear(void)
+{
     cbuf.start = 0;
     cbuf.length = 0;
 }
 
-void Cbuf_AddText(const char *text) {
+void Cbuf_AddText(const char *text)
+{
     int len = (int)strlen(text);
     if (cbuf.length + len >= CBUF_SIZE) {
         Com_ConsolePrint("Cbuf_AddText: overflow\n");
@@ -51,7 +54,8 @@ void Cbuf_AddText(const char *text) {
     cbuf.length += len;
 }
 
-void Cbuf_InsertText(const char *text) {
+void Cbuf_InsertText(const char *text)
+{
     int len = (int)strlen(text);
     if (cbuf_nesting && ++cbuf_inserts > MAX_INSERTS_PER_PASS) {
         Com_ConsolePrint("Cbuf_InsertText: more than %i scripts or variable commands at once, "
@@ -76,7 +80,8 @@ void Cbuf_InsertText(const char *text) {
     cbuf.length += len + 1;
 }
 
-void Cbuf_ExecuteText(int when, const char *text) {
+void Cbuf_ExecuteText(int when, const char *text)
+{
     switch (when) {
     case EXECWHEN_NOW:
         if (text && text[0]) {
@@ -96,7 +101,8 @@ void Cbuf_ExecuteText(int when, const char *text) {
     }
 }
 
-void Cbuf_ExecuteBuffer(void) {
+void Cbuf_ExecuteBuffer(void)
+{
     char line[MAX_CMD_LINE + 1];
 
     if (!cbuf_nesting) {
@@ -150,7 +156,8 @@ void Cbuf_ExecuteBuffer(void) {
     cbuf_nesting--;
 }
 
-static void Cbuf_CmdExec(void) {
+static void Cbuf_CmdExec(void)
+{
     if (Cmd_ArgCount() != 2) {
         Com_ConsolePrint("exec <filename> : execute a script file\n");
         return;
@@ -172,7 +179,8 @@ static void Cbuf_CmdExec(void) {
     FS_FreeFile(data);
 }
 
-static void Cbuf_CmdVstr(void) {
+static void Cbuf_CmdVstr(void)
+{
     if (Cmd_ArgCount() != 2) {
         Com_ConsolePrint("vstr <variablename> : execute a variable command\n");
         return;
@@ -181,14 +189,16 @@ static void Cbuf_CmdVstr(void) {
     Cbuf_InsertText(Cvar_StringValue(Cmd_Arg(1)));
 }
 
-static void Cbuf_CmdEcho(void) {
+static void Cbuf_CmdEcho(void)
+{
     for (int i = 1; i < Cmd_ArgCount(); i++) {
         Com_ConsolePrint("%s ", Cmd_Arg(i));
     }
     Com_ConsolePrint("\n");
 }
 
-static void Cbuf_CmdWait(void) {
+static void Cbuf_CmdWait(void)
+{
     if (Cmd_ArgCount() == 2) {
         cbuf_wait = atoi(Cmd_Arg(1));
         // A negative count would never reach 0 and stall the buffer.
@@ -200,7 +210,8 @@ static void Cbuf_CmdWait(void) {
     }
 }
 
-void Cbuf_RegisterCommands(void) {
+void Cbuf_RegisterCommands(void)
+{
     Cmd_AddCommand("exec", Cbuf_CmdExec);
     Cmd_AddCommand("vstr", Cbuf_CmdVstr);
     Cmd_AddCommand("echo", Cbuf_CmdEcho);

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #define TOKEN_STORE_SIZE 8448
-#define JOIN_SIZE 1024
-#define JOIN_FROM_SIZE 8192
+#define JOIN_SIZE        1024
+#define JOIN_FROM_SIZE   8192
 
 static struct {
     int count;
@@ -21,9 +21,13 @@ static consoleCmd_t *cmd_list;
 
 // White space is every byte that is 32 or less as a signed byte: the
 // control characters, the space and every byte from 128 up.
-static int Cmd_IsSpace(char c) { return (signed char)c <= ' '; }
+static int Cmd_IsSpace(char c)
+{
+    return (signed char)c <= ' ';
+}
 
-void Cmd_Tokenize(const char *text) {
+void Cmd_Tokenize(const char *text)
+{
     cmd_line.count = 0;
     if (!text) {
         return;
@@ -63,8 +67,7 @@ void Cmd_Tokenize(const char *text) {
             }
         } else {
             start = p;
-            while (*p && !Cmd_IsSpace(*p) && *p != '"' &&
-                   !(p[0] == '/' && (p[1] == '/' || p[1] == '*'))) {
+            while (*p && !Cmd_IsSpace(*p) && *p != '"' && !(p[0] == '/' && (p[1] == '/' || p[1] == '*'))) {
                 p++;
             }
             len = (int)(p - start);
@@ -83,24 +86,32 @@ void Cmd_Tokenize(const char *text) {
     }
 }
 
-int Cmd_ArgCount(void) { return cmd_line.count; }
+int Cmd_ArgCount(void)
+{
+    return cmd_line.count;
+}
 
-const char *Cmd_Arg(int n) {
+const char *Cmd_Arg(int n)
+{
     if (n < 0 || n >= cmd_line.count) {
         return "";
     }
     return cmd_line.tokens[n];
 }
 
-void Cmd_ArgCopy(int n, char *buffer, int size) { Ys_strncpyz(buffer, Cmd_Arg(n), size); }
+void Cmd_ArgCopy(int n, char *buffer, int size)
+{
+    Ys_strncpyz(buffer, Cmd_Arg(n), size);
+}
 
 // Joins tokens first..count-1 with single spaces, keeping at most size - 1
 // characters.
-static const char *Cmd_Join(int first, char *out, int size) {
+static const char *Cmd_Join(int first, char *out, int size)
+{
     int len = 0;
     out[0] = 0;
     for (int i = first; i < cmd_line.count; i++) {
-        const char *parts[2] = {i > first ? " " : "", cmd_line.tokens[i]};
+        const char *parts[2] = { i > first ? " " : "", cmd_line.tokens[i] };
         for (int k = 0; k < 2; k++) {
             for (const char *s = parts[k]; *s && len < size - 1; s++) {
                 out[len++] = *s;
@@ -111,18 +122,26 @@ static const char *Cmd_Join(int first, char *out, int size) {
     return out;
 }
 
-const char *Cmd_JoinArgs(void) { return Cmd_Join(1, cmd_joined, sizeof(cmd_joined)); }
+const char *Cmd_JoinArgs(void)
+{
+    return Cmd_Join(1, cmd_joined, sizeof(cmd_joined));
+}
 
-const char *Cmd_JoinArgsFrom(int n) {
+const char *Cmd_JoinArgsFrom(int n)
+{
     if (n < 0) {
         n = 0;
     }
     return Cmd_Join(n, cmd_joinedFrom, sizeof(cmd_joinedFrom));
 }
 
-void Cmd_JoinArgsCopy(char *buffer, int size) { Ys_strncpyz(buffer, Cmd_JoinArgs(), size); }
+void Cmd_JoinArgsCopy(char *buffer, int size)
+{
+    Ys_strncpyz(buffer, Cmd_JoinArgs(), size);
+}
 
-void Cmd_AddCommand(const char *name, cmdHandler_t handler) {
+void Cmd_AddCommand(const char *name, cmdHandler_t handler)
+{
     for (consoleCmd_t *cmd = cmd_list; cmd; cmd = cmd->next) {
         if (!strcmp(name, cmd->name)) {
             if (handler) {
@@ -138,7 +157,8 @@ void Cmd_AddCommand(const char *name, cmdHandler_t handler) {
     cmd_list = cmd;
 }
 
-void Cmd_DeleteCommand(const char *name) {
+void Cmd_DeleteCommand(const char *name)
+{
     for (consoleCmd_t **prev = &cmd_list; *prev; prev = &(*prev)->next) {
         consoleCmd_t *cmd = *prev;
         if (!strcmp(name, cmd->name)) {
@@ -150,13 +170,15 @@ void Cmd_DeleteCommand(const char *name) {
     }
 }
 
-void Cmd_ForEachName(void (*callback)(const char *name)) {
+void Cmd_ForEachName(void (*callback)(const char *name))
+{
     for (consoleCmd_t *cmd = cmd_list; cmd; cmd = cmd->next) {
         callback(cmd->name);
     }
 }
 
-void Cmd_ExecuteLine(const char *text) {
+void Cmd_ExecuteLine(const char *text)
+{
     Cmd_Tokenize(text);
     if (!Cmd_ArgCount()) {
         return;
@@ -186,14 +208,14 @@ void Cmd_ExecuteLine(const char *text) {
     if (Cvar_IntValue("sv_running") && com_hooks.serverGameCommand && com_hooks.serverGameCommand()) {
         return;
     }
-    if (Cvar_IntValue("cl_running") && com_hooks.userInterfaceCommand &&
-        com_hooks.userInterfaceCommand()) {
+    if (Cvar_IntValue("cl_running") && com_hooks.userInterfaceCommand && com_hooks.userInterfaceCommand()) {
         return;
     }
     COM_HOOK(forwardCommand, text);
 }
 
-static void Cmd_CmdList(void) {
+static void Cmd_CmdList(void)
+{
     const char *filter = Cmd_ArgCount() > 1 ? Cmd_Arg(1) : NULL;
     int listed = 0;
     for (consoleCmd_t *cmd = cmd_list; cmd; cmd = cmd->next) {
@@ -208,7 +230,8 @@ static void Cmd_CmdList(void) {
 
 void Cbuf_RegisterCommands(void);
 
-void Cmd_Startup(void) {
+void Cmd_Startup(void)
+{
     Cmd_AddCommand("cmdlist", Cmd_CmdList);
     Cbuf_RegisterCommands();
 }

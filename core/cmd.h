@@ -5,7 +5,7 @@
 #define MAX_LINE_TOKENS 256
 // Large enough that the written configuration (every archived variable at
 // its longest line, plus the key bindings) always loads back in one piece.
-#define CBUF_SIZE (2 * 1024 * 1024)
+#define CBUF_SIZE       (2 * 1024 * 1024)
 
 typedef void (*cmdHandler_t)(void);
 

@@ -13,7 +13,8 @@ int com_startupComplete;
 
 // The file is written under a temporary name and renamed over the old one,
 // so that a crash or a full disk never leaves half a configuration.
-void Com_WriteConfigFile(const char *path) {
+void Com_WriteConfigFile(const char *path)
+{
     char temp[MAX_YsPATH + 8];
     Com_sprintf(temp, sizeof(temp), "%s.tmp", path);
 
@@ -37,7 +38,8 @@ void Com_WriteConfigFile(const char *path) {
     FS_Rename(temp, path);
 }
 
-void Com_SaveConfigIfChanged(void) {
+void Com_SaveConfigIfChanged(void)
+{
     if (!com_startupComplete || !(cvar_changedFlags & CVF_ARCHIVE)) {
         return;
     }
@@ -45,7 +47,8 @@ void Com_SaveConfigIfChanged(void) {
     Com_WriteConfigFile(CONFIG_NAME);
 }
 
-void Com_CmdWriteconfig(void) {
+void Com_CmdWriteconfig(void)
+{
     if (Cmd_ArgCount() != 2) {
         Com_ConsolePrint("Usage: writeconfig <filename>\n");
         return;
@@ -57,16 +60,17 @@ void Com_CmdWriteconfig(void) {
     Com_WriteConfigFile(filename);
 }
 
-void Com_ChooseRecommendedConfig(void) {
+void Com_ChooseRecommendedConfig(void)
+{
     static const struct {
         const char *script;
         const char *message;
     } choices[2][2] = {
         // [high video][fast processor]
-        {{"exec lowVidlowCPU.cfg\n", "Found low quality video and low quality CPU\n"},
-         {"exec lowVidhighCPU.cfg\n", "Found low quality video and high quality CPU\n"}},
-        {{"exec highVidlowCPU.cfg\n", "Found high quality video and low quality CPU\n"},
-         {"exec highVidhighCPU.cfg\n", "Found high quality video and CPU\n"}},
+        { { "exec lowVidlowCPU.cfg\n", "Found low quality video and low quality CPU\n" },
+          { "exec lowVidhighCPU.cfg\n", "Found low quality video and high quality CPU\n" } },
+        { { "exec highVidlowCPU.cfg\n", "Found high quality video and low quality CPU\n" },
+          { "exec highVidhighCPU.cfg\n", "Found high quality video and CPU\n" } },
     };
     consoleVar_t *video = Cvar_Get("r_highQualityVideo", "1", CVF_ARCHIVE);
     int high = video->intValue != 0;

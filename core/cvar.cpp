@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define HASH_SIZE 256
+#define HASH_SIZE         256
 // "seta <name> \"<value>\"" must stay one whole command line when read back,
 // and its value within what "seta" joins (254 with the space it counts).
-#define MAX_ARCHIVE_LINE 1022
+#define MAX_ARCHIVE_LINE  1022
 #define MAX_ARCHIVE_VALUE 252
 
 static consoleVar_t cvar_indexes[MAX_CVARS];
@@ -19,9 +19,13 @@ static consoleVar_t *sv_cheats;
 
 int cvar_changedFlags;
 
-static int Cvar_LowerChar(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+static int Cvar_LowerChar(int c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
-static int Cvar_HashName(const char *name) {
+static int Cvar_HashName(const char *name)
+{
     if (!name) {
         Com_RaiseError(ERRLEVEL_DROP, "null name in generateHashValue");
     }
@@ -32,33 +36,37 @@ static int Cvar_HashName(const char *name) {
     return hash & (HASH_SIZE - 1);
 }
 
-static int Cvar_ValidName(const char *name) {
+static int Cvar_ValidName(const char *name)
+{
     return name && !strchr(name, '\\') && !strchr(name, '"') && !strchr(name, ';');
 }
 
-static int Cvar_NameIsSecret(const char *name) {
+static int Cvar_NameIsSecret(const char *name)
+{
     return Com_FindSubstring(name, "password", 0) != NULL;
 }
 
 // What listings and queries show of a value: secrets stay hidden, since
 // console output also goes to remote-console replies and the log.
-static const char *Cvar_ShownText(const consoleVar_t *var, const char *text) {
+static const char *Cvar_ShownText(const consoleVar_t *var, const char *text)
+{
     return (text && text[0] && Cvar_NameIsSecret(var->name)) ? "********" : text;
 }
 
 // Whether a value can be written in a "seta" line that reads back the same:
 // the tokenizer has no escape for '"' and a line break ends the line.
-static int Cvar_ValueArchivable(const char *name, const char *value) {
+static int Cvar_ValueArchivable(const char *name, const char *value)
+{
     if (strpbrk(value, "\"\r\n")) {
         return 0;
     }
     int valueLength = (int)strlen(value);
-    return valueLength <= MAX_ARCHIVE_VALUE &&
-           (int)strlen(name) + valueLength + 8 <= MAX_ARCHIVE_LINE;
+    return valueLength <= MAX_ARCHIVE_VALUE && (int)strlen(name) + valueLength + 8 <= MAX_ARCHIVE_LINE;
 }
 
 // A name that tokenizes back to itself as one word.
-static int Cvar_NameArchivable(const char *name) {
+static int Cvar_NameArchivable(const char *name)
+{
     if (!name[0]) {
         return 0;
     }
@@ -70,12 +78,14 @@ static int Cvar_NameArchivable(const char *name) {
     return 1;
 }
 
-static void Cvar_SetNumbers(consoleVar_t *var) {
+static void Cvar_SetNumbers(consoleVar_t *var)
+{
     var->floatValue = (float)strtod(var->text, NULL);
     var->intValue = atoi(var->text);
 }
 
-consoleVar_t *Cvar_Find(const char *name) {
+consoleVar_t *Cvar_Find(const char *name)
+{
     for (consoleVar_t *var = cvar_hashTable[Cvar_HashName(name)]; var; var = var->nextInBucket) {
         if (var->name && !Ys_stricmp(name, var->name)) {
             return var;
@@ -84,7 +94,8 @@ consoleVar_t *Cvar_Find(const char *name) {
     return NULL;
 }
 
-consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) {
+consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
+{
     if (!name || !defaultText) {
         Com_RaiseError(ERRLEVEL_FATAL, "Cvar_Get: NULL parameter");
     }
@@ -108,8 +119,8 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) {
             Z_Free(var->defaultText);
             var->defaultText = Z_CopyString(defaultText);
         } else if (defaultText[0] && strcmp(var->defaultText, defaultText)) {
-            Com_DeveloperPrint("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n",
-                               var->name, var->defaultText, defaultText);
+            Com_DeveloperPrint("Warning: cvar \"%s\" given initial values: \"%s\" and \"%s\"\n", var->name,
+                               var->defaultText, defaultText);
         }
         if (var->latchedText) {
             char *latched = var->latchedText;
@@ -140,9 +151,12 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags) {
     return var;
 }
 
-consoleVar_t *Cvar_Set2(const char *name, const char *value, int force) {
+consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
+{
     Com_DeveloperPrint("Cvar_Set2: %s %s\n", name ? name : "",
-                       !value ? "" : (name && Cvar_NameIsSecret(name)) ? "********" : value);
+                       !value                              ? ""
+                       : (name && Cvar_NameIsSecret(name)) ? "********"
+                                                           : value);
 
     if (!Cvar_ValidName(name)) {
         Com_ConsolePrint("invalid cvar name string: %s\n", name ? name : "");
@@ -164,8 +178,7 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force) {
         return var;
     }
     if ((var->flags & CVF_ARCHIVE) && !Cvar_ValueArchivable(var->name, value)) {
-        Com_ConsolePrint("%s cannot be saved with that value (a '\"', a line break, or too long).\n",
-                         name);
+        Com_ConsolePrint("%s cannot be saved with that value (a '\"', a line break, or too long).\n", name);
         return var;
     }
 
@@ -214,11 +227,18 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force) {
     return var;
 }
 
-void Cvar_Assign(const char *name, const char *value) { Cvar_Set2(name, value, 1); }
+void Cvar_Assign(const char *name, const char *value)
+{
+    Cvar_Set2(name, value, 1);
+}
 
-void Cvar_AssignChecked(const char *name, const char *value) { Cvar_Set2(name, value, 0); }
+void Cvar_AssignChecked(const char *name, const char *value)
+{
+    Cvar_Set2(name, value, 0);
+}
 
-void Cvar_AssignNumber(const char *name, float value) {
+void Cvar_AssignNumber(const char *name, float value)
+{
     char text[64];
     if (value > -2147483648.0f && value < 2147483648.0f && value == (float)(int)value) {
         Com_sprintf(text, sizeof(text), "%i", (int)value);
@@ -228,9 +248,13 @@ void Cvar_AssignNumber(const char *name, float value) {
     Cvar_Set2(name, text, 1);
 }
 
-void Cvar_Revert(const char *name) { Cvar_Set2(name, NULL, 0); }
+void Cvar_Revert(const char *name)
+{
+    Cvar_Set2(name, NULL, 0);
+}
 
-void Cvar_RevertCheats(void) {
+void Cvar_RevertCheats(void)
+{
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
         if (var->name && (var->flags & CVF_CHEAT) && strcmp(var->text, var->defaultText)) {
             Cvar_Set2(var->name, var->defaultText, 1);
@@ -238,26 +262,31 @@ void Cvar_RevertCheats(void) {
     }
 }
 
-float Cvar_FloatValue(const char *name) {
+float Cvar_FloatValue(const char *name)
+{
     consoleVar_t *var = Cvar_Find(name);
     return var ? var->floatValue : 0;
 }
 
-int Cvar_IntValue(const char *name) {
+int Cvar_IntValue(const char *name)
+{
     consoleVar_t *var = Cvar_Find(name);
     return var ? var->intValue : 0;
 }
 
-const char *Cvar_StringValue(const char *name) {
+const char *Cvar_StringValue(const char *name)
+{
     consoleVar_t *var = Cvar_Find(name);
     return var ? var->text : "";
 }
 
-void Cvar_CopyStringValue(const char *name, char *buffer, int size) {
+void Cvar_CopyStringValue(const char *name, char *buffer, int size)
+{
     Ys_strncpyz(buffer, Cvar_StringValue(name), size);
 }
 
-void Cvar_ForEachName(void (*callback)(const char *name)) {
+void Cvar_ForEachName(void (*callback)(const char *name))
+{
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
         if (var->name) {
             callback(var->name);
@@ -265,7 +294,8 @@ void Cvar_ForEachName(void (*callback)(const char *name)) {
     }
 }
 
-int Cvar_TryCommand(void) {
+int Cvar_TryCommand(void)
+{
     consoleVar_t *var = Cvar_Find(Cmd_Arg(0));
     if (!var) {
         return 0;
@@ -286,8 +316,8 @@ static char cvar_info[MAX_INFO_STRING];
 static char cvar_bigInfo[BIG_INFO_STRING];
 
 // Key = name, value = text for every variable having any bit of the mask.
-static const char *Cvar_FillInfo(char *info, int mask,
-                                 void (*setValue)(char *, const char *, const char *)) {
+static const char *Cvar_FillInfo(char *info, int mask, void (*setValue)(char *, const char *, const char *))
+{
     info[0] = 0;
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
         if (var->name && (var->flags & mask)) {
@@ -297,18 +327,23 @@ static const char *Cvar_FillInfo(char *info, int mask,
     return info;
 }
 
-const char *Cvar_BuildInfo(int mask) { return Cvar_FillInfo(cvar_info, mask, Info_SetValueForKey); }
+const char *Cvar_BuildInfo(int mask)
+{
+    return Cvar_FillInfo(cvar_info, mask, Info_SetValueForKey);
+}
 
-const char *Cvar_BuildBigInfo(int mask) {
+const char *Cvar_BuildBigInfo(int mask)
+{
     return Cvar_FillInfo(cvar_bigInfo, mask, Info_SetValueForKey_Big);
 }
 
-void Cvar_CopyInfo(int mask, char *buffer, int size) {
+void Cvar_CopyInfo(int mask, char *buffer, int size)
+{
     Ys_strncpyz(buffer, Cvar_BuildInfo(mask), size);
 }
 
-void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText,
-                         int flags) {
+void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags)
+{
     consoleVar_t *var = Cvar_Get(name, defaultText, flags);
     if (!mirror) {
         return;
@@ -318,7 +353,8 @@ void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *def
     Cvar_Update(mirror);
 }
 
-void Cvar_Update(moduleCvar_t *mirror) {
+void Cvar_Update(moduleCvar_t *mirror)
+{
     // The handle comes from a module: a negative one is as bad as a large one.
     if (mirror->handle < 0 || mirror->handle >= cvar_numIndexes) {
         Com_RaiseError(ERRLEVEL_DROP, "Cvar_Update: handle out of range");
@@ -338,7 +374,8 @@ void Cvar_Update(moduleCvar_t *mirror) {
     mirror->intValue = var->intValue;
 }
 
-void Cvar_WriteArchived(int fileHandle) {
+void Cvar_WriteArchived(int fileHandle)
+{
     char line[1024];
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
         if (!var->name || !(var->flags & CVF_ARCHIVE)) {
@@ -356,7 +393,8 @@ void Cvar_WriteArchived(int fileHandle) {
     }
 }
 
-static void Cvar_CmdToggle(void) {
+static void Cvar_CmdToggle(void)
+{
     if (Cmd_ArgCount() != 2) {
         Com_ConsolePrint("usage: toggle <variable>\n");
         return;
@@ -368,7 +406,8 @@ static void Cvar_CmdToggle(void) {
 
 // "set" and its forms: the value is the remaining arguments joined by
 // single spaces, within 254 characters.
-static consoleVar_t *Cvar_SetFromArgs(void) {
+static consoleVar_t *Cvar_SetFromArgs(void)
+{
     char value[256];
     int total = 0;
     value[0] = 0;
@@ -386,7 +425,8 @@ static consoleVar_t *Cvar_SetFromArgs(void) {
     return Cvar_Set2(Cmd_Arg(1), value, 0);
 }
 
-static void Cvar_CmdSet(void) {
+static void Cvar_CmdSet(void)
+{
     if (Cmd_ArgCount() < 3) {
         Com_ConsolePrint("usage: set <variable> <value>\n");
         return;
@@ -394,7 +434,8 @@ static void Cvar_CmdSet(void) {
     Cvar_SetFromArgs();
 }
 
-static void Cvar_SetWithFlag(const char *usage, int flag) {
+static void Cvar_SetWithFlag(const char *usage, int flag)
+{
     if (Cmd_ArgCount() != 3) {
         Com_ConsolePrint("%s", usage);
         return;
@@ -409,11 +450,21 @@ static void Cvar_SetWithFlag(const char *usage, int flag) {
     }
 }
 
-static void Cvar_CmdSetu(void) { Cvar_SetWithFlag("usage: setu <variable> <value>\n", CVF_USERINFO); }
-static void Cvar_CmdSets(void) { Cvar_SetWithFlag("usage: sets <variable> <value>\n", CVF_SERVERINFO); }
-static void Cvar_CmdSeta(void) { Cvar_SetWithFlag("usage: seta <variable> <value>\n", CVF_ARCHIVE); }
+static void Cvar_CmdSetu(void)
+{
+    Cvar_SetWithFlag("usage: setu <variable> <value>\n", CVF_USERINFO);
+}
+static void Cvar_CmdSets(void)
+{
+    Cvar_SetWithFlag("usage: sets <variable> <value>\n", CVF_SERVERINFO);
+}
+static void Cvar_CmdSeta(void)
+{
+    Cvar_SetWithFlag("usage: seta <variable> <value>\n", CVF_ARCHIVE);
+}
 
-static void Cvar_CmdReset(void) {
+static void Cvar_CmdReset(void)
+{
     if (Cmd_ArgCount() != 2) {
         Com_ConsolePrint("usage: reset <variable>\n");
         return;
@@ -421,13 +472,13 @@ static void Cvar_CmdReset(void) {
     Cvar_Revert(Cmd_Arg(1));
 }
 
-static void Cvar_CmdList(void) {
+static void Cvar_CmdList(void)
+{
     static const struct {
         int flag;
         char letter;
-    } columns[] = {{CVF_SERVERINFO, 'S'}, {CVF_USERINFO, 'U'}, {CVF_READONLY, 'R'},
-                   {CVF_INIT, 'I'},       {CVF_ARCHIVE, 'A'},  {CVF_LATCH, 'L'},
-                   {CVF_CHEAT, 'C'}};
+    } columns[] = { { CVF_SERVERINFO, 'S' }, { CVF_USERINFO, 'U' }, { CVF_READONLY, 'R' }, { CVF_INIT, 'I' },
+                    { CVF_ARCHIVE, 'A' },    { CVF_LATCH, 'L' },    { CVF_CHEAT, 'C' } };
     const char *filter = Cmd_ArgCount() > 1 ? Cmd_Arg(1) : NULL;
     int total = 0;
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
@@ -449,7 +500,8 @@ static void Cvar_CmdList(void) {
     Com_ConsolePrint("%i cvar indexes\n", cvar_numIndexes);
 }
 
-static void Cvar_CmdRestart(void) {
+static void Cvar_CmdRestart(void)
+{
     consoleVar_t **prev = &cvar_vars;
     while (*prev) {
         consoleVar_t *var = *prev;
@@ -479,7 +531,8 @@ static void Cvar_CmdRestart(void) {
     }
 }
 
-void Cvar_Startup(void) {
+void Cvar_Startup(void)
+{
     sv_cheats = Cvar_Get("sv_cheats", "1", CVF_READONLY | CVF_SYSTEMINFO);
     Cvar_Get("devdll", "1", CVF_READONLY);
 

@@ -6,8 +6,14 @@ consoleVar_t *msg_shownet;
 
 // ---- field tables ----
 
-#define ESF(f, b) { #f, (int)offsetof(entityState_t, f), b }
-#define PSF(f, b) { #f, (int)offsetof(playerState_t, f), b }
+#define ESF(f, b)                                                                                            \
+    {                                                                                                        \
+#f, (int)offsetof(entityState_t, f), b                                                               \
+    }
+#define PSF(f, b)                                                                                            \
+    {                                                                                                        \
+#f, (int)offsetof(playerState_t, f), b                                                               \
+    }
 #define FLOAT_FIELD 0
 
 const deltaField_t entityStateFields[ENTITY_STATE_FIELDS] = {
@@ -312,8 +318,22 @@ float MSG_ReadKeyedFloatDelta(msg_t *msg, int key, float oldV, int bits)
 // ---- user commands ----
 
 // The thirteen fields after the time, in wire order.
-enum { UC_ANGLE0, UC_ANGLE1, UC_ANGLE2, UC_FORWARD, UC_RIGHT, UC_UP, UC_BUTTONS, UC_BUTTONS2,
-       UC_CGAME1, UC_CGAME2, UC_EXTRA, UC_CGAME3, UC_CGAME4, UC_FIELDS };
+enum {
+    UC_ANGLE0,
+    UC_ANGLE1,
+    UC_ANGLE2,
+    UC_FORWARD,
+    UC_RIGHT,
+    UC_UP,
+    UC_BUTTONS,
+    UC_BUTTONS2,
+    UC_CGAME1,
+    UC_CGAME2,
+    UC_EXTRA,
+    UC_CGAME3,
+    UC_CGAME4,
+    UC_FIELDS
+};
 static const int usercmdWidths[UC_FIELDS] = { 16, 16, 16, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8 };
 
 static void UserCmd_Get(const usercmd_t *c, int v[UC_FIELDS])
@@ -607,8 +627,10 @@ typedef struct {
     int bits;
 } deltaArrayGroup_t;
 
-#define PS_GROUP(name, field, first, count, bits) \
-    { name, (int)offsetof(playerState_t, field) + (first) * (int)sizeof(int), count, bits }
+#define PS_GROUP(name, field, first, count, bits)                                                            \
+    {                                                                                                        \
+        name, (int)offsetof(playerState_t, field) + (first) * (int)sizeof(int), count, bits                  \
+    }
 
 static const deltaArrayGroup_t playerStateGroups[] = {
     PS_GROUP("PS_STATS", stats, 0, MAX_STATS, 16),
@@ -629,7 +651,7 @@ static const deltaArrayGroup_t playerStateGroups[] = {
 // its groups changed, and nothing more when clear.
 static const struct {
     int first, count, leadingBit;
-} playerStateGroupRuns[] = {{0, 4, 1}, {4, 4, 1}, {8, 4, 0}};
+} playerStateGroupRuns[] = { { 0, 4, 1 }, { 4, 4, 1 }, { 8, 4, 0 } };
 
 #define PS_GROUP_COUNT ((int)(sizeof(playerStateGroups) / sizeof(playerStateGroups[0])))
 static_assert(sizeof(((playerState_t *)0)->ammo) == 64 * sizeof(int), "four ammo groups of 16");

@@ -13,7 +13,6 @@
 #include "core/hooks.h"
 #include "include/platform_api.h"
 
-
 comHooks_t com_hooks;
 
 jmp_buf com_abortPoint;
@@ -25,7 +24,7 @@ int com_inErrorHandler;
 #define RAPID_ERROR_MSEC 100
 #define MAX_RAPID_ERRORS 3
 
-static int anyError;  // the first error follows none
+static int anyError; // the first error follows none
 static int lastErrorTime;
 static int rapidErrorCount;
 

@@ -11,7 +11,7 @@
 #include "core/hooks.h"
 #include "include/platform_api.h"
 
-#define MAX_PUSHED_EVENTS 256
+#define MAX_PUSHED_EVENTS  256
 #define MASK_PUSHED_EVENTS (MAX_PUSHED_EVENTS - 1)
 
 systemEvent_t (*com_eventSource)(void) = Sys_FetchEvent;

@@ -4,67 +4,58 @@
 #pragma once
 #include <stdio.h>
 
-#define MAX_OSPATH 256
-#define MAX_FILE_HANDLES 64
-#define MAX_SERVER_PAKS 4096
+#define MAX_OSPATH          256
+#define MAX_FILE_HANDLES    64
+#define MAX_SERVER_PAKS     4096
 #define MAX_PAKS_PER_FOLDER 1024
 #ifndef MAX_LISTED_NAMES
 #define MAX_LISTED_NAMES 4095
 #endif
-#define FS_BASEGAME "main"
+#define FS_BASEGAME      "main"
 #define FS_DEMO_PROTOCOL 50
 
 // 1..63 name a slot of the handle table; 0 means no file.
 typedef int fsHandle_t;
 
-typedef enum {
-	FSMODE_READ = 0,
-	FSMODE_WRITE = 1,
-	FSMODE_APPEND = 2,
-	FSMODE_APPEND_SYNC = 3
-} fsOpenMode_t;
+typedef enum { FSMODE_READ = 0, FSMODE_WRITE = 1, FSMODE_APPEND = 2, FSMODE_APPEND_SYNC = 3 } fsOpenMode_t;
 
-typedef enum {
-	FSSEEK_CURRENT = 0,
-	FSSEEK_END = 1,
-	FSSEEK_START = 2
-} fsSeekFrom_t;
+typedef enum { FSSEEK_CURRENT = 0, FSSEEK_END = 1, FSSEEK_START = 2 } fsSeekFrom_t;
 
 // Used bits of a pak.
 #define FS_PAKUSED_CONTENT 1
 
 typedef struct fsPakEntry_s {
-	char *name;                 // lower case, inside the pak's entry block
-	unsigned int position;      // directory position for unzSetOffset
-	unsigned int size;          // uncompressed size
-	struct fsPakEntry_s *next;  // hash chain
+    char *name;                // lower case, inside the pak's entry block
+    unsigned int position;     // directory position for unzSetOffset
+    unsigned int size;         // uncompressed size
+    struct fsPakEntry_s *next; // hash chain
 } fsPakEntry_t;
 
 typedef struct fsPak_s {
-	char pakPath[MAX_OSPATH];
-	char baseName[MAX_OSPATH];
-	char gameName[MAX_OSPATH];
-	void *archive;             // minizip reader, open for the pak's life
-	int archiveUser;           // handle currently reading through archive, or 0
-	int checksum;
-	int pureChecksum;
-	int fileCount;             // entries in the archive
-	int entryCount;            // entries loaded (names that fit)
-	int usedBits;
-	int bucketCount;
-	fsPakEntry_t **buckets;
-	fsPakEntry_t *entries;
+    char pakPath[MAX_OSPATH];
+    char baseName[MAX_OSPATH];
+    char gameName[MAX_OSPATH];
+    void *archive;   // minizip reader, open for the pak's life
+    int archiveUser; // handle currently reading through archive, or 0
+    int checksum;
+    int pureChecksum;
+    int fileCount;  // entries in the archive
+    int entryCount; // entries loaded (names that fit)
+    int usedBits;
+    int bucketCount;
+    fsPakEntry_t **buckets;
+    fsPakEntry_t *entries;
 } fsPak_t;
 
 typedef struct {
-	char basePath[MAX_OSPATH];
-	char gameDir[MAX_OSPATH];
+    char basePath[MAX_OSPATH];
+    char gameDir[MAX_OSPATH];
 } fsDirectory_t;
 
 typedef struct fsSearchNode_s {
-	struct fsSearchNode_s *next;
-	fsPak_t *pak;
-	fsDirectory_t *dir;
+    struct fsSearchNode_s *next;
+    fsPak_t *pak;
+    fsDirectory_t *dir;
 } fsSearchNode_t;
 
 // Newest first; null while the file system is not running.

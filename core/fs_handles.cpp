@@ -18,62 +18,59 @@ int fs_tainted;
 // Slow file operations follow: keep the mixer from looping stale sound.
 static void FS_ClearSoundOutput(void)
 {
-	COM_HOOK(clearSoundOutput);
+    COM_HOOK(clearSoundOutput);
 }
 
 static fsHandle_t fs_journalData;
 static int fs_journalMode;
 
 // Loose files a pure server still lets clients read from folders.
-static const char *const fs_pureLooseExtensions[] = {
-	".cfg", ".menu", ".game", ".dm_50", ".dat"
-};
+static const char *const fs_pureLooseExtensions[] = { ".cfg", ".menu", ".game", ".dm_50", ".dat" };
 // Reads of these kinds do not mark a pak as used.
-static const char *const fs_unusedExtensions[] = {
-	".shader", ".txt", ".cfg", ".config", ".bot", ".arena", ".menu"
-};
+static const char *const fs_unusedExtensions[] = { ".shader", ".txt",   ".cfg", ".config",
+                                                   ".bot",    ".arena", ".menu" };
 
 int FS_IsRunning(void)
 {
-	return fs_searchPaths != NULL;
+    return fs_searchPaths != NULL;
 }
 
 void FS_CheckRunning(void)
 {
-	if (!fs_searchPaths)
-		Com_RaiseError(ERRLEVEL_FATAL, "Filesystem call made without initialization\n");
+    if (!fs_searchPaths)
+        Com_RaiseError(ERRLEVEL_FATAL, "Filesystem call made without initialization\n");
 }
 
 int FS_LoadStackDepth(void)
 {
-	return fs_loadStack;
+    return fs_loadStack;
 }
 
 void FS_SetJournalDataFile(fsHandle_t handle, int mode)
 {
-	fs_journalData = handle;
-	fs_journalMode = handle ? mode : 0;
+    fs_journalData = handle;
+    fs_journalMode = handle ? mode : 0;
 }
 
 int FS_HasExtension(const char *path, const char *ext)
 {
-	int pl = (int)strlen(path), el = (int)strlen(ext);
-	if (pl < el)
-		return 0;
-	return Ys_stricmp(path + pl - el, ext) == 0;
+    int pl = (int)strlen(path), el = (int)strlen(ext);
+    if (pl < el)
+        return 0;
+    return Ys_stricmp(path + pl - el, ext) == 0;
 }
 
 static int FS_HasAnyExtension(const char *path, const char *const *exts, int count)
 {
-	for (int i = 0; i < count; i++)
-		if (FS_HasExtension(path, exts[i]))
-			return 1;
-	return 0;
+    for (int i = 0; i < count; i++)
+        if (FS_HasExtension(path, exts[i]))
+            return 1;
+    return 0;
 }
 
 int FS_UnsafePath(const char *path)
 {
-	return path && (strstr(path, "..") || strstr(path, "::"));
+    return path && (strstr(path, "..") || strstr(path, "::"));
 }
 
 // ---------------------------------------------------------------- paths
@@ -83,190 +80,190 @@ static int fs_osPathToggle;
 
 static char *FS_NextOSPathBuffer(void)
 {
-	fs_osPathToggle ^= 1;
-	return fs_osPaths[fs_osPathToggle];
+    fs_osPathToggle ^= 1;
+    return fs_osPaths[fs_osPathToggle];
 }
 
 // A path that does not fit comes back empty, so that it cannot open a
 // shortened (different) file.
 const char *FS_BuildSystemPath(const char *base, const char *game, const char *path)
 {
-	char tail[MAX_OSPATH];
-	char *out = FS_NextOSPathBuffer();
-	if (!game || !game[0])
-		game = fs_gameDir;
-	if (!base)
-		base = "";
-	if (!path)
-		path = "";
-	int n = snprintf(tail, sizeof(tail), "/%s/%s", game, path);
-	if (n < 0 || n >= (int)sizeof(tail)) {
-		out[0] = 0;
-		return out;
-	}
-	for (char *p = tail; *p; p++)
-		if (*p == '\\')
-			*p = '/';
-	n = snprintf(out, MAX_OSPATH, "%s%s", base, tail);
-	if (n < 0 || n >= MAX_OSPATH)
-		out[0] = 0;
-	return out;
+    char tail[MAX_OSPATH];
+    char *out = FS_NextOSPathBuffer();
+    if (!game || !game[0])
+        game = fs_gameDir;
+    if (!base)
+        base = "";
+    if (!path)
+        path = "";
+    int n = snprintf(tail, sizeof(tail), "/%s/%s", game, path);
+    if (n < 0 || n >= (int)sizeof(tail)) {
+        out[0] = 0;
+        return out;
+    }
+    for (char *p = tail; *p; p++)
+        if (*p == '\\')
+            *p = '/';
+    n = snprintf(out, MAX_OSPATH, "%s%s", base, tail);
+    if (n < 0 || n >= MAX_OSPATH)
+        out[0] = 0;
+    return out;
 }
 
 const char *FS_JoinOSPath(const char *base, const char *path)
 {
-	char *out = FS_NextOSPathBuffer();
-	int n = snprintf(out, MAX_OSPATH, "%s/%s", base, path);
-	if (n < 0 || n >= MAX_OSPATH)
-		return NULL;
-	for (char *p = out; *p; p++)
-		if (*p == '\\')
-			*p = '/';
-	return out;
+    char *out = FS_NextOSPathBuffer();
+    int n = snprintf(out, MAX_OSPATH, "%s/%s", base, path);
+    if (n < 0 || n >= MAX_OSPATH)
+        return NULL;
+    for (char *p = out; *p; p++)
+        if (*p == '\\')
+            *p = '/';
+    return out;
 }
 
 static int FS_PathChar(int c)
 {
-	if (c >= 'a' && c <= 'z')
-		return c - ('a' - 'A');
-	if (c == '\\' || c == ':')
-		return '/';
-	return c;
+    if (c >= 'a' && c <= 'z')
+        return c - ('a' - 'A');
+    if (c == '\\' || c == ':')
+        return '/';
+    return c;
 }
 
 int FS_SamePath(const char *a, const char *b)
 {
-	for (;; a++, b++) {
-		if (FS_PathChar((unsigned char)*a) != FS_PathChar((unsigned char)*b))
-			return 0;
-		if (!*a)
-			return 1;
-	}
+    for (;; a++, b++) {
+        if (FS_PathChar((unsigned char)*a) != FS_PathChar((unsigned char)*b))
+            return 0;
+        if (!*a)
+            return 1;
+    }
 }
 
 int FS_MakeDirsFor(const char *osPath)
 {
-	char path[MAX_OSPATH];
-	if (!osPath || !osPath[0])
-		return 0;
-	if (FS_UnsafePath(osPath)) {
-		Com_ConsolePrint("WARNING: refusing to create relative path \"%s\"\n", osPath);
-		return 0;
-	}
-	Ys_strncpyz(path, osPath, sizeof(path));
-	for (char *p = path + 1; *p; p++) {
-		if (*p == '/' || *p == '\\') {
-			char c = *p;
-			*p = 0;
-			Sys_CreateDirectory(path);
-			*p = c;
-		}
-	}
-	return 1;
+    char path[MAX_OSPATH];
+    if (!osPath || !osPath[0])
+        return 0;
+    if (FS_UnsafePath(osPath)) {
+        Com_ConsolePrint("WARNING: refusing to create relative path \"%s\"\n", osPath);
+        return 0;
+    }
+    Ys_strncpyz(path, osPath, sizeof(path));
+    for (char *p = path + 1; *p; p++) {
+        if (*p == '/' || *p == '\\') {
+            char c = *p;
+            *p = 0;
+            Sys_CreateDirectory(path);
+            *p = c;
+        }
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- handles
 
 fsHandle_t FS_HandleForFile(void)
 {
-	for (int i = 1; i < MAX_FILE_HANDLES; i++)
-		if (!fs_handles[i].file)
-			return i;
-	Com_RaiseError(ERRLEVEL_DROP, "FS_HandleForFile: none free");
-	return 0;
+    for (int i = 1; i < MAX_FILE_HANDLES; i++)
+        if (!fs_handles[i].file)
+            return i;
+    Com_RaiseError(ERRLEVEL_DROP, "FS_HandleForFile: none free");
+    return 0;
 }
 
 static void FS_CheckHandleRange(fsHandle_t handle)
 {
-	if (handle < 0 || handle >= MAX_FILE_HANDLES)
-		Com_RaiseError(ERRLEVEL_DROP, "FS_FileForHandle: out of reange");
+    if (handle < 0 || handle >= MAX_FILE_HANDLES)
+        Com_RaiseError(ERRLEVEL_DROP, "FS_FileForHandle: out of reange");
 }
 
 FILE *FS_FileForHandle(fsHandle_t handle)
 {
-	FS_CheckHandleRange(handle);
-	if (fs_handles[handle].isZipEntry)
-		Com_RaiseError(ERRLEVEL_DROP, "FS_FileForHandle: can't get FILE on zip file");
-	if (!fs_handles[handle].file)
-		Com_RaiseError(ERRLEVEL_DROP, "FS_FileForHandle: NULL");
-	return (FILE *)fs_handles[handle].file;
+    FS_CheckHandleRange(handle);
+    if (fs_handles[handle].isZipEntry)
+        Com_RaiseError(ERRLEVEL_DROP, "FS_FileForHandle: can't get FILE on zip file");
+    if (!fs_handles[handle].file)
+        Com_RaiseError(ERRLEVEL_DROP, "FS_FileForHandle: NULL");
+    return (FILE *)fs_handles[handle].file;
 }
 
 void FS_SetHandleOwner(fsHandle_t handle, int owner)
 {
-	if (handle > 0 && handle < MAX_FILE_HANDLES && fs_handles[handle].file)
-		fs_handles[handle].owner = owner;
+    if (handle > 0 && handle < MAX_FILE_HANDLES && fs_handles[handle].file)
+        fs_handles[handle].owner = owner;
 }
 
 void FS_CheckHandleOwner(fsHandle_t handle, int owner)
 {
-	FS_CheckHandleRange(handle);
-	if (handle && fs_handles[handle].file && fs_handles[handle].owner != owner)
-		Com_RaiseError(ERRLEVEL_DROP, "FS_CheckHandleOwner: handle %i is not the caller's", handle);
+    FS_CheckHandleRange(handle);
+    if (handle && fs_handles[handle].file && fs_handles[handle].owner != owner)
+        Com_RaiseError(ERRLEVEL_DROP, "FS_CheckHandleOwner: handle %i is not the caller's", handle);
 }
 
 int FS_OpenFileLength(fsHandle_t handle)
 {
-	FS_CheckRunning();
-	FILE *f = FS_FileForHandle(handle);
-	long pos = ftell(f);
-	fseek(f, 0, SEEK_END);
-	long end = ftell(f);
-	fseek(f, pos, SEEK_SET);
-	return (int)end;
+    FS_CheckRunning();
+    FILE *f = FS_FileForHandle(handle);
+    long pos = ftell(f);
+    fseek(f, 0, SEEK_END);
+    long end = ftell(f);
+    fseek(f, pos, SEEK_SET);
+    return (int)end;
 }
 
 void FS_FlushHandle(fsHandle_t handle)
 {
-	FS_CheckRunning();
-	fflush(FS_FileForHandle(handle));
+    FS_CheckRunning();
+    fflush(FS_FileForHandle(handle));
 }
 
 void FS_MakeUnbuffered(fsHandle_t handle)
 {
-	FS_CheckRunning();
-	setvbuf(FS_FileForHandle(handle), NULL, _IONBF, 0);
+    FS_CheckRunning();
+    setvbuf(FS_FileForHandle(handle), NULL, _IONBF, 0);
 }
 
 void FS_CloseHandle(fsHandle_t handle)
 {
-	FS_CheckRunning();
-	FS_CheckHandleRange(handle);
-	fsOpenFile_t *h = &fs_handles[handle];
-	if (!handle || !h->file) {
-		memset(h, 0, sizeof(*h));
-		return;
-	}
-	if (h->streamed) {
-		h->streamed = 0;
-		Sys_StreamedClose(handle);
-	}
-	if (h->isZipEntry) {
-		unzFile z = (unzFile)h->file;
-		int err = unzCloseCurrentFile(z);
-		if (err == UNZ_CRCERROR)
-			Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s failed its CRC check\n", h->name);
-		if (h->privateArchive)
-			unzClose(z);
-		else if (h->pak && h->pak->archiveUser == handle)
-			h->pak->archiveUser = 0;
-	} else {
-		fclose((FILE *)h->file);
-	}
-	memset(h, 0, sizeof(*h));
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    fsOpenFile_t *h = &fs_handles[handle];
+    if (!handle || !h->file) {
+        memset(h, 0, sizeof(*h));
+        return;
+    }
+    if (h->streamed) {
+        h->streamed = 0;
+        Sys_StreamedClose(handle);
+    }
+    if (h->isZipEntry) {
+        unzFile z = (unzFile)h->file;
+        int err = unzCloseCurrentFile(z);
+        if (err == UNZ_CRCERROR)
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s failed its CRC check\n", h->name);
+        if (h->privateArchive)
+            unzClose(z);
+        else if (h->pak && h->pak->archiveUser == handle)
+            h->pak->archiveUser = 0;
+    } else {
+        fclose((FILE *)h->file);
+    }
+    memset(h, 0, sizeof(*h));
 }
 
 void FS_DetachPakHandles(void)
 {
-	for (int i = 1; i < MAX_FILE_HANDLES; i++) {
-		fsOpenFile_t *h = &fs_handles[i];
-		if (!h->file || !h->isZipEntry || h->privateArchive || !h->pak)
-			continue;
-		h->pak->archive = NULL;
-		h->pak->archiveUser = 0;
-		h->pak = NULL;
-		h->privateArchive = 1;
-	}
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        fsOpenFile_t *h = &fs_handles[i];
+        if (!h->file || !h->isZipEntry || h->privateArchive || !h->pak)
+            continue;
+        h->pak->archive = NULL;
+        h->pak->archiveUser = 0;
+        h->pak = NULL;
+        h->privateArchive = 1;
+    }
 }
 
 // ---------------------------------------------------------------- opening
@@ -274,721 +271,734 @@ void FS_DetachPakHandles(void)
 // Positions a reader at an entry and opens it; 0 on failure.
 static int FS_OpenZipEntry(unzFile z, int position)
 {
-	if (unzSetOffset(z, (uLong)(unsigned int)position) != UNZ_OK)
-		return 0;
-	return unzOpenCurrentFile(z) == UNZ_OK;
+    if (unzSetOffset(z, (uLong)(unsigned int)position) != UNZ_OK)
+        return 0;
+    return unzOpenCurrentFile(z) == UNZ_OK;
 }
 
 static void FS_MarkPakUsed(fsPak_t *pak, const char *path)
 {
-	if (pak->usedBits & FS_PAKUSED_CONTENT)
-		return;
-	int count = (int)(sizeof(fs_unusedExtensions) / sizeof(fs_unusedExtensions[0]));
-	if (FS_HasAnyExtension(path, fs_unusedExtensions, count))
-		return;
-	if (Com_FindSubstring(path, "levelshots", 0))
-		return;
-	pak->usedBits |= FS_PAKUSED_CONTENT;
+    if (pak->usedBits & FS_PAKUSED_CONTENT)
+        return;
+    int count = (int)(sizeof(fs_unusedExtensions) / sizeof(fs_unusedExtensions[0]));
+    if (FS_HasAnyExtension(path, fs_unusedExtensions, count))
+        return;
+    if (Com_FindSubstring(path, "levelshots", 0))
+        return;
+    pak->usedBits |= FS_PAKUSED_CONTENT;
 }
 
 fsPakEntry_t *FS_FindPakEntry(fsPak_t *pak, const char *path)
 {
-	if (!pak->buckets || pak->bucketCount <= 0)
-		return NULL;
-	int hash = FS_HashPath(path, pak->bucketCount);
-	for (fsPakEntry_t *e = pak->buckets[hash]; e; e = e->next)
-		if (FS_SamePath(e->name, path))
-			return e;
-	return NULL;
+    if (!pak->buckets || pak->bucketCount <= 0)
+        return NULL;
+    int hash = FS_HashPath(path, pak->bucketCount);
+    for (fsPakEntry_t *e = pak->buckets[hash]; e; e = e->next)
+        if (FS_SamePath(e->name, path))
+            return e;
+    return NULL;
 }
 
 static int FS_FileExistsAnywhere(const char *path)
 {
-	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
-		if (s->pak) {
-			if (FS_FindPakEntry(s->pak, path))
-				return 1;
-		} else {
-			const char *os = FS_BuildSystemPath(s->dir->basePath, s->dir->gameDir, path);
-			FILE *f = os[0] ? FS_OpenRegularRead(os) : NULL;
-			if (f) {
-				fclose(f);
-				return 1;
-			}
-		}
-	}
-	return 0;
+    for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
+        if (s->pak) {
+            if (FS_FindPakEntry(s->pak, path))
+                return 1;
+        } else {
+            const char *os = FS_BuildSystemPath(s->dir->basePath, s->dir->gameDir, path);
+            FILE *f = os[0] ? FS_OpenRegularRead(os) : NULL;
+            if (f) {
+                fclose(f);
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
 
 static int FS_OpenFromPak(fsPak_t *pak, fsPakEntry_t *entry, const char *path, fsHandle_t slot,
-	int privateReader)
+                          int privateReader)
 {
-	fsOpenFile_t *h = &fs_handles[slot];
-	unzFile z;
-	// A second handle on a pak whose shared reader is busy gets a reader of
-	// its own, so neither moves the other's position.
-	if (privateReader || !pak->archive || pak->archiveUser) {
-		z = unzOpen(pak->pakPath);
-		if (!z)
-			Com_RaiseError(ERRLEVEL_FATAL, "Couldn't reopen %s", pak->pakPath);
-		h->privateArchive = 1;
-	} else {
-		z = (unzFile)pak->archive;
-		h->privateArchive = 0;
-		h->pak = pak;
-		pak->archiveUser = slot;
-	}
-	if (!FS_OpenZipEntry(z, (int)entry->position)) {
-		Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: can't read %s from %s\n", path, pak->pakPath);
-		if (h->privateArchive)
-			unzClose(z);
-		else
-			pak->archiveUser = 0;
-		memset(h, 0, sizeof(*h));
-		return -1;
-	}
-	FS_MarkPakUsed(pak, path);
-	h->file = z;
-	Ys_strncpyz(h->name, path, sizeof(h->name));
-	h->isZipEntry = 1;
-	h->zipEntryPos = (int)entry->position;
-	h->zipEntrySize = (int)entry->size;
-	if (fs_debug && fs_debug->intValue)
-		Com_ConsolePrint("FS_FOpenFileRead: %s (found in '%s')\n", path, pak->pakPath);
-	return (int)entry->size;
+    fsOpenFile_t *h = &fs_handles[slot];
+    unzFile z;
+    // A second handle on a pak whose shared reader is busy gets a reader of
+    // its own, so neither moves the other's position.
+    if (privateReader || !pak->archive || pak->archiveUser) {
+        z = unzOpen(pak->pakPath);
+        if (!z)
+            Com_RaiseError(ERRLEVEL_FATAL, "Couldn't reopen %s", pak->pakPath);
+        h->privateArchive = 1;
+    } else {
+        z = (unzFile)pak->archive;
+        h->privateArchive = 0;
+        h->pak = pak;
+        pak->archiveUser = slot;
+    }
+    if (!FS_OpenZipEntry(z, (int)entry->position)) {
+        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: can't read %s from %s\n", path, pak->pakPath);
+        if (h->privateArchive)
+            unzClose(z);
+        else
+            pak->archiveUser = 0;
+        memset(h, 0, sizeof(*h));
+        return -1;
+    }
+    FS_MarkPakUsed(pak, path);
+    h->file = z;
+    Ys_strncpyz(h->name, path, sizeof(h->name));
+    h->isZipEntry = 1;
+    h->zipEntryPos = (int)entry->position;
+    h->zipEntrySize = (int)entry->size;
+    if (fs_debug && fs_debug->intValue)
+        Com_ConsolePrint("FS_FOpenFileRead: %s (found in '%s')\n", path, pak->pakPath);
+    return (int)entry->size;
 }
 
 int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader)
 {
-	FS_CheckRunning();
-	if (!handle) {
-		if (!path || FS_UnsafePath(path))
-			return 0;
-		if (path[0] == '/' || path[0] == '\\')
-			path++;
-		return FS_FileExistsAnywhere(path);
-	}
-	if (!path)
-		Com_RaiseError(ERRLEVEL_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
-	if (path[0] == '/' || path[0] == '\\')
-		path++;
-	*handle = 0;
-	if (FS_UnsafePath(path))
-		return -1;
+    FS_CheckRunning();
+    if (!handle) {
+        if (!path || FS_UnsafePath(path))
+            return 0;
+        if (path[0] == '/' || path[0] == '\\')
+            path++;
+        return FS_FileExistsAnywhere(path);
+    }
+    if (!path)
+        Com_RaiseError(ERRLEVEL_FATAL, "FS_FOpenFileRead: NULL 'filename' parameter passed\n");
+    if (path[0] == '/' || path[0] == '\\')
+        path++;
+    *handle = 0;
+    if (FS_UnsafePath(path))
+        return -1;
 
-	fsHandle_t slot = FS_HandleForFile();
-	fsOpenFile_t *h = &fs_handles[slot];
-	memset(h, 0, sizeof(*h));
+    fsHandle_t slot = FS_HandleForFile();
+    fsOpenFile_t *h = &fs_handles[slot];
+    memset(h, 0, sizeof(*h));
 
-	int pureLoose = FS_HasAnyExtension(path, fs_pureLooseExtensions,
-		(int)(sizeof(fs_pureLooseExtensions) / sizeof(fs_pureLooseExtensions[0])));
+    int pureLoose =
+        FS_HasAnyExtension(path, fs_pureLooseExtensions,
+                           (int)(sizeof(fs_pureLooseExtensions) / sizeof(fs_pureLooseExtensions[0])));
 
-	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
-		if (s->pak) {
-			fsPak_t *pak = s->pak;
-			if (!FS_PakAllowed(pak))
-				continue;
-			fsPakEntry_t *e = FS_FindPakEntry(pak, path);
-			if (!e)
-				continue;
-			int len = FS_OpenFromPak(pak, e, path, slot, privateReader);
-			if (len < 0)
-				continue;
-			*handle = slot;
-			return len;
-		}
-		fsDirectory_t *dir = s->dir;
-		if (fs_pureCount && !pureLoose)
-			continue;
-		const char *os = FS_BuildSystemPath(dir->basePath, dir->gameDir, path);
-		FILE *f = os[0] ? FS_OpenRegularRead(os) : NULL;
-		if (!f)
-			continue;
-		// Pure lists never carry a taint value: the draw this used to come
-		// from is left out.
-		h->file = f;
-		Ys_strncpyz(h->name, path, sizeof(h->name));
-		h->isZipEntry = 0;
-		if (fs_debug && fs_debug->intValue)
-			Com_ConsolePrint("FS_FOpenFileRead: %s (found in '%s/%s')\n", path, dir->basePath, dir->gameDir);
-		if (fs_copyfiles && fs_copyfiles->intValue && fs_cdpath && fs_basepath &&
-			!Ys_stricmp(dir->basePath, fs_cdpath->text)) {
-			char from[MAX_OSPATH];
-			Ys_strncpyz(from, os, sizeof(from));
-			const char *to = FS_BuildSystemPath(fs_basepath->text, dir->gameDir, path);
-			if (to[0])
-				FS_Copyfiles(from, to);
-		}
-		long pos = ftell(f);
-		fseek(f, 0, SEEK_END);
-		long len = ftell(f);
-		fseek(f, pos, SEEK_SET);
-		*handle = slot;
-		return (int)len;
-	}
-	Com_DeveloperPrint("Can't find %s\n", path);
-	memset(h, 0, sizeof(*h));
-	return -1;
+    for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
+        if (s->pak) {
+            fsPak_t *pak = s->pak;
+            if (!FS_PakAllowed(pak))
+                continue;
+            fsPakEntry_t *e = FS_FindPakEntry(pak, path);
+            if (!e)
+                continue;
+            int len = FS_OpenFromPak(pak, e, path, slot, privateReader);
+            if (len < 0)
+                continue;
+            *handle = slot;
+            return len;
+        }
+        fsDirectory_t *dir = s->dir;
+        if (fs_pureCount && !pureLoose)
+            continue;
+        const char *os = FS_BuildSystemPath(dir->basePath, dir->gameDir, path);
+        FILE *f = os[0] ? FS_OpenRegularRead(os) : NULL;
+        if (!f)
+            continue;
+        // Pure lists never carry a taint value: the draw this used to come
+        // from is left out.
+        h->file = f;
+        Ys_strncpyz(h->name, path, sizeof(h->name));
+        h->isZipEntry = 0;
+        if (fs_debug && fs_debug->intValue)
+            Com_ConsolePrint("FS_FOpenFileRead: %s (found in '%s/%s')\n", path, dir->basePath, dir->gameDir);
+        if (fs_copyfiles && fs_copyfiles->intValue && fs_cdpath && fs_basepath &&
+            !Ys_stricmp(dir->basePath, fs_cdpath->text)) {
+            char from[MAX_OSPATH];
+            Ys_strncpyz(from, os, sizeof(from));
+            const char *to = FS_BuildSystemPath(fs_basepath->text, dir->gameDir, path);
+            if (to[0])
+                FS_Copyfiles(from, to);
+        }
+        long pos = ftell(f);
+        fseek(f, 0, SEEK_END);
+        long len = ftell(f);
+        fseek(f, pos, SEEK_SET);
+        *handle = slot;
+        return (int)len;
+    }
+    Com_DeveloperPrint("Can't find %s\n", path);
+    memset(h, 0, sizeof(*h));
+    return -1;
 }
 
 static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, const char *mode)
 {
-	if (!osPath || !osPath[0] || !FS_MakeDirsFor(osPath))
-		return 0;
-	fsHandle_t slot = FS_HandleForFile();
-	fsOpenFile_t *h = &fs_handles[slot];
-	memset(h, 0, sizeof(*h));
-	FILE *f = fopen(osPath, mode);
-	if (!f)
-		return 0;
-	h->file = f;
-	Ys_strncpyz(h->name, path, sizeof(h->name));
-	return slot;
+    if (!osPath || !osPath[0] || !FS_MakeDirsFor(osPath))
+        return 0;
+    fsHandle_t slot = FS_HandleForFile();
+    fsOpenFile_t *h = &fs_handles[slot];
+    memset(h, 0, sizeof(*h));
+    FILE *f = fopen(osPath, mode);
+    if (!f)
+        return 0;
+    h->file = f;
+    Ys_strncpyz(h->name, path, sizeof(h->name));
+    return slot;
 }
 
 fsHandle_t FS_FOpenFileWrite(const char *path)
 {
-	FS_CheckRunning();
-	if (!path || FS_UnsafePath(path))
-		return 0;
-	const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
-	if (fs_debug->intValue)
-		Com_ConsolePrint("FS_FOpenFileWrite: %s\n", os);
-	return FS_OpenOSFileForWrite(os, path, "wb");
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return 0;
+    const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+    if (fs_debug->intValue)
+        Com_ConsolePrint("FS_FOpenFileWrite: %s\n", os);
+    return FS_OpenOSFileForWrite(os, path, "wb");
 }
 
 fsHandle_t FS_FOpenFileAppend(const char *path)
 {
-	FS_CheckRunning();
-	if (!path || FS_UnsafePath(path))
-		return 0;
-	FS_ClearSoundOutput();
-	const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
-	if (fs_debug->intValue)
-		Com_ConsolePrint("FS_FOpenFileAppend: %s\n", os);
-	return FS_OpenOSFileForWrite(os, path, "ab");
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return 0;
+    FS_ClearSoundOutput();
+    const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+    if (fs_debug->intValue)
+        Com_ConsolePrint("FS_FOpenFileAppend: %s\n", os);
+    return FS_OpenOSFileForWrite(os, path, "ab");
 }
 
 fsHandle_t FS_SV_FOpenFileWrite(const char *path)
 {
-	FS_CheckRunning();
-	if (!path || FS_UnsafePath(path))
-		return 0;
-	const char *os = FS_JoinOSPath(fs_homepath->text, path);
-	if (!os)
-		return 0;
-	if (fs_debug->intValue)
-		Com_ConsolePrint("FS_SV_FOpenFileWrite: %s\n", os);
-	Com_DeveloperPrint("writing to: %s\n", os);
-	return FS_OpenOSFileForWrite(os, path, "wb");
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return 0;
+    const char *os = FS_JoinOSPath(fs_homepath->text, path);
+    if (!os)
+        return 0;
+    if (fs_debug->intValue)
+        Com_ConsolePrint("FS_SV_FOpenFileWrite: %s\n", os);
+    Com_DeveloperPrint("writing to: %s\n", os);
+    return FS_OpenOSFileForWrite(os, path, "wb");
 }
 
 // Opens base/path for reading; an empty base (no CD path) is not tried, so
 // nothing is ever looked for from the root of the disk.
 static FILE *FS_OpenUnder(const char *base, const char *path, const char *debugFormat)
 {
-	if (!base || !base[0])
-		return NULL;
-	const char *os = FS_JoinOSPath(base, path);
-	if (!os)
-		return NULL;
-	if (fs_debug->intValue)
-		Com_ConsolePrint(debugFormat, os);
-	return FS_OpenRegularRead(os);
+    if (!base || !base[0])
+        return NULL;
+    const char *os = FS_JoinOSPath(base, path);
+    if (!os)
+        return NULL;
+    if (fs_debug->intValue)
+        Com_ConsolePrint(debugFormat, os);
+    return FS_OpenRegularRead(os);
 }
 
 int FS_SV_FOpenFileRead(const char *path, fsHandle_t *handle)
 {
-	FS_CheckRunning();
-	*handle = 0;
-	if (!path || FS_UnsafePath(path))
-		return 0;
-	fsHandle_t slot = FS_HandleForFile();
-	fsOpenFile_t *h = &fs_handles[slot];
-	memset(h, 0, sizeof(*h));
-	Ys_strncpyz(h->name, path, sizeof(h->name));
-	FS_ClearSoundOutput();
+    FS_CheckRunning();
+    *handle = 0;
+    if (!path || FS_UnsafePath(path))
+        return 0;
+    fsHandle_t slot = FS_HandleForFile();
+    fsOpenFile_t *h = &fs_handles[slot];
+    memset(h, 0, sizeof(*h));
+    Ys_strncpyz(h->name, path, sizeof(h->name));
+    FS_ClearSoundOutput();
 
-	FILE *f = FS_OpenUnder(fs_homepath->text, path, "FS_SV_FOpenFileRead (fs_homepath): %s\n");
-	if (!f && Ys_stricmp(fs_homepath->text, fs_basepath->text))
-		f = FS_OpenUnder(fs_basepath->text, path, "FS_SV_FOpenFileRead (fs_basepath): %s\n");
-	if (!f)
-		f = FS_OpenUnder(fs_cdpath->text, path, "FS_SV_FOpenFileRead (fs_cdpath) : %s\n");
-	if (!f) {
-		memset(h, 0, sizeof(*h));
-		return 0;
-	}
-	h->file = f;
-	*handle = slot;
-	long pos = ftell(f);
-	fseek(f, 0, SEEK_END);
-	long len = ftell(f);
-	fseek(f, pos, SEEK_SET);
-	return (int)len;
+    FILE *f = FS_OpenUnder(fs_homepath->text, path, "FS_SV_FOpenFileRead (fs_homepath): %s\n");
+    if (!f && Ys_stricmp(fs_homepath->text, fs_basepath->text))
+        f = FS_OpenUnder(fs_basepath->text, path, "FS_SV_FOpenFileRead (fs_basepath): %s\n");
+    if (!f)
+        f = FS_OpenUnder(fs_cdpath->text, path, "FS_SV_FOpenFileRead (fs_cdpath) : %s\n");
+    if (!f) {
+        memset(h, 0, sizeof(*h));
+        return 0;
+    }
+    h->file = f;
+    *handle = slot;
+    long pos = ftell(f);
+    fseek(f, 0, SEEK_END);
+    long len = ftell(f);
+    fseek(f, pos, SEEK_SET);
+    return (int)len;
 }
 
 int FSH_FOpenFile(const char *path, fsHandle_t *handle, fsOpenMode_t mode)
 {
-	int result;
-	fsHandle_t h = 0;
-	switch (mode) {
-	case FSMODE_READ:
-		if (!handle)
-			return FS_FOpenFileRead(path, NULL, 1);
-		result = FS_FOpenFileRead(path, &h, 1);
-		break;
-	case FSMODE_WRITE:
-		h = FS_FOpenFileWrite(path);
-		result = h ? 0 : -1;
-		break;
-	case FSMODE_APPEND:
-	case FSMODE_APPEND_SYNC:
-		h = FS_FOpenFileAppend(path);
-		result = h ? 0 : -1;
-		break;
-	default:
-		Com_RaiseError(ERRLEVEL_FATAL, "FSH_FOpenFile: bad mode");
-		return -1;
-	}
-	if (!handle) {
-		// Nobody will ever close it.
-		if (h)
-			FS_CloseHandle(h);
-		return result;
-	}
-	*handle = h;
-	if (h) {
-		fsOpenFile_t *f = &fs_handles[h];
-		f->startPosition = FS_Position(h);
-		f->size = result;
-		f->streamed = 0;
-		f->syncWrites = mode == FSMODE_APPEND_SYNC;
-	}
-	return result;
+    int result;
+    fsHandle_t h = 0;
+    switch (mode) {
+    case FSMODE_READ:
+        if (!handle)
+            return FS_FOpenFileRead(path, NULL, 1);
+        result = FS_FOpenFileRead(path, &h, 1);
+        break;
+    case FSMODE_WRITE:
+        h = FS_FOpenFileWrite(path);
+        result = h ? 0 : -1;
+        break;
+    case FSMODE_APPEND:
+    case FSMODE_APPEND_SYNC:
+        h = FS_FOpenFileAppend(path);
+        result = h ? 0 : -1;
+        break;
+    default:
+        Com_RaiseError(ERRLEVEL_FATAL, "FSH_FOpenFile: bad mode");
+        return -1;
+    }
+    if (!handle) {
+        // Nobody will ever close it.
+        if (h)
+            FS_CloseHandle(h);
+        return result;
+    }
+    *handle = h;
+    if (h) {
+        fsOpenFile_t *f = &fs_handles[h];
+        f->startPosition = FS_Position(h);
+        f->size = result;
+        f->streamed = 0;
+        f->syncWrites = mode == FSMODE_APPEND_SYNC;
+    }
+    return result;
 }
 
 int FSH_FOpenFileOwned(const char *path, fsHandle_t *handle, fsOpenMode_t mode, int owner)
 {
-	int result = FSH_FOpenFile(path, handle, mode);
-	if (handle)
-		FS_SetHandleOwner(*handle, owner);
-	return result;
+    int result = FSH_FOpenFile(path, handle, mode);
+    if (handle)
+        FS_SetHandleOwner(*handle, owner);
+    return result;
 }
 
 // ---------------------------------------------------------------- reading, writing
 
 int FS_Read(void *buffer, int length, fsHandle_t handle)
 {
-	FS_CheckRunning();
-	FS_CheckHandleRange(handle);
-	fsOpenFile_t *h = &fs_handles[handle];
-	if (!handle || !h->file || length <= 0 || !buffer)
-		return 0;
-	if (h->isZipEntry) {
-		int n = unzReadCurrentFile((unzFile)h->file, buffer, (unsigned)length);
-		if (n < 0) {
-			Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: error %i reading %s\n", n, h->name);
-			return 0;
-		}
-		return n;
-	}
-	FILE *f = (FILE *)h->file;
-	byte *out = (byte *)buffer;
-	int remaining = length, tries = 0;
-	while (remaining) {
-		size_t n = fread(out, 1, (size_t)remaining, f);
-		if (n == 0) {
-			if (ferror(f))
-				Com_RaiseError(ERRLEVEL_FATAL, "FS_Read: -1 bytes read");
-			if (++tries > 1)
-				return length - remaining;
-			continue;
-		}
-		remaining -= (int)n;
-		out += n;
-	}
-	return length;
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    fsOpenFile_t *h = &fs_handles[handle];
+    if (!handle || !h->file || length <= 0 || !buffer)
+        return 0;
+    if (h->isZipEntry) {
+        int n = unzReadCurrentFile((unzFile)h->file, buffer, (unsigned)length);
+        if (n < 0) {
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: error %i reading %s\n", n, h->name);
+            return 0;
+        }
+        return n;
+    }
+    FILE *f = (FILE *)h->file;
+    byte *out = (byte *)buffer;
+    int remaining = length, tries = 0;
+    while (remaining) {
+        size_t n = fread(out, 1, (size_t)remaining, f);
+        if (n == 0) {
+            if (ferror(f))
+                Com_RaiseError(ERRLEVEL_FATAL, "FS_Read: -1 bytes read");
+            if (++tries > 1)
+                return length - remaining;
+            continue;
+        }
+        remaining -= (int)n;
+        out += n;
+    }
+    return length;
 }
 
 int FS_ReadStreamed(void *buffer, int length, fsHandle_t handle)
 {
-	FS_CheckRunning();
-	FS_CheckHandleRange(handle);
-	fsOpenFile_t *h = &fs_handles[handle];
-	if (!h->streamed)
-		return FS_Read(buffer, length, handle);
-	h->streamed = 0;
-	int n = Sys_StreamedRead(buffer, length, 1, handle);
-	h->streamed = 1;
-	return n;
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    fsOpenFile_t *h = &fs_handles[handle];
+    if (!h->streamed)
+        return FS_Read(buffer, length, handle);
+    h->streamed = 0;
+    int n = Sys_StreamedRead(buffer, length, 1, handle);
+    h->streamed = 1;
+    return n;
 }
 
 int FS_Write(const void *buffer, int length, fsHandle_t handle)
 {
-	FS_CheckRunning();
-	FS_CheckHandleRange(handle);
-	if (!handle || length <= 0 || !buffer)
-		return 0;
-	FILE *f = FS_FileForHandle(handle);
-	const byte *in = (const byte *)buffer;
-	int remaining = length, tries = 0;
-	while (remaining) {
-		size_t n = fwrite(in, 1, (size_t)remaining, f);
-		if (n == 0) {
-			if (ferror(f)) {
-				Com_ConsolePrint("FS_Write: -1 bytes written\n");
-				return 0;
-			}
-			if (++tries > 1) {
-				Com_ConsolePrint("FS_Write: 0 bytes written\n");
-				return 0;
-			}
-			continue;
-		}
-		remaining -= (int)n;
-		in += n;
-	}
-	if (fs_handles[handle].syncWrites)
-		fflush(f);
-	return length;
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    if (!handle || length <= 0 || !buffer)
+        return 0;
+    FILE *f = FS_FileForHandle(handle);
+    const byte *in = (const byte *)buffer;
+    int remaining = length, tries = 0;
+    while (remaining) {
+        size_t n = fwrite(in, 1, (size_t)remaining, f);
+        if (n == 0) {
+            if (ferror(f)) {
+                Com_ConsolePrint("FS_Write: -1 bytes written\n");
+                return 0;
+            }
+            if (++tries > 1) {
+                Com_ConsolePrint("FS_Write: 0 bytes written\n");
+                return 0;
+            }
+            continue;
+        }
+        remaining -= (int)n;
+        in += n;
+    }
+    if (fs_handles[handle].syncWrites)
+        fflush(f);
+    return length;
 }
 
 void FS_PrintToFile(fsHandle_t handle, const char *format, ...)
 {
-	char msg[4096];
-	va_list ap;
-	va_start(ap, format);
-	vsnprintf(msg, sizeof(msg), format, ap);
-	va_end(ap);
-	FS_Write(msg, (int)strlen(msg), handle);
+    char msg[4096];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(msg, sizeof(msg), format, ap);
+    va_end(ap);
+    FS_Write(msg, (int)strlen(msg), handle);
 }
 
 // Archive entries can only be read forward: a move backward reopens the
 // entry and skips up to the target.
 static int FS_SeekZipEntry(fsOpenFile_t *h, int offset, int origin)
 {
-	unzFile z = (unzFile)h->file;
-	long current = unztell(z);
-	long target;
-	switch (origin) {
-	case FSSEEK_START: target = offset; break;
-	case FSSEEK_CURRENT: target = current + offset; break;
-	case FSSEEK_END: target = (long)h->zipEntrySize + offset; break;
-	default:
-		Com_RaiseError(ERRLEVEL_FATAL, "Bad origin in FS_Seek\n");
-		return -1;
-	}
-	if (target < 0 || target > h->zipEntrySize)
-		return -1;
-	if (target < current) {
-		unzCloseCurrentFile(z);
-		if (!FS_OpenZipEntry(z, h->zipEntryPos))
-			return -1;
-		current = 0;
-	}
-	byte scratch[4096];
-	while (current < target) {
-		int chunk = (int)(target - current);
-		if (chunk > (int)sizeof(scratch))
-			chunk = (int)sizeof(scratch);
-		int n = unzReadCurrentFile(z, scratch, (unsigned)chunk);
-		if (n <= 0)
-			return -1;
-		current += n;
-	}
-	return 0;
+    unzFile z = (unzFile)h->file;
+    long current = unztell(z);
+    long target;
+    switch (origin) {
+    case FSSEEK_START:
+        target = offset;
+        break;
+    case FSSEEK_CURRENT:
+        target = current + offset;
+        break;
+    case FSSEEK_END:
+        target = (long)h->zipEntrySize + offset;
+        break;
+    default:
+        Com_RaiseError(ERRLEVEL_FATAL, "Bad origin in FS_Seek\n");
+        return -1;
+    }
+    if (target < 0 || target > h->zipEntrySize)
+        return -1;
+    if (target < current) {
+        unzCloseCurrentFile(z);
+        if (!FS_OpenZipEntry(z, h->zipEntryPos))
+            return -1;
+        current = 0;
+    }
+    byte scratch[4096];
+    while (current < target) {
+        int chunk = (int)(target - current);
+        if (chunk > (int)sizeof(scratch))
+            chunk = (int)sizeof(scratch);
+        int n = unzReadCurrentFile(z, scratch, (unsigned)chunk);
+        if (n <= 0)
+            return -1;
+        current += n;
+    }
+    return 0;
 }
 
 int FS_Seek(fsHandle_t handle, int offset, int origin)
 {
-	FS_CheckRunning();
-	FS_CheckHandleRange(handle);
-	fsOpenFile_t *h = &fs_handles[handle];
-	if (!handle || !h->file)
-		return -1;
-	if (h->streamed) {
-		h->streamed = 0;
-		int r = Sys_StreamedSeek(handle, offset, origin);
-		h->streamed = 1;
-		return r;
-	}
-	if (h->isZipEntry)
-		return FS_SeekZipEntry(h, offset, origin);
-	int whence;
-	switch (origin) {
-	case FSSEEK_CURRENT: whence = SEEK_CUR; break;
-	case FSSEEK_END: whence = SEEK_END; break;
-	case FSSEEK_START: whence = SEEK_SET; break;
-	default:
-		Com_RaiseError(ERRLEVEL_FATAL, "Bad origin in FS_Seek\n");
-		return -1;
-	}
-	return fseek((FILE *)h->file, offset, whence) ? -1 : 0;
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    fsOpenFile_t *h = &fs_handles[handle];
+    if (!handle || !h->file)
+        return -1;
+    if (h->streamed) {
+        h->streamed = 0;
+        int r = Sys_StreamedSeek(handle, offset, origin);
+        h->streamed = 1;
+        return r;
+    }
+    if (h->isZipEntry)
+        return FS_SeekZipEntry(h, offset, origin);
+    int whence;
+    switch (origin) {
+    case FSSEEK_CURRENT:
+        whence = SEEK_CUR;
+        break;
+    case FSSEEK_END:
+        whence = SEEK_END;
+        break;
+    case FSSEEK_START:
+        whence = SEEK_SET;
+        break;
+    default:
+        Com_RaiseError(ERRLEVEL_FATAL, "Bad origin in FS_Seek\n");
+        return -1;
+    }
+    return fseek((FILE *)h->file, offset, whence) ? -1 : 0;
 }
 
 int FS_Position(fsHandle_t handle)
 {
-	FS_CheckRunning();
-	FS_CheckHandleRange(handle);
-	fsOpenFile_t *h = &fs_handles[handle];
-	if (!handle || !h->file)
-		return 0;
-	if (h->isZipEntry)
-		return (int)unztell((unzFile)h->file);
-	return (int)ftell((FILE *)h->file);
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    fsOpenFile_t *h = &fs_handles[handle];
+    if (!handle || !h->file)
+        return 0;
+    if (h->isZipEntry)
+        return (int)unztell((unzFile)h->file);
+    return (int)ftell((FILE *)h->file);
 }
 
 // ---------------------------------------------------------------- whole files
 
 static int FS_JournalRead(void *out, int length)
 {
-	return FS_Read(out, length, fs_journalData);
+    return FS_Read(out, length, fs_journalData);
 }
 
 static void FS_JournalWriteLength(int length)
 {
-	int le = LittleLong(length);
-	FS_Write(&le, 4, fs_journalData);
+    int le = LittleLong(length);
+    FS_Write(&le, 4, fs_journalData);
 }
 
 int FS_ReadFile(const char *path, void **buffer)
 {
-	FS_CheckRunning();
-	if (!path || !path[0])
-		Com_RaiseError(ERRLEVEL_FATAL, "FS_ReadFile with empty name\n");
+    FS_CheckRunning();
+    if (!path || !path[0])
+        Com_RaiseError(ERRLEVEL_FATAL, "FS_ReadFile with empty name\n");
 
-	int journaled = strstr(path, ".cfg") != NULL;
-	if (journaled && fs_journalMode == 2 && fs_journalData) {
-		Com_DeveloperPrint("Loading %s from journal file.\n", path);
-		int len;
-		if (buffer)
-			*buffer = NULL;
-		// A missing record and a recorded absence both mean the file is absent.
-		if (FS_JournalRead(&len, 4) != 4)
-			return -1;
-		len = LittleLong(len);
-		if (len <= 0)
-			return -1;
-		if (!buffer)
-			return len;
-		byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
-		if (FS_JournalRead(data, len) != len)
-			Com_RaiseError(ERRLEVEL_FATAL, "Read from journalDataFile failed");
-		data[len] = 0;
-		fs_loadStack++;
-		*buffer = data;
-		return len;
-	}
-	int recording = journaled && fs_journalMode == 1 && fs_journalData;
+    int journaled = strstr(path, ".cfg") != NULL;
+    if (journaled && fs_journalMode == 2 && fs_journalData) {
+        Com_DeveloperPrint("Loading %s from journal file.\n", path);
+        int len;
+        if (buffer)
+            *buffer = NULL;
+        // A missing record and a recorded absence both mean the file is absent.
+        if (FS_JournalRead(&len, 4) != 4)
+            return -1;
+        len = LittleLong(len);
+        if (len <= 0)
+            return -1;
+        if (!buffer)
+            return len;
+        byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
+        if (FS_JournalRead(data, len) != len)
+            Com_RaiseError(ERRLEVEL_FATAL, "Read from journalDataFile failed");
+        data[len] = 0;
+        fs_loadStack++;
+        *buffer = data;
+        return len;
+    }
+    int recording = journaled && fs_journalMode == 1 && fs_journalData;
 
-	fsHandle_t h;
-	int len = FS_FOpenFileRead(path, &h, 0);
-	if (!h) {
-		if (buffer)
-			*buffer = NULL;
-		if (recording) {
-			Com_DeveloperPrint("Writing zero for %s to journal file.\n", path);
-			FS_JournalWriteLength(0);
-			FS_FlushHandle(fs_journalData);
-		}
-		return -1;
-	}
-	if (!buffer) {
-		if (recording) {
-			Com_DeveloperPrint("Writing len for %s to journal file.\n", path);
-			FS_JournalWriteLength(len);
-			FS_FlushHandle(fs_journalData);
-		}
-		FS_CloseHandle(h);
-		return len;
-	}
-	byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
-	int got = FS_Read(data, len, h);
-	FS_CloseHandle(h);
-	if (got < len)
-		memset(data + (got > 0 ? got : 0), 0, (size_t)(len - (got > 0 ? got : 0)));
-	data[len] = 0;
-	fs_loadStack++;
-	*buffer = data;
-	if (recording) {
-		Com_DeveloperPrint("Writing %s to journal file.\n", path);
-		FS_JournalWriteLength(len);
-		FS_Write(data, len, fs_journalData);
-		FS_FlushHandle(fs_journalData);
-	}
-	return len;
+    fsHandle_t h;
+    int len = FS_FOpenFileRead(path, &h, 0);
+    if (!h) {
+        if (buffer)
+            *buffer = NULL;
+        if (recording) {
+            Com_DeveloperPrint("Writing zero for %s to journal file.\n", path);
+            FS_JournalWriteLength(0);
+            FS_FlushHandle(fs_journalData);
+        }
+        return -1;
+    }
+    if (!buffer) {
+        if (recording) {
+            Com_DeveloperPrint("Writing len for %s to journal file.\n", path);
+            FS_JournalWriteLength(len);
+            FS_FlushHandle(fs_journalData);
+        }
+        FS_CloseHandle(h);
+        return len;
+    }
+    byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
+    int got = FS_Read(data, len, h);
+    FS_CloseHandle(h);
+    if (got < len)
+        memset(data + (got > 0 ? got : 0), 0, (size_t)(len - (got > 0 ? got : 0)));
+    data[len] = 0;
+    fs_loadStack++;
+    *buffer = data;
+    if (recording) {
+        Com_DeveloperPrint("Writing %s to journal file.\n", path);
+        FS_JournalWriteLength(len);
+        FS_Write(data, len, fs_journalData);
+        FS_FlushHandle(fs_journalData);
+    }
+    return len;
 }
 
 void FS_FreeFile(void *buffer)
 {
-	FS_CheckRunning();
-	if (!buffer)
-		Com_RaiseError(ERRLEVEL_FATAL, "FS_FreeFile( NULL )");
-	fs_loadStack--;
-	Hunk_FreeTempMemory(buffer);
-	if (fs_loadStack <= 0) {
-		fs_loadStack = 0;
-		Hunk_DropTempMemory();
-	}
+    FS_CheckRunning();
+    if (!buffer)
+        Com_RaiseError(ERRLEVEL_FATAL, "FS_FreeFile( NULL )");
+    fs_loadStack--;
+    Hunk_FreeTempMemory(buffer);
+    if (fs_loadStack <= 0) {
+        fs_loadStack = 0;
+        Hunk_DropTempMemory();
+    }
 }
 
 void FS_WriteFile(const char *path, const void *buffer, int length)
 {
-	FS_CheckRunning();
-	if (!path || !buffer)
-		Com_RaiseError(ERRLEVEL_FATAL, "FS_WriteFile: NULL parameter");
-	fsHandle_t h = FS_FOpenFileWrite(path);
-	if (!h) {
-		Com_ConsolePrint("Failed to open %s\n", path);
-		return;
-	}
-	FS_Write(buffer, length, h);
-	FS_CloseHandle(h);
+    FS_CheckRunning();
+    if (!path || !buffer)
+        Com_RaiseError(ERRLEVEL_FATAL, "FS_WriteFile: NULL parameter");
+    fsHandle_t h = FS_FOpenFileWrite(path);
+    if (!h) {
+        Com_ConsolePrint("Failed to open %s\n", path);
+        return;
+    }
+    FS_Write(buffer, length, h);
+    FS_CloseHandle(h);
 }
 
 // ---------------------------------------------------------------- renames, copies
 
 void FS_Copyfiles(const char *from, const char *to)
 {
-	if (!from || !to || FS_UnsafePath(from) || FS_UnsafePath(to))
-		return;
-	Com_ConsolePrint("copy %s to %s\n", from, to);
-	if (strstr(from, "journal.dat") || strstr(from, "journaldata.dat")) {
-		Com_ConsolePrint("Ignoring journal files\n");
-		return;
-	}
-	FILE *in = FS_OpenRegularRead(from);
-	if (!in)
-		return;
-	fseek(in, 0, SEEK_END);
-	long len = ftell(in);
-	fseek(in, 0, SEEK_SET);
-	if (len < 0) {
-		fclose(in);
-		return;
-	}
-	void *buf = Z_Malloc((int)len + 1);
-	if (fread(buf, 1, (size_t)len, in) != (size_t)len) {
-		fclose(in);
-		Z_Free(buf);
-		Com_RaiseError(ERRLEVEL_FATAL, "Short read in FS_Copyfiles()\n");
-	}
-	fclose(in);
-	if (!FS_MakeDirsFor(to)) {
-		Z_Free(buf);
-		return;
-	}
-	FILE *out = fopen(to, "wb");
-	if (!out) {
-		Z_Free(buf);
-		return;
-	}
-	if (fwrite(buf, 1, (size_t)len, out) != (size_t)len) {
-		fclose(out);
-		Z_Free(buf);
-		Com_RaiseError(ERRLEVEL_FATAL, "Short write in FS_Copyfiles()\n");
-	}
-	fclose(out);
-	Z_Free(buf);
+    if (!from || !to || FS_UnsafePath(from) || FS_UnsafePath(to))
+        return;
+    Com_ConsolePrint("copy %s to %s\n", from, to);
+    if (strstr(from, "journal.dat") || strstr(from, "journaldata.dat")) {
+        Com_ConsolePrint("Ignoring journal files\n");
+        return;
+    }
+    FILE *in = FS_OpenRegularRead(from);
+    if (!in)
+        return;
+    fseek(in, 0, SEEK_END);
+    long len = ftell(in);
+    fseek(in, 0, SEEK_SET);
+    if (len < 0) {
+        fclose(in);
+        return;
+    }
+    void *buf = Z_Malloc((int)len + 1);
+    if (fread(buf, 1, (size_t)len, in) != (size_t)len) {
+        fclose(in);
+        Z_Free(buf);
+        Com_RaiseError(ERRLEVEL_FATAL, "Short read in FS_Copyfiles()\n");
+    }
+    fclose(in);
+    if (!FS_MakeDirsFor(to)) {
+        Z_Free(buf);
+        return;
+    }
+    FILE *out = fopen(to, "wb");
+    if (!out) {
+        Z_Free(buf);
+        return;
+    }
+    if (fwrite(buf, 1, (size_t)len, out) != (size_t)len) {
+        fclose(out);
+        Z_Free(buf);
+        Com_RaiseError(ERRLEVEL_FATAL, "Short write in FS_Copyfiles()\n");
+    }
+    fclose(out);
+    Z_Free(buf);
 }
 
 void FS_DeleteOSFile(const char *osPath)
 {
-	FS_CheckRunning();
-	if (!osPath || FS_UnsafePath(osPath))
-		return;
-	remove(osPath);
+    FS_CheckRunning();
+    if (!osPath || FS_UnsafePath(osPath))
+        return;
+    remove(osPath);
 }
 
 static void FS_RenameOSPaths(const char *from, const char *to)
 {
-	if (rename(from, to)) {
-		FS_Copyfiles(from, to);
-		FS_DeleteOSFile(from);
-	}
+    if (rename(from, to)) {
+        FS_Copyfiles(from, to);
+        FS_DeleteOSFile(from);
+    }
 }
 
 void FS_Rename(const char *from, const char *to)
 {
-	FS_CheckRunning();
-	if (!from || !to || FS_UnsafePath(from) || FS_UnsafePath(to))
-		return;
-	FS_ClearSoundOutput();
-	char fromOS[MAX_OSPATH], toOS[MAX_OSPATH];
-	Ys_strncpyz(fromOS, FS_BuildSystemPath(fs_homepath->text, fs_gameDir, from), sizeof(fromOS));
-	Ys_strncpyz(toOS, FS_BuildSystemPath(fs_homepath->text, fs_gameDir, to), sizeof(toOS));
-	if (!fromOS[0] || !toOS[0])
-		return;
-	if (fs_debug->intValue)
-		Com_ConsolePrint("FS_Rename: %s --> %s\n", fromOS, toOS);
-	FS_RenameOSPaths(fromOS, toOS);
+    FS_CheckRunning();
+    if (!from || !to || FS_UnsafePath(from) || FS_UnsafePath(to))
+        return;
+    FS_ClearSoundOutput();
+    char fromOS[MAX_OSPATH], toOS[MAX_OSPATH];
+    Ys_strncpyz(fromOS, FS_BuildSystemPath(fs_homepath->text, fs_gameDir, from), sizeof(fromOS));
+    Ys_strncpyz(toOS, FS_BuildSystemPath(fs_homepath->text, fs_gameDir, to), sizeof(toOS));
+    if (!fromOS[0] || !toOS[0])
+        return;
+    if (fs_debug->intValue)
+        Com_ConsolePrint("FS_Rename: %s --> %s\n", fromOS, toOS);
+    FS_RenameOSPaths(fromOS, toOS);
 }
 
 void FS_SV_Rename(const char *from, const char *to)
 {
-	FS_CheckRunning();
-	if (!from || !to || FS_UnsafePath(from) || FS_UnsafePath(to))
-		return;
-	FS_ClearSoundOutput();
-	const char *f = FS_JoinOSPath(fs_homepath->text, from);
-	if (!f)
-		return;
-	char fromOS[MAX_OSPATH];
-	Ys_strncpyz(fromOS, f, sizeof(fromOS));
-	const char *t = FS_JoinOSPath(fs_homepath->text, to);
-	if (!t)
-		return;
-	char toOS[MAX_OSPATH];
-	Ys_strncpyz(toOS, t, sizeof(toOS));
-	if (fs_debug->intValue)
-		Com_ConsolePrint("FS_SV_Rename: %s --> %s\n", fromOS, toOS);
-	FS_RenameOSPaths(fromOS, toOS);
+    FS_CheckRunning();
+    if (!from || !to || FS_UnsafePath(from) || FS_UnsafePath(to))
+        return;
+    FS_ClearSoundOutput();
+    const char *f = FS_JoinOSPath(fs_homepath->text, from);
+    if (!f)
+        return;
+    char fromOS[MAX_OSPATH];
+    Ys_strncpyz(fromOS, f, sizeof(fromOS));
+    const char *t = FS_JoinOSPath(fs_homepath->text, to);
+    if (!t)
+        return;
+    char toOS[MAX_OSPATH];
+    Ys_strncpyz(toOS, t, sizeof(toOS));
+    if (fs_debug->intValue)
+        Com_ConsolePrint("FS_SV_Rename: %s --> %s\n", fromOS, toOS);
+    FS_RenameOSPaths(fromOS, toOS);
 }
 
 static int FS_OSFileExists(const char *os)
 {
-	if (!os || !os[0])
-		return 0;
-	FILE *f = FS_OpenRegularRead(os);
-	if (!f)
-		return 0;
-	fclose(f);
-	return 1;
+    if (!os || !os[0])
+        return 0;
+    FILE *f = FS_OpenRegularRead(os);
+    if (!f)
+        return 0;
+    fclose(f);
+    return 1;
 }
 
 int FS_GameFileExists(const char *path)
 {
-	FS_CheckRunning();
-	if (!path || FS_UnsafePath(path))
-		return 0;
-	return FS_OSFileExists(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return 0;
+    return FS_OSFileExists(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
 }
 
 int FS_HomeFileExists(const char *path)
 {
-	FS_CheckRunning();
-	if (!path || FS_UnsafePath(path))
-		return 0;
-	return FS_OSFileExists(FS_JoinOSPath(fs_homepath->text, path));
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return 0;
+    return FS_OSFileExists(FS_JoinOSPath(fs_homepath->text, path));
 }
 
 int FS_FindInPaks(const char *path, int *pureChecksum)
 {
-	FS_CheckRunning();
-	if (!path)
-		return -1;
-	if (path[0] == '/' || path[0] == '\\')
-		path++;
-	if (FS_UnsafePath(path))
-		return -1;
-	for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
-		if (!s->pak || !FS_PakAllowed(s->pak))
-			continue;
-		if (FS_FindPakEntry(s->pak, path)) {
-			if (pureChecksum)
-				*pureChecksum = s->pak->pureChecksum;
-			return 1;
-		}
-	}
-	return -1;
+    FS_CheckRunning();
+    if (!path)
+        return -1;
+    if (path[0] == '/' || path[0] == '\\')
+        path++;
+    if (FS_UnsafePath(path))
+        return -1;
+    for (fsSearchNode_t *s = fs_searchPaths; s; s = s->next) {
+        if (!s->pak || !FS_PakAllowed(s->pak))
+            continue;
+        if (FS_FindPakEntry(s->pak, path)) {
+            if (pureChecksum)
+                *pureChecksum = s->pak->pureChecksum;
+            return 1;
+        }
+    }
+    return -1;
 }

@@ -4,18 +4,18 @@
 #include "core/common.h"
 
 typedef struct {
-	void *file;            // FILE *, or a minizip reader inside an entry
-	int privateArchive;    // the reader's archive is closed with the handle
-	int syncWrites;        // flush after every write
-	int startPosition;     // position when opened through FSH_FOpenFile
-	int size;              // length FSH_FOpenFile returned, 0 otherwise
-	int zipEntryPos;       // the entry's directory position
-	int zipEntrySize;      // its uncompressed size
-	int isZipEntry;
-	int streamed;          // never set on this platform
-	int owner;             // module owner tag, 0 for the engine
-	fsPak_t *pak;          // pak whose shared reader this handle holds
-	char name[MAX_OSPATH];
+    void *file;         // FILE *, or a minizip reader inside an entry
+    int privateArchive; // the reader's archive is closed with the handle
+    int syncWrites;     // flush after every write
+    int startPosition;  // position when opened through FSH_FOpenFile
+    int size;           // length FSH_FOpenFile returned, 0 otherwise
+    int zipEntryPos;    // the entry's directory position
+    int zipEntrySize;   // its uncompressed size
+    int isZipEntry;
+    int streamed; // never set on this platform
+    int owner;    // module owner tag, 0 for the engine
+    fsPak_t *pak; // pak whose shared reader this handle holds
+    char name[MAX_OSPATH];
 } fsOpenFile_t;
 
 extern fsOpenFile_t fs_handles[MAX_FILE_HANDLES];
@@ -60,13 +60,13 @@ void FS_TouchFile_f(void);
 // other non-regular file counts as absent.
 static inline FILE *FS_OpenRegularRead(const char *osPath)
 {
-	FILE *f = fopen(osPath, "rb");
-	if (f) {
-		struct stat st;
-		if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-			fclose(f);
-			return NULL;
-		}
-	}
-	return f;
+    FILE *f = fopen(osPath, "rb");
+    if (f) {
+        struct stat st;
+        if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fclose(f);
+            return NULL;
+        }
+    }
+    return f;
 }

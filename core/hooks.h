@@ -43,8 +43,8 @@ typedef struct {
 extern comHooks_t com_hooks;
 
 // Calls a hook when it is set.
-#define COM_HOOK(name, ...) \
-    do { \
-        if (com_hooks.name) \
-            com_hooks.name(__VA_ARGS__); \
+#define COM_HOOK(name, ...)                                                                                  \
+    do {                                                                                                     \
+        if (com_hooks.name)                                                                                  \
+            com_hooks.name(__VA_ARGS__);                                                                     \
     } while (0)

@@ -14,38 +14,22 @@ static int huffCodeLength[256];
 static int huffMaxCodeLength;
 
 const int huffByteFrequencies[256] = {
-    250315, 41193, 6292, 7106, 3730, 3750, 6110, 23283,
-    33317, 6950, 7838, 9714, 9257, 17259, 3949, 1778,
-    8288, 1604, 1590, 1663, 1100, 1213, 1238, 1134,
-    1749, 1059, 1246, 1149, 1273, 4486, 2805, 3472,
-    21819, 1159, 1670, 1066, 1043, 1012, 1053, 1070,
-    1726, 888, 1180, 850, 960, 780, 1752, 3296,
-    10630, 4514, 5881, 2685, 4650, 3837, 2093, 1867,
-    2584, 1949, 1972, 940, 1134, 1788, 1670, 1206,
-    5719, 6128, 7222, 6654, 3710, 3795, 1492, 1524,
-    2215, 1140, 1355, 971, 2180, 1248, 1328, 1195,
-    1770, 1078, 1264, 1266, 1168, 965, 1155, 1186,
-    1347, 1228, 1529, 1600, 2617, 2048, 2546, 3275,
-    2410, 3585, 2504, 2800, 2675, 6146, 3663, 2840,
-    14253, 3164, 2221, 1687, 3208, 2739, 3512, 4796,
-    4091, 3515, 5288, 4016, 7937, 6031, 5360, 3924,
-    4892, 3743, 4566, 4807, 5852, 6400, 6225, 8291,
-    23243, 7838, 7073, 8935, 5437, 4483, 3641, 5256,
-    5312, 5328, 5370, 3492, 2458, 1694, 1821, 2121,
-    1916, 1149, 1516, 1367, 1236, 1029, 1258, 1104,
-    1245, 1006, 1149, 1025, 1241, 952, 1287, 997,
-    1713, 1009, 1187, 879, 1099, 929, 1078, 951,
-    1656, 930, 1153, 1030, 1262, 1062, 1214, 1060,
-    1621, 930, 1106, 912, 1034, 892, 1158, 990,
-    1175, 850, 1121, 903, 1087, 920, 1144, 1056,
-    3462, 2240, 4397, 12136, 7758, 1345, 1307, 3278,
-    1950, 886, 1023, 1112, 1077, 1042, 1061, 1071,
-    1484, 1001, 1096, 915, 1052, 995, 1070, 876,
-    1111, 851, 1059, 805, 1112, 923, 1103, 817,
-    1899, 1872, 976, 841, 1127, 956, 1159, 950,
-    7791, 954, 1289, 933, 1127, 3207, 1020, 927,
-    1355, 768, 1040, 745, 952, 805, 1073, 740,
-    1013, 805, 1008, 796, 996, 1057, 11457, 13504,
+    250315, 41193, 6292, 7106,  3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949,  1778,
+    8288,   1604,  1590, 1663,  1100, 1213, 1238, 1134,  1749,  1059, 1246, 1149, 1273, 4486,  2805,  3472,
+    21819,  1159,  1670, 1066,  1043, 1012, 1053, 1070,  1726,  888,  1180, 850,  960,  780,   1752,  3296,
+    10630,  4514,  5881, 2685,  4650, 3837, 2093, 1867,  2584,  1949, 1972, 940,  1134, 1788,  1670,  1206,
+    5719,   6128,  7222, 6654,  3710, 3795, 1492, 1524,  2215,  1140, 1355, 971,  2180, 1248,  1328,  1195,
+    1770,   1078,  1264, 1266,  1168, 965,  1155, 1186,  1347,  1228, 1529, 1600, 2617, 2048,  2546,  3275,
+    2410,   3585,  2504, 2800,  2675, 6146, 3663, 2840,  14253, 3164, 2221, 1687, 3208, 2739,  3512,  4796,
+    4091,   3515,  5288, 4016,  7937, 6031, 5360, 3924,  4892,  3743, 4566, 4807, 5852, 6400,  6225,  8291,
+    23243,  7838,  7073, 8935,  5437, 4483, 3641, 5256,  5312,  5328, 5370, 3492, 2458, 1694,  1821,  2121,
+    1916,   1149,  1516, 1367,  1236, 1029, 1258, 1104,  1245,  1006, 1149, 1025, 1241, 952,   1287,  997,
+    1713,   1009,  1187, 879,   1099, 929,  1078, 951,   1656,  930,  1153, 1030, 1262, 1062,  1214,  1060,
+    1621,   930,   1106, 912,   1034, 892,  1158, 990,   1175,  850,  1121, 903,  1087, 920,   1144,  1056,
+    3462,   2240,  4397, 12136, 7758, 1345, 1307, 3278,  1950,  886,  1023, 1112, 1077, 1042,  1061,  1071,
+    1484,   1001,  1096, 915,   1052, 995,  1070, 876,   1111,  851,  1059, 805,  1112, 923,   1103,  817,
+    1899,   1872,  976,  841,   1127, 956,  1159, 950,   7791,  954,  1289, 933,  1127, 3207,  1020,  927,
+    1355,   768,   1040, 745,   952,  805,  1073, 740,   1013,  805,  1008, 796,  996,  1057,  11457, 13504,
 };
 
 // ---- bit access ----
@@ -69,8 +53,14 @@ int Huff_GetBitAt(const unsigned char *buffer, int *bitPosition)
 // The coder-wide cursor used by the adaptive coders; not reentrant.
 static int huffCursor;
 
-void Huff_SetCursor(int bitPosition) { huffCursor = bitPosition; }
-int Huff_GetCursor(void) { return huffCursor; }
+void Huff_SetCursor(int bitPosition)
+{
+    huffCursor = bitPosition;
+}
+int Huff_GetCursor(void)
+{
+    return huffCursor;
+}
 
 void Huff_PutBit(int bit, unsigned char *buffer)
 {
@@ -303,8 +293,8 @@ int Huff_StaticMaxCodeLength(void)
     return huffMaxCodeLength;
 }
 
-void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer,
-                                 int *bitPosition, int bitLimit)
+void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer, int *bitPosition,
+                                 int bitLimit)
 {
     int p = *bitPosition;
     huffNode_t *node = root;
@@ -314,7 +304,7 @@ void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned c
         node = bit ? node->right : node->left;
     }
     if (!node) {
-        *symbol = 0;   // position stays where the walk began
+        *symbol = 0; // position stays where the walk began
         return;
     }
     *symbol = node->symbol;
@@ -342,8 +332,14 @@ void Huff_SendSymbol(huffTree_t *tree, int symbol, unsigned char *buffer)
 // Serialised tree: counts, then every reference as a cell index (-1 for
 // none), with weights and symbols. Unused cells serialise too, so two trees
 // serialise alike exactly when they agree cell for cell.
-static int Huff_NodeIndex(const huffTree_t *t, const huffNode_t *n) { return n ? (int)(n - t->nodes) : -1; }
-static int Huff_LeaderIndex(const huffTree_t *t, const huffLeader_t *c) { return c ? (int)(c - t->leaders) : -1; }
+static int Huff_NodeIndex(const huffTree_t *t, const huffNode_t *n)
+{
+    return n ? (int)(n - t->nodes) : -1;
+}
+static int Huff_LeaderIndex(const huffTree_t *t, const huffLeader_t *c)
+{
+    return c ? (int)(c - t->leaders) : -1;
+}
 
 void Huff_SerializeTree(const huffTree_t *t, int *out)
 {
@@ -381,28 +377,39 @@ void Huff_TrainTree(huffTree_t *tree)
 #ifndef HUFF_TRAINER
 static void Huff_DeserializeTree(huffTree_t *t, const int *in)
 {
-#define NODE(i) ((i) >= 0 ? &t->nodes[i] : NULL)
+#define NODE(i)   ((i) >= 0 ? &t->nodes[i] : NULL)
 #define LEADER(i) ((i) >= 0 ? &t->leaders[i] : NULL)
     int k = 0;
     t->nodesUsed = in[k++];
     t->leadersUsed = in[k++];
-    t->tree = NODE(in[k]); k++;
-    t->lhead = NODE(in[k]); k++;
-    t->freeLeaders = LEADER(in[k]); k++;
+    t->tree = NODE(in[k]);
+    k++;
+    t->lhead = NODE(in[k]);
+    k++;
+    t->freeLeaders = LEADER(in[k]);
+    k++;
     for (int i = 0; i <= HUFF_NYT; i++, k++)
         t->loc[i] = NODE(in[k]);
     for (int i = 0; i < HUFF_MAX_NODES; i++) {
         huffNode_t *n = &t->nodes[i];
-        n->left = NODE(in[k]); k++;
-        n->right = NODE(in[k]); k++;
-        n->parent = NODE(in[k]); k++;
-        n->next = NODE(in[k]); k++;
-        n->prev = NODE(in[k]); k++;
-        n->head = LEADER(in[k]); k++;
+        n->left = NODE(in[k]);
+        k++;
+        n->right = NODE(in[k]);
+        k++;
+        n->parent = NODE(in[k]);
+        k++;
+        n->next = NODE(in[k]);
+        k++;
+        n->prev = NODE(in[k]);
+        k++;
+        n->head = LEADER(in[k]);
+        k++;
         n->weight = in[k++];
         n->symbol = in[k++];
-        t->leaders[i].node = NODE(in[k]); k++;
-        t->leaders[i].nextFree = LEADER(in[k]); k++;
+        t->leaders[i].node = NODE(in[k]);
+        k++;
+        t->leaders[i].nextFree = LEADER(in[k]);
+        k++;
     }
 #undef NODE
 #undef LEADER
@@ -413,7 +420,10 @@ static const int huffTrainedTree[HUFF_SERIALIZED_INTS] = {
 #include "huffman_trained.inc"
 };
 
-const int *Huff_TrainedTree(void) { return huffTrainedTree; }
+const int *Huff_TrainedTree(void)
+{
+    return huffTrainedTree;
+}
 
 unsigned short huffStaticCode[256];
 unsigned char huffStaticLength[256];
@@ -467,7 +477,7 @@ int Huff_CompressBlock(msg_t *msg, int offset)
         return 0;
     const int limitBits = limitBytes * 8;
 
-    static huffTree_t tree;   // static to keep the stack small; not reentrant anyway
+    static huffTree_t tree; // static to keep the stack small; not reentrant anyway
     unsigned char seq[HUFF_BLOCK_BUFFER];
     Huff_InitTree(&tree);
     seq[0] = (unsigned char)(n >> 8);

@@ -3,16 +3,16 @@
 #pragma once
 #include "include/net_types.h"
 
-#define HUFF_NYT 256             // the escape leaf
+#define HUFF_NYT           256 // the escape leaf
 #define HUFF_INTERNAL_NODE 257
-#define HUFF_MAX_NODES 768
+#define HUFF_MAX_NODES     768
 
 struct huffLeader_t;
 
 typedef struct huffNode_t {
     struct huffNode_t *left, *right, *parent;
-    struct huffNode_t *next, *prev;   // weight list; next leads to heavier nodes
-    struct huffLeader_t *head;        // leader cell shared by the node's block
+    struct huffNode_t *next, *prev; // weight list; next leads to heavier nodes
+    struct huffLeader_t *head;      // leader cell shared by the node's block
     int weight;
     int symbol;
 } huffNode_t;
@@ -26,9 +26,9 @@ typedef struct huffLeader_t {
 typedef struct {
     int nodesUsed;
     int leadersUsed;
-    huffNode_t *tree;                 // root
-    huffNode_t *lhead;                // lightest list member: the escape leaf
-    huffNode_t *loc[HUFF_NYT + 1];    // leaf of each symbol
+    huffNode_t *tree;              // root
+    huffNode_t *lhead;             // lightest list member: the escape leaf
+    huffNode_t *loc[HUFF_NYT + 1]; // leaf of each symbol
     huffLeader_t *freeLeaders;
     huffNode_t nodes[HUFF_MAX_NODES];
     huffLeader_t leaders[HUFF_MAX_NODES];
@@ -63,8 +63,8 @@ int Huff_GetBitAt(const unsigned char *buffer, int *bitPosition);
 void Huff_SendSymbolAt(huffCodec_t *codec, int byte, unsigned char *buffer, int *bitPosition);
 void Huff_ReceiveSymbolAt(huffNode_t *root, int *symbol, const unsigned char *buffer, int *bitPosition);
 // The same, reading bits at or past bitLimit as zero.
-void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer,
-                                 int *bitPosition, int bitLimit);
+void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer, int *bitPosition,
+                                 int bitLimit);
 // The static code of msgHuffman by table, bit-exact with the tree walks
 // above. Bits at or past bitLimit read as zero; the escape reads as 256.
 // Writes count bits of value, least significant first, as that many
@@ -90,7 +90,7 @@ static inline void Huff_PutBitsAt(unsigned int value, int count, unsigned char *
 // Table form, filled by MSG_InitHuffmanTrees: each byte's code with its
 // first bit in bit 0 and its length, and for every HUFF_PEEK_BITS-bit
 // window the symbol its leading bits decode to, the length above it.
-#define HUFF_PEEK_BITS 11
+#define HUFF_PEEK_BITS           11
 #define HUFF_DECODE_LENGTH_SHIFT 9
 extern unsigned short huffStaticCode[256];
 extern unsigned char huffStaticLength[256];

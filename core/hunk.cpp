@@ -22,8 +22,8 @@ extern zoneHeap_t *smallZone;
 // Larger requests could not be rounded within an int.
 #define HUNK_MAX_REQUEST 0x7FFFFF00
 
-static byte *hunkAllocation;  // as obtained from the system
-static byte *hunkData;        // aligned to 32
+static byte *hunkAllocation; // as obtained from the system
+static byte *hunkData;       // aligned to 32
 static int hunkTotal;
 static hunkSide_t hunkLow, hunkHigh;
 static hunkSide_t *hunkPermanent = &hunkLow;
@@ -182,8 +182,7 @@ void Hunk_FreeTempMemory(void *ptr)
     if ((byte *)header == top) {
         hunkTemporary->temp -= header->size;
         assert(hunkTemporary->temp >= hunkTemporary->permanent);
-    }
-    else
+    } else
         Com_ConsolePrint("Hunk_FreeTempMemory: not the final block\n");
 }
 

@@ -152,8 +152,7 @@ static int PairIsUsable(const char *key, const char *value)
     return 1;
 }
 
-static void SetValueForKey(char *s, const char *key, const char *value, int limit,
-                           const char *exceeded)
+static void SetValueForKey(char *s, const char *key, const char *value, int limit, const char *exceeded)
 {
     char pair[BIG_INFO_STRING];
 

@@ -203,7 +203,7 @@ void MakePerpendicularVector(vector3_t dst, const vector3_t src)
             minElem = fabsf(src[i]);
         }
     }
-    vector3_t axis = {0.0f, 0.0f, 0.0f};
+    vector3_t axis = { 0.0f, 0.0f, 0.0f };
     axis[pos] = 1.0f;
     ProjectPointOnPlane(dst, axis, src);
     VectorNormalize(dst);
@@ -268,8 +268,7 @@ void RotatePointAroundAxis(vector3_t dst, const vector3_t dir, const vector3_t p
     }
 }
 
-void ProjectPointOntoLine(const vector3_t point, const vector3_t start, const vector3_t end,
-                          vector3_t out)
+void ProjectPointOntoLine(const vector3_t point, const vector3_t start, const vector3_t end, vector3_t out)
 {
     vector3_t d, rel;
     VectorSubtract(end, start, d);
@@ -291,9 +290,9 @@ void NormalFromPoints(const vector3_t a, const vector3_t b, const vector3_t c, v
 
 // ---------------------------------------------------------------- normal table
 
-static const float normalFirst[3] = {-0.525731f, 0.0f, 0.850651f};
-static const float normalSecond[3] = {-0.442863f, 0.238856f, 0.864188f};
-static const float normalLast[3] = {-0.688191f, -0.587785f, -0.425325f};
+static const float normalFirst[3] = { -0.525731f, 0.0f, 0.850651f };
+static const float normalSecond[3] = { -0.442863f, 0.238856f, 0.864188f };
+static const float normalLast[3] = { -0.688191f, -0.587785f, -0.425325f };
 
 static vector3_t normalTable[NUM_VERTEX_NORMALS];
 static int normalTableBuilt;
@@ -353,8 +352,10 @@ static void BuildNormalTable(void)
                 mid[e] = found;
             }
             int v0 = faces[f][0], v1 = faces[f][1], v2 = faces[f][2];
-            int sub[4][3] = {{v0, mid[0], mid[2]}, {mid[0], v1, mid[1]}, {mid[2], mid[1], v2},
-                             {mid[0], mid[1], mid[2]}};
+            int sub[4][3] = { { v0, mid[0], mid[2] },
+                              { mid[0], v1, mid[1] },
+                              { mid[2], mid[1], v2 },
+                              { mid[0], mid[1], mid[2] } };
             memcpy(faces[f], sub[3], sizeof(faces[f]));
             for (int s = 0; s < 3; s++) {
                 memcpy(faces[numFaces++], sub[s], sizeof(faces[0]));
@@ -363,8 +364,8 @@ static void BuildNormalTable(void)
     }
 
     // The three fixed entries replace the generated points nearest them.
-    int taken[NUM_VERTEX_NORMALS] = {0};
-    const float *fixedEntries[3] = {normalFirst, normalSecond, normalLast};
+    int taken[NUM_VERTEX_NORMALS] = { 0 };
+    const float *fixedEntries[3] = { normalFirst, normalSecond, normalLast };
     for (int f = 0; f < 3; f++) {
         int best = -1;
         float bestDist = 0.0f;
@@ -457,8 +458,8 @@ float NormalizeColor(const vector3_t in, vector3_t out)
 // ---------------------------------------------------------------- angles, axes
 
 #define PITCH 0
-#define YAW 1
-#define ROLL 2
+#define YAW   1
+#define ROLL  2
 
 static float YawOf(const vector3_t dir)
 {
@@ -538,8 +539,8 @@ void AnglesToAxis(const vector3_t angles, vector3_t axis[3])
 
 void AxisToAngles(const vector3_t axis[3], vector3_t angles)
 {
-    static const vector3_t zAxis = {0.0f, 0.0f, 1.0f};
-    static const vector3_t yAxis = {0.0f, 1.0f, 0.0f};
+    static const vector3_t zAxis = { 0.0f, 0.0f, 1.0f };
+    static const vector3_t yAxis = { 0.0f, 1.0f, 0.0f };
     vector3_t turned, left, rollAngles;
 
     VectorToAngles(axis[0], angles);
@@ -677,8 +678,7 @@ int PlaneSignBits(const vector3_t normal)
     return bits;
 }
 
-int BoxSideOfPlaneRaw(const vector3_t mins, const vector3_t maxs, const vector3_t n, float dist,
-                      int signBits)
+int BoxSideOfPlaneRaw(const vector3_t mins, const vector3_t maxs, const vector3_t n, float dist, int signBits)
 {
     float d1, d2;
     // One path per sign combination: d1 takes the corner furthest along the

@@ -9,8 +9,8 @@
 
 // seed = seed * 69069 + 1 (wrapping); returns the new seed.
 int Com_Rand(int *seed);
-float Com_Random(int *seed);        // [0, 1) in steps of 1/65536
-float Com_RandomSigned(int *seed);  // [-1, 1)
+float Com_Random(int *seed);       // [0, 1) in steps of 1/65536
+float Com_RandomSigned(int *seed); // [-1, 1)
 
 // ---------------------------------------------------------------- scalars
 
@@ -39,8 +39,7 @@ void MakePerpendicularVector(vector3_t dst, const vector3_t src);
 void PerpendicularPair(const vector3_t forward, vector3_t right, vector3_t up);
 void RotatePointAroundAxis(vector3_t dst, const vector3_t dir, const vector3_t point, float degrees);
 void ProjectPointOnPlane(vector3_t dst, const vector3_t p, const vector3_t normal);
-void ProjectPointOntoLine(const vector3_t point, const vector3_t start, const vector3_t end,
-                          vector3_t out);
+void ProjectPointOntoLine(const vector3_t point, const vector3_t start, const vector3_t end, vector3_t out);
 void NormalFromPoints(const vector3_t a, const vector3_t b, const vector3_t c, vector3_t out);
 
 // The 162-entry table of unit normals.
@@ -91,8 +90,7 @@ static inline int BoxSideOfPlane(const vector3_t mins, const vector3_t maxs, con
 {
     return BoxSideOfPlaneRaw(mins, maxs, plane->normal, plane->dist, plane->signBits);
 }
-template <typename Plane>
-static inline void SetPlaneSignBits(Plane *plane)
+template <typename Plane> static inline void SetPlaneSignBits(Plane *plane)
 {
     plane->signBits = (byte)PlaneSignBits(plane->normal);
 }

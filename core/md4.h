@@ -2,9 +2,9 @@
 #pragma once
 
 typedef struct md4Context_s {
-	unsigned int state[4];     // A, B, C, D
-	unsigned int count[2];     // bit count, low word first
-	unsigned char buffer[64];  // partial input block
+    unsigned int state[4];    // A, B, C, D
+    unsigned int count[2];    // bit count, low word first
+    unsigned char buffer[64]; // partial input block
 } md4Context_t;
 
 void MD4_Init(md4Context_t *ctx);

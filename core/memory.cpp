@@ -14,7 +14,7 @@
 #include "include/shared.h"
 
 #define ZONE_TRAILER_BYTES 4
-#define ZONE_SPLIT_MIN 64  // a remainder this small stays inside the block
+#define ZONE_SPLIT_MIN     64 // a remainder this small stays inside the block
 
 zoneHeap_t *mainZone;
 zoneHeap_t *smallZone;
@@ -26,7 +26,10 @@ typedef struct {
     char text[4];
 } staticString_t;
 
-#define STATIC_STRING(s) { { (int)sizeof(staticString_t), ZTAG_STATIC, nullptr, nullptr, ZONEID }, s }
+#define STATIC_STRING(s)                                                                                     \
+    {                                                                                                        \
+        { (int)sizeof(staticString_t), ZTAG_STATIC, nullptr, nullptr, ZONEID }, s                            \
+    }
 static const staticString_t staticStrings[11] = {
     STATIC_STRING(""),  STATIC_STRING("0"), STATIC_STRING("1"), STATIC_STRING("2"),
     STATIC_STRING("3"), STATIC_STRING("4"), STATIC_STRING("5"), STATIC_STRING("6"),
@@ -55,7 +58,7 @@ static void Z_LayOut(zoneHeap_t *zone, int size)
     zone->totalSize = size;
     zone->usedBytes = 0;
     zone->sentinel.size = 0;
-    zone->sentinel.tag = ZTAG_GENERAL;  // never merges
+    zone->sentinel.tag = ZTAG_GENERAL; // never merges
     zone->sentinel.zoneId = 0;
     zone->sentinel.next = zone->sentinel.prev = block;
     zone->searchStart = block;
@@ -117,8 +120,8 @@ void *Z_TagMalloc(int size, int tag)
 
     // A negative size or one that overflows the rounding can never fit.
     if (size < 0 || size > zone->totalSize)
-        Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone",
-                       size, zoneName);
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size,
+                       zoneName);
     int blockSize = (size + (int)sizeof(zoneBlock_t) + ZONE_TRAILER_BYTES + 3) & ~3;
 
     zoneBlock_t *base = zone->searchStart;
@@ -220,7 +223,7 @@ void Z_FreeAllTagged(int tag)
     zone->searchStart = zone->sentinel.next;
     while (zone->searchStart != &zone->sentinel) {
         if (zone->searchStart->tag == tag)
-            Z_Free(zone->searchStart + 1);  // leaves searchStart on the free block
+            Z_Free(zone->searchStart + 1); // leaves searchStart on the free block
         else
             zone->searchStart = zone->searchStart->next;
     }
@@ -267,7 +270,8 @@ static void Z_WriteZoneLog(const zoneHeap_t *zone, const char *name)
     Com_LogWrite(text);
     Com_sprintf(text, sizeof(text), "%d %s memory in %d blocks\r\n", bytes, name, blocks);
     Com_LogWrite(text);
-    Com_sprintf(text, sizeof(text), "%d %s memory overhead\r\n", bytes - blocks * (int)sizeof(zoneBlock_t), name);
+    Com_sprintf(text, sizeof(text), "%d %s memory overhead\r\n", bytes - blocks * (int)sizeof(zoneBlock_t),
+                name);
     Com_LogWrite(text);
 }
 

@@ -9,31 +9,31 @@ typedef enum : int {
     ZTAG_GENERAL = 1,
     ZTAG_BOTLIB = 2,
     ZTAG_RENDERER = 3,
-    ZTAG_SMALL = 4,  // always the small zone
-    ZTAG_STATIC = 5  // read-only blocks of Z_CopyString, never freed
+    ZTAG_SMALL = 4, // always the small zone
+    ZTAG_STATIC = 5 // read-only blocks of Z_CopyString, never freed
 } zoneTag_t;
 
-#define ZONEID 0x1D4A11
-#define SMALL_ZONE_BYTES (512 * 1024)
-#define MIN_ZONE_MEGS 16
-#define MIN_HUNK_MEGS 42
+#define ZONEID                  0x1D4A11
+#define SMALL_ZONE_BYTES        (512 * 1024)
+#define MIN_ZONE_MEGS           16
+#define MIN_HUNK_MEGS           42
 #define MIN_DEDICATED_HUNK_MEGS 1
 
 // Header directly in front of every zone block's data; the block's last
 // 4 bytes hold ZONEID as well. Zone data is therefore only 4-byte aligned.
 typedef struct zoneBlock_s {
-    int size;                   // whole block: header, data, trailer, rounding
-    int tag;                    // zoneTag_t
-    struct zoneBlock_s *next;   // address order; the last block's next is the sentinel
+    int size;                 // whole block: header, data, trailer, rounding
+    int tag;                  // zoneTag_t
+    struct zoneBlock_s *next; // address order; the last block's next is the sentinel
     struct zoneBlock_s *prev;
-    int zoneId;                 // ZONEID
+    int zoneId; // ZONEID
 } zoneBlock_t;
 
 typedef struct {
-    int totalSize;              // bytes of the whole zone including this header
-    int usedBytes;              // sum of the sizes of allocated blocks
-    zoneBlock_t sentinel;       // size 0, tag 1, zoneId 0; closes the ring
-    zoneBlock_t *searchStart;   // where the next allocation's search begins
+    int totalSize;            // bytes of the whole zone including this header
+    int usedBytes;            // sum of the sizes of allocated blocks
+    zoneBlock_t sentinel;     // size 0, tag 1, zoneId 0; closes the ring
+    zoneBlock_t *searchStart; // where the next allocation's search begins
 } zoneHeap_t;
 
 #if defined(__i386__)
@@ -45,7 +45,7 @@ static_assert(sizeof(zoneBlock_t) == 20, "zone block header is 20 bytes");
 #define HUNK_TEMP_FREED 0x89537893u
 typedef struct {
     unsigned int magic;
-    int size;                   // whole block including this header
+    int size; // whole block including this header
 } hunkTempHeader_t;
 static_assert(sizeof(hunkTempHeader_t) == 8, "temporary hunk header is 8 bytes");
 
@@ -53,14 +53,14 @@ static_assert(sizeof(hunkTempHeader_t) == 8, "temporary hunk header is 8 bytes")
 typedef struct {
     int mark;
     int permanent;
-    int temp;                   // top of permanent plus temporary use
+    int temp; // top of permanent plus temporary use
     int tempHighwater;
 } hunkSide_t;
 
 // Zone.
-void *Z_TagMalloc(int size, int tag);   // first fit; not cleared; fatal on failure
-void *Z_Malloc(int size);               // tag 1, zero-filled
-void *Z_SmallAlloc(int size);           // small zone, not cleared
+void *Z_TagMalloc(int size, int tag); // first fit; not cleared; fatal on failure
+void *Z_Malloc(int size);             // tag 1, zero-filled
+void *Z_SmallAlloc(int size);         // small zone, not cleared
 void Z_Free(void *ptr);
 void Z_FreeAllTagged(int tag);
 // Small-zone copy; "" and "0".."9" give shared read-only blocks that must
@@ -76,16 +76,16 @@ void Com_StartMainZone(void);
 void Com_StartHunk(void);
 
 // Hunk.
-void *Hunk_Alloc(int size, int preference);  // permanent, zero-filled; preference ignored
-void *Hunk_AllocateTempMemory(int size);     // temporary, not cleared
-void Hunk_FreeTempMemory(void *ptr);         // last-in first-out
+void *Hunk_Alloc(int size, int preference); // permanent, zero-filled; preference ignored
+void *Hunk_AllocateTempMemory(int size);    // temporary, not cleared
+void Hunk_FreeTempMemory(void *ptr);        // last-in first-out
 void Hunk_DropTempMemory(void);
 void Hunk_Clear(void);
 void Hunk_RecordMark(void);
 void Hunk_RewindToMark(void);
 int Hunk_HasMark(void);
 int Hunk_FreeSpace(void);
-void Com_CmdMeminfo(void);                   // "meminfo"
+void Com_CmdMeminfo(void); // "meminfo"
 
 // The engine's copy, fill and compare. Copy ranges must not overlap.
 void Com_CopyMemory(void *dest, const void *src, int length);

@@ -140,8 +140,8 @@ int MSG_ReadBits(msg_t *msg, int bits)
             value = (unsigned int)(int)(short)(MSG_RawByte(msg, r) | (MSG_RawByte(msg, r + 1) << 8));
             break;
         case 32:
-            value = MSG_RawByte(msg, r) | (MSG_RawByte(msg, r + 1) << 8) |
-                    (MSG_RawByte(msg, r + 2) << 16) | (MSG_RawByte(msg, r + 3) << 24);
+            value = MSG_RawByte(msg, r) | (MSG_RawByte(msg, r + 1) << 8) | (MSG_RawByte(msg, r + 2) << 16) |
+                    (MSG_RawByte(msg, r + 3) << 24);
             break;
         default:
             Com_RaiseError(ERRLEVEL_DROP, "can't read %d bits\n", bits);
@@ -175,10 +175,22 @@ int MSG_ReadBits(msg_t *msg, int bits)
 
 // ---- typed writes ----
 
-void MSG_WriteChar(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
-void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
-void MSG_WriteShort(msg_t *msg, int c) { MSG_WriteBits(msg, c, 16); }
-void MSG_WriteLong(msg_t *msg, int c) { MSG_WriteBits(msg, c, 32); }
+void MSG_WriteChar(msg_t *msg, int c)
+{
+    MSG_WriteBits(msg, c, 8);
+}
+void MSG_WriteByte(msg_t *msg, int c)
+{
+    MSG_WriteBits(msg, c, 8);
+}
+void MSG_WriteShort(msg_t *msg, int c)
+{
+    MSG_WriteBits(msg, c, 16);
+}
+void MSG_WriteLong(msg_t *msg, int c)
+{
+    MSG_WriteBits(msg, c, 32);
+}
 
 void MSG_WriteFloat(msg_t *msg, float f)
 {

@@ -61,9 +61,8 @@ int NET_TextToAdr(const char *text, netAddress_t *adr)
         *colon = 0;
 
     memset(adr, 0, sizeof(*adr));
-    if (!Sys_ResolveAddress(base, adr) ||
-        (adr->type == ADDR_IP && adr->ip[0] == 255 && adr->ip[1] == 255 && adr->ip[2] == 255 &&
-         adr->ip[3] == 255)) {
+    if (!Sys_ResolveAddress(base, adr) || (adr->type == ADDR_IP && adr->ip[0] == 255 && adr->ip[1] == 255 &&
+                                           adr->ip[2] == 255 && adr->ip[3] == 255)) {
         adr->type = ADDR_BAD;
         return 0;
     }
@@ -107,8 +106,8 @@ int NET_AddressIsLocal(netAddress_t adr)
 void NET_SendPacket(netSource_t side, int length, const void *data, netAddress_t to)
 {
     const unsigned char *p = (const unsigned char *)data;
-    if (netchan_showpackets && netchan_showpackets->intValue && length >= 4 && p[0] == 0xFF &&
-        p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF)
+    if (netchan_showpackets && netchan_showpackets->intValue && length >= 4 && p[0] == 0xFF && p[1] == 0xFF &&
+        p[2] == 0xFF && p[3] == 0xFF)
         Com_ConsolePrint("send packet %4i\n", length);
 
     switch (to.type) {

@@ -138,8 +138,8 @@ int Netchan_Receive(netChannel_t *chan, msg_t *msg)
 
     if (sequence <= chan->incomingSequence) {
         if (showDrop)
-            Com_ConsolePrint("%s:Out of order packet %i at %i\n", NET_AdrToText(chan->remoteAddress), sequence,
-                             chan->incomingSequence);
+            Com_ConsolePrint("%s:Out of order packet %i at %i\n", NET_AdrToText(chan->remoteAddress),
+                             sequence, chan->incomingSequence);
         return 0;
     }
 

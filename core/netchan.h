@@ -14,6 +14,6 @@ void Netchan_ScrambleBytes(unsigned char *data, int start, int end, int key, con
 
 // Settings registered by Netchan_Init; null before it runs.
 #include "include/cvar_types.h"
-extern consoleVar_t *netchan_showpackets;   // "showpackets"
-extern consoleVar_t *netchan_showdrop;      // "showdrop"
-extern consoleVar_t *netchan_yport;         // "net_yport"
+extern consoleVar_t *netchan_showpackets; // "showpackets"
+extern consoleVar_t *netchan_showdrop;    // "showdrop"
+extern consoleVar_t *netchan_yport;       // "net_yport"

@@ -5,9 +5,9 @@
 #include <stdio.h>
 
 const vector4_t textColours[8] = {
-    {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f},
-    {1.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 1.0f},
-    {1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f},
+    { 0.0f, 0.0f, 0.0f, 1.0f }, { 1.0f, 0.0f, 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f, 1.0f },
+    { 1.0f, 1.0f, 0.0f, 1.0f }, { 0.0f, 0.0f, 1.0f, 1.0f }, { 0.0f, 1.0f, 1.0f, 1.0f },
+    { 1.0f, 0.0f, 1.0f, 1.0f }, { 1.0f, 1.0f, 1.0f, 1.0f },
 };
 
 #define FORMAT_BUFFER 32000
@@ -45,8 +45,7 @@ void Ys_strcat(char *dest, int size, const char *src)
 
 // Formats into a FORMAT_BUFFER work area (vsnprintf never writes past it)
 // and returns the length; a result that does not fit raises the error.
-static int FormatBounded(char *work, errorLevel_t level, const char *overflow, const char *fmt,
-                         va_list args)
+static int FormatBounded(char *work, errorLevel_t level, const char *overflow, const char *fmt, va_list args)
 {
     int len = vsnprintf(work, FORMAT_BUFFER, fmt, args);
     if (len < 0) {
@@ -83,8 +82,7 @@ char *va(const char *fmt, ...)
     char work[FORMAT_BUFFER];
     va_list args;
     va_start(args, fmt);
-    int len = FormatBounded(work, ERRLEVEL_DROP, "Attempted to overrun string in call to va()\n", fmt,
-                            args);
+    int len = FormatBounded(work, ERRLEVEL_DROP, "Attempted to overrun string in call to va()\n", fmt, args);
     va_end(args);
     if (va_position + len >= FORMAT_BUFFER - 1) {
         va_position = 0;

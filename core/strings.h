@@ -26,7 +26,7 @@ char *va(const char *fmt, ...) YS_PRINTF(1, 2);
 int Ys_stricmpn(const char *a, const char *b, int n);
 int Ys_stricmp(const char *a, const char *b);
 int Ys_strncmp(const char *a, const char *b, int n);
-int Ys_stricmpnEq(const char *a, const char *b, int n);  // 0 equal, else -1
+int Ys_stricmpnEq(const char *a, const char *b, int n); // 0 equal, else -1
 int Ys_stricmpEq(const char *a, const char *b);
 char *Ys_strlwr(char *s);
 char *Ys_strupr(char *s);

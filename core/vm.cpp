@@ -9,19 +9,19 @@
 #include <string.h>
 
 static vm_t vm_slots[MAX_VM];
-static vm_t *vm_current;      // the module whose call is running
-static vm_t *vm_lastCalled;   // for vmprofile
+static vm_t *vm_current;    // the module whose call is running
+static vm_t *vm_lastCalled; // for vmprofile
 static int vm_traceLevel;
 
 // Machine stack budget shared by every nested module call: the outermost
 // call records where it started.
 static int vm_callDepth;
 static uintptr_t vm_stackBase;
-uintptr_t vm_machineStackLimit;   // read by compiled code
+uintptr_t vm_machineStackLimit; // read by compiled code
 
 // The largest data image a module may ask for; keeps the power-of-two
 // search and the hunk request within range.
-#define VM_MAX_IMAGE (1 << 28)
+#define VM_MAX_IMAGE   (1 << 28)
 // Zero bytes behind the image so that 2- and 4-byte loads from its last
 // bytes stay inside the block.
 #define VM_IMAGE_GUARD 4
@@ -153,8 +153,8 @@ void VM_BlockCopy(vm_t *vm, int dest, int src, int count)
 
 // ---- calls -------------------------------------------------------------
 
-int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6,
-            int a7, int a8, int a9, int a10, int a11)
+int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
+            int a9, int a10, int a11)
 {
     if (!vm)
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Call with NULL vm");
@@ -182,7 +182,7 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
     if (vm->entryPoint) {
         result = vm->entryPoint(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
     } else {
-        int args[1 + VM_BYTECODE_ARGS] = {command, a0, a1, a2, a3, a4, a5, a6, a7, a8};
+        int args[1 + VM_BYTECODE_ARGS] = { command, a0, a1, a2, a3, a4, a5, a6, a7, a8 };
         if (vm->compiled)
             result = VM_RunCompiled(vm, args);
         else
@@ -307,8 +307,7 @@ static void VM_LoadData(vm_t *vm, const uint8_t *file, const vmHeader_t *h)
 }
 
 // Steps 7 to 10 and 12 of module creation, from a file image in memory.
-static void VM_LoadBytecode(vm_t *vm, const void *file, int fileLength, vmLoadMode_t mode,
-                            const char *path)
+static void VM_LoadBytecode(vm_t *vm, const void *file, int fileLength, vmLoadMode_t mode, const char *path)
 {
     vmHeader_t h;
     int size = VM_CheckHeader(file, fileLength, &h);
@@ -402,8 +401,8 @@ vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode)
     return vm;
 }
 
-vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode,
-                          const void *file, int fileLength)
+vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode, const void *file,
+                          int fileLength)
 {
     int existing;
     int freeBefore = Hunk_FreeSpace();
@@ -617,8 +616,8 @@ void VM_LogSyscalls(int *args)
     if (!log)
         return;
     callCount++;
-    fprintf(log, "%i: %i (%i) = %i %i %i %i\n", callCount, (int)(((uint8_t *)args - vm->dataBase) / 4), args[0],
-            args[1], args[2], args[3], args[4]);
+    fprintf(log, "%i: %i (%i) = %i %i %i %i\n", callCount, (int)(((uint8_t *)args - vm->dataBase) / 4),
+            args[0], args[1], args[2], args[3], args[4]);
 }
 
 // ---- commands ----------------------------------------------------------

@@ -14,14 +14,14 @@ vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode);
 
 // Same as VM_Create's bytecode path, from a file image already in memory
 // (mode VM_LOAD_NATIVE means compiled). The image is not kept.
-vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode,
-                          const void *file, int fileLength);
+vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode, const void *file,
+                          int fileLength);
 
 // Calls the module's entry with a command and up to twelve arguments
 // (a bytecode module receives the first nine).
-KEST_LINK_SEAM int VM_Call(vm_t *vm, int command, int a0 = 0, int a1 = 0, int a2 = 0, int a3 = 0,
-            int a4 = 0, int a5 = 0, int a6 = 0, int a7 = 0, int a8 = 0, int a9 = 0,
-            int a10 = 0, int a11 = 0);
+KEST_LINK_SEAM int VM_Call(vm_t *vm, int command, int a0 = 0, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0,
+                           int a5 = 0, int a6 = 0, int a7 = 0, int a8 = 0, int a9 = 0, int a10 = 0,
+                           int a11 = 0);
 
 vm_t *VM_Restart(vm_t *vm);
 void VM_Destroy(vm_t *vm);
@@ -72,8 +72,8 @@ void VM_CmdVmInfo(void);
 // One decoded instruction of a bytecode image.
 typedef struct {
     int op;
-    int32_t operand;    // the 4-byte or 1-byte operand, 0 when none
-    int pc;             // its byte position
+    int32_t operand; // the 4-byte or 1-byte operand, 0 when none
+    int pc;          // its byte position
 } vmInstruction_t;
 
 // Decodes the instruction at *pc and advances *pc past it; an instruction

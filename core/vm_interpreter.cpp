@@ -6,9 +6,9 @@
 // Operand-stack entries of one run. Slot 0 stays unused so that an
 // instruction run on an empty stack touches only the array; the depth is
 // checked after every instruction that changes it, as compiled code does.
-#define INTERP_OPSTACK 256
+#define INTERP_OPSTACK   256
 // Padding entries behind the code so an operand fetch never leaves it.
-#define INTERP_CODE_PAD 8
+#define INTERP_CODE_PAD  8
 // Bytecode call depth at which a run is stopped (compiled code is stopped
 // by its machine-stack budget at about the same depth).
 #define INTERP_MAX_DEPTH (VM_MACHINE_STACK_BUDGET / 4)
@@ -27,11 +27,26 @@ typedef struct {
 // the two do in turn, faults included.
 enum {
     FUSED_LOCAL_LOAD4 = OP_NUM_OPS,
-    FUSED_CONST_ADD, FUSED_CONST_SUB, FUSED_CONST_MUL, FUSED_CONST_BAND, FUSED_CONST_BOR,
-    FUSED_CONST_BXOR, FUSED_CONST_LSH, FUSED_CONST_RSHI, FUSED_CONST_RSHU,
+    FUSED_CONST_ADD,
+    FUSED_CONST_SUB,
+    FUSED_CONST_MUL,
+    FUSED_CONST_BAND,
+    FUSED_CONST_BOR,
+    FUSED_CONST_BXOR,
+    FUSED_CONST_LSH,
+    FUSED_CONST_RSHI,
+    FUSED_CONST_RSHU,
     // CONST k then an integer branch, in the branches' order
-    FUSED_CONST_EQ, FUSED_CONST_NE, FUSED_CONST_LTI, FUSED_CONST_LEI, FUSED_CONST_GTI, FUSED_CONST_GEI,
-    FUSED_CONST_LTU, FUSED_CONST_LEU, FUSED_CONST_GTU, FUSED_CONST_GEU,
+    FUSED_CONST_EQ,
+    FUSED_CONST_NE,
+    FUSED_CONST_LTI,
+    FUSED_CONST_LEI,
+    FUSED_CONST_GTI,
+    FUSED_CONST_GEI,
+    FUSED_CONST_LTU,
+    FUSED_CONST_LEU,
+    FUSED_CONST_GTU,
+    FUSED_CONST_GEU,
     INTERP_NUM_OPS
 };
 
@@ -46,16 +61,25 @@ static int FusedPair(int first, int second)
     if (first != OP_CONST)
         return 0;
     switch (second) {
-    case OP_ADD: return FUSED_CONST_ADD;
-    case OP_SUB: return FUSED_CONST_SUB;
+    case OP_ADD:
+        return FUSED_CONST_ADD;
+    case OP_SUB:
+        return FUSED_CONST_SUB;
     case OP_MULI:
-    case OP_MULU: return FUSED_CONST_MUL;
-    case OP_BAND: return FUSED_CONST_BAND;
-    case OP_BOR: return FUSED_CONST_BOR;
-    case OP_BXOR: return FUSED_CONST_BXOR;
-    case OP_LSH: return FUSED_CONST_LSH;
-    case OP_RSHI: return FUSED_CONST_RSHI;
-    case OP_RSHU: return FUSED_CONST_RSHU;
+    case OP_MULU:
+        return FUSED_CONST_MUL;
+    case OP_BAND:
+        return FUSED_CONST_BAND;
+    case OP_BOR:
+        return FUSED_CONST_BOR;
+    case OP_BXOR:
+        return FUSED_CONST_BXOR;
+    case OP_LSH:
+        return FUSED_CONST_LSH;
+    case OP_RSHI:
+        return FUSED_CONST_RSHI;
+    case OP_RSHU:
+        return FUSED_CONST_RSHU;
     }
     if (second >= OP_EQ && second <= OP_GEU)
         return FUSED_CONST_EQ + (second - OP_EQ);
@@ -96,7 +120,8 @@ void VM_PrepareInterpreter(vm_t *vm, const vmHeader_t *header, const uint8_t *co
         }
     }
 
-    interpEntry_t *entries = (interpEntry_t *)Hunk_Alloc((length + INTERP_CODE_PAD) * (int)sizeof(interpEntry_t), 0);
+    interpEntry_t *entries =
+        (interpEntry_t *)Hunk_Alloc((length + INTERP_CODE_PAD) * (int)sizeof(interpEntry_t), 0);
     for (int p = 0; p < length + INTERP_CODE_PAD; p++) {
         entries[p].op = cb[p] >= 0 && cb[p] < OP_NUM_OPS ? cb[p] : OP_UNDEF;
         entries[p].arg = p + 1 < length + INTERP_CODE_PAD ? cb[p + 1] : 0;
@@ -254,92 +279,92 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         labelsReady = 1;
     }
 
-#define CHECK_SP()                                                                                         \
-    do {                                                                                                   \
-        if ((unsigned)sp > INTERP_OPSTACK)                                                                 \
-            VM_Fault(vm, VM_FAULT_OPSTACK, sp);                                                            \
+#define CHECK_SP()                                                                                           \
+    do {                                                                                                     \
+        if ((unsigned)sp > INTERP_OPSTACK)                                                                   \
+            VM_Fault(vm, VM_FAULT_OPSTACK, sp);                                                              \
     } while (0)
-#define PUSH(v)                                                                                            \
-    do {                                                                                                   \
-        int pushed_ = (v);                                                                                 \
-        stack[sp] = tos;                                                                                   \
-        sp++;                                                                                              \
-        CHECK_SP();                                                                                        \
-        tos = pushed_;                                                                                     \
+#define PUSH(v)                                                                                              \
+    do {                                                                                                     \
+        int pushed_ = (v);                                                                                   \
+        stack[sp] = tos;                                                                                     \
+        sp++;                                                                                                \
+        CHECK_SP();                                                                                          \
+        tos = pushed_;                                                                                       \
     } while (0)
 // Drops the top entry; the next one becomes the top.
-#define DROP1()                                                                                            \
-    do {                                                                                                   \
-        sp--;                                                                                              \
-        CHECK_SP();                                                                                        \
-        tos = stack[sp];                                                                                   \
+#define DROP1()                                                                                              \
+    do {                                                                                                     \
+        sp--;                                                                                                \
+        CHECK_SP();                                                                                          \
+        tos = stack[sp];                                                                                     \
     } while (0)
 #define NEXT() goto *labels[code[pc].op]
 // Pops two entries: next_ the lower, top_ the upper.
-#define POP2(next_, top_)                                                                                  \
-    top_ = tos;                                                                                            \
-    sp -= 2;                                                                                               \
-    CHECK_SP();                                                                                            \
-    next_ = stack[sp + 1];                                                                                 \
+#define POP2(next_, top_)                                                                                    \
+    top_ = tos;                                                                                              \
+    sp -= 2;                                                                                                 \
+    CHECK_SP();                                                                                              \
+    next_ = stack[sp + 1];                                                                                   \
     tos = stack[sp]
-#define BRANCH_TO(cond, at, fallThrough)                                                                   \
-    do {                                                                                                   \
-        pc = (cond) ? code[at].arg : (fallThrough);                                                        \
-        /* a return into an operand can reach an unresolved target */                                      \
-        if ((unsigned)pc >= (unsigned)codeLength)                                                          \
-            VM_Fault(vm, VM_FAULT_BAD_JUMP, pc);                                                           \
-        NEXT();                                                                                            \
+#define BRANCH_TO(cond, at, fallThrough)                                                                     \
+    do {                                                                                                     \
+        pc = (cond) ? code[at].arg : (fallThrough);                                                          \
+        /* a return into an operand can reach an unresolved target */                                        \
+        if ((unsigned)pc >= (unsigned)codeLength)                                                            \
+            VM_Fault(vm, VM_FAULT_BAD_JUMP, pc);                                                             \
+        NEXT();                                                                                              \
     } while (0)
-#define BRANCH(cond)                                                                                       \
-    do {                                                                                                   \
-        int next_, top_;                                                                                   \
-        POP2(next_, top_);                                                                                 \
-        (void)next_;                                                                                       \
-        (void)top_;                                                                                        \
-        BRANCH_TO(cond, pc, pc + 5);                                                                       \
+#define BRANCH(cond)                                                                                         \
+    do {                                                                                                     \
+        int next_, top_;                                                                                     \
+        POP2(next_, top_);                                                                                   \
+        (void)next_;                                                                                         \
+        (void)top_;                                                                                          \
+        BRANCH_TO(cond, pc, pc + 5);                                                                         \
     } while (0)
 // CONST k, then the branch five positions on.
-#define FUSED_BRANCH(cond)                                                                                 \
-    do {                                                                                                   \
-        int top_ = code[pc].arg;                                                                           \
-        if ((unsigned)(sp + 1) > INTERP_OPSTACK)                                                           \
-            VM_Fault(vm, VM_FAULT_OPSTACK, sp + 1);                                                        \
-        sp--;                                                                                              \
-        CHECK_SP();                                                                                        \
-        int next_ = tos;                                                                                   \
-        tos = stack[sp];                                                                                   \
-        BRANCH_TO(cond, pc + 5, pc + 10);                                                                  \
+#define FUSED_BRANCH(cond)                                                                                   \
+    do {                                                                                                     \
+        int top_ = code[pc].arg;                                                                             \
+        if ((unsigned)(sp + 1) > INTERP_OPSTACK)                                                             \
+            VM_Fault(vm, VM_FAULT_OPSTACK, sp + 1);                                                          \
+        sp--;                                                                                                \
+        CHECK_SP();                                                                                          \
+        int next_ = tos;                                                                                     \
+        tos = stack[sp];                                                                                     \
+        BRANCH_TO(cond, pc + 5, pc + 10);                                                                    \
     } while (0)
 #define UNS(v) ((uint32_t)(v))
-#define BINARY(expr)                                                                                       \
-    do {                                                                                                   \
-        uint32_t b_ = (uint32_t)tos;                                                                       \
-        sp--;                                                                                              \
-        CHECK_SP();                                                                                        \
-        uint32_t a_ = (uint32_t)stack[sp];                                                                 \
-        tos = (int)(expr);                                                                                 \
-        pc += 1;                                                                                           \
-        NEXT();                                                                                            \
+#define BINARY(expr)                                                                                         \
+    do {                                                                                                     \
+        uint32_t b_ = (uint32_t)tos;                                                                         \
+        sp--;                                                                                                \
+        CHECK_SP();                                                                                          \
+        uint32_t a_ = (uint32_t)stack[sp];                                                                   \
+        tos = (int)(expr);                                                                                   \
+        pc += 1;                                                                                             \
+        NEXT();                                                                                              \
     } while (0)
 // CONST k, then the operation.
-#define FUSED_BINARY(expr)                                                                                 \
-    do {                                                                                                   \
-        if ((unsigned)(sp + 1) > INTERP_OPSTACK)                                                           \
-            VM_Fault(vm, VM_FAULT_OPSTACK, sp + 1);                                                        \
-        uint32_t a_ = (uint32_t)tos, b_ = (uint32_t)code[pc].arg;                                          \
-        tos = (int)(expr);                                                                                 \
-        pc += 6;                                                                                           \
-        NEXT();                                                                                            \
+#define FUSED_BINARY(expr)                                                                                   \
+    do {                                                                                                     \
+        if ((unsigned)(sp + 1) > INTERP_OPSTACK)                                                             \
+            VM_Fault(vm, VM_FAULT_OPSTACK, sp + 1);                                                          \
+        uint32_t a_ = (uint32_t)tos, b_ = (uint32_t)code[pc].arg;                                            \
+        tos = (int)(expr);                                                                                   \
+        pc += 6;                                                                                             \
+        NEXT();                                                                                              \
     } while (0)
-#define BINARY_F(expr)                                                                                     \
-    do {                                                                                                   \
-        float b_ = AsFloat(tos);                                                                           \
-        sp--;                                                                                              \
-        CHECK_SP();                                                                                        \
-        float a_ = AsFloat(stack[sp]);                                                                     \
-        tos = AsInt(expr);                                                                                 \
-        pc += 1;                                                                                           \
-        NEXT();                                                                                            \
+#define BINARY_F(expr)                                                                                       \
+    do {                                                                                                     \
+        float b_ = AsFloat(tos);                                                                             \
+        sp--;                                                                                                \
+        CHECK_SP();                                                                                          \
+        float a_ = AsFloat(stack[sp]);                                                                       \
+        tos = AsInt(expr);                                                                                   \
+        pc += 1;                                                                                             \
+        NEXT();                                                                                              \
     } while (0)
 
     int pc = (int)positions[0];
@@ -361,7 +386,7 @@ op_enter:
         VM_Fault(vm, VM_FAULT_PROGRAM_STACK, ps);
     pc += 5;
     NEXT();
-op_leave: {
+op_leave : {
     ps += code[pc].arg;
     int r = rd(ps);
     if (r == -1) {
@@ -376,7 +401,7 @@ op_leave: {
     pc = r;
     NEXT();
 }
-op_call: {
+op_call : {
     int target = tos;
     DROP1();
     wr(ps, pc + 1);
@@ -413,7 +438,7 @@ op_local:
     PUSH(ps + code[pc].arg);
     pc += 5;
     NEXT();
-op_jump: {
+op_jump : {
     int target = tos;
     DROP1();
     if ((unsigned)target >= (unsigned)count)
@@ -421,27 +446,43 @@ op_jump: {
     pc = (int)positions[target];
     NEXT();
 }
-op_eq: BRANCH(next_ == top_);
-op_ne: BRANCH(next_ != top_);
-op_lti: BRANCH(next_ < top_);
-op_lei: BRANCH(next_ <= top_);
-op_gti: BRANCH(next_ > top_);
-op_gei: BRANCH(next_ >= top_);
-op_ltu: BRANCH(UNS(next_) < UNS(top_));
-op_leu: BRANCH(UNS(next_) <= UNS(top_));
-op_gtu: BRANCH(UNS(next_) > UNS(top_));
-op_geu: BRANCH(UNS(next_) >= UNS(top_));
-op_eqf: BRANCH(AsFloat(next_) == AsFloat(top_));
-op_nef: BRANCH(AsFloat(next_) != AsFloat(top_));
-op_ltf: BRANCH(AsFloat(next_) < AsFloat(top_));
-op_lef: BRANCH(AsFloat(next_) <= AsFloat(top_));
-op_gtf: BRANCH(AsFloat(next_) > AsFloat(top_));
-op_gef: BRANCH(AsFloat(next_) >= AsFloat(top_));
+op_eq:
+    BRANCH(next_ == top_);
+op_ne:
+    BRANCH(next_ != top_);
+op_lti:
+    BRANCH(next_ < top_);
+op_lei:
+    BRANCH(next_ <= top_);
+op_gti:
+    BRANCH(next_ > top_);
+op_gei:
+    BRANCH(next_ >= top_);
+op_ltu:
+    BRANCH(UNS(next_) < UNS(top_));
+op_leu:
+    BRANCH(UNS(next_) <= UNS(top_));
+op_gtu:
+    BRANCH(UNS(next_) > UNS(top_));
+op_geu:
+    BRANCH(UNS(next_) >= UNS(top_));
+op_eqf:
+    BRANCH(AsFloat(next_) == AsFloat(top_));
+op_nef:
+    BRANCH(AsFloat(next_) != AsFloat(top_));
+op_ltf:
+    BRANCH(AsFloat(next_) < AsFloat(top_));
+op_lef:
+    BRANCH(AsFloat(next_) <= AsFloat(top_));
+op_gtf:
+    BRANCH(AsFloat(next_) > AsFloat(top_));
+op_gef:
+    BRANCH(AsFloat(next_) >= AsFloat(top_));
 op_load1:
     tos = image[tos & mask];
     pc += 1;
     NEXT();
-op_load2: {
+op_load2 : {
     uint16_t v;
     memcpy(&v, image + (tos & mask), 2);
     tos = v;
@@ -452,14 +493,14 @@ op_load4:
     tos = rd(tos);
     pc += 1;
     NEXT();
-op_store1: {
+op_store1 : {
     int address, value;
     POP2(address, value);
     image[address & mask] = (uint8_t)value;
     pc += 1;
     NEXT();
 }
-op_store2: {
+op_store2 : {
     int address, value;
     POP2(address, value);
     uint16_t v = (uint16_t)value;
@@ -467,21 +508,21 @@ op_store2: {
     pc += 1;
     NEXT();
 }
-op_store4: {
+op_store4 : {
     int address, value;
     POP2(address, value);
     memcpy(image + (address & mask & ~3), &value, 4);
     pc += 1;
     NEXT();
 }
-op_arg: {
+op_arg : {
     int value = tos;
     DROP1();
     wr(ps + code[pc].arg, value);
     pc += 2;
     NEXT();
 }
-op_block_copy: {
+op_block_copy : {
     int dest, src;
     POP2(dest, src);
     VM_BlockCopy(vm, dest, src, code[pc].arg);
@@ -504,17 +545,26 @@ op_bcom:
     tos = ~tos;
     pc += 1;
     NEXT();
-op_add: BINARY(a_ + b_);
-op_sub: BINARY(a_ - b_);
-op_mul: BINARY(a_ * b_);
-op_band: BINARY(a_ & b_);
-op_bor: BINARY(a_ | b_);
-op_bxor: BINARY(a_ ^ b_);
-op_lsh: BINARY(a_ << (b_ & 31));
-op_rshi: BINARY((int)a_ >> (b_ & 31));
-op_rshu: BINARY(a_ >> (b_ & 31));
+op_add:
+    BINARY(a_ + b_);
+op_sub:
+    BINARY(a_ - b_);
+op_mul:
+    BINARY(a_ * b_);
+op_band:
+    BINARY(a_ & b_);
+op_bor:
+    BINARY(a_ | b_);
+op_bxor:
+    BINARY(a_ ^ b_);
+op_lsh:
+    BINARY(a_ << (b_ & 31));
+op_rshi:
+    BINARY((int)a_ >> (b_ & 31));
+op_rshu:
+    BINARY(a_ >> (b_ & 31));
 op_divi:
-op_modi: {
+op_modi : {
     int b = tos;
     sp--;
     CHECK_SP();
@@ -528,7 +578,7 @@ op_modi: {
     NEXT();
 }
 op_divu:
-op_modu: {
+op_modu : {
     uint32_t b = (uint32_t)tos;
     sp--;
     CHECK_SP();
@@ -543,10 +593,14 @@ op_negf:
     tos ^= (int)0x80000000;
     pc += 1;
     NEXT();
-op_addf: BINARY_F(a_ + b_);
-op_subf: BINARY_F(a_ - b_);
-op_mulf: BINARY_F(a_ * b_);
-op_divf: BINARY_F(a_ / b_);
+op_addf:
+    BINARY_F(a_ + b_);
+op_subf:
+    BINARY_F(a_ - b_);
+op_mulf:
+    BINARY_F(a_ * b_);
+op_divf:
+    BINARY_F(a_ / b_);
 op_cvif:
     tos = AsInt((float)tos);
     pc += 1;
@@ -560,23 +614,42 @@ fused_local_load4:
     PUSH(rd(ps + code[pc].arg));
     pc += 6;
     NEXT();
-fused_const_add: FUSED_BINARY(a_ + b_);
-fused_const_sub: FUSED_BINARY(a_ - b_);
-fused_const_mul: FUSED_BINARY(a_ * b_);
-fused_const_band: FUSED_BINARY(a_ & b_);
-fused_const_bor: FUSED_BINARY(a_ | b_);
-fused_const_bxor: FUSED_BINARY(a_ ^ b_);
-fused_const_lsh: FUSED_BINARY(a_ << (b_ & 31));
-fused_const_rshi: FUSED_BINARY((int)a_ >> (b_ & 31));
-fused_const_rshu: FUSED_BINARY(a_ >> (b_ & 31));
-fused_const_eq: FUSED_BRANCH(next_ == top_);
-fused_const_ne: FUSED_BRANCH(next_ != top_);
-fused_const_lti: FUSED_BRANCH(next_ < top_);
-fused_const_lei: FUSED_BRANCH(next_ <= top_);
-fused_const_gti: FUSED_BRANCH(next_ > top_);
-fused_const_gei: FUSED_BRANCH(next_ >= top_);
-fused_const_ltu: FUSED_BRANCH(UNS(next_) < UNS(top_));
-fused_const_leu: FUSED_BRANCH(UNS(next_) <= UNS(top_));
-fused_const_gtu: FUSED_BRANCH(UNS(next_) > UNS(top_));
-fused_const_geu: FUSED_BRANCH(UNS(next_) >= UNS(top_));
+fused_const_add:
+    FUSED_BINARY(a_ + b_);
+fused_const_sub:
+    FUSED_BINARY(a_ - b_);
+fused_const_mul:
+    FUSED_BINARY(a_ * b_);
+fused_const_band:
+    FUSED_BINARY(a_ & b_);
+fused_const_bor:
+    FUSED_BINARY(a_ | b_);
+fused_const_bxor:
+    FUSED_BINARY(a_ ^ b_);
+fused_const_lsh:
+    FUSED_BINARY(a_ << (b_ & 31));
+fused_const_rshi:
+    FUSED_BINARY((int)a_ >> (b_ & 31));
+fused_const_rshu:
+    FUSED_BINARY(a_ >> (b_ & 31));
+fused_const_eq:
+    FUSED_BRANCH(next_ == top_);
+fused_const_ne:
+    FUSED_BRANCH(next_ != top_);
+fused_const_lti:
+    FUSED_BRANCH(next_ < top_);
+fused_const_lei:
+    FUSED_BRANCH(next_ <= top_);
+fused_const_gti:
+    FUSED_BRANCH(next_ > top_);
+fused_const_gei:
+    FUSED_BRANCH(next_ >= top_);
+fused_const_ltu:
+    FUSED_BRANCH(UNS(next_) < UNS(top_));
+fused_const_leu:
+    FUSED_BRANCH(UNS(next_) <= UNS(top_));
+fused_const_gtu:
+    FUSED_BRANCH(UNS(next_) > UNS(top_));
+fused_const_geu:
+    FUSED_BRANCH(UNS(next_) >= UNS(top_));
 }

@@ -33,55 +33,74 @@ extern uintptr_t vm_machineStackLimit;
 
 typedef struct {
     const char *name;
-    const char *hex;    // machine code as hexadecimal text
-    int constants;      // 32-bit constants appended after the text
+    const char *hex; // machine code as hexadecimal text
+    int constants;   // 32-bit constants appended after the text
 } vmX86Template_t;
 
 // Templates of the shared routines; each decodes to the instructions its
 // name says (a test disassembles all of them).
 enum {
-    T_ENTRY_PROLOGUE, T_ENTRY_EPILOGUE,
-    T_CHECK_OPSTACK, T_TEST_EAX_JL, T_CMP_EAX, T_JAE, T_CMP_ESP_MEM, T_JB,
-    T_JMP_TABLE_EAX, T_SYSCALL_ENTER, T_CALL_REL, T_SYSCALL_LEAVE, T_STORE_TOP_EAX_RET,
-    T_FAULT_ENTER, T_INT3, T_MOV_ECX, T_JMP_REL, T_MOV_EAX_ESI, T_MOV_EAX_EDI, T_XOR_EAX,
-    T_COPY_ENTER, T_COPY_VM, T_COPY_LEAVE, T_MOV_EAX,
+    T_ENTRY_PROLOGUE,
+    T_ENTRY_EPILOGUE,
+    T_CHECK_OPSTACK,
+    T_TEST_EAX_JL,
+    T_CMP_EAX,
+    T_JAE,
+    T_CMP_ESP_MEM,
+    T_JB,
+    T_JMP_TABLE_EAX,
+    T_SYSCALL_ENTER,
+    T_CALL_REL,
+    T_SYSCALL_LEAVE,
+    T_STORE_TOP_EAX_RET,
+    T_FAULT_ENTER,
+    T_INT3,
+    T_MOV_ECX,
+    T_JMP_REL,
+    T_MOV_EAX_ESI,
+    T_MOV_EAX_EDI,
+    T_XOR_EAX,
+    T_COPY_ENTER,
+    T_COPY_VM,
+    T_COPY_LEAVE,
+    T_MOV_EAX,
     T_NUM_TEMPLATES
 };
 
 static const vmX86Template_t x86Templates[T_NUM_TEMPLATES] = {
     // push ebp; mov ebp,esp; push ebx; push esi; push edi; mov ebx,[ebp+8];
     // mov edi,[ebp+12]; xor esi,esi; call [table entry 0]
-    {"entry_prologue", "55 89 E5 53 56 57 8B 5D 08 8B 7D 0C 31 F6 FF 15", 1},
+    { "entry_prologue", "55 89 E5 53 56 57 8B 5D 08 8B 7D 0C 31 F6 FF 15", 1 },
     // ebp is not kept by compiled code: the out pointer is read through esp.
     // mov eax,[esp+28]; mov [eax],esi; mov [eax+4],edi; pop edi; pop esi; pop ebx; pop ebp; ret
-    {"entry_epilogue", "8B 44 24 1C 89 30 89 78 04 5F 5E 5B 5D C3", 0},
-    {"check_opstack", "81 FE 00 10 00 00 0F 87", 1},  // cmp esi,4096; ja fault
-    {"test_eax_jl", "85 C0 0F 8C", 1},                // test eax,eax; jl rel
-    {"cmp_eax", "3D", 1},                             // cmp eax,imm
-    {"jae", "0F 83", 1},
-    {"cmp_esp_mem", "3B 25", 1},                      // cmp esp,[abs]
-    {"jb", "0F 82", 1},
-    {"jmp_table_eax", "FF 24 85", 1},                 // jmp [eax*4+table]
+    { "entry_epilogue", "8B 44 24 1C 89 30 89 78 04 5F 5E 5B 5D C3", 0 },
+    { "check_opstack", "81 FE 00 10 00 00 0F 87", 1 }, // cmp esi,4096; ja fault
+    { "test_eax_jl", "85 C0 0F 8C", 1 },               // test eax,eax; jl rel
+    { "cmp_eax", "3D", 1 },                            // cmp eax,imm
+    { "jae", "0F 83", 1 },
+    { "cmp_esp_mem", "3B 25", 1 }, // cmp esp,[abs]
+    { "jb", "0F 82", 1 },
+    { "jmp_table_eax", "FF 24 85", 1 }, // jmp [eax*4+table]
     // mov ecx,esp; and esp,-16; sub esp,16; mov [esp+12],ecx; mov [esp+8],edi;
     // mov [esp+4],eax; mov dword [esp],vm
-    {"syscall_enter", "89 E1 83 E4 F0 83 EC 10 89 4C 24 0C 89 7C 24 08 89 44 24 04 C7 04 24", 1},
-    {"call_rel", "E8", 1},
-    {"syscall_leave", "8B 64 24 0C 83 C6 04", 0},      // mov esp,[esp+12]; add esi,4
-    {"store_top_eax_ret", "89 04 33 C3", 0},           // mov [ebx+esi],eax; ret
+    { "syscall_enter", "89 E1 83 E4 F0 83 EC 10 89 4C 24 0C 89 7C 24 08 89 44 24 04 C7 04 24", 1 },
+    { "call_rel", "E8", 1 },
+    { "syscall_leave", "8B 64 24 0C 83 C6 04", 0 }, // mov esp,[esp+12]; add esi,4
+    { "store_top_eax_ret", "89 04 33 C3", 0 },      // mov [ebx+esi],eax; ret
     // and esp,-16; sub esp,16; mov [esp+8],eax; mov [esp+4],ecx; mov dword [esp],vm
-    {"fault_enter", "83 E4 F0 83 EC 10 89 44 24 08 89 4C 24 04 C7 04 24", 1},
-    {"int3", "CC", 0},
-    {"mov_ecx", "B9", 1},
-    {"jmp_rel", "E9", 1},
-    {"mov_eax_esi", "89 F0", 0},
-    {"mov_eax_edi", "89 F8", 0},
-    {"xor_eax", "31 C0", 0},
+    { "fault_enter", "83 E4 F0 83 EC 10 89 44 24 08 89 4C 24 04 C7 04 24", 1 },
+    { "int3", "CC", 0 },
+    { "mov_ecx", "B9", 1 },
+    { "jmp_rel", "E9", 1 },
+    { "mov_eax_esi", "89 F0", 0 },
+    { "mov_eax_edi", "89 F8", 0 },
+    { "xor_eax", "31 C0", 0 },
     // mov ecx,esp; and esp,-16; sub esp,32; mov [esp+16],ecx; mov [esp+8],edx;
     // mov [esp+4],eax; mov dword [esp+12],n
-    {"copy_enter", "89 E1 83 E4 F0 83 EC 20 89 4C 24 10 89 54 24 08 89 44 24 04 C7 44 24 0C", 1},
-    {"copy_vm", "C7 04 24", 1},                       // mov dword [esp],vm
-    {"copy_leave", "8B 64 24 10", 0},                 // mov esp,[esp+16]
-    {"mov_eax", "B8", 1},
+    { "copy_enter", "89 E1 83 E4 F0 83 EC 20 89 4C 24 10 89 54 24 08 89 44 24 04 C7 44 24 0C", 1 },
+    { "copy_vm", "C7 04 24", 1 },       // mov dword [esp],vm
+    { "copy_leave", "8B 64 24 10", 0 }, // mov esp,[esp+16]
+    { "mov_eax", "B8", 1 },
 };
 
 const char *VM_X86TemplateHex(int index, const char **name, int *constants)
@@ -97,11 +116,22 @@ const char *VM_X86TemplateHex(int index, const char **name, int *constants)
 
 enum { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI };
 // Condition codes of jcc.
-enum { CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7, CC_P = 0xA, CC_L = 0xC, CC_GE = 0xD,
-       CC_LE = 0xE, CC_G = 0xF };
+enum {
+    CC_B = 2,
+    CC_AE = 3,
+    CC_E = 4,
+    CC_NE = 5,
+    CC_BE = 6,
+    CC_A = 7,
+    CC_P = 0xA,
+    CC_L = 0xC,
+    CC_GE = 0xD,
+    CC_LE = 0xE,
+    CC_G = 0xF
+};
 
 // Most entries the compile-time picture holds above the stack in memory.
-#define X86_CACHED 8
+#define X86_CACHED    8
 // Longest run of instructions covered by one depth check (its depth range
 // then stays far below the stack's size, so at most one bound can fail).
 #define X86_CHECK_RUN 32
@@ -110,26 +140,26 @@ enum { IT_CONST, IT_LOCAL, IT_REG, IT_XMM };
 
 typedef struct {
     int kind;
-    int32_t value;      // the constant, the local's offset, or the register
+    int32_t value; // the constant, the local's offset, or the register
 } x86Item_t;
 
 // What the load-time walk knows of one instruction.
 typedef struct {
     int op;
     int32_t operand;
-    int after;          // byte position behind it
-    bool label;         // reached by a branch or a constant jump or call
-    bool runStart;      // a depth check is made before it
-    bool entryIsMain;   // reached from the table straight in its main code
-    int8_t runMin, runMax;   // depth range of its run, relative to its start
-    int entryAdjust;    // entries the main code holds above esi there
-    int mainPos;        // its main code
+    int after;             // byte position behind it
+    bool label;            // reached by a branch or a constant jump or call
+    bool runStart;         // a depth check is made before it
+    bool entryIsMain;      // reached from the table straight in its main code
+    int8_t runMin, runMax; // depth range of its run, relative to its start
+    int entryAdjust;       // entries the main code holds above esi there
+    int mainPos;           // its main code
 } x86Ins_t;
 
 typedef struct {
-    uint8_t *out;       // null while measuring
+    uint8_t *out; // null while measuring
     int pos;
-    uintptr_t base;     // address the code will run at
+    uintptr_t base; // address the code will run at
     // Positions of the shared routines at the start of the code.
     int helper, syscall, faultCommon;
     int faultOpStack, faultUnderflow, faultOverflow, faultProgramStack, faultDivZero, faultDivOverflow;
@@ -140,8 +170,8 @@ typedef struct {
     uint32_t *pool;
     // The compile-time picture of the stack top.
     x86Item_t items[X86_CACHED];
-    int cached;         // items above memory
-    int memDepth;       // entries in memory above esi
+    int cached;   // items above memory
+    int memDepth; // entries in memory above esi
     bool busy[8], xmmBusy[8];
     // Locals whose value a register holds (the image holds it too): set by
     // a load or store of the local, dropped by anything that may write it.
@@ -150,11 +180,11 @@ typedef struct {
         int reg;
     } bound[X86_CACHED];
     int boundCount;
-    bool bindLocals;    // the program stack stays 4-aligned
+    bool bindLocals; // the program stack stays 4-aligned
     vm_t *vm;
     const vmHeader_t *header;
     x86Ins_t *ins;
-    intptr_t *entries;  // each instruction's entry from the table
+    intptr_t *entries; // each instruction's entry from the table
 } x86Emit_t;
 
 static int HexDigit(char c)
@@ -241,7 +271,7 @@ typedef struct {
 
 static x86Mem_t MemAt(int base, int32_t disp)
 {
-    x86Mem_t m = {.base = base, .disp = disp};
+    x86Mem_t m = { .base = base, .disp = disp };
     return m;
 }
 
@@ -544,7 +574,7 @@ static void Flush(x86Emit_t *e)
     e->memDepth = 0;
 }
 
-static const int x86Allocatable[] = {EAX, ECX, EDX, EBP};
+static const int x86Allocatable[] = { EAX, ECX, EDX, EBP };
 
 static int AllocReg(x86Emit_t *e)
 {
@@ -592,25 +622,25 @@ static void Push(x86Emit_t *e, x86Item_t it)
 
 static x86Item_t Const(int32_t v)
 {
-    x86Item_t it = {.kind = IT_CONST, .value = v};
+    x86Item_t it = { .kind = IT_CONST, .value = v };
     return it;
 }
 
 static x86Item_t LocalAddress(int32_t n)
 {
-    x86Item_t it = {.kind = IT_LOCAL, .value = n};
+    x86Item_t it = { .kind = IT_LOCAL, .value = n };
     return it;
 }
 
 static x86Item_t InReg(int r)
 {
-    x86Item_t it = {.kind = IT_REG, .value = r};
+    x86Item_t it = { .kind = IT_REG, .value = r };
     return it;
 }
 
 static x86Item_t InXmm(int x)
 {
-    x86Item_t it = {.kind = IT_XMM, .value = x};
+    x86Item_t it = { .kind = IT_XMM, .value = x };
     return it;
 }
 
@@ -743,14 +773,37 @@ static void Evict(x86Emit_t *e, int r)
 static int DepthChange(int op)
 {
     switch (op) {
-    case OP_CONST: case OP_LOCAL: case OP_PUSH:
+    case OP_CONST:
+    case OP_LOCAL:
+    case OP_PUSH:
         return 1;
-    case OP_POP: case OP_ARG: case OP_JUMP: case OP_CALL:
-    case OP_ADD: case OP_SUB: case OP_DIVI: case OP_DIVU: case OP_MODI: case OP_MODU:
-    case OP_MULI: case OP_MULU: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_LSH:
-    case OP_RSHI: case OP_RSHU: case OP_ADDF: case OP_SUBF: case OP_DIVF: case OP_MULF:
+    case OP_POP:
+    case OP_ARG:
+    case OP_JUMP:
+    case OP_CALL:
+    case OP_ADD:
+    case OP_SUB:
+    case OP_DIVI:
+    case OP_DIVU:
+    case OP_MODI:
+    case OP_MODU:
+    case OP_MULI:
+    case OP_MULU:
+    case OP_BAND:
+    case OP_BOR:
+    case OP_BXOR:
+    case OP_LSH:
+    case OP_RSHI:
+    case OP_RSHU:
+    case OP_ADDF:
+    case OP_SUBF:
+    case OP_DIVF:
+    case OP_MULF:
         return -1;
-    case OP_STORE1: case OP_STORE2: case OP_STORE4: case OP_BLOCK_COPY:
+    case OP_STORE1:
+    case OP_STORE2:
+    case OP_STORE4:
+    case OP_BLOCK_COPY:
         return -2;
     }
     if (op >= OP_EQ && op <= OP_GEF)
@@ -763,9 +816,20 @@ static int DepthChange(int op)
 static bool EndsRun(int op)
 {
     switch (op) {
-    case OP_BREAK: case OP_ENTER: case OP_LEAVE: case OP_CALL: case OP_JUMP:
-    case OP_STORE1: case OP_STORE2: case OP_STORE4: case OP_ARG: case OP_BLOCK_COPY:
-    case OP_DIVI: case OP_DIVU: case OP_MODI: case OP_MODU:
+    case OP_BREAK:
+    case OP_ENTER:
+    case OP_LEAVE:
+    case OP_CALL:
+    case OP_JUMP:
+    case OP_STORE1:
+    case OP_STORE2:
+    case OP_STORE4:
+    case OP_ARG:
+    case OP_BLOCK_COPY:
+    case OP_DIVI:
+    case OP_DIVU:
+    case OP_MODI:
+    case OP_MODU:
         return true;
     }
     return op >= OP_EQ && op <= OP_GEF;
@@ -862,11 +926,28 @@ static void EmitRunCheck(x86Emit_t *e, int rel, int lo, int hi)
 static int Consumed(int op)
 {
     switch (op) {
-    case OP_CONST: case OP_LOCAL: case OP_PUSH: case OP_ENTER: case OP_BREAK: case OP_UNDEF:
+    case OP_CONST:
+    case OP_LOCAL:
+    case OP_PUSH:
+    case OP_ENTER:
+    case OP_BREAK:
+    case OP_UNDEF:
         return 0;
-    case OP_LOAD1: case OP_LOAD2: case OP_LOAD4: case OP_SEX8: case OP_SEX16: case OP_NEGI:
-    case OP_BCOM: case OP_NEGF: case OP_CVIF: case OP_CVFI: case OP_POP: case OP_ARG:
-    case OP_JUMP: case OP_CALL: case OP_LEAVE:
+    case OP_LOAD1:
+    case OP_LOAD2:
+    case OP_LOAD4:
+    case OP_SEX8:
+    case OP_SEX16:
+    case OP_NEGI:
+    case OP_BCOM:
+    case OP_NEGF:
+    case OP_CVIF:
+    case OP_CVFI:
+    case OP_POP:
+    case OP_ARG:
+    case OP_JUMP:
+    case OP_CALL:
+    case OP_LEAVE:
         return 1;
     }
     return 2;
@@ -877,7 +958,7 @@ static int Consumed(int op)
 static bool UsedAsFloat(x86Emit_t *e, int i)
 {
     const int count = e->header->instructionCount;
-    int depth = 1;   // the entry's place from the top
+    int depth = 1; // the entry's place from the top
     for (int j = i + 1; j < count && j < i + 12 && !e->ins[j].label; j++) {
         int op = e->ins[j].op;
         if (Consumed(op) >= depth)
@@ -922,22 +1003,46 @@ static void IntBinary(x86Emit_t *e, int op)
     if (a.kind == IT_CONST && b.kind == IT_CONST) {
         uint32_t x = (uint32_t)a.value, y = (uint32_t)b.value, r = 0;
         switch (op) {
-        case OP_ADD: r = x + y; break;
-        case OP_SUB: r = x - y; break;
-        case OP_BAND: r = x & y; break;
-        case OP_BOR: r = x | y; break;
-        case OP_BXOR: r = x ^ y; break;
-        case OP_MULI: case OP_MULU: r = x * y; break;
-        case OP_LSH: r = x << (y & 31); break;
-        case OP_RSHI: r = (uint32_t)((int32_t)x >> (y & 31)); break;
-        case OP_RSHU: r = x >> (y & 31); break;
+        case OP_ADD:
+            r = x + y;
+            break;
+        case OP_SUB:
+            r = x - y;
+            break;
+        case OP_BAND:
+            r = x & y;
+            break;
+        case OP_BOR:
+            r = x | y;
+            break;
+        case OP_BXOR:
+            r = x ^ y;
+            break;
+        case OP_MULI:
+        case OP_MULU:
+            r = x * y;
+            break;
+        case OP_LSH:
+            r = x << (y & 31);
+            break;
+        case OP_RSHI:
+            r = (uint32_t)((int32_t)x >> (y & 31));
+            break;
+        case OP_RSHU:
+            r = x >> (y & 31);
+            break;
         }
         Push(e, Const((int32_t)r));
         return;
     }
-    static const int ext[] = {0, 5, 4, 1, 6};   // add, sub, and, or, xor
-    static const int rr[] = {0x01, 0x29, 0x21, 0x09, 0x31};
-    int which = op == OP_ADD ? 0 : op == OP_SUB ? 1 : op == OP_BAND ? 2 : op == OP_BOR ? 3 : op == OP_BXOR ? 4 : -1;
+    static const int ext[] = { 0, 5, 4, 1, 6 }; // add, sub, and, or, xor
+    static const int rr[] = { 0x01, 0x29, 0x21, 0x09, 0x31 };
+    int which = op == OP_ADD    ? 0
+                : op == OP_SUB  ? 1
+                : op == OP_BAND ? 2
+                : op == OP_BOR  ? 3
+                : op == OP_BXOR ? 4
+                                : -1;
     bool commutes = which >= 0 && which != 1;
     if (op == OP_MULI || op == OP_MULU)
         commutes = true;
@@ -974,7 +1079,7 @@ static void IntBinary(x86Emit_t *e, int op)
             }
         } else {
             int rb = ReadReg(e, b);
-            SseRR(e, 0, 0xAF, ra, rb);   // imul ra, rb
+            SseRR(e, 0, 0xAF, ra, rb); // imul ra, rb
             e->busy[rb] = false;
         }
     } else {
@@ -986,7 +1091,7 @@ static void IntBinary(x86Emit_t *e, int op)
             if (rb != ECX) {
                 if (ra == ECX) {
                     Unbind(e, rb);
-                    OpRR(e, 0x87, rb, ECX);   // xchg: the value moves to rb
+                    OpRR(e, 0x87, rb, ECX); // xchg: the value moves to rb
                     ra = rb;
                     rb = ECX;
                 } else {
@@ -1046,7 +1151,7 @@ static void Divide(x86Emit_t *e, int op)
         Jcc(e, CC_E, e->faultDivOverflow);
     }
     if (isSigned) {
-        EmitByte(e, 0x99);   // cdq
+        EmitByte(e, 0x99); // cdq
         Unary(e, 7, ECX);
     } else {
         OpRR(e, 0x31, EDX, EDX);
@@ -1120,7 +1225,7 @@ static void Store(x86Emit_t *e, int op)
         // a byte store needs al, cl or dl
         int r = ToReg(e, value);
         if (r == EBP) {
-            static const int byteRegs[] = {EAX, ECX, EDX};
+            static const int byteRegs[] = { EAX, ECX, EDX };
             int t = -1;
             for (int c : byteRegs)
                 if (t < 0 && !e->busy[c])
@@ -1206,8 +1311,8 @@ static void FloatBinary(x86Emit_t *e, int op)
 // The conditional jump taken when an integer branch's condition holds,
 // after a compare of the lower entry with the upper one; and the same with
 // the operands swapped.
-static const int x86IntBranchCC[] = {CC_E, CC_NE, CC_L, CC_LE, CC_G, CC_GE, CC_B, CC_BE, CC_A, CC_AE};
-static const int x86SwappedCC[] = {CC_E, CC_NE, CC_G, CC_GE, CC_L, CC_LE, CC_A, CC_AE, CC_B, CC_BE};
+static const int x86IntBranchCC[] = { CC_E, CC_NE, CC_L, CC_LE, CC_G, CC_GE, CC_B, CC_BE, CC_A, CC_AE };
+static const int x86SwappedCC[] = { CC_E, CC_NE, CC_G, CC_GE, CC_L, CC_LE, CC_A, CC_AE, CC_B, CC_BE };
 
 static void IntBranch(x86Emit_t *e, int op, int target)
 {
@@ -1220,16 +1325,36 @@ static void IntBranch(x86Emit_t *e, int op, int target)
         uint32_t ux = (uint32_t)x, uy = (uint32_t)y;
         bool taken = false;
         switch (op) {
-        case OP_EQ: taken = x == y; break;
-        case OP_NE: taken = x != y; break;
-        case OP_LTI: taken = x < y; break;
-        case OP_LEI: taken = x <= y; break;
-        case OP_GTI: taken = x > y; break;
-        case OP_GEI: taken = x >= y; break;
-        case OP_LTU: taken = ux < uy; break;
-        case OP_LEU: taken = ux <= uy; break;
-        case OP_GTU: taken = ux > uy; break;
-        case OP_GEU: taken = ux >= uy; break;
+        case OP_EQ:
+            taken = x == y;
+            break;
+        case OP_NE:
+            taken = x != y;
+            break;
+        case OP_LTI:
+            taken = x < y;
+            break;
+        case OP_LEI:
+            taken = x <= y;
+            break;
+        case OP_GTI:
+            taken = x > y;
+            break;
+        case OP_GEI:
+            taken = x >= y;
+            break;
+        case OP_LTU:
+            taken = ux < uy;
+            break;
+        case OP_LEU:
+            taken = ux <= uy;
+            break;
+        case OP_GTU:
+            taken = ux > uy;
+            break;
+        case OP_GEU:
+            taken = ux >= uy;
+            break;
         }
         if (taken)
             Jmp(e, targetPos);
@@ -1270,14 +1395,14 @@ static void FloatBranch(x86Emit_t *e, int op, int target)
     bool scratch;
     int y = XmmOperand(e, second, &scratch);
     Flush(e);
-    SseRR(e, 0, 0x2E, x, y);   // ucomiss
+    SseRR(e, 0, 0x2E, x, y); // ucomiss
     e->xmmBusy[x] = false;
     if (!scratch)
         e->xmmBusy[y] = false;
     int targetPos = e->ins[target].mainPos;
     switch (op) {
     case OP_EQF:
-        EmitByte(e, 0x7A);   // jp over the je
+        EmitByte(e, 0x7A); // jp over the je
         EmitByte(e, 6);
         Jcc(e, CC_E, targetPos);
         break;
@@ -1285,7 +1410,8 @@ static void FloatBranch(x86Emit_t *e, int op, int target)
         Jcc(e, CC_P, targetPos);
         Jcc(e, CC_NE, targetPos);
         break;
-    case OP_LTF: case OP_GTF:
+    case OP_LTF:
+    case OP_GTF:
         Jcc(e, CC_A, targetPos);
         break;
     default:
@@ -1318,7 +1444,7 @@ static void CallInstruction(x86Emit_t *e, int after)
         Jmp(e, e->faultBadCall);
     } else {
         // the depth the callee starts at, as the call routine measures it
-        EmitByte(e, 0x8D);   // lea ecx,[esp-4]
+        EmitByte(e, 0x8D); // lea ecx,[esp-4]
         EmitByte(e, 0x4C);
         EmitByte(e, 0x24);
         EmitByte(e, 0xFC);
@@ -1364,7 +1490,7 @@ static void EmitInstruction(x86Emit_t *e, int i)
     case OP_UNDEF:
         break;
     case OP_BREAK:
-        EmitByte(e, 0xFF);   // inc dword [abs]
+        EmitByte(e, 0xFF); // inc dword [abs]
         ModRMMem(e, 0, MemAt(MEM_ABS, (int32_t)Addr(&e->vm->breakCount)));
         break;
     case OP_ENTER:
@@ -1400,17 +1526,34 @@ static void EmitInstruction(x86Emit_t *e, int i)
     case OP_JUMP:
         JumpInstruction(e);
         break;
-    case OP_EQ: case OP_NE: case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
-    case OP_LTU: case OP_LEU: case OP_GTU: case OP_GEU:
+    case OP_EQ:
+    case OP_NE:
+    case OP_LTI:
+    case OP_LEI:
+    case OP_GTI:
+    case OP_GEI:
+    case OP_LTU:
+    case OP_LEU:
+    case OP_GTU:
+    case OP_GEU:
         IntBranch(e, op, n);
         break;
-    case OP_EQF: case OP_NEF: case OP_LTF: case OP_LEF: case OP_GTF: case OP_GEF:
+    case OP_EQF:
+    case OP_NEF:
+    case OP_LTF:
+    case OP_LEF:
+    case OP_GTF:
+    case OP_GEF:
         FloatBranch(e, op, n);
         break;
-    case OP_LOAD1: case OP_LOAD2: case OP_LOAD4:
+    case OP_LOAD1:
+    case OP_LOAD2:
+    case OP_LOAD4:
         Load(e, i, op);
         break;
-    case OP_STORE1: case OP_STORE2: case OP_STORE4:
+    case OP_STORE1:
+    case OP_STORE2:
+    case OP_STORE4:
         Store(e, op);
         break;
     case OP_ARG: {
@@ -1446,12 +1589,19 @@ static void EmitInstruction(x86Emit_t *e, int i)
         memset(e->xmmBusy, 0, sizeof(e->xmmBusy));
         break;
     }
-    case OP_SEX8: case OP_SEX16: case OP_NEGI: case OP_BCOM: case OP_NEGF: {
+    case OP_SEX8:
+    case OP_SEX16:
+    case OP_NEGI:
+    case OP_BCOM:
+    case OP_NEGF: {
         x86Item_t a = Pop(e);
         if (a.kind == IT_CONST) {
             int32_t v = a.value;
-            v = op == OP_SEX8 ? (int8_t)v : op == OP_SEX16 ? (int16_t)v : op == OP_NEGI ? (int32_t)(0u - (uint32_t)v)
-              : op == OP_BCOM ? ~v : (int32_t)((uint32_t)v ^ 0x80000000u);
+            v = op == OP_SEX8    ? (int8_t)v
+                : op == OP_SEX16 ? (int16_t)v
+                : op == OP_NEGI  ? (int32_t)(0u - (uint32_t)v)
+                : op == OP_BCOM  ? ~v
+                                 : (int32_t)((uint32_t)v ^ 0x80000000u);
             Push(e, Const(v));
             break;
         }
@@ -1460,7 +1610,7 @@ static void EmitInstruction(x86Emit_t *e, int i)
             ShiftRI(e, 4, r, 24);
             ShiftRI(e, 7, r, 24);
         } else if (op == OP_SEX16) {
-            SseRR(e, 0, 0xBF, r, r);   // movsx r, r16
+            SseRR(e, 0, 0xBF, r, r); // movsx r, r16
         } else if (op == OP_NEGI) {
             Unary(e, 3, r);
         } else if (op == OP_BCOM) {
@@ -1471,21 +1621,35 @@ static void EmitInstruction(x86Emit_t *e, int i)
         Push(e, InReg(r));
         break;
     }
-    case OP_ADD: case OP_SUB: case OP_BAND: case OP_BOR: case OP_BXOR:
-    case OP_MULI: case OP_MULU: case OP_LSH: case OP_RSHI: case OP_RSHU:
+    case OP_ADD:
+    case OP_SUB:
+    case OP_BAND:
+    case OP_BOR:
+    case OP_BXOR:
+    case OP_MULI:
+    case OP_MULU:
+    case OP_LSH:
+    case OP_RSHI:
+    case OP_RSHU:
         IntBinary(e, op);
         break;
-    case OP_DIVI: case OP_MODI: case OP_DIVU: case OP_MODU:
+    case OP_DIVI:
+    case OP_MODI:
+    case OP_DIVU:
+    case OP_MODU:
         Divide(e, op);
         break;
-    case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF:
+    case OP_ADDF:
+    case OP_SUBF:
+    case OP_MULF:
+    case OP_DIVF:
         FloatBinary(e, op);
         break;
     case OP_CVIF: {
         x86Item_t a = Pop(e);
         int r = ReadReg(e, a);
         int x = AllocXmm(e);
-        SseRR(e, 0xF3, 0x2A, x, r);   // cvtsi2ss
+        SseRR(e, 0xF3, 0x2A, x, r); // cvtsi2ss
         e->busy[r] = false;
         Push(e, InXmm(x));
         break;
@@ -1495,7 +1659,7 @@ static void EmitInstruction(x86Emit_t *e, int i)
         bool scratch;
         int x = XmmOperand(e, a, &scratch);
         int r = AllocReg(e);
-        SseRR(e, 0xF3, 0x2C, r, x);   // cvttss2si: truncates
+        SseRR(e, 0xF3, 0x2C, r, x); // cvttss2si: truncates
         if (!scratch)
             e->xmmBusy[x] = false;
         Push(e, InReg(r));
@@ -1527,16 +1691,16 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
         int detail;
         int32_t constant;
     } stubs[] = {
-        {&e->faultOpStack, VM_FAULT_OPSTACK, T_MOV_EAX_ESI, 0},
-        {&e->faultUnderflow, VM_FAULT_OPSTACK, T_MOV_EAX, -1},
-        {&e->faultOverflow, VM_FAULT_OPSTACK, T_MOV_EAX, 1},
-        {&e->faultProgramStack, VM_FAULT_PROGRAM_STACK, T_MOV_EAX_EDI, 0},
-        {&e->faultDivZero, VM_FAULT_DIV_ZERO, T_XOR_EAX, 0},
-        {&e->faultDivOverflow, VM_FAULT_DIV_OVERFLOW, T_XOR_EAX, 0},
-        {&e->faultBadCall, VM_FAULT_BAD_CALL, -1, 0},
-        {&e->faultBadJump, VM_FAULT_BAD_JUMP, -1, 0},
-        {&e->faultDepth, VM_FAULT_CALL_DEPTH, T_XOR_EAX, 0},
-        {&e->faultCodeEnd, VM_FAULT_CODE_END, T_XOR_EAX, 0},
+        { &e->faultOpStack, VM_FAULT_OPSTACK, T_MOV_EAX_ESI, 0 },
+        { &e->faultUnderflow, VM_FAULT_OPSTACK, T_MOV_EAX, -1 },
+        { &e->faultOverflow, VM_FAULT_OPSTACK, T_MOV_EAX, 1 },
+        { &e->faultProgramStack, VM_FAULT_PROGRAM_STACK, T_MOV_EAX_EDI, 0 },
+        { &e->faultDivZero, VM_FAULT_DIV_ZERO, T_XOR_EAX, 0 },
+        { &e->faultDivOverflow, VM_FAULT_DIV_OVERFLOW, T_XOR_EAX, 0 },
+        { &e->faultBadCall, VM_FAULT_BAD_CALL, -1, 0 },
+        { &e->faultBadJump, VM_FAULT_BAD_JUMP, -1, 0 },
+        { &e->faultDepth, VM_FAULT_CALL_DEPTH, T_XOR_EAX, 0 },
+        { &e->faultCodeEnd, VM_FAULT_CODE_END, T_XOR_EAX, 0 },
     };
     for (auto &s : stubs) {
         *s.pos = e->pos;

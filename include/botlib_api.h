@@ -33,8 +33,8 @@ typedef enum {
     BOTPRINT_MESSAGE = 1,
     BOTPRINT_WARNING = 2,
     BOTPRINT_ERROR = 3,
-    BOTPRINT_FATAL = 4,  // only prints
-    BOTPRINT_EXIT = 5    // raises a drop error
+    BOTPRINT_FATAL = 4, // only prints
+    BOTPRINT_EXIT = 5   // raises a drop error
 } botPrintType_t;
 
 // ---------------------------------------------------------------- host traces
@@ -54,21 +54,31 @@ typedef struct {
     float fraction;
     vector3_t endPos;
     botTracePlane_t plane;
-    int32_t zero44;         // set to 0
-    int32_t zero48;         // set to 0
-    uint8_t unwritten[20];  // left as they were
+    int32_t zero44;        // set to 0
+    int32_t zero48;        // set to 0
+    uint8_t unwritten[20]; // left as they were
     int32_t surfaceFlags;
-    int32_t contents;       // set to 0
+    int32_t contents; // set to 0
     int32_t entityNum;
 } botTrace_t;
 
 static_assert(sizeof(botTracePlane_t) == 20, "botTracePlane_t is 20 bytes");
 static_assert(sizeof(botTrace_t) == 84, "botTrace_t is 84 bytes");
 #define BT_AT(f, o) static_assert(offsetof(botTrace_t, f) == (o), "botTrace_t." #f)
-BT_AT(allSolid, 0); BT_AT(startSolid, 4); BT_AT(fraction, 8); BT_AT(endPos, 12);
-BT_AT(plane.normal, 24); BT_AT(plane.dist, 36); BT_AT(plane.type, 40); BT_AT(plane.signBits, 41);
-BT_AT(zero44, 44); BT_AT(zero48, 48); BT_AT(unwritten, 52); BT_AT(surfaceFlags, 72);
-BT_AT(contents, 76); BT_AT(entityNum, 80);
+BT_AT(allSolid, 0);
+BT_AT(startSolid, 4);
+BT_AT(fraction, 8);
+BT_AT(endPos, 12);
+BT_AT(plane.normal, 24);
+BT_AT(plane.dist, 36);
+BT_AT(plane.type, 40);
+BT_AT(plane.signBits, 41);
+BT_AT(zero44, 44);
+BT_AT(zero48, 48);
+BT_AT(unwritten, 52);
+BT_AT(surfaceFlags, 72);
+BT_AT(contents, 76);
+BT_AT(entityNum, 80);
 #undef BT_AT
 
 // ---------------------------------------------------------------- host services
@@ -78,21 +88,20 @@ BT_AT(contents, 76); BT_AT(entityNum, 80);
 // with a flush after each write; seek origins: 0 current, 1 end, 2 start.
 typedef struct {
     void (*Print)(int severity, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void (*Trace)(botTrace_t *result, const vector3_t start, const vector3_t mins,
-                  const vector3_t maxs, const vector3_t end, int passEntity, int contentMask);
-    void (*EntityTrace)(botTrace_t *result, const vector3_t start, const vector3_t mins,
-                        const vector3_t maxs, const vector3_t end, int entityNum,
-                        int contentMask);
+    void (*Trace)(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                  const vector3_t end, int passEntity, int contentMask);
+    void (*EntityTrace)(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                        const vector3_t end, int entityNum, int contentMask);
     int (*PointContents)(const vector3_t point);
     int (*InPVS)(const vector3_t p1, const vector3_t p2);
     const char *(*BSPEntityData)(void);
     void (*BSPModelBounds)(int modelNum, const vector3_t angles, vector3_t mins, vector3_t maxs,
                            vector3_t origin);
     void (*ClientCommand)(int client, const char *command);
-    void *(*GetMemory)(int size);         // zero-filled zone block, bot-library tag
+    void *(*GetMemory)(int size); // zero-filled zone block, bot-library tag
     void (*FreeMemory)(void *block);
-    void (*FreeTaggedMemory)(void);       // never called by the library
-    void *(*HunkAlloc)(int size);         // permanent, zero-filled
+    void (*FreeTaggedMemory)(void); // never called by the library
+    void *(*HunkAlloc)(int size);   // permanent, zero-filled
     int (*FS_FOpenFile)(const char *path, int *handle, int mode);
     int (*FS_Read)(void *buffer, int length, int handle);
     int (*FS_Write)(const void *buffer, int length, int handle);
@@ -118,12 +127,12 @@ static_assert(offsetof(botLibImports_t, GameAreaQuery) == 23 * 4, "import slot 2
 // ---------------------------------------------------------------- navigation records
 
 typedef struct {
-    int32_t startSolid;  // the trace starts where the box may not be
+    int32_t startSolid; // the trace starts where the box may not be
     float fraction;
     vector3_t endPos;
-    int32_t ent;         // entity hit, 0 for none
+    int32_t ent; // entity hit, 0 for none
     int32_t lastArea;
-    int32_t area;        // area that stopped the box, 0 for solid space
+    int32_t area; // area that stopped the box, 0 for solid space
     int32_t planeNum;
 } aasTrace_t;
 
@@ -135,7 +144,7 @@ typedef struct {
     int32_t valid;
     int32_t type;
     int32_t flags;
-    float lastUpdateTime;   // world time, seconds
+    float lastUpdateTime; // world time, seconds
     float updateInterval;
     int32_t number;
     vector3_t origin;
@@ -147,16 +156,27 @@ typedef struct {
     int32_t solid;
     int32_t modelIndex;
     int32_t gameWordB, gameWordC;
-    int32_t reserved;       // always 0
+    int32_t reserved; // always 0
     int32_t gameWords[5];
 } aasEntityInfo_t;
 
 static_assert(sizeof(aasEntityInfo_t) == 140, "aasEntityInfo_t is 140 bytes");
 #define AEI_AT(f, o) static_assert(offsetof(aasEntityInfo_t, f) == (o), "aasEntityInfo_t." #f)
-AEI_AT(lastUpdateTime, 12); AEI_AT(number, 20); AEI_AT(origin, 24); AEI_AT(angles, 36);
-AEI_AT(oldOrigin, 48); AEI_AT(previousOrigin, 60); AEI_AT(mins, 72); AEI_AT(maxs, 84);
-AEI_AT(groundEntity, 96); AEI_AT(solid, 100); AEI_AT(modelIndex, 104); AEI_AT(gameWordB, 108);
-AEI_AT(gameWordC, 112); AEI_AT(reserved, 116); AEI_AT(gameWords, 120);
+AEI_AT(lastUpdateTime, 12);
+AEI_AT(number, 20);
+AEI_AT(origin, 24);
+AEI_AT(angles, 36);
+AEI_AT(oldOrigin, 48);
+AEI_AT(previousOrigin, 60);
+AEI_AT(mins, 72);
+AEI_AT(maxs, 84);
+AEI_AT(groundEntity, 96);
+AEI_AT(solid, 100);
+AEI_AT(modelIndex, 104);
+AEI_AT(gameWordB, 108);
+AEI_AT(gameWordC, 112);
+AEI_AT(reserved, 116);
+AEI_AT(gameWords, 120);
 #undef AEI_AT
 
 // Filled by the game module for every entity each frame.
@@ -168,7 +188,7 @@ typedef struct {
     vector3_t oldOrigin;
     vector3_t mins, maxs;
     int32_t groundEntity;
-    int32_t solid;          // 2 axis-aligned box, 3 brush model
+    int32_t solid; // 2 axis-aligned box, 3 brush model
     int32_t modelIndex;
     int32_t gameWordB, gameWordC;
     int32_t ignored;
@@ -177,20 +197,29 @@ typedef struct {
 
 static_assert(sizeof(botEntityUpdate_t) == 112, "botEntityUpdate_t is 112 bytes");
 #define BEU_AT(f, o) static_assert(offsetof(botEntityUpdate_t, f) == (o), "botEntityUpdate_t." #f)
-BEU_AT(origin, 8); BEU_AT(angles, 20); BEU_AT(oldOrigin, 32); BEU_AT(mins, 44); BEU_AT(maxs, 56);
-BEU_AT(groundEntity, 68); BEU_AT(solid, 72); BEU_AT(modelIndex, 76); BEU_AT(gameWordB, 80);
-BEU_AT(gameWordC, 84); BEU_AT(ignored, 88); BEU_AT(gameWords, 92);
+BEU_AT(origin, 8);
+BEU_AT(angles, 20);
+BEU_AT(oldOrigin, 32);
+BEU_AT(mins, 44);
+BEU_AT(maxs, 56);
+BEU_AT(groundEntity, 68);
+BEU_AT(solid, 72);
+BEU_AT(modelIndex, 76);
+BEU_AT(gameWordB, 80);
+BEU_AT(gameWordC, 84);
+BEU_AT(ignored, 88);
+BEU_AT(gameWords, 92);
 #undef BEU_AT
 
 // The result of a movement prediction.
 typedef struct {
     vector3_t endPos;
-    vector3_t velocity;     // units per second
-    aasTrace_t trace;       // the last trace
+    vector3_t velocity; // units per second
+    aasTrace_t trace;   // the last trace
     int32_t presenceType;
-    int32_t stopEvent;      // the event that ended it, 0 for none
+    int32_t stopEvent; // the event that ended it, 0 for none
     float endContents;
-    float time;             // frames x frame time
+    float time; // frames x frame time
     int32_t frames;
 } aasPrediction_t;
 
@@ -206,38 +235,36 @@ static_assert(offsetof(aasPrediction_t, frames) == 76, "aasPrediction_t.frames")
 // Pickup classes of the game whose places are worth a weapon jump: the
 // reachability computation marks the areas under them.
 inline constexpr const char *BOTLIB_WEAPONJUMP_ITEMS[12] = {
-    "item_armour_heavy", "item_armour_medium", "item_health_mega",
-    "weapon_scattergun", "weapon_grenade",     "weapon_launcher",
-    "weapon_arc",        "weapon_slug",        "weapon_pulse",
-    "powerup_haste",     "powerup_shield",     "powerup_strength",
+    "item_armour_heavy", "item_armour_medium", "item_health_mega", "weapon_scattergun",
+    "weapon_grenade",    "weapon_launcher",    "weapon_arc",       "weapon_slug",
+    "weapon_pulse",      "powerup_haste",      "powerup_shield",   "powerup_strength",
 };
-
 
 // ---------------------------------------------------------------- input actions
 
 // actionFlags bits as the library sets them; the unnamed ones mean what
 // the game module makes of them.
-#define ACTION_ATTACK 0x1
-#define ACTION_0002 0x2
-#define ACTION_0004 0x4
-#define ACTION_JUMP 0x8
-#define ACTION_CROUCH 0x10
-#define ACTION_MOVEUP 0x20     // climb ladders, leave water
-#define ACTION_0040 0x40
+#define ACTION_ATTACK          0x1
+#define ACTION_0002            0x2
+#define ACTION_0004            0x4
+#define ACTION_JUMP            0x8
+#define ACTION_CROUCH          0x10
+#define ACTION_MOVEUP          0x20 // climb ladders, leave water
+#define ACTION_0040            0x40
 #define ACTION_JUMPEDLASTFRAME 0x80
-#define ACTION_0100 0x100
-#define ACTION_DELAYEDJUMP 0x200
-#define ACTION_0400 0x400
-#define ACTION_0800 0x800
-#define ACTION_WALK 0x1000
-#define ACTION_2000 0x2000
+#define ACTION_0100            0x100
+#define ACTION_DELAYEDJUMP     0x200
+#define ACTION_0400            0x400
+#define ACTION_0800            0x800
+#define ACTION_WALK            0x1000
+#define ACTION_2000            0x2000
 
 // One client's collected input for a bot frame.
 typedef struct {
     float thinkTime;
     vector3_t moveDir;
-    float speed;            // within [-400, 400]
-    vector3_t viewAngles;   // pitch, yaw, roll in degrees
+    float speed;          // within [-400, 400]
+    vector3_t viewAngles; // pitch, yaw, roll in degrees
     int32_t actionFlags;
     int32_t weapon;
 } botActionInput_t;
@@ -271,14 +298,23 @@ typedef struct {
 
 static_assert(sizeof(botProjectileInfo_t) == 208, "botProjectileInfo_t is 208 bytes");
 #define BPI_AT(f, o) static_assert(offsetof(botProjectileInfo_t, f) == (o), "botProjectileInfo_t." #f)
-BPI_AT(model, 80); BPI_AT(flags, 160); BPI_AT(gravity, 164); BPI_AT(damage, 168);
-BPI_AT(radius, 172); BPI_AT(visdamage, 176); BPI_AT(damagetype, 180); BPI_AT(healthinc, 184);
-BPI_AT(push, 188); BPI_AT(detonation, 192); BPI_AT(bounce, 196); BPI_AT(bouncefric, 200);
+BPI_AT(model, 80);
+BPI_AT(flags, 160);
+BPI_AT(gravity, 164);
+BPI_AT(damage, 168);
+BPI_AT(radius, 172);
+BPI_AT(visdamage, 176);
+BPI_AT(damagetype, 180);
+BPI_AT(healthinc, 184);
+BPI_AT(push, 188);
+BPI_AT(detonation, 192);
+BPI_AT(bounce, 196);
+BPI_AT(bouncefric, 200);
 BPI_AT(bouncestop, 204);
 #undef BPI_AT
 
 typedef struct {
-    int32_t valid;          // 1 when defined in the file
+    int32_t valid; // 1 when defined in the file
     int32_t number;
     char name[BOT_WEAPON_TEXT_CHARS];
     char model[BOT_WEAPON_TEXT_CHARS];
@@ -306,12 +342,28 @@ typedef struct {
 
 static_assert(sizeof(botWeaponInfo_t) == 552, "botWeaponInfo_t is 552 bytes");
 #define BWI_AT(f, o) static_assert(offsetof(botWeaponInfo_t, f) == (o), "botWeaponInfo_t." #f)
-BWI_AT(number, 4); BWI_AT(name, 8); BWI_AT(model, 88); BWI_AT(level, 168);
-BWI_AT(weaponindex, 172); BWI_AT(flags, 176); BWI_AT(projectile, 180);
-BWI_AT(numprojectiles, 260); BWI_AT(hspread, 264); BWI_AT(vspread, 268); BWI_AT(speed, 272);
-BWI_AT(acceleration, 276); BWI_AT(recoil, 280); BWI_AT(offset, 292); BWI_AT(angleoffset, 304);
-BWI_AT(extrazvelocity, 316); BWI_AT(ammoamount, 320); BWI_AT(ammoindex, 324);
-BWI_AT(activate, 328); BWI_AT(reload, 332); BWI_AT(spinup, 336); BWI_AT(spindown, 340);
+BWI_AT(number, 4);
+BWI_AT(name, 8);
+BWI_AT(model, 88);
+BWI_AT(level, 168);
+BWI_AT(weaponindex, 172);
+BWI_AT(flags, 176);
+BWI_AT(projectile, 180);
+BWI_AT(numprojectiles, 260);
+BWI_AT(hspread, 264);
+BWI_AT(vspread, 268);
+BWI_AT(speed, 272);
+BWI_AT(acceleration, 276);
+BWI_AT(recoil, 280);
+BWI_AT(offset, 292);
+BWI_AT(angleoffset, 304);
+BWI_AT(extrazvelocity, 316);
+BWI_AT(ammoamount, 320);
+BWI_AT(ammoindex, 324);
+BWI_AT(activate, 328);
+BWI_AT(reload, 332);
+BWI_AT(spinup, 336);
+BWI_AT(spindown, 340);
 BWI_AT(proj, 344);
 #undef BWI_AT
 
@@ -322,60 +374,71 @@ BWI_AT(proj, 344);
 typedef struct {
     vector3_t origin;
     int32_t areaNum;
-    vector3_t mins, maxs;   // the goal's box relative to its origin
-    int32_t entityNum;      // 0 = none
-    int32_t number;         // the level item's number
-    int32_t flags;          // GOAL_FLAG_*
+    vector3_t mins, maxs; // the goal's box relative to its origin
+    int32_t entityNum;    // 0 = none
+    int32_t number;       // the level item's number
+    int32_t flags;        // GOAL_FLAG_*
     int32_t iteminfo;
 } botGoal_t;
 
 static_assert(sizeof(botGoal_t) == 56, "botGoal_t is 56 bytes");
 #define BG_AT(f, o) static_assert(offsetof(botGoal_t, f) == (o), "botGoal_t." #f)
-BG_AT(areaNum, 12); BG_AT(mins, 16); BG_AT(maxs, 28); BG_AT(entityNum, 40); BG_AT(number, 44);
-BG_AT(flags, 48); BG_AT(iteminfo, 52);
+BG_AT(areaNum, 12);
+BG_AT(mins, 16);
+BG_AT(maxs, 28);
+BG_AT(entityNum, 40);
+BG_AT(number, 44);
+BG_AT(flags, 48);
+BG_AT(iteminfo, 52);
 #undef BG_AT
 
 // ---------------------------------------------------------------- movement
 
 // moveFlags bits of a move state.
-#define MFL_BARRIERJUMP 0x1
-#define MFL_ONGROUND 0x2
-#define MFL_SWIMMING 0x4
-#define MFL_AGAINSTLADDER 0x8
-#define MFL_WATERJUMP 0x10
-#define MFL_TELEPORTED 0x20
-#define MFL_GRAPPLE_OUT 0x40
+#define MFL_BARRIERJUMP      0x1
+#define MFL_ONGROUND         0x2
+#define MFL_SWIMMING         0x4
+#define MFL_AGAINSTLADDER    0x8
+#define MFL_WATERJUMP        0x10
+#define MFL_TELEPORTED       0x20
+#define MFL_GRAPPLE_OUT      0x40
 #define MFL_GRAPPLE_RELEASED 0x80
-#define MFL_WALK 0x100
+#define MFL_WALK             0x100
 
 // flags bits of a move result.
-#define MOVERESULT_MOVEMENTVIEW 0x1
-#define MOVERESULT_SWIMVIEW 0x2
-#define MOVERESULT_WAITING 0x4
-#define MOVERESULT_MOVEMENTVIEWSET 0x8
-#define MOVERESULT_MOVEMENTWEAPON 0x10
-#define MOVERESULT_ONTOPOFOBSTACLE 0x20
-#define MOVERESULT_ONTOPOF_FUNCBOB 0x40
+#define MOVERESULT_MOVEMENTVIEW     0x1
+#define MOVERESULT_SWIMVIEW         0x2
+#define MOVERESULT_WAITING          0x4
+#define MOVERESULT_MOVEMENTVIEWSET  0x8
+#define MOVERESULT_MOVEMENTWEAPON   0x10
+#define MOVERESULT_ONTOPOFOBSTACLE  0x20
+#define MOVERESULT_ONTOPOF_FUNCBOB  0x40
 #define MOVERESULT_ONTOPOF_ELEVATOR 0x80
-#define MOVERESULT_LOOKAHEAD_VIEW 0x100
+#define MOVERESULT_LOOKAHEAD_VIEW   0x100
 
 // Filled by the game module to start a movement step.
 typedef struct {
     vector3_t origin;
     vector3_t velocity;
-    vector3_t viewOffset;   // eye above origin
+    vector3_t viewOffset; // eye above origin
     int32_t entityNum;
     int32_t client;
-    float thinkTime;        // seconds per bot frame
-    int32_t presenceType;   // PRESENCE_*
-    vector3_t viewAngles;   // pitch, yaw, roll
+    float thinkTime;      // seconds per bot frame
+    int32_t presenceType; // PRESENCE_*
+    vector3_t viewAngles; // pitch, yaw, roll
     int32_t orMoveFlags;
 } botMoveInit_t;
 
 static_assert(sizeof(botMoveInit_t) == 68, "botMoveInit_t is 68 bytes");
 #define BMI_AT(f, o) static_assert(offsetof(botMoveInit_t, f) == (o), "botMoveInit_t." #f)
-BMI_AT(velocity, 12); BMI_AT(viewOffset, 24); BMI_AT(entityNum, 36); BMI_AT(client, 40);
-BMI_AT(thinkTime, 44); BMI_AT(presenceType, 48); BMI_AT(viewAngles, 52); BMI_AT(orMoveFlags, 64);
+BMI_AT(velocity, 12);
+BMI_AT(viewOffset, 24);
+BMI_AT(entityNum, 36);
+BMI_AT(client, 40);
+BMI_AT(thinkTime, 44);
+BMI_AT(presenceType, 48);
+BMI_AT(viewAngles, 52);
+BMI_AT(orMoveFlags, 64);
 #undef BMI_AT
 
 // The number of leading 32-bit words a move state takes from its init record.
@@ -398,7 +461,7 @@ typedef struct {
     vector3_t lastOrigin;
     float lastMoveTime;
     int32_t reachAreaNum;
-    int32_t moveFlags;      // MFL_*
+    int32_t moveFlags; // MFL_*
     int32_t jumpReachNum;
     float grappleSeenTime;
     float lastGrappleDist;
@@ -414,12 +477,12 @@ static_assert(offsetof(botMoveState_t, areaNum) == MOVE_INIT_COPIED_WORDS * 4,
 static_assert(offsetof(botMoveState_t, avoidReachTries) == 128, "botMoveState_t.avoidReachTries");
 
 typedef struct {
-    int32_t failure;        // 1: no goal given or no reachability toward it
-    int32_t type;           // 1: waiting for a mover
+    int32_t failure; // 1: no goal given or no reachability toward it
+    int32_t type;    // 1: waiting for a mover
     int32_t blocked;
     int32_t blockEntity;
     int32_t travelType;
-    int32_t flags;          // MOVERESULT_*
+    int32_t flags; // MOVERESULT_*
     int32_t weapon;
     vector3_t moveDir;
     vector3_t idealViewAngles;
@@ -432,14 +495,14 @@ static_assert(offsetof(botMoveResult_t, idealViewAngles) == 40, "botMoveResult_t
 
 // ---------------------------------------------------------------- chat
 
-#define MAX_BOT_MESSAGE_CHARS 150
+#define MAX_BOT_MESSAGE_CHARS  150
 #define BOT_MESSAGE_TEXT_BYTES 152
-#define MAX_MATCH_VARIABLES 8
+#define MAX_MATCH_VARIABLES    8
 
 typedef struct botConsoleMessage_s {
     int32_t id;
-    float time;             // world time when queued
-    int32_t type;           // the game module's message type
+    float time;   // world time when queued
+    int32_t type; // the game module's message type
     char text[BOT_MESSAGE_TEXT_BYTES];
     struct botConsoleMessage_s *prev;
     struct botConsoleMessage_s *next;
@@ -450,7 +513,7 @@ static_assert(offsetof(botConsoleMessage_t, text) == 12, "botConsoleMessage_t.te
 static_assert(offsetof(botConsoleMessage_t, prev) == 164, "botConsoleMessage_t.prev");
 
 typedef struct {
-    char *start;            // within text; null when the variable is unset
+    char *start; // within text; null when the variable is unset
     int32_t length;
 } botMatchVariable_t;
 
@@ -469,18 +532,18 @@ static_assert(offsetof(botMatch_t, variables) == 160, "botMatch_t.variables");
 // ---------------------------------------------------------------- precompiler
 
 // Token types of the script lexer.
-#define TT_STRING 1
-#define TT_LITERAL 2
-#define TT_NUMBER 3
-#define TT_NAME 4
+#define TT_STRING      1
+#define TT_LITERAL     2
+#define TT_NUMBER      3
+#define TT_NAME        4
 #define TT_PUNCTUATION 5
 
-#define MAX_SOURCE_HANDLES 63
+#define MAX_SOURCE_HANDLES    63
 #define SOURCE_FILENAME_BYTES 260
 
 // One preprocessed token as Precomp_NextToken hands it out.
 typedef struct {
-    int32_t type;           // TT_*
+    int32_t type; // TT_*
     int32_t subtype;
     int32_t intValue;
     float floatValue;
@@ -500,8 +563,8 @@ typedef struct {
     void (*AAS_PresenceTypeBoundingBox)(int presenceType, vector3_t mins, vector3_t maxs);
     float (*AAS_WorldTime)(void);
     int (*AAS_PointAreaNum)(const vector3_t point);
-    int (*AAS_TraceAreas)(const vector3_t start, const vector3_t end, int *areas,
-                          vector3_t *points, int maxAreas);
+    int (*AAS_TraceAreas)(const vector3_t start, const vector3_t end, int *areas, vector3_t *points,
+                          int maxAreas);
     int (*AAS_ContentsAtPoint)(const vector3_t point);
     int (*AAS_MapEntityNext)(int entity);
     int (*AAS_MapEntityValue)(int entity, const char *key, char *value, int size);
@@ -509,17 +572,14 @@ typedef struct {
     int (*AAS_MapEntityFloat)(int entity, const char *key, float *value);
     int (*AAS_MapEntityInt)(int entity, const char *key, int *value);
     int (*AAS_AreaReachability)(int areaNum);
-    int (*AAS_TimeToGoalArea)(int areaNum, const vector3_t origin, int goalAreaNum,
-                              int travelFlags);
+    int (*AAS_TimeToGoalArea)(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags);
     int (*AAS_PointInLiquid)(const vector3_t point);
-    int (*PredictMovement)(aasPrediction_t *result, int entityNum, const vector3_t origin,
-                           int presenceType, int onGround, const vector3_t velocity,
-                           const vector3_t cmdMove, int cmdFrames, int maxFrames,
-                           float frameTime, int stopEvent, int stopAreaNum, int visualize);
+    int (*PredictMovement)(aasPrediction_t *result, int entityNum, const vector3_t origin, int presenceType,
+                           int onGround, const vector3_t velocity, const vector3_t cmdMove, int cmdFrames,
+                           int maxFrames, float frameTime, int stopEvent, int stopAreaNum, int visualize);
     void (*AAS_EmptyExport)(void);
     int (*AAS_FindHidingSpot)(const vector3_t botOrigin, int botEntity, int botArea,
-                              const vector3_t enemyOrigin, int enemyEntity, int enemyArea,
-                              vector3_t spot);
+                              const vector3_t enemyOrigin, int enemyEntity, int enemyArea, vector3_t spot);
     int (*AAS_FindVantageSpot)(int sourceEntity, int rangeEntity, int enemyEntity, float range,
                                int travelFlags, vector3_t spot);
     void (*AAS_BlockAreasInBox)(const vector3_t mins, const vector3_t maxs, int block);
@@ -578,15 +638,13 @@ typedef struct {
     void (*BotConsoleMessageRemove)(int chatState, int messageId);
     int (*BotConsoleMessageNext)(int chatState, botConsoleMessage_t *message);
     int (*BotConsoleMessageCount)(int chatState);
-    void (*BotChatPickInitial)(int chatState, const char *type, int messageContext,
-                               const char *var0, const char *var1, const char *var2,
-                               const char *var3, const char *var4, const char *var5,
-                               const char *var6, const char *var7);
+    void (*BotChatPickInitial)(int chatState, const char *type, int messageContext, const char *var0,
+                               const char *var1, const char *var2, const char *var3, const char *var4,
+                               const char *var5, const char *var6, const char *var7);
     int (*BotChatCountInitial)(int chatState, const char *type);
-    int (*BotChatPickReply)(int chatState, const char *message, int messageContext,
-                            int variableContext, const char *var0, const char *var1,
-                            const char *var2, const char *var3, const char *var4,
-                            const char *var5, const char *var6, const char *var7);
+    int (*BotChatPickReply)(int chatState, const char *message, int messageContext, int variableContext,
+                            const char *var0, const char *var1, const char *var2, const char *var3,
+                            const char *var4, const char *var5, const char *var6, const char *var7);
     int (*BotChatMessageLength)(int chatState);
     void (*BotChatSend)(int chatState, int client, int sendType);
     void (*BotChatMessageCopy)(int chatState, char *buffer, int size);
@@ -610,11 +668,9 @@ typedef struct {
     void (*BotGoalNameOf)(int goalNumber, char *name, int size);
     int (*BotGoalTop)(int goalState, botGoal_t *goal);
     int (*BotGoalSecond)(int goalState, botGoal_t *goal);
-    int (*BotGoalChooseLongTerm)(int goalState, const vector3_t origin, int *inventory,
-                                 int travelFlags);
-    int (*BotGoalChooseNearby)(int goalState, const vector3_t origin, int *inventory,
-                               int travelFlags, const botGoal_t *longTermGoal,
-                               float maxTime);
+    int (*BotGoalChooseLongTerm)(int goalState, const vector3_t origin, int *inventory, int travelFlags);
+    int (*BotGoalChooseNearby)(int goalState, const vector3_t origin, int *inventory, int travelFlags,
+                               const botGoal_t *longTermGoal, float maxTime);
     int (*BotGoalTouched)(const vector3_t origin, const botGoal_t *goal);
     int (*BotGoalItemMissing)(int viewer, const vector3_t eye, const vector3_t viewAngles,
                               const botGoal_t *goal);
@@ -633,16 +689,15 @@ typedef struct {
     void (*BotGoalStateFree)(int goalState);
 
     void (*BotMoveStateReset)(int moveState);
-    void (*BotMoveTowardGoal)(botMoveResult_t *result, int moveState, const botGoal_t *goal,
-                              int travelFlags);
+    void (*BotMoveTowardGoal)(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags);
     int (*BotMoveAlongDirection)(int moveState, const vector3_t dir, float speed, int type);
     void (*BotMoveStateClearRoute)(int moveState);
     void (*BotMoveAvoidReachRelease)(int moveState);
     int (*BotMoveStartArea)(const vector3_t origin, int client);
-    int (*BotMoveLookTarget)(int moveState, const botGoal_t *goal, int travelFlags,
-                             float lookAhead, vector3_t target);
-    int (*BotMoveVisiblePosition)(const vector3_t origin, int areaNum, const botGoal_t *goal,
-                                  int travelFlags, vector3_t target);
+    int (*BotMoveLookTarget)(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead,
+                             vector3_t target);
+    int (*BotMoveVisiblePosition)(const vector3_t origin, int areaNum, const botGoal_t *goal, int travelFlags,
+                                  vector3_t target);
     int (*BotMoveStateAlloc)(void);
     void (*BotMoveStateFree)(int moveState);
     void (*BotMoveStateInit)(int moveState, const botMoveInit_t *init);
@@ -655,8 +710,8 @@ typedef struct {
     void (*BotWeaponStateFree)(int weaponState);
     void (*BotWeaponStateCheck)(int weaponState);
 
-    int (*GeneticParentsAndChildSelection)(int count, float *rankings, int *parent1,
-                                           int *parent2, int *child);
+    int (*GeneticParentsAndChildSelection)(int count, float *rankings, int *parent1, int *parent2,
+                                           int *child);
 } botLibAiExports_t;
 
 // The whole operation table: the three groups, then the library's own
@@ -683,30 +738,45 @@ typedef struct {
 // Entries of an inventory the game module hands to the library.
 #define BOT_INVENTORY_ENTRIES 256
 
-#define BOTLIB_EXPORT_SLOTS 136
-#define BOTLIB_AAS_SLOTS 21
-#define BOTLIB_ACTION_SLOTS 28
-#define BOTLIB_AI_SLOTS 74
+#define BOTLIB_EXPORT_SLOTS  136
+#define BOTLIB_AAS_SLOTS     21
+#define BOTLIB_ACTION_SLOTS  28
+#define BOTLIB_AI_SLOTS      74
 #define BOTLIB_LIBRARY_SLOTS 13
-#define BOTLIB_SLOT_SIZE sizeof(void (*)(void))
+#define BOTLIB_SLOT_SIZE     sizeof(void (*)(void))
 static_assert(sizeof(botLibAasExports_t) == BOTLIB_AAS_SLOTS * BOTLIB_SLOT_SIZE, "21 navigation slots");
 static_assert(sizeof(botLibActionExports_t) == BOTLIB_ACTION_SLOTS * BOTLIB_SLOT_SIZE, "28 input slots");
 static_assert(sizeof(botLibAiExports_t) == BOTLIB_AI_SLOTS * BOTLIB_SLOT_SIZE, "74 AI slots");
 static_assert(sizeof(botLibExports_t) == BOTLIB_EXPORT_SLOTS * BOTLIB_SLOT_SIZE,
               "botLibExports_t holds 136 function pointers");
-#define BLE_AT(f, slot) static_assert(offsetof(botLibExports_t, f) == (slot) * 4, "export slot of " #f)
-BLE_AT(aas.AAS_SetCurrentWorld, 20); BLE_AT(ea.BotAction_Say, 21);
-BLE_AT(ea.BotAction_ClearInput, 48); BLE_AT(ai.BotCharacterLoad, 49);
-BLE_AT(ai.BotChatStateAlloc, 56); BLE_AT(ai.BotChatPickInitial, 62);
-BLE_AT(ai.BotTextFindSubstring, 68); BLE_AT(ai.BotChatFileLoad, 73);
-BLE_AT(ai.BotGoalStateReset, 76); BLE_AT(ai.BotGoalNameOf, 84); BLE_AT(ai.BotGoalTop, 85);
-BLE_AT(ai.BotGoalForLevelItem, 91); BLE_AT(ai.BotAvoidGoalTimeLeft, 94);
-BLE_AT(ai.BotLevelItemsInit, 95); BLE_AT(ai.BotItemWeightsLoad, 97);
-BLE_AT(ai.BotGoalStateFree, 103); BLE_AT(ai.BotMoveStateReset, 104);
-BLE_AT(ai.BotMoveAvoidReachClear, 115); BLE_AT(ai.BotWeaponChooseBest, 116);
-BLE_AT(ai.GeneticParentsAndChildSelection, 122); BLE_AT(BotLibInitialize, 123);
-BLE_AT(BotLibShutdown, 124); BLE_AT(Precomp_DefineGlobal, 127); BLE_AT(Precomp_OpenSource, 128);
-BLE_AT(Precomp_SourcePosition, 131); BLE_AT(BotStartFrame, 132); BLE_AT(BotUpdateEntity, 134);
+#define BLE_AT(f, slot) static_assert(offsetof(botLibExports_t, f) == (slot)*4, "export slot of " #f)
+BLE_AT(aas.AAS_SetCurrentWorld, 20);
+BLE_AT(ea.BotAction_Say, 21);
+BLE_AT(ea.BotAction_ClearInput, 48);
+BLE_AT(ai.BotCharacterLoad, 49);
+BLE_AT(ai.BotChatStateAlloc, 56);
+BLE_AT(ai.BotChatPickInitial, 62);
+BLE_AT(ai.BotTextFindSubstring, 68);
+BLE_AT(ai.BotChatFileLoad, 73);
+BLE_AT(ai.BotGoalStateReset, 76);
+BLE_AT(ai.BotGoalNameOf, 84);
+BLE_AT(ai.BotGoalTop, 85);
+BLE_AT(ai.BotGoalForLevelItem, 91);
+BLE_AT(ai.BotAvoidGoalTimeLeft, 94);
+BLE_AT(ai.BotLevelItemsInit, 95);
+BLE_AT(ai.BotItemWeightsLoad, 97);
+BLE_AT(ai.BotGoalStateFree, 103);
+BLE_AT(ai.BotMoveStateReset, 104);
+BLE_AT(ai.BotMoveAvoidReachClear, 115);
+BLE_AT(ai.BotWeaponChooseBest, 116);
+BLE_AT(ai.GeneticParentsAndChildSelection, 122);
+BLE_AT(BotLibInitialize, 123);
+BLE_AT(BotLibShutdown, 124);
+BLE_AT(Precomp_DefineGlobal, 127);
+BLE_AT(Precomp_OpenSource, 128);
+BLE_AT(Precomp_SourcePosition, 131);
+BLE_AT(BotStartFrame, 132);
+BLE_AT(BotUpdateEntity, 134);
 BLE_AT(BotLibTest, 135);
 #undef BLE_AT
 

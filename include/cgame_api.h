@@ -5,16 +5,16 @@
 
 // Entries the engine calls with VM_Call.
 typedef enum {
-    CGE_INIT = 0,               // server message sequence, server command sequence, client number
+    CGE_INIT = 0, // server message sequence, server command sequence, client number
     CGE_SHUTDOWN = 1,
-    CGE_CONSOLE_COMMAND = 2,    // -> nonzero when handled
-    CGE_DRAW_FRAME = 3,         // client server time, stereo frame, demo-playback flag
-    CGE_TELL_TARGET = 4,        // "messagemode3": -> a client number 0..63, anything else for none
-    CGE_TELL_OTHER_TARGET = 5,  // "messagemode4": the same
-    CGE_KEY_EVENT = 6,          // key code, down flag
-    CGE_MOUSE_EVENT = 7,        // dx, dy
-    CGE_FOCUS_LOST = 8,         // 0
-    CGE_FORWARDED_QUERY = 9     // three integers from the server game module -> answer
+    CGE_CONSOLE_COMMAND = 2,   // -> nonzero when handled
+    CGE_DRAW_FRAME = 3,        // client server time, stereo frame, demo-playback flag
+    CGE_TELL_TARGET = 4,       // "messagemode3": -> a client number 0..63, anything else for none
+    CGE_TELL_OTHER_TARGET = 5, // "messagemode4": the same
+    CGE_KEY_EVENT = 6,         // key code, down flag
+    CGE_MOUSE_EVENT = 7,       // dx, dy
+    CGE_FOCUS_LOST = 8,        // 0
+    CGE_FORWARDED_QUERY = 9    // three integers from the server game module -> answer
 } cgameEntry_t;
 
 // System calls: element 0 of the module's int array. Pointer arguments are
@@ -58,7 +58,7 @@ typedef enum {
     CGT_S_CLEAR_LOOPS = 34,
     CGT_S_ADD_LOOPING_SOUND = 35,
     CGT_S_UPDATE_ENTITY_POSITION = 36,
-    CGT_NOTHING_37 = 37,        // takes one integer, answers 0
+    CGT_NOTHING_37 = 37, // takes one integer, answers 0
     CGT_S_SET_LISTENER = 38,
     CGT_S_REGISTER_SFX = 39,
     CGT_S_START_BACKGROUND_TRACK = 40,
@@ -129,8 +129,8 @@ typedef enum {
     CGT_SQRT = 106,
     CGT_FLOOR = 107,
     CGT_CEIL = 108,
-    CGT_PRINT_INT = 109,        // "%s%i\n"
-    CGT_PRINT_FLOAT = 110,      // "%s%f\n"
+    CGT_PRINT_INT = 109,   // "%s%i\n"
+    CGT_PRINT_FLOAT = 110, // "%s%f\n"
     CGT_CLAMPED_ACOS = 111,
     CGT_UI_OPEN_MENU = 112,
     CGT_UI_CLOSE_LIMBO = 113,
@@ -150,7 +150,12 @@ static_assert(sizeof(cgameTrap_t) == 4, "cgameTrap_t is an int32");
 static inline int CGameTrap_ReturnsFloat(int trap)
 {
     switch (trap) {
-    case CGT_SIN: case CGT_COS: case CGT_ATAN2: case CGT_SQRT: case CGT_FLOOR: case CGT_CEIL:
+    case CGT_SIN:
+    case CGT_COS:
+    case CGT_ATAN2:
+    case CGT_SQRT:
+    case CGT_FLOOR:
+    case CGT_CEIL:
     case CGT_CLAMPED_ACOS:
         return 1;
     default:

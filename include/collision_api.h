@@ -6,7 +6,7 @@
 
 // Bytes of an area mask: maps with more areas than this names are refused.
 #define MAX_MAP_AREA_BYTES 32
-#define MAX_MAP_AREAS (MAX_MAP_AREA_BYTES * 8)
+#define MAX_MAP_AREAS      (MAX_MAP_AREA_BYTES * 8)
 
 // Map loading and models.
 void CM_LoadMap(const char *name, int clientLoad, int *checksum);
@@ -25,11 +25,10 @@ void CM_GetModelBounds(clipHandle_t model, float *mins, float *maxs);
 
 // Point, leaf, area and visibility queries.
 int CM_LeafAtPoint(const float *point);
-int CM_LeavesInBox(const float *mins, const float *maxs, int *list, int listSize,
-                   int *lastLeaf);
+int CM_LeavesInBox(const float *mins, const float *maxs, int *list, int listSize, int *lastLeaf);
 int CM_ContentsAtPoint(const float *point, clipHandle_t model);
-int CM_ContentsAtPointOriented(const float *point, clipHandle_t model,
-                               const float *origin, const float *angles);
+int CM_ContentsAtPointOriented(const float *point, clipHandle_t model, const float *origin,
+                               const float *angles);
 const uint8_t *CM_ClusterVisRow(int cluster);
 void CM_ChangeAreaPortalState(int area1, int area2, int open);
 int CM_AreasJoined(int area1, int area2);
@@ -39,13 +38,11 @@ int CM_BuildAreaMask(uint8_t *buffer, int area);
 void CM_FloodAllAreas(void);
 
 // Traces. mins and maxs may be null (a point).
-void CM_TraceBox(traceResult_t *result, const float *start, const float *end,
-                 const float *mins, const float *maxs, clipHandle_t model,
-                 int contentMask, int capsule);
-void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float *end,
-                         const float *mins, const float *maxs, clipHandle_t model,
-                         int contentMask, const float *origin, const float *angles,
-                         int capsule);
+void CM_TraceBox(traceResult_t *result, const float *start, const float *end, const float *mins,
+                 const float *maxs, clipHandle_t model, int contentMask, int capsule);
+void CM_TraceBoxOriented(traceResult_t *result, const float *start, const float *end, const float *mins,
+                         const float *maxs, clipHandle_t model, int contentMask, const float *origin,
+                         const float *angles, int capsule);
 
 // Debug drawing of patch facets (renderer import slot 17): colour bit 0 red,
 // bit 1 green, bit 2 blue; points are numPoints x 3 floats.

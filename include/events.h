@@ -18,12 +18,12 @@ typedef enum {
 } systemEventKind_t;
 
 typedef struct {
-    int32_t time;            // milliseconds; the time base depends on the kind
+    int32_t time; // milliseconds; the time base depends on the kind
     systemEventKind_t kind;
     int32_t value;
     int32_t value2;
-    int32_t dataLength;      // bytes of data, 0 when none
-    void *data;              // zone block the consumer frees, or null
+    int32_t dataLength; // bytes of data, 0 when none
+    void *data;         // zone block the consumer frees, or null
 } systemEvent_t;
 
 static_assert(sizeof(systemEventKind_t) == 4, "systemEventKind_t is an int32");
@@ -45,5 +45,5 @@ typedef struct {
 static_assert(offsetof(netPacketEvent_t, payload) == 20, "packet payload follows the address");
 
 // Slots of the platform's event ring (a power of two: slot = count & mask).
-#define MAX_QUED_EVENTS 256
+#define MAX_QUED_EVENTS  256
 #define MASK_QUED_EVENTS (MAX_QUED_EVENTS - 1)

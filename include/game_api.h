@@ -5,19 +5,19 @@
 
 // Entries the engine calls with VM_Call; arguments are 32-bit integers.
 typedef enum {
-    GE_INIT = 0,                 // server time, event-clock value, restart flag
-    GE_SHUTDOWN = 1,             // restart flag
-    GE_CLIENT_CONNECT = 2,       // client, first-time flag, bot flag -> 0 or a refusal text
-    GE_CLIENT_BEGIN = 3,         // client
-    GE_USERINFO_CHANGED = 4,     // client
-    GE_CLIENT_DISCONNECT = 5,    // client
-    GE_CLIENT_COMMAND = 6,       // client; the command is read through the argument traps
-    GE_CLIENT_THINK = 7,         // client; the command is read through GT_GET_USERCMD
-    GE_RUN_FRAME = 8,            // server time
-    GE_CONSOLE_COMMAND = 9,      // -> nonzero when the module handled the line
+    GE_INIT = 0,                  // server time, event-clock value, restart flag
+    GE_SHUTDOWN = 1,              // restart flag
+    GE_CLIENT_CONNECT = 2,        // client, first-time flag, bot flag -> 0 or a refusal text
+    GE_CLIENT_BEGIN = 3,          // client
+    GE_USERINFO_CHANGED = 4,      // client
+    GE_CLIENT_DISCONNECT = 5,     // client
+    GE_CLIENT_COMMAND = 6,        // client; the command is read through the argument traps
+    GE_CLIENT_THINK = 7,          // client; the command is read through GT_GET_USERCMD
+    GE_RUN_FRAME = 8,             // server time
+    GE_CONSOLE_COMMAND = 9,       // -> nonzero when the module handled the line
     GE_BOT_VISIBILITY_QUERY = 11, // five values from the bot library
-    GE_BOT_AREA_QUERY = 12,      // five values from the bot library
-    GE_CLIENTGAME_CALL = 13      // two values from the client game module
+    GE_BOT_AREA_QUERY = 12,       // five values from the bot library
+    GE_CLIENTGAME_CALL = 13       // two values from the client game module
 } gameEntry_t;
 
 // System calls: the module passes an int array whose element 0 is one of
@@ -85,7 +85,7 @@ typedef enum {
     GT_FLOOR = 110,
     GT_CEIL = 111,
 
-    GT_BOTLIB_SETUP = 200,       // answered 0 without calling the library
+    GT_BOTLIB_SETUP = 200, // answered 0 without calling the library
     GT_BOTLIB_SHUTDOWN = 201,
     GT_BOTLIB_VAR_SET = 202,
     GT_BOTLIB_VAR_GET = 203,
@@ -240,23 +240,36 @@ static_assert(sizeof(gameTrap_t) == 4, "gameTrap_t is an int32");
 // the call is not one of the forwarded ones (303..582).
 static inline int GameTrap_BotExportSlot(int trap)
 {
-    if (trap >= 303 && trap <= 306) return trap - 303;
-    if (trap == 307) return 20;
-    if (trap >= 308 && trap <= 323) return trap - 308 + 4;
-    if (trap >= 400 && trap <= 427) return trap - 400 + 21;
-    if (trap >= 500 && trap <= 513) return trap - 500 + 49;
-    if (trap >= 514 && trap <= 516) return trap - 514 + 64;
-    if (trap >= 517 && trap <= 526) return trap - 517 + 68;
-    if (trap >= 527 && trap <= 539) return trap - 527 + 79;
-    if (trap >= 540 && trap <= 544) return trap - 540 + 94;
-    if (trap == 545) return 100;
-    if (trap >= 546 && trap <= 554) return trap - 546 + 102;
-    if (trap >= 555 && trap <= 565) return trap - 555 + 112;
+    if (trap >= 303 && trap <= 306)
+        return trap - 303;
+    if (trap == 307)
+        return 20;
+    if (trap >= 308 && trap <= 323)
+        return trap - 308 + 4;
+    if (trap >= 400 && trap <= 427)
+        return trap - 400 + 21;
+    if (trap >= 500 && trap <= 513)
+        return trap - 500 + 49;
+    if (trap >= 514 && trap <= 516)
+        return trap - 514 + 64;
+    if (trap >= 517 && trap <= 526)
+        return trap - 517 + 68;
+    if (trap >= 527 && trap <= 539)
+        return trap - 527 + 79;
+    if (trap >= 540 && trap <= 544)
+        return trap - 540 + 94;
+    if (trap == 545)
+        return 100;
+    if (trap >= 546 && trap <= 554)
+        return trap - 546 + 102;
+    if (trap >= 555 && trap <= 565)
+        return trap - 555 + 112;
     if (trap >= 566 && trap <= 573) {
         static const int tail[8] = { 99, 101, 92, 93, 63, 67, 78, 111 };
         return tail[trap - 566];
     }
-    if (trap >= 579 && trap <= 582) return trap - 579 + 128;
+    if (trap >= 579 && trap <= 582)
+        return trap - 579 + 128;
     return -1;
 }
 
@@ -264,9 +277,16 @@ static inline int GameTrap_BotExportSlot(int trap)
 static inline int GameTrap_ReturnsFloat(int trap)
 {
     switch (trap) {
-    case GT_SIN: case GT_COS: case GT_ATAN2: case GT_SQRT: case GT_FLOOR: case GT_CEIL:
-    case GT_AAS_WORLD_TIME: case GT_BOT_CHARACTERISTIC_FLOAT:
-    case GT_BOT_CHARACTERISTIC_FLOAT_BOUNDED: case GT_BOT_AVOID_GOAL_TIME_LEFT:
+    case GT_SIN:
+    case GT_COS:
+    case GT_ATAN2:
+    case GT_SQRT:
+    case GT_FLOOR:
+    case GT_CEIL:
+    case GT_AAS_WORLD_TIME:
+    case GT_BOT_CHARACTERISTIC_FLOAT:
+    case GT_BOT_CHARACTERISTIC_FLOAT_BOUNDED:
+    case GT_BOT_AVOID_GOAL_TIME_LEFT:
         return 1;
     default:
         return 0;

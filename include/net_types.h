@@ -5,23 +5,23 @@
 #include <stddef.h>
 
 // Largest message any part of the engine builds.
-#define MAX_MSGLEN 32768
+#define MAX_MSGLEN          32768
 // Payload bytes per channel fragment; a fragment this long means more follow.
-#define FRAGMENT_LENGTH 1300
+#define FRAGMENT_LENGTH     1300
 // Largest datagram the channel builds.
-#define MAX_PACKET_LENGTH 1400
+#define MAX_PACKET_LENGTH   1400
 // Top bit of a channel sequence marks a fragment.
-#define FRAGMENT_BIT (1u << 31)
+#define FRAGMENT_BIT        (1u << 31)
 // Loopback queue depth (a power of two: a counter's slot is count & mask).
-#define MAX_LOOPBACK 16
+#define MAX_LOOPBACK        16
 #define DEFAULT_SERVER_PORT 27960
 // Master servers listen here unless their address names a port.
-#define MASTER_PORT 27950
+#define MASTER_PORT         27950
 // Connectionless packets start with four 0xFF bytes (-1 as a 32-bit read).
 #define CONNECTIONLESS_MARK (-1)
 
 typedef enum {
-    ADDR_BOT = 0,       // a computer-controlled player: nothing is ever sent
+    ADDR_BOT = 0, // a computer-controlled player: nothing is ever sent
     ADDR_BAD = 1,
     ADDR_LOOPBACK = 2,
     ADDR_BROADCAST = 3, // IPv4 broadcast
@@ -32,9 +32,9 @@ typedef enum {
 
 typedef struct {
     netAddressType_t type;
-    unsigned char ip[4];    // IPv4 address, network order
-    unsigned char ipx[10];  // 4 bytes network number, 6 bytes node number
-    unsigned short port;    // network byte order
+    unsigned char ip[4];   // IPv4 address, network order
+    unsigned char ipx[10]; // 4 bytes network number, 6 bytes node number
+    unsigned short port;   // network byte order
 } netAddress_t;
 
 static_assert(sizeof(netAddressType_t) == 4, "netAddressType_t is an int32");
@@ -45,21 +45,18 @@ static_assert(offsetof(netAddress_t, ipx) == 8, "netAddress_t.ipx");
 static_assert(offsetof(netAddress_t, port) == 18, "netAddress_t.port");
 
 // Which side of the engine a channel or loopback queue belongs to.
-typedef enum {
-    NETSRC_CLIENT = 0,
-    NETSRC_SERVER = 1
-} netSource_t;
+typedef enum { NETSRC_CLIENT = 0, NETSRC_SERVER = 1 } netSource_t;
 
 // Message buffer over caller storage. Raw mode moves whole little-endian
 // bytes; otherwise bits are Huffman-coded with the static code.
 typedef struct {
-    int allowOverflow;   // callers that tolerate overflow; the writer ignores it
-    int overflowed;      // a write was refused for lack of room
+    int allowOverflow; // callers that tolerate overflow; the writer ignores it
+    int overflowed;    // a write was refused for lack of room
     int rawMode;
     unsigned char *data;
     int maxsize;
     int cursize;
-    int bitsWritten;     // statistic: sum of bit counts passed to writes
+    int bitsWritten; // statistic: sum of bit counts passed to writes
     int readcount;
     int bit;
 } msg_t;
@@ -67,10 +64,10 @@ typedef struct {
 // One side's sequenced, fragmenting channel to one peer.
 typedef struct {
     netSource_t sock;
-    int dropped;               // packets missing before the last accepted one
+    int dropped; // packets missing before the last accepted one
     netAddress_t remoteAddress;
-    int yport;                 // the client's port-identification number, 0..65535;
-                               // a 16-bit read of it must be masked with 0xFFFF
+    int yport; // the client's port-identification number, 0..65535;
+               // a 16-bit read of it must be masked with 0xFFFF
 
     int incomingSequence;
     int outgoingSequence;

@@ -4,7 +4,8 @@
 
 // Shows a fatal error and ends the process (on Linux: the text on stderr,
 // exit status 1). Never returns.
-KEST_LINK_SEAM [[noreturn]] void Sys_ShowFatalError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+KEST_LINK_SEAM [[noreturn]] void Sys_ShowFatalError(const char *fmt, ...)
+    __attribute__((format(printf, 1, 2)));
 // Appends printed text to the console window (stdout, colour codes dropped).
 KEST_LINK_SEAM void Sys_ConsoleWindowPrint(const char *text);
 // Milliseconds since the clock's first reading.
@@ -17,13 +18,13 @@ KEST_LINK_SEAM int Sys_CpuHasSimd(void);
 #include "include/net_types.h"
 void NET_StartSockets(void);
 void NET_StopSockets(void);
-void NET_RestartSockets(void);         // the "net_restart" command
+void NET_RestartSockets(void); // the "net_restart" command
 void NET_ConfigureSockets(int enable);
 void NET_RegisterSettings(void);
 int NET_GetPacket(netAddress_t *from, msg_t *msg);
 const char *NET_ErrorName(void);
 KEST_LINK_SEAM void Sys_SendPacket(int length, const void *data, netAddress_t to);
-int Sys_ResolveAddress(const char *text, netAddress_t *adr);   // port left 0
+int Sys_ResolveAddress(const char *text, netAddress_t *adr); // port left 0
 int Sys_AddressIsLocalNet(netAddress_t adr);
 void Sys_PrintLocalAddresses(void);
 struct sockaddr;
@@ -36,11 +37,11 @@ void NET_SetLocalAddresses(const unsigned char addresses[][4], int count);
 
 // ---- Folders, listings and default paths (platform/sys_files.cpp) ----
 const char *Sys_Cwd(void);
-const char *Sys_InitialCdPath(void);       // "": no CD path
-const char *Sys_InitialInstallPath(void);  // the current folder
+const char *Sys_InitialCdPath(void);      // "": no CD path
+const char *Sys_InitialInstallPath(void); // the current folder
 const char *Sys_InitialBasePath(void);
-const char *Sys_InitialHomePath(void);     // "$HOME/.kest"; null: none
-void Sys_CreateDirectory(const char *osPath);  // an existing folder is fine
+const char *Sys_InitialHomePath(void);        // "$HOME/.kest"; null: none
+void Sys_CreateDirectory(const char *osPath); // an existing folder is fine
 // A zone array of small-zone names ending with null (free with
 // Sys_FreeNameList), or null when nothing matched. With a filter the whole
 // tree below the folder is walked and relative paths are returned; an
@@ -139,8 +140,8 @@ void SNDDMA_WindowActivated(void);
 
 // ---- What the input layer needs of the client above it (platform/sys_input.cpp) ----
 typedef struct {
-    void (*releaseAllKeys)(void);   // every held key released, its "-" command run
-    int (*inputFocus)(void);        // INPUTFOCUS_* bits
+    void (*releaseAllKeys)(void); // every held key released, its "-" command run
+    int (*inputFocus)(void);      // INPUTFOCUS_* bits
 } sysInputClient_t;
 // The client installs its entries at start; null forgets them.
 void IN_SetClient(const sysInputClient_t *client);

@@ -6,11 +6,11 @@
 // client command the server executed and ends with SVC_END.
 enum {
     SVC_BAD = 0,
-    SVC_NOP = 1,            // filler after a snapshot
-    SVC_GAMESTATE = 2,      // command sequence, config strings, baselines, end, client number, checksum feed
-    SVC_CONFIGSTRING = 3,   // 16-bit index, long string
-    SVC_BASELINE = 4,       // forced entity delta against an all-zero entity
-    SVC_SERVERCOMMAND = 5,  // 32-bit command number, string
+    SVC_NOP = 1,           // filler after a snapshot
+    SVC_GAMESTATE = 2,     // command sequence, config strings, baselines, end, client number, checksum feed
+    SVC_CONFIGSTRING = 3,  // 16-bit index, long string
+    SVC_BASELINE = 4,      // forced entity delta against an all-zero entity
+    SVC_SERVERCOMMAND = 5, // 32-bit command number, string
     SVC_SNAPSHOT = 7,
     SVC_END = 8
 };
@@ -36,18 +36,19 @@ enum {
 #define MAX_RELIABLE_COMMANDS 256
 // Snapshots (server) and sent packets (client) kept per connection, so a
 // delta base is at most PACKET_BACKUP - 1 messages old: n & PACKET_MASK.
-#define PACKET_BACKUP 32
-#define PACKET_MASK (PACKET_BACKUP - 1)
+#define PACKET_BACKUP         32
+#define PACKET_MASK           (PACKET_BACKUP - 1)
 
 // Bits of a snapshot's flag byte.
-#define SNAPFLAG_RATE_DELAYED 1  // the client's rate held snapshots back
-#define SNAPFLAG_NOT_ACTIVE 2    // the client is not yet in the game
-#define SNAPFLAG_SERVERCOUNT 4   // toggles at every map start and restart
+#define SNAPFLAG_RATE_DELAYED 1 // the client's rate held snapshots back
+#define SNAPFLAG_NOT_ACTIVE   2 // the client is not yet in the game
+#define SNAPFLAG_SERVERCOUNT  4 // toggles at every map start and restart
 
 // The entity-flag bits the engine itself reads or writes; what they mean
 // otherwise belongs to the game module.
-#define EF_ENGINE_MARK 0x00080    // set on entities the snapshot adds for the game's rules; set on players unseen for a while
-#define EF_NOT_LISTED 0x00001     // keeps an entity of type ET_LISTED out of those rules' additions
-#define EF_PORTAL_ONLY 0x40000    // the viewer sees other entities only through portals
+#define EF_ENGINE_MARK                                                                                       \
+    0x00080 // set on entities the snapshot adds for the game's rules; set on players unseen for a while
+#define EF_NOT_LISTED  0x00001 // keeps an entity of type ET_LISTED out of those rules' additions
+#define EF_PORTAL_ONLY 0x40000 // the viewer sees other entities only through portals
 // The entity type those additions consider.
-#define ET_LISTED 1
+#define ET_LISTED      1

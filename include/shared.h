@@ -30,37 +30,37 @@ typedef float vector4_t[4];
 
 // ---------------------------------------------------------------- limits
 
-#define MAX_YsPATH 64          // game paths, including the terminator
-#define MAX_STRING_CHARS 1024  // one message string, one command line
-#define MAX_INFO_STRING 1024   // small info strings (userinfo, serverinfo)
-#define BIG_INFO_STRING 8192   // large info strings (systeminfo, game state)
-#define MAX_TOKEN 1024         // one parser token, including the terminator
+#define MAX_YsPATH       64   // game paths, including the terminator
+#define MAX_STRING_CHARS 1024 // one message string, one command line
+#define MAX_INFO_STRING  1024 // small info strings (userinfo, serverinfo)
+#define BIG_INFO_STRING  8192 // large info strings (systeminfo, game state)
+#define MAX_TOKEN        1024 // one parser token, including the terminator
 
 // ---------------------------------------------------------------- colours
 
 // A colour code is a caret followed by any character but the terminator
 // and another caret; that character's code & 7 selects a colour.
-#define COLOUR_ESCAPE '^'
+#define COLOUR_ESCAPE   '^'
 #define IsColourCode(p) ((p) && (p)[0] == COLOUR_ESCAPE && (p)[1] && (p)[1] != COLOUR_ESCAPE)
-#define ColourIndex(c) ((c) & 7)
+#define ColourIndex(c)  ((c)&7)
 
-#define COLOUR_BLACK '0'
-#define COLOUR_RED '1'
-#define COLOUR_GREEN '2'
-#define COLOUR_YELLOW '3'
-#define COLOUR_BLUE '4'
-#define COLOUR_CYAN '5'
+#define COLOUR_BLACK   '0'
+#define COLOUR_RED     '1'
+#define COLOUR_GREEN   '2'
+#define COLOUR_YELLOW  '3'
+#define COLOUR_BLUE    '4'
+#define COLOUR_CYAN    '5'
 #define COLOUR_MAGENTA '6'
-#define COLOUR_WHITE '7'
+#define COLOUR_WHITE   '7'
 
-#define S_COLOUR_BLACK "^0"
-#define S_COLOUR_RED "^1"
-#define S_COLOUR_GREEN "^2"
-#define S_COLOUR_YELLOW "^3"
-#define S_COLOUR_BLUE "^4"
-#define S_COLOUR_CYAN "^5"
+#define S_COLOUR_BLACK   "^0"
+#define S_COLOUR_RED     "^1"
+#define S_COLOUR_GREEN   "^2"
+#define S_COLOUR_YELLOW  "^3"
+#define S_COLOUR_BLUE    "^4"
+#define S_COLOUR_CYAN    "^5"
 #define S_COLOUR_MAGENTA "^6"
-#define S_COLOUR_WHITE "^7"
+#define S_COLOUR_WHITE   "^7"
 
 // The eight colours colour codes select: black, red, green, yellow, blue,
 // cyan, magenta, white; alpha 1.
@@ -75,10 +75,10 @@ typedef struct calendarTime_t {
     int32_t minutes;
     int32_t hours;
     int32_t dayOfMonth;
-    int32_t month;      // 0..11
-    int32_t year;       // years since 1900
-    int32_t weekday;    // 0..6, Sunday 0
-    int32_t dayOfYear;  // 0..365
+    int32_t month;     // 0..11
+    int32_t year;      // years since 1900
+    int32_t weekday;   // 0..6, Sunday 0
+    int32_t dayOfYear; // 0..365
     int32_t daylightSaving;
 } calendarTime_t;
 static_assert(sizeof(calendarTime_t) == 36, "calendarTime_t is nine ints");
@@ -89,7 +89,7 @@ static_assert(sizeof(calendarTime_t) == 36, "calendarTime_t is nine ints");
 typedef struct inputField_t {
     int32_t cursor;
     int32_t scroll;
-    int32_t widthInChars;  // set by the owner after clearing
+    int32_t widthInChars; // set by the owner after clearing
     char text[MAX_EDIT_LINE];
 } inputField_t;
 static_assert(sizeof(inputField_t) == 268, "inputField_t is a fixed record");
@@ -98,7 +98,7 @@ static_assert(offsetof(inputField_t, text) == 12, "inputField_t text offset");
 // ---------------------------------------------------------------- vectors
 
 // Angles in 16-bit units, as user commands and deltas carry them.
-#define ANGLE_TO_SHORT(x) ((int)((x) * 65536.0f / 360.0f) & 65535)
+#define ANGLE_TO_SHORT(x) ((int)((x)*65536.0f / 360.0f) & 65535)
 #define SHORT_TO_ANGLE(x) ((x) * (360.0f / 65536.0f))
 
 #ifndef M_PI

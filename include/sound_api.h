@@ -12,8 +12,8 @@ enum soundStartFlags {
     SOUNDFLAG_NEVER_CUT = 16      // never cut or reused
 };
 
-#define MAX_SOUND_ENTITIES 1025 // entity numbers 0..1024
-#define MAX_STREAMING_TRACKS 24 // track 0 is the background music
+#define MAX_SOUND_ENTITIES   1025 // entity numbers 0..1024
+#define MAX_STREAMING_TRACKS 24   // track 0 is the background music
 
 // Start and stop. Both are safe at any time: a second start while running
 // and a stop while stopped do nothing.
@@ -45,8 +45,7 @@ void S_RawSamples(int samples, int rate, int width, int channels, const byte *da
 // Background music and entity streams read from WAV files.
 void S_StartBackgroundTrack(const char *intro, const char *loop);
 void S_EndBackgroundTrack(void);
-void S_StartStreamingSound(const char *intro, const char *loop, int entnum, int entchannel,
-                           int attenuation);
+void S_StartStreamingSound(const char *intro, const char *loop, int entnum, int entchannel, int attenuation);
 void S_StopStreamingTrack(int track);
 
 // The per-frame update: loops, spatialisation, streams, starts, mixing.

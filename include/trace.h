@@ -10,18 +10,18 @@
 typedef int32_t clipHandle_t;
 
 #define CLIPHANDLE_CAPSULE 510
-#define CLIPHANDLE_BOX 511
-#define MAX_SUBMODELS 512
+#define CLIPHANDLE_BOX     511
+#define MAX_SUBMODELS      512
 
 // Contents of the temporary box model unless CM_SetBoxContents says else.
-#define BODY_CONTENTS 0x2000000
+#define BODY_CONTENTS  0x2000000
 // The solid bit callers pass as a mask for "walls only".
 #define CONTENTS_SOLID 1
 
 // Plane types 0..2: the normal is exactly that axis; 3 or more: non-axial.
-#define PLANE_X 0
-#define PLANE_Y 1
-#define PLANE_Z 2
+#define PLANE_X         0
+#define PLANE_Y         1
+#define PLANE_Z         2
 #define PLANE_NON_AXIAL 3
 
 typedef struct clipPlane_s {
@@ -44,8 +44,8 @@ typedef struct traceResult_s {
     float endPos[3];    // position reached
     clipPlane_t plane;  // plane of the surface hit
     int32_t surfaceFlags;
-    int32_t contents;   // contents of what was hit
-    int32_t entityNum;  // left 0 here; the server fills it
+    int32_t contents;  // contents of what was hit
+    int32_t entityNum; // left 0 here; the server fills it
 } traceResult_t;
 
 static_assert(sizeof(traceResult_t) == 56, "traceResult_t is 56 bytes");

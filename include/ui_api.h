@@ -8,18 +8,18 @@
 
 // Entries the engine calls with VM_Call.
 typedef enum {
-    UIE_GET_API_VERSION = 0,    // -> UI_API_VERSION
-    UIE_INIT = 1,               // in-game flag (connection state 2..7)
+    UIE_GET_API_VERSION = 0, // -> UI_API_VERSION
+    UIE_INIT = 1,            // in-game flag (connection state 2..7)
     UIE_SHUTDOWN = 2,
-    UIE_KEY_EVENT = 3,          // key code (a character as its code | K_CHAR_FLAG), down flag
-    UIE_MOUSE_EVENT = 4,        // dx, dy
-    UIE_REFRESH = 5,            // real time
-    UIE_IS_FULLSCREEN = 6,      // -> nonzero when the interface covers the screen
-    UIE_SET_ACTIVE_MENU = 7,    // uiMenu_t
-    UIE_GET_ACTIVE_MENU = 8,    // -> uiMenu_t
-    UIE_CONSOLE_COMMAND = 9,    // real time -> nonzero when handled
+    UIE_KEY_EVENT = 3,            // key code (a character as its code | K_CHAR_FLAG), down flag
+    UIE_MOUSE_EVENT = 4,          // dx, dy
+    UIE_REFRESH = 5,              // real time
+    UIE_IS_FULLSCREEN = 6,        // -> nonzero when the interface covers the screen
+    UIE_SET_ACTIVE_MENU = 7,      // uiMenu_t
+    UIE_GET_ACTIVE_MENU = 8,      // -> uiMenu_t
+    UIE_CONSOLE_COMMAND = 9,      // real time -> nonzero when handled
     UIE_DRAW_CONNECT_SCREEN = 10, // overlay flag
-    UIE_KEY_WANTED = 12         // key code -> nonzero when the interface wants it
+    UIE_KEY_WANTED = 12           // key code -> nonzero when the interface wants it
 } uiEntry_t;
 
 // Menu numbers the engine passes to UIE_SET_ACTIVE_MENU or compares with
@@ -28,9 +28,9 @@ typedef enum {
     UIMENU_NONE = 0,
     UIMENU_MAIN = 1,
     UIMENU_INGAME = 2,
-    UIMENU_NOTEBOOK = 7,        // closed by a key bound to "notebook"
-    UIMENU_CGAME_DEFAULT = 8,   // what a client-game menu request opens for an unknown name
-    UIMENU_HELP = 9,            // closed by a key bound to "help"
+    UIMENU_NOTEBOOK = 7,      // closed by a key bound to "notebook"
+    UIMENU_CGAME_DEFAULT = 8, // what a client-game menu request opens for an unknown name
+    UIMENU_HELP = 9,          // closed by a key bound to "help"
     UIMENU_HBOOK1 = 10,
     UIMENU_HBOOK2 = 11,
     UIMENU_HBOOK3 = 12,
@@ -153,7 +153,12 @@ static inline int UITrap_ReturnsFloat(int trap)
 {
     switch (trap) {
     case UIT_CVAR_FLOAT_VALUE:
-    case UIT_SIN: case UIT_COS: case UIT_ATAN2: case UIT_SQRT: case UIT_FLOOR: case UIT_CEIL:
+    case UIT_SIN:
+    case UIT_COS:
+    case UIT_ATAN2:
+    case UIT_SQRT:
+    case UIT_FLOOR:
+    case UIT_CEIL:
         return 1;
     default:
         return 0;

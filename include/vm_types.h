@@ -8,7 +8,7 @@
 #define MAX_VM 3
 
 // Arguments a module entry receives after the command number.
-#define VM_NATIVE_ARGS 12
+#define VM_NATIVE_ARGS   12
 #define VM_BYTECODE_ARGS 9
 
 // Words a system-call handler may read: the call number and 15 arguments.
@@ -34,11 +34,11 @@ typedef int (*vmSystemCall_t)(int *args);
 typedef int (*vmDllSyscall_t)(int number, ...);
 typedef void (*vmDllEntry_t)(vmDllSyscall_t syscallptr);
 // A native module's vmMain: the command and twelve arguments.
-typedef int (*vmMain_t)(int command, int a0, int a1, int a2, int a3, int a4, int a5,
-                        int a6, int a7, int a8, int a9, int a10, int a11);
+typedef int (*vmMain_t)(int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
+                        int a9, int a10, int a11);
 
 typedef enum {
-    VM_LOAD_NATIVE = 0,      // native library first, else compiled bytecode
+    VM_LOAD_NATIVE = 0, // native library first, else compiled bytecode
     VM_LOAD_INTERPRETED = 1,
     VM_LOAD_COMPILED = 2
 } vmLoadMode_t;
@@ -61,29 +61,29 @@ static_assert(offsetof(vmHeader_t, bssLength) == 28, "header layout");
 // One entry of a module's symbol map.
 typedef struct vmMapSymbol_s {
     struct vmMapSymbol_s *next;
-    int value;          // position in the prepared code
+    int value; // position in the prepared code
     int profileCount;
-    char name[1];       // allocated to the name's length
+    char name[1]; // allocated to the name's length
 } vmMapSymbol_t;
 
 typedef struct vm_s {
-    int programStack;           // current program-stack position (image offset)
+    int programStack; // current program-stack position (image offset)
     vmSystemCall_t systemCall;
-    char name[64];              // empty for a free slot
+    char name[64]; // empty for a free slot
 
-    void *dllHandle;            // native library, null for bytecode
-    vmMain_t entryPoint;        // native vmMain, null for bytecode
+    void *dllHandle;     // native library, null for bytecode
+    vmMain_t entryPoint; // native vmMain, null for bytecode
 
-    int compiled;               // bytecode runs as compiled machine code
-    uint8_t *codeBase;          // interpreter: int per code byte; compiled: machine code
-    int codeLength;             // interpreter: code bytes; compiled: machine-code bytes
+    int compiled;      // bytecode runs as compiled machine code
+    uint8_t *codeBase; // interpreter: int per code byte; compiled: machine code
+    int codeLength;    // interpreter: code bytes; compiled: machine-code bytes
     int instructionCount;
-    intptr_t *instructionPointers;   // per instruction: position in the prepared code
-    int instructionPointersLength;   // bytes, 4 per instruction
+    intptr_t *instructionPointers; // per instruction: position in the prepared code
+    int instructionPointersLength; // bytes, 4 per instruction
 
-    uint8_t *dataBase;          // the data image (followed by zero guard bytes)
-    int dataMask;               // image size - 1; the size is a power of two
-    int stackBottom;            // programStack at creation - PROGRAM_STACK_SIZE
+    uint8_t *dataBase; // the data image (followed by zero guard bytes)
+    int dataMask;      // image size - 1; the size is a power of two
+    int stackBottom;   // programStack at creation - PROGRAM_STACK_SIZE
 
     int numSymbols;
     vmMapSymbol_t *symbols;
@@ -91,22 +91,73 @@ typedef struct vm_s {
     int callLevel;
     int breakCount;
 
-    void *execMemory;           // executable mapping of compiled code
-    int execLength;             // its size in bytes
+    void *execMemory; // executable mapping of compiled code
+    int execLength;   // its size in bytes
 } vm_t;
 
 // The instruction set: opcode byte, then a 4-byte operand, a 1-byte
 // operand (OP_ARG) or nothing.
 typedef enum {
-    OP_UNDEF, OP_IGNORE, OP_BREAK, OP_ENTER, OP_LEAVE, OP_CALL, OP_PUSH, OP_POP,
-    OP_CONST, OP_LOCAL, OP_JUMP,
-    OP_EQ, OP_NE, OP_LTI, OP_LEI, OP_GTI, OP_GEI, OP_LTU, OP_LEU, OP_GTU, OP_GEU,
-    OP_EQF, OP_NEF, OP_LTF, OP_LEF, OP_GTF, OP_GEF,
-    OP_LOAD1, OP_LOAD2, OP_LOAD4, OP_STORE1, OP_STORE2, OP_STORE4,
-    OP_ARG, OP_BLOCK_COPY, OP_SEX8, OP_SEX16,
-    OP_NEGI, OP_ADD, OP_SUB, OP_DIVI, OP_DIVU, OP_MODI, OP_MODU, OP_MULI, OP_MULU,
-    OP_BAND, OP_BOR, OP_BXOR, OP_BCOM, OP_LSH, OP_RSHI, OP_RSHU,
-    OP_NEGF, OP_ADDF, OP_SUBF, OP_DIVF, OP_MULF, OP_CVIF, OP_CVFI,
+    OP_UNDEF,
+    OP_IGNORE,
+    OP_BREAK,
+    OP_ENTER,
+    OP_LEAVE,
+    OP_CALL,
+    OP_PUSH,
+    OP_POP,
+    OP_CONST,
+    OP_LOCAL,
+    OP_JUMP,
+    OP_EQ,
+    OP_NE,
+    OP_LTI,
+    OP_LEI,
+    OP_GTI,
+    OP_GEI,
+    OP_LTU,
+    OP_LEU,
+    OP_GTU,
+    OP_GEU,
+    OP_EQF,
+    OP_NEF,
+    OP_LTF,
+    OP_LEF,
+    OP_GTF,
+    OP_GEF,
+    OP_LOAD1,
+    OP_LOAD2,
+    OP_LOAD4,
+    OP_STORE1,
+    OP_STORE2,
+    OP_STORE4,
+    OP_ARG,
+    OP_BLOCK_COPY,
+    OP_SEX8,
+    OP_SEX16,
+    OP_NEGI,
+    OP_ADD,
+    OP_SUB,
+    OP_DIVI,
+    OP_DIVU,
+    OP_MODI,
+    OP_MODU,
+    OP_MULI,
+    OP_MULU,
+    OP_BAND,
+    OP_BOR,
+    OP_BXOR,
+    OP_BCOM,
+    OP_LSH,
+    OP_RSHI,
+    OP_RSHU,
+    OP_NEGF,
+    OP_ADDF,
+    OP_SUBF,
+    OP_DIVF,
+    OP_MULF,
+    OP_CVIF,
+    OP_CVFI,
     OP_NUM_OPS
 } vmOpcode_t;
 static_assert(OP_CVFI == 59, "opcode numbering");

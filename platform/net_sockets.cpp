@@ -18,18 +18,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#define MAX_LOCAL_ADDRESSES 16
-#define SOCKS_HEADER 10
+#define MAX_LOCAL_ADDRESSES    16
+#define SOCKS_HEADER           10
 // The relay's protocol bytes.
-#define SOCKS_VERSION 5
-#define SOCKS_AUTH_NONE 0
-#define SOCKS_AUTH_PASSWORD 2     // user name and password
-#define SOCKS_PASSWORD_VERSION 1  // of the user-name and password exchange
-#define SOCKS_REPLY_OK 0
-#define SOCKS_UDP_ASSOCIATE 3
-#define SOCKS_ADDRESS_IPV4 1
-#define SOCKS_TIMEOUT_SECONDS 10
-#define SOCKS_MAX_CREDENTIAL 255
+#define SOCKS_VERSION          5
+#define SOCKS_AUTH_NONE        0
+#define SOCKS_AUTH_PASSWORD    2 // user name and password
+#define SOCKS_PASSWORD_VERSION 1 // of the user-name and password exchange
+#define SOCKS_REPLY_OK         0
+#define SOCKS_UDP_ASSOCIATE    3
+#define SOCKS_ADDRESS_IPV4     1
+#define SOCKS_TIMEOUT_SECONDS  10
+#define SOCKS_MAX_CREDENTIAL   255
 
 static int ipSocket = -1;
 static int ipxSocket = -1;
@@ -63,7 +63,10 @@ static consoleVar_t *net_broadcast;
 #define RESOLVER_ERROR_BASE 100000
 static int netLastError;
 
-static void NET_NoteErrno(void) { netLastError = errno; }
+static void NET_NoteErrno(void)
+{
+    netLastError = errno;
+}
 static void NET_NoteResolverError(int code)
 {
     netLastError = code == EAI_SYSTEM ? errno : RESOLVER_ERROR_BASE - code;
@@ -71,23 +74,45 @@ static void NET_NoteResolverError(int code)
 
 const char *NET_ErrorName(void)
 {
-    static const struct { int code; const char *name; } names[] = {
-        { EINTR, "WSAEINTR" }, { EBADF, "WSAEBADF" }, { EACCES, "WSAEACCES" },
-        { EFAULT, "WSAEFAULT" }, { EINVAL, "WSAEINVAL" }, { EMFILE, "WSAEMFILE" },
-        { EWOULDBLOCK, "WSAEWOULDBLOCK" }, { EINPROGRESS, "WSAEINPROGRESS" },
-        { EALREADY, "WSAEALREADY" }, { ENOTSOCK, "WSAENOTSOCK" },
-        { EDESTADDRREQ, "WSAEDESTADDRREQ" }, { EMSGSIZE, "WSAEMSGSIZE" },
-        { EPROTOTYPE, "WSAEPROTOTYPE" }, { ENOPROTOOPT, "WSAENOPROTOOPT" },
-        { EPROTONOSUPPORT, "WSAEPROTONOSUPPORT" }, { ESOCKTNOSUPPORT, "WSAESOCKTNOSUPPORT" },
-        { EOPNOTSUPP, "WSAEOPNOTSUPP" }, { EPFNOSUPPORT, "WSAEPFNOSUPPORT" },
-        { EAFNOSUPPORT, "WSAEAFNOSUPPORT" }, { EADDRINUSE, "WSAEADDRINUSE" },
-        { EADDRNOTAVAIL, "WSAEADDRNOTAVAIL" }, { ENETDOWN, "WSAENETDOWN" },
-        { ENETUNREACH, "WSAENETUNREACH" }, { ENETRESET, "WSAENETRESET" },
-        { ECONNABORTED, "WSAECONNABORTED" }, { ECONNRESET, "WSAECONNRESET" },
-        { ENOBUFS, "WSAENOBUFS" }, { EISCONN, "WSAEISCONN" }, { ENOTCONN, "WSAENOTCONN" },
-        { ESHUTDOWN, "WSAESHUTDOWN" }, { ETOOMANYREFS, "WSAETOOMANYREFS" },
-        { ETIMEDOUT, "WSAETIMEDOUT" }, { ECONNREFUSED, "WSAECONNREFUSED" },
-        { ELOOP, "WSAELOOP" }, { ENAMETOOLONG, "WSAENAMETOOLONG" },
+    static const struct {
+        int code;
+        const char *name;
+    } names[] = {
+        { EINTR, "WSAEINTR" },
+        { EBADF, "WSAEBADF" },
+        { EACCES, "WSAEACCES" },
+        { EFAULT, "WSAEFAULT" },
+        { EINVAL, "WSAEINVAL" },
+        { EMFILE, "WSAEMFILE" },
+        { EWOULDBLOCK, "WSAEWOULDBLOCK" },
+        { EINPROGRESS, "WSAEINPROGRESS" },
+        { EALREADY, "WSAEALREADY" },
+        { ENOTSOCK, "WSAENOTSOCK" },
+        { EDESTADDRREQ, "WSAEDESTADDRREQ" },
+        { EMSGSIZE, "WSAEMSGSIZE" },
+        { EPROTOTYPE, "WSAEPROTOTYPE" },
+        { ENOPROTOOPT, "WSAENOPROTOOPT" },
+        { EPROTONOSUPPORT, "WSAEPROTONOSUPPORT" },
+        { ESOCKTNOSUPPORT, "WSAESOCKTNOSUPPORT" },
+        { EOPNOTSUPP, "WSAEOPNOTSUPP" },
+        { EPFNOSUPPORT, "WSAEPFNOSUPPORT" },
+        { EAFNOSUPPORT, "WSAEAFNOSUPPORT" },
+        { EADDRINUSE, "WSAEADDRINUSE" },
+        { EADDRNOTAVAIL, "WSAEADDRNOTAVAIL" },
+        { ENETDOWN, "WSAENETDOWN" },
+        { ENETUNREACH, "WSAENETUNREACH" },
+        { ENETRESET, "WSAENETRESET" },
+        { ECONNABORTED, "WSAECONNABORTED" },
+        { ECONNRESET, "WSAECONNRESET" },
+        { ENOBUFS, "WSAENOBUFS" },
+        { EISCONN, "WSAEISCONN" },
+        { ENOTCONN, "WSAENOTCONN" },
+        { ESHUTDOWN, "WSAESHUTDOWN" },
+        { ETOOMANYREFS, "WSAETOOMANYREFS" },
+        { ETIMEDOUT, "WSAETIMEDOUT" },
+        { ECONNREFUSED, "WSAECONNREFUSED" },
+        { ELOOP, "WSAELOOP" },
+        { ENAMETOOLONG, "WSAENAMETOOLONG" },
         { EHOSTDOWN, "WSAEHOSTDOWN" },
         { RESOLVER_ERROR_BASE - EAI_NONAME, "WSAHOST_NOT_FOUND" },
         { RESOLVER_ERROR_BASE - EAI_AGAIN, "WSATRY_AGAIN" },
@@ -154,7 +179,7 @@ int Sys_TextToSockaddr(const char *text, struct sockaddr *s)
     struct sockaddr_in *in = (struct sockaddr_in *)s;
     memset(in, 0, sizeof(*in));
     if (NET_IsIpxText(text))
-        return 0;   // no IPX sockets on this platform
+        return 0; // no IPX sockets on this platform
     in->sin_family = AF_INET;
     if (text[0] >= '0' && text[0] <= '9') {
         // a malformed dotted quad gives the broadcast address, which
@@ -466,7 +491,8 @@ static void NET_OpenSocks(int port)
         int plen = (int)strlen(pass);
         // the lengths travel in one byte each
         if (ulen > SOCKS_MAX_CREDENTIAL || plen > SOCKS_MAX_CREDENTIAL) {
-            Com_ConsolePrint("NET_OpenSocks: user name or password longer than %i bytes\n", SOCKS_MAX_CREDENTIAL);
+            Com_ConsolePrint("NET_OpenSocks: user name or password longer than %i bytes\n",
+                             SOCKS_MAX_CREDENTIAL);
             goto fail;
         }
         int len = 0;
@@ -527,7 +553,7 @@ static void NET_OpenSocks(int port)
     if (socksRelayAddress.sin_addr.s_addr == INADDR_ANY)
         socksRelayAddress.sin_addr = server.sin_addr;
     usingSocks = 1;
-    return;   // the TCP connection stays open while the relay is used
+    return; // the TCP connection stays open while the relay is used
 
 fail:
     NET_CloseSocket(&socksSocket);
@@ -547,7 +573,7 @@ static void NET_OpenUdp(void)
         return;
     }
     Cvar_Assign("net_port", va("%i", base + i));
-    net_port->changed = 0;   // our own adjustment is no reason to reopen
+    net_port->changed = 0; // our own adjustment is no reason to reopen
     if (net_socksEnabled->intValue)
         NET_OpenSocks(base + i);
     NET_FindLocalAddresses();

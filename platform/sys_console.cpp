@@ -12,7 +12,7 @@
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
 
-#define CONSOLE_INPUT_SIZE 512
+#define CONSOLE_INPUT_SIZE  512
 // A pending line stays within this many characters plus its newline.
 #define CONSOLE_MAX_PENDING 507
 
@@ -187,7 +187,7 @@ static void Sys_ConsoleReadTerminal(void)
     if (con_inputClosed || con_errorShown)
         return;
     for (int rounds = 0; rounds < 8; rounds++) {
-        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
         int ready = poll(&pfd, 1, 0);
         if (ready <= 0)
             return;

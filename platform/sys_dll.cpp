@@ -12,12 +12,11 @@
 static int sys_dllWarningShown;
 static int sys_lastDllWarning;
 
-static const char sys_dllWarningText[] =
-    "You are about to load a .DLL executable that\n"
-    "has not been verified for use with Kestrelmark.\n"
-    "This type of file can compromise the security of\n"
-    "your computer.\n\n"
-    "Select 'OK' if you choose to load it anyway.";
+static const char sys_dllWarningText[] = "You are about to load a .DLL executable that\n"
+                                         "has not been verified for use with Kestrelmark.\n"
+                                         "This type of file can compromise the security of\n"
+                                         "your computer.\n\n"
+                                         "Select 'OK' if you choose to load it anyway.";
 
 // Asks the user; without a display the answer is Cancel.
 static int Sys_AskDllSecurity(void)
@@ -25,8 +24,8 @@ static int Sys_AskDllSecurity(void)
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return 0;
     const SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+        { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },
+        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel" },
     };
     SDL_MessageBoxData box;
     memset(&box, 0, sizeof(box));
@@ -73,8 +72,7 @@ void *Sys_LoadModuleDll(const char *name, vmMain_t *entryPoint, vmDllSyscall_t s
         return nullptr;
     Com_sprintf(filename, sizeof(filename), VM_DLL_NAME_FORMAT, name);
 
-    if (!Cvar_IntValue("dedicated") && !Cvar_IntValue("com_blindlyLoadDLLs") &&
-        FS_GameFileExists(filename)) {
+    if (!Cvar_IntValue("dedicated") && !Cvar_IntValue("com_blindlyLoadDLLs") && FS_GameFileExists(filename)) {
         int now = Sys_ElapsedMsec();
         if (Sys_DllWarningDue(now)) {
             if (!sys_dllPrompt || !sys_dllPrompt())

@@ -14,18 +14,18 @@
 #include "include/platform_api.h"
 #include "platform/sys_input.h"
 
-#define JOY_MAX_BUTTONS 32
-#define JOY_MAX_AXES 6
-#define JOY_CENTRE 32768
-#define JOY_CAPS_HASZ 0x01
-#define JOY_CAPS_HASR 0x02
-#define JOY_CAPS_HASU 0x04
-#define JOY_CAPS_HASV 0x08
-#define JOY_CAPS_HASPOV 0x10
-#define JOY_HAT_NONE -1
-#define MIDI_MAX_DEVICES 8
+#define JOY_MAX_BUTTONS     32
+#define JOY_MAX_AXES        6
+#define JOY_CENTRE          32768
+#define JOY_CAPS_HASZ       0x01
+#define JOY_CAPS_HASR       0x02
+#define JOY_CAPS_HASU       0x04
+#define JOY_CAPS_HASV       0x08
+#define JOY_CAPS_HASPOV     0x10
+#define JOY_HAT_NONE        -1
+#define MIDI_MAX_DEVICES    8
 #define MIDI_FIRST_NOTE_KEY K_AUX1
-#define MIDI_NOTE_TO_KEY 157
+#define MIDI_NOTE_TO_KEY    157
 
 static sysInputClient_t in_client;
 
@@ -60,7 +60,7 @@ static struct {
     int taken;
     int buttons;
     int appActive;
-    int dx, dy;      // motion reported since the last frame
+    int dx, dy; // motion reported since the last frame
 } in_mouseState;
 
 int IN_MouseTaken(void)
@@ -182,7 +182,7 @@ static struct {
 
 static const int in_directionKeys[16] = {
     K_LEFTARROW, K_RIGHTARROW, K_UPARROW, K_DOWNARROW, K_JOY16, K_JOY17, K_JOY18, K_JOY19,
-    K_JOY20, K_JOY21, K_JOY22, K_JOY23, K_JOY24, K_JOY25, K_JOY26, K_JOY27,
+    K_JOY20,     K_JOY21,      K_JOY22,   K_JOY23,     K_JOY24, K_JOY25, K_JOY26, K_JOY27,
 };
 
 static void IN_JoystickInit(void)
@@ -220,7 +220,9 @@ static void IN_JoystickInit(void)
         in_joy.numButtons = JOY_MAX_BUTTONS;
     if (in_joy.numAxes > JOY_MAX_AXES)
         in_joy.numAxes = JOY_MAX_AXES;
-    static const int axisCaps[JOY_MAX_AXES] = {0, 0, JOY_CAPS_HASZ, JOY_CAPS_HASR, JOY_CAPS_HASU, JOY_CAPS_HASV};
+    static const int axisCaps[JOY_MAX_AXES] = {
+        0, 0, JOY_CAPS_HASZ, JOY_CAPS_HASR, JOY_CAPS_HASU, JOY_CAPS_HASV
+    };
     in_joy.caps = hats > 0 ? JOY_CAPS_HASPOV : 0;
     for (int i = 0; i < in_joy.numAxes; i++)
         in_joy.caps |= axisCaps[i];
@@ -254,11 +256,16 @@ static void IN_JoystickShutdown(void)
 static int IN_HatAngle(Uint8 hat)
 {
     switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFT: return 27000;
-    default: return JOY_HAT_NONE;
+    case SDL_HAT_UP:
+        return 0;
+    case SDL_HAT_RIGHT:
+        return 9000;
+    case SDL_HAT_DOWN:
+        return 18000;
+    case SDL_HAT_LEFT:
+        return 27000;
+    default:
+        return JOY_HAT_NONE;
     }
 }
 
@@ -291,7 +298,8 @@ static void IN_JoystickPoll(void)
         if (SDL_JoystickGetButton(in_joy.device, i))
             buttons |= 1u << i;
     }
-    int hat = in_joy.caps & JOY_CAPS_HASPOV ? IN_HatAngle(SDL_JoystickGetHat(in_joy.device, 0)) : JOY_HAT_NONE;
+    int hat =
+        in_joy.caps & JOY_CAPS_HASPOV ? IN_HatAngle(SDL_JoystickGetHat(in_joy.device, 0)) : JOY_HAT_NONE;
 
     float fraction[JOY_MAX_AXES];
     for (int i = 0; i < JOY_MAX_AXES; i++) {
@@ -338,7 +346,7 @@ static void IN_JoystickPoll(void)
 
 typedef struct {
     char name[64];
-    int client, port;     // the sequencer address of the device
+    int client, port; // the sequencer address of the device
 } midiDevice_t;
 
 static struct {
@@ -380,27 +388,30 @@ static int IN_LoadSequencer(void)
     void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return 0;
-    struct { void **slot; const char *name; } names[] = {
-        {(void **)&seq.open, "snd_seq_open"},
-        {(void **)&seq.close, "snd_seq_close"},
-        {(void **)&seq.nonblock, "snd_seq_nonblock"},
-        {(void **)&seq.setClientName, "snd_seq_set_client_name"},
-        {(void **)&seq.createSimplePort, "snd_seq_create_simple_port"},
-        {(void **)&seq.connectFrom, "snd_seq_connect_from"},
-        {(void **)&seq.eventInput, "snd_seq_event_input"},
-        {(void **)&seq.clientInfoMalloc, "snd_seq_client_info_malloc"},
-        {(void **)&seq.clientInfoFree, "snd_seq_client_info_free"},
-        {(void **)&seq.clientInfoSetClient, "snd_seq_client_info_set_client"},
-        {(void **)&seq.clientInfoGetClient, "snd_seq_client_info_get_client"},
-        {(void **)&seq.queryNextClient, "snd_seq_query_next_client"},
-        {(void **)&seq.portInfoMalloc, "snd_seq_port_info_malloc"},
-        {(void **)&seq.portInfoFree, "snd_seq_port_info_free"},
-        {(void **)&seq.portInfoSetClient, "snd_seq_port_info_set_client"},
-        {(void **)&seq.portInfoSetPort, "snd_seq_port_info_set_port"},
-        {(void **)&seq.queryNextPort, "snd_seq_query_next_port"},
-        {(void **)&seq.portInfoGetCapability, "snd_seq_port_info_get_capability"},
-        {(void **)&seq.portInfoGetName, "snd_seq_port_info_get_name"},
-        {(void **)&seq.portInfoGetPort, "snd_seq_port_info_get_port"},
+    struct {
+        void **slot;
+        const char *name;
+    } names[] = {
+        { (void **)&seq.open, "snd_seq_open" },
+        { (void **)&seq.close, "snd_seq_close" },
+        { (void **)&seq.nonblock, "snd_seq_nonblock" },
+        { (void **)&seq.setClientName, "snd_seq_set_client_name" },
+        { (void **)&seq.createSimplePort, "snd_seq_create_simple_port" },
+        { (void **)&seq.connectFrom, "snd_seq_connect_from" },
+        { (void **)&seq.eventInput, "snd_seq_event_input" },
+        { (void **)&seq.clientInfoMalloc, "snd_seq_client_info_malloc" },
+        { (void **)&seq.clientInfoFree, "snd_seq_client_info_free" },
+        { (void **)&seq.clientInfoSetClient, "snd_seq_client_info_set_client" },
+        { (void **)&seq.clientInfoGetClient, "snd_seq_client_info_get_client" },
+        { (void **)&seq.queryNextClient, "snd_seq_query_next_client" },
+        { (void **)&seq.portInfoMalloc, "snd_seq_port_info_malloc" },
+        { (void **)&seq.portInfoFree, "snd_seq_port_info_free" },
+        { (void **)&seq.portInfoSetClient, "snd_seq_port_info_set_client" },
+        { (void **)&seq.portInfoSetPort, "snd_seq_port_info_set_port" },
+        { (void **)&seq.queryNextPort, "snd_seq_query_next_port" },
+        { (void **)&seq.portInfoGetCapability, "snd_seq_port_info_get_capability" },
+        { (void **)&seq.portInfoGetName, "snd_seq_port_info_get_name" },
+        { (void **)&seq.portInfoGetPort, "snd_seq_port_info_get_port" },
     };
     for (const auto &n : names) {
         *n.slot = dlsym(lib, n.name);
@@ -460,7 +471,8 @@ static void IN_MidiInit(void)
         seq.nonblock(in_midiState.seq, 1);
         seq.setClientName(in_midiState.seq, "kest");
         IN_ListMidiDevices();
-        int port = seq.createSimplePort(in_midiState.seq, "input", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+        int port = seq.createSimplePort(in_midiState.seq, "input",
+                                        SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                                         SND_SEQ_PORT_TYPE_APPLICATION);
         opened = port >= 0 && device >= 0 && device < in_midiState.numDevices &&
                  seq.connectFrom(in_midiState.seq, port, in_midiState.devices[device].client,
@@ -567,7 +579,7 @@ void IN_Initialize(void)
 void IN_ShutdownDevices(void)
 {
     if (!in_mouse)
-        return;   // never started
+        return; // never started
     IN_MouseGiveBack();
     IN_MidiShutdown();
     IN_JoystickShutdown();

@@ -44,13 +44,13 @@ int Sys_ElapsedMsec(void)
 
 void Sys_IdleYield(void)
 {
-    struct timespec pause = {0, 500 * 1000};
+    struct timespec pause = { 0, 500 * 1000 };
     nanosleep(&pause, nullptr);
 }
 
 void Sys_Sleep(int msec)
 {
-    struct timespec pause = {msec / 1000, (long)(msec % 1000) * 1000000L};
+    struct timespec pause = { msec / 1000, (long)(msec % 1000) * 1000000L };
     nanosleep(&pause, nullptr);
 }
 
@@ -128,13 +128,13 @@ static const struct {
     const char *detected;
     const char *forced;
 } sys_cpuTypes[] = {
-    {CPU_GENERIC, "generic", "generic"},
-    {CPU_ALPHA_AXP, "Alpha AXP", "axp"},
-    {CPU_X86_PRE_PENTIUM, "x86 (pre-Pentium)", nullptr},
-    {CPU_X86_NO_MMX, "x86 (P5/PPro, non-MMX)", "x87"},
-    {CPU_X86_MMX, "x86 (P5/Pentium2, MMX)", "mmx"},
-    {CPU_PENTIUM_III, "Intel Pentium III", "PentiumIII"},
-    {CPU_AMD_3DNOW, "AMD w/ 3DNow!", "3dnow"},
+    { CPU_GENERIC, "generic", "generic" },
+    { CPU_ALPHA_AXP, "Alpha AXP", "axp" },
+    { CPU_X86_PRE_PENTIUM, "x86 (pre-Pentium)", nullptr },
+    { CPU_X86_NO_MMX, "x86 (P5/PPro, non-MMX)", "x87" },
+    { CPU_X86_MMX, "x86 (P5/Pentium2, MMX)", "mmx" },
+    { CPU_PENTIUM_III, "Intel Pentium III", "PentiumIII" },
+    { CPU_AMD_3DNOW, "AMD w/ 3DNow!", "3dnow" },
 };
 
 void Sys_IdentifyCpu(void)
@@ -222,7 +222,7 @@ void Sys_RunProgram(const char *name, int exitAfter)
     Ys_strncpyz(folder, Sys_Cwd(), sizeof(folder));
     char path[600];
     Com_sprintf(path, sizeof(path), "%s/%s", folder, name);
-    char *argv[] = {path, nullptr};
+    char *argv[] = { path, nullptr };
     pid_t pid;
     // No shell: the name is a program file, never a command line.
     if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0)
@@ -236,7 +236,7 @@ void Sys_OpenWebPage(const char *url, int quitAfter)
     char urlCopy[MAX_STRING_CHARS];
     Ys_strncpyz(urlCopy, url, sizeof(urlCopy));
     char opener[] = "xdg-open";
-    char *argv[] = {opener, urlCopy, nullptr};
+    char *argv[] = { opener, urlCopy, nullptr };
     pid_t pid;
     if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0)
         Com_RaiseError(ERRLEVEL_DROP, "Could not open url: '%s' ", url);

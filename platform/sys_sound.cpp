@@ -8,7 +8,7 @@
 
 soundDma_t soundDma;
 
-#define SOUND_RING_BYTES 65536
+#define SOUND_RING_BYTES    65536
 #define SOUND_DEVICE_FRAMES 512
 
 static SDL_AudioDeviceID sdl_audioDevice;
@@ -123,14 +123,8 @@ int SNDDMA_PlayPosition(void)
 }
 
 // The ring stays valid while open, so painting needs no lock.
-void SNDDMA_BeginPainting(void)
-{
-}
+void SNDDMA_BeginPainting(void) {}
 
-void SNDDMA_EndPainting(void)
-{
-}
+void SNDDMA_EndPainting(void) {}
 
-void SNDDMA_WindowActivated(void)
-{
-}
+void SNDDMA_WindowActivated(void) {}

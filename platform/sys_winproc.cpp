@@ -18,29 +18,38 @@ static int sys_hasFocus = 1;
 static int sys_systemKeysBlocked;
 static int sys_mouseButtonBits;
 static SDL_Window *sys_knownWindow;
-static int sys_windowSeen;   // the pump has met a registered window
+static int sys_windowSeen; // the pump has met a registered window
 
 // ---------------------------------------------------------------- scan codes
 
 #define SCAN_EXTENDED (1 << 24)
 
 static const unsigned char sys_englishKeys[128] = {
-    0, K_ESCAPE, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', K_BACKSPACE, K_TAB,
-    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', K_ENTER, K_CTRL, 'a', 's',
-    'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', K_SHIFT, '\\', 'z', 'x', 'c', 'v',
-    'b', 'n', 'm', ',', '.', '/', K_SHIFT, '*', K_ALT, K_SPACE, K_CAPSLOCK, K_F1, K_F2, K_F3, K_F4, K_F5,
-    K_F6, K_F7, K_F8, K_F9, K_F10, K_PAUSE, 0, K_HOME, K_UPARROW, K_PGUP, K_KP_MINUS, K_LEFTARROW, K_KP_5,
-    K_RIGHTARROW, K_KP_PLUS, K_END,
-    K_DOWNARROW, K_PGDN, K_INS, K_DEL, 0, 0, 0, K_F11, K_F12,
+    0,         K_ESCAPE, '1',         '2',         '3',        '4',
+    '5',       '6',      '7',         '8',         '9',        '0',
+    '-',       '=',      K_BACKSPACE, K_TAB,       'q',        'w',
+    'e',       'r',      't',         'y',         'u',        'i',
+    'o',       'p',      '[',         ']',         K_ENTER,    K_CTRL,
+    'a',       's',      'd',         'f',         'g',        'h',
+    'j',       'k',      'l',         ';',         '\'',       '`',
+    K_SHIFT,   '\\',     'z',         'x',         'c',        'v',
+    'b',       'n',      'm',         ',',         '.',        '/',
+    K_SHIFT,   '*',      K_ALT,       K_SPACE,     K_CAPSLOCK, K_F1,
+    K_F2,      K_F3,     K_F4,        K_F5,        K_F6,       K_F7,
+    K_F8,      K_F9,     K_F10,       K_PAUSE,     0,          K_HOME,
+    K_UPARROW, K_PGUP,   K_KP_MINUS,  K_LEFTARROW, K_KP_5,     K_RIGHTARROW,
+    K_KP_PLUS, K_END,    K_DOWNARROW, K_PGDN,      K_INS,      K_DEL,
+    0,         0,        0,           K_F11,       K_F12,
 };
 
 // Where the other layouts differ from the English table.
-static const unsigned char sys_layoutScans[17] = {12, 13, 16, 17, 21, 26, 27, 30, 39, 40, 43, 44, 50, 51, 52, 53, 86};
+static const unsigned char sys_layoutScans[17] = { 12, 13, 16, 17, 21, 26, 27, 30, 39,
+                                                   40, 43, 44, 50, 51, 52, 53, 86 };
 static const char sys_layoutKeys[4][18] = {
-    ")=azy^$qm%*w,;:!<",       // French
-    "?'qwz=+a[]#ym,.-<",       // German
-    "'^qwy[]a@#=zm,.-<",       // Italian
-    "'!qwy[]a={}zm,.-<",       // Spanish
+    ")=azy^$qm%*w,;:!<", // French
+    "?'qwz=+a[]#ym,.-<", // German
+    "'^qwy[]a@#=zm,.-<", // Italian
+    "'!qwy[]a={}zm,.-<", // Spanish
 };
 
 static unsigned char sys_keyTables[5][128];
@@ -67,25 +76,41 @@ int Sys_ScanToKey(int lParam)
     int k = Sys_KeyTable()[s];
     if (lParam & SCAN_EXTENDED) {
         switch (k) {
-        case K_ENTER: return K_KP_ENTER;
-        case '/': return K_KP_SLASH;
-        case K_PAUSE: return K_KP_NUMLOCK;
-        case K_KP_NUMLOCK: return K_KP_PLUS;
-        default: return k;
+        case K_ENTER:
+            return K_KP_ENTER;
+        case '/':
+            return K_KP_SLASH;
+        case K_PAUSE:
+            return K_KP_NUMLOCK;
+        case K_KP_NUMLOCK:
+            return K_KP_PLUS;
+        default:
+            return k;
         }
     }
     switch (k) {
-    case K_UPARROW: return K_KP_UPARROW;
-    case K_DOWNARROW: return K_KP_DOWNARROW;
-    case K_LEFTARROW: return K_KP_LEFTARROW;
-    case K_RIGHTARROW: return K_KP_RIGHTARROW;
-    case K_INS: return K_KP_INS;
-    case K_DEL: return K_KP_DEL;
-    case K_PGDN: return K_KP_PGDN;
-    case K_PGUP: return K_KP_PGUP;
-    case K_HOME: return K_KP_HOME;
-    case K_END: return K_KP_END;
-    default: return k;
+    case K_UPARROW:
+        return K_KP_UPARROW;
+    case K_DOWNARROW:
+        return K_KP_DOWNARROW;
+    case K_LEFTARROW:
+        return K_KP_LEFTARROW;
+    case K_RIGHTARROW:
+        return K_KP_RIGHTARROW;
+    case K_INS:
+        return K_KP_INS;
+    case K_DEL:
+        return K_KP_DEL;
+    case K_PGDN:
+        return K_KP_PGDN;
+    case K_PGUP:
+        return K_KP_PGUP;
+    case K_HOME:
+        return K_KP_HOME;
+    case K_END:
+        return K_KP_END;
+    default:
+        return k;
     }
 }
 
@@ -95,38 +120,112 @@ static const struct {
     unsigned char scan;
     unsigned char extended;
 } sys_pcScanCodes[] = {
-    {SDL_SCANCODE_ESCAPE, 1, 0}, {SDL_SCANCODE_1, 2, 0}, {SDL_SCANCODE_2, 3, 0}, {SDL_SCANCODE_3, 4, 0},
-    {SDL_SCANCODE_4, 5, 0}, {SDL_SCANCODE_5, 6, 0}, {SDL_SCANCODE_6, 7, 0}, {SDL_SCANCODE_7, 8, 0},
-    {SDL_SCANCODE_8, 9, 0}, {SDL_SCANCODE_9, 10, 0}, {SDL_SCANCODE_0, 11, 0}, {SDL_SCANCODE_MINUS, 12, 0},
-    {SDL_SCANCODE_EQUALS, 13, 0}, {SDL_SCANCODE_BACKSPACE, 14, 0}, {SDL_SCANCODE_TAB, 15, 0},
-    {SDL_SCANCODE_Q, 16, 0}, {SDL_SCANCODE_W, 17, 0}, {SDL_SCANCODE_E, 18, 0}, {SDL_SCANCODE_R, 19, 0},
-    {SDL_SCANCODE_T, 20, 0}, {SDL_SCANCODE_Y, 21, 0}, {SDL_SCANCODE_U, 22, 0}, {SDL_SCANCODE_I, 23, 0},
-    {SDL_SCANCODE_O, 24, 0}, {SDL_SCANCODE_P, 25, 0}, {SDL_SCANCODE_LEFTBRACKET, 26, 0},
-    {SDL_SCANCODE_RIGHTBRACKET, 27, 0}, {SDL_SCANCODE_RETURN, 28, 0}, {SDL_SCANCODE_LCTRL, 29, 0},
-    {SDL_SCANCODE_A, 30, 0}, {SDL_SCANCODE_S, 31, 0}, {SDL_SCANCODE_D, 32, 0}, {SDL_SCANCODE_F, 33, 0},
-    {SDL_SCANCODE_G, 34, 0}, {SDL_SCANCODE_H, 35, 0}, {SDL_SCANCODE_J, 36, 0}, {SDL_SCANCODE_K, 37, 0},
-    {SDL_SCANCODE_L, 38, 0}, {SDL_SCANCODE_SEMICOLON, 39, 0}, {SDL_SCANCODE_APOSTROPHE, 40, 0},
-    {SDL_SCANCODE_GRAVE, 41, 0}, {SDL_SCANCODE_LSHIFT, 42, 0}, {SDL_SCANCODE_BACKSLASH, 43, 0},
-    {SDL_SCANCODE_NONUSHASH, 43, 0}, {SDL_SCANCODE_Z, 44, 0}, {SDL_SCANCODE_X, 45, 0},
-    {SDL_SCANCODE_C, 46, 0}, {SDL_SCANCODE_V, 47, 0}, {SDL_SCANCODE_B, 48, 0}, {SDL_SCANCODE_N, 49, 0},
-    {SDL_SCANCODE_M, 50, 0}, {SDL_SCANCODE_COMMA, 51, 0}, {SDL_SCANCODE_PERIOD, 52, 0},
-    {SDL_SCANCODE_SLASH, 53, 0}, {SDL_SCANCODE_RSHIFT, 54, 0}, {SDL_SCANCODE_KP_MULTIPLY, 55, 0},
-    {SDL_SCANCODE_LALT, 56, 0}, {SDL_SCANCODE_SPACE, 57, 0}, {SDL_SCANCODE_CAPSLOCK, 58, 0},
-    {SDL_SCANCODE_F1, 59, 0}, {SDL_SCANCODE_F2, 60, 0}, {SDL_SCANCODE_F3, 61, 0}, {SDL_SCANCODE_F4, 62, 0},
-    {SDL_SCANCODE_F5, 63, 0}, {SDL_SCANCODE_F6, 64, 0}, {SDL_SCANCODE_F7, 65, 0}, {SDL_SCANCODE_F8, 66, 0},
-    {SDL_SCANCODE_F9, 67, 0}, {SDL_SCANCODE_F10, 68, 0}, {SDL_SCANCODE_PAUSE, 69, 0},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 69, 1}, {SDL_SCANCODE_SCROLLLOCK, 70, 0}, {SDL_SCANCODE_KP_7, 71, 0},
-    {SDL_SCANCODE_KP_8, 72, 0}, {SDL_SCANCODE_KP_9, 73, 0}, {SDL_SCANCODE_KP_MINUS, 74, 0},
-    {SDL_SCANCODE_KP_4, 75, 0}, {SDL_SCANCODE_KP_5, 76, 0}, {SDL_SCANCODE_KP_6, 77, 0},
-    {SDL_SCANCODE_KP_PLUS, 78, 0}, {SDL_SCANCODE_KP_1, 79, 0}, {SDL_SCANCODE_KP_2, 80, 0},
-    {SDL_SCANCODE_KP_3, 81, 0}, {SDL_SCANCODE_KP_0, 82, 0}, {SDL_SCANCODE_KP_PERIOD, 83, 0},
-    {SDL_SCANCODE_NONUSBACKSLASH, 86, 0}, {SDL_SCANCODE_F11, 87, 0}, {SDL_SCANCODE_F12, 88, 0},
-    {SDL_SCANCODE_KP_ENTER, 28, 1}, {SDL_SCANCODE_RCTRL, 29, 1}, {SDL_SCANCODE_KP_DIVIDE, 53, 1},
-    {SDL_SCANCODE_PRINTSCREEN, 55, 1}, {SDL_SCANCODE_RALT, 56, 1}, {SDL_SCANCODE_HOME, 71, 1},
-    {SDL_SCANCODE_UP, 72, 1}, {SDL_SCANCODE_PAGEUP, 73, 1}, {SDL_SCANCODE_LEFT, 75, 1},
-    {SDL_SCANCODE_RIGHT, 77, 1}, {SDL_SCANCODE_END, 79, 1}, {SDL_SCANCODE_DOWN, 80, 1},
-    {SDL_SCANCODE_PAGEDOWN, 81, 1}, {SDL_SCANCODE_INSERT, 82, 1}, {SDL_SCANCODE_DELETE, 83, 1},
-    {SDL_SCANCODE_LGUI, 91, 1}, {SDL_SCANCODE_RGUI, 92, 1}, {SDL_SCANCODE_APPLICATION, 93, 1},
+    { SDL_SCANCODE_ESCAPE, 1, 0 },
+    { SDL_SCANCODE_1, 2, 0 },
+    { SDL_SCANCODE_2, 3, 0 },
+    { SDL_SCANCODE_3, 4, 0 },
+    { SDL_SCANCODE_4, 5, 0 },
+    { SDL_SCANCODE_5, 6, 0 },
+    { SDL_SCANCODE_6, 7, 0 },
+    { SDL_SCANCODE_7, 8, 0 },
+    { SDL_SCANCODE_8, 9, 0 },
+    { SDL_SCANCODE_9, 10, 0 },
+    { SDL_SCANCODE_0, 11, 0 },
+    { SDL_SCANCODE_MINUS, 12, 0 },
+    { SDL_SCANCODE_EQUALS, 13, 0 },
+    { SDL_SCANCODE_BACKSPACE, 14, 0 },
+    { SDL_SCANCODE_TAB, 15, 0 },
+    { SDL_SCANCODE_Q, 16, 0 },
+    { SDL_SCANCODE_W, 17, 0 },
+    { SDL_SCANCODE_E, 18, 0 },
+    { SDL_SCANCODE_R, 19, 0 },
+    { SDL_SCANCODE_T, 20, 0 },
+    { SDL_SCANCODE_Y, 21, 0 },
+    { SDL_SCANCODE_U, 22, 0 },
+    { SDL_SCANCODE_I, 23, 0 },
+    { SDL_SCANCODE_O, 24, 0 },
+    { SDL_SCANCODE_P, 25, 0 },
+    { SDL_SCANCODE_LEFTBRACKET, 26, 0 },
+    { SDL_SCANCODE_RIGHTBRACKET, 27, 0 },
+    { SDL_SCANCODE_RETURN, 28, 0 },
+    { SDL_SCANCODE_LCTRL, 29, 0 },
+    { SDL_SCANCODE_A, 30, 0 },
+    { SDL_SCANCODE_S, 31, 0 },
+    { SDL_SCANCODE_D, 32, 0 },
+    { SDL_SCANCODE_F, 33, 0 },
+    { SDL_SCANCODE_G, 34, 0 },
+    { SDL_SCANCODE_H, 35, 0 },
+    { SDL_SCANCODE_J, 36, 0 },
+    { SDL_SCANCODE_K, 37, 0 },
+    { SDL_SCANCODE_L, 38, 0 },
+    { SDL_SCANCODE_SEMICOLON, 39, 0 },
+    { SDL_SCANCODE_APOSTROPHE, 40, 0 },
+    { SDL_SCANCODE_GRAVE, 41, 0 },
+    { SDL_SCANCODE_LSHIFT, 42, 0 },
+    { SDL_SCANCODE_BACKSLASH, 43, 0 },
+    { SDL_SCANCODE_NONUSHASH, 43, 0 },
+    { SDL_SCANCODE_Z, 44, 0 },
+    { SDL_SCANCODE_X, 45, 0 },
+    { SDL_SCANCODE_C, 46, 0 },
+    { SDL_SCANCODE_V, 47, 0 },
+    { SDL_SCANCODE_B, 48, 0 },
+    { SDL_SCANCODE_N, 49, 0 },
+    { SDL_SCANCODE_M, 50, 0 },
+    { SDL_SCANCODE_COMMA, 51, 0 },
+    { SDL_SCANCODE_PERIOD, 52, 0 },
+    { SDL_SCANCODE_SLASH, 53, 0 },
+    { SDL_SCANCODE_RSHIFT, 54, 0 },
+    { SDL_SCANCODE_KP_MULTIPLY, 55, 0 },
+    { SDL_SCANCODE_LALT, 56, 0 },
+    { SDL_SCANCODE_SPACE, 57, 0 },
+    { SDL_SCANCODE_CAPSLOCK, 58, 0 },
+    { SDL_SCANCODE_F1, 59, 0 },
+    { SDL_SCANCODE_F2, 60, 0 },
+    { SDL_SCANCODE_F3, 61, 0 },
+    { SDL_SCANCODE_F4, 62, 0 },
+    { SDL_SCANCODE_F5, 63, 0 },
+    { SDL_SCANCODE_F6, 64, 0 },
+    { SDL_SCANCODE_F7, 65, 0 },
+    { SDL_SCANCODE_F8, 66, 0 },
+    { SDL_SCANCODE_F9, 67, 0 },
+    { SDL_SCANCODE_F10, 68, 0 },
+    { SDL_SCANCODE_PAUSE, 69, 0 },
+    { SDL_SCANCODE_NUMLOCKCLEAR, 69, 1 },
+    { SDL_SCANCODE_SCROLLLOCK, 70, 0 },
+    { SDL_SCANCODE_KP_7, 71, 0 },
+    { SDL_SCANCODE_KP_8, 72, 0 },
+    { SDL_SCANCODE_KP_9, 73, 0 },
+    { SDL_SCANCODE_KP_MINUS, 74, 0 },
+    { SDL_SCANCODE_KP_4, 75, 0 },
+    { SDL_SCANCODE_KP_5, 76, 0 },
+    { SDL_SCANCODE_KP_6, 77, 0 },
+    { SDL_SCANCODE_KP_PLUS, 78, 0 },
+    { SDL_SCANCODE_KP_1, 79, 0 },
+    { SDL_SCANCODE_KP_2, 80, 0 },
+    { SDL_SCANCODE_KP_3, 81, 0 },
+    { SDL_SCANCODE_KP_0, 82, 0 },
+    { SDL_SCANCODE_KP_PERIOD, 83, 0 },
+    { SDL_SCANCODE_NONUSBACKSLASH, 86, 0 },
+    { SDL_SCANCODE_F11, 87, 0 },
+    { SDL_SCANCODE_F12, 88, 0 },
+    { SDL_SCANCODE_KP_ENTER, 28, 1 },
+    { SDL_SCANCODE_RCTRL, 29, 1 },
+    { SDL_SCANCODE_KP_DIVIDE, 53, 1 },
+    { SDL_SCANCODE_PRINTSCREEN, 55, 1 },
+    { SDL_SCANCODE_RALT, 56, 1 },
+    { SDL_SCANCODE_HOME, 71, 1 },
+    { SDL_SCANCODE_UP, 72, 1 },
+    { SDL_SCANCODE_PAGEUP, 73, 1 },
+    { SDL_SCANCODE_LEFT, 75, 1 },
+    { SDL_SCANCODE_RIGHT, 77, 1 },
+    { SDL_SCANCODE_END, 79, 1 },
+    { SDL_SCANCODE_DOWN, 80, 1 },
+    { SDL_SCANCODE_PAGEDOWN, 81, 1 },
+    { SDL_SCANCODE_INSERT, 82, 1 },
+    { SDL_SCANCODE_DELETE, 83, 1 },
+    { SDL_SCANCODE_LGUI, 91, 1 },
+    { SDL_SCANCODE_RGUI, 92, 1 },
+    { SDL_SCANCODE_APPLICATION, 93, 1 },
 };
 
 int Sys_ScancodeToLParam(int scancode)
@@ -226,12 +325,17 @@ static void Sys_QueueChar(int c)
 static int Sys_KeyCharacter(const SDL_KeyboardEvent *key)
 {
     switch (key->keysym.sym) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
+    case SDLK_BACKSPACE:
+        return 8;
+    case SDLK_TAB:
+        return 9;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    default: break;
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_ESCAPE:
+        return 27;
+    default:
+        break;
     }
     if ((key->keysym.mod & KMOD_CTRL) && key->keysym.sym >= SDLK_a && key->keysym.sym <= SDLK_z)
         return key->keysym.sym - SDLK_a + 1;
@@ -255,7 +359,7 @@ static void Sys_QueueText(const char *text)
             c &= 31;
             extra = 1;
         } else if (c >= 0x80) {
-            continue;   // a stray continuation byte
+            continue; // a stray continuation byte
         }
         for (; extra > 0 && (*s & 0xC0) == 0x80; extra--)
             c = (c << 6) | (*s++ & 0x3F);
@@ -290,7 +394,7 @@ static void Sys_HandleWindowEvent(const SDL_WindowEvent *w)
         // SDL reports the position of the drawing area, as the settings hold it.
         Cvar_Assign("vid_xpos", va("%i", w->data1));
         Cvar_Assign("vid_ypos", va("%i", w->data2));
-        static const char *const names[2] = {"vid_xpos", "vid_ypos"};
+        static const char *const names[2] = { "vid_xpos", "vid_ypos" };
         for (const char *name : names) {
             consoleVar_t *v = Cvar_Find(name);
             if (v)
@@ -329,10 +433,17 @@ static void Sys_HandleMouseButton(const SDL_MouseButtonEvent *b)
 {
     int bit;
     switch (b->button) {
-    case SDL_BUTTON_LEFT: bit = 1; break;
-    case SDL_BUTTON_RIGHT: bit = 2; break;
-    case SDL_BUTTON_MIDDLE: bit = 4; break;
-    default: return;
+    case SDL_BUTTON_LEFT:
+        bit = 1;
+        break;
+    case SDL_BUTTON_RIGHT:
+        bit = 2;
+        break;
+    case SDL_BUTTON_MIDDLE:
+        bit = 4;
+        break;
+    default:
+        return;
     }
     if (b->state == SDL_PRESSED)
         sys_mouseButtonBits |= bit;
@@ -364,7 +475,7 @@ void Sys_HandleSdlEvent(const SDL_Event *e)
     case SDL_MOUSEWHEEL: {
         int y = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e->wheel.y : e->wheel.y;
         if (!y)
-            break;   // a sideways wheel has no key
+            break; // a sideways wheel has no key
         int key = y > 0 ? K_MWHEELUP : K_MWHEELDOWN;
         Sys_QueueKey(key, 1);
         Sys_QueueKey(key, 0);

@@ -16,12 +16,14 @@ int frontEndStats[15];
 
 // ---------------------------------------------------------------- state cache
 
-void GL_ResetStateCache(void) {
+void GL_ResetStateCache(void)
+{
     memset(&glState, 0, sizeof(glState));
     glState.faceCulling = -1;
 }
 
-void R_ClearBackEndState(void) {
+void R_ClearBackEndState(void)
+{
     memset(&backEnd, 0, sizeof(backEnd));
     memset(&rf, 0, sizeof(rf));
     rf.viewCluster = -1;
@@ -31,63 +33,80 @@ void R_ClearBackEndState(void) {
     R_InitTesselator();
 }
 
-void GL_ForgetBoundTextures(void) {
+void GL_ForgetBoundTextures(void)
+{
     glState.currentTextures[0] = glState.currentTextures[1] = 0;
 }
 
-static int BindTarget(textureImage_t *image) {
+static int BindTarget(textureImage_t *image)
+{
     if (!image) {
         ri->Printf(PRINT_WARNING, "GL_Bind: NULL image\n");
         image = tr.defaultImage;
-        if (!image) return -1;
+        if (!image)
+            return -1;
     }
-    if (r_nobind->intValue && tr.dlightImage) image = tr.dlightImage;
+    if (r_nobind->intValue && tr.dlightImage)
+        image = tr.dlightImage;
     return image->texnum;
 }
 
-void GL_Bind(textureImage_t *image) {
+void GL_Bind(textureImage_t *image)
+{
     int texnum = BindTarget(image);
-    if (texnum < 0) return;
+    if (texnum < 0)
+        return;
     if (glState.currentTextures[glState.currentUnit] != texnum) {
-        if (image) image->frameUsed = tr.frameCount;
+        if (image)
+            image->frameUsed = tr.frameCount;
         glState.currentTextures[glState.currentUnit] = texnum;
         yglBindTexture(GL_TEXTURE_2D, (GLuint)texnum);
     }
 }
 
-void GL_BindTwoUnits(textureImage_t *unit0, int env0, textureImage_t *unit1, int env1) {
+void GL_BindTwoUnits(textureImage_t *unit0, int env0, textureImage_t *unit1, int env1)
+{
     int t0 = BindTarget(unit0), t1 = BindTarget(unit1);
     if (t1 >= 0 && glState.currentTextures[1] != t1) {
         GL_SelectTexture(1);
-        if (unit1) unit1->frameUsed = tr.frameCount;
+        if (unit1)
+            unit1->frameUsed = tr.frameCount;
         glState.currentTextures[1] = t1;
         yglBindTexture(GL_TEXTURE_2D, (GLuint)t1);
     }
     if (t0 >= 0 && glState.currentTextures[0] != t0) {
         GL_SelectTexture(0);
-        if (unit0) unit0->frameUsed = tr.frameCount;
+        if (unit0)
+            unit0->frameUsed = tr.frameCount;
         glState.currentTextures[0] = t0;
         yglBindTexture(GL_TEXTURE_2D, (GLuint)t0);
     }
 }
 
-void GL_SelectTexture(int unit) {
-    if (glState.currentUnit == unit) return;
+void GL_SelectTexture(int unit)
+{
+    if (glState.currentUnit == unit)
+        return;
     if (unit != 0 && unit != 1) {
         ri->Error(ERRLEVEL_DROP, "GL_SelectTexture: unit = %i", unit);
         return;
     }
     GLenum target = unit ? GL_TEXTURE1_ARB : GL_TEXTURE0_ARB;
-    if (yglActiveTextureARB) yglActiveTextureARB(target);
-    if (yglClientActiveTextureARB) yglClientActiveTextureARB(target);
-    R_LogComment(unit ? "glActiveTextureARB( GL_TEXTURE1_ARB )\n" : "glActiveTextureARB( GL_TEXTURE0_ARB )\n");
+    if (yglActiveTextureARB)
+        yglActiveTextureARB(target);
+    if (yglClientActiveTextureARB)
+        yglClientActiveTextureARB(target);
+    R_LogComment(unit ? "glActiveTextureARB( GL_TEXTURE1_ARB )\n"
+                      : "glActiveTextureARB( GL_TEXTURE0_ARB )\n");
     R_LogComment(unit ? "glClientActiveTextureARB( GL_TEXTURE1_ARB )\n"
                       : "glClientActiveTextureARB( GL_TEXTURE0_ARB )\n");
     glState.currentUnit = unit;
 }
 
-void GL_TexEnv(int mode) {
-    if (glState.texEnv[glState.currentUnit] == mode) return;
+void GL_TexEnv(int mode)
+{
+    if (glState.texEnv[glState.currentUnit] == mode)
+        return;
     switch (mode) {
     case GL_MODULATE:
     case GL_REPLACE:
@@ -102,8 +121,10 @@ void GL_TexEnv(int mode) {
     yglTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)mode);
 }
 
-void GL_SetCullMode(int cullType) {
-    if (glState.faceCulling == cullType) return;
+void GL_SetCullMode(int cullType)
+{
+    if (glState.faceCulling == cullType)
+        return;
     glState.faceCulling = cullType;
     if (cullType == CT_TWO_SIDED) {
         yglDisable(GL_CULL_FACE);
@@ -111,24 +132,40 @@ void GL_SetCullMode(int cullType) {
     }
     yglEnable(GL_CULL_FACE);
     int back = cullType == CT_BACK_SIDED;
-    if (rf.viewIsMirror) back = !back;
+    if (rf.viewIsMirror)
+        back = !back;
     yglCullFace(back ? GL_BACK : GL_FRONT);
 }
 
-void GL_State(uint32_t bits) {
+void GL_State(uint32_t bits)
+{
     uint32_t diff = bits ^ glState.glStateBits;
-    if (!diff) return;
+    if (!diff)
+        return;
     if (diff & GLS_DEPTHFUNC_EQUAL) {
         yglDepthFunc(bits & GLS_DEPTHFUNC_EQUAL ? GL_EQUAL : GL_LEQUAL);
     }
     if (diff & GLS_BLEND_BITS_ALL) {
         if (bits & GLS_BLEND_BITS_ALL) {
-            static const GLenum src[10] = {0, GL_ZERO, GL_ONE, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
-                                           GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
-                                           GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
-            static const GLenum dst[9] = {0, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
-                                          GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
-                                          GL_ONE_MINUS_DST_ALPHA};
+            static const GLenum src[10] = { 0,
+                                            GL_ZERO,
+                                            GL_ONE,
+                                            GL_DST_COLOR,
+                                            GL_ONE_MINUS_DST_COLOR,
+                                            GL_SRC_ALPHA,
+                                            GL_ONE_MINUS_SRC_ALPHA,
+                                            GL_DST_ALPHA,
+                                            GL_ONE_MINUS_DST_ALPHA,
+                                            GL_SRC_ALPHA_SATURATE };
+            static const GLenum dst[9] = { 0,
+                                           GL_ZERO,
+                                           GL_ONE,
+                                           GL_SRC_COLOR,
+                                           GL_ONE_MINUS_SRC_COLOR,
+                                           GL_SRC_ALPHA,
+                                           GL_ONE_MINUS_SRC_ALPHA,
+                                           GL_DST_ALPHA,
+                                           GL_ONE_MINUS_DST_ALPHA };
             unsigned s = bits & GLS_SRCBLEND_BITS, d = (bits & GLS_DSTBLEND_BITS) >> 4;
             if (s < 1 || s > 9) {
                 ri->Error(ERRLEVEL_DROP, "GL_State: invalid src blend state bits\n");
@@ -144,7 +181,8 @@ void GL_State(uint32_t bits) {
             yglDisable(GL_BLEND);
         }
     }
-    if (diff & GLS_DEPTHMASK_TRUE) yglDepthMask(bits & GLS_DEPTHMASK_TRUE ? GL_TRUE : GL_FALSE);
+    if (diff & GLS_DEPTHMASK_TRUE)
+        yglDepthMask(bits & GLS_DEPTHMASK_TRUE ? GL_TRUE : GL_FALSE);
     if (diff & GLS_POLYMODE_LINE) {
         yglPolygonMode(GL_FRONT_AND_BACK, bits & GLS_POLYMODE_LINE ? GL_LINE : GL_FILL);
     }
@@ -157,7 +195,9 @@ void GL_State(uint32_t bits) {
     }
     if (diff & GLS_ATEST_BITS) {
         switch (bits & GLS_ATEST_BITS) {
-        case 0: yglDisable(GL_ALPHA_TEST); break;
+        case 0:
+            yglDisable(GL_ALPHA_TEST);
+            break;
         case GLS_ATEST_GT_0:
             yglEnable(GL_ALPHA_TEST);
             yglAlphaFunc(GL_GREATER, 0.0f);
@@ -170,7 +210,8 @@ void GL_State(uint32_t bits) {
             yglEnable(GL_ALPHA_TEST);
             yglAlphaFunc(GL_GEQUAL, 0.5f);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     glState.glStateBits = bits;
@@ -178,7 +219,8 @@ void GL_State(uint32_t bits) {
 
 // ---------------------------------------------------------------- 2D
 
-void RB_Set2DProjection(void) {
+void RB_Set2DProjection(void)
+{
     backEnd.projection2D = 1;
     yglViewport(0, 0, glConfig.vidWidth, glConfig.vidHeight);
     yglScissor(0, 0, glConfig.vidWidth, glConfig.vidHeight);
@@ -196,10 +238,13 @@ void RB_Set2DProjection(void) {
 }
 
 // Room for one quad in a batch of the command's shader.
-static int BeginQuad(shaderDef_t *shader) {
-    if (!backEnd.projection2D) RB_Set2DProjection();
+static int BeginQuad(shaderDef_t *shader)
+{
+    if (!backEnd.projection2D)
+        RB_Set2DProjection();
     if (shader != tess.shader) {
-        if (tess.numIndexes) RB_EndSurface();
+        if (tess.numIndexes)
+            RB_EndSurface();
         backEnd.entity = NULL;
         RB_StartSurfaceBatch(shader, 0);
     }
@@ -212,13 +257,15 @@ static int BeginQuad(shaderDef_t *shader) {
     idx[3] = v + 2;
     idx[4] = v + 0;
     idx[5] = v + 1;
-    for (int i = 0; i < 4; i++) memcpy(tess.vertexColors[v + i], backEnd.color2D, 4);
+    for (int i = 0; i < 4; i++)
+        memcpy(tess.vertexColors[v + i], backEnd.color2D, 4);
     tess.numVertexes += 4;
     tess.numIndexes += 6;
     return v;
 }
 
-static void SetCorner(int v, float x, float y, float s, float t) {
+static void SetCorner(int v, float x, float y, float s, float t)
+{
     tess.xyz[v][0] = x;
     tess.xyz[v][1] = y;
     tess.xyz[v][2] = 0;
@@ -226,7 +273,8 @@ static void SetCorner(int v, float x, float y, float s, float t) {
     tess.texCoords[v][0][1] = t;
 }
 
-static void RB_Pic(const picCmd_t *cmd) {
+static void RB_Pic(const picCmd_t *cmd)
+{
     int v = BeginQuad(cmd->shader);
     SetCorner(v + 0, cmd->x, cmd->y, cmd->s1, cmd->t1);
     SetCorner(v + 1, cmd->x + cmd->w, cmd->y, cmd->s2, cmd->t1);
@@ -234,43 +282,51 @@ static void RB_Pic(const picCmd_t *cmd) {
     SetCorner(v + 3, cmd->x, cmd->y + cmd->h, cmd->s1, cmd->t2);
 }
 
-static void RB_RotatedPic(const picCmd_t *cmd) {
+static void RB_RotatedPic(const picCmd_t *cmd)
+{
     int v = BeginQuad(cmd->shader);
-    const float s[4] = {cmd->s1, cmd->s2, cmd->s2, cmd->s1};
-    const float t[4] = {cmd->t1, cmd->t1, cmd->t2, cmd->t2};
+    const float s[4] = { cmd->s1, cmd->s2, cmd->s2, cmd->s1 };
+    const float t[4] = { cmd->t1, cmd->t1, cmd->t2, cmd->t2 };
     for (int k = 0; k < 4; k++) {
         double a = cmd->angle * 2 * M_PI + k * M_PI / 2;
         SetCorner(v + k, cmd->x + (float)cos(a) * cmd->w, cmd->y + (float)sin(a) * cmd->h, s[k], t[k]);
     }
 }
 
-static void RB_FadePic(const picCmd_t *cmd) {
+static void RB_FadePic(const picCmd_t *cmd)
+{
     RB_Pic(cmd);
     int v = tess.numVertexes - 4;
     memcpy(tess.vertexColors[v + 2], cmd->gradientColor, 4);
     memcpy(tess.vertexColors[v + 3], cmd->gradientColor, 4);
 }
 
-static void RB_Swap(void) {
-    if (tess.numIndexes) RB_EndSurface();
-    if (r_showImages->intValue) RB_ImageGrid();
+static void RB_Swap(void)
+{
+    if (tess.numIndexes)
+        RB_EndSurface();
+    if (r_showImages->intValue)
+        RB_ImageGrid();
     if (r_measureOverdraw->intValue) {
         int n = glConfig.vidWidth * glConfig.vidHeight;
         uint8_t *stencil = (uint8_t *)ri->Hunk_AllocateTempMemory(n > 0 ? n : 1);
-        yglReadPixels(0, 0, glConfig.vidWidth, glConfig.vidHeight, GL_STENCIL_INDEX,
-                      GL_UNSIGNED_BYTE, stencil);
+        yglReadPixels(0, 0, glConfig.vidWidth, glConfig.vidHeight, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE,
+                      stencil);
         long sum = 0;
-        for (int i = 0; i < n; i++) sum += stencil[i];
+        for (int i = 0; i < n; i++)
+            sum += stencil[i];
         backEndStats.overdraw += (float)sum;
         ri->Hunk_FreeTempMemory(stencil);
     }
-    if (!glState.finishCalled) yglFinish();
+    if (!glState.finishCalled)
+        yglFinish();
     R_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
     GLimp_EndFrame();
     backEnd.projection2D = 0;
 }
 
-void RB_RunCommands(const void *list) {
+void RB_RunCommands(const void *list)
+{
     int start = ri->Milliseconds();
     const uint8_t *p = (const uint8_t *)list;
     for (;;) {
@@ -279,13 +335,23 @@ void RB_RunCommands(const void *list) {
         switch (id) {
         case CMD_COLOR: {
             const colorCmd_t *cmd = (const colorCmd_t *)p;
-            for (int i = 0; i < 4; i++) backEnd.color2D[i] = (uint8_t)(int)(cmd->color[i] * 255);
+            for (int i = 0; i < 4; i++)
+                backEnd.color2D[i] = (uint8_t)(int)(cmd->color[i] * 255);
             p += sizeof(colorCmd_t);
             continue;
         }
-        case CMD_PIC: RB_Pic((const picCmd_t *)p); p += sizeof(picCmd_t); continue;
-        case CMD_ROTATED_PIC: RB_RotatedPic((const picCmd_t *)p); p += sizeof(picCmd_t); continue;
-        case CMD_FADE_PIC: RB_FadePic((const picCmd_t *)p); p += sizeof(picCmd_t); continue;
+        case CMD_PIC:
+            RB_Pic((const picCmd_t *)p);
+            p += sizeof(picCmd_t);
+            continue;
+        case CMD_ROTATED_PIC:
+            RB_RotatedPic((const picCmd_t *)p);
+            p += sizeof(picCmd_t);
+            continue;
+        case CMD_FADE_PIC:
+            RB_FadePic((const picCmd_t *)p);
+            p += sizeof(picCmd_t);
+            continue;
         case CMD_DRAW_BUFFER: {
             const drawBufferCmd_t *cmd = (const drawBufferCmd_t *)p;
             yglDrawBuffer((GLenum)cmd->buffer);
@@ -296,22 +362,31 @@ void RB_RunCommands(const void *list) {
             p += sizeof(drawBufferCmd_t);
             continue;
         }
-        case CMD_SWAP: RB_Swap(); p += sizeof(swapCmd_t); continue;
-        case CMD_SURFACES: p += RB_DrawSurfacesCommand(p); continue;
-        default: break;
+        case CMD_SWAP:
+            RB_Swap();
+            p += sizeof(swapCmd_t);
+            continue;
+        case CMD_SURFACES:
+            p += RB_DrawSurfacesCommand(p);
+            continue;
+        default:
+            break;
         }
         break;
     }
     // Pictures queued before a list ends draw before anything drawn
     // directly after it (a cinematic frame).
-    if (tess.numIndexes) RB_EndSurface();
+    if (tess.numIndexes)
+        RB_EndSurface();
     backEndStats.msec = ri->Milliseconds() - start;
 }
 
-void RB_RenderThreadLoop(void) {
+void RB_RenderThreadLoop(void)
+{
     for (;;) {
         const void *list = GLimp_BackEndWait();
-        if (!list) return;
+        if (!list)
+            return;
         renderThreadBusy = 1;
         RB_RunCommands(list);
         renderThreadBusy = 0;
@@ -320,7 +395,8 @@ void RB_RenderThreadLoop(void) {
 
 // ---------------------------------------------------------------- cinematics
 
-static textureImage_t *ScratchImage(int index) {
+static textureImage_t *ScratchImage(int index)
+{
     if (index < 0 || index >= NUM_SCRATCH_IMAGES || !tr.scratchImage[index]) {
         ri->Error(ERRLEVEL_DROP, "scratch image %i out of range\n", index);
         return NULL;
@@ -328,7 +404,8 @@ static textureImage_t *ScratchImage(int index) {
     return tr.scratchImage[index];
 }
 
-static void UploadCinematic(int cols, int rows, const uint8_t *data, int index, int dirty) {
+static void UploadCinematic(int cols, int rows, const uint8_t *data, int index, int dirty)
+{
     textureImage_t *image = ScratchImage(index);
     GL_Bind(image);
     if (cols != image->width || rows != image->height) {
@@ -344,11 +421,16 @@ static void UploadCinematic(int cols, int rows, const uint8_t *data, int index, 
     }
 }
 
-static int PowerOfTwo(int n) { return n > 0 && !(n & (n - 1)); }
+static int PowerOfTwo(int n)
+{
+    return n > 0 && !(n & (n - 1));
+}
 
-void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data,
-                     int index, int dirty) {
-    if (!tr.registered) return;
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index,
+                     int dirty)
+{
+    if (!tr.registered)
+        return;
     R_FinishCommands();
     if (!PowerOfTwo(cols) || !PowerOfTwo(rows)) {
         ri->Error(ERRLEVEL_DROP, "Draw_StretchRaw: size not a power of 2: %i by %i", cols, rows);
@@ -359,18 +441,17 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8
     int start = r_speeds->intValue ? ri->Milliseconds() : 0;
     UploadCinematic(cols, rows, data, index, dirty);
     if (r_speeds->intValue) {
-        ri->Printf(PRINT_ALL, "yglTexSubImage2D %i, %i: %i msec\n", cols, rows,
-                   ri->Milliseconds() - start);
+        ri->Printf(PRINT_ALL, "yglTexSubImage2D %i, %i: %i msec\n", cols, rows, ri->Milliseconds() - start);
     }
     RB_Set2DProjection();
     yglColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
     float s0 = 0.5f / cols, s1 = (cols - 0.5f) / cols;
     float t0 = 0.5f / rows, t1 = (rows - 0.5f) / rows;
     const GLfloat corners[4][4] = {
-        {s0, t0, (float)x, (float)y},
-        {s1, t0, (float)(x + w), (float)y},
-        {s1, t1, (float)(x + w), (float)(y + h)},
-        {s0, t1, (float)x, (float)(y + h)},
+        { s0, t0, (float)x, (float)y },
+        { s1, t0, (float)(x + w), (float)y },
+        { s1, t1, (float)(x + w), (float)(y + h) },
+        { s0, t1, (float)x, (float)(y + h) },
     };
     yglBegin(GL_QUADS);
     for (int i = 0; i < 4; i++) {
@@ -386,13 +467,15 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8
 // client upload its cinematic's frame while the batch is being drawn, on
 // the thread that holds the context. Waiting for the back end here would
 // wait for itself (and re-enter the batch being drawn).
-void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index,
-                           int dirty) {
-    if (cols <= 0 || rows <= 0) return;
+void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty)
+{
+    if (cols <= 0 || rows <= 0)
+        return;
     UploadCinematic(cols, rows, data, index, dirty);
 }
 
-void RB_ImageGrid(void) {
+void RB_ImageGrid(void)
+{
     RB_Set2DProjection();
     yglClear(GL_COLOR_BUFFER_BIT);
     yglFinish();
@@ -407,7 +490,7 @@ void RB_ImageGrid(void) {
         }
         GL_Bind(image);
         yglBegin(GL_QUADS);
-        const GLfloat st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const GLfloat st[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
         yglTexCoord2fv(st[0]);
         yglVertex3f(x, y, 0);
         yglTexCoord2fv(st[1]);

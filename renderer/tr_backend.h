@@ -10,9 +10,9 @@ struct shaderDef_s;
 // The frame state of the queue and the back end (the front end's counters
 // are in tr).
 typedef struct {
-    int smpFrame;        // frame-data block in use (0 or 1)
-    int viewIsMirror;    // the view being drawn is a mirror
-    int viewCluster;     // the front end's view cluster, -1 before any
+    int smpFrame;     // frame-data block in use (0 or 1)
+    int viewIsMirror; // the view being drawn is a mirror
+    int viewCluster;  // the front end's view cluster, -1 before any
 } rendererFrame_t;
 
 extern rendererFrame_t rf;
@@ -87,9 +87,9 @@ typedef struct {
     int32_t used;
 } commandBuffer_t;
 
-#define MAX_DRAWSURFS 65536
-#define MAX_DLIGHTS 32
-#define MAX_CORONAS 32
+#define MAX_DRAWSURFS      65536
+#define MAX_DLIGHTS        32
+#define MAX_CORONAS        32
 #define MAX_SCENE_ENTITIES 1023
 
 // One entry of a view's draw-surface list; the surface's first int32 is
@@ -102,11 +102,11 @@ typedef struct {
 typedef struct {
     float origin[3];
     float color[3];
-    float radius;            // the intensity the caller gave
-    float transformed[3];    // origin in the current entity's space
+    float radius;         // the intensity the caller gave
+    float transformed[3]; // origin in the current entity's space
     int32_t extraPasses;
     struct shaderDef_s *shader;
-    int32_t flags;           // written by no add
+    int32_t flags; // written by no add
 } dlight_t;
 
 typedef struct {
@@ -115,7 +115,7 @@ typedef struct {
     float unused[3];
     float scale;
     int32_t id;
-    int32_t flags;           // non-zero: visible
+    int32_t flags; // non-zero: visible
 } corona_t;
 
 // The caller's entity followed by the renderer's working fields.
@@ -132,11 +132,11 @@ typedef struct {
 #define SF_POLY 5
 
 typedef struct {
-    int32_t surfaceType;     // always SF_POLY
+    int32_t surfaceType; // always SF_POLY
     shaderHandle_t hShader;
-    int32_t fogIndex;        // 0: none
+    int32_t fogIndex; // 0: none
     int32_t numVerts;
-    polyVertex_t *verts;     // into the block's polyVerts
+    polyVertex_t *verts; // into the block's polyVerts
 } srfPoly_t;
 
 // The per-frame storage the front end fills: the scene lists of the frame
@@ -175,14 +175,13 @@ void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float
                    shaderHandle_t shader);
 void RE_RotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
                    shaderHandle_t shader, float angle);
-void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2,
-                       float t2, shaderHandle_t shader, const float *rgba2, int fadeType);
+void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                       shaderHandle_t shader, const float *rgba2, int fadeType);
 void RE_BeginFrame(int stereoFrame);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
-void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data,
-                     int index, int dirty);
-void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index,
-                           int dirty);
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index,
+                     int dirty);
+void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty);
 
 // Written by the render thread around each list.
 extern volatile int renderThreadBusy;
@@ -200,7 +199,7 @@ void RB_ImageGrid(void);
 // ---------------------------------------------------------------- tesselator
 
 #define SHADER_MAX_VERTEXES 1000
-#define SHADER_MAX_INDEXES 6000
+#define SHADER_MAX_INDEXES  6000
 
 typedef struct {
     uint32_t indexes[SHADER_MAX_INDEXES];
@@ -232,8 +231,8 @@ typedef struct {
     // (the view code sets them for each entity).
     int numDlights;
     dlight_t *dlights;
-    float floatTime;     // seconds
-    int time;            // milliseconds
+    float floatTime;           // seconds
+    int time;                  // milliseconds
     const refEntity_t *entity; // current entity, null for the world and 2D
     int projection2D;
     uint8_t color2D[4];
@@ -242,25 +241,25 @@ typedef struct {
 
     // What the deforms, generators and the sky read of the view being drawn
     // and its current entity; the view code sets them.
-    trRefEntity_t *currentEntity;  // with its lighting; null: world or 2D
-    int currentEntityNum;          // REFENTITYNUM_WORLD for world surfaces
+    trRefEntity_t *currentEntity; // with its lighting; null: world or 2D
+    int currentEntityNum;         // REFENTITYNUM_WORLD for world surfaces
     struct {
         float origin[3];
         float axis[3][3];
-        float viewOrigin[3];       // the view origin in this frame
-        float modelMatrix[16];     // column-major
-    } ori;                         // the current entity's (or the world's)
-    float viewAxis[3][3];          // forward, left, up
+        float viewOrigin[3];   // the view origin in this frame
+        float modelMatrix[16]; // column-major
+    } ori;                     // the current entity's (or the world's)
+    float viewAxis[3][3];      // forward, left, up
     float worldMatrix[16];
     float zFar;
     int isMirror;
-    int skyDrawn;                  // cleared at every view start
-    int viewFogInUse, viewFogExponential; // the view's own fog record
-    int globalFogInEffect;         // a global fog applies to the frame
-    int currentFogExponential;     // the current fog (kind 7) is exponential
-    float skyFogEnd;               // the sky fog's end distance; 0: not in use
+    int skyDrawn;                                  // cleared at every view start
+    int viewFogInUse, viewFogExponential;          // the view's own fog record
+    int globalFogInEffect;                         // a global fog applies to the frame
+    int currentFogExponential;                     // the current fog (kind 7) is exponential
+    float skyFogEnd;                               // the sky fog's end distance; 0: not in use
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
-    const struct fogVolume_s *fogs; // the world's fog volumes, index = fogNum
+    const struct fogVolume_s *fogs;                // the world's fog volumes, index = fogNum
     int numFogs;
 } backEndScene_t;
 
@@ -280,7 +279,7 @@ int R_AnimationFrame(float shaderTime, float frequency, int numImages);
 
 // Surface flags of a shader (its script's surface parameters) that keep
 // the dynamic-light pass away.
-#define SURF_SKY 0x4
+#define SURF_SKY      0x4
 #define SURF_NODLIGHT 0x20000
 
 // One vertex of the dynamic-light pass: its texture coordinates on the

@@ -28,8 +28,8 @@ static void OffsetDirection(const mdsBoneFrameCompressed_t *c, vector3_t dir)
     dir[2] = -sinf(p);
 }
 
-static void LerpDirection(const mdsBoneFrameCompressed_t *now, const mdsBoneFrameCompressed_t *old, float front,
-                          vector3_t dir)
+static void LerpDirection(const mdsBoneFrameCompressed_t *now, const mdsBoneFrameCompressed_t *old,
+                          float front, vector3_t dir)
 {
     vector3_t a, b;
     OffsetDirection(now, a);
@@ -72,7 +72,8 @@ static void LerpAngles(const mdsBoneFrameCompressed_t *now, const mdsBoneFrameCo
     }
 }
 
-static void StoreBone(boneState_t *s, const mdsHeader_t *h, int b, const vector3_t angles, const vector3_t translation)
+static void StoreBone(boneState_t *s, const mdsHeader_t *h, int b, const vector3_t angles,
+                      const vector3_t translation)
 {
     mdsBone_t bone;
     AnglesToAxis(angles, bone.matrix);
@@ -154,7 +155,8 @@ static void R_ComputeBoneLerp(boneState_t *s, const mdsHeader_t *h, int b)
         VectorAddScaled(s->rawBones[info->parent].translation, info->parentDist, dir, translation);
     } else {
         for (int i = 0; i < 3; i++)
-            translation[i] = s->frontLerp * s->frame->parentOffset[i] + s->backLerp * s->oldFrame->parentOffset[i];
+            translation[i] =
+                s->frontLerp * s->frame->parentOffset[i] + s->backLerp * s->oldFrame->parentOffset[i];
     }
     StoreBone(s, h, b, angles, translation);
 }
@@ -188,8 +190,8 @@ void R_ComputeBones(boneState_t *s, const mdsHeader_t *h, const refEntity_t *e, 
         s->lastHeader = h;
         s->hasLastEntity = 1;
         if (r_bonesDebug && r_bonesDebug->intValue == 4 && s->totalTris) {
-            ri->Printf(PRINT_ALL, "Lod %.2f  verts %4d/%4d  tris %4d/%4d  (%.2f%%)\n", s->lodScale, s->totalVerts,
-                       s->totalVertsAvailable, s->totalTris, s->totalTrisAvailable,
+            ri->Printf(PRINT_ALL, "Lod %.2f  verts %4d/%4d  tris %4d/%4d  (%.2f%%)\n", s->lodScale,
+                       s->totalVerts, s->totalVertsAvailable, s->totalTris, s->totalTrisAvailable,
                        100.0f * s->totalTris / (s->totalTrisAvailable ? s->totalTrisAvailable : 1));
         }
         s->totalVerts = s->totalVertsAvailable = s->totalTris = s->totalTrisAvailable = 0;
@@ -252,7 +254,8 @@ void R_ComputeBones(boneState_t *s, const mdsHeader_t *h, const refEntity_t *e, 
             VectorSubtract(bone->translation, offset, rel);
             for (int r = 0; r < 3; r++) {
                 for (int c = 0; c < 3; c++)
-                    m[r][c] = a[r][0] * bone->matrix[0][c] + a[r][1] * bone->matrix[1][c] + a[r][2] * bone->matrix[2][c];
+                    m[r][c] = a[r][0] * bone->matrix[0][c] + a[r][1] * bone->matrix[1][c] +
+                              a[r][2] * bone->matrix[2][c];
                 t[r] = a[r][0] * rel[0] + a[r][1] * rel[1] + a[r][2] * rel[2] + offset[r];
             }
             memcpy(bone->matrix, m, sizeof(m));

@@ -46,7 +46,10 @@ static float ReadFloat(const uint8_t *p)
     __builtin_unreachable();
 }
 
-static const uint8_t *LumpData(int lump) { return fileBase + lumpOfs[lump]; }
+static const uint8_t *LumpData(int lump)
+{
+    return fileBase + lumpOfs[lump];
+}
 
 // Records in a lump of recordSize-byte records.
 static int LumpCount(int lump, int recordSize)
@@ -64,7 +67,8 @@ static int RangeValid(int first, int count, int total)
 
 static void UpdateScreen(void)
 {
-    if (ri->Cbuf_ExecuteText) ri->Cbuf_ExecuteText(EXECWHEN_NOW, "updatescreen\n");
+    if (ri->Cbuf_ExecuteText)
+        ri->Cbuf_ExecuteText(EXECWHEN_NOW, "updatescreen\n");
 }
 
 // ---------------------------------------------------------------- colours
@@ -75,7 +79,8 @@ void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4])
     int r = in[0], g = in[1], b = in[2];
     // A negative shift darkens (a right shift).
     if (shift >= 0) {
-        if (shift > 8) shift = 8;
+        if (shift > 8)
+            shift = 8;
         r <<= shift;
         g <<= shift;
         b <<= shift;
@@ -107,13 +112,38 @@ void R_HsvToRgb(float h, float s, float v, float out[3])
     float q = v * (1 - s * f);
     float t = v * (1 - s * (1 - f));
     switch (i) {
-    case 0: out[0] = v; out[1] = t; out[2] = p; break;
-    case 1: out[0] = q; out[1] = v; out[2] = p; break;
-    case 2: out[0] = p; out[1] = v; out[2] = t; break;
-    case 3: out[0] = p; out[1] = q; out[2] = v; break;
-    case 4: out[0] = t; out[1] = p; out[2] = v; break;
-    case 5: out[0] = v; out[1] = p; out[2] = q; break;
-    default: break;
+    case 0:
+        out[0] = v;
+        out[1] = t;
+        out[2] = p;
+        break;
+    case 1:
+        out[0] = q;
+        out[1] = v;
+        out[2] = p;
+        break;
+    case 2:
+        out[0] = p;
+        out[1] = v;
+        out[2] = t;
+        break;
+    case 3:
+        out[0] = p;
+        out[1] = q;
+        out[2] = v;
+        break;
+    case 4:
+        out[0] = t;
+        out[1] = p;
+        out[2] = v;
+        break;
+    case 5:
+        out[0] = v;
+        out[1] = p;
+        out[2] = q;
+        break;
+    default:
+        break;
     }
 }
 
@@ -125,15 +155,18 @@ static int VertexLighting(void)
 static void LoadLightmaps(void)
 {
     int len = lumpLen[LUMP_LIGHTMAPS];
-    if (!len) return;
+    if (!len)
+        return;
     R_FinishCommands();
     int count = len / BSP_LIGHTMAP_BYTES;
-    if (count == 0) return;
+    if (count == 0)
+        return;
     // One lightmap is doubled: the second image copies the first.
     int images = count == 1 ? 2 : count;
     tr.numLightmaps = images;
     tr.lightmaps = (textureImage_t **)ri->Hunk_Alloc(images * (int)sizeof(textureImage_t *), 1);
-    if (VertexLighting()) return;
+    if (VertexLighting())
+        return;
     uint8_t *pixels = (uint8_t *)ri->Hunk_AllocateTempMemory(BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 4);
     float brightest = 0;
     for (int i = 0; i < images; i++) {
@@ -144,24 +177,27 @@ static void LoadLightmaps(void)
             if (r_lightmap->intValue == 2) {
                 float intensity = src[0] * 0.33f + src[1] * 0.685f + src[2] * 0.063f;
                 intensity = intensity > 255 ? 1.0f : intensity / 255.0f;
-                if (intensity > brightest) brightest = intensity;
-                float rgb[3] = {0, 0, 0};
+                if (intensity > brightest)
+                    brightest = intensity;
+                float rgb[3] = { 0, 0, 0 };
                 R_HsvToRgb(intensity, 1.0f, 0.5f, rgb);
                 dst[0] = (uint8_t)(rgb[0] * 255);
                 dst[1] = (uint8_t)(rgb[1] * 255);
                 dst[2] = (uint8_t)(rgb[2] * 255);
                 dst[3] = 255;
             } else {
-                uint8_t c[4] = {src[0], src[1], src[2], 255};
+                uint8_t c[4] = { src[0], src[1], src[2], 255 };
                 R_ShiftLightingColor(c, dst);
             }
         }
         char name[32];
         snprintf(name, sizeof(name), "*lightmap%d", i);
-        tr.lightmaps[i] = R_CreateImage(name, pixels, BSP_LIGHTMAP_SIZE, BSP_LIGHTMAP_SIZE, 0, 0, GL_CLAMP_MODE);
+        tr.lightmaps[i] =
+            R_CreateImage(name, pixels, BSP_LIGHTMAP_SIZE, BSP_LIGHTMAP_SIZE, 0, 0, GL_CLAMP_MODE);
     }
     ri->Hunk_FreeTempMemory(pixels);
-    if (r_lightmap->intValue == 2) ri->Printf(PRINT_ALL, "Brightest lightmap value: %d\n", (int)(brightest * 255));
+    if (r_lightmap->intValue == 2)
+        ri->Printf(PRINT_ALL, "Brightest lightmap value: %d\n", (int)(brightest * 255));
 }
 
 // ---------------------------------------------------------------- shaders and planes
@@ -182,7 +218,8 @@ static void SetPlaneType(clipPlane_t *p)
 {
     p->type = PLANE_NON_AXIAL;
     for (int k = 0; k < 3; k++) {
-        if (p->normal[k] == 1.0f) p->type = (uint8_t)k;
+        if (p->normal[k] == 1.0f)
+            p->type = (uint8_t)k;
     }
     SetPlaneSignBits(p);
 }
@@ -195,7 +232,8 @@ static void LoadPlanes(void)
     const uint8_t *in = LumpData(LUMP_PLANES);
     for (int i = 0; i < count; i++, in += BSP_PLANE_SIZE) {
         clipPlane_t *p = &s_worldData.planes[i];
-        for (int k = 0; k < 3; k++) p->normal[k] = ReadFloat(in + 4 * k);
+        for (int k = 0; k < 3; k++)
+            p->normal[k] = ReadFloat(in + 4 * k);
         p->dist = ReadFloat(in + 12);
         SetPlaneType(p);
     }
@@ -205,7 +243,8 @@ static void LoadPlanes(void)
 // it does not fit, like the registry refuses over-long names.
 static const char *BoundName(const uint8_t *field, char out[64])
 {
-    if (!memchr(field, 0, 64)) return NULL;
+    if (!memchr(field, 0, 64))
+        return NULL;
     memcpy(out, field, 64);
     return out;
 }
@@ -215,21 +254,25 @@ static void LoadFogVolumes(void)
     int count = LumpCount(LUMP_FOGS, BSP_FOG_SIZE);
     s_worldData.numFogs = count + 1;
     s_worldData.fogs = (fogVolume_t *)ri->Hunk_Alloc((count + 1) * (int)sizeof(fogVolume_t), 1);
-    if (!count) return;
+    if (!count)
+        return;
     int numBrushes = LumpCount(LUMP_BRUSHES, BSP_BRUSH_SIZE);
     int numSides = LumpCount(LUMP_BRUSHSIDES, BSP_BRUSHSIDE_SIZE);
     const uint8_t *in = LumpData(LUMP_FOGS);
     for (int i = 0; i < count; i++, in += BSP_FOG_SIZE) {
         fogVolume_t *out = &s_worldData.fogs[i + 1];
         int brush = ReadInt(in + 64);
-        if (brush < 0 || brush >= numBrushes) ri->Error(ERRLEVEL_DROP, "fog brushNumber out of range");
+        if (brush < 0 || brush >= numBrushes)
+            ri->Error(ERRLEVEL_DROP, "fog brushNumber out of range");
         out->brushNumber = brush;
         int firstSide = ReadInt(LumpData(LUMP_BRUSHES) + brush * BSP_BRUSH_SIZE);
-        if (firstSide < 0 || firstSide > numSides - 6) ri->Error(ERRLEVEL_DROP, "fog brush sideNumber out of range");
+        if (firstSide < 0 || firstSide > numSides - 6)
+            ri->Error(ERRLEVEL_DROP, "fog brush sideNumber out of range");
         const clipPlane_t *sidePlanes[6];
         for (int k = 0; k < 6; k++) {
             int planeNum = ReadInt(LumpData(LUMP_BRUSHSIDES) + (firstSide + k) * BSP_BRUSHSIDE_SIZE);
-            if (planeNum < 0 || planeNum >= s_worldData.numPlanes) BadMap("fog side plane out of range");
+            if (planeNum < 0 || planeNum >= s_worldData.numPlanes)
+                BadMap("fog side plane out of range");
             sidePlanes[k] = &s_worldData.planes[planeNum];
         }
         for (int j = 0; j < 3; j++) {
@@ -238,7 +281,8 @@ static void LoadFogVolumes(void)
         }
         char name[64];
         const char *shaderName = BoundName(in, name);
-        shaderDef_t *shader = shaderName ? R_FindOrBuildShader(shaderName, LIGHTMAP_NONE, 1) : tr.defaultShader;
+        shaderDef_t *shader =
+            shaderName ? R_FindOrBuildShader(shaderName, LIGHTMAP_NONE, 1) : tr.defaultShader;
         out->parms.color[0] = shader->fogParms.color[0];
         out->parms.color[1] = shader->fogParms.color[1];
         out->parms.color[2] = shader->fogParms.color[2];
@@ -255,9 +299,11 @@ static void LoadFogVolumes(void)
             out->hasSurface = 0;
             continue;
         }
-        if (visibleSide < 0 || (int64_t)firstSide + visibleSide >= numSides) BadMap("fog visible side out of range");
+        if (visibleSide < 0 || (int64_t)firstSide + visibleSide >= numSides)
+            BadMap("fog visible side out of range");
         int planeNum = ReadInt(LumpData(LUMP_BRUSHSIDES) + (firstSide + visibleSide) * BSP_BRUSHSIDE_SIZE);
-        if (planeNum < 0 || planeNum >= s_worldData.numPlanes) BadMap("fog side plane out of range");
+        if (planeNum < 0 || planeNum >= s_worldData.numPlanes)
+            BadMap("fog side plane out of range");
         const clipPlane_t *p = &s_worldData.planes[planeNum];
         out->hasSurface = 1;
         out->surface[0] = -p->normal[0];
@@ -272,7 +318,8 @@ static void LoadFogVolumes(void)
 static void *AllocSurfaceMemory(int size)
 {
     size = (size + 31) & ~31;
-    if (size >= SURFACE_CHUNK_BYTES) return ri->Hunk_Alloc(size, 1);
+    if (size >= SURFACE_CHUNK_BYTES)
+        return ri->Hunk_Alloc(size, 1);
     if (!surfaceChunk || surfaceChunkUsed + size >= SURFACE_CHUNK_BYTES) {
         surfaceChunk = (uint8_t *)ri->Hunk_Alloc(SURFACE_CHUNK_BYTES, 1);
         surfaceChunkUsed = 0;
@@ -289,10 +336,13 @@ static shaderDef_t *ShaderForShaderNum(int shaderNum, int lightmapIndex)
         ri->Error(ERRLEVEL_DROP, "ShaderForShaderNum: bad num %i", shaderNum);
     char name[64];
     const char *shaderName = BoundName((const uint8_t *)s_worldData.shaders[shaderNum].shader, name);
-    if (!shaderName) return tr.defaultShader;
+    if (!shaderName)
+        return tr.defaultShader;
     shaderDef_t *shader = R_FindOrBuildShader(shaderName, lightmapIndex, 1);
-    if (shader->defaultShader) shader = tr.defaultShader;
-    if (r_singleShader->intValue && !shader->isSky) shader = tr.defaultShader;
+    if (shader->defaultShader)
+        shader = tr.defaultShader;
+    if (r_singleShader->intValue && !shader->isSky)
+        shader = tr.defaultShader;
     return shader;
 }
 
@@ -301,18 +351,21 @@ static shaderDef_t *ShaderForShaderNum(int shaderNum, int lightmapIndex)
 static int SurfaceLightmap(const uint8_t *in)
 {
     int lm = ReadInt(in + BSP_SURF_LIGHTMAP);
-    if (VertexLighting() || lm < LIGHTMAP_2D) return LIGHTMAP_BY_VERTEX;
+    if (VertexLighting() || lm < LIGHTMAP_2D)
+        return LIGHTMAP_BY_VERTEX;
     return lm;
 }
 
 static void ReadDrawVert(const uint8_t *v, drawVert_t *out)
 {
-    for (int k = 0; k < 3; k++) out->xyz[k] = ReadFloat(v + 4 * k);
+    for (int k = 0; k < 3; k++)
+        out->xyz[k] = ReadFloat(v + 4 * k);
     for (int k = 0; k < 2; k++) {
         out->st[k] = ReadFloat(v + 12 + 4 * k);
         out->lightmap[k] = ReadFloat(v + 20 + 4 * k);
     }
-    for (int k = 0; k < 3; k++) out->normal[k] = ReadFloat(v + 28 + 4 * k);
+    for (int k = 0; k < 3; k++)
+        out->normal[k] = ReadFloat(v + 28 + 4 * k);
     R_ShiftLightingColor(v + 40, out->color);
 }
 
@@ -358,8 +411,10 @@ static void ParseFace(const uint8_t *in, const surfaceLumps_t *l, worldSurface_t
         int ok = 1;
         for (int k = 0; k < 3; k++) {
             int idx = ReadInt(indexes + (i + k) * 4);
-            if (idx < 0 || idx >= numVerts) BadMap("bad index in face surface");
-            if (idx >= numPoints) ok = 0;
+            if (idx < 0 || idx >= numVerts)
+                BadMap("bad index in face surface");
+            if (idx >= numPoints)
+                ok = 0;
         }
         keptIndexes += ok ? 3 : 0;
     }
@@ -372,7 +427,8 @@ static void ParseFace(const uint8_t *in, const surfaceLumps_t *l, worldSurface_t
     const uint8_t *v = l->verts + ReadInt(in + BSP_SURF_FIRSTVERT) * BSP_DRAWVERT_SIZE;
     for (int i = 0; i < numPoints; i++, v += BSP_DRAWVERT_SIZE) {
         facePoint_t *p = &face->points[i];
-        for (int k = 0; k < 3; k++) p->xyz[k] = ReadFloat(v + 4 * k);
+        for (int k = 0; k < 3; k++)
+            p->xyz[k] = ReadFloat(v + 4 * k);
         for (int k = 0; k < 2; k++) {
             p->st[k] = ReadFloat(v + 12 + 4 * k);
             p->lightmap[k] = ReadFloat(v + 20 + 4 * k);
@@ -382,12 +438,15 @@ static void ParseFace(const uint8_t *in, const surfaceLumps_t *l, worldSurface_t
     int32_t *out = (int32_t *)((uint8_t *)face + ofsIndexes);
     for (int i = 0, n = 0; i < numIndexes; i += 3) {
         int32_t tri[3];
-        for (int k = 0; k < 3; k++) tri[k] = ReadInt(indexes + (i + k) * 4);
-        if (tri[0] >= numPoints || tri[1] >= numPoints || tri[2] >= numPoints) continue;
+        for (int k = 0; k < 3; k++)
+            tri[k] = ReadInt(indexes + (i + k) * 4);
+        if (tri[0] >= numPoints || tri[1] >= numPoints || tri[2] >= numPoints)
+            continue;
         memcpy(out + n, tri, sizeof(tri));
         n += 3;
     }
-    for (int k = 0; k < 3; k++) face->plane.normal[k] = ReadFloat(in + BSP_SURF_LMVECS + 24 + 4 * k);
+    for (int k = 0; k < 3; k++)
+        face->plane.normal[k] = ReadFloat(in + BSP_SURF_LMVECS + 24 + 4 * k);
     face->plane.dist = numPoints ? DotProduct(face->points[0].xyz, face->plane.normal) : 0;
     SetPlaneType(&face->plane);
     surf->data = (int32_t *)face;
@@ -410,10 +469,12 @@ static void ParsePatch(const uint8_t *in, const surfaceLumps_t *l, worldSurface_
         !(height & 1) || width * height > MAX_PATCH_CONTROLS)
         BadMap("bad patch size");
     int firstVert = ReadInt(in + BSP_SURF_FIRSTVERT);
-    if (!RangeValid(firstVert, width * height, l->numVerts)) BadMap("patch vertexes out of range");
+    if (!RangeValid(firstVert, width * height, l->numVerts))
+        BadMap("patch vertexes out of range");
     static drawVert_t points[MAX_PATCH_CONTROLS];
     const uint8_t *v = l->verts + firstVert * BSP_DRAWVERT_SIZE;
-    for (int i = 0; i < width * height; i++, v += BSP_DRAWVERT_SIZE) ReadDrawVert(v, &points[i]);
+    for (int i = 0; i < width * height; i++, v += BSP_DRAWVERT_SIZE)
+        ReadDrawVert(v, &points[i]);
     patchGrid_t *grid = R_SubdividePatch(width, height, points);
     float bounds[2][3];
     for (int k = 0; k < 3; k++) {
@@ -489,14 +550,28 @@ static void LoadSurfaces(void)
     for (int i = 0; i < count; i++, in += BSP_SURFACE_SIZE) {
         worldSurface_t *surf = &s_worldData.surfaces[i];
         int fog = ReadInt(in + BSP_SURF_FOG) + 1;
-        if (fog < 0 || fog >= s_worldData.numFogs) BadMap("surface fog out of range");
+        if (fog < 0 || fog >= s_worldData.numFogs)
+            BadMap("surface fog out of range");
         surf->fogIndex = fog;
         switch (ReadInt(in + BSP_SURF_TYPE)) {
-        case MST_PLANAR: ParseFace(in, &l, surf); faces++; break;
-        case MST_PATCH: ParsePatch(in, &l, surf); meshes++; break;
-        case MST_TRIANGLE_SOUP: ParseTriangles(in, &l, surf); trisurfs++; break;
-        case MST_FLARE: ParseFlare(in, surf); flares++; break;
-        default: ri->Error(ERRLEVEL_DROP, "Bad surfaceType");
+        case MST_PLANAR:
+            ParseFace(in, &l, surf);
+            faces++;
+            break;
+        case MST_PATCH:
+            ParsePatch(in, &l, surf);
+            meshes++;
+            break;
+        case MST_TRIANGLE_SOUP:
+            ParseTriangles(in, &l, surf);
+            trisurfs++;
+            break;
+        case MST_FLARE:
+            ParseFlare(in, surf);
+            flares++;
+            break;
+        default:
+            ri->Error(ERRLEVEL_DROP, "Bad surfaceType");
         }
     }
     R_StitchPatchCracks(&s_worldData);
@@ -514,7 +589,8 @@ static void LoadMarkSurfaces(void)
     const uint8_t *in = LumpData(LUMP_LEAFSURFACES);
     for (int i = 0; i < count; i++) {
         int j = ReadInt(in + 4 * i);
-        if (j < 0 || j >= s_worldData.numSurfaces) BadMap("mark surface out of range");
+        if (j < 0 || j >= s_worldData.numSurfaces)
+            BadMap("mark surface out of range");
         s_worldData.markSurfaces[i] = &s_worldData.surfaces[j];
     }
 }
@@ -526,7 +602,8 @@ static void LoadNodesAndLeaves(void)
     int numNodes = LumpCount(LUMP_NODES, BSP_NODE_SIZE);
     int numLeafs = LumpCount(LUMP_LEAFS, BSP_LEAF_SIZE);
     // The walk starts at node 0: a world needs one.
-    if (numNodes + numLeafs == 0) BadMap("no nodes");
+    if (numNodes + numLeafs == 0)
+        BadMap("no nodes");
     s_worldData.numNodes = numNodes + numLeafs;
     s_worldData.numDecisionNodes = numNodes;
     s_worldData.nodes = (worldNode_t *)ri->Hunk_Alloc((numNodes + numLeafs) * (int)sizeof(worldNode_t), 1);
@@ -539,7 +616,8 @@ static void LoadNodesAndLeaves(void)
             out->maxs[k] = (float)ReadInt(in + 24 + 4 * k);
         }
         int planeNum = ReadInt(in);
-        if (planeNum < 0 || planeNum >= s_worldData.numPlanes) BadMap("node plane out of range");
+        if (planeNum < 0 || planeNum >= s_worldData.numPlanes)
+            BadMap("node plane out of range");
         out->plane = &s_worldData.planes[planeNum];
         for (int j = 0; j < 2; j++) {
             int p = ReadInt(in + 4 + 4 * j);
@@ -561,17 +639,20 @@ static void LoadNodesAndLeaves(void)
             out->maxs[k] = (float)ReadInt(in + 20 + 4 * k);
         }
         int first = ReadInt(in + 32), n = ReadInt(in + 36);
-        if (!RangeValid(first, n, s_worldData.numMarkSurfaces)) BadMap("leaf surfaces out of range");
+        if (!RangeValid(first, n, s_worldData.numMarkSurfaces))
+            BadMap("leaf surfaces out of range");
         out->firstMarkSurface = s_worldData.markSurfaces + first;
         out->numMarkSurfaces = n;
-        if (out->cluster >= s_worldData.numClusters) s_worldData.numClusters = out->cluster + 1;
+        if (out->cluster >= s_worldData.numClusters)
+            s_worldData.numClusters = out->cluster + 1;
     }
     // Parents: a node reached twice (two parents, or the root as a child)
     // would make the tree a graph with cycles.
     for (int i = 0; i < numNodes; i++) {
         worldNode_t *n = &s_worldData.nodes[i];
         for (int j = 0; j < 2; j++) {
-            if (n->children[j]->parent) BadMap("node reached twice");
+            if (n->children[j]->parent)
+                BadMap("node reached twice");
             n->children[j]->parent = n;
         }
     }
@@ -580,7 +661,8 @@ static void LoadNodesAndLeaves(void)
 static void LoadBrushModels(void)
 {
     int count = LumpCount(LUMP_MODELS, BSP_MODEL_SIZE);
-    if (!count) BadMap("no models");
+    if (!count)
+        BadMap("no models");
     s_worldData.numModels = count;
     s_worldData.bmodels = (brushModel_t *)ri->Hunk_Alloc(count * (int)sizeof(brushModel_t), 1);
     const uint8_t *in = LumpData(LUMP_MODELS);
@@ -591,12 +673,14 @@ static void LoadBrushModels(void)
             out->bounds[1][k] = ReadFloat(in + 12 + 4 * k);
         }
         int first = ReadInt(in + 24), n = ReadInt(in + 28);
-        if (!RangeValid(first, n, s_worldData.numSurfaces)) BadMap("model surfaces out of range");
+        if (!RangeValid(first, n, s_worldData.numSurfaces))
+            BadMap("model surfaces out of range");
         out->firstSurface = s_worldData.surfaces + first;
         out->numSurfaces = n;
         // Each inline model is a model of the model table, "*%d".
         renderModel_t *mod = R_AllocModel();
-        if (!mod) ri->Error(ERRLEVEL_DROP, "R_LoadBrushModels: model table full");
+        if (!mod)
+            ri->Error(ERRLEVEL_DROP, "R_LoadBrushModels: model table full");
         mod->type = MOD_BRUSH;
         mod->brush = out;
         snprintf(mod->name, sizeof(mod->name), "*%d", i);
@@ -609,15 +693,18 @@ static void LoadVisData(void)
     s_worldData.novis = (uint8_t *)ri->Hunk_Alloc(bytes > 0 ? bytes : 8, 1);
     memset(s_worldData.novis, 0xff, bytes > 0 ? bytes : 8);
     int len = lumpLen[LUMP_VISIBILITY];
-    if (!len) return;
-    if (len < 8) BadMap("visibility too short");
+    if (!len)
+        return;
+    if (len < 8)
+        BadMap("visibility too short");
     const uint8_t *in = LumpData(LUMP_VISIBILITY);
     int numClusters = ReadInt(in), clusterBytes = ReadInt(in + 4);
     if (numClusters < 0 || clusterBytes < 0 || (int64_t)numClusters * clusterBytes + 8 > len ||
         (int64_t)clusterBytes * 8 < numClusters)
         BadMap("visibility rows out of range");
     for (int i = s_worldData.numDecisionNodes; i < s_worldData.numNodes; i++) {
-        if (s_worldData.nodes[i].cluster >= numClusters) BadMap("leaf cluster out of range");
+        if (s_worldData.nodes[i].cluster >= numClusters)
+            BadMap("leaf cluster out of range");
     }
     s_worldData.numClusters = numClusters;
     s_worldData.clusterBytes = clusterBytes;
@@ -632,11 +719,15 @@ static void LoadVisData(void)
 
 // ---------------------------------------------------------------- the load
 
-void RE_SetExternalVisData(unsigned char *vis) { trw.externalVisData = vis; }
+void RE_SetExternalVisData(unsigned char *vis)
+{
+    trw.externalVisData = vis;
+}
 
 static void ReleaseHeldFile(void)
 {
-    if (heldFile) ri->FS_FreeFile(heldFile);
+    if (heldFile)
+        ri->FS_FreeFile(heldFile);
     heldFile = NULL;
 }
 
@@ -655,20 +746,23 @@ void R_ForgetWorld(void)
 void RE_LoadWorldMap(const char *name)
 {
     trw.skyPortalActive = 0;
-    if (trw.worldMapLoaded) ri->Error(ERRLEVEL_DROP, "ERROR: attempted to redundantly load world map\n");
+    if (trw.worldMapLoaded)
+        ri->Error(ERRLEVEL_DROP, "ERROR: attempted to redundantly load world map\n");
     trw.sunDirection[0] = 0.45f;
     trw.sunDirection[1] = 0.3f;
     trw.sunDirection[2] = 0.9f;
     VectorNormalize(trw.sunDirection);
     trw.sunShader = NULL;
-    static const int clearedFogs[] = {1, 2, 3, 4, 7, 9, 5, 6};
-    for (int kind : clearedFogs) RE_SetFog(kind, 0, 0, 0, 0, 0, 0);
+    static const int clearedFogs[] = { 1, 2, 3, 4, 7, 9, 5, 6 };
+    for (int kind : clearedFogs)
+        RE_SetFog(kind, 0, 0, 0, 0, 0, 0);
     trw.worldMapLoaded = 1;
 
     ReleaseHeldFile();
     void *buffer = NULL;
     int length = ri->FS_ReadFile(name, &buffer);
-    if (!buffer || length < 0) ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s not found", name);
+    if (!buffer || length < 0)
+        ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s not found", name);
     heldFile = buffer;
     memset(&s_worldData, 0, sizeof(s_worldData));
     trw.world = NULL;
@@ -676,15 +770,17 @@ void RE_LoadWorldMap(const char *name)
     const char *slash = strrchr(s_worldData.name, '/');
     Ys_strncpyz(s_worldData.baseName, slash ? slash + 1 : s_worldData.name, sizeof(s_worldData.baseName));
     char *dot = strrchr(s_worldData.baseName, '.');
-    if (dot) *dot = 0;
+    if (dot)
+        *dot = 0;
     const uint8_t *startMark = (const uint8_t *)ri->Hunk_Alloc(0, 1);
 
     fileBase = (const uint8_t *)buffer;
-    if (length < BSP_HEADER_SIZE) BadMap("file too short");
+    if (length < BSP_HEADER_SIZE)
+        BadMap("file too short");
     int version = ReadInt(fileBase + 4);
     if (version != BSP_VERSION) {
-        ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s has wrong version number (%i should be %i)", name, version,
-                  BSP_VERSION);
+        ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s has wrong version number (%i should be %i)", name,
+                  version, BSP_VERSION);
     }
     for (int i = 0; i < BSP_NUM_LUMPS; i++) {
         lumpOfs[i] = ReadInt(fileBase + 8 + 8 * i);
@@ -720,6 +816,7 @@ void RE_LoadWorldMap(const char *name)
     Ys_strncpyz(tr.worldBaseName, s_worldData.baseName, sizeof(tr.worldBaseName));
     trw.world = &s_worldData;
     RE_SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 20, 0, 0, 0, 0);
-    if (trw.sunShaderName[0]) trw.sunShader = R_FindOrBuildShader(trw.sunShaderName, LIGHTMAP_NONE, 1);
+    if (trw.sunShaderName[0])
+        trw.sunShader = R_FindOrBuildShader(trw.sunShaderName, LIGHTMAP_NONE, 1);
     ReleaseHeldFile();
 }

@@ -11,12 +11,12 @@ const rendererImports_t *ri;
 rendererConfig_t glConfig;
 trGlobals_t tr;
 
-void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256],
-                           const uint8_t blue[256]);
+void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
 
 // ---------------------------------------------------------------- colour tables
 
-void R_BuildColorTables(void) {
+void R_BuildColorTables(void)
+{
     int bits = r_overBrightBits->intValue;
     // Overbright light needs the display's gamma ramp, which windowed
     // modes do not own.
@@ -24,11 +24,13 @@ void R_BuildColorTables(void) {
         bits = 0;
     }
     if (glConfig.colorBits > 16) {
-        if (bits > 2) bits = 2;
+        if (bits > 2)
+            bits = 2;
     } else if (bits > 1) {
         bits = 1;
     }
-    if (bits < 0) bits = 0;
+    if (bits < 0)
+        bits = 0;
     tr.overbrightBits = bits;
     tr.identityLight = 1.0f / (float)(1 << bits);
     tr.identityLightByte = (int)(255 * tr.identityLight);
@@ -53,13 +55,16 @@ void R_BuildColorTables(void) {
             v = (int)(255 * pow(i / 255.0f, 1.0f / gamma) + 0.5f);
         }
         v <<= bits;
-        if (v > 255) v = 255;
-        if (v < 0) v = 0;
+        if (v > 255)
+            v = 255;
+        if (v < 0)
+            v = 0;
         tr.gammaTable[i] = (uint8_t)v;
     }
     for (int i = 0; i < 256; i++) {
         int v = (int)(i * intensity);
-        if (v > 255) v = 255;
+        if (v > 255)
+            v = 255;
         tr.intensityTable[i] = (uint8_t)v;
     }
     if (glConfig.hardwareGamma && glw_loadGammaRamps) {
@@ -67,19 +72,22 @@ void R_BuildColorTables(void) {
     }
 }
 
-void R_ApplyGammaTable(uint8_t *bytes, int count) {
+void R_ApplyGammaTable(uint8_t *bytes, int count)
+{
     for (int i = 0; i < count; i++) {
         bytes[i] = tr.gammaTable[bytes[i]];
     }
 }
 
-void R_BuildFogTable(void) {
+void R_BuildFogTable(void)
+{
     for (int i = 0; i < FOG_TABLE_SIZE; i++) {
         tr.fogTable[i] = sqrtf(i / 255.0f);
     }
 }
 
-float R_FogOpacity(float s, float t) {
+float R_FogOpacity(float s, float t)
+{
     s -= 1.0f / 512;
     if (s < 0) {
         return 0;
@@ -99,13 +107,16 @@ float R_FogOpacity(float s, float t) {
 
 // ---------------------------------------------------------------- built-in images
 
-void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]) {
+void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4])
+{
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
             float dx = 7.5f - x, dy = 7.5f - y;
             int v = (int)(4000 / (dx * dx + dy * dy));
-            if (v > 255) v = 255;
-            else if (v < 75) v = 0;
+            if (v > 255)
+                v = 255;
+            else if (v < 75)
+                v = 0;
             uint8_t *p = pixels + (y * 16 + x) * 4;
             p[0] = p[1] = p[2] = (uint8_t)v;
             p[3] = 255;
@@ -113,7 +124,8 @@ void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]) {
     }
 }
 
-void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]) {
+void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4])
+{
     for (int y = 0; y < 32; y++) {
         for (int x = 0; x < 256; x++) {
             uint8_t *p = pixels + (y * 256 + x) * 4;
@@ -123,7 +135,8 @@ void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]) {
     }
 }
 
-static void FillSolid(uint8_t *pixels, int count, int r, int g, int b, int a) {
+static void FillSolid(uint8_t *pixels, int count, int r, int g, int b, int a)
+{
     for (int i = 0; i < count; i++) {
         pixels[i * 4 + 0] = (uint8_t)r;
         pixels[i * 4 + 1] = (uint8_t)g;
@@ -132,7 +145,8 @@ static void FillSolid(uint8_t *pixels, int count, int r, int g, int b, int a) {
     }
 }
 
-void R_MakeBuiltinImages(void) {
+void R_MakeBuiltinImages(void)
+{
     static uint8_t pixels[256 * 32 * 4]; // the largest, the fog image
 
     // Grey with a black frame, so that a missing texture shows its edges.

@@ -17,16 +17,20 @@ volatile int renderThreadBusy;
 sceneCounts_t sceneCounts;
 int r_frameMaxPolys, r_frameMaxPolyVerts;
 
-static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts) {
+static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts)
+{
     frameData_t *block = (frameData_t *)ri->Hunk_Alloc(sizeof(frameData_t), 1);
     block->polys = (srfPoly_t *)ri->Hunk_Alloc(maxPolys * (int)sizeof(srfPoly_t), 1);
     block->polyVerts = (polyVertex_t *)ri->Hunk_Alloc(maxPolyVerts * (int)sizeof(polyVertex_t), 1);
     return block;
 }
 
-void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks) {
-    if (maxPolys < 4096) maxPolys = 4096;
-    if (maxPolyVerts < 8192) maxPolyVerts = 8192;
+void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks)
+{
+    if (maxPolys < 4096)
+        maxPolys = 4096;
+    if (maxPolyVerts < 8192)
+        maxPolyVerts = 8192;
     r_frameMaxPolys = maxPolys;
     r_frameMaxPolyVerts = maxPolyVerts;
     frameData[0] = AllocBlock(maxPolys, maxPolyVerts);
@@ -34,35 +38,43 @@ void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks) {
     rf.smpFrame = 0;
 }
 
-static commandBuffer_t *CurrentCommands(void) {
+static commandBuffer_t *CurrentCommands(void)
+{
     frameData_t *block = frameData[rf.smpFrame];
     return block ? &block->commands : NULL;
 }
 
-void *R_GetCommandBuffer(int bytes) {
+void *R_GetCommandBuffer(int bytes)
+{
     commandBuffer_t *cmds = CurrentCommands();
     if (bytes > MAX_COMMAND_BYTES - 4) {
         ri->Error(ERRLEVEL_FATAL, "R_GetCommandBuffer: bad size %i", bytes);
         return NULL;
     }
-    if (!cmds || cmds->used + bytes + 4 > MAX_COMMAND_BYTES) return NULL;
+    if (!cmds || cmds->used + bytes + 4 > MAX_COMMAND_BYTES)
+        return NULL;
     void *record = cmds->cmds + cmds->used;
     cmds->used += bytes;
     return record;
 }
 
-void R_FlushCommands(int withCounters) {
+void R_FlushCommands(int withCounters)
+{
     commandBuffer_t *cmds = CurrentCommands();
-    if (!cmds) return;
+    if (!cmds)
+        return;
     int32_t end = CMD_END;
     memcpy(cmds->cmds + cmds->used, &end, 4);
     cmds->used = 0;
     if (glConfig.smpActive) {
-        if (r_showSmp->intValue) ri->Printf(PRINT_ALL, renderThreadBusy ? "R" : ".");
+        if (r_showSmp->intValue)
+            ri->Printf(PRINT_ALL, renderThreadBusy ? "R" : ".");
         GLimp_FrontEndWait();
     }
-    if (withCounters) R_ReportSpeeds();
-    if (r_skipBackEnd->intValue) return;
+    if (withCounters)
+        R_ReportSpeeds();
+    if (r_skipBackEnd->intValue)
+        return;
     if (glConfig.smpActive) {
         GLimp_HandOver((void *)cmds->cmds);
     } else {
@@ -70,19 +82,25 @@ void R_FlushCommands(int withCounters) {
     }
 }
 
-void R_FinishCommands(void) {
-    if (!tr.registered) return;
+void R_FinishCommands(void)
+{
+    if (!tr.registered)
+        return;
     R_FlushCommands(0);
-    if (glConfig.smpActive) GLimp_FrontEndWait();
+    if (glConfig.smpActive)
+        GLimp_FrontEndWait();
 }
 
-void R_SwapFrameData(void) {
+void R_SwapFrameData(void)
+{
     rf.smpFrame = r_smp->intValue && frameData[1] ? rf.smpFrame ^ 1 : 0;
-    if (frameData[rf.smpFrame]) frameData[rf.smpFrame]->commands.used = 0;
+    if (frameData[rf.smpFrame])
+        frameData[rf.smpFrame]->commands.used = 0;
     memset(&sceneCounts, 0, sizeof(sceneCounts));
 }
 
-void R_ReportSpeeds(void) {
+void R_ReportSpeeds(void)
+{
     backEndStats_t *b = &backEndStats;
     int *f = frontEndStats;
     switch (r_speeds->intValue) {
@@ -94,12 +112,14 @@ void R_ReportSpeeds(void) {
         break;
     }
     case 2:
-        ri->Printf(PRINT_ALL, "(patch) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n", f[0],
-                   f[1], f[2], f[3], f[4], f[5]);
-        ri->Printf(PRINT_ALL, "(md3) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n", f[6],
-                   f[7], f[8], f[9], f[10], f[11]);
+        ri->Printf(PRINT_ALL, "(patch) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n", f[0], f[1], f[2],
+                   f[3], f[4], f[5]);
+        ri->Printf(PRINT_ALL, "(md3) %i sin %i sclip  %i sout %i bin %i bclip %i bout\n", f[6], f[7], f[8],
+                   f[9], f[10], f[11]);
         break;
-    case 3: ri->Printf(PRINT_ALL, "viewcluster: %i\n", rf.viewCluster); break;
+    case 3:
+        ri->Printf(PRINT_ALL, "viewcluster: %i\n", rf.viewCluster);
+        break;
     case 4:
         if (b->dlightVertexes) {
             ri->Printf(PRINT_ALL, "dlight srf:%i  culled:%i  verts:%i  tris:%i\n", f[13], f[14],
@@ -110,7 +130,8 @@ void R_ReportSpeeds(void) {
         ri->Printf(PRINT_ALL, "flare adds:%i tests:%i renders:%i\n", b->flareAdds, b->flareTests,
                    b->flareRenders);
         break;
-    default: break;
+    default:
+        break;
     }
     memset(frontEndStats, 0, sizeof(frontEndStats));
     memset(&backEndStats, 0, sizeof(backEndStats));
@@ -118,22 +139,29 @@ void R_ReportSpeeds(void) {
 
 // ---------------------------------------------------------------- 2D commands
 
-void RE_SetColor(const float *rgba) {
-    if (!tr.registered) return;
+void RE_SetColor(const float *rgba)
+{
+    if (!tr.registered)
+        return;
     colorCmd_t *cmd = (colorCmd_t *)R_GetCommandBuffer(sizeof(colorCmd_t));
-    if (!cmd) return;
-    static const float white[4] = {1, 1, 1, 1};
-    if (!rgba) rgba = white;
+    if (!cmd)
+        return;
+    static const float white[4] = { 1, 1, 1, 1 };
+    if (!rgba)
+        rgba = white;
     cmd->id = CMD_COLOR;
     memcpy(cmd->color, rgba, sizeof(cmd->color));
 }
 
 // Reserves a picture record and writes the words every picture shares.
-static picCmd_t *PicCommand(int id, float x, float y, float w, float h, float s1, float t1,
-                            float s2, float t2, shaderHandle_t shader) {
-    if (!tr.registered) return NULL;
+static picCmd_t *PicCommand(int id, float x, float y, float w, float h, float s1, float t1, float s2,
+                            float t2, shaderHandle_t shader)
+{
+    if (!tr.registered)
+        return NULL;
     picCmd_t *cmd = (picCmd_t *)R_GetCommandBuffer(sizeof(picCmd_t));
-    if (!cmd) return NULL;
+    if (!cmd)
+        return NULL;
     cmd->id = id;
     cmd->shader = R_GetShaderByHandle(shader);
     cmd->x = x;
@@ -148,32 +176,40 @@ static picCmd_t *PicCommand(int id, float x, float y, float w, float h, float s1
 }
 
 void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                   shaderHandle_t shader) {
+                   shaderHandle_t shader)
+{
     PicCommand(CMD_PIC, x, y, w, h, s1, t1, s2, t2, shader);
 }
 
 void RE_RotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                   shaderHandle_t shader, float angle) {
+                   shaderHandle_t shader, float angle)
+{
     float radius = sqrtf((w / 2) * (w / 2) + (h / 2) * (h / 2));
-    picCmd_t *cmd = PicCommand(CMD_ROTATED_PIC, x + w / 2, y + h / 2, radius, radius, s1, t1, s2,
-                               t2, shader);
-    if (cmd) cmd->angle = angle;
+    picCmd_t *cmd = PicCommand(CMD_ROTATED_PIC, x + w / 2, y + h / 2, radius, radius, s1, t1, s2, t2, shader);
+    if (cmd)
+        cmd->angle = angle;
 }
 
-void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2,
-                       float t2, shaderHandle_t shader, const float *rgba2, int fadeType) {
+void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                       shaderHandle_t shader, const float *rgba2, int fadeType)
+{
     picCmd_t *cmd = PicCommand(CMD_FADE_PIC, x, y, w, h, s1, t1, s2, t2, shader);
-    if (!cmd) return;
-    static const float white[4] = {1, 1, 1, 1};
-    if (!rgba2) rgba2 = white;
-    for (int i = 0; i < 4; i++) cmd->gradientColor[i] = (uint8_t)(int)(rgba2[i] * 255);
+    if (!cmd)
+        return;
+    static const float white[4] = { 1, 1, 1, 1 };
+    if (!rgba2)
+        rgba2 = white;
+    for (int i = 0; i < 4; i++)
+        cmd->gradientColor[i] = (uint8_t)(int)(rgba2[i] * 255);
     cmd->gradientType = fadeType;
 }
 
 // ---------------------------------------------------------------- frames
 
-void RE_BeginFrame(int stereoFrame) {
-    if (!tr.registered) return;
+void RE_BeginFrame(int stereoFrame)
+{
+    if (!tr.registered)
+        return;
     glState.finishCalled = 0;
     tr.frameCount++;
     tr.sceneCount = 0;
@@ -190,7 +226,8 @@ void RE_BeginFrame(int stereoFrame) {
             ri->Cvar_Assign("r_measureOverdraw", "0");
         } else {
             R_FlushCommands(0);
-            if (glConfig.smpActive) GLimp_FrontEndWait();
+            if (glConfig.smpActive)
+                GLimp_FrontEndWait();
             yglEnable(GL_STENCIL_TEST);
             yglStencilMask(~0U);
             yglClearStencil(0);
@@ -235,8 +272,7 @@ void RE_BeginFrame(int stereoFrame) {
             return;
         }
     } else if (stereoFrame != 0) {
-        ri->Error(ERRLEVEL_FATAL, "RE_BeginFrame: Stereo is disabled, but stereoFrame was %i",
-                  stereoFrame);
+        ri->Error(ERRLEVEL_FATAL, "RE_BeginFrame: Stereo is disabled, but stereoFrame was %i", stereoFrame);
         return;
     } else {
         buffer = !Ys_stricmp(r_drawBuffer->text, "GL_FRONT") ? GL_FRONT : GL_BACK;
@@ -247,24 +283,31 @@ void RE_BeginFrame(int stereoFrame) {
     }
 }
 
-void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
-    if (!tr.registered) return;
+void RE_EndFrame(int *frontEndMsec, int *backEndMsec)
+{
+    if (!tr.registered)
+        return;
     swapCmd_t *cmd = (swapCmd_t *)R_GetCommandBuffer(sizeof(swapCmd_t));
-    if (!cmd) return;
+    if (!cmd)
+        return;
     cmd->id = CMD_SWAP;
     R_FlushCommands(1);
     R_SwapFrameData();
-    if (frontEndMsec) *frontEndMsec = tr.frontEndMsec;
+    if (frontEndMsec)
+        *frontEndMsec = tr.frontEndMsec;
     tr.frontEndMsec = 0;
-    if (backEndMsec) *backEndMsec = backEndStats.msec;
+    if (backEndMsec)
+        *backEndMsec = backEndStats.msec;
     backEndStats.msec = 0;
 }
 
 // ---------------------------------------------------------------- render thread
 
-void R_StartRenderThread(void) {
+void R_StartRenderThread(void)
+{
     glConfig.smpActive = 0;
-    if (!r_smp->intValue) return;
+    if (!r_smp->intValue)
+        return;
     ri->Printf(PRINT_ALL, "Trying SMP acceleration...\n");
     if (GLimp_CreateRenderThread(RB_RenderThreadLoop)) {
         ri->Printf(PRINT_ALL, "...succeeded.\n");
@@ -274,8 +317,10 @@ void R_StartRenderThread(void) {
     }
 }
 
-void R_StopRenderThread(void) {
-    if (!glConfig.smpActive) return;
+void R_StopRenderThread(void)
+{
+    if (!glConfig.smpActive)
+        return;
     GLimp_StopRenderThread();
     glConfig.smpActive = 0;
 }

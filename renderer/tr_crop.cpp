@@ -7,34 +7,37 @@
 #include "renderer/tr_local.h"
 
 #define CROP_PATH_CHARS 64
-#define CROP_MAX_SIDE 4096
+#define CROP_MAX_SIDE   4096
 
 // The noise needs no quality, only a range of 0..32767.
 static uint32_t cropSeed = 1;
-static int CropRandom(void) {
+static int CropRandom(void)
+{
     cropSeed = cropSeed * 1103515245u + 12345u;
     return (int)((cropSeed >> 16) & 0x7FFF);
 }
 
-void R_CropImages_f(void) {
+void R_CropImages_f(void)
+{
     if (ri->Cmd_ArgCount() < 5) {
-        ri->Printf(PRINT_ALL,
-                   "syntax: cropimages <dir> <extension> <maxWidth> <maxHeight> <alpha 0/1>\n"
-                   "eg: 'cropimages sprites/fire1 .tga 64 64 0'\n");
+        ri->Printf(PRINT_ALL, "syntax: cropimages <dir> <extension> <maxWidth> <maxHeight> <alpha 0/1>\n"
+                              "eg: 'cropimages sprites/fire1 .tga 64 64 0'\n");
         return;
     }
     R_CropImages(ri->Cmd_Arg(1), ri->Cmd_Arg(2), atoi(ri->Cmd_Arg(3)), atoi(ri->Cmd_Arg(4)),
                  atoi(ri->Cmd_Arg(5)));
 }
 
-void R_PrepareSpriteImage(uint8_t *picture, int width, int height) {
+void R_PrepareSpriteImage(uint8_t *picture, int width, int height)
+{
     float black[3], gain[3];
     int first = width * height < 8 ? width * height : 8;
     for (int c = 0; c < 3; c++) {
         int m = 0;
         for (int i = 0; i < first; i++) {
             int v = picture[i * 4 + c];
-            if (v <= 70 && v > m) m = v;
+            if (v <= 70 && v > m)
+                m = v;
         }
         black[c] = (float)(m + 4);
         gain[c] = 255.0f / (255.0f - black[c]);
@@ -59,9 +62,12 @@ void R_PrepareSpriteImage(uint8_t *picture, int width, int height) {
                 continue;
             }
             float t = j / band;
-            if ((height - 1 - j) / band < t) t = (height - 1 - j) / band;
-            if ((width - 1 - k) / band < t) t = (width - 1 - k) / band;
-            if (k / band < t) t = k / band;
+            if ((height - 1 - j) / band < t)
+                t = (height - 1 - j) / band;
+            if ((width - 1 - k) / band < t)
+                t = (width - 1 - k) / band;
+            if (k / band < t)
+                t = k / band;
             if (t >= 1) {
                 continue;
             }
@@ -83,8 +89,8 @@ void R_PrepareSpriteImage(uint8_t *picture, int width, int height) {
     }
 }
 
-static void WriteSpriteTGA(const char *fileName, const uint8_t *picture, int width, int height,
-                           int bytes) {
+static void WriteSpriteTGA(const char *fileName, const uint8_t *picture, int width, int height, int bytes)
+{
     int size = TGA_HEADER + width * height * bytes;
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(width * height * 4 + TGA_HEADER);
     R_WriteTGAHeader(block, width, height, bytes * 8);
@@ -95,22 +101,26 @@ static void WriteSpriteTGA(const char *fileName, const uint8_t *picture, int wid
             out[0] = src[2];
             out[1] = src[1];
             out[2] = src[0];
-            if (bytes == 4) out[3] = src[3];
+            if (bytes == 4)
+                out[3] = src[3];
         }
     }
     ri->FS_WriteFile(fileName, block, size);
     ri->Hunk_FreeTempMemory(block);
 }
 
-void R_WriteSpriteTGA24(const char *fileName, const uint8_t *picture, int width, int height) {
+void R_WriteSpriteTGA24(const char *fileName, const uint8_t *picture, int width, int height)
+{
     WriteSpriteTGA(fileName, picture, width, height, 3);
 }
 
-void R_WriteSpriteTGA32(const char *fileName, const uint8_t *picture, int width, int height) {
+void R_WriteSpriteTGA32(const char *fileName, const uint8_t *picture, int width, int height)
+{
     WriteSpriteTGA(fileName, picture, width, height, 4);
 }
 
-void R_CropImages(const char *folder, const char *extension, int width, int height, int alpha) {
+void R_CropImages(const char *folder, const char *extension, int width, int height, int alpha)
+{
     // Sizes come from the console; a zone block of a negative size would
     // end the program.
     if (width <= 0 || height <= 0 || width > CROP_MAX_SIDE || height > CROP_MAX_SIDE) {
@@ -121,7 +131,8 @@ void R_CropImages(const char *folder, const char *extension, int width, int heig
     char **list = ri->FS_ListGameFiles(folder, extension, &count);
     if (!list || count <= 0) {
         ri->Printf(PRINT_ALL, "no '%s' files in directory '%s'\n", extension, folder);
-        if (list) ri->FS_FreeNameList(list);
+        if (list)
+            ri->FS_FreeNameList(list);
         return;
     }
     ri->Printf(PRINT_ALL, "%i files found, beginning processing..\n", count);
@@ -144,10 +155,10 @@ void R_CropImages(const char *folder, const char *extension, int width, int heig
         uint8_t *sprite = (uint8_t *)ri->ZoneAlloc(width * height * 4);
         R_ResampleImage(picture, pw, ph, sprite, width, height);
         char *slash = strrchr(path, '/');
-        if (slash) *slash = 0;
+        if (slash)
+            *slash = 0;
         char outName[CROP_PATH_CHARS * 2];
-        snprintf(outName, sizeof(outName), "%s/spr%i%i%i.tga", path, i / 100, (i % 100) / 10,
-                 i % 10);
+        snprintf(outName, sizeof(outName), "%s/spr%i%i%i.tga", path, i / 100, (i % 100) / 10, i % 10);
         if (alpha) {
             R_WriteSpriteTGA32(outName, sprite, width, height);
         } else {

@@ -12,12 +12,14 @@ static float r_errorTable[2][MAX_PATCH_SIZE];
 
 void R_AverageDrawVerts(const drawVert_t *a, const drawVert_t *b, drawVert_t *out)
 {
-    for (int k = 0; k < 3; k++) out->xyz[k] = (a->xyz[k] + b->xyz[k]) * 0.5f;
+    for (int k = 0; k < 3; k++)
+        out->xyz[k] = (a->xyz[k] + b->xyz[k]) * 0.5f;
     for (int k = 0; k < 2; k++) {
         out->st[k] = (a->st[k] + b->st[k]) * 0.5f;
         out->lightmap[k] = (a->lightmap[k] + b->lightmap[k]) * 0.5f;
     }
-    for (int k = 0; k < 4; k++) out->color[k] = (uint8_t)((a->color[k] + b->color[k]) >> 1);
+    for (int k = 0; k < 4; k++)
+        out->color[k] = (uint8_t)((a->color[k] + b->color[k]) >> 1);
 }
 
 void R_TransposeControls(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE])
@@ -34,7 +36,8 @@ void R_TransposeControls(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][
 
 void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE])
 {
-    static const int neighbors[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+    static const int neighbors[8][2] = { { 0, 1 },  { 1, 1 },   { 1, 0 },  { 1, -1 },
+                                         { 0, -1 }, { -1, -1 }, { -1, 0 }, { -1, 1 } };
     int wrapWidth = 1;
     for (int i = 0; i < height; i++) {
         vector3_t d;
@@ -65,17 +68,23 @@ void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PA
                     int x = i + neighbors[k][0] * dist;
                     int y = j + neighbors[k][1] * dist;
                     if (wrapWidth) {
-                        if (x < 0) x = width - 1 + x;
-                        else if (x >= width) x = 1 + x - width;
+                        if (x < 0)
+                            x = width - 1 + x;
+                        else if (x >= width)
+                            x = 1 + x - width;
                     }
                     if (wrapHeight) {
-                        if (y < 0) y = height - 1 + y;
-                        else if (y >= height) y = 1 + y - height;
+                        if (y < 0)
+                            y = height - 1 + y;
+                        else if (y >= height)
+                            y = 1 + y - height;
                     }
-                    if (x < 0 || x >= width || y < 0 || y >= height) break;
+                    if (x < 0 || x >= width || y < 0 || y >= height)
+                        break;
                     vector3_t delta;
                     VectorSubtract(ctrl[y][x].xyz, dv->xyz, delta);
-                    if (VectorNormalizeTo(delta, around[k]) == 0) continue;
+                    if (VectorNormalizeTo(delta, around[k]) == 0)
+                        continue;
                     good[k] = 1;
                     break;
                 }
@@ -83,13 +92,16 @@ void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PA
             vector3_t sum;
             VectorClear(sum);
             for (int k = 0; k < 8; k++) {
-                if (!good[k] || !good[(k + 1) & 7]) continue;
+                if (!good[k] || !good[(k + 1) & 7])
+                    continue;
                 vector3_t n;
                 CrossProduct(around[(k + 1) & 7], around[k], n);
-                if (VectorNormalize(n) == 0) continue;
+                if (VectorNormalize(n) == 0)
+                    continue;
                 VectorAdd(n, sum, sum);
             }
-            if (VectorNormalizeTo(sum, dv->normal) == 0) VectorClear(dv->normal);
+            if (VectorNormalizeTo(sum, dv->normal) == 0)
+                VectorClear(dv->normal);
         }
     }
 }
@@ -143,7 +155,8 @@ static void SubdivideColumns(int *widthInOut, int height, float *errorTable)
         for (int i = 0; i < height; i++) {
             vector3_t midxyz, dir, projected;
             for (int l = 0; l < 3; l++) {
-                midxyz[l] = (r_ctrl[i][j].xyz[l] + r_ctrl[i][j + 1].xyz[l] * 2 + r_ctrl[i][j + 2].xyz[l]) * 0.25f;
+                midxyz[l] =
+                    (r_ctrl[i][j].xyz[l] + r_ctrl[i][j + 1].xyz[l] * 2 + r_ctrl[i][j + 2].xyz[l]) * 0.25f;
             }
             VectorSubtract(r_ctrl[i][j + 2].xyz, r_ctrl[i][j].xyz, dir);
             VectorNormalize(dir);
@@ -154,7 +167,8 @@ static void SubdivideColumns(int *widthInOut, int height, float *errorTable)
             vector3_t off;
             VectorSubtract(v, projected, off);
             float len = DotProduct(off, off);
-            if (len > maxLen) maxLen = len;
+            if (len > maxLen)
+                maxLen = len;
         }
         maxLen = sqrtf(maxLen);
         if (maxLen < 0.1f) {
@@ -172,7 +186,8 @@ static void SubdivideColumns(int *widthInOut, int height, float *errorTable)
             R_AverageDrawVerts(&r_ctrl[i][j], &r_ctrl[i][j + 1], &prev);
             R_AverageDrawVerts(&r_ctrl[i][j + 1], &r_ctrl[i][j + 2], &next);
             R_AverageDrawVerts(&prev, &next, &mid);
-            for (int k = width - 1; k > j + 3; k--) r_ctrl[i][k] = r_ctrl[i][k - 2];
+            for (int k = width - 1; k > j + 3; k--)
+                r_ctrl[i][k] = r_ctrl[i][k - 2];
             r_ctrl[i][j + 1] = prev;
             r_ctrl[i][j + 2] = mid;
             r_ctrl[i][j + 3] = next;
@@ -185,7 +200,8 @@ static void SubdivideColumns(int *widthInOut, int height, float *errorTable)
 patchGrid_t *R_SubdividePatch(int width, int height, const drawVert_t *points)
 {
     for (int i = 0; i < width; i++) {
-        for (int j = 0; j < height; j++) r_ctrl[j][i] = points[j * width + i];
+        for (int j = 0; j < height; j++)
+            r_ctrl[j][i] = points[j * width + i];
     }
     for (int dir = 0; dir < 2; dir++) {
         SubdivideColumns(&width, height, r_errorTable[dir]);
@@ -213,17 +229,21 @@ patchGrid_t *R_SubdividePatch(int width, int height, const drawVert_t *points)
     }
     // Drop the flat columns and rows.
     for (int i = 1; i < width - 1; i++) {
-        if (r_errorTable[0][i] != 999) continue;
+        if (r_errorTable[0][i] != 999)
+            continue;
         for (int j = i + 1; j < width; j++) {
-            for (int k = 0; k < height; k++) r_ctrl[k][j - 1] = r_ctrl[k][j];
+            for (int k = 0; k < height; k++)
+                r_ctrl[k][j - 1] = r_ctrl[k][j];
             r_errorTable[0][j - 1] = r_errorTable[0][j];
         }
         width--;
     }
     for (int i = 1; i < height - 1; i++) {
-        if (r_errorTable[1][i] != 999) continue;
+        if (r_errorTable[1][i] != 999)
+            continue;
         for (int j = i + 1; j < height; j++) {
-            for (int k = 0; k < width; k++) r_ctrl[j - 1][k] = r_ctrl[j][k];
+            for (int k = 0; k < width; k++)
+                r_ctrl[j - 1][k] = r_ctrl[j][k];
             r_errorTable[1][j - 1] = r_errorTable[1][j];
         }
         height--;
@@ -234,8 +254,10 @@ patchGrid_t *R_SubdividePatch(int width, int height, const drawVert_t *points)
         float rows[MAX_PATCH_SIZE], columns[MAX_PATCH_SIZE];
         memcpy(rows, r_errorTable[1], sizeof(rows));
         memcpy(columns, r_errorTable[0], sizeof(columns));
-        for (int i = 0; i < height; i++) r_errorTable[0][i] = rows[height - 1 - i];
-        for (int i = 0; i < width; i++) r_errorTable[1][i] = columns[i];
+        for (int i = 0; i < height; i++)
+            r_errorTable[0][i] = rows[height - 1 - i];
+        for (int i = 0; i < width; i++)
+            r_errorTable[1][i] = columns[i];
         int t = width;
         width = height;
         height = t;
@@ -269,24 +291,28 @@ static patchGrid_t *ReplaceGrid(patchGrid_t *grid, int width, int height)
 patchGrid_t *R_GridAddColumn(patchGrid_t *grid, int column, int row, const float point[3], float error)
 {
     int width = grid->width + 1;
-    if (width > MAX_PATCH_SIZE) return NULL;
+    if (width > MAX_PATCH_SIZE)
+        return NULL;
     int height = grid->height;
     int oldCol = 0;
     for (int i = 0; i < width; i++) {
         if (i == column) {
             for (int j = 0; j < height; j++) {
-                R_AverageDrawVerts(&grid->vertices[j * grid->width + i - 1], &grid->vertices[j * grid->width + i],
-                                   &r_ctrl[j][i]);
-                if (j == row) VectorCopy(point, r_ctrl[j][i].xyz);
+                R_AverageDrawVerts(&grid->vertices[j * grid->width + i - 1],
+                                   &grid->vertices[j * grid->width + i], &r_ctrl[j][i]);
+                if (j == row)
+                    VectorCopy(point, r_ctrl[j][i].xyz);
             }
             r_errorTable[0][i] = error;
             continue;
         }
         r_errorTable[0][i] = grid->columnErrors[oldCol];
-        for (int j = 0; j < height; j++) r_ctrl[j][i] = grid->vertices[j * grid->width + oldCol];
+        for (int j = 0; j < height; j++)
+            r_ctrl[j][i] = grid->vertices[j * grid->width + oldCol];
         oldCol++;
     }
-    for (int j = 0; j < height; j++) r_errorTable[1][j] = grid->rowErrors[j];
+    for (int j = 0; j < height; j++)
+        r_errorTable[1][j] = grid->rowErrors[j];
     return ReplaceGrid(grid, width, height);
 }
 
@@ -294,22 +320,26 @@ patchGrid_t *R_GridAddRow(patchGrid_t *grid, int row, int column, const float po
 {
     int width = grid->width;
     int height = grid->height + 1;
-    if (height > MAX_PATCH_SIZE) return NULL;
+    if (height > MAX_PATCH_SIZE)
+        return NULL;
     int oldRow = 0;
     for (int i = 0; i < height; i++) {
         if (i == row) {
             for (int j = 0; j < width; j++) {
                 R_AverageDrawVerts(&grid->vertices[(i - 1) * width + j], &grid->vertices[i * width + j],
                                    &r_ctrl[i][j]);
-                if (j == column) VectorCopy(point, r_ctrl[i][j].xyz);
+                if (j == column)
+                    VectorCopy(point, r_ctrl[i][j].xyz);
             }
             r_errorTable[1][i] = error;
             continue;
         }
         r_errorTable[1][i] = grid->rowErrors[oldRow];
-        for (int j = 0; j < width; j++) r_ctrl[i][j] = grid->vertices[oldRow * width + j];
+        for (int j = 0; j < width; j++)
+            r_ctrl[i][j] = grid->vertices[oldRow * width + j];
         oldRow++;
     }
-    for (int j = 0; j < width; j++) r_errorTable[0][j] = grid->columnErrors[j];
+    for (int j = 0; j < width; j++)
+        r_errorTable[0][j] = grid->columnErrors[j];
     return ReplaceGrid(grid, width, height);
 }

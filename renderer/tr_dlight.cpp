@@ -8,10 +8,10 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
-#define GL_LINEAR_FOG 0x2601
+#define GL_LINEAR_FOG     0x2601
 #define GL_DONT_CARE_HINT 0x1100
 
-static int r_frameFogSet;  // a fog was applied in this frame
+static int r_frameFogSet; // a fog was applied in this frame
 
 // ---------------------------------------------------------------- global fog
 
@@ -20,7 +20,8 @@ void R_UpdateFrameFog(void)
     viewParms_t *v = &trv.viewParms;
     globalFog_t *target = &glfogsettings[FOG_TARGET], *current = &glfogsettings[FOG_CURRENT];
     if (!target->registered) {
-        if (r_speeds->intValue == 5) ri->Printf(PRINT_ALL, "no fog - calc zFar: %0.1f\n", v->zFar);
+        if (r_speeds->intValue == 5)
+            ri->Printf(PRINT_ALL, "no fog - calc zFar: %0.1f\n", v->zFar);
         return;
     }
     int now = trv.refdef.def.time;
@@ -37,44 +38,50 @@ void R_UpdateFrameFog(void)
             current->registered = 1;
             int span = target->finishTime - target->startTime;
             float t = (float)(now - target->startTime) / (float)(span > 1 ? span : 1);
-            if (t > 1) t = 1;
+            if (t > 1)
+                t = 1;
             current->start = last->start + (target->start - last->start) * t;
             current->end = last->end + (target->end - last->end) * t;
-            for (int k = 0; k < 3; k++) current->color[k] = last->color[k] + (target->color[k] - last->color[k]) * t;
+            for (int k = 0; k < 3; k++)
+                current->color[k] = last->color[k] + (target->color[k] - last->color[k]) * t;
             current->color[3] = 1;
             current->clearscreen = target->clearscreen || last->clearscreen;
         }
     } else {
         *current = *target;
     }
-    if (current->mode == GL_LINEAR_FOG && current->end < v->zFar) v->zFar = current->end;
+    if (current->mode == GL_LINEAR_FOG && current->end < v->zFar)
+        v->zFar = current->end;
     if (r_speeds->intValue == 5) {
         if (current->mode == GL_LINEAR_FOG) {
-            ri->Printf(PRINT_ALL, "farclip fog - den: %0.1f  calc zFar: %0.1f  fog zfar: %0.1f\n", current->density,
-                       v->zFar, current->end);
+            ri->Printf(PRINT_ALL, "farclip fog - den: %0.1f  calc zFar: %0.1f  fog zfar: %0.1f\n",
+                       current->density, v->zFar, current->end);
         } else {
-            ri->Printf(PRINT_ALL, "density fog - den: %0.4f  calc zFar: %0.1f  fog zFar: %0.1f\n", current->density,
-                       v->zFar, current->end);
+            ri->Printf(PRINT_ALL, "density fog - den: %0.4f  calc zFar: %0.1f  fog zFar: %0.1f\n",
+                       current->density, v->zFar, current->end);
         }
     }
 }
 
 static int FogInEffect(void)
 {
-    if (backEnd.sceneFlags & SCENEF_SKYPORTAL) return glfogsettings[FOG_PORTALVIEW].registered;
+    if (backEnd.sceneFlags & SCENEF_SKYPORTAL)
+        return glfogsettings[FOG_PORTALVIEW].registered;
     return glfogNum > 0;
 }
 
 void R_RestoreFog(void)
 {
-    if (r_fogEnabled || r_uiFullScreen->intValue || !r_kestFog->intValue || !FogInEffect()) return;
+    if (r_fogEnabled || r_uiFullScreen->intValue || !r_kestFog->intValue || !FogInEffect())
+        return;
     yglEnable(GL_FOG);
     r_fogEnabled = 1;
 }
 
 void R_DisableFog(void)
 {
-    if (!r_fogEnabled) return;
+    if (!r_fogEnabled)
+        return;
     yglDisable(GL_FOG);
     r_fogEnabled = 0;
 }
@@ -85,9 +92,12 @@ void R_ApplyFog(globalFog_t *fog)
         R_DisableFog();
         return;
     }
-    if (fog->density == 0) fog->density = 1.0f;
-    if (fog->hint == 0) fog->hint = GL_DONT_CARE_HINT;
-    if (fog->mode == 0) fog->mode = GL_LINEAR_FOG;
+    if (fog->density == 0)
+        fog->density = 1.0f;
+    if (fog->hint == 0)
+        fog->hint = GL_DONT_CARE_HINT;
+    if (fog->mode == 0)
+        fog->mode = GL_LINEAR_FOG;
     R_RestoreFog();
     yglFogi(GL_FOG_MODE, fog->mode);
     yglFogfv(GL_FOG_COLOR, fog->color);
@@ -114,5 +124,3 @@ void RB_SceneFog(void)
         R_DisableFog();
     }
 }
-
-

@@ -18,7 +18,8 @@ rendererExports_t *R_GetRendererExports(int apiVersion, const rendererImports_t 
     ri = &r_imports;
     memset(&r_exports, 0, sizeof(r_exports));
     if (apiVersion != REF_API_VERSION) {
-        ri->Printf(PRINT_ALL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION, apiVersion);
+        ri->Printf(PRINT_ALL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION,
+                   apiVersion);
         return nullptr;
     }
     rendererExports_t *re = &r_exports;

@@ -18,7 +18,7 @@ typedef struct flare_s {
     int fogNum;
     int fadeTime;
     int visible;
-    int cvisible;       // the state the current fade started from
+    int cvisible; // the state the current fade started from
     float drawIntensity;
     int windowX, windowY;
     float eyeZ;
@@ -74,7 +74,8 @@ void RB_AddFlare(const viewParms_t *view, int time, const void *source, int fogN
             return;
     }
     R_ClipToWindow(clip, view, ndc, window);
-    if (window[0] < 0 || window[0] >= view->viewportWidth || window[1] < 0 || window[1] >= view->viewportHeight)
+    if (window[0] < 0 || window[0] >= view->viewportWidth || window[1] < 0 ||
+        window[1] >= view->viewportHeight)
         return;
 
     flare_t *f;
@@ -188,8 +189,8 @@ static void RB_DrawFlare(const flare_t *f, const viewParms_t *view)
     float size = view->viewportWidth * (r_flareSize->floatValue * f->scale * 0.0015625f - 8 / f->eyeZ);
 
     RB_StartSurfaceBatch(tr.flareShader, f->fogNum);
-    const float corners[4][2] = {{-size, -size}, {-size, size}, {size, size}, {size, -size}};
-    const float st[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    const float corners[4][2] = { { -size, -size }, { -size, size }, { size, size }, { size, -size } };
+    const float st[4][2] = { { 0, 0 }, { 0, 1 }, { 1, 1 }, { 1, 0 } };
     for (int i = 0; i < 4; i++) {
         int v = tess.numVertexes;
         tess.xyz[v][0] = f->windowX + corners[i][0];
@@ -201,7 +202,7 @@ static void RB_DrawFlare(const flare_t *f, const viewParms_t *view)
         memcpy(tess.vertexColors[v], color, 4);
         tess.numVertexes++;
     }
-    const uint32_t indexes[6] = {0, 1, 2, 0, 2, 3};
+    const uint32_t indexes[6] = { 0, 1, 2, 0, 2, 3 };
     for (int i = 0; i < 6; i++)
         tess.indexes[tess.numIndexes++] = indexes[i];
     RB_EndSurface();

@@ -3,8 +3,8 @@
 #include <string.h>
 #include "renderer/tr_world.h"
 
-#define GL_LINEAR_FOG 0x2601
-#define GL_EXP_FOG 0x0800
+#define GL_LINEAR_FOG     0x2601
+#define GL_EXP_FOG        0x0800
 #define GL_DONT_CARE_HINT 0x1100
 
 globalFog_t glfogsettings[NUM_FOGS];
@@ -24,7 +24,8 @@ void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float
             ri->Printf(PRINT_DEVELOPER, "RE_SetFog: bad fog kind %i\n", start);
             return;
         }
-        if (!glfogsettings[start].registered) return;
+        if (!glfogsettings[start].registered)
+            return;
         glfogNum = start;
         glfogsettings[FOG_LAST] =
             glfogsettings[FOG_CURRENT].registered ? glfogsettings[FOG_CURRENT] : glfogsettings[FOG_MAP];

@@ -9,25 +9,35 @@
 static fontData_t registeredFonts[MAX_REGISTERED_FONTS];
 static int numFonts;
 
-void R_StartFonts(void) { numFonts = 0; }
-void R_StopFonts(void) { numFonts = 0; }
+void R_StartFonts(void)
+{
+    numFonts = 0;
+}
+void R_StopFonts(void)
+{
+    numFonts = 0;
+}
 
-static int ReadFontInt32(const uint8_t **cursor) {
+static int ReadFontInt32(const uint8_t **cursor)
+{
     const uint8_t *p = *cursor;
     *cursor += 4;
     return (int)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
 }
 
-static float ReadFontFloat(const uint8_t **cursor) {
+static float ReadFontFloat(const uint8_t **cursor)
+{
     int bits = ReadFontInt32(cursor);
     float f;
     memcpy(&f, &bits, 4);
     return f;
 }
 
-void RE_RegisterFont(const char *fontName, int pointSize, fontData_t *font) {
+void RE_RegisterFont(const char *fontName, int pointSize, fontData_t *font)
+{
     R_FinishCommands();
-    if (pointSize <= 0) pointSize = 12;
+    if (pointSize <= 0)
+        pointSize = 12;
     char path[MAX_IMAGE_NAME];
     snprintf(path, sizeof(path), "fonts/fontImage_%i.dat", pointSize);
     // An already registered font is answered even when the table is full.
@@ -49,15 +59,18 @@ void RE_RegisterFont(const char *fontName, int pointSize, fontData_t *font) {
     }
     length = ri->FS_ReadFile(path, &buffer);
     if (length != FONT_FILE_SIZE || !buffer) {
-        if (buffer) ri->FS_FreeFile(buffer);
+        if (buffer)
+            ri->FS_FreeFile(buffer);
         ri->Printf(PRINT_DEVELOPER, "RE_RegisterFont: FreeType code not available\n");
         return;
     }
     const uint8_t *cursor = (const uint8_t *)buffer;
     for (int i = 0; i < GLYPHS_PER_FONT; i++) {
         fontGlyph_t *g = &font->glyphs[i];
-        for (int k = 0; k < 7; k++) g->metrics[k] = ReadFontInt32(&cursor);
-        for (int k = 0; k < 4; k++) g->texCoords[k] = ReadFontFloat(&cursor);
+        for (int k = 0; k < 7; k++)
+            g->metrics[k] = ReadFontInt32(&cursor);
+        for (int k = 0; k < 4; k++)
+            g->texCoords[k] = ReadFontFloat(&cursor);
         g->glyph = ReadFontInt32(&cursor);
         memcpy(g->shaderName, cursor, GLYPH_SHADER_NAME_CHARS);
         cursor += GLYPH_SHADER_NAME_CHARS;

@@ -21,7 +21,7 @@ int glw_gammaUploads;
 void GLW_BuildGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256],
                         int clampForW2K, uint16_t ramp[3][256])
 {
-    const uint8_t *tables[3] = {red, green, blue};
+    const uint8_t *tables[3] = { red, green, blue };
     for (int c = 0; c < 3; c++)
         for (int i = 0; i < 256; i++)
             ramp[c][i] = (uint16_t)(tables[c][i] * 257);

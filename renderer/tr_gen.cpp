@@ -7,39 +7,59 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
 
-static inline uint8_t ClampByte(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+static inline uint8_t ClampByte(int v)
+{
+    return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
-static inline float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+static inline float Clamp01(float v)
+{
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
 
 // ---------------------------------------------------------------- colours and alphas
 
-void RB_RgbGenEntity(uint8_t (*colors)[4]) {
-    if (!backEnd.currentEntity) return;
-    for (int i = 0; i < tess.numVertexes; i++) memcpy(colors[i], backEnd.currentEntity->e.shaderColor, 4);
+void RB_RgbGenEntity(uint8_t (*colors)[4])
+{
+    if (!backEnd.currentEntity)
+        return;
+    for (int i = 0; i < tess.numVertexes; i++)
+        memcpy(colors[i], backEnd.currentEntity->e.shaderColor, 4);
 }
 
-void RB_RgbGenOneMinusEntity(uint8_t (*colors)[4]) {
-    if (!backEnd.currentEntity) return;
+void RB_RgbGenOneMinusEntity(uint8_t (*colors)[4])
+{
+    if (!backEnd.currentEntity)
+        return;
     const uint8_t *c = backEnd.currentEntity->e.shaderColor;
     for (int i = 0; i < tess.numVertexes; i++) {
-        for (int k = 0; k < 4; k++) colors[i][k] = (uint8_t)(255 - c[k]);
+        for (int k = 0; k < 4; k++)
+            colors[i][k] = (uint8_t)(255 - c[k]);
     }
 }
 
-void RB_AlphaGenEntity(uint8_t (*colors)[4]) {
-    if (!backEnd.currentEntity) return;
-    for (int i = 0; i < tess.numVertexes; i++) colors[i][3] = backEnd.currentEntity->e.shaderColor[3];
+void RB_AlphaGenEntity(uint8_t (*colors)[4])
+{
+    if (!backEnd.currentEntity)
+        return;
+    for (int i = 0; i < tess.numVertexes; i++)
+        colors[i][3] = backEnd.currentEntity->e.shaderColor[3];
 }
 
-void RB_AlphaGenOneMinusEntity(uint8_t (*colors)[4]) {
-    if (!backEnd.currentEntity) return;
-    for (int i = 0; i < tess.numVertexes; i++) colors[i][3] = (uint8_t)(255 - backEnd.currentEntity->e.shaderColor[3]);
+void RB_AlphaGenOneMinusEntity(uint8_t (*colors)[4])
+{
+    if (!backEnd.currentEntity)
+        return;
+    for (int i = 0; i < tess.numVertexes; i++)
+        colors[i][3] = (uint8_t)(255 - backEnd.currentEntity->e.shaderColor[3]);
 }
 
-void RB_RgbGenWave(uint8_t (*colors)[4], const waveDef_t *wave) {
+void RB_RgbGenWave(uint8_t (*colors)[4], const waveDef_t *wave)
+{
     float glow;
     if (wave->func == 6) {
-        glow = wave->base + wave->amplitude * R_Noise4D(0, 0, 0, (tess.shaderTime + wave->phase) * wave->frequency);
+        glow = wave->base +
+               wave->amplitude * R_Noise4D(0, 0, 0, (tess.shaderTime + wave->phase) * wave->frequency);
     } else {
         glow = R_WaveValue(wave, tess.shaderTime) * tr.identityLight;
     }
@@ -50,13 +70,16 @@ void RB_RgbGenWave(uint8_t (*colors)[4], const waveDef_t *wave) {
     }
 }
 
-void RB_AlphaGenWave(uint8_t (*colors)[4], const waveDef_t *wave) {
+void RB_AlphaGenWave(uint8_t (*colors)[4], const waveDef_t *wave)
+{
     float glow = Clamp01(R_WaveValue(wave, tess.shaderTime));
     uint8_t v = (uint8_t)(int)(glow * 255);
-    for (int i = 0; i < tess.numVertexes; i++) colors[i][3] = v;
+    for (int i = 0; i < tess.numVertexes; i++)
+        colors[i][3] = v;
 }
 
-void RB_RgbGenDiffuse(uint8_t (*colors)[4]) {
+void RB_RgbGenDiffuse(uint8_t (*colors)[4])
+{
     const trRefEntity_t *ent = RB_CurrentEntity();
     uint8_t ambient[4];
     memcpy(ambient, &ent->ambientLightInt, 4);
@@ -74,17 +97,20 @@ void RB_RgbGenDiffuse(uint8_t (*colors)[4]) {
     }
 }
 
-void RB_AlphaGenSpecular(uint8_t (*colors)[4]) {
-    static const float lightOrigin[3] = {-960, 1980, 96};
+void RB_AlphaGenSpecular(uint8_t (*colors)[4])
+{
+    static const float lightOrigin[3] = { -960, 1980, 96 };
     for (int i = 0; i < tess.numVertexes; i++) {
         const float *xyz = tess.xyz[i], *normal = tess.normal[i];
-        float light[3] = {lightOrigin[0] - xyz[0], lightOrigin[1] - xyz[1], lightOrigin[2] - xyz[2]};
+        float light[3] = { lightOrigin[0] - xyz[0], lightOrigin[1] - xyz[1], lightOrigin[2] - xyz[2] };
         VectorNormalizeFast(light);
         float d = DotProduct(normal, light);
         float reflected[3];
-        for (int k = 0; k < 3; k++) reflected[k] = normal[k] * 2 * d - light[k];
+        for (int k = 0; k < 3; k++)
+            reflected[k] = normal[k] * 2 * d - light[k];
         float viewer[3];
-        for (int k = 0; k < 3; k++) viewer[k] = backEnd.ori.viewOrigin[k] - xyz[k];
+        for (int k = 0; k < 3; k++)
+            viewer[k] = backEnd.ori.viewOrigin[k] - xyz[k];
         float l = DotProduct(reflected, viewer) * Com_RSqrt(DotProduct(viewer, viewer));
         int b = 0;
         if (l >= 0) {
@@ -97,28 +123,42 @@ void RB_AlphaGenSpecular(uint8_t (*colors)[4]) {
     }
 }
 
-static void FogModulate(uint8_t (*colors)[4], int first, int count) {
+static void FogModulate(uint8_t (*colors)[4], int first, int count)
+{
     static float st[SHADER_MAX_VERTEXES][2];
     RB_TcGenFog(st);
     for (int i = 0; i < tess.numVertexes; i++) {
         float f = 1.0f - R_FogOpacity(st[i][0], st[i][1]);
-        for (int k = first; k < first + count; k++) colors[i][k] = (uint8_t)(int)(colors[i][k] * f);
+        for (int k = first; k < first + count; k++)
+            colors[i][k] = (uint8_t)(int)(colors[i][k] * f);
     }
 }
 
-void RB_FogModulateColors(uint8_t (*colors)[4]) { FogModulate(colors, 0, 3); }
-void RB_FogModulateAlphas(uint8_t (*colors)[4]) { FogModulate(colors, 3, 1); }
-void RB_FogModulateRGBA(uint8_t (*colors)[4]) { FogModulate(colors, 0, 4); }
+void RB_FogModulateColors(uint8_t (*colors)[4])
+{
+    FogModulate(colors, 0, 3);
+}
+void RB_FogModulateAlphas(uint8_t (*colors)[4])
+{
+    FogModulate(colors, 3, 1);
+}
+void RB_FogModulateRGBA(uint8_t (*colors)[4])
+{
+    FogModulate(colors, 0, 4);
+}
 
 // ---------------------------------------------------------------- texture coordinates
 
 // The world fog volume the batch lies in, or null.
-static const fogVolume_t *BatchFog(void) {
-    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) return NULL;
+static const fogVolume_t *BatchFog(void)
+{
+    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs)
+        return NULL;
     return &backEnd.fogs[tess.fogNum];
 }
 
-void RB_TcGenFog(float (*st)[2]) {
+void RB_TcGenFog(float (*st)[2])
+{
     const fogVolume_t *fog = BatchFog();
     if (!fog) {
         memset(st, 0, tess.numVertexes * sizeof(st[0]));
@@ -126,15 +166,18 @@ void RB_TcGenFog(float (*st)[2]) {
     }
     const float *m = backEnd.ori.modelMatrix;
     float local[3];
-    for (int k = 0; k < 3; k++) local[k] = backEnd.ori.origin[k] - backEnd.viewOrigin[k];
-    float distance[4] = {-m[2], -m[6], -m[10], DotProduct(local, backEnd.viewAxis[0])};
-    for (float &d : distance) d *= fog->tcScale;
+    for (int k = 0; k < 3; k++)
+        local[k] = backEnd.ori.origin[k] - backEnd.viewOrigin[k];
+    float distance[4] = { -m[2], -m[6], -m[10], DotProduct(local, backEnd.viewAxis[0]) };
+    for (float &d : distance)
+        d *= fog->tcScale;
     distance[3] += 1.0f / 512;
 
-    float depth[4] = {0, 0, 0, 0};
+    float depth[4] = { 0, 0, 0, 0 };
     float eyeT = 1;
     if (fog->hasSurface) {
-        for (int k = 0; k < 3; k++) depth[k] = DotProduct(fog->surface, backEnd.ori.axis[k]);
+        for (int k = 0; k < 3; k++)
+            depth[k] = DotProduct(fog->surface, backEnd.ori.axis[k]);
         depth[3] = DotProduct(backEnd.ori.origin, fog->surface) - fog->surface[3];
         eyeT = DotProduct(backEnd.ori.viewOrigin, depth) + depth[3];
     }
@@ -154,7 +197,8 @@ void RB_TcGenFog(float (*st)[2]) {
 }
 
 // Reflection of the direction v (from the vertex) about the normal.
-static void ReflectedCoords(const float *normal, const float *v, float *st) {
+static void ReflectedCoords(const float *normal, const float *v, float *st)
+{
     float d = DotProduct(normal, v);
     float r1 = normal[1] * 2 * d - v[1];
     float r2 = normal[2] * 2 * d - v[2];
@@ -162,25 +206,30 @@ static void ReflectedCoords(const float *normal, const float *v, float *st) {
     st[1] = 0.5f - r2 * 0.5f;
 }
 
-void RB_TcGenEnvironment(float (*st)[2]) {
+void RB_TcGenEnvironment(float (*st)[2])
+{
     for (int i = 0; i < tess.numVertexes; i++) {
         float v[3];
-        for (int k = 0; k < 3; k++) v[k] = backEnd.ori.viewOrigin[k] - tess.xyz[i][k];
+        for (int k = 0; k < 3; k++)
+            v[k] = backEnd.ori.viewOrigin[k] - tess.xyz[i][k];
         VectorNormalizeFast(v);
         ReflectedCoords(tess.normal[i], v, st[i]);
     }
 }
 
-void RB_TcGenFireRiseEnv(float (*st)[2]) {
+void RB_TcGenFireRiseEnv(float (*st)[2])
+{
     const float *rise = RB_CurrentEntity()->e.riseDirection;
-    float v[3] = {-rise[0], -rise[1], -rise[2]};
+    float v[3] = { -rise[0], -rise[1], -rise[2] };
     VectorNormalizeFast(v);
-    for (int i = 0; i < tess.numVertexes; i++) ReflectedCoords(tess.normal[i], v, st[i]);
+    for (int i = 0; i < tess.numVertexes; i++)
+        ReflectedCoords(tess.normal[i], v, st[i]);
 }
 
 // ---------------------------------------------------------------- modifiers
 
-void RB_TcModSwap(float (*st)[2]) {
+void RB_TcModSwap(float (*st)[2])
+{
     for (int i = 0; i < tess.numVertexes; i++) {
         float s = st[i][0];
         st[i][0] = st[i][1];
@@ -188,7 +237,8 @@ void RB_TcModSwap(float (*st)[2]) {
     }
 }
 
-void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2]) {
+void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2])
+{
     float now = wave->phase + tess.shaderTime * wave->frequency;
     const float *sine = tr.waves.sine;
     for (int i = 0; i < tess.numVertexes; i++) {
@@ -200,14 +250,16 @@ void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2]) {
     }
 }
 
-void RB_TcModScale(const float scale[2], float (*st)[2]) {
+void RB_TcModScale(const float scale[2], float (*st)[2])
+{
     for (int i = 0; i < tess.numVertexes; i++) {
         st[i][0] *= scale[0];
         st[i][1] *= scale[1];
     }
 }
 
-void RB_TcModScroll(const float speed[2], float (*st)[2]) {
+void RB_TcModScroll(const float speed[2], float (*st)[2])
+{
     float s = tess.shaderTime * speed[0], t = tess.shaderTime * speed[1];
     // Only the fraction, so coordinates stay small however long it runs.
     s -= floorf(s);
@@ -218,7 +270,8 @@ void RB_TcModScroll(const float speed[2], float (*st)[2]) {
     }
 }
 
-void RB_TcModStretch(const waveDef_t *wave, float (*st)[2]) {
+void RB_TcModStretch(const waveDef_t *wave, float (*st)[2])
+{
     float p = 1.0f / R_WaveValue(wave, tess.shaderTime);
     float offset = 0.5f - 0.5f * p;
     for (int i = 0; i < tess.numVertexes; i++) {
@@ -227,7 +280,8 @@ void RB_TcModStretch(const waveDef_t *wave, float (*st)[2]) {
     }
 }
 
-void RB_TcModTransform(const tcModDef_t *mod, float (*st)[2]) {
+void RB_TcModTransform(const tcModDef_t *mod, float (*st)[2])
+{
     for (int i = 0; i < tess.numVertexes; i++) {
         float s = st[i][0], t = st[i][1];
         st[i][0] = s * mod->matrix[0][0] + t * mod->matrix[1][0] + mod->translate[0];
@@ -235,7 +289,8 @@ void RB_TcModTransform(const tcModDef_t *mod, float (*st)[2]) {
     }
 }
 
-void RB_TcModRotate(float degreesPerSecond, float (*st)[2]) {
+void RB_TcModRotate(float degreesPerSecond, float (*st)[2])
+{
     float degrees = -degreesPerSecond * tess.shaderTime;
     int index = R_TruncToInt(degrees * (FUNCTABLE_SIZE / 360.0f));
     float sinValue = tr.waves.sine[index & FUNCTABLE_MASK];
@@ -254,9 +309,11 @@ void RB_TcModRotate(float degreesPerSecond, float (*st)[2]) {
 // Alpha by how far each normal turns from the entity's rise direction:
 // a ramp up and down across the stage's fade range, or the entity's own
 // alpha blend when a bound is -1000.
-static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage) {
+static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage)
+{
     refEntity_t *e = &RB_CurrentEntity()->e;
-    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0) e->riseDirection[2] = 1;
+    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0)
+        e->riseDirection[2] = 1;
     float up[3];
     if (e->model) {
         VectorRotate(e->riseDirection, e->axis, up);
@@ -280,12 +337,14 @@ static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage) {
             }
         }
         alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
-        if (!entityRule && e->model) alpha *= A / 255.0f;
+        if (!entityRule && e->model)
+            alpha *= A / 255.0f;
         colors[i][3] = (uint8_t)(int)alpha;
     }
 }
 
-static void PackedFogColor(uint8_t out[4]) {
+static void PackedFogColor(uint8_t out[4])
+{
     const fogVolume_t *fog = BatchFog();
     if (fog) {
         memcpy(out, fog->colorInt, 4);
@@ -294,22 +353,32 @@ static void PackedFogColor(uint8_t out[4]) {
     }
 }
 
-void RB_ComputeStageColors(const stageDef_t *stage) {
+void RB_ComputeStageColors(const stageDef_t *stage)
+{
     int n = tess.numVertexes;
     uint8_t(*c)[4] = tess.stageColors;
     float light = tr.identityLight;
     switch (stage->rgbGen) {
-    case CGEN_IDENTITY: memset(c, 255, n * 4); break;
-    case CGEN_ENTITY: RB_RgbGenEntity(c); break;
-    case CGEN_ONE_MINUS_ENTITY: RB_RgbGenOneMinusEntity(c); break;
-    case CGEN_EXACT_VERTEX: memcpy(c, tess.vertexColors, n * 4); break;
+    case CGEN_IDENTITY:
+        memset(c, 255, n * 4);
+        break;
+    case CGEN_ENTITY:
+        RB_RgbGenEntity(c);
+        break;
+    case CGEN_ONE_MINUS_ENTITY:
+        RB_RgbGenOneMinusEntity(c);
+        break;
+    case CGEN_EXACT_VERTEX:
+        memcpy(c, tess.vertexColors, n * 4);
+        break;
     case CGEN_VERTEX:
         if (light == 1.0f) {
             memcpy(c, tess.vertexColors, n * 4);
             break;
         }
         for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 3; k++) c[i][k] = (uint8_t)(int)(tess.vertexColors[i][k] * light);
+            for (int k = 0; k < 3; k++)
+                c[i][k] = (uint8_t)(int)(tess.vertexColors[i][k] * light);
             c[i][3] = tess.vertexColors[i][3];
         }
         break;
@@ -321,37 +390,60 @@ void RB_ComputeStageColors(const stageDef_t *stage) {
             }
         }
         break;
-    case CGEN_WAVEFORM: RB_RgbGenWave(c, &stage->rgbWave); break;
-    case CGEN_LIGHTING_DIFFUSE: RB_RgbGenDiffuse(c); break;
+    case CGEN_WAVEFORM:
+        RB_RgbGenWave(c, &stage->rgbWave);
+        break;
+    case CGEN_LIGHTING_DIFFUSE:
+        RB_RgbGenDiffuse(c);
+        break;
     case CGEN_FOG: {
         uint8_t fog[4];
         PackedFogColor(fog);
-        for (int i = 0; i < n; i++) memcpy(c[i], fog, 4);
+        for (int i = 0; i < n; i++)
+            memcpy(c[i], fog, 4);
         break;
     }
     case CGEN_CONST:
-        for (int i = 0; i < n; i++) memcpy(c[i], stage->constantColor, 4);
+        for (int i = 0; i < n; i++)
+            memcpy(c[i], stage->constantColor, 4);
         break;
-    default: memset(c, tr.identityLightByte, n * 4); break;
+    default:
+        memset(c, tr.identityLightByte, n * 4);
+        break;
     }
 
     switch (stage->alphaGen) {
     case AGEN_IDENTITY:
-        if (stage->rgbGen == CGEN_IDENTITY || (stage->rgbGen == CGEN_VERTEX && light == 1.0f)) break;
-        for (int i = 0; i < n; i++) c[i][3] = 255;
+        if (stage->rgbGen == CGEN_IDENTITY || (stage->rgbGen == CGEN_VERTEX && light == 1.0f))
+            break;
+        for (int i = 0; i < n; i++)
+            c[i][3] = 255;
         break;
-    case AGEN_ENTITY: RB_AlphaGenEntity(c); break;
-    case AGEN_ONE_MINUS_ENTITY: RB_AlphaGenOneMinusEntity(c); break;
-    case AGEN_NORMALZFADE: AlphaGenNormalZFade(c, stage); break;
+    case AGEN_ENTITY:
+        RB_AlphaGenEntity(c);
+        break;
+    case AGEN_ONE_MINUS_ENTITY:
+        RB_AlphaGenOneMinusEntity(c);
+        break;
+    case AGEN_NORMALZFADE:
+        AlphaGenNormalZFade(c, stage);
+        break;
     case AGEN_VERTEX:
-        if (stage->rgbGen == CGEN_VERTEX) break;
-        for (int i = 0; i < n; i++) c[i][3] = tess.vertexColors[i][3];
+        if (stage->rgbGen == CGEN_VERTEX)
+            break;
+        for (int i = 0; i < n; i++)
+            c[i][3] = tess.vertexColors[i][3];
         break;
     case AGEN_ONE_MINUS_VERTEX:
-        for (int i = 0; i < n; i++) c[i][3] = (uint8_t)(255 - tess.vertexColors[i][3]);
+        for (int i = 0; i < n; i++)
+            c[i][3] = (uint8_t)(255 - tess.vertexColors[i][3]);
         break;
-    case AGEN_LIGHTING_SPECULAR: RB_AlphaGenSpecular(c); break;
-    case AGEN_WAVEFORM: RB_AlphaGenWave(c, &stage->alphaWave); break;
+    case AGEN_LIGHTING_SPECULAR:
+        RB_AlphaGenSpecular(c);
+        break;
+    case AGEN_WAVEFORM:
+        RB_AlphaGenWave(c, &stage->alphaWave);
+        break;
     case AGEN_PORTAL: {
         float range = tess.shader->portalRange;
         for (int i = 0; i < n; i++) {
@@ -360,36 +452,51 @@ void RB_ComputeStageColors(const stageDef_t *stage) {
                 c[i][3] = 255;
                 continue;
             }
-            float d[3] = {tess.xyz[i][0] - backEnd.viewOrigin[0], tess.xyz[i][1] - backEnd.viewOrigin[1],
-                          tess.xyz[i][2] - backEnd.viewOrigin[2]};
+            float d[3] = { tess.xyz[i][0] - backEnd.viewOrigin[0], tess.xyz[i][1] - backEnd.viewOrigin[1],
+                           tess.xyz[i][2] - backEnd.viewOrigin[2] };
             float f = VectorLength(d) / range;
             c[i][3] = f < 0 ? 0 : f > 1 ? 255 : (uint8_t)(int)(f * 255);
         }
         break;
     }
     case AGEN_CONST:
-        if (stage->rgbGen == CGEN_CONST) break;
-        for (int i = 0; i < n; i++) c[i][3] = stage->constantColor[3];
+        if (stage->rgbGen == CGEN_CONST)
+            break;
+        for (int i = 0; i < n; i++)
+            c[i][3] = stage->constantColor[3];
         break;
-    default: break;
+    default:
+        break;
     }
 
-    if (!tess.fogNum) return;
+    if (!tess.fogNum)
+        return;
     switch (stage->fogColorAdjust) {
-    case 1: RB_FogModulateColors(c); break;
-    case 2: RB_FogModulateRGBA(c); break;
-    case 3: RB_FogModulateAlphas(c); break;
-    default: break;
+    case 1:
+        RB_FogModulateColors(c);
+        break;
+    case 2:
+        RB_FogModulateRGBA(c);
+        break;
+    case 3:
+        RB_FogModulateAlphas(c);
+        break;
+    default:
+        break;
     }
 }
 
-void RB_ComputeStageTexCoords(const stageDef_t *stage) {
+void RB_ComputeStageTexCoords(const stageDef_t *stage)
+{
     for (int b = 0; b < 2; b++) {
         const stageTexture_t *bundle = &stage->bundle[b];
         float(*st)[2] = tess.stageTexCoords[b];
         switch (bundle->tcGen) {
-        case TCGEN_BAD: return;
-        case TCGEN_IDENTITY: memset(st, 0, tess.numVertexes * sizeof(st[0])); break;
+        case TCGEN_BAD:
+            return;
+        case TCGEN_IDENTITY:
+            memset(st, 0, tess.numVertexes * sizeof(st[0]));
+            break;
         case TCGEN_LIGHTMAP:
         case TCGEN_TEXTURE: {
             int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
@@ -399,31 +506,57 @@ void RB_ComputeStageTexCoords(const stageDef_t *stage) {
             }
             break;
         }
-        case TCGEN_ENVIRONMENT_MAPPED: RB_TcGenEnvironment(st); break;
-        case TCGEN_FIRERISEENV_MAPPED: RB_TcGenFireRiseEnv(st); break;
-        case TCGEN_FOG: RB_TcGenFog(st); break;
+        case TCGEN_ENVIRONMENT_MAPPED:
+            RB_TcGenEnvironment(st);
+            break;
+        case TCGEN_FIRERISEENV_MAPPED:
+            RB_TcGenFireRiseEnv(st);
+            break;
+        case TCGEN_FOG:
+            RB_TcGenFog(st);
+            break;
         case TCGEN_VECTOR:
             for (int i = 0; i < tess.numVertexes; i++) {
                 st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
                 st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
             }
             break;
-        default: break;
+        default:
+            break;
         }
         for (int m = 0; m < bundle->numTexMods && m < TR_MAX_TEXMODS && bundle->texMods; m++) {
             const tcModDef_t *mod = &bundle->texMods[m];
             switch (mod->type) {
-            case 0: m = TR_MAX_TEXMODS; break;
-            case 1: RB_TcModTransform(mod, st); break;
-            case 2: RB_TcModTurbulent(&mod->wave, st); break;
-            case 3: RB_TcModScroll(mod->scroll, st); break;
-            case 4: RB_TcModScale(mod->scale, st); break;
-            case 5: RB_TcModStretch(&mod->wave, st); break;
-            case 6: RB_TcModRotate(mod->rotateRate, st); break;
-            case 7: RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st); break;
-            case 8: RB_TcModSwap(st); break;
+            case 0:
+                m = TR_MAX_TEXMODS;
+                break;
+            case 1:
+                RB_TcModTransform(mod, st);
+                break;
+            case 2:
+                RB_TcModTurbulent(&mod->wave, st);
+                break;
+            case 3:
+                RB_TcModScroll(mod->scroll, st);
+                break;
+            case 4:
+                RB_TcModScale(mod->scale, st);
+                break;
+            case 5:
+                RB_TcModStretch(&mod->wave, st);
+                break;
+            case 6:
+                RB_TcModRotate(mod->rotateRate, st);
+                break;
+            case 7:
+                RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st);
+                break;
+            case 8:
+                RB_TcModSwap(st);
+                break;
             default:
-                ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type, tess.shader->name);
+                ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type,
+                          tess.shader->name);
                 return;
             }
         }

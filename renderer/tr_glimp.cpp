@@ -55,8 +55,8 @@ static int GLW_AskOkCancel(const char *title, const char *text)
     if (getenv("KEST_NO_DIALOGS"))
         return 1;
     const SDL_MessageBoxButtonData buttons[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+        { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },
+        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel" },
     };
     SDL_MessageBoxData box;
     memset(&box, 0, sizeof(box));
@@ -85,8 +85,7 @@ void GLW_ChooseDepthStencil(int colorBits, int depthSetting, int stencilSetting,
 
 // The window position: negative values raised to 0, and a window smaller
 // than the desktop kept inside its right and bottom edges.
-void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopWidth,
-                             int desktopHeight)
+void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopWidth, int desktopHeight)
 {
     if (*x < 0)
         *x = 0;
@@ -233,11 +232,13 @@ static int GLW_SetDisplayMode(const char *driver, int mode, int colorBits, int f
     GLW_ReadDesktop();
     if (glConfig.driverType != DRIVER_VOODOO && (glw_desktopBits < 15 || glw_desktopBits == 24) &&
         (colorBits == 0 || (!fullscreen && colorBits >= 15))) {
-        if (!GLW_AskOkCancel("Low Desktop Color Depth",
-                             "It is highly unlikely that a correct\nwindowed display can be initialized with\n"
-                             "the current desktop display depth.  Select\n'OK' to try anyway.  Press 'Cancel' if you\n"
-                             "have a 3Dfx Voodoo, Voodoo-2, or Voodoo Rush\n3D accelerator installed, or if you otherwise\n"
-                             "wish to quit."))
+        if (!GLW_AskOkCancel(
+                "Low Desktop Color Depth",
+                "It is highly unlikely that a correct\nwindowed display can be initialized with\n"
+                "the current desktop display depth.  Select\n'OK' to try anyway.  Press 'Cancel' if you\n"
+                "have a 3Dfx Voodoo, Voodoo-2, or Voodoo Rush\n3D accelerator installed, or if you "
+                "otherwise\n"
+                "wish to quit."))
             return 2;
     }
 
@@ -348,7 +349,7 @@ int GLW_StartDriver(int (*loader)(const char *name))
 {
     char first[256];
     Ys_strncpyz(first, r_glDriver->text, sizeof(first));
-    const char *order[3] = {first, nullptr, nullptr};
+    const char *order[3] = { first, nullptr, nullptr };
     if (!Ys_stricmp(first, "opengl32")) {
         order[1] = "3dfxvgl";
     } else if (!Ys_stricmp(first, "3dfxvgl")) {
@@ -463,7 +464,8 @@ void GLW_InitExtensions(const char *extensions)
     yglClientActiveTextureARB = nullptr;
     if (strstr(extensions, "GL_ARB_multitexture")) {
         if (r_ext_multitexture->intValue) {
-            yglMultiTexCoord2fARB = (void (*)(GLenum, GLfloat, GLfloat))YGL_ExtensionSymbol("glMultiTexCoord2fARB");
+            yglMultiTexCoord2fARB =
+                (void (*)(GLenum, GLfloat, GLfloat))YGL_ExtensionSymbol("glMultiTexCoord2fARB");
             yglActiveTextureARB = (void (*)(GLenum))YGL_ExtensionSymbol("glActiveTextureARB");
             yglClientActiveTextureARB = (void (*)(GLenum))YGL_ExtensionSymbol("glClientActiveTextureARB");
             if (yglActiveTextureARB) {

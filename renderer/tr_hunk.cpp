@@ -16,7 +16,8 @@ int r_hunkCapForTests;
 void R_Hunk_Begin(void)
 {
     if (!rh_base) {
-        void *range = mmap(nullptr, R_HUNK_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void *range =
+            mmap(nullptr, R_HUNK_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (range == MAP_FAILED)
             ri->Error(ERRLEVEL_DROP, "R_Hunk_Begin: reserve failed");
         rh_base = (uint8_t *)range;
@@ -68,9 +69,7 @@ void R_Hunk_Free(void)
     rh_used = 0;
 }
 
-void R_Hunk_End(void)
-{
-}
+void R_Hunk_End(void) {}
 
 int R_Hunk_SizeInUse(void)
 {

@@ -11,7 +11,6 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 
-
 static textureImage_t *images[MAX_DRAWIMAGES];
 static int numImages;
 static textureImage_t *imageHash[IMAGE_HASH_SIZE];
@@ -35,45 +34,60 @@ static const struct {
     const char *name;
     int minimize, maximize;
 } textureModes[] = {
-    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
-    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+    { "GL_NEAREST", GL_NEAREST, GL_NEAREST },
+    { "GL_LINEAR", GL_LINEAR, GL_LINEAR },
+    { "GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST },
+    { "GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR },
+    { "GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST },
+    { "GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR },
 };
 
 // Tint of mip levels for r_colorMipLevels: R, G, B, A.
 static const uint8_t mipTint[16][4] = {
-    {0, 0, 0, 0},       {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
-    {255, 0, 0, 128},   {0, 255, 0, 128}, {0, 0, 255, 128}, {255, 0, 0, 128},
-    {0, 255, 0, 128},   {0, 0, 255, 128}, {255, 0, 0, 128}, {0, 255, 0, 128},
-    {0, 0, 255, 128},   {255, 0, 0, 128}, {0, 255, 0, 128}, {0, 0, 255, 128},
+    { 0, 0, 0, 0 },     { 255, 0, 0, 128 }, { 0, 255, 0, 128 }, { 0, 0, 255, 128 },
+    { 255, 0, 0, 128 }, { 0, 255, 0, 128 }, { 0, 0, 255, 128 }, { 255, 0, 0, 128 },
+    { 0, 255, 0, 128 }, { 0, 0, 255, 128 }, { 255, 0, 0, 128 }, { 0, 255, 0, 128 },
+    { 0, 0, 255, 128 }, { 255, 0, 0, 128 }, { 0, 255, 0, 128 }, { 0, 0, 255, 128 },
 };
 
-int R_ImageCount(void) { return numImages; }
-textureImage_t *R_ImageByIndex(int index) {
+int R_ImageCount(void)
+{
+    return numImages;
+}
+textureImage_t *R_ImageByIndex(int index)
+{
     return index >= 0 && index < numImages ? images[index] : NULL;
 }
-int R_KeptImageCount(void) { return keptCount; }
+int R_KeptImageCount(void)
+{
+    return keptCount;
+}
 
-int R_ImageNameHash(const char *name) {
+int R_ImageNameHash(const char *name)
+{
     int hash = 0;
     for (int i = 0; name[i] && name[i] != '.'; i++) {
         char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+        if (c == '\\')
+            c = '/';
         hash += (signed char)c * (i + 119);
     }
     return hash & (IMAGE_HASH_SIZE - 1);
 }
 
-static int Multitexture(void) { return yglActiveTextureARB != NULL; }
+static int Multitexture(void)
+{
+    return yglActiveTextureARB != NULL;
+}
 
 // Binds texture 0 on both units (unit 0 last) after textures went away.
-static void UnbindAll(void) {
+static void UnbindAll(void)
+{
     GL_ForgetBoundTextures();
-    if (!yglBindTexture) return;
+    if (!yglBindTexture)
+        return;
     if (Multitexture()) {
         GL_SelectTexture(1);
         yglBindTexture(GL_TEXTURE_2D, 0);
@@ -84,48 +98,57 @@ static void UnbindAll(void) {
 
 // ---------------------------------------------------------------- records
 
-void R_ChooseImageRecordOrigin(void) {
+void R_ChooseImageRecordOrigin(void)
+{
     recordsFromHeap = r_cache->intValue && r_cacheShaders->intValue;
 }
 
-static textureImage_t *AllocImageRecord(void) {
+static textureImage_t *AllocImageRecord(void)
+{
     if (recordsFromHeap) {
         return (textureImage_t *)calloc(1, sizeof(textureImage_t));
     }
     return (textureImage_t *)ri->Hunk_Alloc(sizeof(textureImage_t), 1);
 }
 
-static void FreeImageRecord(textureImage_t *image) {
-    if (recordsFromHeap) free(image);
+static void FreeImageRecord(textureImage_t *image)
+{
+    if (recordsFromHeap)
+        free(image);
 }
 
 // ---------------------------------------------------------------- processing
 
-void R_HalveImage(uint8_t *pixels, int width, int height) {
+void R_HalveImage(uint8_t *pixels, int width, int height)
+{
     if (!r_simpleMipMaps->intValue) {
-        if (width == 1 || height == 1) return;
+        if (width == 1 || height == 1)
+            return;
         int ow = width >> 1, oh = height >> 1;
         uint8_t *temp = (uint8_t *)ri->Hunk_AllocateTempMemory(ow * oh * 4);
-        static const int weight[4] = {1, 2, 2, 1};
+        static const int weight[4] = { 1, 2, 2, 1 };
         for (int y = 0; y < oh; y++) {
             for (int x = 0; x < ow; x++) {
-                int sum[4] = {0, 0, 0, 0};
+                int sum[4] = { 0, 0, 0, 0 };
                 for (int j = 0; j < 4; j++) {
                     const uint8_t *row = pixels + ((2 * y - 1 + j) & (height - 1)) * width * 4;
                     for (int i = 0; i < 4; i++) {
                         const uint8_t *p = row + ((2 * x - 1 + i) & (width - 1)) * 4;
                         int w = weight[i] * weight[j];
-                        for (int k = 0; k < 4; k++) sum[k] += p[k] * w;
+                        for (int k = 0; k < 4; k++)
+                            sum[k] += p[k] * w;
                     }
                 }
-                for (int k = 0; k < 4; k++) temp[(y * ow + x) * 4 + k] = (uint8_t)(sum[k] / 36);
+                for (int k = 0; k < 4; k++)
+                    temp[(y * ow + x) * 4 + k] = (uint8_t)(sum[k] / 36);
             }
         }
         memcpy(pixels, temp, ow * oh * 4);
         ri->Hunk_FreeTempMemory(temp);
         return;
     }
-    if (width == 1 && height == 1) return;
+    if (width == 1 && height == 1)
+        return;
     if (width == 1 || height == 1) {
         int n = (width * height) >> 1;
         for (int i = 0; i < n; i++) {
@@ -147,12 +170,15 @@ void R_HalveImage(uint8_t *pixels, int width, int height) {
     }
 }
 
-void R_ApplyLightScale(uint8_t *pixels, int width, int height, int onlyGamma) {
+void R_ApplyLightScale(uint8_t *pixels, int width, int height, int onlyGamma)
+{
     int n = width * height;
     if (onlyGamma) {
-        if (glConfig.hardwareGamma) return;
+        if (glConfig.hardwareGamma)
+            return;
         for (int i = 0; i < n; i++) {
-            for (int k = 0; k < 3; k++) pixels[i * 4 + k] = tr.gammaTable[pixels[i * 4 + k]];
+            for (int k = 0; k < 3; k++)
+                pixels[i * 4 + k] = tr.gammaTable[pixels[i * 4 + k]];
         }
         return;
     }
@@ -165,7 +191,8 @@ void R_ApplyLightScale(uint8_t *pixels, int width, int height, int onlyGamma) {
 }
 
 // Error of halving by 2 x 2 block averages, over all four channels.
-static double HalvingError(const uint8_t *pic, int width, int height) {
+static double HalvingError(const uint8_t *pic, int width, int height)
+{
     double sum = 0;
     int bw = width / 2, bh = height / 2;
     for (int y = 0; y < bh; y++) {
@@ -173,7 +200,7 @@ static double HalvingError(const uint8_t *pic, int width, int height) {
             const uint8_t *p = pic + (2 * y * width + 2 * x) * 4;
             const uint8_t *q = p + width * 4;
             for (int k = 0; k < 4; k++) {
-                int b[4] = {p[k], p[4 + k], q[k], q[4 + k]};
+                int b[4] = { p[k], p[4 + k], q[k], q[4 + k] };
                 int avg = (b[0] + b[1] + b[2] + b[3]) >> 2;
                 int s = abs(avg - b[0]) + abs(avg - b[1]) + abs(avg - b[2]) + abs(avg - b[3]);
                 sum += (double)s * s;
@@ -185,7 +212,8 @@ static double HalvingError(const uint8_t *pic, int width, int height) {
 
 // Resamples into scratch buffer 2, moving a source that already lives
 // there out of the way first.
-static const uint8_t *ResampleToScratch(const uint8_t *pic, int w, int h, int ow, int oh) {
+static const uint8_t *ResampleToScratch(const uint8_t *pic, int w, int h, int ow, int oh)
+{
     if (pic == R_ScratchBuffer(2, 0)) {
         uint8_t *copy = R_ScratchBuffer(1, w * h * 4);
         memcpy(copy, pic, (size_t)w * h * 4);
@@ -196,30 +224,34 @@ static const uint8_t *ResampleToScratch(const uint8_t *pic, int w, int h, int ow
     return out;
 }
 
-void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int picmip,
-                   int lightmap, int *internalFormat, int *uploadWidth, int *uploadHeight,
-                   int noCompress) {
+void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int picmip, int lightmap,
+                   int *internalFormat, int *uploadWidth, int *uploadHeight, int noCompress)
+{
     const uint8_t *pic = pixels;
 
     if (r_rmse->floatValue != 0) {
         while (width > 32 && height > 32) {
-            if (HalvingError(pic, width, height) >= r_rmse->floatValue) break;
+            if (HalvingError(pic, width, height) >= r_rmse->floatValue)
+                break;
             int nw = width / 2, nh = height / 2;
             pic = ResampleToScratch(pic, width, height, nw, nh);
             rmseSavedBytes += (width * height - nw * nh) * 4;
-            ri->Printf(PRINT_ALL, "r_rmse of %f has saved %dkb\n", r_rmse->floatValue,
-                       rmseSavedBytes / 1024);
+            ri->Printf(PRINT_ALL, "r_rmse of %f has saved %dkb\n", r_rmse->floatValue, rmseSavedBytes / 1024);
             width = nw;
             height = nh;
         }
     }
 
     int scaledWidth = 1, scaledHeight = 1;
-    while (scaledWidth < width) scaledWidth <<= 1;
-    while (scaledHeight < height) scaledHeight <<= 1;
+    while (scaledWidth < width)
+        scaledWidth <<= 1;
+    while (scaledHeight < height)
+        scaledHeight <<= 1;
     if (r_roundImagesDown->intValue) {
-        if (scaledWidth > width) scaledWidth >>= 1;
-        if (scaledHeight > height) scaledHeight >>= 1;
+        if (scaledWidth > width)
+            scaledWidth >>= 1;
+        if (scaledHeight > height)
+            scaledHeight >>= 1;
     }
     if (scaledWidth != width || scaledHeight != height) {
         pic = ResampleToScratch(pic, width, height, scaledWidth, scaledHeight);
@@ -229,13 +261,17 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
 
     if (picmip) {
         int shift = r_picmip->intValue;
-        if (shift < 0) shift = 0;
-        if (shift > 16) shift = 16;
+        if (shift < 0)
+            shift = 0;
+        if (shift > 16)
+            shift = 16;
         scaledWidth >>= shift;
         scaledHeight >>= shift;
     }
-    if (scaledWidth < 1) scaledWidth = 1;
-    if (scaledHeight < 1) scaledHeight = 1;
+    if (scaledWidth < 1)
+        scaledWidth = 1;
+    if (scaledHeight < 1)
+        scaledHeight = 1;
     if (glConfig.maxTextureSize > 0) {
         while (scaledWidth > glConfig.maxTextureSize || scaledHeight > glConfig.maxTextureSize) {
             scaledWidth = scaledWidth > 1 ? scaledWidth >> 1 : 1;
@@ -273,8 +309,7 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
     *internalFormat = format;
 
     if (scaledWidth == width && scaledHeight == height && !mipmap) {
-        yglTexImage2D(GL_TEXTURE_2D, 0, format, scaledWidth, scaledHeight, 0, GL_RGBA,
-                      GL_UNSIGNED_BYTE, pic);
+        yglTexImage2D(GL_TEXTURE_2D, 0, format, scaledWidth, scaledHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic);
         *uploadWidth = scaledWidth;
         *uploadHeight = scaledHeight;
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -284,7 +319,8 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
     }
 
     uint8_t *buf = R_ScratchBuffer(1, width * height * 4);
-    if (buf != pic) memmove(buf, pic, (size_t)width * height * 4);
+    if (buf != pic)
+        memmove(buf, pic, (size_t)width * height * 4);
     while (width > scaledWidth || height > scaledHeight) {
         R_HalveImage(buf, width, height);
         width = width > 1 ? width >> 1 : 1;
@@ -294,8 +330,7 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
     R_ApplyLightScale(buf, scaledWidth, scaledHeight, !mipmap);
     *uploadWidth = scaledWidth;
     *uploadHeight = scaledHeight;
-    yglTexImage2D(GL_TEXTURE_2D, 0, format, scaledWidth, scaledHeight, 0, GL_RGBA,
-                  GL_UNSIGNED_BYTE, buf);
+    yglTexImage2D(GL_TEXTURE_2D, 0, format, scaledWidth, scaledHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, buf);
 
     if (mipmap) {
         int level = 0;
@@ -328,7 +363,8 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
 
 // ---------------------------------------------------------------- registry
 
-void R_FindFreeTexnum(textureImage_t *image) {
+void R_FindFreeTexnum(textureImage_t *image)
+{
     int slot = -1;
     if (lastTexnumSlot && lastTexnumSlot + 1 < MAX_TEXNUM_SLOTS && !texnumSlots[lastTexnumSlot + 1]) {
         slot = lastTexnumSlot + 1;
@@ -349,8 +385,9 @@ void R_FindFreeTexnum(textureImage_t *image) {
     texnumSlots[slot] = image;
 }
 
-textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height,
-                              int mipmap, int allowPicmip, int wrapClampMode) {
+textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height, int mipmap,
+                              int allowPicmip, int wrapClampMode)
+{
     if (strlen(name) >= MAX_IMAGE_NAME) {
         ri->Error(ERRLEVEL_DROP, "R_CreateImage: \"%s\" is too long\n", name);
         return NULL;
@@ -362,8 +399,10 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     int lightmap = !strncmp(name, "*lightmap", 9);
     int noCompress = lightmap || strstr(name, "skies") || strstr(name, "weapons");
     int mode = r_ext_compressed_textures->intValue;
-    if (mode == 2 && tr.allowCompression != 1) noCompress = 1;
-    if (mode == 1 && tr.allowCompression == -1) noCompress = 1;
+    if (mode == 2 && tr.allowCompression != 1)
+        noCompress = 1;
+    if (mode == 1 && tr.allowCompression == -1)
+        noCompress = 1;
 
     if (numImages == MAX_DRAWIMAGES) {
         ri->Error(ERRLEVEL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit\n");
@@ -373,7 +412,8 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     memset(image, 0, sizeof(*image));
     images[numImages] = image;
     image->texnum = TEXNUM_BASE + numImages;
-    if (r_cacheShaders->intValue) R_FindFreeTexnum(image);
+    if (r_cacheShaders->intValue)
+        R_FindFreeTexnum(image);
     numImages++;
 
     image->mipmap = mipmap;
@@ -384,7 +424,8 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     image->wrapClampMode = wrapClampMode;
     image->TMU = Multitexture() && lightmap ? 1 : 0;
 
-    if (Multitexture()) GL_SelectTexture(image->TMU);
+    if (Multitexture())
+        GL_SelectTexture(image->TMU);
     GL_Bind(image);
     R_UploadImage(pixels, width, height, mipmap, allowPicmip, lightmap, &image->internalFormat,
                   &image->uploadWidth, &image->uploadHeight, noCompress);
@@ -392,7 +433,8 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLfloat)wrapClampMode);
     yglBindTexture(GL_TEXTURE_2D, 0);
     glState.currentTextures[glState.currentUnit] = 0;
-    if (image->TMU == 1) GL_SelectTexture(0);
+    if (image->TMU == 1)
+        GL_SelectTexture(0);
 
     image->hashIndex = R_ImageNameHash(name);
     image->next = imageHash[image->hashIndex];
@@ -400,37 +442,39 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     return image;
 }
 
-textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrapClampMode) {
-    if (!name) return NULL;
+textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrapClampMode)
+{
+    if (!name)
+        return NULL;
     // The name goes into command text: one that could end or split the
     // command is not reported.
     if (r_cacheGathering->intValue && !strpbrk(name, ";\"\n\r")) {
         char text[MAX_IMAGE_NAME + 64];
-        snprintf(text, sizeof(text), "cache_usedfile image %.*s %i %i %i\n", MAX_IMAGE_NAME - 1,
-                 name, mipmap, allowPicmip, wrapClampMode);
+        snprintf(text, sizeof(text), "cache_usedfile image %.*s %i %i %i\n", MAX_IMAGE_NAME - 1, name, mipmap,
+                 allowPicmip, wrapClampMode);
         ri->Cbuf_ExecuteText(EXECWHEN_NOW, text);
     }
     int bucket = R_ImageNameHash(name);
     for (textureImage_t *image = imageHash[bucket]; image; image = image->next) {
-        if (strcmp(name, image->name)) continue;
+        if (strcmp(name, image->name))
+            continue;
         if (strcmp(name, "*white")) {
             if (image->mipmap != mipmap) {
                 ri->Printf(PRINT_DEVELOPER, "WARNING: reused image %s with mixed mipmap parm\n", name);
             }
             if (image->allowPicmip != allowPicmip) {
-                ri->Printf(PRINT_DEVELOPER, "WARNING: reused image %s with mixed allowPicmip parm\n",
-                           name);
+                ri->Printf(PRINT_DEVELOPER, "WARNING: reused image %s with mixed allowPicmip parm\n", name);
             }
             if (image->wrapClampMode != wrapClampMode) {
-                ri->Printf(PRINT_ALL, "WARNING: reused image %s with mixed glWrapClampMode parm\n",
-                           name);
+                ri->Printf(PRINT_ALL, "WARNING: reused image %s with mixed glWrapClampMode parm\n", name);
             }
         }
         return image;
     }
     if (r_cacheShaders->intValue && keptCount) {
         textureImage_t *kept = R_FindKeptImage(name, bucket);
-        if (kept) return kept;
+        if (kept)
+            return kept;
     }
 
     uint8_t *pic = NULL;
@@ -441,16 +485,19 @@ textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, i
         snprintf(altname, sizeof(altname), "%s", name);
         int len = (int)strlen(altname);
         for (int i = len >= 3 ? len - 3 : 0; i < len; i++) {
-            if (altname[i] >= 'a' && altname[i] <= 'z') altname[i] = (char)(altname[i] - 'a' + 'A');
+            if (altname[i] >= 'a' && altname[i] <= 'z')
+                altname[i] = (char)(altname[i] - 'a' + 'A');
         }
         ri->Printf(PRINT_ALL, "trying %s...\n", altname);
         R_ReadImageFile(altname, &pic, &width, &height);
-        if (!pic) return NULL;
+        if (!pic)
+            return NULL;
     }
     return R_CreateImage(name, pic, width, height, mipmap, allowPicmip, wrapClampMode);
 }
 
-void R_SetTextureMode(const char *name) {
+void R_SetTextureMode(const char *name)
+{
     int row = -1;
     for (int i = 0; i < (int)(sizeof(textureModes) / sizeof(textureModes[0])); i++) {
         if (!Ys_stricmp(textureModes[i].name, name)) {
@@ -469,14 +516,16 @@ void R_SetTextureMode(const char *name) {
     filterMin = textureModes[row].minimize;
     filterMax = textureModes[row].maximize;
     for (int i = 0; i < numImages; i++) {
-        if (!images[i]->mipmap) continue;
+        if (!images[i]->mipmap)
+            continue;
         GL_Bind(images[i]);
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)filterMin);
         yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)filterMax);
     }
 }
 
-int R_UsedTexelCount(void) {
+int R_UsedTexelCount(void)
+{
     int total = 0;
     for (int i = 0; i < numImages; i++) {
         if (images[i]->frameUsed == tr.frameCount - 1) {
@@ -486,7 +535,8 @@ int R_UsedTexelCount(void) {
     return total;
 }
 
-void R_InitImageTable(void) {
+void R_InitImageTable(void)
+{
     R_ChooseImageRecordOrigin();
     memset(imageHash, 0, sizeof(imageHash));
     numImages = 0;
@@ -496,7 +546,8 @@ void R_InitImageTable(void) {
     R_PreloadImageCache();
 }
 
-void R_DeleteAllImages(void) {
+void R_DeleteAllImages(void)
+{
     for (int i = 0; i < numImages; i++) {
         GLuint texnum = (GLuint)images[i]->texnum;
         yglDeleteTextures(1, &texnum);
@@ -510,27 +561,50 @@ void R_DeleteAllImages(void) {
     UnbindAll();
 }
 
-void R_ListImagesCmd(void) {
+void R_ListImagesCmd(void)
+{
     ri->Printf(PRINT_ALL, "\n      -w-- -h-- -mm- -TMU- -if-- wrap --name-------\n");
     int texels = 0;
     for (int i = 0; i < numImages; i++) {
         textureImage_t *image = images[i];
         texels += image->uploadWidth * image->uploadHeight;
-        ri->Printf(PRINT_ALL, "%4i: %4i %4i  %s   %d   ", i, image->uploadWidth,
-                   image->uploadHeight, image->mipmap ? "yes" : "no", image->TMU);
+        ri->Printf(PRINT_ALL, "%4i: %4i %4i  %s   %d   ", i, image->uploadWidth, image->uploadHeight,
+                   image->mipmap ? "yes" : "no", image->TMU);
         const char *format;
         switch (image->internalFormat) {
-        case 1: format = "I    "; break;
-        case 2: format = "IA   "; break;
-        case 3: format = "RGB  "; break;
-        case 4: format = "RGBA "; break;
-        case GL_RGB5: format = "RGB5 "; break;
-        case GL_RGB8: format = "RGB8"; break;
-        case GL_RGBA4: format = "RGBA4"; break;
-        case GL_RGBA8: format = "RGBA8"; break;
-        case GL_RGB4_S3TC_KIND1: format = "S3TC4"; break;
-        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT: format = "DXT5 "; break;
-        default: format = "???? "; break;
+        case 1:
+            format = "I    ";
+            break;
+        case 2:
+            format = "IA   ";
+            break;
+        case 3:
+            format = "RGB  ";
+            break;
+        case 4:
+            format = "RGBA ";
+            break;
+        case GL_RGB5:
+            format = "RGB5 ";
+            break;
+        case GL_RGB8:
+            format = "RGB8";
+            break;
+        case GL_RGBA4:
+            format = "RGBA4";
+            break;
+        case GL_RGBA8:
+            format = "RGBA8";
+            break;
+        case GL_RGB4_S3TC_KIND1:
+            format = "S3TC4";
+            break;
+        case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+            format = "DXT5 ";
+            break;
+        default:
+            format = "???? ";
+            break;
         }
         ri->Printf(PRINT_ALL, "%s", format);
         if (image->wrapClampMode == GL_CLAMP) {
@@ -549,18 +623,23 @@ void R_ListImagesCmd(void) {
 
 // ---------------------------------------------------------------- kept images
 
-void R_KeepImages(void) {
-    if (!r_cache->intValue || !r_cacheShaders->intValue || !recordsFromHeap) return;
+void R_KeepImages(void)
+{
+    if (!r_cache->intValue || !r_cacheShaders->intValue || !recordsFromHeap)
+        return;
     memcpy(keptHash, imageHash, sizeof(keptHash));
     keptCount = numImages;
     numImages = 0;
     UnbindAll();
 }
 
-textureImage_t *R_FindKeptImage(const char *name, int bucket) {
-    if (!r_cacheShaders->intValue || !keptCount) return NULL;
+textureImage_t *R_FindKeptImage(const char *name, int bucket)
+{
+    if (!r_cacheShaders->intValue || !keptCount)
+        return NULL;
     for (textureImage_t *image = keptHash[bucket & (IMAGE_HASH_SIZE - 1)]; image; image = image->next) {
-        if (Ys_stricmp(image->name, name)) continue;
+        if (Ys_stricmp(image->name, name))
+            continue;
         if (numImages == MAX_DRAWIMAGES) {
             ri->Error(ERRLEVEL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit\n");
             return NULL;
@@ -571,14 +650,17 @@ textureImage_t *R_FindKeptImage(const char *name, int bucket) {
     return NULL;
 }
 
-int R_ReviveKeptImage(textureImage_t *image) {
+int R_ReviveKeptImage(textureImage_t *image)
+{
     if (image == tr.defaultImage || image == tr.whiteImage || image == tr.dlightImage ||
         image->name[0] == '*') {
         return 0;
     }
     textureImage_t **link = &keptHash[image->hashIndex & (IMAGE_HASH_SIZE - 1)];
-    while (*link && *link != image) link = &(*link)->next;
-    if (!*link) return 1;
+    while (*link && *link != image)
+        link = &(*link)->next;
+    if (!*link)
+        return 1;
     if (numImages == MAX_DRAWIMAGES) {
         ri->Error(ERRLEVEL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit\n");
         return 0;
@@ -590,16 +672,19 @@ int R_ReviveKeptImage(textureImage_t *image) {
     return 1;
 }
 
-void R_DestroyImage(textureImage_t *image) {
+void R_DestroyImage(textureImage_t *image)
+{
     int slot = image->texnum - TEXNUM_BASE;
-    if (slot >= 0 && slot < MAX_TEXNUM_SLOTS) texnumSlots[slot] = NULL;
+    if (slot >= 0 && slot < MAX_TEXNUM_SLOTS)
+        texnumSlots[slot] = NULL;
     GLuint texnum = (GLuint)image->texnum;
     yglDeleteTextures(1, &texnum);
     FreeImageRecord(image);
     UnbindAll();
 }
 
-void R_PurgeKeptImages(int count) {
+void R_PurgeKeptImages(int count)
+{
     if (!keptCount) {
         purgeCursor = 0;
         return;
@@ -612,26 +697,33 @@ void R_PurgeKeptImages(int count) {
             textureImage_t *image = keptHash[bucket];
             keptHash[bucket] = image->next;
             R_DestroyImage(image);
-            if (++destroyed >= count) return;
+            if (++destroyed >= count)
+                return;
         }
     }
     keptCount = 0;
     purgeCursor = 0;
 }
 
-int R_ResetTexnumTable(int force) {
-    if (!force && keptCount) return keptCount;
+int R_ResetTexnumTable(int force)
+{
+    if (!force && keptCount)
+        return keptCount;
     memset(texnumSlots, 0, sizeof(texnumSlots));
     lastTexnumSlot = 0;
     return 0;
 }
 
-void R_PreloadImageCache(void) {
-    if (keptCount) return;
-    if (ri->FS_ReadFile("image.cache", NULL) <= 0) return;
+void R_PreloadImageCache(void)
+{
+    if (keptCount)
+        return;
+    if (ri->FS_ReadFile("image.cache", NULL) <= 0)
+        return;
     void *buffer = NULL;
     int length = ri->FS_ReadFile("image.cache", &buffer);
-    if (length <= 0 || !buffer) return;
+    if (length <= 0 || !buffer)
+        return;
     // The file's bytes are not terminated; parse a terminated copy.
     char *text = (char *)ri->Hunk_AllocateTempMemory(length + 1);
     memcpy(text, buffer, length);
@@ -640,14 +732,16 @@ void R_PreloadImageCache(void) {
     const char *p = text;
     for (;;) {
         char *token = Com_ParseToken(&p, 1);
-        if (!token || !token[0]) break;
+        if (!token || !token[0])
+            break;
         char name[MAX_IMAGE_NAME];
         snprintf(name, sizeof(name), "%s", token);
         // The end of the line ends the values: the missing ones read 0.
-        int values[3] = {0, 0, 0};
+        int values[3] = { 0, 0, 0 };
         for (int i = 0; i < 3; i++) {
             token = Com_ParseToken(&p, 0);
-            if (!token || !token[0]) break;
+            if (!token || !token[0])
+                break;
             values[i] = atoi(token);
         }
         R_FindImageFile(name, values[0], values[1], values[2]);

@@ -3,14 +3,13 @@
 #pragma once
 #include "renderer/tr_local.h"
 
-#define IMAGE_HASH_SIZE 4096
+#define IMAGE_HASH_SIZE  4096
 #define MAX_TEXNUM_SLOTS 4096
-#define TEXNUM_BASE 1024
+#define TEXNUM_BASE      1024
 
 textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrapClampMode);
-void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int picmip,
-                   int lightmap, int *internalFormat, int *uploadWidth, int *uploadHeight,
-                   int noCompress);
+void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int picmip, int lightmap,
+                   int *internalFormat, int *uploadWidth, int *uploadHeight, int noCompress);
 void R_HalveImage(uint8_t *pixels, int width, int height);
 void R_ApplyLightScale(uint8_t *pixels, int width, int height, int onlyGamma);
 int R_UsedTexelCount(void);

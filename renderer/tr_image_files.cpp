@@ -15,13 +15,14 @@
 
 // ---------------------------------------------------------------- scratch buffers
 
-#define SCRATCH_BUFFERS 3
+#define SCRATCH_BUFFERS   3
 #define SCRATCH_MIN_BYTES 1048576
 
 static uint8_t *scratch[SCRATCH_BUFFERS];
 static int scratchSize[SCRATCH_BUFFERS];
 
-uint8_t *R_ScratchBuffer(int index, int bytes) {
+uint8_t *R_ScratchBuffer(int index, int bytes)
+{
     if (index < 0 || index >= SCRATCH_BUFFERS || bytes < 0) {
         ri->Error(ERRLEVEL_DROP, "R_ScratchBuffer: bad request %i, %i\n", index, bytes);
         return NULL;
@@ -44,7 +45,8 @@ uint8_t *R_ScratchBuffer(int index, int bytes) {
     return scratch[index];
 }
 
-void R_FreeScratchBuffers(void) {
+void R_FreeScratchBuffers(void)
+{
     for (int i = 0; i < SCRATCH_BUFFERS; i++) {
         free(scratch[i]);
         scratch[i] = NULL;
@@ -54,8 +56,8 @@ void R_FreeScratchBuffers(void) {
 
 // ---------------------------------------------------------------- resampling
 
-void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out, int outWidth,
-                     int outHeight) {
+void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out, int outWidth, int outHeight)
+{
     if (inWidth <= 0 || inHeight <= 0 || outWidth <= 0 || outHeight <= 0) {
         return;
     }
@@ -64,16 +66,20 @@ void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out,
     for (int i = 0; i < outHeight; i++) {
         int r1 = (int)((i + 0.25) * inHeight / outHeight);
         int r2 = (int)((i + 0.75) * inHeight / outHeight);
-        if (r1 >= inHeight) r1 = inHeight - 1;
-        if (r2 >= inHeight) r2 = inHeight - 1;
+        if (r1 >= inHeight)
+            r1 = inHeight - 1;
+        if (r2 >= inHeight)
+            r2 = inHeight - 1;
         const uint8_t *row1 = in + (size_t)r1 * inWidth * 4;
         const uint8_t *row2 = in + (size_t)r2 * inWidth * 4;
         uint8_t *o = out + (size_t)i * outWidth * 4;
         for (int j = 0; j < outWidth; j++) {
             int c1 = (int)((step / 4 + j * step) >> 16);
             int c2 = (int)((3 * step / 4 + j * step) >> 16);
-            if (c1 >= inWidth) c1 = inWidth - 1;
-            if (c2 >= inWidth) c2 = inWidth - 1;
+            if (c1 >= inWidth)
+                c1 = inWidth - 1;
+            if (c2 >= inWidth)
+                c2 = inWidth - 1;
             const uint8_t *a = row1 + c1 * 4, *b = row1 + c2 * 4;
             const uint8_t *c = row2 + c1 * 4, *d = row2 + c2 * 4;
             for (int k = 0; k < 4; k++) {
@@ -85,14 +91,18 @@ void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out,
 
 // ---------------------------------------------------------------- helpers
 
-static int ReadLE16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-static int ReadLE32(const uint8_t *p) {
-    return (int)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-                 ((uint32_t)p[3] << 24));
+static int ReadLE16(const uint8_t *p)
+{
+    return p[0] | (p[1] << 8);
+}
+static int ReadLE32(const uint8_t *p)
+{
+    return (int)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
 }
 
 // Sizes a picture may have; 0 x 0 and anything past the cap are refused.
-static int PictureSizeOk(int width, int height) {
+static int PictureSizeOk(int width, int height)
+{
     return width > 0 && height > 0 && (int64_t)width * height <= MAX_PICTURE_PIXELS;
 }
 
@@ -101,7 +111,8 @@ static int PictureSizeOk(int width, int height) {
 #define TGA_TOP_ORIGIN 0x20
 
 // One source pixel of 1, 3 or 4 bytes to R, G, B, A.
-static void TGAPixel(const uint8_t *src, int bytes, uint8_t *dst) {
+static void TGAPixel(const uint8_t *src, int bytes, uint8_t *dst)
+{
     if (bytes == 1) {
         dst[0] = dst[1] = dst[2] = src[0];
         dst[3] = 255;
@@ -115,7 +126,8 @@ static void TGAPixel(const uint8_t *src, int bytes, uint8_t *dst) {
 
 // Reads the whole TGA, then releases the file; the drop errors leave the
 // file to the hunk clear that ends the level load, so it is freed first.
-void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height) {
+void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
+{
     *pixels = NULL;
     *width = *height = 0;
     uint8_t *file = NULL;
@@ -138,11 +150,9 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height) {
         } else if (file[1] != 0) {
             snprintf(err, sizeof(err), "LoadTGA: colormaps not supported\n");
         } else if (bits != 32 && bits != 24 && type != TGA_TYPE_GREY) {
-            snprintf(err, sizeof(err),
-                     "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n");
+            snprintf(err, sizeof(err), "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n");
         } else if (bits != 8 && bits != 24 && bits != 32) {
-            snprintf(err, sizeof(err), "LoadTGA: illegal pixel_size '%d' in file '%s'\n", bits,
-                     name);
+            snprintf(err, sizeof(err), "LoadTGA: illegal pixel_size '%d' in file '%s'\n", bits, name);
         } else if (!PictureSizeOk(w, h)) {
             snprintf(err, sizeof(err), "LoadTGA: bad picture size %i x %i in '%s'\n", w, h, name);
         }
@@ -192,13 +202,16 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height) {
             // ignored.
             for (int i = 0; i < count && r < h; i++) {
                 TGAPixel(p, bytes, dst + c * 4);
-                if (!packed) p += bytes;
+                if (!packed)
+                    p += bytes;
                 if (++c == w) {
                     c = 0;
-                    if (++r < h) dst = out + (size_t)(topOrigin ? r : h - 1 - r) * w * 4;
+                    if (++r < h)
+                        dst = out + (size_t)(topOrigin ? r : h - 1 - r) * w * 4;
                 }
             }
-            if (packed) p += bytes;
+            if (packed)
+                p += bytes;
         }
     }
     ri->FS_FreeFile(file);
@@ -213,10 +226,11 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height) {
 
 // ---------------------------------------------------------------- BMP
 
-#define BMP_HEADER 54
+#define BMP_HEADER      54
 #define BMP_PALETTE_END 1078
 
-void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
+void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height)
+{
     *pixels = NULL;
     *width = *height = 0;
     uint8_t *file = NULL;
@@ -236,8 +250,7 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
     } else if (ReadLE32(file + 30) != 0) {
         snprintf(err, sizeof(err), "LoadBMP: only uncompressed BMP files supported (%s)\n", name);
     } else if ((bits = ReadLE16(file + 28)) < 8) {
-        snprintf(err, sizeof(err), "LoadBMP: monochrome and 4-bit BMP files not supported (%s)\n",
-                 name);
+        snprintf(err, sizeof(err), "LoadBMP: monochrome and 4-bit BMP files not supported (%s)\n", name);
     } else if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         snprintf(err, sizeof(err), "LoadBMP: illegal pixel_size '%d' in file '%s'\n", bits, name);
     } else {
@@ -269,22 +282,33 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
             switch (bits) {
             case 8: {
                 const uint8_t *e = palette + *p++ * 4;
-                dst[0] = e[2]; dst[1] = e[1]; dst[2] = e[0]; dst[3] = 255;
+                dst[0] = e[2];
+                dst[1] = e[1];
+                dst[2] = e[0];
+                dst[3] = 255;
                 break;
             }
             case 16: {
                 int v = ReadLE16(p);
                 p += 2;
-                dst[0] = (v >> 7) & 0xF8; dst[1] = (v >> 2) & 0xF8; dst[2] = (v << 3) & 0xFF;
+                dst[0] = (v >> 7) & 0xF8;
+                dst[1] = (v >> 2) & 0xF8;
+                dst[2] = (v << 3) & 0xFF;
                 dst[3] = 255;
                 break;
             }
             case 24:
-                dst[0] = p[2]; dst[1] = p[1]; dst[2] = p[0]; dst[3] = 255;
+                dst[0] = p[2];
+                dst[1] = p[1];
+                dst[2] = p[0];
+                dst[3] = 255;
                 p += 3;
                 break;
             default:
-                dst[0] = p[2]; dst[1] = p[1]; dst[2] = p[0]; dst[3] = p[3];
+                dst[0] = p[2];
+                dst[1] = p[1];
+                dst[2] = p[0];
+                dst[3] = p[3];
                 p += 4;
                 break;
             }
@@ -298,15 +322,16 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height) {
 
 // ---------------------------------------------------------------- PCX
 
-#define PCX_HEADER 128
-#define PCX_PALETTE 768
+#define PCX_HEADER       128
+#define PCX_PALETTE      768
 // The only PCX kind read: maker 10, version 5, run-length coded, 8 bits.
-#define PCX_MAKER 10
-#define PCX_VERSION 5
+#define PCX_MAKER        10
+#define PCX_VERSION      5
 #define PCX_ENCODING_RLE 1
-#define PCX_MAX_SIDE 1024
+#define PCX_MAX_SIDE     1024
 
-void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *width, int *height) {
+void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *width, int *height)
+{
     *picture = NULL;
     *palette = NULL;
     *width = *height = 0;
@@ -322,8 +347,7 @@ void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *widt
     if (len < PCX_HEADER + PCX_PALETTE || file[0] != PCX_MAKER || file[1] != PCX_VERSION ||
         file[2] != PCX_ENCODING_RLE || file[3] != 8 || xmax < 0 || ymax < 0 || xmax >= PCX_MAX_SIDE ||
         ymax >= PCX_MAX_SIDE) {
-        ri->Printf(PRINT_ALL, "Bad pcx file %s (%i x %i) (%i x %i)\n", name, xmax + 1, ymax + 1,
-                   xmax, ymax);
+        ri->Printf(PRINT_ALL, "Bad pcx file %s (%i x %i) (%i x %i)\n", name, xmax + 1, ymax + 1, xmax, ymax);
         ri->FS_FreeFile(file);
         return;
     }
@@ -370,7 +394,8 @@ void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *widt
 
 // ---------------------------------------------------------------- by extension
 
-void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height) {
+void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height)
+{
     *pixels = NULL;
     *width = *height = 0;
     int len = (int)strlen(name);

@@ -24,11 +24,16 @@ typedef struct {
 } rendererCommand_t;
 
 static const rendererCommand_t r_commands[] = {
-    {"imagelist", R_ListImagesCmd},       {"shaderlist", R_ListShadersCmd},
-    {"modelist", R_ListModesCmd},         {"screenshot", R_ScreenshotCmd},
-    {"screenshotJPEG", R_ScreenshotJPEGCmd}, {"gfxinfo", R_GfxInfoCmd},
-    {"cropimages", R_CropImages_f},       {"skinlist", R_SkinListCmd},
-    {"modellist", R_ModelListCmd},        {"taginfo", R_TagInfoCmd},
+    { "imagelist", R_ListImagesCmd },
+    { "shaderlist", R_ListShadersCmd },
+    { "modelist", R_ListModesCmd },
+    { "screenshot", R_ScreenshotCmd },
+    { "screenshotJPEG", R_ScreenshotJPEGCmd },
+    { "gfxinfo", R_GfxInfoCmd },
+    { "cropimages", R_CropImages_f },
+    { "skinlist", R_SkinListCmd },
+    { "modellist", R_ModelListCmd },
+    { "taginfo", R_TagInfoCmd },
 };
 
 void R_RegisterSettings(void)
@@ -57,13 +62,27 @@ void GL_CheckErrors(void)
         return;
     char text[64];
     switch (err) {
-    case GL_INVALID_ENUM: snprintf(text, sizeof(text), "GL_INVALID_ENUM"); break;
-    case GL_INVALID_VALUE: snprintf(text, sizeof(text), "GL_INVALID_VALUE"); break;
-    case GL_INVALID_OPERATION: snprintf(text, sizeof(text), "GL_INVALID_OPERATION"); break;
-    case GL_STACK_OVERFLOW: snprintf(text, sizeof(text), "GL_STACK_OVERFLOW"); break;
-    case GL_STACK_UNDERFLOW: snprintf(text, sizeof(text), "GL_STACK_UNDERFLOW"); break;
-    case GL_OUT_OF_MEMORY: snprintf(text, sizeof(text), "GL_OUT_OF_MEMORY"); break;
-    default: snprintf(text, sizeof(text), "%i", err); break;
+    case GL_INVALID_ENUM:
+        snprintf(text, sizeof(text), "GL_INVALID_ENUM");
+        break;
+    case GL_INVALID_VALUE:
+        snprintf(text, sizeof(text), "GL_INVALID_VALUE");
+        break;
+    case GL_INVALID_OPERATION:
+        snprintf(text, sizeof(text), "GL_INVALID_OPERATION");
+        break;
+    case GL_STACK_OVERFLOW:
+        snprintf(text, sizeof(text), "GL_STACK_OVERFLOW");
+        break;
+    case GL_STACK_UNDERFLOW:
+        snprintf(text, sizeof(text), "GL_STACK_UNDERFLOW");
+        break;
+    case GL_OUT_OF_MEMORY:
+        snprintf(text, sizeof(text), "GL_OUT_OF_MEMORY");
+        break;
+    default:
+        snprintf(text, sizeof(text), "%i", err);
+        break;
     }
     ri->Error(ERRLEVEL_FATAL, "GL_CheckErrors: %s", text);
 }
@@ -109,7 +128,7 @@ static void R_ReadPixelsFromContext(int x, int y, int width, int height, int rgb
 
 void R_GfxInfoCmd(void)
 {
-    static const char *enablestrings[] = {"disabled", "enabled"};
+    static const char *enablestrings[] = { "disabled", "enabled" };
     consoleVar_t *cpu = ri->Cvar_Get("sys_cpustring", "", 0);
     ri->Printf(PRINT_ALL, "\nGL_VENDOR: %s\n", glConfig.vendorString);
     ri->Printf(PRINT_ALL, "GL_RENDERER: %s\n", glConfig.rendererString);
@@ -208,9 +227,9 @@ void R_Init(void)
 void RE_Shutdown(int destroyWindow)
 {
     ri->Printf(PRINT_ALL, "RE_Shutdown( %i )\n", destroyWindow);
-    static const char *removed[] = {"modellist", "screenshotJPEG", "screenshot", "imagelist",
-                                    "shaderlist", "skinlist", "gfxinfo", "modelist",
-                                    "shaderstate", "taginfo", "cropimages"};
+    static const char *removed[] = { "modellist",   "screenshotJPEG", "screenshot", "imagelist",
+                                     "shaderlist",  "skinlist",       "gfxinfo",    "modelist",
+                                     "shaderstate", "taginfo",        "cropimages" };
     for (const char *name : removed)
         ri->Cmd_DeleteCommand(name);
 

@@ -21,13 +21,15 @@ typedef struct {
     int warned;
 } jpegError_t;
 
-static void JPEG_ErrorExit(j_common_ptr cinfo) {
+static void JPEG_ErrorExit(j_common_ptr cinfo)
+{
     longjmp(((jpegError_t *)cinfo->err)->abort, 1);
 }
 
 // Warnings (level -1) reach the print path once per picture; trace
 // messages are dropped.
-static void JPEG_EmitMessage(j_common_ptr cinfo, int level) {
+static void JPEG_EmitMessage(j_common_ptr cinfo, int level)
+{
     jpegError_t *err = (jpegError_t *)cinfo->err;
     if (level >= 0 || err->warned) {
         return;
@@ -38,13 +40,15 @@ static void JPEG_EmitMessage(j_common_ptr cinfo, int level) {
     ri->Printf(PRINT_WARNING, "JPEG: %s\n", text);
 }
 
-static void JPEG_OutputMessage(j_common_ptr cinfo) {
+static void JPEG_OutputMessage(j_common_ptr cinfo)
+{
     char text[JMSG_LENGTH_MAX];
     cinfo->err->format_message(cinfo, text);
     ri->Printf(PRINT_ALL, "%s\n", text);
 }
 
-static void JPEG_SetErrors(jpegError_t *err) {
+static void JPEG_SetErrors(jpegError_t *err)
+{
     jpeg_std_error(&err->pub);
     err->pub.error_exit = JPEG_ErrorExit;
     err->pub.emit_message = JPEG_EmitMessage;
@@ -54,21 +58,23 @@ static void JPEG_SetErrors(jpegError_t *err) {
 
 // ---------------------------------------------------------------- source
 
-static const JOCTET jpegFakeEOI[2] = {0xFF, JPEG_EOI};
+static const JOCTET jpegFakeEOI[2] = { 0xFF, JPEG_EOI };
 
 static void JPEG_InitSource(j_decompress_ptr cinfo) {}
 
 // The whole image was handed over at the start; running out means the
 // file is truncated, so the decoder gets an end marker, as a file source
 // does at end of file.
-static boolean JPEG_FillInput(j_decompress_ptr cinfo) {
+static boolean JPEG_FillInput(j_decompress_ptr cinfo)
+{
     WARNMS(cinfo, JWRN_JPEG_EOF);
     cinfo->src->next_input_byte = jpegFakeEOI;
     cinfo->src->bytes_in_buffer = 2;
     return TRUE;
 }
 
-static void JPEG_SkipInput(j_decompress_ptr cinfo, long count) {
+static void JPEG_SkipInput(j_decompress_ptr cinfo, long count)
+{
     struct jpeg_source_mgr *src = cinfo->src;
     if (count <= 0) {
         return;
@@ -85,8 +91,9 @@ static void JPEG_SkipInput(j_decompress_ptr cinfo, long count) {
 
 static void JPEG_TermSource(j_decompress_ptr cinfo) {}
 
-static void R_JPEGMemorySource(j_decompress_ptr cinfo, struct jpeg_source_mgr *src,
-                               const uint8_t *data, int size) {
+static void R_JPEGMemorySource(j_decompress_ptr cinfo, struct jpeg_source_mgr *src, const uint8_t *data,
+                               int size)
+{
     src->init_source = JPEG_InitSource;
     src->fill_input_buffer = JPEG_FillInput;
     src->skip_input_data = JPEG_SkipInput;
@@ -99,13 +106,15 @@ static void R_JPEGMemorySource(j_decompress_ptr cinfo, struct jpeg_source_mgr *s
 
 // ---------------------------------------------------------------- reading
 
-static void JPEG_RefuseSize(j_decompress_ptr cinfo, uint8_t *file, int w, int h, const char *name) {
+static void JPEG_RefuseSize(j_decompress_ptr cinfo, uint8_t *file, int w, int h, const char *name)
+{
     jpeg_destroy_decompress(cinfo);
     ri->FS_FreeFile(file);
     ri->Error(ERRLEVEL_DROP, "LoadJPG: bad picture size %i x %i in '%s'\n", w, h, name);
 }
 
-void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height) {
+void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height)
+{
     *pixels = NULL;
     *width = *height = 0;
     uint8_t *file = NULL;
@@ -178,7 +187,8 @@ typedef struct {
     JOCTET discard[1024];
 } jpegDest_t;
 
-static void JPEG_InitDest(j_compress_ptr cinfo) {
+static void JPEG_InitDest(j_compress_ptr cinfo)
+{
     jpegDest_t *d = (jpegDest_t *)cinfo->dest;
     d->pub.next_output_byte = d->buffer;
     d->pub.free_in_buffer = d->size;
@@ -187,7 +197,8 @@ static void JPEG_InitDest(j_compress_ptr cinfo) {
 
 // The buffer is full: the rest of the stream goes nowhere and the file
 // is not written, rather than the library writing past the buffer.
-static boolean JPEG_EmptyDest(j_compress_ptr cinfo) {
+static boolean JPEG_EmptyDest(j_compress_ptr cinfo)
+{
     jpegDest_t *d = (jpegDest_t *)cinfo->dest;
     d->overflowed = 1;
     d->pub.next_output_byte = d->discard;
@@ -195,12 +206,14 @@ static boolean JPEG_EmptyDest(j_compress_ptr cinfo) {
     return TRUE;
 }
 
-static void JPEG_TermDest(j_compress_ptr cinfo) {
+static void JPEG_TermDest(j_compress_ptr cinfo)
+{
     jpegDest_t *d = (jpegDest_t *)cinfo->dest;
     d->written = d->overflowed ? 0 : d->size - (int)d->pub.free_in_buffer;
 }
 
-void R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels) {
+void R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels)
+{
     if (width <= 0 || height <= 0 || (int64_t)width * height > MAX_JPEG_PIXELS) {
         ri->Printf(PRINT_WARNING, "R_WriteJPEG: bad picture size %i x %i\n", width, height);
         return;
@@ -243,8 +256,7 @@ void R_WriteJPEG(const char *fileName, int quality, int width, int height, const
     }
     jpeg_finish_compress(&cinfo);
     if (dest.overflowed) {
-        ri->Printf(PRINT_WARNING, "R_WriteJPEG: %s does not fit its buffer, not written\n",
-                   fileName);
+        ri->Printf(PRINT_WARNING, "R_WriteJPEG: %s does not fit its buffer, not written\n", fileName);
     } else {
         ri->FS_WriteFile(fileName, dest.buffer, dest.written);
     }

@@ -10,7 +10,8 @@ trFrontEnd_t trv;
 
 static void VectorMA(const float *a, float scale, const float *b, float *out)
 {
-    for (int k = 0; k < 3; k++) out[k] = a[k] + scale * b[k];
+    for (int k = 0; k < 3; k++)
+        out[k] = a[k] + scale * b[k];
 }
 
 void R_DlightsToEntitySpace(int count, dlight_t *dlights, const orientation_t *orient)
@@ -18,7 +19,8 @@ void R_DlightsToEntitySpace(int count, dlight_t *dlights, const orientation_t *o
     for (int i = 0; i < count; i++) {
         vector3_t d;
         VectorSubtract(dlights[i].origin, orient->origin, d);
-        for (int k = 0; k < 3; k++) dlights[i].transformed[k] = DotProduct(d, orient->axis[k]);
+        for (int k = 0; k < 3; k++)
+            dlights[i].transformed[k] = DotProduct(d, orient->axis[k]);
     }
 }
 
@@ -26,10 +28,17 @@ static void StoreSurfaceDlightBits(int32_t *data, int mask)
 {
     int frame = rf.smpFrame;
     switch (*data) {
-    case SF_FACE: ((surfaceFace_t *)data)->dlightBits[frame] = mask; break;
-    case SF_GRID: ((patchGrid_t *)data)->dlightBits[frame] = mask; break;
-    case SF_TRIANGLES: ((surfaceTriangles_t *)data)->dlightBits[frame] = mask; break;
-    default: break;
+    case SF_FACE:
+        ((surfaceFace_t *)data)->dlightBits[frame] = mask;
+        break;
+    case SF_GRID:
+        ((patchGrid_t *)data)->dlightBits[frame] = mask;
+        break;
+    case SF_TRIANGLES:
+        ((surfaceTriangles_t *)data)->dlightBits[frame] = mask;
+        break;
+    default:
+        break;
     }
 }
 
@@ -42,20 +51,26 @@ void R_BrushModelDlightMask(const brushModel_t *bmodel)
         const dlight_t *dl = &scene->dlights[i];
         int k = 0;
         for (; k < 3; k++) {
-            if (dl->transformed[k] - bmodel->bounds[1][k] > dl->radius) break;
-            if (bmodel->bounds[0][k] - dl->transformed[k] > dl->radius) break;
+            if (dl->transformed[k] - bmodel->bounds[1][k] > dl->radius)
+                break;
+            if (bmodel->bounds[0][k] - dl->transformed[k] > dl->radius)
+                break;
         }
-        if (k == 3) mask |= 1 << i;
+        if (k == 3)
+            mask |= 1 << i;
     }
-    if (trv.currentEntity) trv.currentEntity->dlightBits = mask;
-    for (int i = 0; i < bmodel->numSurfaces; i++) StoreSurfaceDlightBits(bmodel->firstSurface[i].data, mask);
+    if (trv.currentEntity)
+        trv.currentEntity->dlightBits = mask;
+    for (int i = 0; i < bmodel->numSurfaces; i++)
+        StoreSurfaceDlightBits(bmodel->firstSurface[i].data, mask);
 }
 
 // Sums the grid's eight cells around the origin; world-frame direction.
 static int SampleGrid(const float lightOrigin[3], float ambient[3], float directed[3], float direction[3])
 {
     const worldMap_t *w = trw.world;
-    if (!w || !w->lightGridData) return 0;
+    if (!w || !w->lightGridData)
+        return 0;
     int pos[3];
     float frac[3];
     for (int k = 0; k < 3; k++) {
@@ -63,15 +78,17 @@ static int SampleGrid(const float lightOrigin[3], float ambient[3], float direct
         float f = floorf(v);
         pos[k] = (int)f;
         frac[k] = v - f;
-        if (pos[k] < 0) pos[k] = 0;
-        else if (pos[k] >= w->lightGridBounds[k]) pos[k] = w->lightGridBounds[k] - 1;
+        if (pos[k] < 0)
+            pos[k] = 0;
+        else if (pos[k] >= w->lightGridBounds[k])
+            pos[k] = w->lightGridBounds[k] - 1;
     }
     VectorClear(ambient);
     VectorClear(directed);
-    vector3_t dir = {0, 0, 0};
+    vector3_t dir = { 0, 0, 0 };
     float total = 0;
     const float *sine = tr.waves.sine;
-    int step[3] = {8, 8 * w->lightGridBounds[0], 8 * w->lightGridBounds[0] * w->lightGridBounds[1]};
+    int step[3] = { 8, 8 * w->lightGridBounds[0], 8 * w->lightGridBounds[0] * w->lightGridBounds[1] };
     for (int corner = 0; corner < 8; corner++) {
         float factor = 1.0f;
         int offset = 0, inside = 1;
@@ -79,16 +96,19 @@ static int SampleGrid(const float lightOrigin[3], float ambient[3], float direct
             if (corner & (1 << k)) {
                 factor *= frac[k];
                 // A corner beyond the last cell is outside the data: solid.
-                if (pos[k] + 1 >= w->lightGridBounds[k]) inside = 0;
+                if (pos[k] + 1 >= w->lightGridBounds[k])
+                    inside = 0;
                 offset += step[k] * (pos[k] + 1);
             } else {
                 factor *= 1.0f - frac[k];
                 offset += step[k] * pos[k];
             }
         }
-        if (!inside || w->lightGridBounds[0] <= 0) continue;
+        if (!inside || w->lightGridBounds[0] <= 0)
+            continue;
         const uint8_t *data = w->lightGridData + offset;
-        if (!(data[0] + data[1] + data[2])) continue; // inside solid
+        if (!(data[0] + data[1] + data[2]))
+            continue; // inside solid
         total += factor;
         for (int k = 0; k < 3; k++) {
             ambient[k] += factor * data[k];
@@ -96,8 +116,8 @@ static int SampleGrid(const float lightOrigin[3], float ambient[3], float direct
         }
         int lat = data[7] * 4 & FUNCTABLE_MASK;
         int lng = data[6] * 4 & FUNCTABLE_MASK;
-        vector3_t normal = {sine[(lat + 256) & FUNCTABLE_MASK] * sine[lng], sine[lat] * sine[lng],
-                            sine[(lng + 256) & FUNCTABLE_MASK]};
+        vector3_t normal = { sine[(lat + 256) & FUNCTABLE_MASK] * sine[lng], sine[lat] * sine[lng],
+                             sine[(lng + 256) & FUNCTABLE_MASK] };
         VectorMA(dir, factor, normal, dir);
     }
     if (total > 0 && total < 0.99f) {
@@ -106,9 +126,12 @@ static int SampleGrid(const float lightOrigin[3], float ambient[3], float direct
     }
     VectorScale(ambient, r_ambientScale->floatValue, ambient);
     VectorScale(directed, r_directedScale->floatValue, directed);
-    if (trv.lightGridMulDirected) VectorScale(directed, trv.lightGridMulDirected, directed);
-    if (trv.lightGridMulAmbient) VectorScale(ambient, trv.lightGridMulAmbient, ambient);
-    if (VectorNormalizeTo(dir, direction) == 0) VectorClear(direction);
+    if (trv.lightGridMulDirected)
+        VectorScale(directed, trv.lightGridMulDirected, directed);
+    if (trv.lightGridMulAmbient)
+        VectorScale(ambient, trv.lightGridMulAmbient, ambient);
+    if (VectorNormalizeTo(dir, direction) == 0)
+        VectorClear(direction);
     return 1;
 }
 
@@ -129,19 +152,23 @@ int R_LightAtPoint(const float point[3], float ambient[3], float directed[3], fl
 
 void R_ComputeEntityLighting(const sceneRefdef_t *scene, trRefEntity_t *ent)
 {
-    if (ent->lightingCalculated) return;
+    if (ent->lightingCalculated)
+        return;
     ent->lightingCalculated = 1;
     const float *lightOrigin = LightOrigin(ent);
     if (!(scene->def.sceneFlags & SCENEF_NO_WORLD) && trw.world && trw.world->lightGridData) {
         R_SampleLightGrid(ent);
     } else {
-        for (int k = 0; k < 3; k++) ent->ambientLight[k] = ent->directedLight[k] = tr.identityLight * 150;
+        for (int k = 0; k < 3; k++)
+            ent->ambientLight[k] = ent->directedLight[k] = tr.identityLight * 150;
         VectorCopy(trw.sunDirection, ent->lightDir);
     }
     if (ent->e.highlight != 0) {
-        for (int k = 0; k < 3; k++) ent->ambientLight[k] += tr.identityLight * ent->e.highlight * 128;
+        for (int k = 0; k < 3; k++)
+            ent->ambientLight[k] += tr.identityLight * ent->e.highlight * 128;
     } else if (ent->e.renderFlags & RF_MINLIGHT) {
-        for (int k = 0; k < 3; k++) ent->ambientLight[k] += tr.identityLight * 32;
+        for (int k = 0; k < 3; k++)
+            ent->ambientLight[k] += tr.identityLight * 32;
     }
     if (ent->e.entityNumber < 64 && (scene->def.sceneFlags & SCENEF_WHITE_LIGHTMAPS)) {
         VectorSet(ent->ambientLight, 245, 245, 245);
@@ -150,31 +177,40 @@ void R_ComputeEntityLighting(const sceneRefdef_t *scene, trRefEntity_t *ent)
     VectorScale(ent->lightDir, VectorLength(ent->directedLight), lightDir);
     for (int i = 0; i < scene->numDlights; i++) {
         const dlight_t *dl = &scene->dlights[i];
-        if (dl->shader) continue;
+        if (dl->shader)
+            continue;
         vector3_t dir;
         VectorSubtract(dl->origin, lightOrigin, dir);
         float d = VectorNormalize(dir);
-        if (d < 16) d = 16;
+        if (d < 16)
+            d = 16;
         float power = 16 * dl->radius * dl->radius;
         float m = power / (d * d);
         VectorMA(ent->directedLight, m, dl->color, ent->directedLight);
         VectorMA(lightDir, m, dir, lightDir);
     }
     for (int k = 0; k < 3; k++) {
-        if (ent->ambientLight[k] > tr.identityLightByte) ent->ambientLight[k] = (float)tr.identityLightByte;
+        if (ent->ambientLight[k] > tr.identityLightByte)
+            ent->ambientLight[k] = (float)tr.identityLightByte;
     }
     if (r_debugLight->intValue && (ent->e.renderFlags & RF_FIRST_PERSON)) {
         const float *a = ent->ambientLight, *d = ent->directedLight;
         int amb = (int)a[0], dirv = (int)d[0];
-        if ((int)a[1] > amb) amb = (int)a[1];
-        else if ((int)a[2] > amb) amb = (int)a[2];
-        if ((int)d[1] > dirv) dirv = (int)d[1];
-        else if ((int)d[2] > dirv) dirv = (int)d[2];
+        if ((int)a[1] > amb)
+            amb = (int)a[1];
+        else if ((int)a[2] > amb)
+            amb = (int)a[2];
+        if ((int)d[1] > dirv)
+            dirv = (int)d[1];
+        else if ((int)d[2] > dirv)
+            dirv = (int)d[2];
         ri->Printf(PRINT_ALL, "amb:%i  dir:%i\n", amb, dirv);
     }
     uint8_t *packed = (uint8_t *)&ent->ambientLightInt;
-    for (int k = 0; k < 3; k++) packed[k] = (uint8_t)(lrintf(ent->ambientLight[k]) & 0xff);
+    for (int k = 0; k < 3; k++)
+        packed[k] = (uint8_t)(lrintf(ent->ambientLight[k]) & 0xff);
     packed[3] = 255;
     VectorNormalize(lightDir);
-    for (int k = 0; k < 3; k++) ent->lightDir[k] = DotProduct(lightDir, ent->e.axis[k]);
+    for (int k = 0; k < 3; k++)
+        ent->lightDir[k] = DotProduct(lightDir, ent->e.axis[k]);
 }

@@ -18,112 +18,112 @@ extern const rendererImports_t *ri;
 // registers them in this order; each record's pointer stays in the variable
 // named in the first column.
 #define R_SETTING_FLAGS_AL (CVF_ARCHIVE | CVF_LATCH)
-#define R_SETTINGS(X) \
-    X(r_glDriver, "r_glDriver", "opengl32", R_SETTING_FLAGS_AL) \
-    X(r_allowExtensions, "r_allowExtensions", "1", R_SETTING_FLAGS_AL) \
-    X(r_ext_compressed_textures, "r_ext_compressed_textures", "1", R_SETTING_FLAGS_AL) \
-    X(r_ext_gamma_control, "r_ext_gamma_control", "1", R_SETTING_FLAGS_AL) \
-    X(r_ext_multitexture, "r_ext_multitexture", "1", R_SETTING_FLAGS_AL) \
-    X(r_ext_compiled_vertex_array, "r_ext_compiled_vertex_array", "1", R_SETTING_FLAGS_AL) \
-    X(r_glIgnoreWicked3D, "r_glIgnoreWicked3D", "0", R_SETTING_FLAGS_AL) \
-    X(r_ext_texture_env_add, "r_ext_texture_env_add", "1", R_SETTING_FLAGS_AL) \
-    X(r_picmip, "r_picmip", "1", R_SETTING_FLAGS_AL) \
-    X(r_roundImagesDown, "r_roundImagesDown", "1", R_SETTING_FLAGS_AL) \
-    X(r_rmse, "r_rmse", "0.0", R_SETTING_FLAGS_AL) \
-    X(r_colorMipLevels, "r_colorMipLevels", "0", CVF_LATCH) \
-    X(r_detailTextures, "r_detailtextures", "1", R_SETTING_FLAGS_AL) \
-    X(r_texturebits, "r_texturebits", "0", R_SETTING_FLAGS_AL) \
-    X(r_colorbits, "r_colorbits", "0", R_SETTING_FLAGS_AL) \
-    X(r_stereo, "r_stereo", "0", R_SETTING_FLAGS_AL) \
-    X(r_stencilbits, "r_stencilbits", "0", R_SETTING_FLAGS_AL) \
-    X(r_depthbits, "r_depthbits", "0", R_SETTING_FLAGS_AL) \
-    X(r_overBrightBits, "r_overBrightBits", "1", R_SETTING_FLAGS_AL) \
-    X(r_ignorehwgamma, "r_ignorehwgamma", "1", R_SETTING_FLAGS_AL) \
-    X(r_mode, "r_mode", "3", R_SETTING_FLAGS_AL) \
-    X(r_fullscreen, "r_fullscreen", "1", R_SETTING_FLAGS_AL) \
-    X(r_customwidth, "r_customwidth", "1600", R_SETTING_FLAGS_AL) \
-    X(r_customheight, "r_customheight", "1024", R_SETTING_FLAGS_AL) \
-    X(r_customaspect, "r_customaspect", "1", R_SETTING_FLAGS_AL) \
-    X(r_simpleMipMaps, "r_simpleMipMaps", "1", R_SETTING_FLAGS_AL) \
-    X(r_vertexLight, "r_vertexLight", "0", R_SETTING_FLAGS_AL) \
-    X(r_uiFullScreen, "r_uifullscreen", "0", 0) \
-    X(r_subdivisions, "r_subdivisions", "4", R_SETTING_FLAGS_AL) \
-    X(r_smp, "r_smp", "0", R_SETTING_FLAGS_AL) \
-    X(r_ignoreFastPath, "r_ignoreFastPath", "1", R_SETTING_FLAGS_AL) \
-    X(r_displayRefresh, "r_displayRefresh", "0", CVF_LATCH) \
-    X(r_mapOverBrightBits, "r_mapOverBrightBits", "2", CVF_LATCH) \
-    X(r_intensity, "r_intensity", "1", CVF_LATCH) \
-    X(r_singleShader, "r_singleShader", "0", CVF_LATCH | CVF_CHEAT) \
-    X(r_lodCurveError, "r_lodCurveError", "250", CVF_ARCHIVE) \
-    X(r_lodbias, "r_lodbias", "0", CVF_ARCHIVE) \
-    X(r_flares, "r_flares", "1", CVF_ARCHIVE) \
-    X(r_znear, "r_znear", "4", CVF_CHEAT) \
-    X(r_zfar, "r_zfar", "0", CVF_CHEAT) \
-    X(r_ignoreGLErrors, "r_ignoreGLErrors", "1", CVF_ARCHIVE) \
-    X(r_fastsky, "r_fastsky", "0", CVF_ARCHIVE) \
-    X(r_inGameVideo, "r_inGameVideo", "1", CVF_ARCHIVE) \
-    X(r_drawSun, "r_drawSun", "1", CVF_ARCHIVE) \
-    X(r_dynamiclight, "r_dynamiclight", "1", CVF_ARCHIVE) \
-    X(r_dlightBacks, "r_dlightBacks", "1", CVF_ARCHIVE) \
-    X(r_finish, "r_finish", "0", CVF_ARCHIVE) \
-    X(r_textureMode, "r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", CVF_ARCHIVE) \
-    X(r_swapInterval, "r_swapInterval", "0", CVF_ARCHIVE) \
-    X(r_gamma, "r_gamma", "1.3", CVF_ARCHIVE) \
-    X(r_facePlaneCull, "r_facePlaneCull", "1", CVF_ARCHIVE) \
-    X(r_railWidth, "r_railWidth", "16", CVF_ARCHIVE) \
-    X(r_railCoreWidth, "r_railCoreWidth", "1", CVF_ARCHIVE) \
-    X(r_railSegmentLength, "r_railSegmentLength", "32", CVF_ARCHIVE) \
-    X(r_primitives, "r_primitives", "0", CVF_ARCHIVE) \
-    X(r_ambientScale, "r_ambientScale", "0.5", CVF_CHEAT) \
-    X(r_directedScale, "r_directedScale", "1", CVF_CHEAT) \
-    X(r_showImages, "r_showImages", "0", CVF_TEMP) \
-    X(r_debugLight, "r_debuglight", "0", CVF_TEMP) \
-    X(r_debugSort, "r_debugSort", "0", CVF_CHEAT) \
-    X(r_printShaders, "r_printShaders", "0", 0) \
-    X(r_saveFontData, "r_saveFontData", "0", 0) \
-    X(r_cache, "r_cache", "1", CVF_LATCH) \
-    X(r_cacheShaders, "r_cacheShaders", "0", CVF_LATCH) \
-    X(r_cacheModels, "r_cacheModels", "1", CVF_LATCH) \
-    X(r_compressModels, "r_compressModels", "0", 0) \
-    X(r_exportCompressedModels, "r_exportCompressedModels", "0", 0) \
-    X(r_cacheGathering, "cl_cacheGathering", "0", 0) \
-    X(r_buildScript, "com_buildscript", "0", 0) \
-    X(r_bonesDebug, "r_bonesDebug", "0", CVF_CHEAT) \
-    X(r_kestFog, "r_kestfog", "1", CVF_CHEAT) \
-    X(r_nocurves, "r_nocurves", "0", CVF_CHEAT) \
-    X(r_drawworld, "r_drawworld", "1", CVF_CHEAT) \
-    X(r_lightmap, "r_lightmap", "0", 0) \
-    X(r_portalOnly, "r_portalOnly", "0", CVF_CHEAT) \
-    X(r_flareSize, "r_flareSize", "40", CVF_CHEAT) \
-    X(r_flareFade, "r_flareFade", "5", CVF_CHEAT) \
-    X(r_showSmp, "r_showSmp", "0", CVF_CHEAT) \
-    X(r_skipBackEnd, "r_skipBackEnd", "0", CVF_CHEAT) \
-    X(r_measureOverdraw, "r_measureOverdraw", "0", CVF_CHEAT) \
-    X(r_lodscale, "r_lodscale", "5", CVF_CHEAT) \
-    X(r_norefresh, "r_norefresh", "0", CVF_CHEAT) \
-    X(r_drawentities, "r_drawentities", "1", CVF_CHEAT) \
-    X(r_ignore, "r_ignore", "1", CVF_CHEAT) \
-    X(r_nocull, "r_nocull", "0", CVF_CHEAT) \
-    X(r_novis, "r_novis", "0", CVF_CHEAT) \
-    X(r_showcluster, "r_showcluster", "0", CVF_CHEAT) \
-    X(r_speeds, "r_speeds", "0", CVF_CHEAT) \
-    X(r_verbose, "r_verbose", "0", CVF_CHEAT) \
-    X(r_logFile, "r_logFile", "0", CVF_CHEAT) \
-    X(r_debugSurface, "r_debugSurface", "0", CVF_CHEAT) \
-    X(r_nobind, "r_nobind", "0", CVF_CHEAT) \
-    X(r_showtris, "r_showtris", "0", CVF_CHEAT) \
-    X(r_showsky, "r_showsky", "0", CVF_CHEAT) \
-    X(r_shownormals, "r_shownormals", "0", CVF_CHEAT) \
-    X(r_clear, "r_clear", "0", CVF_CHEAT) \
-    X(r_offsetFactor, "r_offsetfactor", "-1", CVF_CHEAT) \
-    X(r_offsetUnits, "r_offsetunits", "-2", CVF_CHEAT) \
-    X(r_drawBuffer, "r_drawBuffer", "GL_BACK", CVF_CHEAT) \
-    X(r_lockpvs, "r_lockpvs", "0", CVF_CHEAT) \
-    X(r_noportals, "r_noportals", "0", CVF_CHEAT) \
-    X(cg_shadows, "cg_shadows", "1", 0) \
-    X(cg_skybox, "cg_skybox", "1", 0) \
-    X(r_maxpolys, "r_maxpolys", "4096", 0) \
-    X(r_maxpolyverts, "r_maxpolyverts", "8192", 0) \
+#define R_SETTINGS(X)                                                                                        \
+    X(r_glDriver, "r_glDriver", "opengl32", R_SETTING_FLAGS_AL)                                              \
+    X(r_allowExtensions, "r_allowExtensions", "1", R_SETTING_FLAGS_AL)                                       \
+    X(r_ext_compressed_textures, "r_ext_compressed_textures", "1", R_SETTING_FLAGS_AL)                       \
+    X(r_ext_gamma_control, "r_ext_gamma_control", "1", R_SETTING_FLAGS_AL)                                   \
+    X(r_ext_multitexture, "r_ext_multitexture", "1", R_SETTING_FLAGS_AL)                                     \
+    X(r_ext_compiled_vertex_array, "r_ext_compiled_vertex_array", "1", R_SETTING_FLAGS_AL)                   \
+    X(r_glIgnoreWicked3D, "r_glIgnoreWicked3D", "0", R_SETTING_FLAGS_AL)                                     \
+    X(r_ext_texture_env_add, "r_ext_texture_env_add", "1", R_SETTING_FLAGS_AL)                               \
+    X(r_picmip, "r_picmip", "1", R_SETTING_FLAGS_AL)                                                         \
+    X(r_roundImagesDown, "r_roundImagesDown", "1", R_SETTING_FLAGS_AL)                                       \
+    X(r_rmse, "r_rmse", "0.0", R_SETTING_FLAGS_AL)                                                           \
+    X(r_colorMipLevels, "r_colorMipLevels", "0", CVF_LATCH)                                                  \
+    X(r_detailTextures, "r_detailtextures", "1", R_SETTING_FLAGS_AL)                                         \
+    X(r_texturebits, "r_texturebits", "0", R_SETTING_FLAGS_AL)                                               \
+    X(r_colorbits, "r_colorbits", "0", R_SETTING_FLAGS_AL)                                                   \
+    X(r_stereo, "r_stereo", "0", R_SETTING_FLAGS_AL)                                                         \
+    X(r_stencilbits, "r_stencilbits", "0", R_SETTING_FLAGS_AL)                                               \
+    X(r_depthbits, "r_depthbits", "0", R_SETTING_FLAGS_AL)                                                   \
+    X(r_overBrightBits, "r_overBrightBits", "1", R_SETTING_FLAGS_AL)                                         \
+    X(r_ignorehwgamma, "r_ignorehwgamma", "1", R_SETTING_FLAGS_AL)                                           \
+    X(r_mode, "r_mode", "3", R_SETTING_FLAGS_AL)                                                             \
+    X(r_fullscreen, "r_fullscreen", "1", R_SETTING_FLAGS_AL)                                                 \
+    X(r_customwidth, "r_customwidth", "1600", R_SETTING_FLAGS_AL)                                            \
+    X(r_customheight, "r_customheight", "1024", R_SETTING_FLAGS_AL)                                          \
+    X(r_customaspect, "r_customaspect", "1", R_SETTING_FLAGS_AL)                                             \
+    X(r_simpleMipMaps, "r_simpleMipMaps", "1", R_SETTING_FLAGS_AL)                                           \
+    X(r_vertexLight, "r_vertexLight", "0", R_SETTING_FLAGS_AL)                                               \
+    X(r_uiFullScreen, "r_uifullscreen", "0", 0)                                                              \
+    X(r_subdivisions, "r_subdivisions", "4", R_SETTING_FLAGS_AL)                                             \
+    X(r_smp, "r_smp", "0", R_SETTING_FLAGS_AL)                                                               \
+    X(r_ignoreFastPath, "r_ignoreFastPath", "1", R_SETTING_FLAGS_AL)                                         \
+    X(r_displayRefresh, "r_displayRefresh", "0", CVF_LATCH)                                                  \
+    X(r_mapOverBrightBits, "r_mapOverBrightBits", "2", CVF_LATCH)                                            \
+    X(r_intensity, "r_intensity", "1", CVF_LATCH)                                                            \
+    X(r_singleShader, "r_singleShader", "0", CVF_LATCH | CVF_CHEAT)                                          \
+    X(r_lodCurveError, "r_lodCurveError", "250", CVF_ARCHIVE)                                                \
+    X(r_lodbias, "r_lodbias", "0", CVF_ARCHIVE)                                                              \
+    X(r_flares, "r_flares", "1", CVF_ARCHIVE)                                                                \
+    X(r_znear, "r_znear", "4", CVF_CHEAT)                                                                    \
+    X(r_zfar, "r_zfar", "0", CVF_CHEAT)                                                                      \
+    X(r_ignoreGLErrors, "r_ignoreGLErrors", "1", CVF_ARCHIVE)                                                \
+    X(r_fastsky, "r_fastsky", "0", CVF_ARCHIVE)                                                              \
+    X(r_inGameVideo, "r_inGameVideo", "1", CVF_ARCHIVE)                                                      \
+    X(r_drawSun, "r_drawSun", "1", CVF_ARCHIVE)                                                              \
+    X(r_dynamiclight, "r_dynamiclight", "1", CVF_ARCHIVE)                                                    \
+    X(r_dlightBacks, "r_dlightBacks", "1", CVF_ARCHIVE)                                                      \
+    X(r_finish, "r_finish", "0", CVF_ARCHIVE)                                                                \
+    X(r_textureMode, "r_textureMode", "GL_LINEAR_MIPMAP_NEAREST", CVF_ARCHIVE)                               \
+    X(r_swapInterval, "r_swapInterval", "0", CVF_ARCHIVE)                                                    \
+    X(r_gamma, "r_gamma", "1.3", CVF_ARCHIVE)                                                                \
+    X(r_facePlaneCull, "r_facePlaneCull", "1", CVF_ARCHIVE)                                                  \
+    X(r_railWidth, "r_railWidth", "16", CVF_ARCHIVE)                                                         \
+    X(r_railCoreWidth, "r_railCoreWidth", "1", CVF_ARCHIVE)                                                  \
+    X(r_railSegmentLength, "r_railSegmentLength", "32", CVF_ARCHIVE)                                         \
+    X(r_primitives, "r_primitives", "0", CVF_ARCHIVE)                                                        \
+    X(r_ambientScale, "r_ambientScale", "0.5", CVF_CHEAT)                                                    \
+    X(r_directedScale, "r_directedScale", "1", CVF_CHEAT)                                                    \
+    X(r_showImages, "r_showImages", "0", CVF_TEMP)                                                           \
+    X(r_debugLight, "r_debuglight", "0", CVF_TEMP)                                                           \
+    X(r_debugSort, "r_debugSort", "0", CVF_CHEAT)                                                            \
+    X(r_printShaders, "r_printShaders", "0", 0)                                                              \
+    X(r_saveFontData, "r_saveFontData", "0", 0)                                                              \
+    X(r_cache, "r_cache", "1", CVF_LATCH)                                                                    \
+    X(r_cacheShaders, "r_cacheShaders", "0", CVF_LATCH)                                                      \
+    X(r_cacheModels, "r_cacheModels", "1", CVF_LATCH)                                                        \
+    X(r_compressModels, "r_compressModels", "0", 0)                                                          \
+    X(r_exportCompressedModels, "r_exportCompressedModels", "0", 0)                                          \
+    X(r_cacheGathering, "cl_cacheGathering", "0", 0)                                                         \
+    X(r_buildScript, "com_buildscript", "0", 0)                                                              \
+    X(r_bonesDebug, "r_bonesDebug", "0", CVF_CHEAT)                                                          \
+    X(r_kestFog, "r_kestfog", "1", CVF_CHEAT)                                                                \
+    X(r_nocurves, "r_nocurves", "0", CVF_CHEAT)                                                              \
+    X(r_drawworld, "r_drawworld", "1", CVF_CHEAT)                                                            \
+    X(r_lightmap, "r_lightmap", "0", 0)                                                                      \
+    X(r_portalOnly, "r_portalOnly", "0", CVF_CHEAT)                                                          \
+    X(r_flareSize, "r_flareSize", "40", CVF_CHEAT)                                                           \
+    X(r_flareFade, "r_flareFade", "5", CVF_CHEAT)                                                            \
+    X(r_showSmp, "r_showSmp", "0", CVF_CHEAT)                                                                \
+    X(r_skipBackEnd, "r_skipBackEnd", "0", CVF_CHEAT)                                                        \
+    X(r_measureOverdraw, "r_measureOverdraw", "0", CVF_CHEAT)                                                \
+    X(r_lodscale, "r_lodscale", "5", CVF_CHEAT)                                                              \
+    X(r_norefresh, "r_norefresh", "0", CVF_CHEAT)                                                            \
+    X(r_drawentities, "r_drawentities", "1", CVF_CHEAT)                                                      \
+    X(r_ignore, "r_ignore", "1", CVF_CHEAT)                                                                  \
+    X(r_nocull, "r_nocull", "0", CVF_CHEAT)                                                                  \
+    X(r_novis, "r_novis", "0", CVF_CHEAT)                                                                    \
+    X(r_showcluster, "r_showcluster", "0", CVF_CHEAT)                                                        \
+    X(r_speeds, "r_speeds", "0", CVF_CHEAT)                                                                  \
+    X(r_verbose, "r_verbose", "0", CVF_CHEAT)                                                                \
+    X(r_logFile, "r_logFile", "0", CVF_CHEAT)                                                                \
+    X(r_debugSurface, "r_debugSurface", "0", CVF_CHEAT)                                                      \
+    X(r_nobind, "r_nobind", "0", CVF_CHEAT)                                                                  \
+    X(r_showtris, "r_showtris", "0", CVF_CHEAT)                                                              \
+    X(r_showsky, "r_showsky", "0", CVF_CHEAT)                                                                \
+    X(r_shownormals, "r_shownormals", "0", CVF_CHEAT)                                                        \
+    X(r_clear, "r_clear", "0", CVF_CHEAT)                                                                    \
+    X(r_offsetFactor, "r_offsetfactor", "-1", CVF_CHEAT)                                                     \
+    X(r_offsetUnits, "r_offsetunits", "-2", CVF_CHEAT)                                                       \
+    X(r_drawBuffer, "r_drawBuffer", "GL_BACK", CVF_CHEAT)                                                    \
+    X(r_lockpvs, "r_lockpvs", "0", CVF_CHEAT)                                                                \
+    X(r_noportals, "r_noportals", "0", CVF_CHEAT)                                                            \
+    X(cg_shadows, "cg_shadows", "1", 0)                                                                      \
+    X(cg_skybox, "cg_skybox", "1", 0)                                                                        \
+    X(r_maxpolys, "r_maxpolys", "4096", 0)                                                                   \
+    X(r_maxpolyverts, "r_maxpolyverts", "8192", 0)                                                           \
     X(r_highQualityVideo, "r_highQualityVideo", "1", CVF_ARCHIVE)
 
 #define R_DECLARE_SETTING(var, name, def, flags) extern consoleVar_t *var;
@@ -140,10 +140,10 @@ extern consoleVar_t *r_maskMinidriver;
 // What the driver and the window report; vidWidth 0 while no window exists.
 extern rendererConfig_t glConfig;
 
-#define FOG_TABLE_SIZE 256
+#define FOG_TABLE_SIZE     256
 #define NUM_SCRATCH_IMAGES 32
-#define FUNCTABLE_SIZE 1024
-#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
+#define FUNCTABLE_SIZE     1024
+#define FUNCTABLE_MASK     (FUNCTABLE_SIZE - 1)
 #define REFENTITYNUM_WORLD 1022
 
 struct textureImage_s;
@@ -160,18 +160,18 @@ typedef struct {
 
 // The front end's globals (the renderer state); R_Init clears it whole.
 typedef struct {
-    int registered;              // set by RE_StartRegistration, cleared by RE_Shutdown
-    int frameCount;              // frames begun
-    int sceneCount;              // scenes rendered
-    int frontEndMsec;            // front-end time of the current frame
+    int registered;   // set by RE_StartRegistration, cleared by RE_Shutdown
+    int frameCount;   // frames begun
+    int sceneCount;   // scenes rendered
+    int frontEndMsec; // front-end time of the current frame
 
-    int overbrightBits;          // in use, after the hardware limits
-    float identityLight;         // 1 / 2^overbrightBits
-    int identityLightByte;       // 255 x identityLight
+    int overbrightBits;    // in use, after the hardware limits
+    float identityLight;   // 1 / 2^overbrightBits
+    int identityLightByte; // 255 x identityLight
     uint8_t gammaTable[256];
     uint8_t intensityTable[256];
     float fogTable[FOG_TABLE_SIZE];
-    char worldBaseName[64];      // loaded map's name without folder and extension; "" for none
+    char worldBaseName[64]; // loaded map's name without folder and extension; "" for none
 
     struct textureImage_s *defaultImage;
     struct textureImage_s *whiteImage;
@@ -194,10 +194,10 @@ typedef struct {
     struct textureImage_s **lightmaps;
 
     waveTables_t waves;
-    float noiseTable[256];       // R_BuildNoiseTables
-    uint8_t noiseBytes[256];     // the noise's permutation table
+    float noiseTable[256];   // R_BuildNoiseTables
+    uint8_t noiseBytes[256]; // the noise's permutation table
 
-    float sunLight[3];           // a sky shader's sun colour x intensity
+    float sunLight[3]; // a sky shader's sun colour x intensity
 } trGlobals_t;
 
 extern trGlobals_t tr;
@@ -245,47 +245,47 @@ void *YGL_ExtensionSymbol(const char *name);
 // ---------------------------------------------------------------- cached OpenGL state
 
 // renderStateBits of GL_State.
-#define GLS_SRCBLEND_ZERO 0x1
-#define GLS_SRCBLEND_ONE 0x2
-#define GLS_SRCBLEND_DST_COLOR 0x3
+#define GLS_SRCBLEND_ZERO                0x1
+#define GLS_SRCBLEND_ONE                 0x2
+#define GLS_SRCBLEND_DST_COLOR           0x3
 #define GLS_SRCBLEND_ONE_MINUS_DST_COLOR 0x4
-#define GLS_SRCBLEND_SRC_ALPHA 0x5
+#define GLS_SRCBLEND_SRC_ALPHA           0x5
 #define GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA 0x6
-#define GLS_SRCBLEND_DST_ALPHA 0x7
+#define GLS_SRCBLEND_DST_ALPHA           0x7
 #define GLS_SRCBLEND_ONE_MINUS_DST_ALPHA 0x8
-#define GLS_SRCBLEND_ALPHA_SATURATE 0x9
-#define GLS_SRCBLEND_BITS 0xf
-#define GLS_DSTBLEND_ZERO 0x10
-#define GLS_DSTBLEND_ONE 0x20
-#define GLS_DSTBLEND_SRC_COLOR 0x30
+#define GLS_SRCBLEND_ALPHA_SATURATE      0x9
+#define GLS_SRCBLEND_BITS                0xf
+#define GLS_DSTBLEND_ZERO                0x10
+#define GLS_DSTBLEND_ONE                 0x20
+#define GLS_DSTBLEND_SRC_COLOR           0x30
 #define GLS_DSTBLEND_ONE_MINUS_SRC_COLOR 0x40
-#define GLS_DSTBLEND_SRC_ALPHA 0x50
+#define GLS_DSTBLEND_SRC_ALPHA           0x50
 #define GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA 0x60
-#define GLS_DSTBLEND_DST_ALPHA 0x70
+#define GLS_DSTBLEND_DST_ALPHA           0x70
 #define GLS_DSTBLEND_ONE_MINUS_DST_ALPHA 0x80
-#define GLS_DSTBLEND_BITS 0xf0
-#define GLS_DEPTHMASK_TRUE 0x100
-#define GLS_POLYMODE_LINE 0x1000
-#define GLS_DEPTHTEST_DISABLE 0x10000
-#define GLS_DEPTHFUNC_EQUAL 0x20000
-#define GLS_ATEST_GT_0 0x10000000
-#define GLS_ATEST_LT_80 0x20000000
-#define GLS_ATEST_GE_80 0x40000000
-#define GLS_ATEST_BITS 0x70000000
-#define GLS_DEFAULT GLS_DEPTHMASK_TRUE
+#define GLS_DSTBLEND_BITS                0xf0
+#define GLS_DEPTHMASK_TRUE               0x100
+#define GLS_POLYMODE_LINE                0x1000
+#define GLS_DEPTHTEST_DISABLE            0x10000
+#define GLS_DEPTHFUNC_EQUAL              0x20000
+#define GLS_ATEST_GT_0                   0x10000000
+#define GLS_ATEST_LT_80                  0x20000000
+#define GLS_ATEST_GE_80                  0x40000000
+#define GLS_ATEST_BITS                   0x70000000
+#define GLS_DEFAULT                      GLS_DEPTHMASK_TRUE
 
 #define CT_FRONT_SIDED 0
-#define CT_BACK_SIDED 1
-#define CT_TWO_SIDED 2
+#define CT_BACK_SIDED  1
+#define CT_TWO_SIDED   2
 
 // What has been applied to OpenGL (glStateCache); cleared with the window.
 typedef struct {
-    int currentTextures[2];      // bound texture number per unit
-    int currentUnit;             // active texture unit
-    int texEnv[2];               // texture-environment mode per unit
-    int faceCulling;             // last cull type applied
-    uint32_t glStateBits;        // last applied render-state word
-    int finishCalled;            // a glFinish was made in this frame
+    int currentTextures[2]; // bound texture number per unit
+    int currentUnit;        // active texture unit
+    int texEnv[2];          // texture-environment mode per unit
+    int faceCulling;        // last cull type applied
+    uint32_t glStateBits;   // last applied render-state word
+    int finishCalled;       // a glFinish was made in this frame
 } glStateCache_t;
 
 extern glStateCache_t glState;
@@ -392,8 +392,8 @@ void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, f
                        shaderHandle_t shader, const float *rgba2, int fadeType);
 void Draw_StretchRaw(int x, int y, int w, int h, int columns, int rows, const unsigned char *rgba,
                      int scratchImage, int dirty);
-void RE_LoadCinematicFrame(int w, int h, int columns, int rows, const unsigned char *rgba,
-                           int scratchImage, int dirty);
+void RE_LoadCinematicFrame(int w, int h, int columns, int rows, const unsigned char *rgba, int scratchImage,
+                           int dirty);
 void RE_BeginFrame(int stereoFrame);
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
@@ -415,7 +415,7 @@ void R_GfxInfoCmd(void);
 #define MAX_IMAGE_NAME 64
 
 #define GL_REPEAT_MODE 0x2901 // GL_REPEAT
-#define GL_CLAMP_MODE 0x2900  // GL_CLAMP
+#define GL_CLAMP_MODE  0x2900 // GL_CLAMP
 
 typedef struct textureImage_s {
     char name[MAX_IMAGE_NAME];
@@ -429,12 +429,12 @@ typedef struct textureImage_s {
     int32_t allowPicmip;
     int32_t wrapClampMode;
     int32_t hashIndex;
-    struct textureImage_s *next;       // in the name's hash bucket
+    struct textureImage_s *next; // in the name's hash bucket
 } textureImage_t;
 
 // The image registry.
-textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height,
-                              int mipmap, int allowPicmip, int wrapClampMode);
+textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height, int mipmap,
+                              int allowPicmip, int wrapClampMode);
 
 // Scratch buffers: 0 the readers' decoded picture, 1 the upload, 2 the
 // resampled picture. The answer has at least bytes bytes and lives until
@@ -443,8 +443,7 @@ uint8_t *R_ScratchBuffer(int index, int bytes);
 void R_FreeScratchBuffers(void);
 
 // Point-samples pairs of rows and columns; outWidth at most 2048.
-void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out, int outWidth,
-                     int outHeight);
+void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out, int outWidth, int outHeight);
 
 // ---------------------------------------------------------------- image files, colour tables
 
@@ -474,8 +473,7 @@ void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]);
 void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]);
 
 // Sends the gamma table as the display's ramps (window code; may be null).
-extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256],
-                                  const uint8_t blue[256]);
+extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
 
 // ---------------------------------------------------------------- screenshots
 
@@ -483,10 +481,10 @@ extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[25
 // bytes, bottom row first. The OpenGL binding replaces the default.
 extern void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out);
 
-#define TGA_HEADER 18
+#define TGA_HEADER       18
 // TGA image types.
-#define TGA_TYPE_RGB 2      // uncompressed true colour
-#define TGA_TYPE_GREY 3     // uncompressed grey
+#define TGA_TYPE_RGB     2  // uncompressed true colour
+#define TGA_TYPE_GREY    3  // uncompressed grey
 #define TGA_TYPE_RLE_RGB 10 // run-length coded true colour
 
 // The 18-byte header of an uncompressed true-colour TGA whose rows run
@@ -522,14 +520,14 @@ struct tcModDef_s;
 typedef struct fogVolume_s {
     int brushNumber;
     float bounds[2][3];
-    uint8_t colorInt[4];     // r, g, b, a
-    float tcScale;           // 1 / (8 x the opaque depth)
+    uint8_t colorInt[4]; // r, g, b, a
+    float tcScale;       // 1 / (8 x the opaque depth)
     struct {
         float color[3];
         float depthForOpaque;
     } parms;
     int hasSurface;
-    float surface[4];        // the visible side's plane, negated
+    float surface[4]; // the visible side's plane, negated
 } fogVolume_t;
 
 // Round to nearest, ties to even (the default rounding mode).
@@ -546,14 +544,15 @@ float R_WaveValue(const struct waveDef_s *wave, float t);
 
 // One camera-facing quad appended to the batch: vertices origin + left +
 // up, - left + up, - left - up, + left - up with those texture corners.
-void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
-                          float s1, float t1, float s2, float t2);
+void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3],
+                          const uint8_t color[4], float s1, float t1, float s2, float t2);
 void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);
 // The same corners around a centre vertex; the corners' alpha is 0.
 void RB_AddCenteredQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
                         float s1, float t1, float s2, float t2);
 // One rail-core quad for the current entity; no room check.
-void RB_EmitRailQuad(const float start[3], const float end[3], const float side[3], float length, float width);
+void RB_EmitRailQuad(const float start[3], const float end[3], const float side[3], float length,
+                     float width);
 
 // Vertex deforms of the batch's shader, in script order.
 void RB_DeformBatchGeometry(void);

@@ -34,9 +34,14 @@ void R_SortSurfaceArray(drawSurf_t *base, int count)
             uint32_t pivot = base[lo].sort;
             int i = lo, j = hi + 1;
             for (;;) {
-                do i++; while (i <= hi && base[i].sort < pivot);
-                do j--; while (base[j].sort > pivot);
-                if (i >= j) break;
+                do
+                    i++;
+                while (i <= hi && base[i].sort < pivot);
+                do
+                    j--;
+                while (base[j].sort > pivot);
+                if (i >= j)
+                    break;
                 t = base[i];
                 base[i] = base[j];
                 base[j] = t;
@@ -60,13 +65,15 @@ void R_SortSurfaceArray(drawSurf_t *base, int count)
         for (int end = hi; end > lo; end--) {
             int max = lo;
             for (int k = lo + 1; k <= end; k++) {
-                if (base[k].sort > base[max].sort) max = k;
+                if (base[k].sort > base[max].sort)
+                    max = k;
             }
             drawSurf_t t = base[max];
             base[max] = base[end];
             base[end] = t;
         }
-        if (!depth) return;
+        if (!depth)
+            return;
         depth--;
         lo = stack[depth].lo;
         hi = stack[depth].hi;
@@ -76,7 +83,8 @@ void R_SortSurfaceArray(drawSurf_t *base, int count)
 void R_QueueDrawSurfsCommand(drawSurf_t *drawSurfs, int count)
 {
     drawSurfsCmd_t *cmd = (drawSurfsCmd_t *)R_GetCommandBuffer(sizeof(drawSurfsCmd_t));
-    if (!cmd) return;
+    if (!cmd)
+        return;
     cmd->id = CMD_SURFACES;
     cmd->refdef = trv.refdef;
     cmd->viewParms = trv.viewParms;
@@ -95,7 +103,8 @@ void R_SurfacePlane(const int32_t *surface, float plane[4])
 {
     plane[0] = 1;
     plane[1] = plane[2] = plane[3] = 0;
-    if (!surface) return;
+    if (!surface)
+        return;
     switch (*surface) {
     case SF_FACE: {
         const surfaceFace_t *f = (const surfaceFace_t *)surface;
@@ -105,42 +114,49 @@ void R_SurfacePlane(const int32_t *surface, float plane[4])
     }
     case SF_TRIANGLES: {
         const surfaceTriangles_t *t = (const surfaceTriangles_t *)surface;
-        if (t->numVerts >= 3) PlaneFromPoints(plane, t->verts[0].xyz, t->verts[1].xyz, t->verts[2].xyz);
+        if (t->numVerts >= 3)
+            PlaneFromPoints(plane, t->verts[0].xyz, t->verts[1].xyz, t->verts[2].xyz);
         break;
     }
     case SF_POLY: {
         const srfPoly_t *p = (const srfPoly_t *)surface;
-        if (p->numVerts >= 3) PlaneFromPoints(plane, p->verts[0].xyz, p->verts[1].xyz, p->verts[2].xyz);
+        if (p->numVerts >= 3)
+            PlaneFromPoints(plane, p->verts[0].xyz, p->verts[1].xyz, p->verts[2].xyz);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
-static void ReflectVector(const float in[3], const portalFrame_t *surface, const portalFrame_t *camera, float out[3])
+static void ReflectVector(const float in[3], const portalFrame_t *surface, const portalFrame_t *camera,
+                          float out[3])
 {
     VectorClear(out);
     for (int i = 0; i < 3; i++) {
         float d = DotProduct(in, surface->axis[i]);
-        for (int k = 0; k < 3; k++) out[k] += d * camera->axis[i][k];
+        for (int k = 0; k < 3; k++)
+            out[k] += d * camera->axis[i][k];
     }
 }
 
-static void ReflectPoint(const float in[3], const portalFrame_t *surface, const portalFrame_t *camera, float out[3])
+static void ReflectPoint(const float in[3], const portalFrame_t *surface, const portalFrame_t *camera,
+                         float out[3])
 {
     vector3_t local;
     VectorSubtract(in, surface->origin, local);
     VectorCopy(camera->origin, out);
     for (int i = 0; i < 3; i++) {
         float d = DotProduct(local, surface->axis[i]);
-        for (int k = 0; k < 3; k++) out[k] += d * camera->axis[i][k];
+        for (int k = 0; k < 3; k++)
+            out[k] += d * camera->axis[i][k];
     }
 }
 
 // The portal entity of a surface and the two frames; 0 when none is
 // within 64 units of the surface's plane.
-static int PortalOrientations(const drawSurf_t *ds, int entityNum, portalFrame_t *surface, portalFrame_t *camera,
-                              float pvsOrigin[3], int *mirror)
+static int PortalOrientations(const drawSurf_t *ds, int entityNum, portalFrame_t *surface,
+                              portalFrame_t *camera, float pvsOrigin[3], int *mirror)
 {
     float plane[4], original[4];
     R_SurfacePlane(ds->surface, original);
@@ -163,9 +179,11 @@ static int PortalOrientations(const drawSurf_t *ds, int entityNum, portalFrame_t
     CrossProduct(surface->axis[0], surface->axis[2], surface->axis[1]);
     for (int i = 0; i < rd->numEntities; i++) {
         const refEntity_t *e = &rd->entities[i].e;
-        if (e->reType != RT_PORTAL_SURFACE) continue;
+        if (e->reType != RT_PORTAL_SURFACE)
+            continue;
         float d = DotProduct(e->origin, original) - original[3];
-        if (d > 64 || d < -64) continue;
+        if (d > 64 || d < -64)
+            continue;
         VectorCopy(e->previousOrigin, pvsOrigin);
         if (e->previousOrigin[0] == e->origin[0] && e->previousOrigin[1] == e->origin[1] &&
             e->previousOrigin[2] == e->origin[2]) {
@@ -180,7 +198,8 @@ static int PortalOrientations(const drawSurf_t *ds, int entityNum, portalFrame_t
         // A portal: the surface frame at the entity projected onto the
         // plane, the camera at its other end.
         float dist = DotProduct(e->origin, plane) - plane[3];
-        for (int k = 0; k < 3; k++) surface->origin[k] = e->origin[k] - plane[k] * dist;
+        for (int k = 0; k < 3; k++)
+            surface->origin[k] = e->origin[k] - plane[k] * dist;
         VectorCopy(e->previousOrigin, camera->origin);
         VectorScale(e->axis[0], -1, camera->axis[0]);
         VectorScale(e->axis[1], -1, camera->axis[1]);
@@ -210,21 +229,26 @@ static int PortalOrientations(const drawSurf_t *ds, int entityNum, portalFrame_t
 // 1 when the surface is off screen or, for a portal, too far to see through.
 static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *shader, int fog)
 {
-    if (glConfig.smpActive) return 0; // the batch belongs to the render thread
+    if (glConfig.smpActive)
+        return 0; // the batch belongs to the render thread
     R_ViewerOrientation();
     RB_StartSurfaceBatch(shader, fog);
     int kind = *ds->surface;
     rb_surfaceKindTable[kind >= 0 && kind < SF_NUM_KINDS ? kind : SF_BAD](ds->surface);
     int n = tess.numVertexes;
-    if (n <= 0) return 1;
+    if (n <= 0)
+        return 1;
     unsigned andBits = 0xffffffff;
     for (int i = 0; i < n; i++) {
         float eye[4], clip[4];
-        R_PointToClip(tess.xyz[i], trv.viewParms.world.modelMatrix, trv.viewParms.projectionMatrix, eye, clip);
+        R_PointToClip(tess.xyz[i], trv.viewParms.world.modelMatrix, trv.viewParms.projectionMatrix, eye,
+                      clip);
         unsigned bits = 0;
         for (int j = 0; j < 3; j++) {
-            if (clip[j] >= clip[3]) bits |= 1u << (2 * j);
-            else if (clip[j] <= -clip[3]) bits |= 1u << (2 * j + 1);
+            if (clip[j] >= clip[3])
+                bits |= 1u << (2 * j);
+            else if (clip[j] <= -clip[3])
+                bits |= 1u << (2 * j + 1);
         }
         andBits &= bits;
     }
@@ -239,12 +263,15 @@ static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *sh
         vector3_t d;
         VectorSubtract(p, trv.viewParms.orient.origin, d);
         float len = DotProduct(d, d);
-        if (DotProduct(d, tess.normal[tess.indexes[i]]) >= 0) continue;
-        if (len < shortest) shortest = len;
+        if (DotProduct(d, tess.normal[tess.indexes[i]]) >= 0)
+            continue;
+        if (len < shortest)
+            shortest = len;
         counted = 1;
     }
     tess.numIndexes = tess.numVertexes = 0;
-    if (!counted) return 1;
+    if (!counted)
+        return 1;
     // A mirror (entity origin equal to its other end) ignores the range.
     float plane[4];
     R_SurfacePlane(ds->surface, plane);
@@ -252,15 +279,18 @@ static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *sh
         orientation_t o;
         R_EntityOrientation(&trv.refdef.entities[entityNum], &trv.viewParms, &o);
         vector3_t n;
-        for (int k = 0; k < 3; k++) n[k] = plane[0] * o.axis[0][k] + plane[1] * o.axis[1][k] + plane[2] * o.axis[2][k];
+        for (int k = 0; k < 3; k++)
+            n[k] = plane[0] * o.axis[0][k] + plane[1] * o.axis[1][k] + plane[2] * o.axis[2][k];
         VectorCopy(n, plane);
         plane[3] += DotProduct(plane, o.origin);
     }
     for (int i = 0; i < trv.refdef.numEntities; i++) {
         const refEntity_t *e = &trv.refdef.entities[i].e;
-        if (e->reType != RT_PORTAL_SURFACE) continue;
+        if (e->reType != RT_PORTAL_SURFACE)
+            continue;
         float d = DotProduct(e->origin, plane) - plane[3];
-        if (d > 64 || d < -64) continue;
+        if (d > 64 || d < -64)
+            continue;
         if (e->origin[0] == e->previousOrigin[0] && e->origin[1] == e->previousOrigin[1] &&
             e->origin[2] == e->previousOrigin[2])
             return 0;
@@ -275,20 +305,24 @@ int R_ViewThroughSurface(const drawSurf_t *ds, int entityNum)
         ri->Printf(PRINT_DEVELOPER, "WARNING: recursive mirror/portal found\n");
         return 0;
     }
-    if (r_noportals->intValue || r_fastsky->intValue) return 0;
+    if (r_noportals->intValue || r_fastsky->intValue)
+        return 0;
     int entity, fog, dlight;
     shaderDef_t *shader;
     R_SplitSortKey(ds->sort, &entity, &shader, &fog, &dlight);
-    if (SurfaceOffScreen(ds, entityNum, shader, fog)) return 0;
+    if (SurfaceOffScreen(ds, entityNum, shader, fog))
+        return 0;
     viewParms_t saved = trv.viewParms;
     viewParms_t next = saved;
     next.isPortal = 1;
     portalFrame_t surface, camera;
-    if (!PortalOrientations(ds, entityNum, &surface, &camera, next.pvsOrigin, &next.isMirror)) return 0;
+    if (!PortalOrientations(ds, entityNum, &surface, &camera, next.pvsOrigin, &next.isMirror))
+        return 0;
     ReflectPoint(saved.orient.origin, &surface, &camera, next.orient.origin);
     VectorScale(camera.axis[0], -1, next.portalPlane.normal);
     next.portalPlane.dist = DotProduct(camera.origin, next.portalPlane.normal);
-    for (int i = 0; i < 3; i++) ReflectVector(saved.orient.axis[i], &surface, &camera, next.orient.axis[i]);
+    for (int i = 0; i < 3; i++)
+        ReflectVector(saved.orient.axis[i], &surface, &camera, next.orient.axis[i]);
     R_DrawView(&next);
     trv.viewParms = saved;
     return 1;
@@ -300,16 +334,20 @@ static void SortAndQueueSurfaces(drawSurf_t *surfs, int count)
         R_QueueDrawSurfsCommand(surfs, count);
         return;
     }
-    if (count > MAX_DRAWSURFS) count = MAX_DRAWSURFS;
+    if (count > MAX_DRAWSURFS)
+        count = MAX_DRAWSURFS;
     R_SortSurfaceArray(surfs, count);
     for (int i = 0; i < count; i++) {
         int entityNum, fog, dlight;
         shaderDef_t *shader;
         R_SplitSortKey(surfs[i].sort, &entityNum, &shader, &fog, &dlight);
-        if (shader->sort > SS_PORTAL) break;
-        if (shader->sort == SS_BAD) ri->Error(ERRLEVEL_DROP, "Shader '%s'with sort == SS_BAD", shader->name);
+        if (shader->sort > SS_PORTAL)
+            break;
+        if (shader->sort == SS_BAD)
+            ri->Error(ERRLEVEL_DROP, "Shader '%s'with sort == SS_BAD", shader->name);
         if (R_ViewThroughSurface(&surfs[i], entityNum)) {
-            if (r_portalOnly->intValue) return;
+            if (r_portalOnly->intValue)
+                return;
             break;
         }
     }
@@ -318,24 +356,30 @@ static void SortAndQueueSurfaces(drawSurf_t *surfs, int count)
 
 int R_SpriteFogVolume(const trRefEntity_t *ent)
 {
-    if (trv.refdef.def.sceneFlags & SCENEF_NO_WORLD) return 0;
+    if (trv.refdef.def.sceneFlags & SCENEF_NO_WORLD)
+        return 0;
     const worldMap_t *w = trw.world;
-    if (!w) return 0;
+    if (!w)
+        return 0;
     for (int i = 1; i < w->numFogs; i++) {
         const fogVolume_t *fog = &w->fogs[i];
         int k = 0;
         for (; k < 3; k++) {
-            if (ent->e.origin[k] - ent->e.radius >= fog->bounds[1][k]) break;
-            if (ent->e.origin[k] + ent->e.radius <= fog->bounds[0][k]) break;
+            if (ent->e.origin[k] - ent->e.radius >= fog->bounds[1][k])
+                break;
+            if (ent->e.origin[k] + ent->e.radius <= fog->bounds[0][k])
+                break;
         }
-        if (k == 3) return i;
+        if (k == 3)
+            return i;
     }
     return 0;
 }
 
 void R_AddEntitySurfaces(void)
 {
-    if (!r_drawentities->intValue) return;
+    if (!r_drawentities->intValue)
+        return;
     sceneRefdef_t *rd = &trv.refdef;
     for (int i = 0; i < rd->numEntities; i++) {
         trRefEntity_t *ent = &rd->entities[i];
@@ -344,10 +388,12 @@ void R_AddEntitySurfaces(void)
         ent->dlightBits = 0;
         trv.shiftedEntityNum = i << QSORT_ENTITYNUM_SHIFT;
         int flags = ent->e.renderFlags;
-        if ((flags & RF_FIRST_PERSON) && trv.viewParms.isPortal) continue;
+        if ((flags & RF_FIRST_PERSON) && trv.viewParms.isPortal)
+            continue;
         int mainView = !trv.viewParms.isPortal;
         switch (ent->e.reType) {
-        case RT_PORTAL_SURFACE: break;
+        case RT_PORTAL_SURFACE:
+            break;
         case RT_SPRITE:
         case RT_FLAT_QUAD:
         case RT_BEAM:
@@ -355,9 +401,11 @@ void R_AddEntitySurfaces(void)
         case RT_DEBUG_AXES:
         case RT_RAIL_RINGS:
         case RT_LIGHTNING: {
-            if ((flags & RF_THIRD_PERSON) && mainView) break;
+            if ((flags & RF_THIRD_PERSON) && mainView)
+                break;
             static int32_t entitySurface = SF_ENTITY;
-            r_queueDrawSurface(&entitySurface, R_GetShaderByHandle(ent->e.customShader), R_SpriteFogVolume(ent), 0);
+            r_queueDrawSurface(&entitySurface, R_GetShaderByHandle(ent->e.customShader),
+                               R_SpriteFogVolume(ent), 0);
             break;
         }
         case RT_MODEL: {
@@ -367,19 +415,22 @@ void R_AddEntitySurfaces(void)
                 break;
             }
             // The bad model's entity surface draws the entity's axes.
-            if ((flags & RF_THIRD_PERSON) && mainView) break;
+            if ((flags & RF_THIRD_PERSON) && mainView)
+                break;
             static int32_t entitySurface = SF_ENTITY;
             r_queueDrawSurface(&entitySurface, tr.defaultShader, 0, 0);
             break;
         }
-        default: ri->Error(ERRLEVEL_DROP, "R_AddEntitySurfaces: Bad reType");
+        default:
+            ri->Error(ERRLEVEL_DROP, "R_AddEntitySurfaces: Bad reType");
         }
     }
 }
 
 void R_DrawView(const viewParms_t *parms)
 {
-    if (parms->viewportWidth <= 0 || parms->viewportHeight <= 0) return;
+    if (parms->viewportWidth <= 0 || parms->viewportHeight <= 0)
+        return;
     // What the last level kept and this one did not take back goes, at
     // most every 200 ms of scene time.
     static int lastPurge;

@@ -10,13 +10,13 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 
-#define MAX_VERTS_ON_POLY 64
-#define MAX_MARK_SURFACES 4096
+#define MAX_VERTS_ON_POLY       64
+#define MAX_MARK_SURFACES       4096
 #define MAX_PLAIN_MARK_SURFACES 64
-#define MARK_ON_EPSILON 0.5f
+#define MARK_ON_EPSILON         0.5f
 
-#define SURF_NOIMPACT 0x10
-#define SURF_NOMARKS 0x20
+#define SURF_NOIMPACT    0x10
+#define SURF_NOMARKS     0x20
 #define CONTENTS_FOG_BIT 0x40
 
 typedef float markPoint_t[3];
@@ -31,7 +31,7 @@ static void R_ChopPolyBehindPlane(int numIn, const markPoint_t *in, int *numOut,
     }
     float dists[MAX_VERTS_ON_POLY + 4];
     int sides[MAX_VERTS_ON_POLY + 4];
-    int counts[3] = {0, 0, 0};
+    int counts[3] = { 0, 0, 0 };
     enum { FRONT = 0, BACK = 1, ON = 2 };
     for (int i = 0; i < numIn; i++) {
         float d = DotProduct(in[i], normal) - dist;
@@ -128,7 +128,8 @@ static void R_CollectMarkSurfaces(const worldNode_t *node, const vector3_t mins,
         const shaderDef_t *sh = surf->shader;
         int kind = surf->data ? *surf->data : SF_BAD;
         int excluded = 0;
-        if (!sh || (sh->surfaceFlags & (SURF_NOIMPACT | SURF_NOMARKS)) || (sh->contentFlags & CONTENTS_FOG_BIT)) {
+        if (!sh || (sh->surfaceFlags & (SURF_NOIMPACT | SURF_NOMARKS)) ||
+            (sh->contentFlags & CONTENTS_FOG_BIT)) {
             excluded = 1;
         } else if (kind == SF_FACE) {
             const surfaceFace_t *face = (const surfaceFace_t *)surf->data;
@@ -158,8 +159,8 @@ static int R_MarkGrid(const patchGrid_t *grid, const vector3_t dir, int numPlane
             const float *v10 = grid->vertices[(r + 1) * grid->width + c].xyz;
             const float *v01 = grid->vertices[r * grid->width + c + 1].xyz;
             const float *v11 = grid->vertices[(r + 1) * grid->width + c + 1].xyz;
-            const float *tris[2][3] = {{v00, v10, v01}, {v01, v10, v11}};
-            const float limits[2] = {-0.1f, -0.05f};
+            const float *tris[2][3] = { { v00, v10, v01 }, { v01, v10, v11 } };
+            const float limits[2] = { -0.1f, -0.05f };
             for (int t = 0; t < 2; t++) {
                 vector3_t a, b, n;
                 VectorSubtract(tris[t][0], tris[t][1], a);
@@ -197,7 +198,7 @@ int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t p
         return 0;
     float m = plain ? 1.0f : 0.0f;
 
-    vector3_t centre = {0, 0, 0};
+    vector3_t centre = { 0, 0, 0 };
     for (int i = 0; i < 4; i++)
         VectorAdd(centre, points[i], centre);
     VectorScale(centre, 0.25f, centre);
@@ -234,9 +235,10 @@ int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t p
 
     static worldSurface_t *candidates[MAX_MARK_SURFACES];
     int numCandidates = 0;
-    R_CollectMarkSurfaces(&trw.world->nodes[0], mins, maxs, candidates, MAX_MARK_SURFACES, &numCandidates, dir);
+    R_CollectMarkSurfaces(&trw.world->nodes[0], mins, maxs, candidates, MAX_MARK_SURFACES, &numCandidates,
+                          dir);
 
-    markOutput_t out = {maxPoints, maxFragments, pointBuffer, fragmentBuffer, 0, 0};
+    markOutput_t out = { maxPoints, maxFragments, pointBuffer, fragmentBuffer, 0, 0 };
     markPoint_t clip[2][MAX_VERTS_ON_POLY];
     for (int s = 0; s < numCandidates; s++) {
         const int32_t *data = candidates[s]->data;
@@ -253,7 +255,8 @@ int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t p
             for (int k = 0; k + 2 < face->numIndexes; k += 3) {
                 for (int j = 0; j < 3; j++)
                     VectorCopy(face->points[indexes[k + j]].xyz, clip[0][j]);
-                if (R_ClipMarkFragment(3, clip, 6, normals, dists, &out) && out.returnedFragments >= maxFragments)
+                if (R_ClipMarkFragment(3, clip, 6, normals, dists, &out) &&
+                    out.returnedFragments >= maxFragments)
                     return out.returnedFragments;
             }
             continue;
@@ -276,7 +279,7 @@ int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t p
         CrossProduct(axis[0], axis[2], axis[1]);
         float texScale = 0.5f / radius;
         vector3_t corners[4];
-        const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const float signs[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
         for (int i = 0; i < 4; i++) {
             VectorAddScaled(c, signs[i][0] * radius, axis[1], corners[i]);
             VectorAddScaled(corners[i], signs[i][1] * radius, axis[2], corners[i]);
@@ -350,9 +353,9 @@ int R_MarkFragmentsPlain(int numPoints, const vector3_t *points, const vector3_t
 
     worldSurface_t *candidates[MAX_PLAIN_MARK_SURFACES];
     int numCandidates = 0;
-    R_CollectMarkSurfaces(&trw.world->nodes[0], mins, maxs, candidates, MAX_PLAIN_MARK_SURFACES, &numCandidates,
-                          dir);
-    markOutput_t out = {maxPoints, maxFragments, pointBuffer, fragmentBuffer, 0, 0};
+    R_CollectMarkSurfaces(&trw.world->nodes[0], mins, maxs, candidates, MAX_PLAIN_MARK_SURFACES,
+                          &numCandidates, dir);
+    markOutput_t out = { maxPoints, maxFragments, pointBuffer, fragmentBuffer, 0, 0 };
     markPoint_t clip[2][MAX_VERTS_ON_POLY];
     for (int s = 0; s < numCandidates; s++) {
         const int32_t *data = candidates[s]->data;

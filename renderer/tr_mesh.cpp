@@ -100,7 +100,8 @@ typedef struct {
 } modelFrameBounds_t;
 
 // The sphere tests, then the box test of both frames; 0 when culled.
-static int R_CullModelFrames(const trRefEntity_t *ent, const modelFrameBounds_t *now, const modelFrameBounds_t *old)
+static int R_CullModelFrames(const trRefEntity_t *ent, const modelFrameBounds_t *now,
+                             const modelFrameBounds_t *old)
 {
     if (!ent->e.axesUnnormalised) {
         int a = R_CullModelSphere(now->localOrigin, now->radius);
@@ -172,7 +173,8 @@ static shaderDef_t *R_SkinSurfaceShader(const renderSkin_t *skin, const char *na
 
 // The shader of one model surface; warn is set for the skin warnings.
 static shaderDef_t *R_ModelSurfaceShaderFor(const trRefEntity_t *ent, const char *surfaceName,
-                                            const md3Shader_t *shaders, int numShaders, int storedIndex, int warn)
+                                            const md3Shader_t *shaders, int numShaders, int storedIndex,
+                                            int warn)
 {
     if (ent->e.customShader)
         return R_GetShaderByHandle(ent->e.customShader);
@@ -188,9 +190,11 @@ static shaderDef_t *R_ModelSurfaceShaderFor(const trRefEntity_t *ent, const char
             shader = R_SkinSurfaceShader(skin, surfaceName);
         if (warn) {
             if (shader == tr.defaultShader)
-                ri->Printf(PRINT_DEVELOPER, "WARNING: no shader for surface %s in skin %s\n", surfaceName, skin->name);
+                ri->Printf(PRINT_DEVELOPER, "WARNING: no shader for surface %s in skin %s\n", surfaceName,
+                           skin->name);
             else if (shader->defaultShader)
-                ri->Printf(PRINT_DEVELOPER, "WARNING: shader %s in skin %s not found\n", shader->name, skin->name);
+                ri->Printf(PRINT_DEVELOPER, "WARNING: shader %s in skin %s not found\n", shader->name,
+                           skin->name);
         }
         return shader;
     }
@@ -302,8 +306,8 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent)
     // Frames the model does not have are drawn as frame 0.
     if (ent->e.frame < 0 || ent->e.frame >= header->numFrames || ent->e.previousFrame < 0 ||
         ent->e.previousFrame >= header->numFrames) {
-        ri->Printf(PRINT_DEVELOPER, "R_AddSkeletalSurfaces: no such frame %d to %d for '%s'\n", ent->e.previousFrame,
-                   ent->e.frame, mod->name);
+        ri->Printf(PRINT_DEVELOPER, "R_AddSkeletalSurfaces: no such frame %d to %d for '%s'\n",
+                   ent->e.previousFrame, ent->e.frame, mod->name);
         ent->e.frame = 0;
         ent->e.previousFrame = 0;
     }
@@ -443,7 +447,8 @@ void RB_SurfaceSkeletal(const mdsSurface_t *surf)
             const mdsWeight_t *weight = &v->weights[w];
             const mdsBone_t *bone = &rb_bones.bones[weight->boneIndex];
             for (int k = 0; k < 3; k++)
-                xyz[k] += weight->boneWeight * (DotProduct(bone->matrix[k], weight->offset) + bone->translation[k]);
+                xyz[k] +=
+                    weight->boneWeight * (DotProduct(bone->matrix[k], weight->offset) + bone->translation[k]);
         }
         if (v->numWeights > 0) {
             const mdsBone_t *bone = &rb_bones.bones[v->weights[0].boneIndex];
@@ -462,8 +467,9 @@ void RB_SurfaceSkeletal(const mdsSurface_t *surf)
     if (debug == 3 || debug == 4) {
         RB_TriangleDebugLines(firstIndex);
         if (debug == 3) {
-            ri->Printf(PRINT_ALL, "Lod %.2f  verts %4d/%4d  tris %4d/%4d  (%.2f%%)\n", scale, count, numVerts, drawn,
-                       surf->numTriangles, 100.0f * drawn / (surf->numTriangles ? surf->numTriangles : 1));
+            ri->Printf(PRINT_ALL, "Lod %.2f  verts %4d/%4d  tris %4d/%4d  (%.2f%%)\n", scale, count, numVerts,
+                       drawn, surf->numTriangles,
+                       100.0f * drawn / (surf->numTriangles ? surf->numTriangles : 1));
         } else {
             rb_bones.totalVerts += count;
             rb_bones.totalVertsAvailable += numVerts;
@@ -541,9 +547,11 @@ static void RB_CompressedVertex(const mdcSurface_t *surf, int frame, int i, vect
     const uint8_t *b = (const uint8_t *)surf;
     const int16_t *baseOf = (const int16_t *)(b + surf->ofsFrameBaseFrames);
     const int16_t *packedOf = (const int16_t *)(b + surf->ofsFrameCompFrames);
-    const md3Vertex_t *base = (const md3Vertex_t *)(b + surf->ofsBaseVerts) + baseOf[frame] * surf->numVerts + i;
+    const md3Vertex_t *base =
+        (const md3Vertex_t *)(b + surf->ofsBaseVerts) + baseOf[frame] * surf->numVerts + i;
     if (surf->numCompFrames > 0 && packedOf[frame] >= 0) {
-        const uint32_t *packed = (const uint32_t *)(b + surf->ofsCompVerts) + packedOf[frame] * surf->numVerts + i;
+        const uint32_t *packed =
+            (const uint32_t *)(b + surf->ofsCompVerts) + packedOf[frame] * surf->numVerts + i;
         R_MDC_DecodeVertex(base, *packed, xyz, normal);
         return;
     }

@@ -251,8 +251,8 @@ int R_FindKeptModel(const char *name, renderModel_t *mod)
 
 // ---------------------------------------------------------------- queries
 
-static const md3Tag_t *R_MD3TagForFrame(const md3Header_t *md3, int frame, const char *tagName, int startIndex,
-                                        int *index)
+static const md3Tag_t *R_MD3TagForFrame(const md3Header_t *md3, int frame, const char *tagName,
+                                        int startIndex, int *index)
 {
     if (frame >= md3->numFrames)
         frame = md3->numFrames - 1;
@@ -289,7 +289,8 @@ int RE_InterpolateTag(tagOrientation_t *tag, const refEntity_t *entity, const ch
     }
     if (mod->type == MOD_MESH && mod->md3) {
         int oldIndex = -1, newIndex = -1;
-        const md3Tag_t *start = R_MD3TagForFrame(mod->md3, entity->previousFrame, name, startIndex, &oldIndex);
+        const md3Tag_t *start =
+            R_MD3TagForFrame(mod->md3, entity->previousFrame, name, startIndex, &oldIndex);
         const md3Tag_t *end = R_MD3TagForFrame(mod->md3, entity->frame, name, startIndex, &newIndex);
         if (start && end) {
             VectorCopy(start->origin, startOrigin);

@@ -8,17 +8,17 @@
 
 struct shaderDef_s;
 
-#define MD3_IDENT (('3' << 24) + ('P' << 16) + ('X' << 8) + 'J')
-#define MDC_IDENT (('C' << 24) + ('P' << 16) + ('X' << 8) + 'J')
-#define MDS_IDENT (('K' << 24) + ('S' << 16) + ('D' << 8) + 'M')
+#define MD3_IDENT   (('3' << 24) + ('P' << 16) + ('X' << 8) + 'J')
+#define MDC_IDENT   (('C' << 24) + ('P' << 16) + ('X' << 8) + 'J')
+#define MDS_IDENT   (('K' << 24) + ('S' << 16) + ('D' << 8) + 'M')
 #define MD3_VERSION 15
 #define MDC_VERSION 2
 #define MDS_VERSION 4
 
-#define MD3_MAX_VERTS 1000
+#define MD3_MAX_VERTS     1000
 #define MD3_MAX_TRIANGLES 2000
-#define MDS_MAX_BONES 128
-#define MAX_MODEL_NAME 64
+#define MDS_MAX_BONES     128
+#define MAX_MODEL_NAME    64
 
 // ---------------------------------------------------------------- mesh files
 
@@ -132,9 +132,9 @@ static_assert(sizeof(mdcTag_t) == 12, "mdcTag_t");
 static_assert(sizeof(mdcSurface_t) == 124, "mdcSurface_t");
 static_assert(sizeof(mdcHeader_t) == 112, "mdcHeader_t");
 
-#define MDC_DIST_SCALE 0.05f     // a packed offset step
-#define MDC_MAX_OFS 127.0f       // the byte of a zero offset
-#define MDC_MAX_DIST (MDC_MAX_OFS * MDC_DIST_SCALE)
+#define MDC_DIST_SCALE      0.05f  // a packed offset step
+#define MDC_MAX_OFS         127.0f // the byte of a zero offset
+#define MDC_MAX_DIST        (MDC_MAX_OFS * MDC_DIST_SCALE)
 #define MDC_TAG_ANGLE_SCALE (360.0f / 32700.0f)
 
 // ---------------------------------------------------------------- skeletal files
@@ -152,7 +152,7 @@ typedef struct {
     mdsBoneFrameCompressed_t bones[1]; // numBones of them
 } mdsFrame_t;
 
-#define MDS_FRAME_HEADER 52
+#define MDS_FRAME_HEADER         52
 #define MDS_FRAME_SIZE(numBones) (MDS_FRAME_HEADER + 12 * (numBones))
 
 typedef struct {
@@ -187,7 +187,7 @@ typedef struct {
 } mdsVertex_t;
 
 #define MDS_VERTEX_HEADER 32
-#define MDS_WEIGHT_SIZE 20
+#define MDS_WEIGHT_SIZE   20
 
 typedef struct {
     int32_t ident;
@@ -245,20 +245,14 @@ static inline const mdsVertex_t *MDS_NextVertex(const mdsVertex_t *v)
 
 // ---------------------------------------------------------------- the model table
 
-typedef enum {
-    MOD_BAD = 0,
-    MOD_BRUSH = 1,
-    MOD_MESH = 2,
-    MOD_MDS = 3,
-    MOD_MDC = 4
-} renderModelType_t;
+typedef enum { MOD_BAD = 0, MOD_BRUSH = 1, MOD_MESH = 2, MOD_MDS = 3, MOD_MDC = 4 } renderModelType_t;
 
 typedef struct renderModel_s {
     char name[MAX_MODEL_NAME];
     int32_t type;
     int32_t index;
     int32_t dataSize;
-    brushModel_t *brush;            // the world loader's inline model
+    brushModel_t *brush; // the world loader's inline model
     md3Header_t *md3;
     mdsHeader_t *mds;
     mdcHeader_t *mdc;
@@ -312,9 +306,9 @@ void R_NormalFromLatLong(vector3_t out, int16_t latLong);
 
 // ---------------------------------------------------------------- skins
 
-#define MAX_SKINS MAX_RENDER_SKINS
+#define MAX_SKINS         MAX_RENDER_SKINS
 #define MAX_SKIN_SURFACES 32
-#define MAX_SKIN_MODELS 5
+#define MAX_SKIN_MODELS   5
 
 typedef struct {
     char name[64];
@@ -372,13 +366,13 @@ typedef struct {
     int computations; // bones computed (tests count the cache's hits)
 } boneState_t;
 
-extern boneState_t rb_bones;  // back end
+extern boneState_t rb_bones;   // back end
 extern boneState_t r_tagBones; // front end's tag query
 
 void R_ComputeBones(boneState_t *state, const mdsHeader_t *header, const refEntity_t *entity,
                     const int *boneList, int numBones);
-int R_BoneTagOrientation(boneState_t *state, tagOrientation_t *out, const mdsHeader_t *header,
-                         int startIndex, const refEntity_t *entity, const char *tagName);
+int R_BoneTagOrientation(boneState_t *state, tagOrientation_t *out, const mdsHeader_t *header, int startIndex,
+                         const refEntity_t *entity, const char *tagName);
 int R_AddBoneWithParents(int bone, int *list, int count, const mdsBoneInfo_t *infos);
 
 // ---------------------------------------------------------------- model surfaces

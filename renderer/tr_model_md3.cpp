@@ -151,7 +151,8 @@ int R_MDC_PackOffset(const vector3_t offset, const vector3_t normal, uint32_t *o
     for (int i = 0; i < 3; i++) {
         if (fabsf(offset[i]) >= MDC_MAX_DIST)
             return 0;
-        uint32_t byte = (uint32_t)fabsf((offset[i] + MDC_DIST_SCALE * 0.5f) * (1.0f / MDC_DIST_SCALE) + MDC_MAX_OFS);
+        uint32_t byte =
+            (uint32_t)fabsf((offset[i] + MDC_DIST_SCALE * 0.5f) * (1.0f / MDC_DIST_SCALE) + MDC_MAX_OFS);
         word |= byte << (i * 8);
     }
     word |= (uint32_t)R_MDC_NearestNormal(normal) << 24;
@@ -184,7 +185,8 @@ int R_MDC_PackFrameVertex(const md3Vertex_t *vertex, const vector3_t base, uint3
 void R_MDC_DecodeVertex(const md3Vertex_t *base, uint32_t packed, vector3_t xyz, vector3_t normal)
 {
     for (int i = 0; i < 3; i++)
-        xyz[i] = base->xyz[i] * (1.0f / 64.0f) + ((float)((packed >> (i * 8)) & 0xff) - MDC_MAX_OFS) * MDC_DIST_SCALE;
+        xyz[i] = base->xyz[i] * (1.0f / 64.0f) +
+                 ((float)((packed >> (i * 8)) & 0xff) - MDC_MAX_OFS) * MDC_DIST_SCALE;
     R_MDC_NormalFromIndex((int)(packed >> 24), normal);
 }
 
@@ -252,8 +254,8 @@ static int R_CheckMD3(const uint8_t *data, int length, const char *name)
         md3Surface_t sf;
         memcpy(&sf, data + ofs, sizeof(sf));
         if (sf.numVerts > MD3_MAX_VERTS)
-            ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i verts on a surface (%i)", name, MD3_MAX_VERTS,
-                      sf.numVerts);
+            ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i verts on a surface (%i)", name,
+                      MD3_MAX_VERTS, sf.numVerts);
         if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
             ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i triangles on a surface (%i)", name,
                       MD3_MAX_TRIANGLES, sf.numTriangles);
@@ -266,7 +268,8 @@ static int R_CheckMD3(const uint8_t *data, int length, const char *name)
         if (!R_ModelTableFits(end, sf.ofsTriangles, sf.numTriangles, 12, 4) ||
             !R_ModelTableFits(end, sf.ofsShaders, sf.numShaders, sizeof(md3Shader_t), 4) ||
             !R_ModelTableFits(end, sf.ofsTexCoords, sf.numVerts, 8, 4) ||
-            !R_ModelTableFits(end, sf.ofsVertices, (int64_t)sf.numVerts * sf.numFrames, sizeof(md3Vertex_t), 4))
+            !R_ModelTableFits(end, sf.ofsVertices, (int64_t)sf.numVerts * sf.numFrames, sizeof(md3Vertex_t),
+                              4))
             return Damaged(L, name, "surface tables");
         const uint8_t *tri = data + ofs + sf.ofsTriangles;
         for (int i = 0; i < sf.numTriangles * 3; i++) {
@@ -289,7 +292,8 @@ int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, con
     memcpy(&h, data, sizeof(h));
     int version = LittleLong(h.version);
     if (version != MD3_VERSION) {
-        ri->Printf(PRINT_WARNING, "R_LoadMD3: %s has wrong version (%i should be %i)\n", name, version, MD3_VERSION);
+        ri->Printf(PRINT_WARNING, "R_LoadMD3: %s has wrong version (%i should be %i)\n", name, version,
+                   MD3_VERSION);
         return 0;
     }
     if (!R_CheckMD3(data, length, name))
@@ -358,8 +362,8 @@ static int R_CheckMDC(const uint8_t *data, int length, const char *name)
         mdcSurface_t sf;
         memcpy(&sf, data + ofs, sizeof(sf));
         if (sf.numVerts > MD3_MAX_VERTS)
-            ri->Error(ERRLEVEL_DROP, "R_LoadMDC: %s has more than %i verts on a surface (%i)", name, MD3_MAX_VERTS,
-                      sf.numVerts);
+            ri->Error(ERRLEVEL_DROP, "R_LoadMDC: %s has more than %i verts on a surface (%i)", name,
+                      MD3_MAX_VERTS, sf.numVerts);
         if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
             ri->Error(ERRLEVEL_DROP, "R_LoadMDC: %s has more than %i triangles on a surface (%i)", name,
                       MD3_MAX_TRIANGLES, sf.numTriangles);
@@ -373,7 +377,8 @@ static int R_CheckMDC(const uint8_t *data, int length, const char *name)
         if (!R_ModelTableFits(end, sf.ofsTriangles, sf.numTriangles, 12, 4) ||
             !R_ModelTableFits(end, sf.ofsShaders, sf.numShaders, sizeof(md3Shader_t), 4) ||
             !R_ModelTableFits(end, sf.ofsTexCoords, sf.numVerts, 8, 4) ||
-            !R_ModelTableFits(end, sf.ofsBaseVerts, (int64_t)sf.numVerts * sf.numBaseFrames, sizeof(md3Vertex_t), 4) ||
+            !R_ModelTableFits(end, sf.ofsBaseVerts, (int64_t)sf.numVerts * sf.numBaseFrames,
+                              sizeof(md3Vertex_t), 4) ||
             !R_ModelTableFits(end, sf.ofsCompVerts, (int64_t)sf.numVerts * sf.numCompFrames, 4, 4) ||
             !R_ModelTableFits(end, sf.ofsFrameBaseFrames, h.numFrames, 2, 2) ||
             !R_ModelTableFits(end, sf.ofsFrameCompFrames, h.numFrames, 2, 2))
@@ -406,7 +411,8 @@ int R_LoadMDC(renderModel_t *model, int lod, const void *buffer, int length, con
     memcpy(&h, data, sizeof(h));
     int version = LittleLong(h.version);
     if (version != MDC_VERSION) {
-        ri->Printf(PRINT_WARNING, "R_LoadMDC: %s has wrong version (%i should be %i)\n", name, version, MDC_VERSION);
+        ri->Printf(PRINT_WARNING, "R_LoadMDC: %s has wrong version (%i should be %i)\n", name, version,
+                   MDC_VERSION);
         return 0;
     }
     if (!R_CheckMDC(data, length, name))

@@ -29,8 +29,8 @@ static int R_CheckMDSSurface(const uint8_t *data, int64_t ofs, int64_t fileEnd, 
     mdsSurface_t sf;
     memcpy(&sf, data + ofs, sizeof(sf));
     if (sf.numVerts > MD3_MAX_VERTS)
-        ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i verts on a surface (%i)", name, MD3_MAX_VERTS,
-                  sf.numVerts);
+        ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i verts on a surface (%i)", name,
+                  MD3_MAX_VERTS, sf.numVerts);
     if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
         ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i triangles on a surface (%i)", name,
                   MD3_MAX_TRIANGLES, sf.numTriangles);
@@ -38,7 +38,8 @@ static int R_CheckMDSSurface(const uint8_t *data, int64_t ofs, int64_t fileEnd, 
         return Damaged(name, "surface kind");
     if (sf.numVerts < 0 || sf.numTriangles < 0 || sf.numBoneReferences < 0 || sf.ofsHeader != -ofs)
         return Damaged(name, "surface counts");
-    if (sf.ofsEnd < (int)sizeof(mdsSurface_t) || sf.ofsEnd % 4 || !R_ModelTableFits(fileEnd, ofs, sf.ofsEnd, 1, 4))
+    if (sf.ofsEnd < (int)sizeof(mdsSurface_t) || sf.ofsEnd % 4 ||
+        !R_ModelTableFits(fileEnd, ofs, sf.ofsEnd, 1, 4))
         return Damaged(name, "surface size");
     int64_t end = sf.ofsEnd;
     const uint8_t *surf = data + ofs;
@@ -128,7 +129,8 @@ int R_LoadMDS(renderModel_t *model, const void *buffer, int length, const char *
         return Damaged(name, "size");
     int version = R_Int(data + 4);
     if (version != MDS_VERSION) {
-        ri->Printf(PRINT_WARNING, "R_LoadMDS: %s has wrong version (%i should be %i)\n", name, version, MDS_VERSION);
+        ri->Printf(PRINT_WARNING, "R_LoadMDS: %s has wrong version (%i should be %i)\n", name, version,
+                   MDS_VERSION);
         return 0;
     }
     if (!R_CheckMDS(data, length, name))

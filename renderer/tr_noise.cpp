@@ -9,12 +9,14 @@
 
 // The runtime library's generator, reproduced so the tables do not depend
 // on the platform's rand().
-static uint32_t NextDraw(uint32_t *state) {
+static uint32_t NextDraw(uint32_t *state)
+{
     *state = *state * 214013u + 2531011u;
     return (*state >> 16) & 0x7fff;
 }
 
-void R_BuildNoiseTables(void) {
+void R_BuildNoiseTables(void)
+{
     uint32_t state = 1001;
     for (int i = 0; i < NOISE_SIZE; i++) {
         float r1 = (float)NextDraw(&state);
@@ -24,16 +26,24 @@ void R_BuildNoiseTables(void) {
     }
 }
 
-static inline int Perm(int x) { return tr.noiseBytes[x & NOISE_MASK]; }
+static inline int Perm(int x)
+{
+    return tr.noiseBytes[x & NOISE_MASK];
+}
 
-static inline float Value(int a, int b, int c, int d) {
+static inline float Value(int a, int b, int c, int d)
+{
     return tr.noiseTable[Perm(a + Perm(b + Perm(c + Perm(d))))];
 }
 
-static inline float Lerp(float from, float to, float f) { return from * (1.0f - f) + to * f; }
+static inline float Lerp(float from, float to, float f)
+{
+    return from * (1.0f - f) + to * f;
+}
 
 // Trilinear blend of the eight corners of one cell at time slice d.
-static float Blend3(int ix, int iy, int iz, int d, float fx, float fy, float fz) {
+static float Blend3(int ix, int iy, int iz, int d, float fx, float fy, float fz)
+{
     float z[2];
     for (int k = 0; k < 2; k++) {
         float y[2];
@@ -45,7 +55,8 @@ static float Blend3(int ix, int iy, int iz, int d, float fx, float fy, float fz)
     return Lerp(z[0], z[1], fz);
 }
 
-float R_Noise4D(float x, float y, float z, float t) {
+float R_Noise4D(float x, float y, float z, float t)
+{
     int ix = (int)floorf(x), iy = (int)floorf(y), iz = (int)floorf(z), it = (int)floorf(t);
     float fx = x - (float)ix, fy = y - (float)iy, fz = z - (float)iz, ft = t - (float)it;
     float a = Blend3(ix, iy, iz, it, fx, fy, fz);

@@ -6,11 +6,15 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
-static frameData_t *Block(void) { return frameData[rf.smpFrame]; }
+static frameData_t *Block(void)
+{
+    return frameData[rf.smpFrame];
+}
 
 void RE_ClearScene(void)
 {
-    if (!tr.registered) return;
+    if (!tr.registered)
+        return;
     sceneCounts.firstEntity = sceneCounts.numEntities;
     sceneCounts.firstDlight = sceneCounts.numDlights;
     sceneCounts.firstCorona = sceneCounts.numCoronas;
@@ -19,8 +23,10 @@ void RE_ClearScene(void)
 
 void RE_AddRefEntityToScene(const refEntity_t *entity)
 {
-    if (!tr.registered || !Block()) return;
-    if (sceneCounts.numEntities >= MAX_SCENE_ENTITIES) return;
+    if (!tr.registered || !Block())
+        return;
+    if (sceneCounts.numEntities >= MAX_SCENE_ENTITIES)
+        return;
     if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
         ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
     trRefEntity_t *slot = &Block()->entities[sceneCounts.numEntities++];
@@ -32,14 +38,17 @@ void RE_AddRefEntityToScene(const refEntity_t *entity)
 static int FogForBounds(const float mins[3], const float maxs[3])
 {
     const worldMap_t *w = trw.world;
-    if (!w || w->numFogs <= 1) return 0;
+    if (!w || w->numFogs <= 1)
+        return 0;
     for (int i = 1; i < w->numFogs; i++) {
         const fogVolume_t *fog = &w->fogs[i];
         int k = 0;
         for (; k < 3; k++) {
-            if (maxs[k] < fog->bounds[0][k] || mins[k] > fog->bounds[1][k]) break;
+            if (maxs[k] < fog->bounds[0][k] || mins[k] > fog->bounds[1][k])
+                break;
         }
-        if (k == 3) return i;
+        if (k == 3)
+            return i;
     }
     return 0;
 }
@@ -48,57 +57,70 @@ static int FogForBounds(const float mins[3], const float maxs[3])
 static int AddPoly(shaderHandle_t shader, int n, const polyVertex_t *verts)
 {
     frameData_t *block = Block();
-    if (sceneCounts.numPolyVerts + n > r_frameMaxPolyVerts || sceneCounts.numPolys >= r_frameMaxPolys) return 0;
+    if (sceneCounts.numPolyVerts + n > r_frameMaxPolyVerts || sceneCounts.numPolys >= r_frameMaxPolys)
+        return 0;
     srfPoly_t *poly = &block->polys[sceneCounts.numPolys];
     poly->surfaceType = SF_POLY;
     poly->hShader = shader;
     poly->numVerts = n;
     poly->verts = &block->polyVerts[sceneCounts.numPolyVerts];
     memcpy(poly->verts, verts, n * sizeof(polyVertex_t));
-    if (glConfig.hardwareType == HARDWARE_RAGEPRO) memset(poly->verts[0].color, 255, 4);
+    if (glConfig.hardwareType == HARDWARE_RAGEPRO)
+        memset(poly->verts[0].color, 255, 4);
     sceneCounts.numPolys++;
     sceneCounts.numPolyVerts += n;
     float mins[3], maxs[3];
     ClearBounds(mins, maxs);
-    for (int i = 0; i < n; i++) AddPointToBounds(verts[i].xyz, mins, maxs);
+    for (int i = 0; i < n; i++)
+        AddPointToBounds(verts[i].xyz, mins, maxs);
     poly->fogIndex = FogForBounds(mins, maxs);
     return 1;
 }
 
 void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts)
 {
-    if (!tr.registered || !Block()) return;
+    if (!tr.registered || !Block())
+        return;
     if (!shader) {
         ri->Printf(PRINT_WARNING, "WARNING: RE_AddPolyToScene: NULL poly shader\n");
         return;
     }
     // The fan needs three points; fewer would index before the vertexes.
-    if (numVerts < 3) return;
+    if (numVerts < 3)
+        return;
     AddPoly(shader, numVerts, verts);
 }
 
 void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys)
 {
-    if (!tr.registered || !Block()) return;
+    if (!tr.registered || !Block())
+        return;
     if (!shader) {
         ri->Printf(PRINT_WARNING, "WARNING: RE_AddPolysToScene: NULL poly shader\n");
         return;
     }
-    if (numVerts < 3 || numPolys <= 0) return;
+    if (numVerts < 3 || numPolys <= 0)
+        return;
     for (int k = 0; k < numPolys; k++) {
-        if (!AddPoly(shader, numVerts, verts + (int64_t)k * numVerts)) return;
+        if (!AddPoly(shader, numVerts, verts + (int64_t)k * numVerts))
+            return;
     }
 }
 
 void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags)
 {
-    if (!tr.registered || !Block()) return;
-    if (sceneCounts.numDlights >= MAX_DLIGHTS || intensity <= 0) return;
-    if (glConfig.hardwareType == HARDWARE_RIVA128 || glConfig.hardwareType == HARDWARE_PERMEDIA2) return;
+    if (!tr.registered || !Block())
+        return;
+    if (sceneCounts.numDlights >= MAX_DLIGHTS || intensity <= 0)
+        return;
+    if (glConfig.hardwareType == HARDWARE_RIVA128 || glConfig.hardwareType == HARDWARE_PERMEDIA2)
+        return;
     dlight_t *dl = &Block()->dlights[sceneCounts.numDlights];
     if (!(flags & 0x80000000)) {
-        if (!r_dynamiclight->intValue) return;
-        if (r_dynamiclight->intValue == 2 && !dl->flags) return;
+        if (!r_dynamiclight->intValue)
+            return;
+        if (r_dynamiclight->intValue == 2 && !dl->flags)
+            return;
     }
     sceneCounts.numDlights++;
     VectorCopy(origin, dl->origin);
@@ -118,8 +140,10 @@ void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float 
 
 void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags)
 {
-    if (!tr.registered || !Block()) return;
-    if (sceneCounts.numCoronas >= MAX_CORONAS) return;
+    if (!tr.registered || !Block())
+        return;
+    if (sceneCounts.numCoronas >= MAX_CORONAS)
+        return;
     corona_t *c = &Block()->coronas[sceneCounts.numCoronas++];
     VectorCopy(origin, c->origin);
     VectorSet(c->color, r, g, b);
@@ -140,19 +164,23 @@ void R_AddScenePolygons(void)
 
 void RE_RenderScene(const sceneDef_t *scene)
 {
-    if (!tr.registered) return;
+    if (!tr.registered)
+        return;
     R_LogComment("====== RE_RenderScene =====\n");
-    if (r_norefresh->intValue) return;
+    if (r_norefresh->intValue)
+        return;
     int start = ri->Milliseconds();
     if (!trw.world && !(scene->sceneFlags & SCENEF_NO_WORLD))
         ri->Error(ERRLEVEL_DROP, "R_RenderScene: NULL worldmodel");
     frameData_t *block = Block();
-    if (!block) return;
+    if (!block)
+        return;
     sceneRefdef_t *rd = &trv.refdef;
     uint8_t oldMask[SCENE_AREAMASK_BYTES];
     memcpy(oldMask, rd->def.areaMask, sizeof(oldMask));
     rd->def = *scene;
-    if (scene->sceneFlags & SCENEF_SKYPORTAL) trw.skyPortalActive = 1;
+    if (scene->sceneFlags & SCENEF_SKYPORTAL)
+        trw.skyPortalActive = 1;
     rd->areamaskModified = 0;
     if (!(scene->sceneFlags & SCENEF_NO_WORLD)) {
         rd->areamaskModified = memcmp(oldMask, scene->areaMask, sizeof(oldMask)) != 0;
@@ -171,7 +199,8 @@ void RE_RenderScene(const sceneDef_t *scene)
     rd->coronas = block->coronas + sceneCounts.firstCorona;
     rd->drawSurfs = block->drawSurfs + sceneCounts.firstDrawSurf;
     rd->numDrawSurfs = 0;
-    if (glConfig.hardwareType == HARDWARE_PERMEDIA2) rd->numDlights = 0;
+    if (glConfig.hardwareType == HARDWARE_PERMEDIA2)
+        rd->numDlights = 0;
     tr.sceneCount++;
 
     viewParms_t parms;
@@ -183,7 +212,8 @@ void RE_RenderScene(const sceneDef_t *scene)
     parms.fovX = scene->fovX;
     parms.fovY = scene->fovY;
     VectorCopy(scene->viewOrigin, parms.orient.origin);
-    for (int k = 0; k < 3; k++) VectorCopy(scene->viewAxis[k], parms.orient.axis[k]);
+    for (int k = 0; k < 3; k++)
+        VectorCopy(scene->viewAxis[k], parms.orient.axis[k]);
     VectorCopy(scene->viewOrigin, parms.pvsOrigin);
     R_DrawView(&parms);
 

@@ -20,18 +20,12 @@ typedef struct {
 } displayMode_t;
 
 static const displayMode_t r_displayModes[R_NUM_DISPLAY_MODES] = {
-    {"Mode  0: 320x240", 320, 240, 1},
-    {"Mode  1: 400x300", 400, 300, 1},
-    {"Mode  2: 512x384", 512, 384, 1},
-    {"Mode  3: 640x480", 640, 480, 1},
-    {"Mode  4: 800x600", 800, 600, 1},
-    {"Mode  5: 960x720", 960, 720, 1},
-    {"Mode  6: 1024x768", 1024, 768, 1},
-    {"Mode  7: 1152x864", 1152, 864, 1},
-    {"Mode  8: 1280x1024", 1280, 1024, 1},
-    {"Mode  9: 1600x1200", 1600, 1200, 1},
-    {"Mode 10: 2048x1536", 2048, 1536, 1},
-    {"Mode 11: 856x480 (wide)", 856, 480, 1},
+    { "Mode  0: 320x240", 320, 240, 1 },     { "Mode  1: 400x300", 400, 300, 1 },
+    { "Mode  2: 512x384", 512, 384, 1 },     { "Mode  3: 640x480", 640, 480, 1 },
+    { "Mode  4: 800x600", 800, 600, 1 },     { "Mode  5: 960x720", 960, 720, 1 },
+    { "Mode  6: 1024x768", 1024, 768, 1 },   { "Mode  7: 1152x864", 1152, 864, 1 },
+    { "Mode  8: 1280x1024", 1280, 1024, 1 }, { "Mode  9: 1600x1200", 1600, 1200, 1 },
+    { "Mode 10: 2048x1536", 2048, 1536, 1 }, { "Mode 11: 856x480 (wide)", 856, 480, 1 },
 };
 
 int R_LookupDisplayMode(int *width, int *height, float *windowAspect, int mode)
@@ -81,4 +75,3 @@ void R_ClampSetting(consoleVar_t *var, float minValue, float maxValue, int integ
         ri->Cvar_Assign(var->name, text);
     }
 }
-

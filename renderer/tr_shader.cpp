@@ -22,10 +22,14 @@ shaderDef_t *const shaderInWork = &work;
 stageDef_t *const stagesInWork = workStages;
 
 // Shaders and images hash names by one rule.
-int R_ShaderNameHash(const char *name) { return R_ImageNameHash(name); }
+int R_ShaderNameHash(const char *name)
+{
+    return R_ImageNameHash(name);
+}
 
 // The name up to its first '.', cut to fit 64 bytes.
-static void StripName(const char *name, char out[MAX_IMAGE_NAME]) {
+static void StripName(const char *name, char out[MAX_IMAGE_NAME])
+{
     int i = 0;
     while (name[i] && name[i] != '.' && i < MAX_IMAGE_NAME - 1) {
         out[i] = name[i];
@@ -34,7 +38,8 @@ static void StripName(const char *name, char out[MAX_IMAGE_NAME]) {
     out[i] = 0;
 }
 
-static void ClearWorkShader(void) {
+static void ClearWorkShader(void)
+{
     memset(&work, 0, sizeof(work));
     memset(workStages, 0, sizeof(workStages));
     memset(workTexMods, 0, sizeof(workTexMods));
@@ -45,20 +50,29 @@ static void ClearWorkShader(void) {
     work.wantNormals = work.wantTexCoords0 = work.wantTexCoords1 = work.wantColors = 1;
 }
 
-static int CacheOnZone(void) { return r_cache->intValue && r_cacheShaders->intValue; }
+static int CacheOnZone(void)
+{
+    return r_cache->intValue && r_cacheShaders->intValue;
+}
 
 // Shaders kept for the next level live in the zone, which the level's hunk
 // clear does not reach.
-void *R_ShaderAlloc(int size) { return CacheOnZone() ? ri->ZoneAlloc(size) : ri->Hunk_Alloc(size, 1); }
+void *R_ShaderAlloc(int size)
+{
+    return CacheOnZone() ? ri->ZoneAlloc(size) : ri->Hunk_Alloc(size, 1);
+}
 
-void R_ShaderFree(void *block) {
-    if (CacheOnZone() && block) ri->Z_Free(block);
+void R_ShaderFree(void *block)
+{
+    if (CacheOnZone() && block)
+        ri->Z_Free(block);
 }
 #define ShaderAlloc R_ShaderAlloc
 
 // The newest shader (the last of the table) into the sorted table, after
 // every shader of an equal sort.
-static void InsertSorted(shaderDef_t *shader) {
+static void InsertSorted(shaderDef_t *shader)
+{
     int pos = trs.numShaders - 1;
     while (pos > 0 && trs.sortedShaders[pos - 1]->sort > shader->sort) {
         trs.sortedShaders[pos] = trs.sortedShaders[pos - 1];
@@ -69,7 +83,8 @@ static void InsertSorted(shaderDef_t *shader) {
     shader->sortPosition = pos;
 }
 
-static shaderDef_t *GeneratePermanentShader(void) {
+static shaderDef_t *GeneratePermanentShader(void)
+{
     if (trs.numShaders == MAX_SHADERS) {
         ri->Printf(PRINT_WARNING, "WARNING: GeneratePermanentShader - MAX_SHADERS hit\n");
         return tr.defaultShader;
@@ -88,13 +103,15 @@ static shaderDef_t *GeneratePermanentShader(void) {
     trs.numShaders++;
 
     for (int i = 0; i < MAX_SHADER_STAGES && i < work.stageCount; i++) {
-        if (!workStages[i].active) break;
+        if (!workStages[i].active)
+            break;
         stageDef_t *stage = (stageDef_t *)ShaderAlloc(sizeof(stageDef_t));
         *stage = workStages[i];
         for (int b = 0; b < 2; b++) {
             stageTexture_t *bundle = &stage->bundle[b];
             int n = bundle->numTexMods;
-            if (n > TR_MAX_TEXMODS) n = bundle->numTexMods = TR_MAX_TEXMODS;
+            if (n > TR_MAX_TEXMODS)
+                n = bundle->numTexMods = TR_MAX_TEXMODS;
             if (n > 0 && workStages[i].bundle[b].texMods) {
                 bundle->texMods = (tcModDef_t *)ShaderAlloc(n * sizeof(tcModDef_t));
                 memcpy(bundle->texMods, workStages[i].bundle[b].texMods, n * sizeof(tcModDef_t));
@@ -113,16 +130,21 @@ static shaderDef_t *GeneratePermanentShader(void) {
     return shader;
 }
 
-static int BlendPair(uint32_t stage0, uint32_t stage1, int *env, uint32_t *after) {
+static int BlendPair(uint32_t stage0, uint32_t stage1, int *env, uint32_t *after)
+{
     static const struct {
         uint32_t a, b;
         int env;
         uint32_t after;
     } rows[] = {
-        {0, 0x31, GL_MODULATE, 0},       {0, 0x13, GL_MODULATE, 0},
-        {0x13, 0x13, GL_MODULATE, 0x13}, {0x31, 0x13, GL_MODULATE, 0x13},
-        {0x13, 0x31, GL_MODULATE, 0x13}, {0x31, 0x31, GL_MODULATE, 0x13},
-        {0, 0x22, GL_ADD, 0},            {0x22, 0x22, GL_ADD, 0x22},
+        { 0, 0x31, GL_MODULATE, 0 },
+        { 0, 0x13, GL_MODULATE, 0 },
+        { 0x13, 0x13, GL_MODULATE, 0x13 },
+        { 0x31, 0x13, GL_MODULATE, 0x13 },
+        { 0x13, 0x31, GL_MODULATE, 0x13 },
+        { 0x31, 0x31, GL_MODULATE, 0x13 },
+        { 0, 0x22, GL_ADD, 0 },
+        { 0x22, 0x22, GL_ADD, 0x22 },
     };
     for (const auto &row : rows) {
         if (row.a == stage0 && row.b == stage1) {
@@ -134,29 +156,39 @@ static int BlendPair(uint32_t stage0, uint32_t stage1, int *env, uint32_t *after
     return 0;
 }
 
-static int SameGenerator(const stageDef_t *a, const stageDef_t *b) {
-    if (a->rgbGen != b->rgbGen || a->alphaGen != b->alphaGen) return 0;
-    if (a->rgbGen == CGEN_WAVEFORM && memcmp(&a->rgbWave, &b->rgbWave, sizeof(waveDef_t))) return 0;
-    if (a->alphaGen == AGEN_WAVEFORM && memcmp(&a->alphaWave, &b->alphaWave, sizeof(waveDef_t))) return 0;
+static int SameGenerator(const stageDef_t *a, const stageDef_t *b)
+{
+    if (a->rgbGen != b->rgbGen || a->alphaGen != b->alphaGen)
+        return 0;
+    if (a->rgbGen == CGEN_WAVEFORM && memcmp(&a->rgbWave, &b->rgbWave, sizeof(waveDef_t)))
+        return 0;
+    if (a->alphaGen == AGEN_WAVEFORM && memcmp(&a->alphaWave, &b->alphaWave, sizeof(waveDef_t)))
+        return 0;
     return 1;
 }
 
-static int CollapseMultitexture(int *stageCount) {
-    if (*stageCount < 2 || !yglActiveTextureARB) return 0;
+static int CollapseMultitexture(int *stageCount)
+{
+    if (*stageCount < 2 || !yglActiveTextureARB)
+        return 0;
     stageDef_t *s0 = &workStages[0], *s1 = &workStages[1];
-    if (!s0->active || !s1->active) return 0;
+    if (!s0->active || !s1->active)
+        return 0;
     if (glConfig.driverType == DRIVER_VOODOO && s0->bundle[0].image[0] && s1->bundle[0].image[0] &&
         s0->bundle[0].image[0]->TMU == s1->bundle[0].image[0]->TMU) {
         return 0;
     }
-    if ((s0->stateWord ^ s1->stateWord) & ~0x1ffu) return 0;
+    if ((s0->stateWord ^ s1->stateWord) & ~0x1ffu)
+        return 0;
     int env;
     uint32_t after;
     if (!BlendPair(s0->stateWord & GLS_BLEND_BITS_ALL, s1->stateWord & GLS_BLEND_BITS_ALL, &env, &after)) {
         return 0;
     }
-    if (env == GL_ADD && (!glConfig.textureEnvAdd || s0->rgbGen != CGEN_IDENTITY)) return 0;
-    if (!SameGenerator(s0, s1)) return 0;
+    if (env == GL_ADD && (!glConfig.textureEnvAdd || s0->rgbGen != CGEN_IDENTITY))
+        return 0;
+    if (!SameGenerator(s0, s1))
+        return 0;
 
     if (s0->bundle[0].holdsLightmap) {
         s0->bundle[1] = s0->bundle[0];
@@ -170,16 +202,20 @@ static int CollapseMultitexture(int *stageCount) {
     memset(&workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
     for (int i = 0; i < MAX_SHADER_STAGES; i++) {
         // Texture modifications stay in each position's own block.
-        if (i >= 1 && i < MAX_SHADER_STAGES - 1) memcpy(workTexMods[i], workTexMods[i + 1], sizeof(workTexMods[i]));
+        if (i >= 1 && i < MAX_SHADER_STAGES - 1)
+            memcpy(workTexMods[i], workTexMods[i + 1], sizeof(workTexMods[i]));
         workStages[i].bundle[0].texMods = workTexMods[i];
     }
     (*stageCount)--;
     return 1;
 }
 
-static shaderDef_t *FinishShader(void) {
-    if (work.isSky) work.sort = SS_ENVIRONMENT;
-    if (work.polygonOffset && !work.sort) work.sort = SS_DECAL;
+static shaderDef_t *FinishShader(void)
+{
+    if (work.isSky)
+        work.sort = SS_ENVIRONMENT;
+    if (work.polygonOffset && !work.sort)
+        work.sort = SS_DECAL;
 
     int hasLightmapStage = 0;
     int stage = 0;
@@ -199,11 +235,13 @@ static shaderDef_t *FinishShader(void) {
                 }
             }
             memset(&workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
-            for (int i = stage; i < MAX_SHADER_STAGES; i++) workStages[i].bundle[0].texMods = workTexMods[i];
+            for (int i = stage; i < MAX_SHADER_STAGES; i++)
+                workStages[i].bundle[0].texMods = workTexMods[i];
             continue;
         }
         if (s->bundle[0].holdsLightmap) {
-            if (!s->bundle[0].tcGen) s->bundle[0].tcGen = TCGEN_LIGHTMAP;
+            if (!s->bundle[0].tcGen)
+                s->bundle[0].tcGen = TCGEN_LIGHTMAP;
             hasLightmapStage = 1;
         } else if (!s->bundle[0].tcGen) {
             s->bundle[0].tcGen = TCGEN_TEXTURE;
@@ -220,11 +258,13 @@ static shaderDef_t *FinishShader(void) {
             } else if (src == GLS_SRCBLEND_SRC_ALPHA && dst == GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA) {
                 s->fogColorAdjust = 3;
             }
-            if (!work.sort) work.sort = s->stateWord & GLS_DEPTHMASK_TRUE ? SS_SEE_THROUGH : SS_BLEND0;
+            if (!work.sort)
+                work.sort = s->stateWord & GLS_DEPTHMASK_TRUE ? SS_SEE_THROUGH : SS_BLEND0;
         }
         stage++;
     }
-    if (!work.sort) work.sort = SS_OPAQUE;
+    if (!work.sort)
+        work.sort = SS_OPAQUE;
 
     CollapseMultitexture(&stage);
 
@@ -233,7 +273,8 @@ static shaderDef_t *FinishShader(void) {
         work.lightmapIndex = LIGHTMAP_NONE;
     }
     work.stageCount = stage;
-    if (!stage) work.sort = SS_FOG;
+    if (!stage)
+        work.sort = SS_FOG;
 
     work.preferredIterator = ITER_GENERIC;
     if (work.isSky) {
@@ -250,11 +291,13 @@ static shaderDef_t *FinishShader(void) {
             work.preferredIterator = ITER_LIGHTMAPPED_MULTITEXTURE;
         }
     }
-    if (r_ext_compressed_textures->intValue == 2) tr.allowCompression = 0;
+    if (r_ext_compressed_textures->intValue == 2)
+        tr.allowCompression = 0;
     return GeneratePermanentShader();
 }
 
-static void SetStage(int i, textureImage_t *image, int rgbGen, int alphaGen, uint32_t stateWord) {
+static void SetStage(int i, textureImage_t *image, int rgbGen, int alphaGen, uint32_t stateWord)
+{
     workStages[i].bundle[0].image[0] = image;
     workStages[i].rgbGen = rgbGen;
     workStages[i].alphaGen = alphaGen;
@@ -263,7 +306,8 @@ static void SetStage(int i, textureImage_t *image, int rgbGen, int alphaGen, uin
 }
 
 // The stages of a shader around one image, by the lightmap index.
-static void ImageStages(textureImage_t *image) {
+static void ImageStages(textureImage_t *image)
+{
     int lm = work.lightmapIndex;
     if (lm == LIGHTMAP_NONE) {
         SetStage(0, image, CGEN_LIGHTING_DIFFUSE, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
@@ -283,9 +327,11 @@ static void ImageStages(textureImage_t *image) {
     }
 }
 
-static shaderDef_t *FindInChain(const char *stripped, int hash, int lightmapIndex) {
+static shaderDef_t *FindInChain(const char *stripped, int hash, int lightmapIndex)
+{
     for (shaderDef_t *sh = shaderHash[hash]; sh; sh = sh->next) {
-        if (Ys_stricmp(sh->name, stripped)) continue;
+        if (Ys_stricmp(sh->name, stripped))
+            continue;
         if (sh->lightmapIndex == lightmapIndex || (sh->lightmapIndex < 0 && lightmapIndex >= 0)) {
             return sh;
         }
@@ -293,20 +339,26 @@ static shaderDef_t *FindInChain(const char *stripped, int hash, int lightmapInde
     return NULL;
 }
 
-shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRawImage) {
-    if (!name || !name[0]) return tr.defaultShader;
-    if (lightmapIndex >= 0 && lightmapIndex >= tr.numLightmaps) lightmapIndex = LIGHTMAP_BY_VERTEX;
+shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRawImage)
+{
+    if (!name || !name[0])
+        return tr.defaultShader;
+    if (lightmapIndex >= 0 && lightmapIndex >= tr.numLightmaps)
+        lightmapIndex = LIGHTMAP_BY_VERTEX;
 
     char stripped[MAX_IMAGE_NAME];
     StripName(name, stripped);
     int hash = R_ShaderNameHash(stripped);
     shaderDef_t *found = FindInChain(stripped, hash, lightmapIndex);
-    if (found) return found;
+    if (found)
+        return found;
 
-    if (r_smp->intValue) R_FinishCommands();
+    if (r_smp->intValue)
+        R_FinishCommands();
 
     found = R_ReviveKeptShader(stripped, lightmapIndex, hash);
-    if (found) return found;
+    if (found)
+        return found;
 
     ClearWorkShader();
     strcpy(work.name, stripped);
@@ -314,19 +366,21 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 
     const char *text = R_FindShaderText(stripped);
     if (text) {
-        if (r_printShaders->intValue) ri->Printf(PRINT_ALL, "*SHADER* %s\n", name);
-        if (!R_ParseShaderText(&text)) work.defaultShader = 1;
+        if (r_printShaders->intValue)
+            ri->Printf(PRINT_ALL, "*SHADER* %s\n", name);
+        if (!R_ParseShaderText(&text))
+            work.defaultShader = 1;
         return FinishShader();
     }
 
     // Without script text the shader is built around an image of its name.
     char imageName[MAX_IMAGE_NAME + 4];
     snprintf(imageName, sizeof(imageName), "%.*s", MAX_IMAGE_NAME - 1, name);
-    if (!strchr(imageName, '.')) strcat(imageName, ".tga");
+    if (!strchr(imageName, '.'))
+        strcat(imageName, ".tga");
     textureImage_t *image = NULL;
     if (strlen(imageName) < MAX_IMAGE_NAME) {
-        image = R_FindImageFile(imageName, mipRawImage, mipRawImage,
-                                mipRawImage ? GL_REPEAT : GL_CLAMP);
+        image = R_FindImageFile(imageName, mipRawImage, mipRawImage, mipRawImage ? GL_REPEAT : GL_CLAMP);
     }
     if (!image) {
         ri->Printf(PRINT_DEVELOPER, "Couldn't find image for shader %s\n", name);
@@ -337,7 +391,8 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
     return FinishShader();
 }
 
-static shaderHandle_t Register(const char *name, int lightmapIndex, int mip) {
+static shaderHandle_t Register(const char *name, int lightmapIndex, int mip)
+{
     if (strlen(name) >= MAX_IMAGE_NAME) {
         Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         return 0;
@@ -346,13 +401,21 @@ static shaderHandle_t Register(const char *name, int lightmapIndex, int mip) {
     return shader->defaultShader ? 0 : shader->index;
 }
 
-shaderHandle_t RE_RegisterShader(const char *name) { return Register(name, LIGHTMAP_2D, 1); }
-shaderHandle_t RE_RegisterShaderNoMip(const char *name) { return Register(name, LIGHTMAP_2D, 0); }
-shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex) {
+shaderHandle_t RE_RegisterShader(const char *name)
+{
+    return Register(name, LIGHTMAP_2D, 1);
+}
+shaderHandle_t RE_RegisterShaderNoMip(const char *name)
+{
+    return Register(name, LIGHTMAP_2D, 0);
+}
+shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex)
+{
     return Register(name, lightmapIndex, 1);
 }
 
-shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle) {
+shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle)
+{
     if (handle < 0 || handle >= trs.numShaders) {
         ri->Printf(PRINT_DEVELOPER, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
         return tr.defaultShader;
@@ -360,24 +423,29 @@ shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle) {
     return trs.shaders[handle];
 }
 
-shaderDef_t *R_ShaderByName(const char *name) {
-    if (!name || !name[0]) return tr.defaultShader;
+shaderDef_t *R_ShaderByName(const char *name)
+{
+    if (!name || !name[0])
+        return tr.defaultShader;
     char stripped[MAX_IMAGE_NAME];
     StripName(name, stripped);
     for (shaderDef_t *sh = shaderHash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
-        if (!Ys_stricmp(sh->name, stripped)) return sh;
+        if (!Ys_stricmp(sh->name, stripped))
+            return sh;
     }
     return tr.defaultShader;
 }
 
-shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image) {
+shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image)
+{
     int hash = R_ShaderNameHash(name);
     for (shaderDef_t *sh = shaderHash[hash]; sh; sh = sh->next) {
         if (!Ys_stricmp(sh->name, name) && (sh->lightmapIndex == lightmapIndex || sh->defaultShader)) {
             return sh->index;
         }
     }
-    if (r_smp->intValue) R_FinishCommands();
+    if (r_smp->intValue)
+        R_FinishCommands();
     ClearWorkShader();
     StripName(name, work.name);
     work.lightmapIndex = lightmapIndex;
@@ -385,7 +453,8 @@ shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImag
     return FinishShader()->index;
 }
 
-void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset) {
+void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset)
+{
     if (!oldName || !newName || strlen(oldName) >= MAX_IMAGE_NAME || strlen(newName) >= MAX_IMAGE_NAME) {
         return;
     }
@@ -408,12 +477,15 @@ void R_RemapShader(const char *oldName, const char *newName, const char *timeOff
     char stripped[MAX_IMAGE_NAME];
     StripName(oldName, stripped);
     for (shaderDef_t *sh = shaderHash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
-        if (!Ys_stricmp(sh->name, stripped)) sh->remapTarget = sh == newShader ? NULL : newShader;
+        if (!Ys_stricmp(sh->name, stripped))
+            sh->remapTarget = sh == newShader ? NULL : newShader;
     }
-    if (timeOffset) newShader->timeOffset = (float)atof(timeOffset);
+    if (timeOffset)
+        newShader->timeOffset = (float)atof(timeOffset);
 }
 
-void R_ListShadersCmd(void) {
+void R_ListShadersCmd(void)
+{
     int sorted = ri->Cmd_ArgCount() > 1;
     ri->Printf(PRINT_ALL, "-----------------------\n");
     for (int i = 0; i < trs.numShaders; i++) {
@@ -423,7 +495,7 @@ void R_ListShadersCmd(void) {
                           : sh->texEnvMode == GL_DECAL    ? "MT(d) "
                                                           : "      ";
         const char *iter = sh->preferredIterator == ITER_GENERIC                    ? "gen "
-                           : sh->preferredIterator == ITER_SKY                       ? "sky "
+                           : sh->preferredIterator == ITER_SKY                      ? "sky "
                            : sh->preferredIterator == ITER_LIGHTMAPPED_MULTITEXTURE ? "lmmt"
                            : sh->preferredIterator == ITER_VERTEX_LIT               ? "vlt "
                                                                                     : "    ";
@@ -435,7 +507,8 @@ void R_ListShadersCmd(void) {
     ri->Printf(PRINT_ALL, "------------------\n");
 }
 
-void R_StartShaders(void) {
+void R_StartShaders(void)
+{
     ri->Printf(PRINT_ALL, "Initializing Shaders\n");
     memset(shaderHash, 0, sizeof(shaderHash));
     memset(&trs, 0, sizeof(trs));
@@ -459,7 +532,8 @@ void R_StartShaders(void) {
     tr.sunShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
     trs.dlightShader = R_FindOrBuildShader("dlightshader", LIGHTMAP_NONE, 1);
 
-    if (r_cacheShaders->intValue && !R_KeptShaderCount()) R_PreloadShaderCacheList();
+    if (r_cacheShaders->intValue && !R_KeptShaderCount())
+        R_PreloadShaderCacheList();
 }
 
 // ---------------------------------------------------------------- kept shaders
@@ -469,14 +543,18 @@ static int keptCount;
 static int keptResume;
 static shaderDef_t *keptHash[SHADER_HASH_SIZE];
 
-int R_KeptShaderCount(void) {
+int R_KeptShaderCount(void)
+{
     int n = 0;
-    for (int i = 0; keptCount && i < MAX_SHADERS; i++) n += kept[i] != NULL;
+    for (int i = 0; keptCount && i < MAX_SHADERS; i++)
+        n += kept[i] != NULL;
     return n;
 }
 
-void R_KeepShadersForNextMap(void) {
-    if (!CacheOnZone()) return;
+void R_KeepShadersForNextMap(void)
+{
+    if (!CacheOnZone())
+        return;
     memcpy(kept, trs.shaders, sizeof(kept));
     keptCount = trs.numShaders;
     keptResume = 0;
@@ -484,30 +562,39 @@ void R_KeepShadersForNextMap(void) {
 }
 
 // Every image of the shader's stages still usable for the new level.
-static int TouchShaderImages(const shaderDef_t *sh) {
+static int TouchShaderImages(const shaderDef_t *sh)
+{
     for (int s = 0; s < sh->stageCount && s < MAX_SHADER_STAGES; s++) {
         const stageDef_t *stage = sh->stages[s];
-        if (!stage) continue;
+        if (!stage)
+            continue;
         for (int b = 0; b < 2; b++) {
             for (int i = 0; i < MAX_IMAGE_ANIMATIONS && stage->bundle[b].image[i]; i++) {
-                if (!R_ReviveKeptImage(stage->bundle[b].image[i])) return 0;
+                if (!R_ReviveKeptImage(stage->bundle[b].image[i]))
+                    return 0;
             }
         }
     }
     return 1;
 }
 
-shaderDef_t *R_ReviveKeptShader(const char *name, int lightmapIndex, int hash) {
-    if (!r_cacheShaders->intValue || !keptCount || !name) return NULL;
+shaderDef_t *R_ReviveKeptShader(const char *name, int lightmapIndex, int hash)
+{
+    if (!r_cacheShaders->intValue || !keptCount || !name)
+        return NULL;
     shaderDef_t **link = &keptHash[hash];
     for (shaderDef_t *sh = *link; sh; link = &sh->next, sh = sh->next) {
-        if (sh->lightmapIndex != lightmapIndex || Ys_stricmp(sh->name, name)) continue;
-        if (sh->isSky || !TouchShaderImages(sh)) return NULL;
-        if (trs.numShaders == MAX_SHADERS) return NULL;
+        if (sh->lightmapIndex != lightmapIndex || Ys_stricmp(sh->name, name))
+            continue;
+        if (sh->isSky || !TouchShaderImages(sh))
+            return NULL;
+        if (trs.numShaders == MAX_SHADERS)
+            return NULL;
         *link = sh->next;
         sh->next = shaderHash[hash];
         shaderHash[hash] = sh;
-        if (sh->index >= 0 && sh->index < MAX_SHADERS && kept[sh->index] == sh) kept[sh->index] = NULL;
+        if (sh->index >= 0 && sh->index < MAX_SHADERS && kept[sh->index] == sh)
+            kept[sh->index] = NULL;
         sh->index = trs.numShaders;
         trs.shaders[trs.numShaders++] = sh;
         InsertSorted(sh);
@@ -516,22 +603,26 @@ shaderDef_t *R_ReviveKeptShader(const char *name, int lightmapIndex, int hash) {
     return NULL;
 }
 
-static void FreeKeptShader(shaderDef_t *sh) {
+static void FreeKeptShader(shaderDef_t *sh)
+{
     for (int s = 0; s < sh->stageCount && s < MAX_SHADER_STAGES && sh->stages[s]; s++) {
-        for (int b = 0; b < 2; b++) R_ShaderFree(sh->stages[s]->bundle[b].texMods);
+        for (int b = 0; b < 2; b++)
+            R_ShaderFree(sh->stages[s]->bundle[b].texMods);
         R_ShaderFree(sh->stages[s]);
     }
     R_ShaderFree(sh);
 }
 
-void R_ReleaseKeptShaders(int count) {
+void R_ReleaseKeptShaders(int count)
+{
     if (!keptCount) {
         keptResume = 0;
         return;
     }
     int freed = 0;
     for (int i = keptResume; i < MAX_SHADERS; i++) {
-        if (!kept[i]) continue;
+        if (!kept[i])
+            continue;
         FreeKeptShader(kept[i]);
         kept[i] = NULL;
         if (++freed == count) {
@@ -544,19 +635,24 @@ void R_ReleaseKeptShaders(int count) {
     memset(keptHash, 0, sizeof(keptHash));
 }
 
-void R_PreloadShaderCacheList(void) {
-    if (!r_cacheShaders->intValue || keptCount) return;
+void R_PreloadShaderCacheList(void)
+{
+    if (!r_cacheShaders->intValue || keptCount)
+        return;
     char *buffer = NULL;
     int length = ri->FS_ReadFile("shader.cache", (void **)&buffer);
     if (length <= 0 || !buffer) {
-        if (buffer) ri->FS_FreeFile(buffer);
+        if (buffer)
+            ri->FS_FreeFile(buffer);
         return;
     }
     const char *p = buffer;
     for (;;) {
         const char *token = Com_ParseToken(&p, 1);
-        if (!p) break;
-        if (!token[0] || strlen(token) >= MAX_IMAGE_NAME) continue;
+        if (!p)
+            break;
+        if (!token[0] || strlen(token) >= MAX_IMAGE_NAME)
+            continue;
         char name[MAX_IMAGE_NAME];
         Ys_strncpyz(name, token, sizeof(name));
         // Any lightmap index: a later lightmapped request takes it.

@@ -17,8 +17,10 @@
 
 void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
 
-static void SetFog(int kind, int start, int end, float r, float g, float b, float density) {
-    if (r_shaderSetFog) r_shaderSetFog(kind, start, end, r, g, b, density);
+static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
+{
+    if (r_shaderSetFog)
+        r_shaderSetFog(kind, start, end, r, g, b, density);
 }
 
 #define SH (*shaderInWork)
@@ -26,7 +28,8 @@ static void SetFog(int kind, int start, int end, float r, float g, float b, floa
 // A tcMod line joined into one text.
 #define TCMOD_TEXT 1024
 
-static void Warn(const char *fmt, const char *arg) {
+static void Warn(const char *fmt, const char *arg)
+{
     if (arg) {
         ri->Printf(PRINT_WARNING, fmt, arg, SH.name);
     } else {
@@ -36,19 +39,24 @@ static void Warn(const char *fmt, const char *arg) {
 
 // Next token on the current line; "" at its end, and "" again for every
 // later read until a read that may cross lines.
-static const char *LineToken(const char **text) {
+static const char *LineToken(const char **text)
+{
     const char *before = *text;
     const char *token = Com_ParseToken(text, 0);
-    if (!token[0] && *text && before && memchr(before, '\n', *text - before)) *text = before;
+    if (!token[0] && *text && before && memchr(before, '\n', *text - before))
+        *text = before;
     return token;
 }
 
 // value x 255 as a byte, clamped first: a value outside 0..1 in a script
 // must not wrap.
-static uint8_t ColorByte(float value) {
+static uint8_t ColorByte(float value)
+{
     float v = value * 255.0f;
-    if (!(v > 0)) return 0;
-    if (v > 255) return 255;
+    if (!(v > 0))
+        return 0;
+    if (v > 255)
+        return 255;
     return (uint8_t)v;
 }
 
@@ -58,7 +66,8 @@ typedef struct {
 } namedValue_t;
 
 // The value named (ignoring case) in a table; 0 when the name is not there.
-template <int N> static int FindNamed(const namedValue_t (&table)[N], const char *name, int *value) {
+template <int N> static int FindNamed(const namedValue_t (&table)[N], const char *name, int *value)
+{
     for (const namedValue_t &row : table) {
         if (!Ys_stricmp(name, row.name)) {
             *value = row.value;
@@ -69,7 +78,8 @@ template <int N> static int FindNamed(const namedValue_t (&table)[N], const char
 }
 
 // "(" numbers ")" on the current line.
-static int ParseVector(const char **text, int count, float *out) {
+static int ParseVector(const char **text, int count, float *out)
+{
     const char *token = LineToken(text);
     if (strcmp(token, "(")) {
         Warn("WARNING: missing parenthesis in shader '%s'\n", NULL);
@@ -91,25 +101,28 @@ static int ParseVector(const char **text, int count, float *out) {
     return 1;
 }
 
-static int GenFuncNumber(const char *name) {
-    static const namedValue_t names[] = {{"sin", 1},      {"square", 2},          {"triangle", 3},
-                                         {"sawtooth", 4}, {"inversesawtooth", 5}, {"noise", 6}};
+static int GenFuncNumber(const char *name)
+{
+    static const namedValue_t names[] = { { "sin", 1 },      { "square", 2 },          { "triangle", 3 },
+                                          { "sawtooth", 4 }, { "inversesawtooth", 5 }, { "noise", 6 } };
     int func;
-    if (FindNamed(names, name, &func)) return func;
+    if (FindNamed(names, name, &func))
+        return func;
     Warn("WARNING: invalid genfunc name '%s' in shader '%s'\n", name);
     return 1;
 }
 
 // Function name, base, amplitude, phase, frequency; the values read before
 // a missing one stay.
-static void ParseWaveForm(const char **text, waveDef_t *wave) {
+static void ParseWaveForm(const char **text, waveDef_t *wave)
+{
     const char *token = LineToken(text);
     if (!token[0]) {
         Warn("WARNING: missing waveform parm in shader '%s'\n", NULL);
         return;
     }
     wave->func = GenFuncNumber(token);
-    float *values[4] = {&wave->base, &wave->amplitude, &wave->phase, &wave->frequency};
+    float *values[4] = { &wave->base, &wave->amplitude, &wave->phase, &wave->frequency };
     for (float *v : values) {
         token = LineToken(text);
         if (!token[0]) {
@@ -122,7 +135,8 @@ static void ParseWaveForm(const char **text, waveDef_t *wave) {
 
 // Reads count numbers of the line into out; 0 (with the warning) when one
 // is missing.
-static int ReadNumbers(const char **text, int count, float *out, const char *missing) {
+static int ReadNumbers(const char **text, int count, float *out, const char *missing)
+{
     for (int i = 0; i < count; i++) {
         const char *token = LineToken(text);
         if (!token[0]) {
@@ -134,7 +148,8 @@ static int ReadNumbers(const char **text, int count, float *out, const char *mis
     return 1;
 }
 
-static void ParseTexMod(const char *joined, stageDef_t *stage) {
+static void ParseTexMod(const char *joined, stageDef_t *stage)
+{
     stageTexture_t *bundle = &stage->bundle[0];
     if (bundle->numTexMods == TR_MAX_TEXMODS) {
         ri->Error(ERRLEVEL_DROP, "ERROR: too many tcMod stages in shader '%s'\n", SH.name);
@@ -153,17 +168,20 @@ static void ParseTexMod(const char *joined, stageDef_t *stage) {
             return;
         }
         v[0] = (float)atof(token);
-        if (!ReadNumbers(text, 3, v + 1, "WARNING: missing tcMod turb in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 3, v + 1, "WARNING: missing tcMod turb in shader '%s'\n"))
+            return;
         mod->wave.base = v[0];
         mod->wave.amplitude = v[1];
         mod->wave.phase = v[2];
         mod->wave.frequency = v[3];
         mod->type = 2;
     } else if (!Ys_stricmp(token, "scale")) {
-        if (!ReadNumbers(text, 2, mod->scale, "WARNING: missing scale parms in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 2, mod->scale, "WARNING: missing scale parms in shader '%s'\n"))
+            return;
         mod->type = 4;
     } else if (!Ys_stricmp(token, "scroll")) {
-        if (!ReadNumbers(text, 2, mod->scroll, "WARNING: missing scale scroll parms in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 2, mod->scroll, "WARNING: missing scale scroll parms in shader '%s'\n"))
+            return;
         mod->type = 3;
     } else if (!Ys_stricmp(token, "stretch")) {
         token = LineToken(text);
@@ -173,7 +191,8 @@ static void ParseTexMod(const char *joined, stageDef_t *stage) {
         }
         mod->wave.func = GenFuncNumber(token);
         float v[4];
-        if (!ReadNumbers(text, 4, v, "WARNING: missing stretch parms in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 4, v, "WARNING: missing stretch parms in shader '%s'\n"))
+            return;
         mod->wave.base = v[0];
         mod->wave.amplitude = v[1];
         mod->wave.phase = v[2];
@@ -181,7 +200,8 @@ static void ParseTexMod(const char *joined, stageDef_t *stage) {
         mod->type = 5;
     } else if (!Ys_stricmp(token, "transform")) {
         float v[6];
-        if (!ReadNumbers(text, 6, v, "WARNING: missing transform parms in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 6, v, "WARNING: missing transform parms in shader '%s'\n"))
+            return;
         mod->matrix[0][0] = v[0];
         mod->matrix[0][1] = v[1];
         mod->matrix[1][0] = v[2];
@@ -190,7 +210,8 @@ static void ParseTexMod(const char *joined, stageDef_t *stage) {
         mod->translate[1] = v[5];
         mod->type = 1;
     } else if (!Ys_stricmp(token, "rotate")) {
-        if (!ReadNumbers(text, 1, &mod->rotateRate, "WARNING: missing tcMod rotate parms in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 1, &mod->rotateRate, "WARNING: missing tcMod rotate parms in shader '%s'\n"))
+            return;
         mod->type = 6;
     } else if (!Ys_stricmp(token, "entityTranslate")) {
         mod->type = 7;
@@ -201,7 +222,8 @@ static void ParseTexMod(const char *joined, stageDef_t *stage) {
     }
 }
 
-static void ParseDeform(const char **text) {
+static void ParseDeform(const char **text)
+{
     const char *token = LineToken(text);
     if (!token[0]) {
         Warn("WARNING: missing deform parm in shader '%s'\n", NULL);
@@ -222,18 +244,21 @@ static void ParseDeform(const char **text) {
         ds->deformation = 7;
     } else if (!Ys_stricmpn(token, "text", 4)) {
         int n = token[4] - '0';
-        if (n < 0 || n > 7) n = 0;
+        if (n < 0 || n > 7)
+            n = 0;
         ds->deformation = 8 + n;
     } else if (!Ys_stricmp(token, "bulge")) {
         float v[3];
-        if (!ReadNumbers(text, 3, v, "WARNING: missing deformVertexes bulge parm in shader '%s'\n")) return;
+        if (!ReadNumbers(text, 3, v, "WARNING: missing deformVertexes bulge parm in shader '%s'\n"))
+            return;
         ds->bulgeWidth = v[0];
         ds->bulgeHeight = v[1];
         ds->bulgeSpeed = v[2];
         ds->deformation = 3;
     } else if (!Ys_stricmp(token, "wave")) {
         float spread;
-        if (!ReadNumbers(text, 1, &spread, missing)) return;
+        if (!ReadNumbers(text, 1, &spread, missing))
+            return;
         if (spread == 0) {
             Warn("WARNING: illegal div value of 0 in deformVertexes command for shader '%s'\n", NULL);
             ds->waveSpread = 100;
@@ -244,12 +269,14 @@ static void ParseDeform(const char **text) {
         ds->deformation = 1;
     } else if (!Ys_stricmp(token, "normal")) {
         float v[2];
-        if (!ReadNumbers(text, 2, v, missing)) return;
+        if (!ReadNumbers(text, 2, v, missing))
+            return;
         ds->deformWave.amplitude = v[0];
         ds->deformWave.frequency = v[1];
         ds->deformation = 2;
     } else if (!Ys_stricmp(token, "move")) {
-        if (!ReadNumbers(text, 3, ds->moveAmount, missing)) return;
+        if (!ReadNumbers(text, 3, ds->moveAmount, missing))
+            return;
         ParseWaveForm(text, &ds->deformWave);
         ds->deformation = 4;
     } else {
@@ -257,17 +284,20 @@ static void ParseDeform(const char **text) {
     }
 }
 
-static void LoadBox(const char *base, textureImage_t *box[6]) {
-    static const char *const suffix[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+static void LoadBox(const char *base, textureImage_t *box[6])
+{
+    static const char *const suffix[6] = { "rt", "bk", "lf", "ft", "up", "dn" };
     for (int i = 0; i < 6; i++) {
         char name[MAX_IMAGE_NAME];
         int n = snprintf(name, sizeof(name), "%s_%s.tga", base, suffix[i]);
         box[i] = n < (int)sizeof(name) ? R_FindImageFile(name, 1, 1, GL_CLAMP) : NULL;
-        if (!box[i]) box[i] = tr.defaultImage;
+        if (!box[i])
+            box[i] = tr.defaultImage;
     }
 }
 
-static void ParseSkyParms(const char **text) {
+static void ParseSkyParms(const char **text)
+{
     const char *missing = "WARNING: 'skyParms' missing parameter in shader '%s'\n";
     const char *token = LineToken(text);
     if (!token[0]) {
@@ -285,7 +315,8 @@ static void ParseSkyParms(const char **text) {
         return;
     }
     SH.sky.cloudHeight = (float)atof(token);
-    if (SH.sky.cloudHeight == 0) SH.sky.cloudHeight = 512;
+    if (SH.sky.cloudHeight == 0)
+        SH.sky.cloudHeight = 512;
     R_InitCloudTexCoords(SH.sky.cloudHeight);
     token = LineToken(text);
     if (!token[0]) {
@@ -300,7 +331,8 @@ static void ParseSkyParms(const char **text) {
     SH.isSky = 1;
 }
 
-static void ParseSort(const char **text) {
+static void ParseSort(const char **text)
+{
     const char *token = LineToken(text);
     if (!token[0]) {
         Warn("WARNING: missing sort parameter in shader '%s'\n", NULL);
@@ -309,9 +341,11 @@ static void ParseSort(const char **text) {
     static const struct {
         const char *name;
         float sort;
-    } names[] = {{"portal", SS_PORTAL},   {"sky", SS_ENVIRONMENT},      {"opaque", SS_OPAQUE},
-                 {"decal", SS_DECAL},     {"seeThrough", SS_SEE_THROUGH}, {"banner", SS_BANNER},
-                 {"additive", SS_BLEND1}, {"nearest", SS_NEAREST},     {"underwater", SS_UNDERWATER}};
+    } names[] = {
+        { "portal", SS_PORTAL },   { "sky", SS_ENVIRONMENT },        { "opaque", SS_OPAQUE },
+        { "decal", SS_DECAL },     { "seeThrough", SS_SEE_THROUGH }, { "banner", SS_BANNER },
+        { "additive", SS_BLEND1 }, { "nearest", SS_NEAREST },        { "underwater", SS_UNDERWATER }
+    };
     for (const auto &n : names) {
         if (!Ys_stricmp(token, n.name)) {
             SH.sort = n.sort;
@@ -327,56 +361,57 @@ static const struct {
     const char *name;
     int surface, contents;
 } surfaceParms[] = {
-    {"clipmissile", 0, 0x80},
-    {"water", 0, 0x20},
-    {"slag", 0, 0x10},
-    {"lava", 0, 0x8},
-    {"playerclip", 0, 0x10000},
-    {"monsterclip", 0, 0x20000},
-    {"nodrop", 0, (int)0x80000000u},
-    {"nonsolid", 0x4000, 0},
-    {"origin", 0, 0x1000000},
-    {"trans", 0, 0x20000000},
-    {"detail", 0, 0x8000000},
-    {"structural", 0, 0x10000000},
-    {"areaportal", 0, 0x8000},
-    {"clusterportal", 0, 0x100000},
-    {"donotenter", 0, 0x200000},
-    {"donotenterlarge", 0, 0x400000},
-    {"fog", 0, 0x40},
-    {"sky", 0x4, 0},
-    {"lightfilter", 0x8000, 0},
-    {"alphashadow", 0x10000, 0},
-    {"hint", 0x100, 0},
-    {"slick", 0x2, 0},
-    {"noimpact", 0x10, 0},
-    {"nomarks", 0x20, 0},
-    {"ladder", 0x8, 0},
-    {"nodamage", 0x1, 0},
-    {"monsterslick", 0x4000000, 0},
-    {"glass", 0x200000, 0},
-    {"ceramic", 0x40, 0},
-    {"metal", 0x1000, 0},
-    {"metalsteps", 0x1000, 0},
-    {"nosteps", 0x2000, 0},
-    {"woodsteps", 0x40000, 0},
-    {"grasssteps", 0x80000, 0},
-    {"gravelsteps", 0x100000, 0},
-    {"carpetsteps", 0x2000000, 0},
-    {"snowsteps", 0x400000, 0},
-    {"roofsteps", 0x800000, 0},
-    {"rubble", 0x1000000, 0},
-    {"nodraw", 0x80, 0},
-    {"pointlight", 0x800, 0},
-    {"nolightmap", 0x400, 0},
-    {"nodlight", 0x20000, 0},
-    {"monsterslicknorth", 0x10000000, 0},
-    {"monsterslickeast", 0x20000000, 0},
-    {"monsterslicksouth", 0x40000000, 0},
-    {"monsterslickwest", 0x8000000, 0},
+    { "clipmissile", 0, 0x80 },
+    { "water", 0, 0x20 },
+    { "slag", 0, 0x10 },
+    { "lava", 0, 0x8 },
+    { "playerclip", 0, 0x10000 },
+    { "monsterclip", 0, 0x20000 },
+    { "nodrop", 0, (int)0x80000000u },
+    { "nonsolid", 0x4000, 0 },
+    { "origin", 0, 0x1000000 },
+    { "trans", 0, 0x20000000 },
+    { "detail", 0, 0x8000000 },
+    { "structural", 0, 0x10000000 },
+    { "areaportal", 0, 0x8000 },
+    { "clusterportal", 0, 0x100000 },
+    { "donotenter", 0, 0x200000 },
+    { "donotenterlarge", 0, 0x400000 },
+    { "fog", 0, 0x40 },
+    { "sky", 0x4, 0 },
+    { "lightfilter", 0x8000, 0 },
+    { "alphashadow", 0x10000, 0 },
+    { "hint", 0x100, 0 },
+    { "slick", 0x2, 0 },
+    { "noimpact", 0x10, 0 },
+    { "nomarks", 0x20, 0 },
+    { "ladder", 0x8, 0 },
+    { "nodamage", 0x1, 0 },
+    { "monsterslick", 0x4000000, 0 },
+    { "glass", 0x200000, 0 },
+    { "ceramic", 0x40, 0 },
+    { "metal", 0x1000, 0 },
+    { "metalsteps", 0x1000, 0 },
+    { "nosteps", 0x2000, 0 },
+    { "woodsteps", 0x40000, 0 },
+    { "grasssteps", 0x80000, 0 },
+    { "gravelsteps", 0x100000, 0 },
+    { "carpetsteps", 0x2000000, 0 },
+    { "snowsteps", 0x400000, 0 },
+    { "roofsteps", 0x800000, 0 },
+    { "rubble", 0x1000000, 0 },
+    { "nodraw", 0x80, 0 },
+    { "pointlight", 0x800, 0 },
+    { "nolightmap", 0x400, 0 },
+    { "nodlight", 0x20000, 0 },
+    { "monsterslicknorth", 0x10000000, 0 },
+    { "monsterslickeast", 0x20000000, 0 },
+    { "monsterslicksouth", 0x40000000, 0 },
+    { "monsterslickwest", 0x8000000, 0 },
 };
 
-static void ParseSurfaceParm(const char **text) {
+static void ParseSurfaceParm(const char **text)
+{
     const char *token = LineToken(text);
     for (const auto &row : surfaceParms) {
         if (!Ys_stricmp(token, row.name)) {
@@ -394,37 +429,53 @@ typedef struct {
     int depthMaskExplicit;
 } stageBits_t;
 
-static uint32_t SrcBlendBits(const char *name) {
-    static const namedValue_t names[] = {{"GL_ONE", 2},           {"GL_ZERO", 1},           {"GL_DST_COLOR", 3},
-                                         {"GL_ONE_MINUS_DST_COLOR", 4}, {"GL_SRC_ALPHA", 5}, {"GL_ONE_MINUS_SRC_ALPHA", 6},
-                                         {"GL_DST_ALPHA", 7},     {"GL_ONE_MINUS_DST_ALPHA", 8}, {"GL_SRC_ALPHA_SATURATE", 9}};
+static uint32_t SrcBlendBits(const char *name)
+{
+    static const namedValue_t names[] = { { "GL_ONE", 2 },
+                                          { "GL_ZERO", 1 },
+                                          { "GL_DST_COLOR", 3 },
+                                          { "GL_ONE_MINUS_DST_COLOR", 4 },
+                                          { "GL_SRC_ALPHA", 5 },
+                                          { "GL_ONE_MINUS_SRC_ALPHA", 6 },
+                                          { "GL_DST_ALPHA", 7 },
+                                          { "GL_ONE_MINUS_DST_ALPHA", 8 },
+                                          { "GL_SRC_ALPHA_SATURATE", 9 } };
     int bits;
-    if (FindNamed(names, name, &bits)) return (uint32_t)bits;
+    if (FindNamed(names, name, &bits))
+        return (uint32_t)bits;
     Warn("WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name);
     return GLS_SRCBLEND_ONE;
 }
 
-static uint32_t DstBlendBits(const char *name) {
-    static const namedValue_t names[] = {{"GL_ONE", 0x20},       {"GL_ZERO", 0x10},          {"GL_SRC_ALPHA", 0x50},
-                                         {"GL_ONE_MINUS_SRC_ALPHA", 0x60}, {"GL_DST_ALPHA", 0x70}, {"GL_ONE_MINUS_DST_ALPHA", 0x80},
-                                         {"GL_SRC_COLOR", 0x30}, {"GL_ONE_MINUS_SRC_COLOR", 0x40}};
+static uint32_t DstBlendBits(const char *name)
+{
+    static const namedValue_t names[] = { { "GL_ONE", 0x20 },       { "GL_ZERO", 0x10 },
+                                          { "GL_SRC_ALPHA", 0x50 }, { "GL_ONE_MINUS_SRC_ALPHA", 0x60 },
+                                          { "GL_DST_ALPHA", 0x70 }, { "GL_ONE_MINUS_DST_ALPHA", 0x80 },
+                                          { "GL_SRC_COLOR", 0x30 }, { "GL_ONE_MINUS_SRC_COLOR", 0x40 } };
     int bits;
-    if (FindNamed(names, name, &bits)) return (uint32_t)bits;
+    if (FindNamed(names, name, &bits))
+        return (uint32_t)bits;
     Warn("WARNING: unknown blend mode '%s' in shader '%s', substituting GL_ONE\n", name);
     return GLS_DSTBLEND_ONE;
 }
 
-static uint32_t AlphaFuncBits(const char *name) {
-    if (!Ys_stricmp(name, "GT0")) return GLS_ATEST_GT_0;
-    if (!Ys_stricmp(name, "LT128")) return GLS_ATEST_LT_80;
-    if (!Ys_stricmp(name, "GE128")) return GLS_ATEST_GE_80;
+static uint32_t AlphaFuncBits(const char *name)
+{
+    if (!Ys_stricmp(name, "GT0"))
+        return GLS_ATEST_GT_0;
+    if (!Ys_stricmp(name, "LT128"))
+        return GLS_ATEST_LT_80;
+    if (!Ys_stricmp(name, "GE128"))
+        return GLS_ATEST_GE_80;
     Warn("WARNING: invalid alphaFunc name '%s' in shader '%s'\n", name);
     return 0;
 }
 
 // An image of a "map" line into bundle slot; 0 (with its warning) when it
 // cannot be found.
-static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, int wrap) {
+static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, int wrap)
+{
     textureImage_t *image = NULL;
     if (!Ys_stricmp(name, "$whiteimage") || !Ys_stricmp(name, "*white")) {
         image = tr.whiteImage;
@@ -445,52 +496,57 @@ static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, in
     return 1;
 }
 
-static void ParseRgbGen(const char **text, stageDef_t *stage) {
+static void ParseRgbGen(const char **text, stageDef_t *stage)
+{
     const char *token = LineToken(text);
     if (!token[0]) {
         Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", NULL);
         return;
     }
-    static const namedValue_t plain[] = {{"identity", CGEN_IDENTITY},
-                 {"identityLighting", CGEN_IDENTITY_LIGHTING},
-                 {"entity", CGEN_ENTITY},
-                 {"oneMinusEntity", CGEN_ONE_MINUS_ENTITY},
-                 {"exactVertex", CGEN_EXACT_VERTEX},
-                 {"lightingDiffuse", CGEN_LIGHTING_DIFFUSE},
-                 {"oneMinusVertex", CGEN_ONE_MINUS_VERTEX}};
+    static const namedValue_t plain[] = { { "identity", CGEN_IDENTITY },
+                                          { "identityLighting", CGEN_IDENTITY_LIGHTING },
+                                          { "entity", CGEN_ENTITY },
+                                          { "oneMinusEntity", CGEN_ONE_MINUS_ENTITY },
+                                          { "exactVertex", CGEN_EXACT_VERTEX },
+                                          { "lightingDiffuse", CGEN_LIGHTING_DIFFUSE },
+                                          { "oneMinusVertex", CGEN_ONE_MINUS_VERTEX } };
     if (!Ys_stricmp(token, "wave")) {
         ParseWaveForm(text, &stage->rgbWave);
         stage->rgbGen = CGEN_WAVEFORM;
         return;
     }
     if (!Ys_stricmp(token, "const")) {
-        float color[3] = {0, 0, 0};
+        float color[3] = { 0, 0, 0 };
         ParseVector(text, 3, color);
-        for (int i = 0; i < 3; i++) stage->constantColor[i] = ColorByte(color[i]);
+        for (int i = 0; i < 3; i++)
+            stage->constantColor[i] = ColorByte(color[i]);
         stage->rgbGen = CGEN_CONST;
         return;
     }
     if (!Ys_stricmp(token, "vertex")) {
         stage->rgbGen = CGEN_VERTEX;
-        if (stage->alphaGen == AGEN_IDENTITY) stage->alphaGen = AGEN_VERTEX;
+        if (stage->alphaGen == AGEN_IDENTITY)
+            stage->alphaGen = AGEN_VERTEX;
         return;
     }
-    if (FindNamed(plain, token, &stage->rgbGen)) return;
+    if (FindNamed(plain, token, &stage->rgbGen))
+        return;
     Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token);
 }
 
-static void ParseAlphaGen(const char **text, stageDef_t *stage) {
+static void ParseAlphaGen(const char **text, stageDef_t *stage)
+{
     const char *token = LineToken(text);
     if (!token[0]) {
         Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", NULL);
         return;
     }
-    static const namedValue_t plain[] = {{"identity", AGEN_IDENTITY},
-                 {"entity", AGEN_ENTITY},
-                 {"oneMinusEntity", AGEN_ONE_MINUS_ENTITY},
-                 {"vertex", AGEN_VERTEX},
-                 {"lightingSpecular", AGEN_LIGHTING_SPECULAR},
-                 {"oneMinusVertex", AGEN_ONE_MINUS_VERTEX}};
+    static const namedValue_t plain[] = { { "identity", AGEN_IDENTITY },
+                                          { "entity", AGEN_ENTITY },
+                                          { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY },
+                                          { "vertex", AGEN_VERTEX },
+                                          { "lightingSpecular", AGEN_LIGHTING_SPECULAR },
+                                          { "oneMinusVertex", AGEN_ONE_MINUS_VERTEX } };
     if (!Ys_stricmp(token, "wave")) {
         ParseWaveForm(text, &stage->alphaWave);
         stage->alphaGen = AGEN_WAVEFORM;
@@ -514,18 +570,21 @@ static void ParseAlphaGen(const char **text, stageDef_t *stage) {
         stage->alphaGen = AGEN_PORTAL;
         token = LineToken(text);
         if (!token[0]) {
-            Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n", NULL);
+            Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
+                 NULL);
             SH.portalRange = 256;
         } else {
             SH.portalRange = (float)atof(token);
         }
     } else {
-        if (FindNamed(plain, token, &stage->alphaGen)) return;
+        if (FindNamed(plain, token, &stage->alphaGen))
+            return;
         Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token);
     }
 }
 
-static void ParseTcGen(const char **text, stageDef_t *stage) {
+static void ParseTcGen(const char **text, stageDef_t *stage)
+{
     stageTexture_t *bundle = &stage->bundle[0];
     const char *token = LineToken(text);
     if (!token[0]) {
@@ -551,12 +610,14 @@ static void ParseTcGen(const char **text, stageDef_t *stage) {
 
 // The rest of the line's tokens, each followed by one space; a line too
 // long to hold is cut after its last whole token.
-static void JoinLine(const char **text, char out[TCMOD_TEXT]) {
+static void JoinLine(const char **text, char out[TCMOD_TEXT])
+{
     int used = 0;
     out[0] = 0;
     for (;;) {
         const char *token = LineToken(text);
-        if (!token[0]) break;
+        if (!token[0])
+            break;
         int n = (int)strlen(token);
         if (used + n + 1 > TCMOD_TEXT - 1) {
             Com_SkipLine(text);
@@ -571,7 +632,8 @@ static void JoinLine(const char **text, char out[TCMOD_TEXT]) {
 
 // The quality variants of "map" and "animMap": the keyword to use, or
 // null when this one is skipped (its argument already consumed).
-static const char *FoldQualityVariant(const char *token, const char **text) {
+static const char *FoldQualityVariant(const char *token, const char **text)
+{
     int compression = glConfig.textureCompression != 0;
     int useCompressed = compression && r_ext_compressed_textures->intValue;
     int use = -1, line = 0;
@@ -590,8 +652,10 @@ static const char *FoldQualityVariant(const char *token, const char **text) {
         use = !compression;
         line = 1;
     }
-    if (use < 0) return token;
-    if (use) return line ? "animMap" : "map";
+    if (use < 0)
+        return token;
+    if (use)
+        return line ? "animMap" : "map";
     if (line) {
         Com_SkipLine(text);
     } else {
@@ -600,20 +664,23 @@ static const char *FoldQualityVariant(const char *token, const char **text) {
     return NULL;
 }
 
-static int ParseStage(const char **text, stageDef_t *stage) {
-    stageBits_t bits = {0x100, 0, 0, 0, 0, 0};
+static int ParseStage(const char **text, stageDef_t *stage)
+{
+    stageBits_t bits = { 0x100, 0, 0, 0, 0, 0 };
     for (;;) {
         const char *token = Com_ParseToken(text, 1);
         if (!token[0]) {
             ri->Printf(PRINT_WARNING, "WARNING: no matching '}' found\n");
             return 0;
         }
-        if (token[0] == '}' && !token[1]) break;
+        if (token[0] == '}' && !token[1])
+            break;
         // The token buffer is shared: keep the keyword.
         char keyword[64];
         Ys_strncpyz(keyword, token, sizeof(keyword));
         const char *kw = FoldQualityVariant(keyword, text);
-        if (!kw) continue;
+        if (!kw)
+            continue;
 
         if (!Ys_stricmp(kw, "map") || !Ys_stricmp(kw, "clampmap")) {
             int clamp = !Ys_stricmp(kw, "clampmap");
@@ -626,7 +693,8 @@ static int ParseStage(const char **text, stageDef_t *stage) {
             }
             char name[MAX_TOKEN];
             Ys_strncpyz(name, token, sizeof(name));
-            if (!LoadStageImage(&stage->bundle[0], 0, name, clamp ? GL_CLAMP : GL_REPEAT)) return 0;
+            if (!LoadStageImage(&stage->bundle[0], 0, name, clamp ? GL_CLAMP : GL_REPEAT))
+                return 0;
         } else if (!Ys_stricmp(kw, "animMap")) {
             token = LineToken(text);
             if (!token[0]) {
@@ -636,12 +704,15 @@ static int ParseStage(const char **text, stageDef_t *stage) {
             stage->bundle[0].animFrequency = (float)atof(token);
             for (;;) {
                 token = LineToken(text);
-                if (!token[0]) break;
+                if (!token[0])
+                    break;
                 int slot = stage->bundle[0].numAnimImages;
-                if (slot >= MAX_IMAGE_ANIMATIONS) continue;
+                if (slot >= MAX_IMAGE_ANIMATIONS)
+                    continue;
                 char name[MAX_TOKEN];
                 Ys_strncpyz(name, token, sizeof(name));
-                if (!LoadStageImage(&stage->bundle[0], slot, name, GL_REPEAT)) return 0;
+                if (!LoadStageImage(&stage->bundle[0], slot, name, GL_REPEAT))
+                    return 0;
                 stage->bundle[0].numAnimImages++;
             }
         } else if (!Ys_stricmp(kw, "videoMap")) {
@@ -710,7 +781,8 @@ static int ParseStage(const char **text, stageDef_t *stage) {
                 bits.blendSrc = src;
                 bits.blendDst = DstBlendBits(token);
             }
-            if (!bits.depthMaskExplicit) bits.depthMask = 0;
+            if (!bits.depthMaskExplicit)
+                bits.depthMask = 0;
         } else if (!Ys_stricmp(kw, "rgbGen")) {
             ParseRgbGen(text, stage);
         } else if (!Ys_stricmp(kw, "alphaGen")) {
@@ -731,7 +803,8 @@ static int ParseStage(const char **text, stageDef_t *stage) {
     }
 
     if (stage->rgbGen == CGEN_BAD) {
-        int plain = bits.blendSrc == 0 || bits.blendSrc == GLS_SRCBLEND_ONE || bits.blendSrc == GLS_SRCBLEND_SRC_ALPHA;
+        int plain = bits.blendSrc == 0 || bits.blendSrc == GLS_SRCBLEND_ONE ||
+                    bits.blendSrc == GLS_SRCBLEND_SRC_ALPHA;
         stage->rgbGen = plain ? CGEN_IDENTITY_LIGHTING : CGEN_IDENTITY;
     }
     if (bits.blendSrc == GLS_SRCBLEND_ONE && bits.blendDst == GLS_DSTBLEND_ZERO) {
@@ -751,8 +824,10 @@ static int ParseStage(const char **text, stageDef_t *stage) {
 
 // "(" r g b ")" and then one value on the line; 0 when the vector is bad,
 // *missing set when the value is absent.
-static int ColorAndValue(const char **text, float color[3], float *value, int *missing) {
-    if (!ParseVector(text, 3, color)) return 0;
+static int ColorAndValue(const char **text, float color[3], float *value, int *missing)
+{
+    if (!ParseVector(text, 3, color))
+        return 0;
     const char *token = LineToken(text);
     *missing = !token[0];
     *value = (float)atof(token);
@@ -760,7 +835,8 @@ static int ColorAndValue(const char **text, float color[3], float *value, int *m
 }
 
 // One general keyword: 1 handled, 0 the parse fails.
-static int ParseGeneralKeyword(const char *keyword, const char **text) {
+static int ParseGeneralKeyword(const char *keyword, const char **text)
+{
     const char *token;
     float color[3], value;
     int missing;
@@ -768,10 +844,12 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         Com_SkipLine(text);
     } else if (!Ys_stricmp(keyword, "zkmap_sun")) {
         float v[6];
-        for (float &f : v) f = (float)atof(LineToken(text));
-        float c[3] = {v[0], v[1], v[2]};
+        for (float &f : v)
+            f = (float)atof(LineToken(text));
+        float c[3] = { v[0], v[1], v[2] };
         VectorNormalize(c);
-        for (int i = 0; i < 3; i++) tr.sunLight[i] = c[i] * v[3];
+        for (int i = 0; i < 3; i++)
+            tr.sunLight[i] = c[i] * v[3];
         float d = v[4] * (float)M_PI / 180.0f, e = v[5] * (float)M_PI / 180.0f;
         trw.sunDirection[0] = cosf(e) * cosf(d);
         trw.sunDirection[1] = cosf(e) * sinf(d);
@@ -782,7 +860,8 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         Com_SkipLine(text);
     } else if (!Ys_stricmp(keyword, "clampTime")) {
         token = LineToken(text);
-        if (token[0]) SH.clampTime = (float)atof(token);
+        if (token[0])
+            SH.clampTime = (float)atof(token);
     } else if (!Ys_stricmpn(keyword, "zkmap", 5)) {
         Com_SkipLine(text);
     } else if (!Ys_stricmp(keyword, "surfaceParm")) {
@@ -797,7 +876,8 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
     } else if (!Ys_stricmp(keyword, "entityMergable")) {
         SH.entityMergable = 1;
     } else if (!Ys_stricmp(keyword, "fogParms")) {
-        if (!ParseVector(text, 3, SH.fogParms.color)) return 0;
+        if (!ParseVector(text, 3, SH.fogParms.color))
+            return 0;
         token = LineToken(text);
         if (!token[0]) {
             Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", NULL);
@@ -810,11 +890,13 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
     } else if (!Ys_stricmp(keyword, "skyparms")) {
         ParseSkyParms(text);
     } else if (!Ys_stricmp(keyword, "skyfogvars")) {
-        if (!ColorAndValue(text, color, &value, &missing)) return 0;
+        if (!ColorAndValue(text, color, &value, &missing))
+            return 0;
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density value for sky fog\n");
         } else if (value > 1.0f) {
-            ri->Printf(PRINT_WARNING, "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
+            ri->Printf(PRINT_WARNING,
+                       "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
         } else {
             SetFog(1, 0, 5, color[0], color[1], color[2], value);
         }
@@ -832,13 +914,15 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         int ambient = !Ys_stricmp(keyword, "lightgridmulamb");
         token = LineToken(text);
         if (!token[0]) {
-            ri->Printf(PRINT_WARNING, ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
-                                              : "WARNING: missing value for 'lightgrid directional multiplier'\n");
+            ri->Printf(PRINT_WARNING,
+                       ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
+                               : "WARNING: missing value for 'lightgrid directional multiplier'\n");
         } else if ((value = (float)atof(token)) > 0) {
             (ambient ? trv.lightGridMulAmbient : trv.lightGridMulDirected) = value;
         }
     } else if (!Ys_stricmp(keyword, "waterfogvars")) {
-        if (!ColorAndValue(text, color, &value, &missing)) return 0;
+        if (!ColorAndValue(text, color, &value, &missing))
+            return 0;
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
         } else if (value > 1) {
@@ -847,7 +931,8 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
             SetFog(5, 0, 5, color[0], color[1], color[2], value);
         }
     } else if (!Ys_stricmp(keyword, "fogvars")) {
-        if (!ColorAndValue(text, color, &value, &missing)) return 0;
+        if (!ColorAndValue(text, color, &value, &missing))
+            return 0;
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
         } else {
@@ -866,7 +951,8 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
         token = LineToken(text);
         if (!token[0]) {
             Warn("WARNING: missing cull parms in shader '%s'\n", NULL);
-        } else if (!Ys_stricmp(token, "none") || !Ys_stricmp(token, "twosided") || !Ys_stricmp(token, "disable")) {
+        } else if (!Ys_stricmp(token, "none") || !Ys_stricmp(token, "twosided") ||
+                   !Ys_stricmp(token, "disable")) {
             SH.cullType = CT_TWO_SIDED;
         } else if (!Ys_stricmp(token, "back") || !Ys_stricmp(token, "backside") ||
                    !Ys_stricmp(token, "backsided")) {
@@ -883,7 +969,8 @@ static int ParseGeneralKeyword(const char *keyword, const char **text) {
     return 1;
 }
 
-int R_ParseShaderText(const char **text) {
+int R_ParseShaderText(const char **text)
+{
     const char *token = Com_ParseToken(text, 1);
     if (strcmp(token, "{")) {
         Warn("WARNING: expecting '{', found '%s' instead in shader '%s'\n", token);
@@ -896,22 +983,26 @@ int R_ParseShaderText(const char **text) {
             ri->Printf(PRINT_WARNING, "WARNING: no concluding '}' in shader %s\n", SH.name);
             return 0;
         }
-        if (!strcmp(token, "}")) break;
+        if (!strcmp(token, "}"))
+            break;
         if (!strcmp(token, "{")) {
             // The working shader holds eight stages.
             if (stages == MAX_SHADER_STAGES) {
                 Warn("WARNING: more than 8 stages in shader '%s'\n", NULL);
                 return 0;
             }
-            if (!ParseStage(text, &stagesInWork[stages])) return 0;
+            if (!ParseStage(text, &stagesInWork[stages]))
+                return 0;
             stages++;
             continue;
         }
         char keyword[64];
         Ys_strncpyz(keyword, token, sizeof(keyword));
-        if (!ParseGeneralKeyword(keyword, text)) return 0;
+        if (!ParseGeneralKeyword(keyword, text))
+            return 0;
     }
-    if (!stages && !SH.isSky && !(SH.contentFlags & 0x40)) return 0;
+    if (!stages && !SH.isSky && !(SH.contentFlags & 0x40))
+        return 0;
     SH.fromScript = 1;
     return 1;
 }

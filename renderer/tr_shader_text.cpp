@@ -8,7 +8,7 @@
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
 
-#define MAX_SHADER_FILES 4096
+#define MAX_SHADER_FILES           4096
 #define MAX_SHADER_STRING_POINTERS 100000
 
 static char *shaderText;
@@ -16,7 +16,7 @@ static char *shaderText;
 // Name index: a bucket's own entry is the name's first occurrence; later
 // ones hang after it from the pool.
 typedef struct shaderTextEntry_s {
-    const char *position;  // just before the name token
+    const char *position; // just before the name token
     struct shaderTextEntry_s *next;
 } shaderTextEntry_t;
 
@@ -26,11 +26,13 @@ static int indexPoolUsed;
 static int indexBuilt;
 
 // Skips the rest of a block whose "{" was just read.
-static void SkipOpenBlock(const char **text) {
+static void SkipOpenBlock(const char **text)
+{
     int depth = 1;
     while (depth && *text) {
         const char *token = Com_ParseToken(text, 1);
-        if (!token[0]) continue;
+        if (!token[0])
+            continue;
         if (!strcmp(token, "{")) {
             depth++;
         } else if (!strcmp(token, "}")) {
@@ -39,10 +41,12 @@ static void SkipOpenBlock(const char **text) {
     }
 }
 
-static void BuildIndex(void) {
+static void BuildIndex(void)
+{
     memset(indexBuckets, 0, sizeof(indexBuckets));
     if (!indexPool) {
-        indexPool = (shaderTextEntry_t *)ri->Hunk_Alloc(MAX_SHADER_STRING_POINTERS * sizeof(shaderTextEntry_t), 1);
+        indexPool =
+            (shaderTextEntry_t *)ri->Hunk_Alloc(MAX_SHADER_STRING_POINTERS * sizeof(shaderTextEntry_t), 1);
     }
     indexPoolUsed = 0;
     indexBuilt = 1;
@@ -50,8 +54,10 @@ static void BuildIndex(void) {
     for (;;) {
         const char *before = p;
         const char *token = Com_ParseToken(&p, 1);
-        if (!p) break;
-        if (!token[0]) continue;
+        if (!p)
+            break;
+        if (!token[0])
+            continue;
         if (token[0] == '{') {
             SkipOpenBlock(&p);
             continue;
@@ -75,14 +81,17 @@ static void BuildIndex(void) {
 }
 
 // The first read files and the lists, last allocated first.
-static void FreeScripts(char **names, char **buffers, int *lengths, int read) {
-    for (int k = read - 1; k >= 0; k--) ri->FS_FreeFile(buffers[k]);
+static void FreeScripts(char **names, char **buffers, int *lengths, int read)
+{
+    for (int k = read - 1; k >= 0; k--)
+        ri->FS_FreeFile(buffers[k]);
     ri->Hunk_FreeTempMemory(lengths);
     ri->Hunk_FreeTempMemory(buffers);
     ri->FS_FreeNameList(names);
 }
 
-void R_LoadShaderText(void) {
+void R_LoadShaderText(void)
+{
     shaderText = NULL;
     indexPool = NULL;
     indexBuilt = 0;
@@ -90,10 +99,12 @@ void R_LoadShaderText(void) {
     char **names = ri->FS_ListGameFiles("scripts", ".shader", &count);
     if (!names || count <= 0) {
         ri->Printf(PRINT_WARNING, "WARNING: no shader files found\n");
-        if (names) ri->FS_FreeNameList(names);
+        if (names)
+            ri->FS_FreeNameList(names);
         return;
     }
-    if (count > MAX_SHADER_FILES) count = MAX_SHADER_FILES;
+    if (count > MAX_SHADER_FILES)
+        count = MAX_SHADER_FILES;
 
     // Read every file first; one that cannot be read frees the others.
     char **buffers = (char **)ri->Hunk_AllocateTempMemory(count * (int)sizeof(char *));
@@ -124,31 +135,39 @@ void R_LoadShaderText(void) {
         memcpy(end, buffers[i], lengths[i]);
         // A zero byte inside a file would end the text early.
         for (int k = 0; k < lengths[i]; k++) {
-            if (!end[k]) end[k] = ' ';
+            if (!end[k])
+                end[k] = ' ';
         }
         end += lengths[i];
     }
     *end = 0;
     FreeScripts(names, buffers, lengths, count);
 
-    if (r_cacheShaders->intValue) BuildIndex();
+    if (r_cacheShaders->intValue)
+        BuildIndex();
 }
 
-const char *R_FindShaderText(const char *name) {
-    if (!shaderText || !name || !name[0]) return NULL;
+const char *R_FindShaderText(const char *name)
+{
+    if (!shaderText || !name || !name[0])
+        return NULL;
     if (indexBuilt) {
-        for (const shaderTextEntry_t *e = &indexBuckets[R_ShaderNameHash(name)]; e && e->position; e = e->next) {
+        for (const shaderTextEntry_t *e = &indexBuckets[R_ShaderNameHash(name)]; e && e->position;
+             e = e->next) {
             const char *p = e->position;
             const char *token = Com_ParseToken(&p, 1);
-            if (token[0] && !Ys_stricmp(token, name)) return p;
+            if (token[0] && !Ys_stricmp(token, name))
+                return p;
         }
         return NULL;
     }
     const char *p = shaderText;
     for (;;) {
         const char *token = Com_ParseToken(&p, 1);
-        if (!p) return NULL;
-        if (!token[0]) continue;
+        if (!p)
+            return NULL;
+        if (!token[0])
+            continue;
         if (token[0] == '{') {
             SkipOpenBlock(&p);
         } else if (!Ys_stricmp(token, name)) {

@@ -9,7 +9,7 @@
 
 #define SHADOW_MAX_VERTS 500
 #define SHADOW_MAX_EDGES 32
-#define SHADOW_EXTRUDE 512
+#define SHADOW_EXTRUDE   512
 
 typedef struct {
     int other;
@@ -38,7 +38,7 @@ void RB_DrawShadowSilhouette(void)
             if (!edgeDefs[i][j].facing)
                 continue;
             int other = edgeDefs[i][j].other;
-            int hit[2] = {0, 0};
+            int hit[2] = { 0, 0 };
             for (int k = 0; k < numEdgeDefs[other]; k++) {
                 if (edgeDefs[other][k].other == i)
                     hit[edgeDefs[other][k].facing]++;

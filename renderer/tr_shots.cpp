@@ -6,18 +6,18 @@
 #include <stdio.h>
 #include "renderer/tr_local.h"
 
-#define LEVELSHOT_SIZE 128
-#define LEVELSHOT_BYTES (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
+#define LEVELSHOT_SIZE   128
+#define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
 #define LAST_SHOT_NUMBER 9999
-#define SHOT_NAME_CHARS 256
+#define SHOT_NAME_CHARS  256
 
-static void GL_ReadFramebuffer(int x, int y, int width, int height, int rgba, uint8_t *out) {
+static void GL_ReadFramebuffer(int x, int y, int width, int height, int rgba, uint8_t *out)
+{
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
 }
 
-void (*rb_readPixels)(int x, int y, int width, int height, int rgba,
-                      uint8_t *out) = GL_ReadFramebuffer;
+void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out) = GL_ReadFramebuffer;
 
 // Both counters live for the whole run, across renderer restarts.
 static int tgaShotCounter = -1;
@@ -25,22 +25,29 @@ static int jpegShotCounter = -1;
 
 // ---------------------------------------------------------------- names
 
-static void NumberedName(int number, const char *extension, char out[SHOT_NAME_CHARS]) {
+static void NumberedName(int number, const char *extension, char out[SHOT_NAME_CHARS])
+{
     if (number < 0 || number > LAST_SHOT_NUMBER) {
         snprintf(out, SHOT_NAME_CHARS, "screenshots/shot9999.%s", extension);
         return;
     }
-    snprintf(out, SHOT_NAME_CHARS, "screenshots/shot%i%i%i%i.%s", number / 1000,
-                (number % 1000) / 100, (number % 100) / 10, number % 10, extension);
+    snprintf(out, SHOT_NAME_CHARS, "screenshots/shot%i%i%i%i.%s", number / 1000, (number % 1000) / 100,
+             (number % 100) / 10, number % 10, extension);
 }
 
-void R_NumberedShotName(int number, char out[256]) { NumberedName(number, "tga", out); }
-void R_NumberedShotNameJPEG(int number, char out[256]) { NumberedName(number, "jpg", out); }
+void R_NumberedShotName(int number, char out[256])
+{
+    NumberedName(number, "tga", out);
+}
+void R_NumberedShotNameJPEG(int number, char out[256])
+{
+    NumberedName(number, "jpg", out);
+}
 
 // The next free numbered name from *counter on. The TGA search also
 // gives up on a free 9999, the JPEG search only when every number is taken.
-static int FindShotName(int *counter, const char *extension, int failAt,
-                        char name[SHOT_NAME_CHARS]) {
+static int FindShotName(int *counter, const char *extension, int failAt, char name[SHOT_NAME_CHARS])
+{
     if (*counter == -1) {
         *counter = 0;
     }
@@ -62,8 +69,8 @@ static int FindShotName(int *counter, const char *extension, int failAt,
 
 // The file name a screenshot command writes: "screenshots/<arg>.<ext>"
 // for one plain argument, else the next numbered one. 0 when none is free.
-static int ShotName(int *counter, const char *extension, int failAt, int silent,
-                    char name[SHOT_NAME_CHARS]) {
+static int ShotName(int *counter, const char *extension, int failAt, int silent, char name[SHOT_NAME_CHARS])
+{
     if (ri->Cmd_ArgCount() == 2 && !silent) {
         snprintf(name, SHOT_NAME_CHARS, "screenshots/%s.%s", ri->Cmd_Arg(1), extension);
         return 1;
@@ -73,7 +80,8 @@ static int ShotName(int *counter, const char *extension, int failAt, int silent,
 
 // ---------------------------------------------------------------- writing
 
-void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits) {
+void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits)
+{
     memset(header, 0, TGA_HEADER);
     header[2] = TGA_TYPE_RGB;
     header[12] = width & 255;
@@ -85,13 +93,15 @@ void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits) {
 
 // Screenshots show what the display shows: with the gamma ramp in use
 // the frame buffer holds the values before it.
-static void GammaCorrectShot(uint8_t *bytes, int count) {
+static void GammaCorrectShot(uint8_t *bytes, int count)
+{
     if (tr.overbrightBits > 0 && glConfig.hardwareGamma) {
         R_ApplyGammaTable(bytes, count);
     }
 }
 
-void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName) {
+void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName)
+{
     int size = TGA_HEADER + width * height * 3;
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(size);
     R_WriteTGAHeader(block, width, height, 24);
@@ -107,7 +117,8 @@ void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName
     ri->Hunk_FreeTempMemory(block);
 }
 
-void RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName) {
+void RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName)
+{
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(width * height * 4);
     rb_readPixels(x, y, width, height, 1, block);
     GammaCorrectShot(block, width * height * 4);
@@ -117,7 +128,8 @@ void RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileNam
     ri->Hunk_FreeTempMemory(block);
 }
 
-void R_WriteLevelShot(void) {
+void R_WriteLevelShot(void)
+{
     int w = glConfig.vidWidth, h = glConfig.vidHeight;
     // Without a map there is no name, and without a window no picture.
     if (!tr.worldBaseName[0] || w <= 0 || h <= 0) {
@@ -138,13 +150,15 @@ void R_WriteLevelShot(void) {
     uint8_t *out = shot + TGA_HEADER;
     for (int r = 0; r < LEVELSHOT_SIZE; r++) {
         for (int c = 0; c < LEVELSHOT_SIZE; c++) {
-            int sum[3] = {0, 0, 0};
+            int sum[3] = { 0, 0, 0 };
             for (int gy = 3 * r; gy < 3 * r + 3; gy++) {
                 int sy = (int)(gy * yScale);
-                if (sy >= h) sy = h - 1;
+                if (sy >= h)
+                    sy = h - 1;
                 for (int gx = 4 * c; gx < 4 * c + 4; gx++) {
                     int sx = (int)(gx * xScale);
-                    if (sx >= w) sx = w - 1;
+                    if (sx >= w)
+                        sx = w - 1;
                     const uint8_t *p = source + ((size_t)sy * w + sx) * 3;
                     sum[0] += p[0];
                     sum[1] += p[1];
@@ -166,7 +180,8 @@ void R_WriteLevelShot(void) {
 
 // ---------------------------------------------------------------- commands
 
-void R_ScreenshotCmd(void) {
+void R_ScreenshotCmd(void)
+{
     const char *arg = ri->Cmd_Arg(1);
     if (!strcmp(arg, "levelshot")) {
         R_WriteLevelShot();
@@ -183,7 +198,8 @@ void R_ScreenshotCmd(void) {
     }
 }
 
-void R_ScreenshotJPEGCmd(void) {
+void R_ScreenshotJPEGCmd(void)
+{
     int silent = !strcmp(ri->Cmd_Arg(1), "silent");
     char name[SHOT_NAME_CHARS];
     if (!ShotName(&jpegShotCounter, "jpg", LAST_SHOT_NUMBER + 1, silent, name)) {

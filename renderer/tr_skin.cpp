@@ -30,7 +30,8 @@ static renderSkin_t *R_AllocSkin(const char *name)
 static skinSurfaceEntry_t *R_AddSkinSurface(renderSkin_t *skin, const char *surfaceName, shaderDef_t *shader)
 {
     if (skin->numSurfaces >= MAX_SKIN_SURFACES) {
-        ri->Printf(PRINT_DEVELOPER, "WARNING: skin %s has more than %i surfaces\n", skin->name, MAX_SKIN_SURFACES);
+        ri->Printf(PRINT_DEVELOPER, "WARNING: skin %s has more than %i surfaces\n", skin->name,
+                   MAX_SKIN_SURFACES);
         return nullptr;
     }
     skinSurfaceEntry_t *entry = (skinSurfaceEntry_t *)ri->Hunk_Alloc(sizeof(skinSurfaceEntry_t), 1);
@@ -213,7 +214,8 @@ int RE_SkinModelName(skinHandle_t handle, const char *key, char *modelName)
     // Module input: a handle the table does not hold reads the default skin.
     const renderSkin_t *skin = skins[handle >= 0 && handle < numSkins ? handle : 0];
     if (!Ys_stricmp(key, "playerscale")) {
-        Com_sprintf(modelName, MAX_MODEL_NAME, "%.2f %.2f %.2f", skin->scale[0], skin->scale[1], skin->scale[2]);
+        Com_sprintf(modelName, MAX_MODEL_NAME, "%.2f %.2f %.2f", skin->scale[0], skin->scale[1],
+                    skin->scale[2]);
         return 1;
     }
     for (int i = 0; i < skin->numModels; i++) {
@@ -262,7 +264,8 @@ void R_SkinListCmd(void)
         const renderSkin_t *skin = skins[i];
         ri->Printf(PRINT_ALL, "%3i:%s\n", i, skin->name);
         for (int j = 0; j < skin->numSurfaces; j++)
-            ri->Printf(PRINT_ALL, "       %s = %s\n", skin->surfaces[j]->name, skin->surfaces[j]->shader->name);
+            ri->Printf(PRINT_ALL, "       %s = %s\n", skin->surfaces[j]->name,
+                       skin->surfaces[j]->shader->name);
     }
     ri->Printf(PRINT_ALL, "------------------\n");
 }

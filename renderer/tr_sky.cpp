@@ -10,20 +10,23 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
 
-#define MAX_CLIP_VERTS 64
-#define SKY_ON_EPSILON 0.1f
-#define SKY_SUBDIVISIONS 8
+#define MAX_CLIP_VERTS        64
+#define SKY_ON_EPSILON        0.1f
+#define SKY_SUBDIVISIONS      8
 #define HALF_SKY_SUBDIVISIONS (SKY_SUBDIVISIONS / 2)
-#define SKY_GRID (SKY_SUBDIVISIONS + 1)
-#define CLOUD_RADIUS 4096.0f
+#define SKY_GRID              (SKY_SUBDIVISIONS + 1)
+#define CLOUD_RADIUS          4096.0f
 
-static const float skyClip[6][3] = {{1, 1, 0}, {1, -1, 0}, {0, -1, 1}, {0, 1, 1}, {1, 0, 1}, {-1, 0, 1}};
+static const float skyClip[6][3] = { { 1, 1, 0 }, { 1, -1, 0 }, { 0, -1, 1 },
+                                     { 0, 1, 1 }, { 1, 0, 1 },  { -1, 0, 1 } };
 // Per side: the components giving s, t and the depth (1 x, 2 y, 3 z; negative negated).
-static const int vecToSide[6][3] = {{-2, 3, 1}, {2, 3, -1}, {1, 3, 2}, {-1, 3, -2}, {-2, -1, 3}, {-2, 1, -3}};
+static const int vecToSide[6][3] = { { -2, 3, 1 },  { 2, 3, -1 },  { 1, 3, 2 },
+                                     { -1, 3, -2 }, { -2, -1, 3 }, { -2, 1, -3 } };
 // Per side: where x, y and z come from in (s x size, t x size, size).
-static const int sideToVec[6][3] = {{3, -1, 2}, {-3, 1, 2}, {1, 3, 2}, {-1, -3, 2}, {-2, -1, 3}, {2, -1, -3}};
+static const int sideToVec[6][3] = { { 3, -1, 2 },  { -3, 1, 2 },  { 1, 3, 2 },
+                                     { -1, -3, 2 }, { -2, -1, 3 }, { 2, -1, -3 } };
 // The box image of each side ("rt", "bk", "lf", "ft", "up", "dn" order).
-static const int sideImage[6] = {0, 2, 1, 3, 4, 5};
+static const int sideImage[6] = { 0, 2, 1, 3, 4, 5 };
 
 static float sideMins[2][6], sideMaxs[2][6];
 static float clampLow = 0, clampHigh = 1;
@@ -31,14 +34,19 @@ static float gridPoints[SKY_GRID][SKY_GRID][3];
 static float gridTexCoords[SKY_GRID][SKY_GRID][2];
 static float cloudTexCoords[6][SKY_GRID][SKY_GRID][2];
 
-static inline float Component(const float *v, int k) { return k < 0 ? -v[-k - 1] : v[k - 1]; }
+static inline float Component(const float *v, int k)
+{
+    return k < 0 ? -v[-k - 1] : v[k - 1];
+}
 
-static void AddSkyPolygon(int count, const float (*points)[3]) {
-    float v[3] = {0, 0, 0};
+static void AddSkyPolygon(int count, const float (*points)[3])
+{
+    float v[3] = { 0, 0, 0 };
     for (int i = 0; i < count; i++) {
-        for (int k = 0; k < 3; k++) v[k] += points[i][k];
+        for (int k = 0; k < 3; k++)
+            v[k] += points[i][k];
     }
-    float av[3] = {fabsf(v[0]), fabsf(v[1]), fabsf(v[2])};
+    float av[3] = { fabsf(v[0]), fabsf(v[1]), fabsf(v[2]) };
     int side;
     if (av[0] > av[1] && av[0] > av[2]) {
         side = v[0] < 0 ? 1 : 0;
@@ -49,18 +57,24 @@ static void AddSkyPolygon(int count, const float (*points)[3]) {
     }
     for (int i = 0; i < count; i++) {
         float depth = Component(points[i], vecToSide[side][2]);
-        if (depth < 0.001f) continue;
+        if (depth < 0.001f)
+            continue;
         float s = Component(points[i], vecToSide[side][0]) / depth;
         float t = Component(points[i], vecToSide[side][1]) / depth;
-        if (s < sideMins[0][side]) sideMins[0][side] = s;
-        if (t < sideMins[1][side]) sideMins[1][side] = t;
-        if (s > sideMaxs[0][side]) sideMaxs[0][side] = s;
-        if (t > sideMaxs[1][side]) sideMaxs[1][side] = t;
+        if (s < sideMins[0][side])
+            sideMins[0][side] = s;
+        if (t < sideMins[1][side])
+            sideMins[1][side] = t;
+        if (s > sideMaxs[0][side])
+            sideMaxs[0][side] = s;
+        if (t > sideMaxs[1][side])
+            sideMaxs[1][side] = t;
     }
 }
 
 // points has room for count + 1 entries.
-static void ClipSkyPolygon(int count, float (*points)[3], int depth) {
+static void ClipSkyPolygon(int count, float (*points)[3], int depth)
+{
     if (count > MAX_CLIP_VERTS - 2) {
         ri->Error(ERRLEVEL_DROP, "ClipSkyPolygon: MAX_CLIP_VERTS");
         return;
@@ -94,16 +108,19 @@ static void ClipSkyPolygon(int count, float (*points)[3], int depth) {
     dists[count] = dists[0];
     memcpy(points[count], points[0], sizeof(points[0]));
     float lists[2][MAX_CLIP_VERTS][3];
-    int n[2] = {0, 0};
+    int n[2] = { 0, 0 };
     for (int i = 0; i < count; i++) {
         const float *p = points[i];
         if (n[0] >= MAX_CLIP_VERTS - 2 || n[1] >= MAX_CLIP_VERTS - 2) {
             ri->Error(ERRLEVEL_DROP, "ClipSkyPolygon: MAX_CLIP_VERTS");
             return;
         }
-        if (sides[i] == 0 || sides[i] == 2) memcpy(lists[0][n[0]++], p, sizeof(lists[0][0]));
-        if (sides[i] == 1 || sides[i] == 2) memcpy(lists[1][n[1]++], p, sizeof(lists[1][0]));
-        if (sides[i] == 2 || sides[i + 1] == 2 || sides[i + 1] == sides[i]) continue;
+        if (sides[i] == 0 || sides[i] == 2)
+            memcpy(lists[0][n[0]++], p, sizeof(lists[0][0]));
+        if (sides[i] == 1 || sides[i] == 2)
+            memcpy(lists[1][n[1]++], p, sizeof(lists[1][0]));
+        if (sides[i] == 2 || sides[i + 1] == 2 || sides[i + 1] == sides[i])
+            continue;
         float f = dists[i] / (dists[i] - dists[i + 1]);
         for (int k = 0; k < 3; k++) {
             float e = p[k] + f * (points[i + 1][k] - p[k]);
@@ -117,7 +134,8 @@ static void ClipSkyPolygon(int count, float (*points)[3], int depth) {
     ClipSkyPolygon(n[1], lists[1], depth + 1);
 }
 
-void RB_ClipSkyBatch(void) {
+void RB_ClipSkyBatch(void)
+{
     for (int i = 0; i < 6; i++) {
         sideMins[0][i] = sideMins[1][i] = 9999;
         sideMaxs[0][i] = sideMaxs[1][i] = -9999;
@@ -126,21 +144,25 @@ void RB_ClipSkyBatch(void) {
         float points[MAX_CLIP_VERTS][3];
         for (int j = 0; j < 3; j++) {
             uint32_t index = tess.indexes[i + j];
-            if (index >= SHADER_MAX_VERTEXES) index = 0;
-            for (int k = 0; k < 3; k++) points[j][k] = tess.xyz[index][k] - backEnd.viewOrigin[k];
+            if (index >= SHADER_MAX_VERTEXES)
+                index = 0;
+            for (int k = 0; k < 3; k++)
+                points[j][k] = tess.xyz[index][k] - backEnd.viewOrigin[k];
         }
         ClipSkyPolygon(3, points, 0);
     }
 }
 
-void R_SkySideBounds(int side, float mins[2], float maxs[2]) {
+void R_SkySideBounds(int side, float mins[2], float maxs[2])
+{
     for (int k = 0; k < 2; k++) {
         mins[k] = sideMins[k][side];
         maxs[k] = sideMaxs[k][side];
     }
 }
 
-void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]) {
+void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2])
+{
     for (int k = 0; k < 2; k++) {
         sideMins[k][side] = mins[k];
         sideMaxs[k][side] = maxs[k];
@@ -148,9 +170,11 @@ void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]) {
 }
 
 // A point of a side's square (s, t in -1..1) at the box's size.
-static void SkyVertexAt(float s, float t, int side, float size, float *st, float *xyz) {
-    float b[3] = {s * size, t * size, size};
-    for (int j = 0; j < 3; j++) xyz[j] = Component(b, sideToVec[side][j]);
+static void SkyVertexAt(float s, float t, int side, float size, float *st, float *xyz)
+{
+    float b[3] = { s * size, t * size, size };
+    for (int j = 0; j < 3; j++)
+        xyz[j] = Component(b, sideToVec[side][j]);
     if (st) {
         float u = (s + 1) * 0.5f, w = (t + 1) * 0.5f;
         u = u < clampLow ? clampLow : u > clampHigh ? clampHigh : u;
@@ -160,17 +184,20 @@ static void SkyVertexAt(float s, float t, int side, float size, float *st, float
     }
 }
 
-static float BoxSize(float farDistance) {
+static float BoxSize(float farDistance)
+{
     float size = backEnd.skyFogEnd > 0 ? backEnd.skyFogEnd : farDistance * 0.5714285714285714f;
     float least = 2 * r_znear->floatValue;
     return size < least ? least : size;
 }
 
-void R_SkyVertex(float s, float t, int side, float *st, float *xyz) {
+void R_SkyVertex(float s, float t, int side, float *st, float *xyz)
+{
     SkyVertexAt(s, t, side, BoxSize(backEnd.zFar), st, xyz);
 }
 
-void R_InitCloudTexCoords(float height) {
+void R_InitCloudTexCoords(float height)
+{
     // The coordinates depend only on each grid point's direction, so any
     // box size serves; the back end's far distance is left alone.
     const float size = 1024 * 0.5714285714285714f;
@@ -185,7 +212,7 @@ void R_InitCloudTexCoords(float height) {
                 float root = sqrtf(2 * r * height * len2 + height * height * (v[0] * v[0] + v[1] * v[1]) +
                                    (height * height + r * r) * v[2] * v[2]);
                 float p = (2 * root - 2 * r * v[2]) / (2 * len2);
-                float w[3] = {p * v[0], p * v[1], p * v[2] + r};
+                float w[3] = { p * v[0], p * v[1], p * v[2] + r };
                 VectorNormalize(w);
                 cloudTexCoords[side][t][s][0] = Com_ClampedAcos(w[0]);
                 cloudTexCoords[side][t][s][1] = Com_ClampedAcos(w[1]);
@@ -194,10 +221,14 @@ void R_InitCloudTexCoords(float height) {
     }
 }
 
-const float *R_CloudTexCoord(int side, int t, int s) { return cloudTexCoords[side][t][s]; }
+const float *R_CloudTexCoord(int side, int t, int s)
+{
+    return cloudTexCoords[side][t][s];
+}
 
 // Snaps a side's bounds outwards to quarters; 0 when nothing of it is covered.
-static int SnapSide(int side) {
+static int SnapSide(int side)
+{
     for (int k = 0; k < 2; k++) {
         sideMins[k][side] = floorf(sideMins[k][side] * HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS;
         sideMaxs[k][side] = ceilf(sideMaxs[k][side] * HALF_SKY_SUBDIVISIONS) / HALF_SKY_SUBDIVISIONS;
@@ -205,10 +236,16 @@ static int SnapSide(int side) {
     return sideMins[0][side] < sideMaxs[0][side] && sideMins[1][side] < sideMaxs[1][side];
 }
 
-static int ClampIndex(int i) { return i < -HALF_SKY_SUBDIVISIONS ? -HALF_SKY_SUBDIVISIONS : i > HALF_SKY_SUBDIVISIONS ? HALF_SKY_SUBDIVISIONS : i; }
+static int ClampIndex(int i)
+{
+    return i < -HALF_SKY_SUBDIVISIONS  ? -HALF_SKY_SUBDIVISIONS
+           : i > HALF_SKY_SUBDIVISIONS ? HALF_SKY_SUBDIVISIONS
+                                       : i;
+}
 
 // Grid index bounds of a snapped side; rounded selects nearest over truncation.
-static void SideIndexBounds(int side, int rounded, int mins[2], int maxs[2]) {
+static void SideIndexBounds(int side, int rounded, int mins[2], int maxs[2])
+{
     for (int k = 0; k < 2; k++) {
         float lo = sideMins[k][side] * HALF_SKY_SUBDIVISIONS, hi = sideMaxs[k][side] * HALF_SKY_SUBDIVISIONS;
         mins[k] = ClampIndex(rounded ? R_RoundToInt(lo) : R_TruncToInt(lo));
@@ -216,7 +253,8 @@ static void SideIndexBounds(int side, int rounded, int mins[2], int maxs[2]) {
     }
 }
 
-static void FillBoxGrid(int side, const int mins[2], const int maxs[2]) {
+static void FillBoxGrid(int side, const int mins[2], const int maxs[2])
+{
     for (int t = mins[1] + HALF_SKY_SUBDIVISIONS; t <= maxs[1] + HALF_SKY_SUBDIVISIONS; t++) {
         for (int s = mins[0] + HALF_SKY_SUBDIVISIONS; s <= maxs[0] + HALF_SKY_SUBDIVISIONS; s++) {
             R_SkyVertex((s - HALF_SKY_SUBDIVISIONS) / (float)HALF_SKY_SUBDIVISIONS,
@@ -226,7 +264,8 @@ static void FillBoxGrid(int side, const int mins[2], const int maxs[2]) {
     }
 }
 
-static void DrawGridStrips(const int mins[2], const int maxs[2]) {
+static void DrawGridStrips(const int mins[2], const int maxs[2])
+{
     for (int t = mins[1] + HALF_SKY_SUBDIVISIONS; t < maxs[1] + HALF_SKY_SUBDIVISIONS; t++) {
         yglBegin(GL_TRIANGLE_STRIP);
         for (int s = mins[0] + HALF_SKY_SUBDIVISIONS; s <= maxs[0] + HALF_SKY_SUBDIVISIONS; s++) {
@@ -239,17 +278,20 @@ static void DrawGridStrips(const int mins[2], const int maxs[2]) {
     }
 }
 
-void RB_DrawSkyBoxSide(textureImage_t *image, const int mins[2], const int maxs[2]) {
+void RB_DrawSkyBoxSide(textureImage_t *image, const int mins[2], const int maxs[2])
+{
     GL_Bind(image);
     DrawGridStrips(mins, maxs);
 }
 
-static void DrawOuterBox(const shaderDef_t *shader) {
+static void DrawOuterBox(const shaderDef_t *shader)
+{
     memset(gridTexCoords, 0, sizeof(gridTexCoords));
     clampLow = 0;
     clampHigh = 1;
     for (int side = 0; side < 6; side++) {
-        if (!SnapSide(side)) continue;
+        if (!SnapSide(side))
+            continue;
         int mins[2], maxs[2];
         SideIndexBounds(side, 0, mins, maxs);
         FillBoxGrid(side, mins, maxs);
@@ -257,10 +299,12 @@ static void DrawOuterBox(const shaderDef_t *shader) {
     }
 }
 
-void RB_DrawInnerSkyBox(const shaderDef_t *shader) {
+void RB_DrawInnerSkyBox(const shaderDef_t *shader)
+{
     memset(gridTexCoords, 0, sizeof(gridTexCoords));
     for (int side = 0; side < 6; side++) {
-        if (!SnapSide(side)) continue;
+        if (!SnapSide(side))
+            continue;
         int mins[2], maxs[2];
         SideIndexBounds(side, 0, mins, maxs);
         FillBoxGrid(side, mins, maxs);
@@ -273,7 +317,8 @@ void RB_DrawInnerSkyBox(const shaderDef_t *shader) {
     }
 }
 
-void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes) {
+void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes)
+{
     int first = tess.numVertexes;
     int width = maxs[0] - mins[0] + 1;
     for (int t = mins[1] + HALF_SKY_SUBDIVISIONS; t <= maxs[1] + HALF_SKY_SUBDIVISIONS; t++) {
@@ -283,12 +328,14 @@ void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes) {
                 return;
             }
             int n = tess.numVertexes++;
-            for (int k = 0; k < 3; k++) tess.xyz[n][k] = backEnd.viewOrigin[k] + gridPoints[t][s][k];
+            for (int k = 0; k < 3; k++)
+                tess.xyz[n][k] = backEnd.viewOrigin[k] + gridPoints[t][s][k];
             tess.texCoords[n][0][0] = gridTexCoords[t][s][0];
             tess.texCoords[n][0][1] = gridTexCoords[t][s][1];
         }
     }
-    if (!addIndexes) return;
+    if (!addIndexes)
+        return;
     int height = maxs[1] - mins[1] + 1;
     for (int t = 0; t < height - 1; t++) {
         for (int s = 0; s < width - 1; s++) {
@@ -309,18 +356,22 @@ void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes) {
     }
 }
 
-void R_FillCloudStage(const shaderDef_t *shader, int stage) {
+void R_FillCloudStage(const shaderDef_t *shader, int stage)
+{
     // One copy of the layer serves every stage (the stage iterator draws
     // all of them over the same vertices), so only the first appends it.
-    if (stage != 0) return;
+    if (stage != 0)
+        return;
     for (int side = 0; side < 5; side++) {
-        if (!SnapSide(side)) continue;
+        if (!SnapSide(side))
+            continue;
         int mins[2], maxs[2];
         SideIndexBounds(side, 1, mins, maxs);
         for (int t = mins[1] + HALF_SKY_SUBDIVISIONS; t <= maxs[1] + HALF_SKY_SUBDIVISIONS; t++) {
             for (int s = mins[0] + HALF_SKY_SUBDIVISIONS; s <= maxs[0] + HALF_SKY_SUBDIVISIONS; s++) {
                 R_SkyVertex((s - HALF_SKY_SUBDIVISIONS) / (float)HALF_SKY_SUBDIVISIONS,
-                            (t - HALF_SKY_SUBDIVISIONS) / (float)HALF_SKY_SUBDIVISIONS, side, NULL, gridPoints[t][s]);
+                            (t - HALF_SKY_SUBDIVISIONS) / (float)HALF_SKY_SUBDIVISIONS, side, NULL,
+                            gridPoints[t][s]);
                 gridTexCoords[t][s][0] = cloudTexCoords[side][t][s][0];
                 gridTexCoords[t][s][1] = cloudTexCoords[side][t][s][1];
             }
@@ -329,16 +380,19 @@ void R_FillCloudStage(const shaderDef_t *shader, int stage) {
     }
 }
 
-void R_BuildCloudLayer(void) {
+void R_BuildCloudLayer(void)
+{
     const shaderDef_t *shader = tess.shader;
     clampLow = 1.0f / 256;
     clampHigh = 255.0f / 256;
     tess.numIndexes = 0;
     tess.numVertexes = 0;
-    if (shader->sky.cloudHeight != 0 && tess.stages[0]) R_FillCloudStage(shader, 0);
+    if (shader->sky.cloudHeight != 0 && tess.stages[0])
+        R_FillCloudStage(shader, 0);
 }
 
-static void PushBoxState(void) {
+static void PushBoxState(void)
+{
     float l = tr.identityLight;
     yglColor3f(l, l, l);
     yglPushMatrix();
@@ -346,12 +400,17 @@ static void PushBoxState(void) {
     yglTranslatef(backEnd.viewOrigin[0], backEnd.viewOrigin[1], backEnd.viewOrigin[2]);
 }
 
-void RB_StageIteratorSky(void) {
-    if (r_fastsky->intValue) return;
-    if (trw.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL)) return;
+void RB_StageIteratorSky(void)
+{
+    if (r_fastsky->intValue)
+        return;
+    if (trw.skyPortalActive && !(backEnd.sceneFlags & SCENEF_SKYPORTAL))
+        return;
     // Linear fog hides the sky altogether.
-    if (backEnd.viewFogInUse && !backEnd.viewFogExponential) return;
-    if (!backEnd.viewFogInUse && backEnd.globalFogInEffect && !backEnd.currentFogExponential) return;
+    if (backEnd.viewFogInUse && !backEnd.viewFogExponential)
+        return;
+    if (!backEnd.viewFogInUse && backEnd.globalFogInEffect && !backEnd.currentFogExponential)
+        return;
 
     const shaderDef_t *shader = tess.shader;
     backEnd.sceneFlags |= SCENEF_DRAWING_SKY;
@@ -381,22 +440,26 @@ void RB_StageIteratorSky(void) {
 
 // ---------------------------------------------------------------- sun
 
-static void DrawSunBatch(shaderDef_t *shader, const float origin[3], const float a[3], const float b[3]) {
-    static const uint8_t white[4] = {255, 255, 255, 255};
+static void DrawSunBatch(shaderDef_t *shader, const float origin[3], const float a[3], const float b[3])
+{
+    static const uint8_t white[4] = { 255, 255, 255, 255 };
     RB_StartSurfaceBatch(shader, tess.fogNum);
     RB_AddUnitQuad(origin, a, b, white);
     RB_EndSurface();
 }
 
-void RB_DrawSunQuads(void) {
-    if (!trw.sunShader || !backEnd.skyDrawn || !r_drawSun->intValue) return;
+void RB_DrawSunQuads(void)
+{
+    if (!trw.sunShader || !backEnd.skyDrawn || !r_drawSun->intValue)
+        return;
     yglLoadMatrixf(backEnd.worldMatrix);
     yglTranslatef(backEnd.viewOrigin[0], backEnd.viewOrigin[1], backEnd.viewOrigin[2]);
 
     float dist = backEnd.zFar * 0.5714285714285714f;
     float size = dist * 0.2f;
     float origin[3], a[3], b[3];
-    for (int k = 0; k < 3; k++) origin[k] = trw.sunDirection[k] * dist;
+    for (int k = 0; k < 3; k++)
+        origin[k] = trw.sunDirection[k] * dist;
     MakePerpendicularVector(a, trw.sunDirection);
     CrossProduct(trw.sunDirection, a, b);
     for (int k = 0; k < 3; k++) {
@@ -415,7 +478,8 @@ void RB_DrawSunQuads(void) {
             k[i] = backEnd.viewAxis[0][i] + trw.sunDirection[i];
         }
         VectorNormalize(k);
-        for (int i = 0; i < 3; i++) origin[i] += k[i] * 500;
+        for (int i = 0; i < 3; i++)
+            origin[i] += k[i] * 500;
         DrawSunBatch(tr.sunShader, origin, a, b);
     }
     yglDepthRange(0, 1);

@@ -109,7 +109,8 @@ int GLimp_CreateRenderThread(void (*function)(void))
     Event_Init(&renderActive);
     smpFunction = function;
     smpData = nullptr;
-    if (glimp_failThreadCreation || pthread_create(&smpThread, nullptr, GLimp_RenderThreadMain, nullptr) != 0) {
+    if (glimp_failThreadCreation ||
+        pthread_create(&smpThread, nullptr, GLimp_RenderThreadMain, nullptr) != 0) {
         Event_Destroy(&commandsReady);
         Event_Destroy(&renderCompleted);
         Event_Destroy(&renderActive);

@@ -14,9 +14,15 @@ static viewParms_t rb_view;
 static orientation_t rb_orient;
 static const trRefEntity_t *rb_entity;
 
-static void SetVertexColor(int v, const uint8_t c[4]) { memcpy(tess.vertexColors[v], c, 4); }
+static void SetVertexColor(int v, const uint8_t c[4])
+{
+    memcpy(tess.vertexColors[v], c, 4);
+}
 
-static void TessBad(int32_t *) { ri->Printf(PRINT_ALL, "Bad surface tesselated.\n"); }
+static void TessBad(int32_t *)
+{
+    ri->Printf(PRINT_ALL, "Bad surface tesselated.\n");
+}
 static void TessSkip(int32_t *) {}
 
 static void TessFace(int32_t *data)
@@ -27,13 +33,15 @@ static void TessFace(int32_t *data)
     tess.dlightBits |= dlightBits;
     const int32_t *indexes = (const int32_t *)((uint8_t *)face + face->ofsIndexes);
     int base = tess.numVertexes;
-    for (int i = 0; i < face->numIndexes; i++) tess.indexes[tess.numIndexes + i] = base + indexes[i];
+    for (int i = 0; i < face->numIndexes; i++)
+        tess.indexes[tess.numIndexes + i] = base + indexes[i];
     tess.numIndexes += face->numIndexes;
     for (int i = 0; i < face->numPoints; i++) {
         const facePoint_t *p = &face->points[i];
         int v = base + i;
         VectorCopy(p->xyz, tess.xyz[v]);
-        if (tess.shader->wantNormals) VectorCopy(face->plane.normal, tess.normal[v]);
+        if (tess.shader->wantNormals)
+            VectorCopy(face->plane.normal, tess.normal[v]);
         tess.texCoords[v][0][0] = p->st[0];
         tess.texCoords[v][0][1] = p->st[1];
         tess.texCoords[v][1][0] = p->lightmap[0];
@@ -47,7 +55,8 @@ static void TessFace(int32_t *data)
 static void CopyDrawVert(int v, const drawVert_t *dv, int dlightBits)
 {
     VectorCopy(dv->xyz, tess.xyz[v]);
-    if (tess.shader->wantNormals) VectorCopy(dv->normal, tess.normal[v]);
+    if (tess.shader->wantNormals)
+        VectorCopy(dv->normal, tess.normal[v]);
     tess.texCoords[v][0][0] = dv->st[0];
     tess.texCoords[v][0][1] = dv->st[1];
     tess.texCoords[v][1][0] = dv->lightmap[0];
@@ -63,9 +72,11 @@ static void TessTriangles(int32_t *data)
     tess.dlightBits |= dlightBits;
     RB_CheckOverflow(tri->numVerts, tri->numIndexes);
     int base = tess.numVertexes;
-    for (int i = 0; i < tri->numIndexes; i++) tess.indexes[tess.numIndexes + i] = base + tri->indexes[i];
+    for (int i = 0; i < tri->numIndexes; i++)
+        tess.indexes[tess.numIndexes + i] = base + tri->indexes[i];
     tess.numIndexes += tri->numIndexes;
-    for (int i = 0; i < tri->numVerts; i++) CopyDrawVert(base + i, &tri->verts[i], dlightBits);
+    for (int i = 0; i < tri->numVerts; i++)
+        CopyDrawVert(base + i, &tri->verts[i], dlightBits);
     tess.numVertexes += tri->numVerts;
 }
 
@@ -104,19 +115,22 @@ static void TessGrid(int32_t *data)
         }
         VectorSubtract(centre, rb_view.orient.origin, d);
         float dist = fabsf(DotProduct(d, rb_view.orient.axis[0])) - g->lodRadius;
-        if (dist < 1) dist = 1;
+        if (dist < 1)
+            dist = 1;
         lodError = r_lodCurveError->floatValue / dist;
     }
     int widthTable[MAX_PATCH_SIZE], heightTable[MAX_PATCH_SIZE];
     int lodWidth = 1, lodHeight = 1;
     widthTable[0] = 0;
     for (int i = 1; i < g->width - 1; i++) {
-        if (g->columnErrors[i] <= lodError) widthTable[lodWidth++] = i;
+        if (g->columnErrors[i] <= lodError)
+            widthTable[lodWidth++] = i;
     }
     widthTable[lodWidth++] = g->width - 1;
     heightTable[0] = 0;
     for (int i = 1; i < g->height - 1; i++) {
-        if (g->rowErrors[i] <= lodError) heightTable[lodHeight++] = i;
+        if (g->rowErrors[i] <= lodError)
+            heightTable[lodHeight++] = i;
     }
     heightTable[lodHeight++] = g->height - 1;
     int used = 0;
@@ -129,8 +143,10 @@ static void TessGrid(int32_t *data)
             continue;
         }
         int rows = irows;
-        if (vrows < irows + 1) rows = vrows - 1;
-        if (used + rows > lodHeight) rows = lodHeight - used;
+        if (vrows < irows + 1)
+            rows = vrows - 1;
+        if (used + rows > lodHeight)
+            rows = lodHeight - used;
         int base = tess.numVertexes;
         for (int i = 0; i < rows; i++) {
             for (int j = 0; j < lodWidth; j++) {
@@ -167,7 +183,8 @@ void RB_AddCenteredQuad(const float origin[3], const float left[3], const float 
     int n = tess.numVertexes;
     RB_AddQuadWithCoords(origin, left, up, color, s1, t1, s2, t2);
     tess.numIndexes -= 6;
-    for (int i = 0; i < 4; i++) tess.vertexColors[n + i][3] = 0;
+    for (int i = 0; i < 4; i++)
+        tess.vertexColors[n + i][3] = 0;
     VectorCopy(origin, tess.xyz[n + 4]);
     VectorScale(backEnd.viewAxis[0], -1, tess.normal[n + 4]);
     for (int pair = 0; pair < 2; pair++) {
@@ -175,8 +192,9 @@ void RB_AddCenteredQuad(const float origin[3], const float left[3], const float 
         tess.texCoords[n + 4][pair][1] = (t1 + t2) * 0.5f;
     }
     memcpy(tess.vertexColors[n + 4], color, 4);
-    static const uint32_t fan[12] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    for (int i = 0; i < 12; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + fan[i];
+    static const uint32_t fan[12] = { 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4 };
+    for (int i = 0; i < 12; i++)
+        tess.indexes[tess.numIndexes + i] = (uint32_t)n + fan[i];
     tess.numIndexes += 12;
     tess.numVertexes++;
 }
@@ -194,20 +212,22 @@ void RB_EmitRailQuad(const float start[3], const float end[3], const float side[
 {
     const refEntity_t *e = &backEnd.currentEntity->e;
     const uint8_t *rgb = e->shaderColor;
-    const uint8_t dim[3] = {(uint8_t)(rgb[0] * 0.25f), (uint8_t)(rgb[1] * 0.25f), (uint8_t)(rgb[2] * 0.25f)};
+    const uint8_t dim[3] = { (uint8_t)(rgb[0] * 0.25f), (uint8_t)(rgb[1] * 0.25f),
+                             (uint8_t)(rgb[2] * 0.25f) };
     float t = length / 256.0f;
     int n = tess.numVertexes;
-    const float *from[4] = {start, start, end, end};
-    static const float sign[4] = {1, -1, 1, -1};
-    const float st[4][2] = {{0, 0}, {0, 1}, {t, 0}, {t, 1}};
+    const float *from[4] = { start, start, end, end };
+    static const float sign[4] = { 1, -1, 1, -1 };
+    const float st[4][2] = { { 0, 0 }, { 0, 1 }, { t, 0 }, { t, 1 } };
     for (int i = 0; i < 4; i++) {
         VectorAddScaled(from[i], sign[i] * width, side, tess.xyz[n + i]);
         tess.texCoords[n + i][0][0] = st[i][0];
         tess.texCoords[n + i][0][1] = st[i][1];
         SetVertexRGB(n + i, i == 0 ? dim : rgb);
     }
-    static const uint32_t quad[6] = {0, 1, 2, 2, 1, 3};
-    for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
+    static const uint32_t quad[6] = { 0, 1, 2, 2, 1, 3 };
+    for (int i = 0; i < 6; i++)
+        tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
     tess.numIndexes += 6;
     tess.numVertexes += 4;
 }
@@ -232,7 +252,8 @@ static void TessBeam(const refEntity_t *e)
 {
     float dir[3], perp[3], starts[6][3], ends[6][3];
     VectorSubtract(e->previousOrigin, e->origin, dir);
-    if (VectorLength(dir) == 0) return;
+    if (VectorLength(dir) == 0)
+        return;
     float unit[3];
     VectorCopy(dir, unit);
     VectorNormalize(unit);
@@ -269,15 +290,19 @@ static void TessRailDiscs(const refEntity_t *e)
     PerpendicularPair(dir, right, up);
     float segLength = r_railSegmentLength->floatValue;
     int segments = segLength > 0 ? (int)(len / segLength) : 1;
-    if (segments < 1) segments = 1;
+    if (segments < 1)
+        segments = 1;
     VectorScale(dir, segLength, dir);
     float w = (float)r_railWidth->intValue;
-    if (segments > 1) segments--;
+    if (segments > 1)
+        segments--;
     for (int i = 0; i < 4; i++) {
         float ang = (float)M_PI * (45 + 90 * i) / 180;
         float c = cosf(ang) * w * 0.25f, s = sinf(ang) * w * 0.25f;
-        for (int k = 0; k < 3; k++) pts[i][k] = e->previousOrigin[k] + right[k] * c + up[k] * s;
-        if (segments > 1) VectorAdd(pts[i], dir, pts[i]);
+        for (int k = 0; k < 3; k++)
+            pts[i][k] = e->previousOrigin[k] + right[k] * c + up[k] * s;
+        if (segments > 1)
+            VectorAdd(pts[i], dir, pts[i]);
     }
     for (int seg = 0; seg < segments; seg++) {
         RB_CheckOverflow(4, 6);
@@ -289,8 +314,9 @@ static void TessRailDiscs(const refEntity_t *e)
             SetVertexRGB(n + i, e->shaderColor);
             VectorAdd(pts[i], dir, pts[i]);
         }
-        static const uint32_t quad[6] = {0, 1, 3, 3, 1, 2};
-        for (int i = 0; i < 6; i++) tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
+        static const uint32_t quad[6] = { 0, 1, 3, 3, 1, 2 };
+        for (int i = 0; i < 6; i++)
+            tess.indexes[tess.numIndexes + i] = (uint32_t)n + quad[i];
         tess.numIndexes += 6;
         tess.numVertexes += 4;
     }
@@ -315,9 +341,9 @@ static void DrawEntityAxes(void)
     GL_Bind(tr.whiteImage);
     yglLineWidth(3);
     yglBegin(GL_LINES);
-    static const float zero[3] = {0, 0, 0};
+    static const float zero[3] = { 0, 0, 0 };
     for (int axis = 0; axis < 3; axis++) {
-        float end[3] = {0, 0, 0};
+        float end[3] = { 0, 0, 0 };
         end[axis] = 16;
         yglColor3f(axis == 0, axis == 1, axis == 2);
         yglVertex3fv(zero);
@@ -331,7 +357,8 @@ static void DrawEntityAxes(void)
 static void TessEntity(int32_t *)
 {
     const trRefEntity_t *ent = backEnd.currentEntity;
-    if (!ent) return;
+    if (!ent)
+        return;
     const refEntity_t *e = &ent->e;
     const float *viewLeft = backEnd.viewAxis[1], *viewUp = backEnd.viewAxis[2];
     switch (e->reType) {
@@ -348,38 +375,59 @@ static void TessEntity(int32_t *)
                 up[k] = viewUp[k] * c * r + viewLeft[k] * s * r;
             }
         }
-        if (backEnd.isMirror) VectorScale(left, -1, left);
+        if (backEnd.isMirror)
+            VectorScale(left, -1, left);
         RB_AddQuadWithCoords(e->origin, left, up, e->shaderColor, 0, 0, 1, 1);
         break;
     }
     case RT_FLAT_QUAD: {
-        float left[3] = {backEnd.isMirror ? e->radius : -e->radius, 0, 0}, up[3] = {0, e->radius, 0};
+        float left[3] = { backEnd.isMirror ? e->radius : -e->radius, 0, 0 }, up[3] = { 0, e->radius, 0 };
         RB_AddQuadWithCoords(e->origin, left, up, e->shaderColor, 0, 0, 1, 1);
         break;
     }
-    case RT_BEAM: TessBeam(e); break;
-    case RT_RAIL_CORE: TessRailCore(e); break;
-    case RT_RAIL_RINGS: TessRailDiscs(e); break;
-    case RT_LIGHTNING: TessLightning(e); break;
-    default: DrawEntityAxes(); break;
+    case RT_BEAM:
+        TessBeam(e);
+        break;
+    case RT_RAIL_CORE:
+        TessRailCore(e);
+        break;
+    case RT_RAIL_RINGS:
+        TessRailDiscs(e);
+        break;
+    case RT_LIGHTNING:
+        TessLightning(e);
+        break;
+    default:
+        DrawEntityAxes();
+        break;
     }
 }
 
-static void TessDisplayList(int32_t *data) { yglCallList((GLuint)data[1]); }
+static void TessDisplayList(int32_t *data)
+{
+    yglCallList((GLuint)data[1]);
+}
 
-static void TessMesh(int32_t *data) { RB_TessMeshSurface(backEnd.entity, (const md3Surface_t *)data); }
+static void TessMesh(int32_t *data)
+{
+    RB_TessMeshSurface(backEnd.entity, (const md3Surface_t *)data);
+}
 
 static void TessCompressedMesh(int32_t *data)
 {
     const renderModel_t *mod = backEnd.entity ? R_ModelForHandle(backEnd.entity->model) : nullptr;
-    if (mod && mod->mdc) RB_TessCompressedMesh(backEnd.entity, (const mdcSurface_t *)data, mod->mdc->numFrames);
+    if (mod && mod->mdc)
+        RB_TessCompressedMesh(backEnd.entity, (const mdcSurface_t *)data, mod->mdc->numFrames);
 }
 
-static void TessSkeletal(int32_t *data) { RB_SurfaceSkeletal((const mdsSurface_t *)data); }
+static void TessSkeletal(int32_t *data)
+{
+    RB_SurfaceSkeletal((const mdsSurface_t *)data);
+}
 
 void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
-    TessBad, TessSkip, TessFace, TessGrid, TessTriangles, TessPolygon,
-    TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity, TessDisplayList,
+    TessBad,  TessSkip,           TessFace,     TessGrid,  TessTriangles, TessPolygon,
+    TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity,    TessDisplayList,
 };
 
 // ---------------------------------------------------------------- the back end's view
@@ -434,7 +482,8 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
         // Only what lies beyond the portal's plane: the plane in eye space.
         const clipPlane_t *p = &rb_view.portalPlane;
         double eq[4];
-        for (int k = 0; k < 3; k++) eq[k] = DotProduct(rb_view.orient.axis[k], p->normal);
+        for (int k = 0; k < 3; k++)
+            eq[k] = DotProduct(rb_view.orient.axis[k], p->normal);
         eq[3] = DotProduct(p->normal, rb_view.orient.origin) - p->dist;
         yglLoadMatrixf(r_flipMatrix);
         yglClipPlane(GL_CLIP_PLANE0, eq);
@@ -460,12 +509,14 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
         R_EntityOrientation(rb_entity, &rb_view, &rb_orient);
     }
     VectorCopy(rb_orient.origin, backEnd.ori.origin);
-    for (int k = 0; k < 3; k++) VectorCopy(rb_orient.axis[k], backEnd.ori.axis[k]);
+    for (int k = 0; k < 3; k++)
+        VectorCopy(rb_orient.axis[k], backEnd.ori.axis[k]);
     VectorCopy(rb_orient.viewOrigin, backEnd.ori.viewOrigin);
     memcpy(backEnd.ori.modelMatrix, rb_orient.modelMatrix, sizeof(backEnd.ori.modelMatrix));
     yglLoadMatrixf(rb_orient.modelMatrix);
     R_DlightsToEntitySpace(cmd->refdef.numDlights, cmd->refdef.dlights, &rb_orient);
-    static_assert(sizeof(backEnd.ori) == sizeof(orientation_t), "the back end's orientation is an orientation_t");
+    static_assert(sizeof(backEnd.ori) == sizeof(orientation_t),
+                  "the back end's orientation is an orientation_t");
     // The frame's entities are the frame block's: deforms may write them.
     backEnd.currentEntity = (trRefEntity_t *)rb_entity;
     backEnd.currentEntityNum = entityNum;
@@ -475,7 +526,8 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
 int RB_DrawSurfacesCommand(const void *record)
 {
     const drawSurfsCmd_t *cmd = (const drawSurfsCmd_t *)record;
-    if (tess.numIndexes) RB_EndSurface();
+    if (tess.numIndexes)
+        RB_EndSurface();
     BeginDrawingView(cmd);
     shaderDef_t *oldShader = NULL;
     int oldFog = -1, oldEntity = -1, oldDlight = -1;
@@ -486,7 +538,8 @@ int RB_DrawSurfacesCommand(const void *record)
         R_SplitSortKey(ds->sort, &entityNum, &shader, &fog, &dlight);
         if (shader != oldShader || fog != oldFog || dlight != oldDlight ||
             (entityNum != oldEntity && !shader->entityMergable)) {
-            if (oldShader) RB_EndSurface();
+            if (oldShader)
+                RB_EndSurface();
             RB_StartSurfaceBatch(shader, fog);
             oldShader = shader;
             oldFog = fog;
@@ -497,11 +550,13 @@ int RB_DrawSurfacesCommand(const void *record)
             oldEntity = entityNum;
         }
         int kind = *ds->surface;
-        if (kind < 0 || kind >= SF_NUM_KINDS) kind = SF_BAD;
+        if (kind < 0 || kind >= SF_NUM_KINDS)
+            kind = SF_BAD;
         backEndStats.surfaces++;
         rb_surfaceKindTable[kind](ds->surface);
     }
-    if (oldShader) RB_EndSurface();
+    if (oldShader)
+        RB_EndSurface();
     RB_DrawSunQuads();
     // The flares are placed by the world's orientation, not by the entity
     // of the view's last batch.

@@ -11,14 +11,18 @@
 
 tessBatch_t tess;
 
-void R_InitTesselator(void) {
+void R_InitTesselator(void)
+{
     memset(&tess, 0, sizeof(tess));
     memset(tess.whiteColors, 255, sizeof(tess.whiteColors));
-    if ((uintptr_t)tess.xyz & 15) ri->Printf(PRINT_WARNING, "WARNING: tess.xyz not 16 byte aligned\n");
+    if ((uintptr_t)tess.xyz & 15)
+        ri->Printf(PRINT_WARNING, "WARNING: tess.xyz not 16 byte aligned\n");
 }
 
-void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
-    if (shader->remapTarget) shader = shader->remapTarget;
+void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum)
+{
+    if (shader->remapTarget)
+        shader = shader->remapTarget;
     tess.numIndexes = 0;
     tess.numVertexes = 0;
     tess.dlightBits = 0;
@@ -27,12 +31,18 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
     tess.stages = shader->stages;
     tess.numPasses = shader->stageCount;
     switch (shader->preferredIterator) {
-    case ITER_SKY: tess.stageIterator = RB_StageIteratorSky; break;
-    case ITER_VERTEX_LIT: tess.stageIterator = RB_StageIteratorVertexLitTexturedUnfogged; break;
+    case ITER_SKY:
+        tess.stageIterator = RB_StageIteratorSky;
+        break;
+    case ITER_VERTEX_LIT:
+        tess.stageIterator = RB_StageIteratorVertexLitTexturedUnfogged;
+        break;
     case ITER_LIGHTMAPPED_MULTITEXTURE:
         tess.stageIterator = RB_StageIteratorLightmappedMultitexture;
         break;
-    default: tess.stageIterator = RB_StageIteratorGeneric; break;
+    default:
+        tess.stageIterator = RB_StageIteratorGeneric;
+        break;
     }
     tess.shaderTime = backEnd.floatTime - shader->timeOffset;
     if (shader->clampTime != 0 && tess.shaderTime >= shader->clampTime) {
@@ -40,20 +50,18 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum) {
     }
 }
 
-void RB_CheckOverflow(int vertexes, int indexes) {
-    if (tess.numVertexes + vertexes < SHADER_MAX_VERTEXES &&
-        tess.numIndexes + indexes < SHADER_MAX_INDEXES) {
+void RB_CheckOverflow(int vertexes, int indexes)
+{
+    if (tess.numVertexes + vertexes < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES) {
         return;
     }
     RB_EndSurface();
     if (vertexes >= SHADER_MAX_VERTEXES) {
-        ri->Error(ERRLEVEL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", vertexes,
-                  SHADER_MAX_VERTEXES);
+        ri->Error(ERRLEVEL_DROP, "RB_CheckOverflow: verts > MAX (%d > %d)", vertexes, SHADER_MAX_VERTEXES);
         return;
     }
     if (indexes >= SHADER_MAX_INDEXES) {
-        ri->Error(ERRLEVEL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes,
-                  SHADER_MAX_INDEXES);
+        ri->Error(ERRLEVEL_DROP, "RB_CheckOverflow: indices > MAX (%d > %d)", indexes, SHADER_MAX_INDEXES);
         return;
     }
     RB_StartSurfaceBatch(tess.shader, tess.fogNum);
@@ -61,7 +69,8 @@ void RB_CheckOverflow(int vertexes, int indexes) {
 
 // ---------------------------------------------------------------- triangles
 
-void R_EmitDiscreteVertex(GLint i) {
+void R_EmitDiscreteVertex(GLint i)
+{
     yglColor4ubv(tess.stageColors[i]);
     if (glState.currentUnit == 1 && yglMultiTexCoord2fARB) {
         yglMultiTexCoord2fARB(GL_TEXTURE0_ARB, tess.stageTexCoords[0][i][0], tess.stageTexCoords[0][i][1]);
@@ -72,10 +81,12 @@ void R_EmitDiscreteVertex(GLint i) {
     yglVertex3fv(tess.xyz[i]);
 }
 
-void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLint)) {
-    if (numIndexes <= 0) return;
+void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLint))
+{
+    if (numIndexes <= 0)
+        return;
     yglBegin(GL_TRIANGLE_STRIP);
-    uint32_t last[3] = {indexes[0], indexes[1], indexes[2]};
+    uint32_t last[3] = { indexes[0], indexes[1], indexes[2] };
     element((GLint)last[0]);
     element((GLint)last[1]);
     element((GLint)last[2]);
@@ -103,7 +114,8 @@ void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLi
     yglEnd();
 }
 
-void R_DrawIndexes(int numIndexes, const uint32_t *indexes) {
+void R_DrawIndexes(int numIndexes, const uint32_t *indexes)
+{
     switch (r_primitives->intValue) {
     case 0:
         if (yglLockArraysEXT) {
@@ -112,22 +124,32 @@ void R_DrawIndexes(int numIndexes, const uint32_t *indexes) {
             R_DrawAsStrips(numIndexes, indexes, yglArrayElement);
         }
         break;
-    case 1: R_DrawAsStrips(numIndexes, indexes, yglArrayElement); break;
-    case 2: yglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes); break;
-    case 3: R_DrawAsStrips(numIndexes, indexes, R_EmitDiscreteVertex); break;
-    default: break;
+    case 1:
+        R_DrawAsStrips(numIndexes, indexes, yglArrayElement);
+        break;
+    case 2:
+        yglDrawElements(GL_TRIANGLES, numIndexes, GL_UNSIGNED_INT, indexes);
+        break;
+    case 3:
+        R_DrawAsStrips(numIndexes, indexes, R_EmitDiscreteVertex);
+        break;
+    default:
+        break;
     }
 }
 
 // ---------------------------------------------------------------- stages
 
-int R_AnimationFrame(float shaderTime, float frequency, int numImages) {
+int R_AnimationFrame(float shaderTime, float frequency, int numImages)
+{
     int index = (int)lrintf(shaderTime * frequency * 1024) >> 10;
-    if (index < 0) index = 0;
+    if (index < 0)
+        index = 0;
     return numImages > 0 ? index % numImages : 0;
 }
 
-static void BindStageImage(const stageTexture_t *bundle) {
+static void BindStageImage(const stageTexture_t *bundle)
+{
     if (bundle->isCinematic) {
         ri->CIN_AdvanceCinematic(bundle->cinematicHandle);
         ri->CIN_UploadFrame(bundle->cinematicHandle);
@@ -144,14 +166,17 @@ static void BindStageImage(const stageTexture_t *bundle) {
     }
 }
 
-static void LogIterator(const char *name) {
-    if (!r_logFile->intValue) return;
+static void LogIterator(const char *name)
+{
+    if (!r_logFile->intValue)
+        return;
     char text[160];
     snprintf(text, sizeof(text), "--- %s( %s ) ---\n", name, tess.shader->name);
     R_LogComment(text);
 }
 
-static void LockArrays(void) {
+static void LockArrays(void)
+{
     yglVertexPointer(3, GL_FLOAT, 16, tess.xyz);
     if (yglLockArraysEXT) {
         yglLockArraysEXT(0, tess.numVertexes);
@@ -159,7 +184,8 @@ static void LockArrays(void) {
     }
 }
 
-static void UnlockArrays(void) {
+static void UnlockArrays(void)
+{
     if (yglUnlockArraysEXT) {
         yglUnlockArraysEXT();
         R_LogComment("glUnlockArraysEXT\n");
@@ -168,17 +194,22 @@ static void UnlockArrays(void) {
 
 // ---------------------------------------------------------------- dynamic lights
 
-int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]) {
+int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4])
+{
     float r = light->radius;
-    float d[3] = {light->transformed[0] - xyz[0], light->transformed[1] - xyz[1],
-                  light->transformed[2] - xyz[2]};
+    float d[3] = { light->transformed[0] - xyz[0], light->transformed[1] - xyz[1],
+                   light->transformed[2] - xyz[2] };
     st[0] = 0.5f + d[0] / r;
     st[1] = 0.5f + d[1] / r;
     int clip = 0;
-    if (st[0] < 0) clip |= 1;
-    else if (st[0] > 1) clip |= 2;
-    if (st[1] < 0) clip |= 4;
-    else if (st[1] > 1) clip |= 8;
+    if (st[0] < 0)
+        clip |= 1;
+    else if (st[0] > 1)
+        clip |= 2;
+    if (st[1] < 0)
+        clip |= 4;
+    else if (st[1] > 1)
+        clip |= 8;
     float modulate;
     if (d[2] > r) {
         clip |= 16;
@@ -199,17 +230,21 @@ int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint
     return clip;
 }
 
-void RB_DlightPass(void) {
-    if (!backEnd.numDlights || (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS)) return;
+void RB_DlightPass(void)
+{
+    if (!backEnd.numDlights || (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS))
+        return;
     static float st[SHADER_MAX_VERTEXES][2];
     static uint8_t colors[SHADER_MAX_VERTEXES][4];
     static uint8_t clipBits[SHADER_MAX_VERTEXES];
     static uint32_t kept[SHADER_MAX_INDEXES];
     for (int l = 0; l < backEnd.numDlights && l < MAX_DLIGHTS; l++) {
-        if (!(tess.dlightBits & (1 << l))) continue;
+        if (!(tess.dlightBits & (1 << l)))
+            continue;
         const dlight_t *light = &backEnd.dlights[l];
         // A light of no radius reaches nothing (and would divide by zero).
-        if (!(light->radius > 0)) continue;
+        if (!(light->radius > 0))
+            continue;
         for (int i = 0; i < tess.numVertexes; i++) {
             clipBits[i] = (uint8_t)RB_DlightVertex(light, tess.xyz[i], st[i], colors[i]);
             backEndStats.dlightVertexes++;
@@ -217,12 +252,14 @@ void RB_DlightPass(void) {
         int numKept = 0;
         for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
             uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
-            if (clipBits[a] & clipBits[b] & clipBits[c]) continue;
+            if (clipBits[a] & clipBits[b] & clipBits[c])
+                continue;
             kept[numKept++] = a;
             kept[numKept++] = b;
             kept[numKept++] = c;
         }
-        if (!numKept) continue;
+        if (!numKept)
+            continue;
         yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
         yglTexCoordPointer(2, GL_FLOAT, 0, st);
         yglEnableClientState(GL_COLOR_ARRAY);
@@ -253,25 +290,31 @@ void RB_DlightPass(void) {
 }
 
 // The dynamic-light pass of a batch: lit surfaces of opaque shaders only.
-static int WantsDlightPass(int testSurfaceFlags) {
+static int WantsDlightPass(int testSurfaceFlags)
+{
     const shaderDef_t *shader = tess.shader;
-    if (!tess.dlightBits || shader->sort > SS_OPAQUE) return 0;
+    if (!tess.dlightBits || shader->sort > SS_OPAQUE)
+        return 0;
     return !testSurfaceFlags || !(shader->surfaceFlags & (SURF_SKY | SURF_NODLIGHT));
 }
 
 // ---------------------------------------------------------------- fog volumes
 
-void RB_FogVolumePass(void) {
+void RB_FogVolumePass(void)
+{
     // The scene being drawn (the back end's copy: the front end may be
     // filling the next frame's meanwhile).
-    if (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS) return;
-    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs) return;
+    if (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS)
+        return;
+    if (!backEnd.fogs || tess.fogNum <= 0 || tess.fogNum >= backEnd.numFogs)
+        return;
     const fogVolume_t *fog = &backEnd.fogs[tess.fogNum];
     yglEnableClientState(GL_COLOR_ARRAY);
     yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
     yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
     yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
-    for (int i = 0; i < tess.numVertexes; i++) memcpy(tess.stageColors[i], fog->colorInt, 4);
+    for (int i = 0; i < tess.numVertexes; i++)
+        memcpy(tess.stageColors[i], fog->colorInt, 4);
     RB_TcGenFog(tess.stageTexCoords[0]);
     GL_Bind(tr.fogImage);
     uint32_t blend = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
@@ -279,9 +322,13 @@ void RB_FogVolumePass(void) {
     R_DrawIndexes(tess.numIndexes, tess.indexes);
 }
 
-static int WantsFogPass(void) { return tess.fogNum && tess.shader->fogPassKind; }
+static int WantsFogPass(void)
+{
+    return tess.fogNum && tess.shader->fogPassKind;
+}
 
-void RB_StageIteratorGeneric(void) {
+void RB_StageIteratorGeneric(void)
+{
     shaderDef_t *shader = tess.shader;
     RB_DeformBatchGeometry();
     LogIterator("RB_StageIteratorGeneric");
@@ -310,16 +357,20 @@ void RB_StageIteratorGeneric(void) {
         stageDef_t *stage = tess.stages[s];
         RB_ComputeStageColors(stage);
         RB_ComputeStageTexCoords(stage);
-        if (!arraysOnce) yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
+        if (!arraysOnce)
+            yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
         // A shader that takes no scene fog still fogs the stages it says;
         // the others keep the batch's scene fog as it was chosen.
         if (shader->noFog) {
-            if (stage->isFogged) R_RestoreFog();
-            else R_DisableFog();
+            if (stage->isFogged)
+                R_RestoreFog();
+            else
+                R_DisableFog();
         }
         if (stage->bundle[1].image[0]) {
             GL_State(stage->stateWord);
-            if (backEnd.portalView) yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            if (backEnd.portalView)
+                yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
             GL_SelectTexture(0);
             yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
             BindStageImage(&stage->bundle[0]);
@@ -333,7 +384,8 @@ void RB_StageIteratorGeneric(void) {
             yglDisable(GL_TEXTURE_2D);
             GL_SelectTexture(0);
         } else {
-            if (!arraysOnce) yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+            if (!arraysOnce)
+                yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
             if (stage->bundle[0].usesVertexLight && r_lightmap->intValue &&
                 (glConfig.hardwareType == HARDWARE_PERMEDIA2 ||
                  (r_vertexLight->intValue && !r_uiFullScreen->intValue))) {
@@ -343,33 +395,38 @@ void RB_StageIteratorGeneric(void) {
             }
             const refEntity_t *e = backEnd.entity;
             if (e && e->fadeStart && backEnd.time >= e->fadeStart) {
-                if (backEnd.time > e->fadeEnd) continue;
+                if (backEnd.time > e->fadeEnd)
+                    continue;
                 float f = e->fadeEnd > e->fadeStart
                               ? (float)(e->fadeEnd - backEnd.time) / (e->fadeEnd - e->fadeStart)
                               : 0.0f;
                 GL_State((stage->stateWord & ~0x1ffu) | 0x65);
                 GL_SetCullMode(CT_FRONT_SIDED);
                 for (int i = 0; i < tess.numVertexes; i++) {
-                    for (int k = 0; k < 4; k++) tess.stageColors[i][k] = (uint8_t)(tess.stageColors[i][k] * f);
+                    for (int k = 0; k < 4; k++)
+                        tess.stageColors[i][k] = (uint8_t)(tess.stageColors[i][k] * f);
                 }
             } else {
                 GL_State(stage->stateWord);
             }
             R_DrawIndexes(tess.numIndexes, tess.indexes);
         }
-        if (r_lightmap->intValue &&
-            (stage->bundle[0].holdsLightmap || stage->bundle[1].holdsLightmap ||
-             stage->bundle[0].usesVertexLight)) {
+        if (r_lightmap->intValue && (stage->bundle[0].holdsLightmap || stage->bundle[1].holdsLightmap ||
+                                     stage->bundle[0].usesVertexLight)) {
             break;
         }
     }
-    if (WantsDlightPass(1)) RB_DlightPass();
-    if (WantsFogPass()) RB_FogVolumePass();
+    if (WantsDlightPass(1))
+        RB_DlightPass();
+    if (WantsFogPass())
+        RB_FogVolumePass();
     UnlockArrays();
-    if (shader->polygonOffset) yglDisable(GL_POLYGON_OFFSET_FILL);
+    if (shader->polygonOffset)
+        yglDisable(GL_POLYGON_OFFSET_FILL);
 }
 
-void RB_StageIteratorVertexLitTexturedUnfogged(void) {
+void RB_StageIteratorVertexLitTexturedUnfogged(void)
+{
     RB_RgbGenDiffuse(tess.stageColors);
     LogIterator("RB_StageIteratorVertexLitTexturedUnfogged");
     RB_SceneFog();
@@ -382,12 +439,15 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     BindStageImage(&tess.stages[0]->bundle[0]);
     GL_State(tess.stages[0]->stateWord);
     R_DrawIndexes(tess.numIndexes, tess.indexes);
-    if (WantsDlightPass(0)) RB_DlightPass();
-    if (WantsFogPass()) RB_FogVolumePass();
+    if (WantsDlightPass(0))
+        RB_DlightPass();
+    if (WantsFogPass())
+        RB_FogVolumePass();
     UnlockArrays();
 }
 
-void RB_StageIteratorLightmappedMultitexture(void) {
+void RB_StageIteratorLightmappedMultitexture(void)
+{
     LogIterator("RB_StageIteratorLightmappedMultitexture");
     RB_SceneFog();
     GL_SetCullMode(tess.shader->cullType);
@@ -410,13 +470,17 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     yglDisable(GL_TEXTURE_2D);
     yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     GL_SelectTexture(0);
-    if (WantsDlightPass(0)) RB_DlightPass();
-    if (WantsFogPass()) RB_FogVolumePass();
+    if (WantsDlightPass(0))
+        RB_DlightPass();
+    if (WantsFogPass())
+        RB_FogVolumePass();
     UnlockArrays();
 }
 
-void RB_EndSurface(void) {
-    if (tess.numIndexes == 0) return;
+void RB_EndSurface(void)
+{
+    if (tess.numIndexes == 0)
+        return;
     if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) {
         // Cleared first, so that one overrun does not fail every later batch.
         tess.indexes[SHADER_MAX_INDEXES - 1] = 0;
@@ -436,7 +500,8 @@ void RB_EndSurface(void) {
         RB_ShadowVolumeEnd();
         return;
     }
-    if (r_debugSort->intValue && r_debugSort->intValue < shader->sort) return;
+    if (r_debugSort->intValue && r_debugSort->intValue < shader->sort)
+        return;
     backEndStats.shaders++;
     backEndStats.vertexes += tess.numVertexes;
     backEndStats.indexes += tess.numIndexes;

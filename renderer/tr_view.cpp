@@ -10,15 +10,15 @@ void R_MultiplyMatrix(const float *a, const float *b, float *out)
 {
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
-            out[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
-                             a[i * 4 + 3] * b[3 * 4 + j];
+            out[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] +
+                             a[i * 4 + 2] * b[2 * 4 + j] + a[i * 4 + 3] * b[3 * 4 + j];
         }
     }
 }
 
 // Carries the view axes (forward, left, up) into OpenGL's eye axes:
 // x = -left, y = up, z = -forward.
-const float r_flipMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+const float r_flipMatrix[16] = { 0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1 };
 
 void R_ViewerOrientation(void)
 {
@@ -28,7 +28,8 @@ void R_ViewerOrientation(void)
     // is at the view origin in it.
     memset(w, 0, sizeof(*w));
     VectorCopy(v->orient.origin, w->viewOrigin);
-    for (int k = 0; k < 3; k++) w->axis[k][k] = 1;
+    for (int k = 0; k < 3; k++)
+        w->axis[k][k] = 1;
     float viewer[16];
     const float *o = v->orient.origin;
     for (int row = 0; row < 3; row++) {
@@ -51,7 +52,8 @@ void R_EntityOrientation(const trRefEntity_t *ent, const viewParms_t *view, orie
         return;
     }
     VectorCopy(ent->e.origin, out->origin);
-    for (int k = 0; k < 3; k++) VectorCopy(ent->e.axis[k], out->axis[k]);
+    for (int k = 0; k < 3; k++)
+        VectorCopy(ent->e.axis[k], out->axis[k]);
     float m[16];
     for (int k = 0; k < 3; k++) {
         m[4 * k + 0] = out->axis[k][0];
@@ -71,7 +73,8 @@ void R_EntityOrientation(const trRefEntity_t *ent, const viewParms_t *view, orie
         float len = VectorLength(ent->e.axis[0]);
         scale = len ? 1.0f / len : 0;
     }
-    for (int k = 0; k < 3; k++) out->viewOrigin[k] = DotProduct(delta, out->axis[k]) * scale;
+    for (int k = 0; k < 3; k++)
+        out->viewOrigin[k] = DotProduct(delta, out->axis[k]) * scale;
 }
 
 void R_BuildProjection(void)
@@ -82,15 +85,18 @@ void R_BuildProjection(void)
     } else if (r_zfar->intValue) {
         v->zFar = (float)r_zfar->intValue;
         R_UpdateFrameFog();
-        if (r_speeds->intValue == 5) ri->Printf(PRINT_ALL, "r_zfar value forcing farclip at: %f\n", v->zFar);
+        if (r_speeds->intValue == 5)
+            ri->Printf(PRINT_ALL, "r_zfar value forcing farclip at: %f\n", v->zFar);
     } else {
         float farthest = 0;
         for (int i = 0; i < 8; i++) {
-            vector3_t corner = {v->visBounds[i & 1][0], v->visBounds[(i >> 1) & 1][1], v->visBounds[(i >> 2) & 1][2]};
+            vector3_t corner = { v->visBounds[i & 1][0], v->visBounds[(i >> 1) & 1][1],
+                                 v->visBounds[(i >> 2) & 1][2] };
             vector3_t d;
             VectorSubtract(corner, v->orient.origin, d);
             float len = DotProduct(d, d);
-            if (len > farthest) farthest = len;
+            if (len > farthest)
+                farthest = len;
         }
         v->zFar = sqrtf(farthest);
         R_UpdateFrameFog();
@@ -140,15 +146,17 @@ void R_LocalPointToWorld(const float local[3], float world[3])
 {
     const orientation_t *o = &trv.orient;
     for (int k = 0; k < 3; k++)
-        world[k] = local[0] * o->axis[0][k] + local[1] * o->axis[1][k] + local[2] * o->axis[2][k] + o->origin[k];
+        world[k] =
+            local[0] * o->axis[0][k] + local[1] * o->axis[1][k] + local[2] * o->axis[2][k] + o->origin[k];
 }
 
 int R_CullModelBox(const float bounds[2][3])
 {
-    if (r_nocull->intValue) return CULL_CLIP;
+    if (r_nocull->intValue)
+        return CULL_CLIP;
     vector3_t corners[8];
     for (int i = 0; i < 8; i++) {
-        vector3_t local = {bounds[i & 1][0], bounds[(i >> 1) & 1][1], bounds[(i >> 2) & 1][2]};
+        vector3_t local = { bounds[i & 1][0], bounds[(i >> 1) & 1][1], bounds[(i >> 2) & 1][2] };
         R_LocalPointToWorld(local, corners[i]);
     }
     int anyBack = 0;
@@ -162,7 +170,8 @@ int R_CullModelBox(const float bounds[2][3])
                 back = 1;
             }
         }
-        if (!front) return CULL_OUT;
+        if (!front)
+            return CULL_OUT;
         anyBack |= back;
     }
     return anyBack ? CULL_CLIP : CULL_IN;
@@ -170,13 +179,16 @@ int R_CullModelBox(const float bounds[2][3])
 
 int R_CullWorldSphere(const float point[3], float radius)
 {
-    if (r_nocull->intValue) return CULL_CLIP;
+    if (r_nocull->intValue)
+        return CULL_CLIP;
     int clipped = 0;
     for (int p = 0; p < 4; p++) {
         const clipPlane_t *frust = &trv.viewParms.frustum[p];
         float d = DotProduct(point, frust->normal) - frust->dist;
-        if (d < -radius) return CULL_OUT;
-        if (d <= radius) clipped = 1;
+        if (d < -radius)
+            return CULL_OUT;
+        if (d <= radius)
+            clipped = 1;
     }
     return clipped ? CULL_CLIP : CULL_IN;
 }
@@ -188,12 +200,12 @@ int R_CullModelSphere(const float point[3], float radius)
     return R_CullWorldSphere(world, radius);
 }
 
-void R_PointToClip(const float point[3], const float modelMatrix[16], const float projection[16], float eye[4],
-                   float clip[4])
+void R_PointToClip(const float point[3], const float modelMatrix[16], const float projection[16],
+                   float eye[4], float clip[4])
 {
     for (int i = 0; i < 4; i++) {
-        eye[i] = point[0] * modelMatrix[i + 0] + point[1] * modelMatrix[i + 4] + point[2] * modelMatrix[i + 8] +
-                 modelMatrix[i + 12];
+        eye[i] = point[0] * modelMatrix[i + 0] + point[1] * modelMatrix[i + 4] +
+                 point[2] * modelMatrix[i + 8] + modelMatrix[i + 12];
     }
     for (int i = 0; i < 4; i++) {
         clip[i] = eye[0] * projection[i + 0] + eye[1] * projection[i + 4] + eye[2] * projection[i + 8] +

@@ -7,14 +7,14 @@
 
 typedef struct {
     float origin[3];
-    float axis[3][3];       // forward, left, up
-    float viewOrigin[3];    // the viewer in this frame
-    float modelMatrix[16];  // column-major, eye from model
+    float axis[3][3];      // forward, left, up
+    float viewOrigin[3];   // the viewer in this frame
+    float modelMatrix[16]; // column-major, eye from model
 } orientation_t;
 
 typedef struct {
-    orientation_t orient;   // the viewer
-    orientation_t world;    // the world model's orientation
+    orientation_t orient; // the viewer
+    orientation_t world;  // the world model's orientation
     float pvsOrigin[3];
     int isPortal, isMirror;
     int frameSceneNum, frameCount;
@@ -31,7 +31,7 @@ typedef struct {
 // frame's block from this scene's first entries.
 typedef struct {
     sceneDef_t def;
-    float floatTime;        // seconds
+    float floatTime; // seconds
     int areamaskModified;
     int numEntities;
     trRefEntity_t *entities;
@@ -48,17 +48,17 @@ typedef struct {
 typedef struct {
     int viewCount;
     int visCount;
-    int viewCluster;        // -1 before the first marking
-    int lastShowCluster;    // r_showcluster's change count at the last marking
+    int viewCluster;     // -1 before the first marking
+    int lastShowCluster; // r_showcluster's change count at the last marking
     sceneRefdef_t refdef;
     viewParms_t viewParms;
-    orientation_t orient;   // current entity's orientation
+    orientation_t orient; // current entity's orientation
     int currentEntityNum;
     int shiftedEntityNum;
     trRefEntity_t *currentEntity;
     brushModel_t *currentBrushModel;
     trRefEntity_t worldEntity;
-    float lightGridMulAmbient;   // 0: unset (shader keywords)
+    float lightGridMulAmbient; // 0: unset (shader keywords)
     float lightGridMulDirected;
 } trFrontEnd_t;
 
@@ -66,20 +66,30 @@ extern trFrontEnd_t trv;
 
 // Front-end counters, frontEndStats[] indexes.
 enum {
-    FS_PATCH_SPHERE_IN = 0, FS_PATCH_SPHERE_CLIP, FS_PATCH_SPHERE_OUT,
-    FS_PATCH_BOX_IN, FS_PATCH_BOX_CLIP, FS_PATCH_BOX_OUT,
-    FS_MD3_SPHERE_IN, FS_MD3_SPHERE_CLIP, FS_MD3_SPHERE_OUT,
-    FS_MD3_BOX_IN, FS_MD3_BOX_CLIP, FS_MD3_BOX_OUT,
-    FS_LEAFS, FS_DLIGHT_SURFACES, FS_DLIGHT_SURFACES_CULLED
+    FS_PATCH_SPHERE_IN = 0,
+    FS_PATCH_SPHERE_CLIP,
+    FS_PATCH_SPHERE_OUT,
+    FS_PATCH_BOX_IN,
+    FS_PATCH_BOX_CLIP,
+    FS_PATCH_BOX_OUT,
+    FS_MD3_SPHERE_IN,
+    FS_MD3_SPHERE_CLIP,
+    FS_MD3_SPHERE_OUT,
+    FS_MD3_BOX_IN,
+    FS_MD3_BOX_CLIP,
+    FS_MD3_BOX_OUT,
+    FS_LEAFS,
+    FS_DLIGHT_SURFACES,
+    FS_DLIGHT_SURFACES_CULLED
 };
 
-#define CULL_IN 0
+#define CULL_IN   0
 #define CULL_CLIP 1
-#define CULL_OUT 2
+#define CULL_OUT  2
 
 #define QSORT_SHADERNUM_SHIFT 21
 #define QSORT_ENTITYNUM_SHIFT 11
-#define QSORT_FOGNUM_SHIFT 2
+#define QSORT_FOGNUM_SHIFT    2
 
 // View set-up and culling. The flip carries (forward, left, up) into
 // OpenGL's eye axes.
@@ -92,8 +102,8 @@ int R_CullModelBox(const float bounds[2][3]);
 int R_CullModelSphere(const float point[3], float radius);
 int R_CullWorldSphere(const float point[3], float radius);
 void R_LocalPointToWorld(const float local[3], float world[3]);
-void R_PointToClip(const float point[3], const float modelMatrix[16], const float projection[16], float eye[4],
-                   float clip[4]);
+void R_PointToClip(const float point[3], const float modelMatrix[16], const float projection[16],
+                   float eye[4], float clip[4]);
 void R_ClipToWindow(const float clip[4], const viewParms_t *view, float normalized[3], float window[3]);
 void R_MultiplyMatrix(const float *a, const float *b, float *out);
 

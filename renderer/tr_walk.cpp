@@ -12,7 +12,8 @@
 static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
 {
     sceneRefdef_t *scene = &trv.refdef;
-    if (!scene->drawSurfs) return;
+    if (!scene->drawSurfs)
+        return;
     // The list is read from the view's first entry on: stop at its end.
     if (sceneCounts.firstDrawSurf + scene->numDrawSurfs >= MAX_DRAWSURFS) {
         ri->Printf(PRINT_DEVELOPER, "R_AddDrawSurf: draw-surface list full\n");
@@ -29,7 +30,8 @@ void (*r_queueDrawSurface)(int32_t *surface, shaderDef_t *shader, int fogIndex, 
 static worldNode_t *PointInLeaf(const float p[3])
 {
     worldMap_t *w = trw.world;
-    if (!w) ri->Error(ERRLEVEL_DROP, "R_PointInLeaf: bad model");
+    if (!w)
+        ri->Error(ERRLEVEL_DROP, "R_PointInLeaf: bad model");
     worldNode_t *node = w->nodes;
     while (node->contents == -1) {
         float d = DotProduct(p, node->plane->normal) - node->plane->dist;
@@ -41,20 +43,24 @@ static worldNode_t *PointInLeaf(const float p[3])
 static const uint8_t *ClusterRow(int cluster)
 {
     worldMap_t *w = trw.world;
-    if (w->vis && cluster >= 0 && cluster < w->numClusters) return w->vis + cluster * w->clusterBytes;
+    if (w->vis && cluster >= 0 && cluster < w->numClusters)
+        return w->vis + cluster * w->clusterBytes;
     return w->novis;
 }
 
 static void MarkLeaves(void)
 {
-    if (r_lockpvs->intValue) return;
+    if (r_lockpvs->intValue)
+        return;
     worldNode_t *leaf = PointInLeaf(trv.viewParms.pvsOrigin);
     int cluster = leaf->cluster;
     int showChanged = r_showcluster->changeCount != trv.lastShowCluster;
-    if (cluster == trv.viewCluster && !trv.refdef.areamaskModified && !showChanged) return;
+    if (cluster == trv.viewCluster && !trv.refdef.areamaskModified && !showChanged)
+        return;
     if (showChanged || r_showcluster->intValue) {
         trv.lastShowCluster = r_showcluster->changeCount;
-        if (r_showcluster->intValue) ri->Printf(PRINT_ALL, "cluster:%i  area:%i\n", cluster, leaf->area);
+        if (r_showcluster->intValue)
+            ri->Printf(PRINT_ALL, "cluster:%i  area:%i\n", cluster, leaf->area);
     }
     trv.visCount++;
     trv.viewCluster = cluster;
@@ -62,7 +68,8 @@ static void MarkLeaves(void)
     worldMap_t *w = trw.world;
     if (r_novis->intValue || cluster == -1) {
         for (int i = 0; i < w->numNodes; i++) {
-            if (w->nodes[i].contents != 1) w->nodes[i].visFrame = trv.visCount;
+            if (w->nodes[i].contents != 1)
+                w->nodes[i].visFrame = trv.visCount;
         }
         return;
     }
@@ -71,12 +78,16 @@ static void MarkLeaves(void)
     for (int i = 0; i < w->numNodes; i++) {
         worldNode_t *n = &w->nodes[i];
         int c = n->cluster;
-        if (n->contents == -1 || c < 0 || c >= w->numClusters) continue;
-        if (!(row[c >> 3] & (1 << (c & 7)))) continue;
-        // Areas outside the mask's bits are never hidden.
-        if (n->area >= 0 && n->area < SCENE_AREAMASK_BYTES * 8 && (areamask[n->area >> 3] & (1 << (n->area & 7))))
+        if (n->contents == -1 || c < 0 || c >= w->numClusters)
             continue;
-        for (worldNode_t *p = n; p && p->visFrame != trv.visCount; p = p->parent) p->visFrame = trv.visCount;
+        if (!(row[c >> 3] & (1 << (c & 7))))
+            continue;
+        // Areas outside the mask's bits are never hidden.
+        if (n->area >= 0 && n->area < SCENE_AREAMASK_BYTES * 8 &&
+            (areamask[n->area >> 3] & (1 << (n->area & 7))))
+            continue;
+        for (worldNode_t *p = n; p && p->visFrame != trv.visCount; p = p->parent)
+            p->visFrame = trv.visCount;
     }
 }
 
@@ -84,10 +95,12 @@ int R_DlightGridMask(const patchGrid_t *grid, int mask)
 {
     const sceneRefdef_t *scene = &trv.refdef;
     for (int i = 0; i < scene->numDlights; i++) {
-        if (!(mask & (1 << i))) continue;
+        if (!(mask & (1 << i)))
+            continue;
         const dlight_t *dl = &scene->dlights[i];
         for (int k = 0; k < 3; k++) {
-            if (dl->origin[k] - dl->radius > grid->bounds[1][k] || dl->origin[k] + dl->radius < grid->bounds[0][k]) {
+            if (dl->origin[k] - dl->radius > grid->bounds[1][k] ||
+                dl->origin[k] + dl->radius < grid->bounds[0][k]) {
                 mask &= ~(1 << i);
                 break;
             }
@@ -100,10 +113,12 @@ static int FaceDlightMask(const surfaceFace_t *face, int mask)
 {
     const sceneRefdef_t *scene = &trv.refdef;
     for (int i = 0; i < scene->numDlights; i++) {
-        if (!(mask & (1 << i))) continue;
+        if (!(mask & (1 << i)))
+            continue;
         const dlight_t *dl = &scene->dlights[i];
         float d = DotProduct(dl->origin, face->plane.normal) - face->plane.dist;
-        if (d < -dl->radius || d > dl->radius) mask &= ~(1 << i);
+        if (d < -dl->radius || d > dl->radius)
+            mask &= ~(1 << i);
     }
     return mask;
 }
@@ -111,13 +126,16 @@ static int FaceDlightMask(const surfaceFace_t *face, int mask)
 // 1 when the surface is culled.
 static int CullSurface(const int32_t *data, const shaderDef_t *shader)
 {
-    if (r_nocull->intValue) return 0;
+    if (r_nocull->intValue)
+        return 0;
     switch (*data) {
     case SF_GRID: {
         const patchGrid_t *g = (const patchGrid_t *)data;
-        if (r_nocurves->intValue) return 1;
-        int sphere = trv.currentEntityNum != REFENTITYNUM_WORLD ? R_CullModelSphere(g->cullCentre, g->cullRadius)
-                                                                 : R_CullWorldSphere(g->cullCentre, g->cullRadius);
+        if (r_nocurves->intValue)
+            return 1;
+        int sphere = trv.currentEntityNum != REFENTITYNUM_WORLD
+                         ? R_CullModelSphere(g->cullCentre, g->cullRadius)
+                         : R_CullWorldSphere(g->cullCentre, g->cullRadius);
         if (sphere == CULL_OUT) {
             frontEndStats[FS_PATCH_SPHERE_OUT]++;
             return 1;
@@ -135,37 +153,55 @@ static int CullSurface(const int32_t *data, const shaderDef_t *shader)
         }
         return 0;
     }
-    case SF_TRIANGLES: return R_CullModelBox(((const surfaceTriangles_t *)data)->bounds) == CULL_OUT;
+    case SF_TRIANGLES:
+        return R_CullModelBox(((const surfaceTriangles_t *)data)->bounds) == CULL_OUT;
     case SF_FACE: {
-        if (shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->intValue) return 0;
+        if (shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->intValue)
+            return 0;
         const surfaceFace_t *face = (const surfaceFace_t *)data;
         float d = DotProduct(trv.orient.viewOrigin, face->plane.normal);
-        if (shader->cullType == CT_FRONT_SIDED) return d < face->plane.dist - 8;
+        if (shader->cullType == CT_FRONT_SIDED)
+            return d < face->plane.dist - 8;
         return d > face->plane.dist + 8;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
 static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntity)
 {
-    if (surf->viewCount == trv.viewCount) return;
+    if (surf->viewCount == trv.viewCount)
+        return;
     surf->viewCount = trv.viewCount;
-    if (CullSurface(surf->data, surf->shader)) return;
+    if (CullSurface(surf->data, surf->shader))
+        return;
     int32_t *data = surf->data;
     if (!(brushEntity && dlightMask == 0)) {
         int kind = *data;
         int mask = 0;
         switch (kind) {
-        case SF_FACE: mask = FaceDlightMask((surfaceFace_t *)data, dlightMask); break;
-        case SF_GRID: mask = R_DlightGridMask((patchGrid_t *)data, dlightMask); break;
-        case SF_TRIANGLES: mask = dlightMask; break;
-        default: mask = 0; break;
+        case SF_FACE:
+            mask = FaceDlightMask((surfaceFace_t *)data, dlightMask);
+            break;
+        case SF_GRID:
+            mask = R_DlightGridMask((patchGrid_t *)data, dlightMask);
+            break;
+        case SF_TRIANGLES:
+            mask = dlightMask;
+            break;
+        default:
+            mask = 0;
+            break;
         }
-        if (kind == SF_FACE) ((surfaceFace_t *)data)->dlightBits[rf.smpFrame] = mask;
-        if (kind == SF_GRID) ((patchGrid_t *)data)->dlightBits[rf.smpFrame] = mask;
-        if (kind == SF_TRIANGLES) ((surfaceTriangles_t *)data)->dlightBits[rf.smpFrame] = mask;
-        if (kind == SF_FACE || kind == SF_GRID) frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
+        if (kind == SF_FACE)
+            ((surfaceFace_t *)data)->dlightBits[rf.smpFrame] = mask;
+        if (kind == SF_GRID)
+            ((patchGrid_t *)data)->dlightBits[rf.smpFrame] = mask;
+        if (kind == SF_TRIANGLES)
+            ((surfaceTriangles_t *)data)->dlightBits[rf.smpFrame] = mask;
+        if (kind == SF_FACE || kind == SF_GRID)
+            frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
         dlightMask = mask;
     } else {
         dlightMask = 0;
@@ -176,51 +212,62 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
 static void WalkNode(worldNode_t *node, int planeBits)
 {
     for (;;) {
-        if (node->visFrame != trv.visCount) return;
+        if (node->visFrame != trv.visCount)
+            return;
         if (!r_nocull->intValue) {
             for (int k = 0; k < 4; k++) {
-                if (!(planeBits & (1 << k))) continue;
+                if (!(planeBits & (1 << k)))
+                    continue;
                 int side = BoxSideOfPlane(node->mins, node->maxs, &trv.viewParms.frustum[k]);
-                if (side == 2) return;
-                if (side == 1) planeBits &= ~(1 << k);
+                if (side == 2)
+                    return;
+                if (side == 1)
+                    planeBits &= ~(1 << k);
             }
         }
-        if (node->contents != -1) break;
+        if (node->contents != -1)
+            break;
         WalkNode(node->children[0], planeBits);
         node = node->children[1];
     }
     frontEndStats[FS_LEAFS]++;
     AddPointToBounds(node->mins, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     AddPointToBounds(node->maxs, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
-    for (int i = 0; i < node->numMarkSurfaces; i++) AddWorldSurface(node->firstMarkSurface[i], -1, 0);
+    for (int i = 0; i < node->numMarkSurfaces; i++)
+        AddWorldSurface(node->firstMarkSurface[i], -1, 0);
 }
 
 void R_WalkWorld(void)
 {
-    if (!r_drawworld->intValue || (trv.refdef.def.sceneFlags & SCENEF_NO_WORLD)) return;
+    if (!r_drawworld->intValue || (trv.refdef.def.sceneFlags & SCENEF_NO_WORLD))
+        return;
     trv.currentEntityNum = REFENTITYNUM_WORLD;
     trv.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
     trv.currentEntity = &trv.worldEntity;
     trv.orient = trv.viewParms.world;
     MarkLeaves();
     ClearBounds(trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
-    if (trv.refdef.numDlights > MAX_DLIGHTS) trv.refdef.numDlights = MAX_DLIGHTS;
+    if (trv.refdef.numDlights > MAX_DLIGHTS)
+        trv.refdef.numDlights = MAX_DLIGHTS;
     WalkNode(trw.world->nodes, 15);
 }
 
 int R_FogVolumeForBrushModel(const trRefEntity_t *ent, const brushModel_t *bmodel)
 {
     const worldMap_t *w = trw.world;
-    if (!w || w->numFogs <= 1) return 0;
+    if (!w || w->numFogs <= 1)
+        return 0;
     for (int i = 1; i < w->numFogs; i++) {
         const fogVolume_t *fog = &w->fogs[i];
         for (int corner = 0; corner < 2; corner++) {
             int k = 0;
             for (; k < 3; k++) {
                 float p = bmodel->bounds[corner][k] + ent->e.origin[k];
-                if (p < fog->bounds[0][k] || p > fog->bounds[1][k]) break;
+                if (p < fog->bounds[0][k] || p > fog->bounds[1][k])
+                    break;
             }
-            if (k == 3) return i;
+            if (k == 3)
+                return i;
         }
     }
     return 0;
@@ -229,10 +276,14 @@ int R_FogVolumeForBrushModel(const trRefEntity_t *ent, const brushModel_t *bmode
 void R_AddBrushEntitySurfaces(trRefEntity_t *ent)
 {
     brushModel_t *bmodel = trv.currentBrushModel;
-    if (!bmodel) return;
-    if (R_CullModelBox(bmodel->bounds) == CULL_OUT) return;
+    if (!bmodel)
+        return;
+    if (R_CullModelBox(bmodel->bounds) == CULL_OUT)
+        return;
     R_BrushModelDlightMask(bmodel);
     int fog = R_FogVolumeForBrushModel(ent, bmodel);
-    for (int i = 0; i < bmodel->numSurfaces; i++) bmodel->firstSurface[i].fogIndex = fog;
-    for (int i = 0; i < bmodel->numSurfaces; i++) AddWorldSurface(&bmodel->firstSurface[i], ent->dlightBits, 1);
+    for (int i = 0; i < bmodel->numSurfaces; i++)
+        bmodel->firstSurface[i].fogIndex = fog;
+    for (int i = 0; i < bmodel->numSurfaces; i++)
+        AddWorldSurface(&bmodel->firstSurface[i], ent->dlightBits, 1);
 }

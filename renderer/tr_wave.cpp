@@ -4,16 +4,22 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
 
-int R_RoundToInt(float value) { return (int)lrintf(value); }
+int R_RoundToInt(float value)
+{
+    return (int)lrintf(value);
+}
 
-int R_TruncToInt(float value) {
+int R_TruncToInt(float value)
+{
     // Script numbers can be anything: out of range (or not a number) is 0,
     // not undefined behaviour.
-    if (!(value > -2147483520.0f && value < 2147483520.0f)) return 0;
+    if (!(value > -2147483520.0f && value < 2147483520.0f))
+        return 0;
     return (int)value;
 }
 
-void R_BuildWaveTables(waveTables_t *w) {
+void R_BuildWaveTables(waveTables_t *w)
+{
     const float quarter = FUNCTABLE_SIZE / 4;
     for (int i = 0; i < FUNCTABLE_SIZE; i++) {
         // 1023 steps make the full turn, so the last entry is sin 360.
@@ -32,21 +38,29 @@ void R_BuildWaveTables(waveTables_t *w) {
     }
 }
 
-const float *R_TableForFunc(int func) {
+const float *R_TableForFunc(int func)
+{
     switch (func) {
-    case 1: return tr.waves.sine;
-    case 2: return tr.waves.square;
-    case 3: return tr.waves.triangle;
-    case 4: return tr.waves.sawTooth;
-    case 5: return tr.waves.inverseSawTooth;
-    default: break;
+    case 1:
+        return tr.waves.sine;
+    case 2:
+        return tr.waves.square;
+    case 3:
+        return tr.waves.triangle;
+    case 4:
+        return tr.waves.sawTooth;
+    case 5:
+        return tr.waves.inverseSawTooth;
+    default:
+        break;
     }
     ri->Error(ERRLEVEL_DROP, "TableForFunc called with invalid function '%d' in shader '%s'\n", func,
               tess.shader ? tess.shader->name : "");
     return tr.waves.sine;
 }
 
-float R_WaveValue(const waveDef_t *wave, float t) {
+float R_WaveValue(const waveDef_t *wave, float t)
+{
     const float *table = R_TableForFunc(wave->func);
     float position = (wave->phase + t * wave->frequency) * (float)FUNCTABLE_SIZE;
     return wave->base + table[R_RoundToInt(position) & FUNCTABLE_MASK] * wave->amplitude;

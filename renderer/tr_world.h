@@ -15,7 +15,7 @@ typedef enum {
     SF_FACE = 2,
     SF_GRID = 3,
     SF_TRIANGLES = 4,
-    SF_POLY_KIND = 5,  // scene polygon (srfPoly_t, SF_POLY)
+    SF_POLY_KIND = 5, // scene polygon (srfPoly_t, SF_POLY)
     SF_MD3 = 6,
     SF_MDC = 7,
     SF_MDS = 8,
@@ -35,9 +35,9 @@ typedef struct {
 } drawVert_t;
 static_assert(sizeof(drawVert_t) == 44, "drawVert_t is 44 bytes");
 
-#define MAX_FACE_POINTS 64
-#define MAX_PATCH_SIZE 65        // points per side of a grid
-#define MAX_PATCH_CONTROLS 1024  // control points of one patch
+#define MAX_FACE_POINTS     64
+#define MAX_PATCH_SIZE      65   // points per side of a grid
+#define MAX_PATCH_CONTROLS  1024 // control points of one patch
 #define SURFACE_CHUNK_BYTES 262144
 
 // A point of a planar face.
@@ -50,17 +50,17 @@ typedef struct {
 static_assert(sizeof(facePoint_t) == 32, "facePoint_t is 32 bytes");
 
 typedef struct {
-    int32_t kind;            // SF_FACE
+    int32_t kind; // SF_FACE
     clipPlane_t plane;
-    int32_t dlightBits[2];   // one per frame-data block
+    int32_t dlightBits[2]; // one per frame-data block
     int32_t numPoints;
     int32_t numIndexes;
-    int32_t ofsIndexes;      // from the record's start
-    facePoint_t points[1];   // numPoints, then the int32 indexes
+    int32_t ofsIndexes;    // from the record's start
+    facePoint_t points[1]; // numPoints, then the int32 indexes
 } surfaceFace_t;
 
 typedef struct {
-    int32_t kind;            // SF_TRIANGLES
+    int32_t kind; // SF_TRIANGLES
     int32_t dlightBits[2];
     float bounds[2][3];
     float localOrigin[3];
@@ -72,7 +72,7 @@ typedef struct {
 } surfaceTriangles_t;
 
 typedef struct {
-    int32_t kind;            // SF_FLARE
+    int32_t kind; // SF_FLARE
     float origin[3];
     float normal[3];
     float color[3];
@@ -80,38 +80,38 @@ typedef struct {
 
 // A curved surface subdivided into a grid of vertices.
 typedef struct {
-    int32_t kind;            // SF_GRID
+    int32_t kind; // SF_GRID
     int32_t dlightBits[2];
     float bounds[2][3];
     float cullCentre[3];
     float cullRadius;
     float lodCentre[3];
     float lodRadius;
-    int32_t stitchLock;      // 2: its level-of-detail errors have been shared
-    int32_t stitchMark;      // 1: stitched against the others since it last grew
+    int32_t stitchLock; // 2: its level-of-detail errors have been shared
+    int32_t stitchMark; // 1: stitched against the others since it last grew
     int32_t width, height;
-    float *columnErrors;     // width entries
-    float *rowErrors;        // height entries
-    drawVert_t vertices[1];  // width x height, row 0 first
+    float *columnErrors;    // width entries
+    float *rowErrors;       // height entries
+    drawVert_t vertices[1]; // width x height, row 0 first
 } patchGrid_t;
 #define PATCH_GRID_HEAD 92
 static_assert(offsetof(patchGrid_t, vertices) == PATCH_GRID_HEAD, "the grid head is 92 bytes");
 
 typedef struct {
-    int viewCount;           // last view that queued it
+    int viewCount; // last view that queued it
     struct shaderDef_s *shader;
-    int fogIndex;            // 0: none
-    int32_t *data;           // a surface record; its first word is its kind
+    int fogIndex;  // 0: none
+    int32_t *data; // a surface record; its first word is its kind
 } worldSurface_t;
 
 typedef struct worldNode_s {
-    int contents;            // -1 decision node, 0 leaf
+    int contents; // -1 decision node, 0 leaf
     int visFrame;
     float mins[3], maxs[3];
     struct worldNode_s *parent;
-    clipPlane_t *plane;      // decision nodes
+    clipPlane_t *plane; // decision nodes
     struct worldNode_s *children[2];
-    int cluster, area;       // leaves
+    int cluster, area; // leaves
     worldSurface_t **firstMarkSurface;
     int numMarkSurfaces;
 } worldNode_t;
@@ -165,13 +165,13 @@ typedef struct {
 
 // The world state the front end reads.
 typedef struct {
-    worldMap_t *world;              // null while none (or during the load)
+    worldMap_t *world; // null while none (or during the load)
     int worldMapLoaded;
     float sunDirection[3];
     struct shaderDef_s *sunShader;
-    char sunShaderName[64];         // set by a sky shader's "sunshader"
+    char sunShaderName[64]; // set by a sky shader's "sunshader"
     const uint8_t *externalVisData;
-    int skyPortalActive;            // a sky portal in the current level
+    int skyPortalActive; // a sky portal in the current level
 } worldState_t;
 
 extern worldState_t trw;
@@ -220,28 +220,28 @@ typedef enum {
     FOG_WATER = 5,
     FOG_SERVER = 6,
     FOG_CURRENT = 7,
-    FOG_LAST = 8,      // start of a transition
-    FOG_TARGET = 9,    // end of a transition
+    FOG_LAST = 8,   // start of a transition
+    FOG_TARGET = 9, // end of a transition
     NUM_FOGS = 10,
     FOG_CMD_SWITCHFOG = 10
 } fogKind_t;
 
 typedef struct {
-    int mode;            // GL_LINEAR or GL_EXP
+    int mode; // GL_LINEAR or GL_EXP
     int hint;
     int startTime, finishTime;
     float color[4];
     float start, end;
-    int useEndForClip;   // not read
+    int useEndForClip; // not read
     float density;
-    int registered;      // set
+    int registered; // set
     int drawsky;
     int clearscreen;
 } globalFog_t;
 
 extern globalFog_t glfogsettings[NUM_FOGS];
-extern int glfogNum;              // the active fog kind, 0 none
-extern int r_fogEnabled;          // mirrors the OpenGL fog switch
+extern int glfogNum;     // the active fog kind, 0 none
+extern int r_fogEnabled; // mirrors the OpenGL fog switch
 
 void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);
 // The scene time transitions are measured in (ms).

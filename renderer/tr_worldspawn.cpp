@@ -25,14 +25,17 @@ void R_LoadWorldSpawnKeys(const char *text, int length)
 
     const char *p = w->entityString;
     char *token = Com_ParseToken(&p, 1);
-    if (!token || strcmp(token, "{")) return;
+    if (!token || strcmp(token, "{"))
+        return;
     for (;;) {
         char key[1024], value[1024];
         token = Com_ParseToken(&p, 1);
-        if (!token || !token[0] || !strcmp(token, "}")) break;
+        if (!token || !token[0] || !strcmp(token, "}"))
+            break;
         Ys_strncpyz(key, token, sizeof(key));
         token = Com_ParseToken(&p, 1);
-        if (!token || !token[0] || !strcmp(token, "}")) break;
+        if (!token || !token[0] || !strcmp(token, "}"))
+            break;
         Ys_strncpyz(value, token, sizeof(value));
         if (!strncmp(key, "vertexremapshader", strlen("vertexremapshader"))) {
             if (!strchr(value, ';')) {
@@ -54,7 +57,7 @@ void R_LoadWorldSpawnKeys(const char *text, int length)
             continue;
         }
         if (!Ys_stricmp(key, "gridsize")) {
-            float size[3] = {0, 0, 0};
+            float size[3] = { 0, 0, 0 };
             sscanf(value, "%f %f %f", &size[0], &size[1], &size[2]);
             // A cell size of zero or less would divide by zero: keep the default.
             for (int k = 0; k < 3; k++) {
@@ -72,11 +75,14 @@ void R_LoadWorldSpawnKeys(const char *text, int length)
 int RE_GetEntityToken(char *buffer, int size)
 {
     worldMap_t *w = trw.world;
-    if (size > 0) buffer[0] = 0;
-    if (!w || !w->entityString) return 0;
+    if (size > 0)
+        buffer[0] = 0;
+    if (!w || !w->entityString)
+        return 0;
     const char *p = w->entityParsePoint;
     char *token = p ? Com_ParseToken(&p, 1) : NULL;
-    if (size > 0) Ys_strncpyz(buffer, token ? token : "", size);
+    if (size > 0)
+        Ys_strncpyz(buffer, token ? token : "", size);
     w->entityParsePoint = (char *)p;
     if (!p || !token || !token[0]) {
         w->entityParsePoint = w->entityString;
@@ -88,7 +94,8 @@ int RE_GetEntityToken(char *buffer, int size)
 void R_LoadLightGridLump(const uint8_t *data, int length)
 {
     worldMap_t *w = &s_worldData;
-    for (int k = 0; k < 3; k++) w->lightGridInverseSize[k] = 1.0f / w->lightGridSize[k];
+    for (int k = 0; k < 3; k++)
+        w->lightGridInverseSize[k] = 1.0f / w->lightGridSize[k];
     const brushModel_t *world = &w->bmodels[0];
     int64_t cells = 1;
     for (int k = 0; k < 3; k++) {
@@ -108,10 +115,10 @@ void R_LoadLightGridLump(const uint8_t *data, int length)
     memcpy(w->lightGridData, data, length);
     for (int64_t i = 0; i < cells; i++) {
         uint8_t *cell = w->lightGridData + i * BSP_GRIDCELL_BYTES;
-        uint8_t c[4] = {cell[0], cell[1], cell[2], 255}, out[4];
+        uint8_t c[4] = { cell[0], cell[1], cell[2], 255 }, out[4];
         R_ShiftLightingColor(c, out);
         memcpy(cell, out, 3);
-        uint8_t d[4] = {cell[3], cell[4], cell[5], 255};
+        uint8_t d[4] = { cell[3], cell[4], cell[5], 255 };
         R_ShiftLightingColor(d, out);
         memcpy(cell + 3, out, 3);
     }

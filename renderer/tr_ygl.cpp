@@ -14,8 +14,8 @@
 
 // Active entries (what the renderer calls) and driver entries (what the
 // library gave).
-#define YGL_DEFINE_ENTRY(ret, name, params, args) \
-    ret(*ygl##name) params;                      \
+#define YGL_DEFINE_ENTRY(ret, name, params, args)                                                            \
+    ret(*ygl##name) params;                                                                                  \
     ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DEFINE_ENTRY)
 #undef YGL_DEFINE_ENTRY
@@ -91,8 +91,8 @@ int YGL_Load(const char *driverName)
 
     // dlsym answers null for names the library lacks, where the window
     // system's loader would answer an address for anything.
-#define YGL_RESOLVE(ret, name, params, args)                          \
-    dgl##name = (ret(*) params)dlsym(yglLibrary, "gl" #name);        \
+#define YGL_RESOLVE(ret, name, params, args)                                                                 \
+    dgl##name = (ret(*) params)dlsym(yglLibrary, "gl" #name);                                                \
     ygl##name = dgl##name;
     YGL_ENTRIES(YGL_RESOLVE)
 #undef YGL_RESOLVE

@@ -15,9 +15,9 @@ YGL_ENTRIES(YGL_DECLARE_DRIVER)
 
 const char *GL_PrimitiveName(int mode)
 {
-    static const char *names[] = {"GL_POINTS", "GL_LINES", "GL_LINE_LOOP", "GL_LINE_STRIP",
-                                  "GL_TRIANGLES", "GL_TRIANGLE_STRIP", "GL_TRIANGLE_FAN",
-                                  "GL_QUADS", "GL_QUAD_STRIP", "GL_POLYGON"};
+    static const char *names[] = { "GL_POINTS",     "GL_LINES",          "GL_LINE_LOOP",    "GL_LINE_STRIP",
+                                   "GL_TRIANGLES",  "GL_TRIANGLE_STRIP", "GL_TRIANGLE_FAN", "GL_QUADS",
+                                   "GL_QUAD_STRIP", "GL_POLYGON" };
     static char text[32];
     if (mode >= 0 && mode < 10)
         snprintf(text, sizeof(text), "%s", names[mode]);
@@ -39,20 +39,22 @@ static const char *YGL_Lookup(const glName_t *table, int count, unsigned value)
     return nullptr;
 }
 
-#define N(x) {x, #x}
+#define N(x)                                                                                                 \
+    {                                                                                                        \
+        x, #x                                                                                                \
+    }
 static const glName_t capNames[] = {
-    N(GL_BLEND), N(GL_DEPTH_TEST), N(GL_CULL_FACE), N(GL_ALPHA_TEST), N(GL_STENCIL_TEST),
-    N(GL_TEXTURE_2D), N(GL_CLIP_PLANE0), N(GL_VERTEX_ARRAY), N(GL_COLOR_ARRAY),
-    N(GL_TEXTURE_COORD_ARRAY)};
+    N(GL_BLEND),      N(GL_DEPTH_TEST),  N(GL_CULL_FACE),    N(GL_ALPHA_TEST),  N(GL_STENCIL_TEST),
+    N(GL_TEXTURE_2D), N(GL_CLIP_PLANE0), N(GL_VERTEX_ARRAY), N(GL_COLOR_ARRAY), N(GL_TEXTURE_COORD_ARRAY)
+};
 static const glName_t blendNames[] = {
-    N(GL_ZERO), N(GL_ONE), N(GL_SRC_ALPHA), N(GL_ONE_MINUS_SRC_ALPHA), N(GL_DST_ALPHA),
-    N(GL_DST_COLOR), N(GL_ONE_MINUS_DST_COLOR)};
-static const glName_t depthNames[] = {
-    N(GL_NEVER), N(GL_LESS), N(GL_EQUAL), N(GL_LEQUAL), N(GL_GREATER), N(GL_NOTEQUAL),
-    N(GL_GEQUAL), N(GL_ALWAYS)};
-static const glName_t typeNames[] = {
-    N(GL_BYTE), N(GL_UNSIGNED_BYTE), N(GL_SHORT), N(GL_UNSIGNED_SHORT), N(GL_INT),
-    N(GL_UNSIGNED_INT), N(GL_FLOAT), N(GL_DOUBLE)};
+    N(GL_ZERO),      N(GL_ONE),       N(GL_SRC_ALPHA),          N(GL_ONE_MINUS_SRC_ALPHA),
+    N(GL_DST_ALPHA), N(GL_DST_COLOR), N(GL_ONE_MINUS_DST_COLOR)
+};
+static const glName_t depthNames[] = { N(GL_NEVER),   N(GL_LESS),     N(GL_EQUAL),  N(GL_LEQUAL),
+                                       N(GL_GREATER), N(GL_NOTEQUAL), N(GL_GEQUAL), N(GL_ALWAYS) };
+static const glName_t typeNames[] = { N(GL_BYTE), N(GL_UNSIGNED_BYTE), N(GL_SHORT), N(GL_UNSIGNED_SHORT),
+                                      N(GL_INT),  N(GL_UNSIGNED_INT),  N(GL_FLOAT), N(GL_DOUBLE) };
 #undef N
 #define COUNT(t) (int)(sizeof(t) / sizeof((t)[0]))
 
@@ -87,19 +89,19 @@ static const char *TypeName(GLenum type)
     return name ? name : "!!! UNKNOWN !!!";
 }
 
-#define LOG(...)                                 \
-    do {                                         \
-        if (ygl_logFile)                         \
-            fprintf(ygl_logFile, __VA_ARGS__);   \
+#define LOG(...)                                                                                             \
+    do {                                                                                                     \
+        if (ygl_logFile)                                                                                     \
+            fprintf(ygl_logFile, __VA_ARGS__);                                                               \
     } while (0)
 
 // ---------------------------------------------------------------- wrappers
 
-#define YGL_PLAIN_WRAPPER(ret, name, params, args) \
-    static ret log##name params                    \
-    {                                              \
-        LOG("gl" #name "\n");                      \
-        return dgl##name args;                     \
+#define YGL_PLAIN_WRAPPER(ret, name, params, args)                                                           \
+    static ret log##name params                                                                              \
+    {                                                                                                        \
+        LOG("gl" #name "\n");                                                                                \
+        return dgl##name args;                                                                               \
     }
 YGL_PLAIN_ENTRIES(YGL_PLAIN_WRAPPER)
 #undef YGL_PLAIN_WRAPPER

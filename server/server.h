@@ -9,31 +9,27 @@
 #include "include/botlib_api.h"
 #include "include/protocol.h"
 
-#define MAX_CLIENTS 64
-#define MAX_CHALLENGES 1024
-#define MAX_SNAPSHOT_LIST 2048
-#define MAX_DOWNLOAD_WINDOW 8
-#define MAX_ENTITY_CLUSTERS 16
-#define SECTOR_NODES 64
-#define SECTOR_DEPTH 4
-#define MAX_CLUSTER_LEAVES 128
-#define TIME_WRAP_LIMIT 1879048192
-#define SNAPSHOT_COUNTER_LIMIT 2147483646
-#define HEARTBEAT_TAG "Kestrelmark-1"
-#define FINAL_HEARTBEAT_TAG "KestFlatline-1"
-#define MAX_MASTER_SERVERS 5
-#define MIN_GAME_ENTITY_SIZE ((int)sizeof(gameEntity_t))
-#define MIN_PLAYER_STATE_SIZE ((int)sizeof(playerState_t))
-#define CS_RESTART_DUE 5   // time of a delayed map restart
-#define CS_GAMEINFO 36
-#define SV_DEBUG_POLYGONS 128
+#define MAX_CLIENTS             64
+#define MAX_CHALLENGES          1024
+#define MAX_SNAPSHOT_LIST       2048
+#define MAX_DOWNLOAD_WINDOW     8
+#define MAX_ENTITY_CLUSTERS     16
+#define SECTOR_NODES            64
+#define SECTOR_DEPTH            4
+#define MAX_CLUSTER_LEAVES      128
+#define TIME_WRAP_LIMIT         1879048192
+#define SNAPSHOT_COUNTER_LIMIT  2147483646
+#define HEARTBEAT_TAG           "Kestrelmark-1"
+#define FINAL_HEARTBEAT_TAG     "KestFlatline-1"
+#define MAX_MASTER_SERVERS      5
+#define MIN_GAME_ENTITY_SIZE    ((int)sizeof(gameEntity_t))
+#define MIN_PLAYER_STATE_SIZE   ((int)sizeof(playerState_t))
+#define CS_RESTART_DUE          5 // time of a delayed map restart
+#define CS_GAMEINFO             36
+#define SV_DEBUG_POLYGONS       128
 #define SV_DEBUG_POLYGON_POINTS 128
 
-typedef enum {
-    SV_STATE_DEAD = 0,
-    SV_STATE_LOADING = 1,
-    SV_STATE_GAME = 2
-} serverState_t;
+typedef enum { SV_STATE_DEAD = 0, SV_STATE_LOADING = 1, SV_STATE_GAME = 2 } serverState_t;
 
 typedef struct {
     netAddress_t address;
@@ -70,7 +66,7 @@ typedef struct serverEntity_s {
 } serverEntity_t;
 
 typedef struct worldSectorNode_s {
-    int axis;                 // 0 x, 1 y, -1 leaf
+    int axis; // 0 x, 1 y, -1 leaf
     float splitDistance;
     struct worldSectorNode_s *children[2]; // [0] above the split, [1] below
     serverEntity_t *entities;
@@ -132,7 +128,7 @@ typedef struct {
 } svStatic_t;
 
 typedef struct {
-    int state;                // serverState_t
+    int state; // serverState_t
     int restartInProgress;
     int serverId;
     int previousServerId;
@@ -266,9 +262,8 @@ void SV_UnlinkEntity(gameEntity_t *entity);
 int SV_AreaEntitiesInBox(const float *mins, const float *maxs, int *list, int maxCount);
 void SV_TraceBox(traceResult_t *result, const float *start, const float *mins, const float *maxs,
                  const float *end, int passEntity, int contentMask, int capsule);
-void SV_TraceAgainstEntity(traceResult_t *result, const float *start, const float *mins,
-                           const float *maxs, const float *end, int entityNum, int contentMask,
-                           int capsule);
+void SV_TraceAgainstEntity(traceResult_t *result, const float *start, const float *mins, const float *maxs,
+                           const float *end, int entityNum, int contentMask, int capsule);
 int SV_ContentsAtPoint(const float *point, int passEntity);
 clipHandle_t SV_EntityClipHandle(const gameEntity_t *entity);
 int SV_BoxTouchesEntity(const float *mins, const float *maxs, const gameEntity_t *entity, int capsule);

@@ -95,8 +95,8 @@ static const char *SV_Bot_BSPEntityData(void)
     return CM_MapEntityText();
 }
 
-static void SV_Bot_BSPModelBounds(int modelNum, const vector3_t angles, vector3_t outMins,
-                                  vector3_t outMaxs, vector3_t origin)
+static void SV_Bot_BSPModelBounds(int modelNum, const vector3_t angles, vector3_t outMins, vector3_t outMaxs,
+                                  vector3_t origin)
 {
     vector3_t mins, maxs;
     CM_GetModelBounds(CM_InlineModel(modelNum), mins, maxs);
@@ -212,7 +212,7 @@ static int SV_Bot_DebugLineCreate(void)
 
 static void SV_Bot_DebugLineShow(int id, const vector3_t start, const vector3_t end, int colour)
 {
-    vector3_t dir, side, up = {0, 0, 1}, points[4];
+    vector3_t dir, side, up = { 0, 0, 1 }, points[4];
     VectorSubtract(end, start, dir);
     VectorNormalize(dir);
     if (fabsf(DotProduct(dir, up)) > 0.99f) {
@@ -242,11 +242,11 @@ static int SV_Bot_GameAreaQuery(int a, int b, int c, int d, int e)
 void SV_RegisterBotCvars(void)
 {
     static const char *const names[][2] = {
-        {"bot_enable", "0"},        {"bot_developer", "0"},  {"bot_debug", "0"},
-        {"bot_groundonly", "1"},    {"bot_reachability", "0"}, {"bot_thinktime", "100"},
-        {"bot_reloadcharacters", "0"}, {"bot_testichat", "0"}, {"bot_testrchat", "0"},
-        {"bot_fastchat", "0"},      {"bot_nochat", "0"},     {"bot_grapple", "0"},
-        {"bot_rocketjump", "1"},    {"bot_miniplayers", "0"},
+        { "bot_enable", "0" },           { "bot_developer", "0" },    { "bot_debug", "0" },
+        { "bot_groundonly", "1" },       { "bot_reachability", "0" }, { "bot_thinktime", "100" },
+        { "bot_reloadcharacters", "0" }, { "bot_testichat", "0" },    { "bot_testrchat", "0" },
+        { "bot_fastchat", "0" },         { "bot_nochat", "0" },       { "bot_grapple", "0" },
+        { "bot_rocketjump", "1" },       { "bot_miniplayers", "0" },
     };
     for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); i++)
         Cvar_Get(names[i][0], names[i][1], 0);

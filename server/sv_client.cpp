@@ -339,7 +339,7 @@ static int SV_PakCheckPasses(void)
     int argc = Cmd_ArgCount();
     if (argc < 2)
         return 0;
-    int count = argc - 2;  // checksums; the last argument is the key
+    int count = argc - 2; // checksums; the last argument is the key
     int sums[MAX_LINE_TOKENS];
     for (int i = 0; i < count; i++)
         sums[i] = atoi(Cmd_Arg(i + 1));
@@ -405,10 +405,10 @@ typedef struct {
 } clientCommand_t;
 
 static const clientCommand_t sv_clientCommands[] = {
-    {"userinfo", SV_ClientUserinfoCommand},
-    {"disconnect", SV_ClientDisconnectCommand},
-    {"cp", SV_ClientPakCheckCommand},
-    {"vdr", SV_ClientPakResetCommand},
+    { "userinfo", SV_ClientUserinfoCommand },
+    { "disconnect", SV_ClientDisconnectCommand },
+    { "cp", SV_ClientPakCheckCommand },
+    { "vdr", SV_ClientPakResetCommand },
 };
 
 void SV_RunClientCommand(serverClient_t *client, const char *text, int allowedToGame)
@@ -497,7 +497,8 @@ static void SV_ParseUserMoves(serverClient_t *client, msg_t *msg, int delta)
         return;
     }
 
-    const char *lastCommand = client->serverCommands[client->serverCommandAcked & (MAX_RELIABLE_COMMANDS - 1)];
+    const char *lastCommand =
+        client->serverCommands[client->serverCommandAcked & (MAX_RELIABLE_COMMANDS - 1)];
     int key = client->lastAckedMessage ^ sv.pakChecksumFeed ^ SV_ReceivedTextHash(lastCommand);
     usercmd_t commands[MAX_PACKET_USERCMDS];
     usercmd_t nullCommand = {};
@@ -510,7 +511,8 @@ static void SV_ParseUserMoves(serverClient_t *client, msg_t *msg, int delta)
     // Pings come from the first acknowledgement of a message still in the
     // window; later or older ones would inflate them.
     int acked = client->lastAckedMessage;
-    if (acked < client->channel.outgoingSequence && acked >= client->channel.outgoingSequence - PACKET_BACKUP) {
+    if (acked < client->channel.outgoingSequence &&
+        acked >= client->channel.outgoingSequence - PACKET_BACKUP) {
         snapshotFrame_t *frame = &client->snapshotFrames[acked & PACKET_MASK];
         if (frame->ackTime == -1)
             frame->ackTime = svs.time;

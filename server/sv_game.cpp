@@ -57,8 +57,8 @@ void SV_SetGameDataPointers(void *entities, int count, int size, void *playerSta
         Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: entity size %i is below %i", size,
                        MIN_GAME_ENTITY_SIZE);
     if (psSize < MIN_PLAYER_STATE_SIZE)
-        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: player-state size %i is below %i",
-                       psSize, MIN_PLAYER_STATE_SIZE);
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: player-state size %i is below %i", psSize,
+                       MIN_PLAYER_STATE_SIZE);
     if (count < 0 || count > MAX_GENTITIES)
         Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: bad entity count %i", count);
     if (!entities || !playerStates)
@@ -451,7 +451,8 @@ int SV_GameTrapDispatch(int *args)
         return 0;
     }
     case GT_ANGLES_TO_VECTORS:
-        AnglesToVectors(Mod_NeedVector(args[1]), Mod_Vector(args[2]), Mod_Vector(args[3]), Mod_Vector(args[4]));
+        AnglesToVectors(Mod_NeedVector(args[1]), Mod_Vector(args[2]), Mod_Vector(args[3]),
+                        Mod_Vector(args[4]));
         return 0;
     case GT_MAKE_PERPENDICULAR_VECTOR:
         MakePerpendicularVector(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]));
@@ -469,7 +470,7 @@ int SV_GameTrapDispatch(int *args)
         return botlib_export ? botlib_export->BotLibVariableSet(SV_Text(args[1]), SV_Text(args[2])) : 0;
     case GT_BOTLIB_VAR_GET:
         return botlib_export ? botlib_export->BotLibVariableGet(SV_Text(args[1]),
-                                                                 SV_SizedBuffer(args[2], args[3]), args[3])
+                                                                SV_SizedBuffer(args[2], args[3]), args[3])
                              : 0;
     case GT_BOTLIB_DEFINE:
         return botlib_export ? botlib_export->Precomp_DefineGlobal(SV_Text(args[1])) : 0;
@@ -478,9 +479,10 @@ int SV_GameTrapDispatch(int *args)
     case GT_BOTLIB_LOAD_MAP:
         return botlib_export ? botlib_export->BotLoadMap(SV_Text(args[1])) : 0;
     case GT_BOTLIB_UPDATE_ENTITY:
-        return botlib_export ? botlib_export->BotUpdateEntity(
-                                   args[1], (const botEntityUpdate_t *)Mod_Block(args[2], (int)sizeof(botEntityUpdate_t)))
-                             : 0;
+        return botlib_export
+                   ? botlib_export->BotUpdateEntity(args[1], (const botEntityUpdate_t *)Mod_Block(
+                                                                 args[2], (int)sizeof(botEntityUpdate_t)))
+                   : 0;
     case GT_BOTLIB_TEST:
         return botlib_export ? botlib_export->BotLibTest(args[1], (char *)SV_Text(args[2]),
                                                          Mod_Vector(args[3]), Mod_Vector(args[4]))

@@ -491,14 +491,13 @@ void SV_QueueReliableCommand(serverClient_t *client, const char *text)
         Com_ConsolePrint("===== pending server commands =====\n");
         int i;
         for (i = client->serverCommandAcked + 1; i <= client->serverCommandSequence; i++)
-            Com_ConsolePrint("cmd %5d: %s\n", i,
-                             client->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+            Com_ConsolePrint("cmd %5d: %s\n", i, client->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
         Com_ConsolePrint("cmd %5d: %s\n", i, text);
         SV_DisconnectClient(client, "Server command overflow");
         return;
     }
-    Ys_strncpyz(client->serverCommands[client->serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)],
-                text, MAX_STRING_CHARS);
+    Ys_strncpyz(client->serverCommands[client->serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
+                MAX_STRING_CHARS);
 }
 
 void SV_SendReliableCommand(serverClient_t *client, const char *fmt, ...)
@@ -554,7 +553,7 @@ int SV_ReplacePendingConfigstring(serverClient_t *client, const char *text)
     // Only commands no one has seen: a bot takes its commands without
     // the server sending them.
     int first = client->serverCommandSent > client->serverCommandAcked ? client->serverCommandSent
-                                                                        : client->serverCommandAcked;
+                                                                       : client->serverCommandAcked;
     for (int i = first + 1; i <= client->serverCommandSequence; i++) {
         char *pending = client->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)];
         if (pending[0] != text[0] || !pending[0] || pending[1] != text[1])

@@ -17,7 +17,7 @@ void SV_PacketEvent(netAddress_t from, msg_t *msg)
         return;
 
     MSG_StartReadingRaw(msg);
-    MSG_ReadLong(msg);                       // sequence
+    MSG_ReadLong(msg); // sequence
     int yport = MSG_ReadShort(msg) & 0xffff;
 
     for (int i = 0; svs.clients && i < sv_maxclients->intValue; i++) {

@@ -12,16 +12,16 @@
 
 // Longest text a connectionless packet carries behind its four 0xFF bytes.
 #define MAX_CONNECTIONLESS_TEXT (MAX_MSGLEN - 5)
-#define RCON_BUFFER_SIZE 32752
-#define RCON_THROTTLE_MSEC 500
+#define RCON_BUFFER_SIZE        32752
+#define RCON_THROTTLE_MSEC      500
 
 // Leaky buckets: a burst of REPLY_BURST replies, then one a period, so a
 // flood draws a bounded number of replies while a browser that asks now
 // and then is always answered. One host drains far slower than the whole.
-#define REPLY_BURST 10
+#define REPLY_BURST         10
 #define ADDRESS_PERIOD_MSEC 1000
 #define OVERALL_PERIOD_MSEC 100
-#define ADDRESS_BUCKETS 1024
+#define ADDRESS_BUCKETS     1024
 
 typedef struct {
     unsigned char ip[4];
@@ -278,7 +278,7 @@ static void SV_RconExecute(const char *command, netAddress_t from)
     memcpy(saved, com_abortPoint, sizeof(jmp_buf));
     if (setjmp(com_abortPoint)) {
         memcpy(com_abortPoint, saved, sizeof(jmp_buf));
-        svs.rconReplyAddress = from;  // a shutdown may have cleared it
+        svs.rconReplyAddress = from; // a shutdown may have cleared it
         Com_StopRedirect();
         longjmp(com_abortPoint, -1);
     }

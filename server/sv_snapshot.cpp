@@ -8,7 +8,7 @@
 
 // Delta bases this many messages back or more are not trusted.
 #define MAX_DELTA_DISTANCE (PACKET_BACKUP - 3)
-#define BPS_WINDOW 20
+#define BPS_WINDOW         20
 
 // Bytes sent in the current frame, for the bandwidth statistics.
 static int sv_frameBytes;
@@ -119,12 +119,12 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     int gametype2Local = localPlayer && Cvar_IntValue("g_gametype") == 2;
     // When the count fits the module's array every number below it is an
     // entity; otherwise each lookup raises as it comes.
-    const bool direct = sv.gameEntities && sv.gameEntityCount <= sv.gameEntityRoom &&
-                        sv.gameEntityCount <= MAX_GENTITIES;
+    const bool direct =
+        sv.gameEntities && sv.gameEntityCount <= sv.gameEntityRoom && sv.gameEntityCount <= MAX_GENTITIES;
 
     for (int e = 0; e < sv.gameEntityCount; e++) {
-        gameEntity_t *ent = direct ? (gameEntity_t *)(sv.gameEntities + e * sv.gameEntitySize)
-                                   : SV_GameEntityByNum(e);
+        gameEntity_t *ent =
+            direct ? (gameEntity_t *)(sv.gameEntities + e * sv.gameEntitySize) : SV_GameEntityByNum(e);
         if (!ent->r.isLinked)
             continue;
         if (ent->s.number != e) {
@@ -135,7 +135,8 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         int flags = ent->r.serverFlags;
         if (flags & SVF_NOCLIENT)
             continue;
-        if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE))
+        if (flags &
+            (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE))
             sv_viewDependent = 1;
         if ((flags & SVF_SINGLECLIENT) && ent->r.targetClient != viewerNum)
             continue;
@@ -212,7 +213,7 @@ static long long sv_lastContentId;
 static struct {
     long long id;
     int slot;
-    int pass;       // the fill pass that last saw the entity's state unchanged
+    int pass; // the fill pass that last saw the entity's state unchanged
 } sv_lastFill[MAX_GENTITIES];
 
 // Nonzero while SV_SendSnapshots fills frames: no module code runs then, so
@@ -224,7 +225,8 @@ void SV_ForgetRingContents(void)
 {
     sv_fillPass = 0;
     free(sv_ringIds);
-    sv_ringIds = (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
+    sv_ringIds =
+        (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
     sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
     memset(sv_lastFill, 0, sizeof(sv_lastFill));
 }
@@ -413,7 +415,7 @@ static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int inde
 // states and the force flag: clients whose bases agree reuse them. A
 // delta's bits do not depend on where in a message they start.
 #define DELTA_CACHE_ENTRIES 2048
-#define DELTA_CACHE_BYTES (512 * 1024)
+#define DELTA_CACHE_BYTES   (512 * 1024)
 
 typedef struct {
     // Ring states are matched by content id; any other base (a baseline)
@@ -421,9 +423,9 @@ typedef struct {
     long long fromId, toId;
     entityState_t from;
     int hasFrom, force;
-    int next;           // next entry of the same entity number, or -1
-    int offset, bits;   // the coded bits in the store
-    int bitsWritten;    // what the writes add to the message's uncoded count
+    int next;         // next entry of the same entity number, or -1
+    int offset, bits; // the coded bits in the store
+    int bitsWritten;  // what the writes add to the message's uncoded count
 } deltaCacheEntry_t;
 
 static struct {
@@ -432,10 +434,10 @@ static struct {
     int headGeneration[MAX_GENTITIES];
     int head[MAX_GENTITIES];
     int count, used;
-    int hits;           // deltas reused, for tests
+    int hits; // deltas reused, for tests
     deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
     unsigned char store[DELTA_CACHE_BYTES];
-} sv_deltaCache = {1, 0, {}, {}, 0, 0, 0, {}, {}};
+} sv_deltaCache = { 1, 0, {}, {}, 0, 0, 0, {}, {} };
 
 static void SV_ForgetEntityDeltas(void)
 {
@@ -576,8 +578,8 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
     const entityState_t *oldEnt = oldCount ? SV_RingEntity(from, 0) : NULL;
     const entityState_t *newEnt = to->entityCount ? SV_RingEntity(to, 0) : NULL;
     const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
-    const long long *ids = sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing
-                               ? sv_ringIds : NULL;
+    const long long *ids =
+        sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing ? sv_ringIds : NULL;
     while (oldIndex < oldCount || newIndex < to->entityCount) {
         int oldNum = oldIndex < oldCount ? oldEnt->number : 9999;
         int newNum = newIndex < to->entityCount ? newEnt->number : 9999;
@@ -761,8 +763,8 @@ void SV_SendSnapshots(void)
         if (cl->state == CS_FREE || cl->snapshotDueTime > svs.time)
             continue;
         if (cl->channel.unsentFragments) {
-            cl->snapshotDueTime =
-                svs.time + SV_MessageDelayForRate(cl, cl->channel.unsentLength - cl->channel.unsentFragmentStart);
+            cl->snapshotDueTime = svs.time + SV_MessageDelayForRate(cl, cl->channel.unsentLength -
+                                                                            cl->channel.unsentFragmentStart);
             SV_ChannelSendNextFragment(cl);
             continue;
         }

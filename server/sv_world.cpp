@@ -7,7 +7,7 @@
 worldSectorNode_t sv_worldSectors[SECTOR_NODES];
 int sv_worldSectorCount;
 
-static const vector3_t sv_zeroVector = {0, 0, 0};
+static const vector3_t sv_zeroVector = { 0, 0, 0 };
 
 // ---------------------------------------------------------------- the tree
 
@@ -132,8 +132,8 @@ void SV_LinkEntityToSectors(gameEntity_t *entity)
             continue;
         }
         if (record->secondArea != -1 && record->secondArea != area && sv.state == SV_STATE_LOADING)
-            Com_DeveloperPrint("Object %i touching 3 areas at %f %f %f\n", entity->s.number,
-                               r->worldMins[0], r->worldMins[1], r->worldMins[2]);
+            Com_DeveloperPrint("Object %i touching 3 areas at %f %f %f\n", entity->s.number, r->worldMins[0],
+                               r->worldMins[1], r->worldMins[2]);
         record->secondArea = area;
     }
 
@@ -207,7 +207,7 @@ int SV_AreaEntitiesInBox(const float *mins, const float *maxs, int *list, int ma
 {
     if (!sv_worldSectorCount)
         return 0;
-    areaQuery_t q = {mins, maxs, list, 0, maxCount, 0};
+    areaQuery_t q = { mins, maxs, list, 0, maxCount, 0 };
     SV_AreaEntitiesInNode(sv_worldSectors, &q);
     return q.count;
 }

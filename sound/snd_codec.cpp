@@ -4,16 +4,16 @@
 
 // ---------------------------------------------------------------- IMA ADPCM
 
-static const int s_adpcmIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+static const int s_adpcmIndexTable[16] = { -1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8 };
 
 static const int s_adpcmStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767
+};
 
 static inline int S_ClampSample(int v)
 {
@@ -90,8 +90,7 @@ void S_AdpcmDecodeBlock(const byte *codes, int16_t *out, int count, adpcmState_t
 // go back).
 typedef void (*blockCoder_t)(sampleChunk_t *chunk, const int16_t *samples, int count, void *state);
 
-static int S_CodeChunks(sfx_t *sfx, const int16_t *samples, int blockSamples, blockCoder_t code,
-                        void *state)
+static int S_CodeChunks(sfx_t *sfx, const int16_t *samples, int blockSamples, blockCoder_t code, void *state)
 {
     sampleChunk_t *last = NULL;
     for (int done = 0; done < sfx->soundLength; done += blockSamples) {
@@ -177,7 +176,7 @@ byte S_MuLawFromLinear(int16_t x)
         m = MULAW_CLIP;
     int e = exponents[m >> 7];
     int mantissa = (m >> (e + 3)) & 15;
-    return (byte)~(sign | (e << 4) | mantissa);
+    return (byte) ~(sign | (e << 4) | mantissa);
 }
 
 int16_t S_MuLawToLinear(byte code)

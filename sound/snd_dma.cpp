@@ -83,8 +83,7 @@ void S_SpatializeChannels(void)
         }
         // A channel without fixed origin always has a checked entity number.
         const float *origin = ch->fixedOrigin ? ch->origin : s_entityOrigins[ch->entnum];
-        S_PanAndAttenuate(origin, ch->master_vol, &ch->leftvol, &ch->rightvol,
-                          SOUND_DEFAULT_RANGE);
+        S_PanAndAttenuate(origin, ch->master_vol, &ch->leftvol, &ch->rightvol, SOUND_DEFAULT_RANGE);
     }
 }
 

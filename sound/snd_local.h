@@ -8,19 +8,19 @@
 #include "include/sound_api.h"
 #include "include/sound_types.h"
 
-#define MAX_SFX 4096
-#define SFX_HASH_SIZE 128
-#define MAX_MIX_CHANNELS 96
-#define MAX_PENDING_SOUNDS 64
-#define MAX_LOOP_SOUNDS 128
-#define RAW_RING_PAIRS 16384
-#define SOUND_DEFAULT_RANGE 1250
+#define MAX_SFX                       4096
+#define SFX_HASH_SIZE                 128
+#define MAX_MIX_CHANNELS              96
+#define MAX_PENDING_SOUNDS            64
+#define MAX_LOOP_SOUNDS               128
+#define RAW_RING_PAIRS                16384
+#define SOUND_DEFAULT_RANGE           1250
 #define LISTENER_CHANNEL_NEVER_STOLEN 7 // entity channel the stealing steps leave alone
-#define STREAM_READ_BYTES 30000
+#define STREAM_READ_BYTES             30000
 
-#define PCM16_CHUNK_SAMPLES 1024
-#define ADPCM_CHUNK_SAMPLES 4096
-#define BYTE_CHUNK_SAMPLES 2048
+#define PCM16_CHUNK_SAMPLES   1024
+#define ADPCM_CHUNK_SAMPLES   4096
+#define BYTE_CHUNK_SAMPLES    2048
 #define DECODE_BUFFER_SAMPLES 4096
 
 typedef enum {
@@ -96,7 +96,7 @@ typedef struct {
 typedef struct {
     soundPaintPair_t pairs[RAW_RING_PAIRS];
     int32_t end;
-    int32_t leftVolume;  // volume x 256
+    int32_t leftVolume; // volume x 256
     int32_t rightVolume;
 } rawSampleRing_t;
 
@@ -133,8 +133,8 @@ extern int s_soundMuted;
 extern int s_paintedSinceClear;
 extern int s_clearRequested;
 extern void *s_soundLock;
-extern consoleVar_t *s_mute, *s_volume, *s_musicvolume, *s_khz, *s_mixahead, *s_mixPreStep,
-    *s_show, *s_testsound, *s_defaultsound, *s_nocompressed;
+extern consoleVar_t *s_mute, *s_volume, *s_musicvolume, *s_khz, *s_mixahead, *s_mixPreStep, *s_show,
+    *s_testsound, *s_defaultsound, *s_nocompressed;
 
 int S_SfxNameHash(const char *name);
 sfx_t *S_FindName(const char *name);

@@ -22,8 +22,8 @@ int s_paintedSinceClear;
 int s_clearRequested;
 void *s_soundLock;
 
-consoleVar_t *s_mute, *s_volume, *s_musicvolume, *s_khz, *s_mixahead, *s_mixPreStep, *s_show,
-    *s_testsound, *s_defaultsound, *s_nocompressed;
+consoleVar_t *s_mute, *s_volume, *s_musicvolume, *s_khz, *s_mixahead, *s_mixPreStep, *s_show, *s_testsound,
+    *s_defaultsound, *s_nocompressed;
 static consoleVar_t *s_initsound, *cl_cacheGathering;
 
 int S_EngineClock(void)
@@ -311,8 +311,7 @@ void S_StartSound(const float *origin, int entnum, int entchannel, int handle, i
 
     for (int i = 0; i < MAX_MIX_CHANNELS; i++) {
         mixChannel_t *ch = &s_channels[i];
-        if (ch->thesfx && ch->entnum == entnum && ch->entchannel == entchannel &&
-            S_ChannelCut(ch, flags))
+        if (ch->thesfx && ch->entnum == entnum && ch->entchannel == entchannel && S_ChannelCut(ch, flags))
             S_ReleaseChannel(ch);
     }
 
@@ -371,8 +370,8 @@ void S_StartSound(const float *origin, int entnum, int entchannel, int handle, i
     // The listener's own sounds play at full volume from their first pass,
     // as every later spatialisation gives them.
     if (entnum != s_listenerEntity)
-        S_PanAndAttenuate(origin ? origin : s_entityOrigins[entnum], 127, &chosen->leftvol,
-                          &chosen->rightvol, SOUND_DEFAULT_RANGE);
+        S_PanAndAttenuate(origin ? origin : s_entityOrigins[entnum], 127, &chosen->leftvol, &chosen->rightvol,
+                          SOUND_DEFAULT_RANGE);
     chosen->startSample = INT_MAX;
     chosen->ready = 1;
 }
@@ -457,7 +456,7 @@ static void S_StreamingSoundCommand_f(void)
 
 static void S_ListSfx_f(void)
 {
-    static const char *codingNames[] = {"16bit", "adpcm", "daub4", "mulaw"};
+    static const char *codingNames[] = { "16bit", "adpcm", "daub4", "mulaw" };
     int total = 0;
     for (int i = 0; i < s_numSfx; i++) {
         sfx_t *sfx = &s_knownSfx[i];
@@ -466,8 +465,7 @@ static void S_ListSfx_f(void)
                          sfx->soundName, sfx->inMemory ? "resident " : "paged out");
     }
     Com_ConsolePrint("Total resident: %i\n", total);
-    Com_ConsolePrint("%d bytes free sound buffer memory, %d total used\n", s_poolFreeBytes,
-                     s_poolTotalTaken);
+    Com_ConsolePrint("%d bytes free sound buffer memory, %d total used\n", s_poolFreeBytes, s_poolTotalTaken);
 }
 
 void S_PrintInfo_f(void)
@@ -501,10 +499,12 @@ static const struct {
     const char *name;
     cmdHandler_t handler;
 } s_commands[] = {
-    {"play", S_PlayCommand_f},     {"music", S_MusicCommand_f},
-    {"streamingsound", S_StreamingSoundCommand_f},
-    {"s_list", S_ListSfx_f},       {"s_stop", S_StopAll_f},
-    {"s_info", S_PrintInfo_f},
+    { "play", S_PlayCommand_f },
+    { "music", S_MusicCommand_f },
+    { "streamingsound", S_StreamingSoundCommand_f },
+    { "s_list", S_ListSfx_f },
+    { "s_stop", S_StopAll_f },
+    { "s_info", S_PrintInfo_f },
 };
 
 // ---------------------------------------------------------------- start and stop

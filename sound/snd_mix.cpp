@@ -58,23 +58,25 @@ static void S_MixDirectSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int of
 
 void S_MixPcm16Sfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset)
 {
-    S_MixDirectSfx<PCM16_CHUNK_SAMPLES>(ch, sfx, count, offset, bufferOffset,
-                                        [](const sampleChunk_t *c, int pos) { return (int)c->data.samples[pos]; });
+    S_MixDirectSfx<PCM16_CHUNK_SAMPLES>(
+        ch, sfx, count, offset, bufferOffset,
+        [](const sampleChunk_t *c, int pos) { return (int)c->data.samples[pos]; });
 }
 
 void S_MixMuLawSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset)
 {
     const int16_t *table = S_MuLawTable();
-    S_MixDirectSfx<BYTE_CHUNK_SAMPLES>(ch, sfx, count, offset, bufferOffset,
-                                       [table](const sampleChunk_t *c, int pos) { return (int)table[c->data.bytes[pos]]; });
+    S_MixDirectSfx<BYTE_CHUNK_SAMPLES>(
+        ch, sfx, count, offset, bufferOffset,
+        [table](const sampleChunk_t *c, int pos) { return (int)table[c->data.bytes[pos]]; });
 }
 
 // ADPCM and daub4 chunks are decoded whole into the shared decode buffer,
 // which remembers the chunk it holds.
 typedef void (*chunkDecoder_t)(const sampleChunk_t *chunk, int16_t *out);
 
-static void S_MixDecodedSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset,
-                            int bufferOffset, int chunkSamples, chunkDecoder_t decode)
+static void S_MixDecodedSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset,
+                            int chunkSamples, chunkDecoder_t decode)
 {
     int ls = ch->leftvol * s_mixVolume, rs = ch->rightvol * s_mixVolume;
     int index = offset / chunkSamples;
@@ -112,10 +114,18 @@ static void S_MixSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, 
     if (!sfx->soundData)
         return;
     switch (sfx->soundCoding) {
-    case SFXCODING_PCM16: S_MixPcm16Sfx(ch, sfx, count, offset, bufferOffset); break;
-    case SFXCODING_ADPCM: S_MixAdpcmSfx(ch, sfx, count, offset, bufferOffset); break;
-    case SFXCODING_DAUB4: S_MixWaveletSfx(ch, sfx, count, offset, bufferOffset); break;
-    case SFXCODING_MULAW: S_MixMuLawSfx(ch, sfx, count, offset, bufferOffset); break;
+    case SFXCODING_PCM16:
+        S_MixPcm16Sfx(ch, sfx, count, offset, bufferOffset);
+        break;
+    case SFXCODING_ADPCM:
+        S_MixAdpcmSfx(ch, sfx, count, offset, bufferOffset);
+        break;
+    case SFXCODING_DAUB4:
+        S_MixWaveletSfx(ch, sfx, count, offset, bufferOffset);
+        break;
+    case SFXCODING_MULAW:
+        S_MixMuLawSfx(ch, sfx, count, offset, bufferOffset);
+        break;
     }
 }
 

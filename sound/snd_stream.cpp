@@ -121,8 +121,7 @@ void S_StartBackgroundTrack(const char *intro, const char *loop)
     Com_DeveloperPrint("S_StartBackgroundTrack - Success\n");
 }
 
-void S_StartStreamingSound(const char *intro, const char *loop, int entnum, int entchannel,
-                           int attenuation)
+void S_StartStreamingSound(const char *intro, const char *loop, int entnum, int entchannel, int attenuation)
 {
     // Streams start without a platform sound lock: the mixer and the stream
     // reader run on the main thread only.
@@ -132,8 +131,8 @@ void S_StartStreamingSound(const char *intro, const char *loop, int entnum, int 
         intro = "";
     if (!intro[0] && loop && loop[0])
         intro = loop;
-    Com_DeveloperPrint("S_StartStreamingSound( %s, %s, %i, %i, %i )\n", intro, loop ? loop : "",
-                       entnum, entchannel, attenuation);
+    Com_DeveloperPrint("S_StartStreamingSound( %s, %s, %i, %i, %i )\n", intro, loop ? loop : "", entnum,
+                       entchannel, attenuation);
 
     streamTrack_t *t = NULL;
     if (entnum >= 0) {
@@ -252,8 +251,8 @@ static int S_UpdateTrack(int index)
             rewound = 1;
             byte riff[12];
             if (Sys_StreamedSeek(t->file, 0, FSSEEK_START) != 0 ||
-                Sys_StreamedRead(riff, 1, 12, t->file) != 12 ||
-                S_StreamExpectChunk(t->file, "fmt ") < 0 || !S_StreamReadFormat(t)) {
+                Sys_StreamedRead(riff, 1, 12, t->file) != 12 || S_StreamExpectChunk(t->file, "fmt ") < 0 ||
+                !S_StreamReadFormat(t)) {
                 t->stop = 1;
                 return 1;
             }

@@ -19,7 +19,7 @@ Host host;
 
 static std::set<void *> zoneBlocks;
 static std::vector<void *> hunkBlocks;
-static std::vector<FILE *> files(1);    // handle 0 stays empty
+static std::vector<FILE *> files(1); // handle 0 stays empty
 static bool debugIds[2048];
 
 static void Print(int severity, const char *fmt, ...)
@@ -51,8 +51,8 @@ static void CopyTrace(botTrace_t *out, const traceResult_t *tr)
     out->entityNum = tr->entityNum;
 }
 
-static void Trace(botTrace_t *result, const vector3_t start, const vector3_t mins,
-                  const vector3_t maxs, const vector3_t end, int passEntity, int contentMask)
+static void Trace(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                  const vector3_t end, int passEntity, int contentMask)
 {
     traceResult_t tr;
     memset(&tr, 0, sizeof(tr));
@@ -66,8 +66,8 @@ static void Trace(botTrace_t *result, const vector3_t start, const vector3_t min
     CopyTrace(result, &tr);
 }
 
-static void EntityTrace(botTrace_t *result, const vector3_t start, const vector3_t mins,
-                        const vector3_t maxs, const vector3_t end, int entityNum, int contentMask)
+static void EntityTrace(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+                        const vector3_t end, int entityNum, int contentMask)
 {
     traceResult_t tr;
     memset(&tr, 0, sizeof(tr));
@@ -100,10 +100,10 @@ static const char *EntityData(void)
     return host.mapLoaded ? CM_MapEntityText() : "";
 }
 
-static void ModelBounds(int modelNum, const vector3_t angles, vector3_t outMins,
-                        vector3_t outMaxs, vector3_t origin)
+static void ModelBounds(int modelNum, const vector3_t angles, vector3_t outMins, vector3_t outMaxs,
+                        vector3_t origin)
 {
-    vector3_t mins = {0, 0, 0}, maxs = {0, 0, 0};
+    vector3_t mins = { 0, 0, 0 }, maxs = { 0, 0, 0 };
     // The module's number is checked before it reaches the collision model.
     if (host.mapLoaded && modelNum >= 0 && modelNum < CM_InlineModelCount())
         CM_GetModelBounds(CM_InlineModel(modelNum), mins, maxs);
@@ -145,9 +145,7 @@ static void FreeMemory(void *block)
     free(block);
 }
 
-static void FreeTaggedMemory(void)
-{
-}
+static void FreeTaggedMemory(void) {}
 
 static void *HunkAlloc(int size)
 {
@@ -174,7 +172,7 @@ static int FOpenFile(const char *path, int *handle, int mode)
     if (!SafePath(path))
         return -1;
     std::string full = host.basePath + "/" + path;
-    static const char *const modes[] = {"rb", "wb", "ab", "ab"};
+    static const char *const modes[] = { "rb", "wb", "ab", "ab" };
     if (mode < 0 || mode > 3 || (mode && !host.allowWrite))
         return -1;
     FILE *f = fopen(full.c_str(), modes[mode]);
@@ -225,7 +223,7 @@ static void FClose(int handle)
 static int FSeek(int handle, int offset, int origin)
 {
     FILE *f = File(handle);
-    static const int whence[] = {SEEK_CUR, SEEK_END, SEEK_SET};
+    static const int whence[] = { SEEK_CUR, SEEK_END, SEEK_SET };
     if (!f || origin < 0 || origin > 2)
         return -1;
     return fseek(f, offset, whence[origin]) ? -1 : 0;
@@ -376,4 +374,4 @@ size_t ZoneBlocks()
     return zoneBlocks.size();
 }
 
-}  // namespace blhost
+} // namespace blhost

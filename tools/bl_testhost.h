@@ -13,23 +13,23 @@
 namespace blhost {
 
 struct BoxEntity {
-    float mins[3], maxs[3];     // absolute
+    float mins[3], maxs[3]; // absolute
 };
 
 struct Host {
-    std::string basePath;       // files are read and written under it
-    std::string printed;        // "<severity>:<text>" of every print
-    bool echo = false;          // also write prints to standard output
-    bool allowWrite = true;     // false: opening a file to write fails
-    std::map<int, BoxEntity> entities;  // what the entity trace collides with
+    std::string basePath;              // files are read and written under it
+    std::string printed;               // "<severity>:<text>" of every print
+    bool echo = false;                 // also write prints to standard output
+    bool allowWrite = true;            // false: opening a file to write fails
+    std::map<int, BoxEntity> entities; // what the entity trace collides with
     int debugLinesShown = 0;
     int debugPolygonsCreated = 0;
     int openFiles = 0;
-    int mapChecksum = 0;        // of the loaded map file
+    int mapChecksum = 0; // of the loaded map file
     bool mapLoaded = false;
     bool useEntityText = false; // answer entityText in place of the map's
     std::string entityText;
-    std::vector<std::string> commands;  // "<client>:<command>" sent by the library
+    std::vector<std::string> commands; // "<client>:<command>" sent by the library
 };
 
 extern Host host;
@@ -52,4 +52,4 @@ std::string TakePrinted();
 // Zone blocks the library holds.
 size_t ZoneBlocks();
 
-}  // namespace blhost
+} // namespace blhost

@@ -26,9 +26,9 @@ static void PrintWorld(botLibExports_t *be, int n)
     printf("world %d: %s\n", n, w->loaded ? w->fileName : "not loaded");
     if (!w->loaded)
         return;
-    printf("  areas %d, faces %d, planes %d, edges %d, vertexes %d, nodes %d\n", w->numAreas,
-           w->numFaces, w->numPlanes, w->numEdges, w->numVertexes, w->numNodes);
-    int byType[32] = {0};
+    printf("  areas %d, faces %d, planes %d, edges %d, vertexes %d, nodes %d\n", w->numAreas, w->numFaces,
+           w->numPlanes, w->numEdges, w->numVertexes, w->numNodes);
+    int byType[32] = { 0 };
     for (int i = 0; i < w->reachabilitySize; i++)
         byType[w->reachability[i].travelType & 31]++;
     printf("  reachability links %d\n", w->reachabilitySize > 0 ? w->reachabilitySize - 1 : 0);
@@ -43,8 +43,7 @@ static void PrintWorld(botLibExports_t *be, int n)
     be->aas.AAS_SetCurrentWorld(n);
     int from = be->aas.AAS_PointAreaNum(travel[0]), to = be->aas.AAS_PointAreaNum(travel[1]);
     int time = from && to ? be->aas.AAS_TimeToGoalArea(from, travel[0], to, TFL_DEFAULT) : 0;
-    printf("  travel from area %d to area %d: %d (hundredths of a second, 0 unreachable)\n", from, to,
-           time);
+    printf("  travel from area %d to area %d: %d (hundredths of a second, 0 unreachable)\n", from, to, time);
 }
 
 int main(int argc, char **argv)

@@ -18,7 +18,7 @@
 #include "tools/yvmasm.h"
 
 #define ITERATIONS 2000000
-#define COUNT 3000
+#define COUNT      3000
 
 static const char benchSource[] = R"(
 ; locals: i 16, acc 20, f 24, j 28, key 32
@@ -271,7 +271,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "vm_bench: %s\n", com_errorText);
         return 1;
     }
-    vm_t *compiled = VM_CreateFromMemory("bench_compiled", NoSystemCalls, VM_LOAD_COMPILED, r.file, r.fileLength);
+    vm_t *compiled =
+        VM_CreateFromMemory("bench_compiled", NoSystemCalls, VM_LOAD_COMPILED, r.file, r.fileLength);
     vm_t *interpreted =
         VM_CreateFromMemory("bench_interpreted", NoSystemCalls, VM_LOAD_INTERPRETED, r.file, r.fileLength);
     YVM_FreeResult(&r);

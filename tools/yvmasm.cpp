@@ -14,15 +14,12 @@
 #include <vector>
 
 static const char *const asmOpNames[OP_NUM_OPS] = {
-    "UNDEF", "IGNORE", "BREAK", "ENTER", "LEAVE", "CALL", "PUSH", "POP",
-    "CONST", "LOCAL", "JUMP",
-    "EQ", "NE", "LTI", "LEI", "GTI", "GEI", "LTU", "LEU", "GTU", "GEU",
-    "EQF", "NEF", "LTF", "LEF", "GTF", "GEF",
-    "LOAD1", "LOAD2", "LOAD4", "STORE1", "STORE2", "STORE4",
-    "ARG", "BLOCK_COPY", "SEX8", "SEX16",
-    "NEGI", "ADD", "SUB", "DIVI", "DIVU", "MODI", "MODU", "MULI", "MULU",
-    "BAND", "BOR", "BXOR", "BCOM", "LSH", "RSHI", "RSHU",
-    "NEGF", "ADDF", "SUBF", "DIVF", "MULF", "CVIF", "CVFI",
+    "UNDEF",  "IGNORE", "BREAK",  "ENTER", "LEAVE",      "CALL", "PUSH",  "POP",   "CONST", "LOCAL",
+    "JUMP",   "EQ",     "NE",     "LTI",   "LEI",        "GTI",  "GEI",   "LTU",   "LEU",   "GTU",
+    "GEU",    "EQF",    "NEF",    "LTF",   "LEF",        "GTF",  "GEF",   "LOAD1", "LOAD2", "LOAD4",
+    "STORE1", "STORE2", "STORE4", "ARG",   "BLOCK_COPY", "SEX8", "SEX16", "NEGI",  "ADD",   "SUB",
+    "DIVI",   "DIVU",   "MODI",   "MODU",  "MULI",       "MULU", "BAND",  "BOR",   "BXOR",  "BCOM",
+    "LSH",    "RSHI",   "RSHU",   "NEGF",  "ADDF",       "SUBF", "DIVF",  "MULF",  "CVIF",  "CVFI",
 };
 
 int YVM_OpcodeForName(const char *name)
@@ -53,7 +50,7 @@ enum section_t { SEC_CODE, SEC_DATA, SEC_LIT, SEC_BSS };
 struct label_t {
     std::string name;
     section_t section;
-    int value;          // instruction number, or offset within its section
+    int value; // instruction number, or offset within its section
 };
 
 struct assembler_t {
@@ -94,10 +91,14 @@ struct assembler_t {
     int labelValue(const label_t &l) const
     {
         switch (l.section) {
-        case SEC_CODE: return l.value;
-        case SEC_DATA: return l.value;
-        case SEC_LIT: return dataBytes + l.value;
-        case SEC_BSS: return dataBytes + litBytes + l.value;
+        case SEC_CODE:
+            return l.value;
+        case SEC_DATA:
+            return l.value;
+        case SEC_LIT:
+            return dataBytes + l.value;
+        case SEC_BSS:
+            return dataBytes + litBytes + l.value;
         }
         return 0;
     }
@@ -172,15 +173,23 @@ struct assembler_t {
             return fail("bad label '%s'", name.c_str());
         int value = 0;
         switch (sec) {
-        case SEC_CODE: value = instructions; break;
-        case SEC_DATA: value = (int)data.size() * 4; break;
-        case SEC_LIT: value = (int)lit.size(); break;
-        case SEC_BSS: value = bss; break;
+        case SEC_CODE:
+            value = instructions;
+            break;
+        case SEC_DATA:
+            value = (int)data.size() * 4;
+            break;
+        case SEC_LIT:
+            value = (int)lit.size();
+            break;
+        case SEC_BSS:
+            value = bss;
+            break;
         }
         if (pass == 0) {
             if (find(name))
                 return fail("label '%s' defined twice", name.c_str());
-            labels.push_back({name, sec, value});
+            labels.push_back({ name, sec, value });
         }
         return true;
     }
@@ -204,10 +213,22 @@ struct assembler_t {
 
     bool directive(const std::string &word, const std::string &rest, section_t *sec)
     {
-        if (word == ".code") { *sec = SEC_CODE; return true; }
-        if (word == ".data") { *sec = SEC_DATA; return true; }
-        if (word == ".lit") { *sec = SEC_LIT; return true; }
-        if (word == ".bss") { *sec = SEC_BSS; return true; }
+        if (word == ".code") {
+            *sec = SEC_CODE;
+            return true;
+        }
+        if (word == ".data") {
+            *sec = SEC_DATA;
+            return true;
+        }
+        if (word == ".lit") {
+            *sec = SEC_LIT;
+            return true;
+        }
+        if (word == ".bss") {
+            *sec = SEC_BSS;
+            return true;
+        }
         if (word == ".stack") {
             int32_t v;
             if (!parseNumber(splitOperands(rest).empty() ? "" : splitOperands(rest)[0], &v) || v < 0)

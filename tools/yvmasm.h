@@ -18,12 +18,12 @@
 #include <stdint.h>
 
 typedef struct {
-    uint8_t *file;      // the .yvm image (malloc'd)
+    uint8_t *file; // the .yvm image (malloc'd)
     int fileLength;
-    char *map;          // the symbol map text (malloc'd)
+    char *map; // the symbol map text (malloc'd)
     int mapLength;
     int instructionCount;
-    char error[256];    // "line N: ..." when assembling failed
+    char error[256]; // "line N: ..." when assembling failed
 } yvmAsmResult_t;
 
 // Returns 1 on success; on failure 0 with result->error set.

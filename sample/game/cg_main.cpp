@@ -35,9 +35,11 @@ static void InfoValue(const char *info, const char *key, char *out, int size)
     const char *p = info;
     while (*p == '\\') {
         const char *k = p + 1, *kEnd = strchr(k, '\\');
-        if (!kEnd) return;
+        if (!kEnd)
+            return;
         const char *v = kEnd + 1, *vEnd = strchr(v, '\\');
-        if (!vEnd) vEnd = v + strlen(v);
+        if (!vEnd)
+            vEnd = v + strlen(v);
         if ((size_t)(kEnd - k) == keyLength && !strncmp(k, key, keyLength)) {
             int n = (int)(vEnd - v) < size - 1 ? (int)(vEnd - v) : size - 1;
             memcpy(out, v, n);
@@ -55,7 +57,8 @@ static void LoadWorld(void)
     const char *info = configStrings.stringData + configStrings.stringOffsets[CS_SERVERINFO];
     char map[64], path[96];
     InfoValue(info, "mapname", map, sizeof(map));
-    if (!map[0]) return;
+    if (!map[0])
+        return;
     snprintf(path, sizeof(path), "maps/%s.bsp", map);
     engine(CGT_R_LOAD_WORLD_MAP, path);
     crateModel = engine(CGT_R_REGISTER_MODEL, "models/sample/crate.md3");
@@ -88,14 +91,15 @@ static void AddModels(int serverTime)
         if (es->number < 64) // entity numbers below 64 are the players
             AddModel(crateModel, es->pos.trBase, 0, 0);
     }
-    const float yard[3] = {260, 96, 0};
+    const float yard[3] = { 260, 96, 0 };
     AddModel(totemModel, yard, (serverTime / 1000) & 1, 0);
 }
 
 // The axes of pitch, yaw and roll in degrees: forward, left, up.
 static void AnglesToAxis(const float angles[3], vector3_t axis[3])
 {
-    float p = angles[0] * (float)M_PI / 180, y = angles[1] * (float)M_PI / 180, r = angles[2] * (float)M_PI / 180;
+    float p = angles[0] * (float)M_PI / 180, y = angles[1] * (float)M_PI / 180,
+          r = angles[2] * (float)M_PI / 180;
     float sp = sinf(p), cp = cosf(p), sy = sinf(y), cy = cosf(y), sr = sinf(r), cr = cosf(r);
     axis[0][0] = cp * cy;
     axis[0][1] = cp * sy;
@@ -113,8 +117,10 @@ static void DrawFrame(void)
 {
     int number = 0, serverTime = 0;
     engine(CGT_CURRENT_SNAPSHOT_NUMBER, &number, &serverTime);
-    if (!number || !engine(CGT_GET_SNAPSHOT, number, &snapshot)) return;
-    if (!screen.vidWidth) engine(CGT_COPY_RENDERER_CONFIG, &screen);
+    if (!number || !engine(CGT_GET_SNAPSHOT, number, &snapshot))
+        return;
+    if (!screen.vidWidth)
+        engine(CGT_COPY_RENDERER_CONFIG, &screen);
     sceneDef_t scene;
     memset(&scene, 0, sizeof(scene));
     scene.width = screen.vidWidth;
@@ -134,8 +140,9 @@ static void DrawFrame(void)
 }
 #endif
 
-extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0, int a1, int a2, int a3, int a4,
-                                                  int a5, int a6, int a7, int a8, int a9, int a10, int a11)
+extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0, int a1, int a2, int a3,
+                                                             int a4, int a5, int a6, int a7, int a8, int a9,
+                                                             int a10, int a11)
 {
     (void)a0, (void)a1, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6, (void)a7, (void)a8, (void)a9,
         (void)a10, (void)a11;

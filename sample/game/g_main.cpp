@@ -10,8 +10,8 @@
 #include "include/trace.h"
 
 #define SAMPLE_MAX_CLIENTS 64
-#define PLAYER_SPEED 320.0f
-#define MASK_PLAYERSOLID (CONTENTS_SOLID | BODY_CONTENTS)
+#define PLAYER_SPEED       320.0f
+#define MASK_PLAYERSOLID   (CONTENTS_SOLID | BODY_CONTENTS)
 
 typedef int (*engineCall_t)(int number, ...);
 
@@ -143,8 +143,8 @@ static void DropToFloor(int n)
 {
     playerState_t *ps = &clients[n];
     gameEntity_t *ent = &ents[n];
-    float start[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + 16};
-    float end[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - 256};
+    float start[3] = { ps->origin[0], ps->origin[1], ps->origin[2] + 16 };
+    float end[3] = { ps->origin[0], ps->origin[1], ps->origin[2] - 256 };
     traceResult_t tr;
     engine(GT_TRACE_BOX, &tr, start, ent->r.mins, ent->r.maxs, end, n, MASK_PLAYERSOLID);
     if (tr.startSolid || tr.allSolid)
@@ -214,11 +214,20 @@ extern "C" __attribute__((visibility("default"))) void dllEntry(engineCall_t cal
 }
 
 extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0, int a1, int a2, int a3,
-                                                             int a4, int a5, int a6, int a7, int a8,
-                                                             int a9, int a10, int a11)
+                                                             int a4, int a5, int a6, int a7, int a8, int a9,
+                                                             int a10, int a11)
 {
-    (void)a1; (void)a2; (void)a3; (void)a4; (void)a5; (void)a6;
-    (void)a7; (void)a8; (void)a9; (void)a10; (void)a11;
+    (void)a1;
+    (void)a2;
+    (void)a3;
+    (void)a4;
+    (void)a5;
+    (void)a6;
+    (void)a7;
+    (void)a8;
+    (void)a9;
+    (void)a10;
+    (void)a11;
     switch (command) {
     case GE_INIT:
         GameInit(a0);

@@ -78,7 +78,7 @@ const Moves &TheMoves()
     return moves;
 }
 
-const float playerMins[3] = {-15, -15, -24}, playerMaxs[3] = {15, 15, 32};
+const float playerMins[3] = { -15, -15, -24 }, playerMaxs[3] = { 15, 15, 32 };
 
 void Run(benchmark::State &state, const float *mins, const float *maxs, int capsule, bool stationary)
 {
@@ -98,13 +98,26 @@ void Run(benchmark::State &state, const float *mins, const float *maxs, int caps
     state.counters["traces/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     // the goal: a million box traces a second
     if (mins && !capsule && !stationary)
-        state.counters["of_goal"] = benchmark::Counter((double)state.iterations() / 1e6, benchmark::Counter::kIsRate);
+        state.counters["of_goal"] =
+            benchmark::Counter((double)state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
-void BM_PointTrace(benchmark::State &state) { Run(state, NULL, NULL, 0, false); }
-void BM_BoxTrace(benchmark::State &state) { Run(state, playerMins, playerMaxs, 0, false); }
-void BM_CapsuleTrace(benchmark::State &state) { Run(state, playerMins, playerMaxs, 1, false); }
-void BM_BoxPositionTest(benchmark::State &state) { Run(state, playerMins, playerMaxs, 0, true); }
+void BM_PointTrace(benchmark::State &state)
+{
+    Run(state, NULL, NULL, 0, false);
+}
+void BM_BoxTrace(benchmark::State &state)
+{
+    Run(state, playerMins, playerMaxs, 0, false);
+}
+void BM_CapsuleTrace(benchmark::State &state)
+{
+    Run(state, playerMins, playerMaxs, 1, false);
+}
+void BM_BoxPositionTest(benchmark::State &state)
+{
+    Run(state, playerMins, playerMaxs, 0, true);
+}
 
 void BM_PointContents(benchmark::State &state)
 {

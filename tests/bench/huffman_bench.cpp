@@ -94,7 +94,7 @@ double TimeInflate(uLongf zipped)
     return Now() - t;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

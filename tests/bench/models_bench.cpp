@@ -17,17 +17,22 @@ struct Queued {
 };
 std::vector<Queued> queued;
 const refEntity_t *queueingEntity;
-void Queue(int32_t *surface, shaderDef_t *, int, int) { queued.push_back({surface, queueingEntity}); }
+void Queue(int32_t *surface, shaderDef_t *, int, int)
+{
+    queued.push_back({ surface, queueingEntity });
+}
 
 struct Scene {
     modelHandle_t mesh, skeletal;
     trRefEntity_t entities[80];
 };
 
-Scene *Prepare() {
+Scene *Prepare()
+{
     static Scene scene;
     static bool ready;
-    if (ready) return &scene;
+    if (ready)
+        return &scene;
     ModelStart();
     WriteModel(R"({"format": "md3", "frames": [{}, {"move": [0,0,1]}, {"move": [0,0,2]}, {"move": [0,0,3]}],
                    "surfaces": [{"name": "a", "shaders": ["x"], "strip": {"verts": 400, "triangles": 600}},
@@ -57,7 +62,8 @@ Scene *Prepare() {
     return &scene;
 }
 
-void ModelFrame(benchmark::State &state) {
+void ModelFrame(benchmark::State &state)
+{
     Scene *scene = Prepare();
     if (!scene->mesh || !scene->skeletal) {
         state.SkipWithError("fixtures did not load");

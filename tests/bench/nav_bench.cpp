@@ -19,7 +19,7 @@
 
 namespace {
 
-const int kGrid = 60;   // 3600 areas
+const int kGrid = 60; // 3600 areas
 
 std::string WriteGrid()
 {
@@ -40,8 +40,8 @@ std::string WriteGrid()
         }
     }
     json += "]}}";
-    std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base +
-                      "/maps/grid_b0.aas'";
+    std::string cmd =
+        "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base + "/maps/grid_b0.aas'";
     FILE *p = popen(cmd.c_str(), "w");
     if (!p)
         return "";
@@ -62,7 +62,8 @@ void BM_GridReachabilityAndClusters(benchmark::State &state)
     int links = 0, clusters = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        botLibExports_t *be = blhost::SetUpLibrary({{"forcereachability", "1"}, {"forceclustering", "1"}});
+        botLibExports_t *be =
+            blhost::SetUpLibrary({ { "forcereachability", "1" }, { "forceclustering", "1" } });
         be->BotLoadMap("grid");
         AAS_SetCurrentWorld(0);
         state.ResumeTiming();
@@ -104,7 +105,7 @@ bool LoadGrid(double *setupMs)
         blhost::host.basePath = base;
         blhost::host.allowWrite = false;
         blhost::ReleaseMemory();
-        botLibExports_t *be = blhost::SetUpLibrary({{"max_routingcache", "262144"}});
+        botLibExports_t *be = blhost::SetUpLibrary({ { "max_routingcache", "262144" } });
         if (!be || be->BotLoadMap("grid"))
             return false;
         AAS_SetCurrentWorld(0);
@@ -139,7 +140,8 @@ void RunQueries(benchmark::State &state, bool warm)
             auto t0 = std::chrono::steady_clock::now();
             AAS_ReleaseRouting();
             AAS_SetupRouting();
-            routingMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            routingMs +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             state.ResumeTiming();
         }
         for (int i = 0; i < kQueries; i++) {
@@ -158,13 +160,18 @@ void RunQueries(benchmark::State &state, bool warm)
         benchmark::Counter((double)kQueries * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_RouteQueriesWarm(benchmark::State &state) { RunQueries(state, true); }
-void BM_RouteQueriesCold(benchmark::State &state) { RunQueries(state, false); }
+void BM_RouteQueriesWarm(benchmark::State &state)
+{
+    RunQueries(state, true);
+}
+void BM_RouteQueriesCold(benchmark::State &state)
+{
+    RunQueries(state, false);
+}
 
 BENCHMARK(BM_RouteQueriesWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RouteQueriesCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

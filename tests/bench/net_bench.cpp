@@ -158,6 +158,6 @@ void BM_SnapshotDeltaDecode(benchmark::State &state)
 }
 BENCHMARK(BM_SnapshotDeltaDecode);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -16,12 +16,14 @@ struct Frame {
     fontData_t font;
 };
 
-Frame Prepare() {
+Frame Prepare()
+{
     WindowDrawStart(6, 2);
     WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     WriteWhole(FakePath("gfx/conback.tga"), TGAFile(64, 64, SolidPixels(64, 64, 20, 20, 90, 255)));
     std::vector<uint8_t> glyph(16 * 16 * 4, 255);
-    for (int i = 0; i < 16 * 16; i++) glyph[i * 4 + 3] = (i % 3) ? 255 : 0;
+    for (int i = 0; i < 16 * 16; i++)
+        glyph[i * 4 + 3] = (i % 3) ? 255 : 0;
     WriteWhole(FakePath("gfx/glyph.tga"), TGAFile(16, 16, glyph));
     WriteTestFont();
     Frame f;
@@ -32,11 +34,12 @@ Frame Prepare() {
     return f;
 }
 
-void DrawFrame(const Frame &f, int pictures) {
+void DrawFrame(const Frame &f, int pictures)
+{
     RE_BeginFrame(0);
     RE_SetColor(NULL);
     RE_StretchPic(0, 0, 1024, 384, 0, 0, 1, 1, f.conback);
-    const float text[4] = {1, 1, 1, 1};
+    const float text[4] = { 1, 1, 1, 1 };
     RE_SetColor(text);
     const fontGlyph_t &g = f.font.glyphs['A'];
     for (int line = 0; line < 24; line++) {
@@ -46,7 +49,7 @@ void DrawFrame(const Frame &f, int pictures) {
         }
     }
     for (int i = 0; i < pictures; i++) {
-        const float c[4] = {(i % 7) / 7.0f, (i % 5) / 5.0f, (i % 3) / 3.0f, 0.75f};
+        const float c[4] = { (i % 7) / 7.0f, (i % 5) / 5.0f, (i % 3) / 3.0f, 0.75f };
         RE_SetColor(c);
         RE_StretchPic((float)((i * 37) % 960), (float)(400 + (i * 53) % 320), 64, 48, 0, 0, 1, 1,
                       (i & 1) ? f.white : f.conback);
@@ -54,7 +57,8 @@ void DrawFrame(const Frame &f, int pictures) {
     RE_EndFrame(NULL, NULL);
 }
 
-void BM_Frame2D(benchmark::State &state) {
+void BM_Frame2D(benchmark::State &state)
+{
     Frame f = Prepare();
     if (glConfig.vidWidth != 1024) {
         state.SkipWithError("no 1024x768 window");
@@ -66,12 +70,13 @@ void BM_Frame2D(benchmark::State &state) {
         R_StartRenderThread();
     }
     DrawFrame(f, (int)state.range(0));
-    for (auto _ : state) DrawFrame(f, (int)state.range(0));
+    for (auto _ : state)
+        DrawFrame(f, (int)state.range(0));
     R_FinishCommands();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     WindowDrawStop();
 }
-BENCHMARK(BM_Frame2D)->ArgNames({"pictures", "smp"})->Args({300, 0})->Args({300, 1})->UseRealTime();
+BENCHMARK(BM_Frame2D)->ArgNames({ "pictures", "smp" })->Args({ 300, 0 })->Args({ 300, 1 })->UseRealTime();
 
 } // namespace
 

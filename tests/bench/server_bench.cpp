@@ -96,13 +96,13 @@ void BM_ServerFrame(benchmark::State &state)
     state.counters["clients"] = clients;
     if (clients == 64)
         state.counters["of_goal"] = benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+    state.counters["per_client"] = benchmark::Counter(clients, benchmark::Counter::kIsIterationInvariantRate |
                                                                    benchmark::Counter::kInvert);
-    state.counters["per_client"] =
-        benchmark::Counter(clients, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

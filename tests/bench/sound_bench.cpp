@@ -90,10 +90,10 @@ void BM_Paint96ChannelsOneSecond(benchmark::State &state)
     memset(s_channels, 0, sizeof(s_channels));
 }
 BENCHMARK(BM_Paint96ChannelsOneSecond)
-    ->Args({SFXCODING_PCM16, 96})
-    ->Args({SFXCODING_PCM16, 8})
-    ->Args({SFXCODING_ADPCM, 96})
-    ->Args({SFXCODING_ADPCM, 1})
+    ->Args({ SFXCODING_PCM16, 96 })
+    ->Args({ SFXCODING_PCM16, 8 })
+    ->Args({ SFXCODING_ADPCM, 96 })
+    ->Args({ SFXCODING_ADPCM, 1 })
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,7 +17,8 @@ namespace {
 
 [[maybe_unused]] auto *unusedFontWriter = &WriteTestFont;
 
-bool Prepare() {
+bool Prepare()
+{
     WindowDrawStart(6, 1);
     GL_ApplyDefaultState();
     SetSetting("r_fastsky", "1");
@@ -28,9 +29,13 @@ bool Prepare() {
     return !RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); });
 }
 
-sceneDef_t Scene(const float origin[3], float yaw) { return YardScene(origin[0], origin[1], origin[2], yaw); }
+sceneDef_t Scene(const float origin[3], float yaw)
+{
+    return YardScene(origin[0], origin[1], origin[2], yaw);
+}
 
-void DrawFrame(const float origin[3], float yaw) {
+void DrawFrame(const float origin[3], float yaw)
+{
     sceneDef_t scene = Scene(origin, yaw);
     RE_BeginFrame(0);
     RE_ClearScene();
@@ -38,8 +43,9 @@ void DrawFrame(const float origin[3], float yaw) {
     RE_EndFrame(NULL, NULL);
 }
 
-void BM_WorldFrame(benchmark::State &state) {
-    static const float views[3][4] = {{96, 96, 64, 0}, {96, 256, 100, 0}, {1020, 500, 64, 225}};
+void BM_WorldFrame(benchmark::State &state)
+{
+    static const float views[3][4] = { { 96, 96, 64, 0 }, { 96, 256, 100, 0 }, { 1020, 500, 64, 225 } };
     const float *view = views[state.range(0)];
     if (!Prepare() || glConfig.vidWidth != 1024) {
         state.SkipWithError("no 1024x768 window or no map");
@@ -47,7 +53,8 @@ void BM_WorldFrame(benchmark::State &state) {
         return;
     }
     DrawFrame(view, view[3]);
-    for (auto _ : state) DrawFrame(view, view[3]);
+    for (auto _ : state)
+        DrawFrame(view, view[3]);
     R_FinishCommands();
     // One more frame, its counters read before its end clears them.
     sceneDef_t scene = Scene(view, view[3]);

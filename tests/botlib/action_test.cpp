@@ -14,7 +14,7 @@ void ClientCommand(int client, const char *command)
 }
 
 class Actions : public BotLib {
-protected:
+  protected:
     void SetUp() override
     {
         BotLib::SetUp();
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Actions, TextCommandsGoToTheHostAsTheClientsOwn)
 {
@@ -57,9 +57,9 @@ TEST_F(Actions, TextCommandsGoToTheHostAsTheClientsOwn)
     exports->ea.BotAction_Command(3, "hookon %s");
     exports->ea.BotAction_Say(2, nullptr);
     exports->ea.BotAction_Command(2, nullptr);
-    EXPECT_EQ(g_commands, (std::vector<std::string>{"2:say hello", "2:say_team team", "1:use medkit",
-                                                    "1:drop flag", "0:invuse a", "0:invdrop b",
-                                                    "3:hookon %s"}));
+    EXPECT_EQ(g_commands,
+              (std::vector<std::string>{ "2:say hello", "2:say_team team", "1:use medkit", "1:drop flag",
+                                         "0:invuse a", "0:invdrop b", "3:hookon %s" }));
     EXPECT_EQ(Printed(), "");
 }
 
@@ -70,15 +70,15 @@ TEST_F(Actions, FlagsMoveViewAndWeaponCollectUntilCleared)
         void (*op)(int);
         int flag;
     } cases[] = {
-        {exports->ea.BotAction_Flag0800, 0x800}, {exports->ea.BotAction_Flag0400, 0x400},
-        {exports->ea.BotAction_Fire, 0x1},       {exports->ea.BotAction_Flag2000, 0x2000},
-        {exports->ea.BotAction_Flag0002, 0x2},   {exports->ea.BotAction_Flag0004, 0x4},
-        {exports->ea.BotAction_Jump, 0x8},       {exports->ea.BotAction_JumpSoon, 0x200},
-        {exports->ea.BotAction_Crouch, 0x10},    {exports->ea.BotAction_JumpForced, 0x8},
-        {exports->ea.BotAction_Flag0010, 0x10},  {exports->ea.BotAction_Ascend, 0x20},
-        {exports->ea.BotAction_Flag0040, 0x40},  {exports->ea.BotAction_Flag0080, 0x80},
-        {exports->ea.BotAction_Flag0100, 0x100}, {BotAction_Walk, 0x1000},
-        {exports->ea.BotAction_NoOp, 0},
+        { exports->ea.BotAction_Flag0800, 0x800 }, { exports->ea.BotAction_Flag0400, 0x400 },
+        { exports->ea.BotAction_Fire, 0x1 },       { exports->ea.BotAction_Flag2000, 0x2000 },
+        { exports->ea.BotAction_Flag0002, 0x2 },   { exports->ea.BotAction_Flag0004, 0x4 },
+        { exports->ea.BotAction_Jump, 0x8 },       { exports->ea.BotAction_JumpSoon, 0x200 },
+        { exports->ea.BotAction_Crouch, 0x10 },    { exports->ea.BotAction_JumpForced, 0x8 },
+        { exports->ea.BotAction_Flag0010, 0x10 },  { exports->ea.BotAction_Ascend, 0x20 },
+        { exports->ea.BotAction_Flag0040, 0x40 },  { exports->ea.BotAction_Flag0080, 0x80 },
+        { exports->ea.BotAction_Flag0100, 0x100 }, { BotAction_Walk, 0x1000 },
+        { exports->ea.BotAction_NoOp, 0 },
     };
     for (const Case &c : cases) {
         exports->ea.BotAction_ClearInput(1, nullptr);
@@ -89,10 +89,10 @@ TEST_F(Actions, FlagsMoveViewAndWeaponCollectUntilCleared)
 
     exports->ea.BotAction_ClearInput(1, nullptr);
     exports->ea.BotAction_ClearInput(1, nullptr);
-    float dir[3] = {0, 1, 0}, angles[3] = {10, 20, 30};
+    float dir[3] = { 0, 1, 0 }, angles[3] = { 10, 20, 30 };
     struct Speed {
         float given, stored;
-    } speeds[] = {{500, 400}, {-1000, -400}, {123, 123}};
+    } speeds[] = { { 500, 400 }, { -1000, -400 }, { 123, 123 } };
     for (const Speed &s : speeds) {
         exports->ea.BotAction_SetMove(1, dir, s.given);
         EXPECT_FLOAT_EQ(Read(1).speed, s.stored);
@@ -140,7 +140,7 @@ TEST_F(Actions, ClearingWithAnInitialRecordCopiesItWhole)
     memset(&initial, 0, sizeof(initial));
     initial.thinkTime = 1.5f;
     initial.moveDir[0] = -1;
-    initial.speed = 999;  // not limited: the record is taken as it is
+    initial.speed = 999; // not limited: the record is taken as it is
     initial.actionFlags = 0x7fff;
     initial.weapon = -3;
     exports->ea.BotAction_SetWeapon(3, 9);

@@ -14,7 +14,7 @@ int Contents(const float *p)
     return p[2] < 0 ? 0x20 : 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(BotLib, DecisionSlotsBeforeSetUp)
 {
@@ -35,7 +35,7 @@ TEST_F(BotLib, DecisionSlotsBeforeSetUp)
     botGoal_t top;
     EXPECT_EQ(exports->ai.BotGoalTop(gs, &top), 1);
     int inventory[BOT_INVENTORY_ENTRIES] = {};
-    float origin[3] = {0, 0, 10};
+    float origin[3] = { 0, 0, 10 };
     EXPECT_EQ(exports->ai.BotGoalChooseLongTerm(gs, origin, inventory, 0x1380fbe), 0);
     botMoveResult_t result;
     memset(&result, 0x5a, sizeof(result));
@@ -62,7 +62,7 @@ TEST_F(BotLib, DecisionSlotsBeforeSetUp)
 
     // Contents and liquid ask the host; liquid looks 2 units down.
     g_contentsAsked = 0;
-    float dry[3] = {0, 0, 2.5f}, wet[3] = {0, 0, 1.5f};
+    float dry[3] = { 0, 0, 2.5f }, wet[3] = { 0, 0, 1.5f };
     EXPECT_EQ(exports->aas.AAS_ContentsAtPoint(wet), 0);
     EXPECT_EQ(exports->aas.AAS_PointInLiquid(dry), 0);
     EXPECT_EQ(exports->aas.AAS_PointInLiquid(wet), 1);
@@ -73,7 +73,7 @@ TEST_F(BotLib, DecisionSlotsBeforeSetUp)
     exports->aas.AAS_BlockAreasInBox(origin, origin, 1);
     aasPrediction_t p;
     memset(&p, 0x5a, sizeof(p));
-    float zero[3] = {0, 0, 0};
+    float zero[3] = { 0, 0, 0 };
     EXPECT_EQ(exports->aas.PredictMovement(&p, 0, origin, 2, 1, zero, zero, 1, 10, 0.1f, 1, 0, 0), 0);
     EXPECT_EQ(p.frames, 0);
     EXPECT_EQ(exports->aas.AAS_FindHidingSpot(origin, 0, 1, origin, 1, 1, target), 0);

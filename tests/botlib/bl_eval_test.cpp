@@ -19,7 +19,7 @@ bool Eval(const std::string &expr, int integer, int *iv, double *fv, std::string
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(BotLib, IntegerAndFloatEvaluation)
 {
@@ -28,25 +28,25 @@ TEST_F(BotLib, IntegerAndFloatEvaluation)
         int intValue;
         double floatValue;
     } rows[] = {
-        {"7 / 2", 3, 3.5},
-        {"1 + 2 * 3", 7, 7},
-        {"(1 + 2) * 3", 9, 9},
-        {"2 > 1 && 0", 0, 0},
-        {"1 ? 2 : 3", 2, 2},
-        {"0 ? 2 : 3", 3, 3},
-        {"1 ? 2 + 3 : 4", 5, 5},
-        {"-3 * 2", -6, -6},
-        {"!0", 1, 1},
-        {"!5 || 0", 0, 0},
-        {"1 + !0 * 2", 3, 3},
-        {"10 - 4 - 3", 3, 3},
-        {"2 * 3 + 4 * 5", 26, 26},
-        {"((2))", 2, 2},
-        {"defined(DEF) + defined DEF + defined NOPE", 2, 2},
-        {"3 >= 3 == 1", 1, 1},
-        {"1 < 2 != 0", 1, 1},
-        {"0.5 + 0.25", 0, 0.75},
-        {"1 / 0.5", 0, 2},
+        { "7 / 2", 3, 3.5 },
+        { "1 + 2 * 3", 7, 7 },
+        { "(1 + 2) * 3", 9, 9 },
+        { "2 > 1 && 0", 0, 0 },
+        { "1 ? 2 : 3", 2, 2 },
+        { "0 ? 2 : 3", 3, 3 },
+        { "1 ? 2 + 3 : 4", 5, 5 },
+        { "-3 * 2", -6, -6 },
+        { "!0", 1, 1 },
+        { "!5 || 0", 0, 0 },
+        { "1 + !0 * 2", 3, 3 },
+        { "10 - 4 - 3", 3, 3 },
+        { "2 * 3 + 4 * 5", 26, 26 },
+        { "((2))", 2, 2 },
+        { "defined(DEF) + defined DEF + defined NOPE", 2, 2 },
+        { "3 >= 3 == 1", 1, 1 },
+        { "1 < 2 != 0", 1, 1 },
+        { "0.5 + 0.25", 0, 0.75 },
+        { "1 / 0.5", 0, 2 },
     };
     for (auto &row : rows) {
         int iv = 99;
@@ -64,9 +64,18 @@ TEST_F(BotLib, IntegerAndFloatEvaluation)
         const char *expr;
         int intValue;
     } ints[] = {
-        {"7 % 3", 1}, {"1 << 4", 16}, {"-16 >> 2", -4}, {"1 << 33", 2}, {"6 & 3", 2},
-        {"6 | 3", 7}, {"6 ^ 3", 5}, {"~5", -6}, {"0x7fffffff + 1", (int)0x80000000},
-        {"0x80000000 / -1", (int)0x80000000}, {"0x80000000 % -1", 0}, {"4294967295", -1},
+        { "7 % 3", 1 },
+        { "1 << 4", 16 },
+        { "-16 >> 2", -4 },
+        { "1 << 33", 2 },
+        { "6 & 3", 2 },
+        { "6 | 3", 7 },
+        { "6 ^ 3", 5 },
+        { "~5", -6 },
+        { "0x7fffffff + 1", (int)0x80000000 },
+        { "0x80000000 / -1", (int)0x80000000 },
+        { "0x80000000 % -1", 0 },
+        { "4294967295", -1 },
     };
     for (auto &row : ints) {
         int iv = 99;
@@ -84,28 +93,28 @@ TEST_F(BotLib, EvaluationErrors)
         int integer;
         const char *message;
     } rows[] = {
-        {"7 % 0", 1, "divide by zero in #if/#elif\n"},
-        {"7 / 0", 1, "divide by zero in #if/#elif\n"},
-        {"7 / 0.0", 0, "divide by zero in #if/#elif\n"},
-        {"~5", 0, "illigal operator ~ on floating point operands\n"},
-        {"1 << 2", 0, "illigal operator << on floating point operands\n"},
-        {"- (3)", 1, "misplaced minus sign in #if/#elif"},
-        {"1 2", 1, "syntax error in #if/#elif"},
-        {"1 defined X", 1, "syntax error in #if/#elif"},
-        {"1 = 2", 1, "invalid operator = in #if/#elif"},
-        {"1 , 2", 1, "invalid operator , in #if/#elif"},
-        {"1 ++ 2", 1, "++ or -- used in #if/#elif"},
-        {"1 !", 1, "! or ~ after value in #if/#elif"},
-        {"1 * * 2", 1, "operator * after operator in #if/#elif"},
-        {"1 +", 1, "trailing operator in #if/#elif"},
-        {"(1", 1, "too many ( in #if/#elif"},
-        {"1)", 1, "too many ) in #if/#elsif"},
-        {"1 ? 2 ? 3 : 4 : 5", 1, "? after ? in #if/#elif"},
-        {"1 : 2", 1, ": without ? in #if/#elif"},
-        {"defined", 1, "defined without name in #if/#elif"},
-        {"defined ( DEF", 1, "defined without ) in #if/#elif"},
-        {"\"s\"", 1, "can't evaluate \"s\""},
-        {"UNKNOWN", 1, "can't evaluate UNKNOWN, not defined"},
+        { "7 % 0", 1, "divide by zero in #if/#elif\n" },
+        { "7 / 0", 1, "divide by zero in #if/#elif\n" },
+        { "7 / 0.0", 0, "divide by zero in #if/#elif\n" },
+        { "~5", 0, "illigal operator ~ on floating point operands\n" },
+        { "1 << 2", 0, "illigal operator << on floating point operands\n" },
+        { "- (3)", 1, "misplaced minus sign in #if/#elif" },
+        { "1 2", 1, "syntax error in #if/#elif" },
+        { "1 defined X", 1, "syntax error in #if/#elif" },
+        { "1 = 2", 1, "invalid operator = in #if/#elif" },
+        { "1 , 2", 1, "invalid operator , in #if/#elif" },
+        { "1 ++ 2", 1, "++ or -- used in #if/#elif" },
+        { "1 !", 1, "! or ~ after value in #if/#elif" },
+        { "1 * * 2", 1, "operator * after operator in #if/#elif" },
+        { "1 +", 1, "trailing operator in #if/#elif" },
+        { "(1", 1, "too many ( in #if/#elif" },
+        { "1)", 1, "too many ) in #if/#elsif" },
+        { "1 ? 2 ? 3 : 4 : 5", 1, "? after ? in #if/#elif" },
+        { "1 : 2", 1, ": without ? in #if/#elif" },
+        { "defined", 1, "defined without name in #if/#elif" },
+        { "defined ( DEF", 1, "defined without ) in #if/#elif" },
+        { "\"s\"", 1, "can't evaluate \"s\"" },
+        { "UNKNOWN", 1, "can't evaluate UNKNOWN, not defined" },
     };
     for (auto &row : rows) {
         int iv = 99;

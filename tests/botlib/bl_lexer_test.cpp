@@ -14,22 +14,22 @@ TEST_F(BotLib, LexerReadsEveryKindOfNumber)
         double floatValue;
         const char *tokenText;
     } rows[] = {
-        {"0x1F", LEXNUM_HEX | LEXNUM_INTEGER, 31, 31, "0x1F"},
-        {"0XfF", LEXNUM_HEX | LEXNUM_INTEGER, 255, 255, "0XfF"},
-        {"0b101", LEXNUM_BINARY | LEXNUM_INTEGER, 5, 5, "0b101"},
-        {"017", LEXNUM_OCTAL | LEXNUM_INTEGER, 15, 15, "017"},
-        {"019", LEXNUM_DECIMAL | LEXNUM_INTEGER, 19, 19, "019"},
-        {"0", LEXNUM_OCTAL | LEXNUM_INTEGER, 0, 0, "0"},
-        {"42", LEXNUM_DECIMAL | LEXNUM_INTEGER, 42, 42, "42"},
-        {".5", LEXNUM_DECIMAL | LEXNUM_FLOAT, 0, 0.5, ".5"},
-        {"5.", LEXNUM_DECIMAL | LEXNUM_FLOAT, 5, 5, "5."},
-        {"2.75", LEXNUM_DECIMAL | LEXNUM_FLOAT, 2, 2.75, "2.75"},
-        {"1.2.3", LEXNUM_DECIMAL | LEXNUM_FLOAT, 0, 1.2, "1.2.3"},
-        {"10ul", LEXNUM_DECIMAL | LEXNUM_INTEGER | LEXNUM_LONG | LEXNUM_UNSIGNED, 10, 10, "10"},
-        {"7L", LEXNUM_DECIMAL | LEXNUM_INTEGER | LEXNUM_LONG, 7, 7, "7"},
-        {"4294967295", LEXNUM_DECIMAL | LEXNUM_INTEGER, 4294967295u, 4294967295.0, "4294967295"},
-        {"4294967296", LEXNUM_DECIMAL | LEXNUM_INTEGER, 0, 0, "4294967296"},
-        {"0x100000001", LEXNUM_HEX | LEXNUM_INTEGER, 1, 1, "0x100000001"},
+        { "0x1F", LEXNUM_HEX | LEXNUM_INTEGER, 31, 31, "0x1F" },
+        { "0XfF", LEXNUM_HEX | LEXNUM_INTEGER, 255, 255, "0XfF" },
+        { "0b101", LEXNUM_BINARY | LEXNUM_INTEGER, 5, 5, "0b101" },
+        { "017", LEXNUM_OCTAL | LEXNUM_INTEGER, 15, 15, "017" },
+        { "019", LEXNUM_DECIMAL | LEXNUM_INTEGER, 19, 19, "019" },
+        { "0", LEXNUM_OCTAL | LEXNUM_INTEGER, 0, 0, "0" },
+        { "42", LEXNUM_DECIMAL | LEXNUM_INTEGER, 42, 42, "42" },
+        { ".5", LEXNUM_DECIMAL | LEXNUM_FLOAT, 0, 0.5, ".5" },
+        { "5.", LEXNUM_DECIMAL | LEXNUM_FLOAT, 5, 5, "5." },
+        { "2.75", LEXNUM_DECIMAL | LEXNUM_FLOAT, 2, 2.75, "2.75" },
+        { "1.2.3", LEXNUM_DECIMAL | LEXNUM_FLOAT, 0, 1.2, "1.2.3" },
+        { "10ul", LEXNUM_DECIMAL | LEXNUM_INTEGER | LEXNUM_LONG | LEXNUM_UNSIGNED, 10, 10, "10" },
+        { "7L", LEXNUM_DECIMAL | LEXNUM_INTEGER | LEXNUM_LONG, 7, 7, "7" },
+        { "4294967295", LEXNUM_DECIMAL | LEXNUM_INTEGER, 4294967295u, 4294967295.0, "4294967295" },
+        { "4294967296", LEXNUM_DECIMAL | LEXNUM_INTEGER, 0, 0, "4294967296" },
+        { "0x100000001", LEXNUM_HEX | LEXNUM_INTEGER, 1, 1, "0x100000001" },
     };
     for (auto &row : rows) {
         std::vector<Tok> t = Lex(row.text);
@@ -80,7 +80,7 @@ TEST_F(BotLib, LexerReadsStringsLiteralsAndEscapes)
     Lex_Free(script);
 
     t = Lex("\"\\x1ff\" \"\\300\"");
-    ASSERT_EQ(t.size(), 1u);   // two strings on one line join
+    ASSERT_EQ(t.size(), 1u); // two strings on one line join
     EXPECT_EQ((unsigned char)t[0].text[1], 255);
     EXPECT_EQ((unsigned char)t[0].text[2], 255);
     EXPECT_EQ(Printed(), "2:file lex.c, line 1: too large value in escape character\n"
@@ -91,10 +91,17 @@ TEST_F(BotLib, LexerReadsNamesAndLongestPunctuation)
 {
     std::vector<Tok> t = Lex(">>= a->b _x9 ... ## \\ $ # >>");
     std::vector<std::pair<int, int>> want = {
-        {LEXTOK_PUNCTUATION, P_RSHIFT_ASSIGN}, {LEXTOK_NAME, 1}, {LEXTOK_PUNCTUATION, P_POINTERREF},
-        {LEXTOK_NAME, 1}, {LEXTOK_NAME, 3}, {LEXTOK_PUNCTUATION, P_PARMS},
-        {LEXTOK_PUNCTUATION, P_PRECOMPMERGE}, {LEXTOK_PUNCTUATION, P_BACKSLASH},
-        {LEXTOK_PUNCTUATION, P_DOLLAR}, {LEXTOK_PUNCTUATION, P_PRECOMP}, {LEXTOK_PUNCTUATION, P_RSHIFT},
+        { LEXTOK_PUNCTUATION, P_RSHIFT_ASSIGN },
+        { LEXTOK_NAME, 1 },
+        { LEXTOK_PUNCTUATION, P_POINTERREF },
+        { LEXTOK_NAME, 1 },
+        { LEXTOK_NAME, 3 },
+        { LEXTOK_PUNCTUATION, P_PARMS },
+        { LEXTOK_PUNCTUATION, P_PRECOMPMERGE },
+        { LEXTOK_PUNCTUATION, P_BACKSLASH },
+        { LEXTOK_PUNCTUATION, P_DOLLAR },
+        { LEXTOK_PUNCTUATION, P_PRECOMP },
+        { LEXTOK_PUNCTUATION, P_RSHIFT },
     };
     ASSERT_EQ(t.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
@@ -108,7 +115,8 @@ TEST_F(BotLib, LexerReadsNamesAndLongestPunctuation)
         EXPECT_EQ(t[0].subtype, p->id) << p->text;
     }
     // A byte above 127 is white space.
-    t = Lex("ab\xc8" "cd");
+    t = Lex("ab\xc8"
+            "cd");
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].text, "ab");
     EXPECT_EQ(t[1].text, "cd");
@@ -120,14 +128,17 @@ TEST_F(BotLib, LexerErrorsNameTheFileAndLine)
         std::string text;
         const char *message;
     } rows[] = {
-        {"\n\"abc", "3:file lex.c, line 2: missing trailing quote\n"},
-        {"\"ab\ncd\"", "3:file lex.c, line 1: newline inside string \"ab\n"},
-        {"x @", "3:file lex.c, line 1: can't read token\n"},
-        {"\"" + std::string(1021, 'a') + "\"", "3:file lex.c, line 1: string longer than MAX_TOKEN = 1024\n"},
-        {std::string(1024, 'n'), "3:file lex.c, line 1: name longer than MAX_TOKEN = 1024\n"},
-        {std::string(1023, '1'), "3:file lex.c, line 1: number longer than MAX_TOKEN = 1024\n"},
-        {"0x" + std::string(1022, 'f'), "3:file lex.c, line 1: hexadecimal number longer than MAX_TOKEN = 1024\n"},
-        {"0b" + std::string(1022, '1'), "3:file lex.c, line 1: binary number longer than MAX_TOKEN = 1024\n"},
+        { "\n\"abc", "3:file lex.c, line 2: missing trailing quote\n" },
+        { "\"ab\ncd\"", "3:file lex.c, line 1: newline inside string \"ab\n" },
+        { "x @", "3:file lex.c, line 1: can't read token\n" },
+        { "\"" + std::string(1021, 'a') + "\"",
+          "3:file lex.c, line 1: string longer than MAX_TOKEN = 1024\n" },
+        { std::string(1024, 'n'), "3:file lex.c, line 1: name longer than MAX_TOKEN = 1024\n" },
+        { std::string(1023, '1'), "3:file lex.c, line 1: number longer than MAX_TOKEN = 1024\n" },
+        { "0x" + std::string(1022, 'f'),
+          "3:file lex.c, line 1: hexadecimal number longer than MAX_TOKEN = 1024\n" },
+        { "0b" + std::string(1022, '1'),
+          "3:file lex.c, line 1: binary number longer than MAX_TOKEN = 1024\n" },
     };
     for (auto &row : rows) {
         Lex(row.text);
@@ -237,7 +248,7 @@ TEST_F(BotLib, RandomBytesNeverCrashTheLexer)
         int len = rng() % 300;
         for (int i = 0; i < len; i++)
             text += round % 2 ? (char)(rng() % 256) : alphabet[rng() % (sizeof(alphabet) - 1)];
-        for (int flags : {0, LEXFL_PRIMITIVE, LEXFL_NOSTRINGJOIN | LEXFL_NOESCAPES}) {
+        for (int flags : { 0, LEXFL_PRIMITIVE, LEXFL_NOSTRINGJOIN | LEXFL_NOESCAPES }) {
             lexScript_t *script = Lex_LoadMemory(text.data(), (int)text.size(), "rnd.c");
             Lex_SetFlags(script, flags | LEXFL_NOERRORS | LEXFL_NOWARNINGS);
             scriptToken_t t;

@@ -35,10 +35,10 @@ TEST_F(BotLib, OperationsThatNeedSetUpRefuseBeforeIt)
         int result;
         const char *name;
     } rows[] = {
-        {exports->BotStartFrame(1.0f), "BotStartFrame"},
-        {exports->BotLoadMap("q"), "BotLoadMap"},
-        {exports->BotUpdateEntity(0, &update), "BotUpdateEntity"},
-        {exports->BotLibShutdown(), "BotLibShutdown"},
+        { exports->BotStartFrame(1.0f), "BotStartFrame" },
+        { exports->BotLoadMap("q"), "BotLoadMap" },
+        { exports->BotUpdateEntity(0, &update), "BotUpdateEntity" },
+        { exports->BotLibShutdown(), "BotLibShutdown" },
     };
     std::string out = Printed();
     for (auto &row : rows) {

@@ -12,36 +12,36 @@ TEST_F(BotLib, DefinesExpandWithAndWithoutParameters)
         const char *text;
         const char *tokens;
     } rows[] = {
-        {"#define SQUARE(x) x * x\nSQUARE(3)", "3 * 3"},
-        {"#define STR(x) # x\nSTR(ab)", "\"ab\""},
-        {"#define STR2(x) #x\nSTR2(a b c)", "\"abc\""},
-        {"#define N 5\n#define M N + N\nM", "5 + 5"},
-        {"#define CAT(a, b) a ## b\nCAT(x, 1) CAT(y, z)", "x1 yz"},
-        {"#define C3(a, b, c) a ## b ## c\nC3(p, q, r)", "pqr"},
-        {"#define S(a, b) a ## b\nS(\"ab\", \"cd\")", "\"abcd\""},
-        {"#define F(a, b) b a\nF((1, 2), 3)", "3 ( 1 , 2 )"},
-        {"#define X 1\n#undef X\nX", "X"},
-        {"#define X 1\n#define X 2\nX", "2"},
-        {"#define LONG 1 \\\n 2\nLONG 3", "1 2 3"},
-        {"#define E\nx", "x"},
-        {"#define G (1)\nG", "( 1 )"},
-        {"#define H(x) [x]\nH(\n1\n)", "[ 1 ]"},
-        {"\"a\"\n\"b\"", "\"ab\""},
-        {"#define B \"b\"\nx\n\"a\"\nB\n\"c\"", "x \"abc\""},
-        {"#if 0\n\"hidden\"\n#endif\n\"shown\"", "\"shown\""},
-        {"#ifdef U\na\n#else\nb\n#endif", "b"},
-        {"#define D\n#ifdef D\na\n#elif 1\nb\n#else\nc\n#endif", "a b"},
-        {"#ifndef D\na\n#endif", "a"},
-        {"#if 1\n#if 0\nx\n#else\ny\n#endif\n#endif", "y"},
-        {"#if 0\n#if 1\nx\n#endif\n#else\nz\n#endif", "z"},
-        {"#if defined(Q) || !defined Q\nyes\n#endif", "yes"},
-        {"#define Q\n#if defined(Q) && defined Q\nyes\n#endif", "yes"},
-        {"#if 0\n#error stop\n#pragma x\n#endif\nok", "ok"},
-        {"#eval 2 - 5\n", "- 3"},
-        {"#evalfloat 1 / 3\n", "0.33"},
-        {"$evalint(1 + (2\n * 3)) x", "7 x"},
-        {"$evalfloat(-1.5 * 2)", "- 3.00"},
-        {"#define TWO 2\n#if TWO * 3 == 6\nsix\n#endif", "six"},
+        { "#define SQUARE(x) x * x\nSQUARE(3)", "3 * 3" },
+        { "#define STR(x) # x\nSTR(ab)", "\"ab\"" },
+        { "#define STR2(x) #x\nSTR2(a b c)", "\"abc\"" },
+        { "#define N 5\n#define M N + N\nM", "5 + 5" },
+        { "#define CAT(a, b) a ## b\nCAT(x, 1) CAT(y, z)", "x1 yz" },
+        { "#define C3(a, b, c) a ## b ## c\nC3(p, q, r)", "pqr" },
+        { "#define S(a, b) a ## b\nS(\"ab\", \"cd\")", "\"abcd\"" },
+        { "#define F(a, b) b a\nF((1, 2), 3)", "3 ( 1 , 2 )" },
+        { "#define X 1\n#undef X\nX", "X" },
+        { "#define X 1\n#define X 2\nX", "2" },
+        { "#define LONG 1 \\\n 2\nLONG 3", "1 2 3" },
+        { "#define E\nx", "x" },
+        { "#define G (1)\nG", "( 1 )" },
+        { "#define H(x) [x]\nH(\n1\n)", "[ 1 ]" },
+        { "\"a\"\n\"b\"", "\"ab\"" },
+        { "#define B \"b\"\nx\n\"a\"\nB\n\"c\"", "x \"abc\"" },
+        { "#if 0\n\"hidden\"\n#endif\n\"shown\"", "\"shown\"" },
+        { "#ifdef U\na\n#else\nb\n#endif", "b" },
+        { "#define D\n#ifdef D\na\n#elif 1\nb\n#else\nc\n#endif", "a b" },
+        { "#ifndef D\na\n#endif", "a" },
+        { "#if 1\n#if 0\nx\n#else\ny\n#endif\n#endif", "y" },
+        { "#if 0\n#if 1\nx\n#endif\n#else\nz\n#endif", "z" },
+        { "#if defined(Q) || !defined Q\nyes\n#endif", "yes" },
+        { "#define Q\n#if defined(Q) && defined Q\nyes\n#endif", "yes" },
+        { "#if 0\n#error stop\n#pragma x\n#endif\nok", "ok" },
+        { "#eval 2 - 5\n", "- 3" },
+        { "#evalfloat 1 / 3\n", "0.33" },
+        { "$evalint(1 + (2\n * 3)) x", "7 x" },
+        { "$evalfloat(-1.5 * 2)", "- 3.00" },
+        { "#define TWO 2\n#if TWO * 3 == 6\nsix\n#endif", "six" },
     };
     for (auto &row : rows)
         EXPECT_EQ(Texts(row.text), row.tokens) << row.text;
@@ -56,48 +56,49 @@ TEST_F(BotLib, DefineAndDirectiveErrors)
         const char *text;
         const char *message;
     } rows[] = {
-        {"#define", "3:file test.c, line 1: #define without name\n"},
-        {"#define 1", "3:file test.c, line 1: expected name after #define, found 1\n"},
-        {"#define A A", "3:file test.c, line 1: recursive define (removed recursion)\n"},
-        {"#define A(x,x) x", "3:file test.c, line 1: two the same define parameters\n"},
-        {"#define A(1) x", "3:file test.c, line 1: invalid define parameter\n"},
-        {"#define A(x", "3:file test.c, line 1: define parameters not terminated\n"},
-        {"#define A(x;", "3:file test.c, line 1: define not terminated\n"},
-        {"#define A(", "3:file test.c, line 1: expected define parameter\n"},
-        {"#define A ## x", "3:file test.c, line 1: define with misplaced ##\n"},
-        {"#define A(x) x\nA", "3:file test.c, line 2: define A missing parms\n"},
-        {"#define A(x) x\nA(1", "3:file test.c, line 2: define A incomplete\n"},
-        {"#define A(x) x\nA(1, 2)", "2:file test.c, line 2: define A has too many parms\n"},
-        {"#define A(x, y) x\nA(1)", "2:file test.c, line 2: too few define parms\n"},
-        {"#define A(x) # y\nA(1)", "2:file test.c, line 2: stringizing operator without define parameter\n"},
-        {"#define A(x, y) x ## y\nA(1, 2)", "3:file test.c, line 2: can't merge 1 with 2\n"},
-        {"#undef", "3:file test.c, line 1: undef without name\n"},
-        {"#undef 5", "3:file test.c, line 1: expected name, found 5\n"},
-        {"#", "3:file test.c, line 1: found # without name\n"},
-        {"#\nx", "3:file test.c, line 2: found # at end of line\n"},
-        {"#foo", "3:file test.c, line 1: unknown precompiler directive foo\n"},
-        {"#ifdef", "3:file test.c, line 1: #ifdef without name\n"},
-        {"#ifndef 3", "3:file test.c, line 1: expected name after #ifdef, found 3\n"},
-        {"#else", "3:file test.c, line 1: misplaced #else\n"},
-        {"#elif 1", "3:file test.c, line 1: misplaced #elif\n"},
-        {"#endif", "3:file test.c, line 1: misplaced #endif\n"},
-        {"#if 1\n#else\n#else", "3:file test.c, line 3: #else after #else\n"},
-        {"#if 1\n#else\n#elif 1", "3:file test.c, line 3: misplaced #elif\n"},
-        {"#if 1\nx", "2:file test.c, line 2: missing #endif\n"},
-        {"#line 5", "3:file test.c, line 1: #line directive not supported\n"},
-        {"#error stop", "3:file test.c, line 1: #error directive: stop\n"},
-        {"#pragma once", "2:file test.c, line 1: #pragma directive not supported\n"},
-        {"#include", "3:file test.c, line 1: #include without file name\n"},
-        {"#include 5", "3:file test.c, line 1: #include without file name\n"},
-        {"#include \"nope.h\"", "3:file test.c, line 1: file nope.h not found\n"},
-        {"#include <>", "3:file test.c, line 1: #include without file name between < >\n"},
-        {"#if X\n#endif", "3:file test.c, line 1: can't evaluate X, not defined\n"},
-        {"#if", "3:file test.c, line 1: no value after #if/#elif\n"},
-        {"$", "3:file test.c, line 1: found $ without name\n"},
-        {"$\nx", "3:file test.c, line 2: found $ at end of line\n"},
-        {"$other(1)", "3:file test.c, line 1: unknown precompiler directive other\n"},
-        {"$evalint", "3:file test.c, line 1: no leading ( after $evalint/$evalfloat\n"},
-        {"$evalint(", "3:file test.c, line 1: nothing to evaluate\n"},
+        { "#define", "3:file test.c, line 1: #define without name\n" },
+        { "#define 1", "3:file test.c, line 1: expected name after #define, found 1\n" },
+        { "#define A A", "3:file test.c, line 1: recursive define (removed recursion)\n" },
+        { "#define A(x,x) x", "3:file test.c, line 1: two the same define parameters\n" },
+        { "#define A(1) x", "3:file test.c, line 1: invalid define parameter\n" },
+        { "#define A(x", "3:file test.c, line 1: define parameters not terminated\n" },
+        { "#define A(x;", "3:file test.c, line 1: define not terminated\n" },
+        { "#define A(", "3:file test.c, line 1: expected define parameter\n" },
+        { "#define A ## x", "3:file test.c, line 1: define with misplaced ##\n" },
+        { "#define A(x) x\nA", "3:file test.c, line 2: define A missing parms\n" },
+        { "#define A(x) x\nA(1", "3:file test.c, line 2: define A incomplete\n" },
+        { "#define A(x) x\nA(1, 2)", "2:file test.c, line 2: define A has too many parms\n" },
+        { "#define A(x, y) x\nA(1)", "2:file test.c, line 2: too few define parms\n" },
+        { "#define A(x) # y\nA(1)",
+          "2:file test.c, line 2: stringizing operator without define parameter\n" },
+        { "#define A(x, y) x ## y\nA(1, 2)", "3:file test.c, line 2: can't merge 1 with 2\n" },
+        { "#undef", "3:file test.c, line 1: undef without name\n" },
+        { "#undef 5", "3:file test.c, line 1: expected name, found 5\n" },
+        { "#", "3:file test.c, line 1: found # without name\n" },
+        { "#\nx", "3:file test.c, line 2: found # at end of line\n" },
+        { "#foo", "3:file test.c, line 1: unknown precompiler directive foo\n" },
+        { "#ifdef", "3:file test.c, line 1: #ifdef without name\n" },
+        { "#ifndef 3", "3:file test.c, line 1: expected name after #ifdef, found 3\n" },
+        { "#else", "3:file test.c, line 1: misplaced #else\n" },
+        { "#elif 1", "3:file test.c, line 1: misplaced #elif\n" },
+        { "#endif", "3:file test.c, line 1: misplaced #endif\n" },
+        { "#if 1\n#else\n#else", "3:file test.c, line 3: #else after #else\n" },
+        { "#if 1\n#else\n#elif 1", "3:file test.c, line 3: misplaced #elif\n" },
+        { "#if 1\nx", "2:file test.c, line 2: missing #endif\n" },
+        { "#line 5", "3:file test.c, line 1: #line directive not supported\n" },
+        { "#error stop", "3:file test.c, line 1: #error directive: stop\n" },
+        { "#pragma once", "2:file test.c, line 1: #pragma directive not supported\n" },
+        { "#include", "3:file test.c, line 1: #include without file name\n" },
+        { "#include 5", "3:file test.c, line 1: #include without file name\n" },
+        { "#include \"nope.h\"", "3:file test.c, line 1: file nope.h not found\n" },
+        { "#include <>", "3:file test.c, line 1: #include without file name between < >\n" },
+        { "#if X\n#endif", "3:file test.c, line 1: can't evaluate X, not defined\n" },
+        { "#if", "3:file test.c, line 1: no value after #if/#elif\n" },
+        { "$", "3:file test.c, line 1: found $ without name\n" },
+        { "$\nx", "3:file test.c, line 2: found $ at end of line\n" },
+        { "$other(1)", "3:file test.c, line 1: unknown precompiler directive other\n" },
+        { "$evalint", "3:file test.c, line 1: no leading ( after $evalint/$evalfloat\n" },
+        { "$evalint(", "3:file test.c, line 1: nothing to evaluate\n" },
     };
     for (auto &row : rows) {
         Texts(row.text);
@@ -144,7 +145,8 @@ TEST_F(BotLib, IncludesReadThroughTheHostFiles)
 TEST_F(BotLib, LongIncludeChainsAndEndifsPerScript)
 {
     for (int i = 0; i < 300; i++)
-        g_files["f" + std::to_string(i)] = "#include \"f" + std::to_string(i + 1) + "\"\nt" + std::to_string(i);
+        g_files["f" + std::to_string(i)] =
+            "#include \"f" + std::to_string(i + 1) + "\"\nt" + std::to_string(i);
     g_files["f300"] = "#if 1\nend";
     precompSource_t *source = Precomp_LoadFile("f0");
     std::vector<Tok> toks = ReadAll(source);
@@ -175,9 +177,9 @@ TEST_F(BotLib, BuiltinDefinesGiveLineFileDateAndTime)
     EXPECT_EQ(t[0].subtype, LEXNUM_DECIMAL | LEXNUM_INTEGER);
     EXPECT_EQ(t[1].intValue, 3u);
     EXPECT_EQ(t[2].text, "b.c");
-    EXPECT_EQ(t[3].text.size(), 13u);   // "Mmm dd yyyy"
+    EXPECT_EQ(t[3].text.size(), 13u); // "Mmm dd yyyy"
     EXPECT_EQ(t[3].text[0], '"');
-    EXPECT_EQ(t[4].text.size(), 10u);   // "hh:mm:ss"
+    EXPECT_EQ(t[4].text.size(), 10u); // "hh:mm:ss"
     EXPECT_EQ(t[4].text[3], ':');
     Precomp_Free(source);
 
@@ -270,10 +272,10 @@ TEST_F(BotLib, SelfFeedingDefinesEndInAnError)
         const char *text;
         const char *message;
     } rows[] = {
-        {"#define A B\n#define B A\nA", "define"},
-        {"#define A B B\n#define B A A\nA", "define"},
-        {"#define A x B\n#define B x A\nA", "expands too deeply"},
-        {"#define F(x) F(x x)\nF(1)", "define"},
+        { "#define A B\n#define B A\nA", "define" },
+        { "#define A B B\n#define B A A\nA", "define" },
+        { "#define A x B\n#define B x A\nA", "expands too deeply" },
+        { "#define F(x) F(x x)\nF(1)", "define" },
     };
     for (auto &row : rows) {
         precompSource_t *source = Source(row.text);
@@ -298,10 +300,12 @@ TEST_F(BotLib, RandomScriptsNeverCrashThePrecompiler)
 {
     std::mt19937 rng(99);
     const char *pieces[] = {
-        "#define ", "#undef ", "#if ", "#ifdef ", "#elif ", "#else", "#endif", "#include ",
-        "#eval ", "$evalint(", "$evalfloat(", "A", "B", "F(", "x", "##", "#", "(", ")", ",",
-        "\"s\"", "'c'", "1", "0x7fffffff", "-", "/", "%", "?", ":", "\n", " ", "\\\n", "<r.h>",
-        "\"r.h\"", "defined", "&&", "!", "~", "\"", "/*", "*/", "0.5",
+        "#define ",  "#undef ", "#if ",       "#ifdef ",     "#elif ", "#else",   "#endif",
+        "#include ", "#eval ",  "$evalint(",  "$evalfloat(", "A",      "B",       "F(",
+        "x",         "##",      "#",          "(",           ")",      ",",       "\"s\"",
+        "'c'",       "1",       "0x7fffffff", "-",           "/",      "%",       "?",
+        ":",         "\n",      " ",          "\\\n",        "<r.h>",  "\"r.h\"", "defined",
+        "&&",        "!",       "~",          "\"",          "/*",     "*/",      "0.5",
     };
     g_files["r.h"] = "#define A F(A)\n#include \"r.h\"\nA B";
     for (int round = 0; round < 300; round++) {
@@ -309,7 +313,7 @@ TEST_F(BotLib, RandomScriptsNeverCrashThePrecompiler)
         int n = rng() % 120;
         for (int i = 0; i < n; i++) {
             if (round % 3 == 2)
-                text += (char)(rng() % 256);   // raw bytes as well
+                text += (char)(rng() % 256); // raw bytes as well
             else
                 text += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
         }

@@ -9,8 +9,8 @@ TEST_F(BotLib, NumberParserReadsPlainDecimalsOnly)
         const char *text;
         float value;
     } rows[] = {
-        {"128", 128}, {"0.25", 0.25f}, {"3.", 3}, {"-1", 0}, {"1e3", 0}, {"1.2.3", 0},
-        {" 1", 0}, {"", 0}, {"007", 7}, {".5", 0.5f}, {"12abc", 0}, {"4096", 4096},
+        { "128", 128 }, { "0.25", 0.25f }, { "3.", 3 },  { "-1", 0 },    { "1e3", 0 },   { "1.2.3", 0 },
+        { " 1", 0 },    { "", 0 },         { "007", 7 }, { ".5", 0.5f }, { "12abc", 0 }, { "4096", 4096 },
     };
     for (auto &row : rows)
         EXPECT_FLOAT_EQ(BotLibVar_ParseNumber(row.text), row.value) << row.text;

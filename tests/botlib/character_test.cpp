@@ -11,18 +11,18 @@ using namespace blfix;
 namespace {
 
 class Characters : public BotLib {
-protected:
+  protected:
     void SetUp() override
     {
         BotLib::SetUp();
-        BotCharacter_Shutdown();  // several tests may share one process
+        BotCharacter_Shutdown(); // several tests may share one process
         BotLibVariableSet("bot_reloadcharacters", "0");
         ServeFixture("bots/default_c.c", "default_c.c");
         ServeFixture("bots/scout_c.c", "scout_c.c");
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Characters, SkillsLoadInterpolateAndTakeDefaults)
 {
@@ -33,13 +33,13 @@ TEST_F(Characters, SkillsLoadInterpolateAndTakeDefaults)
         const char *tag; // string 7
         float chat;      // float 4: only in the default file
     } cases[] = {
-        {-3, 0.2f, 5, "one", 0.5f},
-        {1, 0.2f, 5, "one", 0.5f},
-        {2, 0.4f, 5, "one", 0.5f + 0.4f / 3},
-        {3, 0.6f, 5, "one", 0.5f + 0.8f / 3},
-        {4, 0.8f, 2, "four", 0.9f},
+        { -3, 0.2f, 5, "one", 0.5f },
+        { 1, 0.2f, 5, "one", 0.5f },
+        { 2, 0.4f, 5, "one", 0.5f + 0.4f / 3 },
+        { 3, 0.6f, 5, "one", 0.5f + 0.8f / 3 },
+        { 4, 0.8f, 2, "four", 0.9f },
         // No skill 5 in the file: the cached default of skill 5 answers.
-        {9, 0.5f, 1, nullptr, 1.0f},
+        { 9, 0.5f, 1, nullptr, 1.0f },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.skill);
@@ -100,7 +100,7 @@ static std::map<std::string, int> HandlesInUse(void)
 
 TEST_F(Characters, InBetweenSkillsLoadAndFreeForeverWithoutLosingHandles)
 {
-    for (const char *reload : {"1", "0"}) {
+    for (const char *reload : { "1", "0" }) {
         SCOPED_TRACE(reload);
         BotCharacter_Shutdown();
         BotLibVariableSet("bot_reloadcharacters", reload);
@@ -114,7 +114,7 @@ TEST_F(Characters, InBetweenSkillsLoadAndFreeForeverWithoutLosingHandles)
         std::map<std::string, int> used = HandlesInUse();
         // Only the cached defaults of skills 1 and 4 stay, and without
         // reloading the cached characters of the file as well.
-        std::map<std::string, int> want = {{"bots/default_c.c", 2}};
+        std::map<std::string, int> want = { { "bots/default_c.c", 2 } };
         if (*reload == '0')
             want["bots/scout_c.c"] = 4;
         EXPECT_EQ(used, want);
@@ -148,7 +148,7 @@ TEST_F(Characters, AccessorsConvertBoundAndReport)
     ASSERT_GT(h, 0);
     Printed();
     EXPECT_EQ(exports->ai.BotCharacteristicFloat(h, 2), 5.0f);
-    EXPECT_EQ(exports->ai.BotCharacteristicInt(h, 4), 0);  // 0.5 truncated
+    EXPECT_EQ(exports->ai.BotCharacteristicInt(h, 4), 0); // 0.5 truncated
     EXPECT_EQ(exports->ai.BotCharacteristicIntBounded(h, 2, 1, 3), 3);
     EXPECT_EQ(exports->ai.BotCharacteristicIntBounded(h, 2, 7, 9), 7);
     EXPECT_NEAR(exports->ai.BotCharacteristicFloatBounded(h, 1, 0.5f, 1), 0.5f, 1e-6);
@@ -157,20 +157,20 @@ TEST_F(Characters, AccessorsConvertBoundAndReport)
 
     struct Bad {
         int handle, index;
-        int kind;  // 0 float, 1 int, 2 string, 3 int bounded 5..1, 4 float bounded 2..1
+        int kind; // 0 float, 1 int, 2 string, 3 int bounded 5..1, 4 float bounded 2..1
         const char *message;
     } bads[] = {
-        {h, 0, 0, "3:characteristic 0 is not a float\n"},
-        {h, 0, 1, "3:characteristic 0 is not a integer\n"},
-        {h, 1, 2, "3:characteristic 1 is not a string\n"},
-        {h, 2, 3, "3:cannot bound characteristic 2 between 5 and 1\n"},
-        {h, 1, 4, "3:cannot bound characteristic 1 between 2.000000 and 1.000000\n"},
-        {h, 80, 0, "3:characteristic 80 does not exist\n"},
-        {h, -1, 1, "3:characteristic -1 does not exist\n"},
-        {h, 60, 2, "3:characteristic 60 is not initialized\n"},
-        {0, 1, 0, "4:character handle 0 out of range\n"},
-        {65, 1, 1, "4:character handle 65 out of range\n"},
-        {40, 1, 2, "4:invalid character 40\n"},
+        { h, 0, 0, "3:characteristic 0 is not a float\n" },
+        { h, 0, 1, "3:characteristic 0 is not a integer\n" },
+        { h, 1, 2, "3:characteristic 1 is not a string\n" },
+        { h, 2, 3, "3:cannot bound characteristic 2 between 5 and 1\n" },
+        { h, 1, 4, "3:cannot bound characteristic 1 between 2.000000 and 1.000000\n" },
+        { h, 80, 0, "3:characteristic 80 does not exist\n" },
+        { h, -1, 1, "3:characteristic -1 does not exist\n" },
+        { h, 60, 2, "3:characteristic 60 is not initialized\n" },
+        { 0, 1, 0, "4:character handle 0 out of range\n" },
+        { 65, 1, 1, "4:character handle 65 out of range\n" },
+        { 40, 1, 2, "4:invalid character 40\n" },
     };
     for (const Bad &b : bads) {
         SCOPED_TRACE(b.message);
@@ -178,11 +178,21 @@ TEST_F(Characters, AccessorsConvertBoundAndReport)
         float f = 1;
         int i = 1;
         switch (b.kind) {
-        case 0: f = exports->ai.BotCharacteristicFloat(b.handle, b.index); break;
-        case 1: i = exports->ai.BotCharacteristicInt(b.handle, b.index); break;
-        case 2: exports->ai.BotCharacteristicString(b.handle, b.index, text, sizeof(text)); break;
-        case 3: i = exports->ai.BotCharacteristicIntBounded(b.handle, b.index, 5, 1); break;
-        case 4: f = exports->ai.BotCharacteristicFloatBounded(b.handle, b.index, 2, 1); break;
+        case 0:
+            f = exports->ai.BotCharacteristicFloat(b.handle, b.index);
+            break;
+        case 1:
+            i = exports->ai.BotCharacteristicInt(b.handle, b.index);
+            break;
+        case 2:
+            exports->ai.BotCharacteristicString(b.handle, b.index, text, sizeof(text));
+            break;
+        case 3:
+            i = exports->ai.BotCharacteristicIntBounded(b.handle, b.index, 5, 1);
+            break;
+        case 4:
+            f = exports->ai.BotCharacteristicFloatBounded(b.handle, b.index, 2, 1);
+            break;
         }
         EXPECT_EQ(Printed(), b.message);
         EXPECT_TRUE(f == 0 || b.kind == 1 || b.kind == 2 || b.kind == 3);
@@ -202,16 +212,16 @@ TEST_F(Characters, MalformedFilesFailWithTheirMessages)
         const char *text;
         const char *message;
     } cases[] = {
-        {"skill 1 { 80 1 }", "characteristic index out of range [0, 79]"},
-        {"skill 1 { 3 1 3 2 }", "characteristic 3 already initialized"},
-        {"skil 1 { 3 1 }", "unknown definition skil"},
-        {"skill 1 { 1.5 1 }", "expected integer index, found 1.5"},
-        {"skill 1 { 3 name }", "expected integer, float or string, found name"},
-        {"skill 1 { 3 - 1 }", "expected integer, float or string, found -"},
-        {"skill 1 { \"x\" 1 }", "expected integer index, found"},
-        {"skill one { 3 1 }", "expected a number, found one"},
-        {"skill 1 3 1 }", "expected {, found 3"},
-        {"skill 2 { 3 { 1 }", "couldn't read expected token"},
+        { "skill 1 { 80 1 }", "characteristic index out of range [0, 79]" },
+        { "skill 1 { 3 1 3 2 }", "characteristic 3 already initialized" },
+        { "skil 1 { 3 1 }", "unknown definition skil" },
+        { "skill 1 { 1.5 1 }", "expected integer index, found 1.5" },
+        { "skill 1 { 3 name }", "expected integer, float or string, found name" },
+        { "skill 1 { 3 - 1 }", "expected integer, float or string, found -" },
+        { "skill 1 { \"x\" 1 }", "expected integer index, found" },
+        { "skill one { 3 1 }", "expected a number, found one" },
+        { "skill 1 3 1 }", "expected {, found 3" },
+        { "skill 2 { 3 { 1 }", "couldn't read expected token" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -21,7 +21,9 @@ TEST_F(Chat, HandlesAreCheckedAndGenderAndNameStored)
     BotChatStateFree(2);
     EXPECT_EQ(Printed(), "4:invalid chat state 2\n");
 
-    struct { int given, stored; } genders[] = {{1, 1}, {2, 2}, {0, 0}, {7, 0}, {-1, 0}};
+    struct {
+        int given, stored;
+    } genders[] = { { 1, 1 }, { 2, 2 }, { 0, 0 }, { 7, 0 }, { -1, 0 } };
     for (auto g : genders) {
         BotChatGenderSet(h, g.given);
         EXPECT_EQ(BotChat_State(h)->gender, g.stored) << g.given;
@@ -125,7 +127,7 @@ TEST_F(Chat, PendingMessageLeavesWithoutTildes)
     BotChatSend(h, 0, 1);
     EXPECT_EQ(Printed(), "1:seeyou\n");
     EXPECT_EQ(BotChatMessageLength(h), 0);
-    BotChatSend(h, 0, 1);  // nothing pending: nothing said
+    BotChatSend(h, 0, 1); // nothing pending: nothing said
     EXPECT_EQ(Printed(), "");
 
     BotLibVar_Assign("bot_testichat", "0");
@@ -184,7 +186,7 @@ TEST_F(Chat, ExportSlotsReachTheChatUnit)
     exports->ai.BotConsoleMessageRemove(h, 1);
     EXPECT_EQ(exports->ai.BotChatFileLoad(h, "ichat.c", "tester"), BOTLIB_OK);
     EXPECT_EQ(exports->ai.BotChatCountInitial(h, "greeting"), 2);
-    Randoms({0.5f});
+    Randoms({ 0.5f });
     exports->ai.BotChatPickInitial(h, "greeting", 0, "Ann", 0, 0, 0, 0, 0, 0, 0);
     EXPECT_GT(exports->ai.BotChatMessageLength(h), 0);
     char buf[160];
@@ -207,4 +209,4 @@ TEST_F(Chat, ExportSlotsReachTheChatUnit)
     EXPECT_EQ(Printed().find("4:"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ void Script(std::initializer_list<float> fractions)
         g_draws.push_back((int)(f * 32767 + 0.5f));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int __wrap_rand(void)
 {
@@ -38,21 +38,20 @@ TEST_F(BotLib, RouletteDrawsWalkTheWheelOrScanFromARandomStart)
         std::initializer_list<float> draws;
         int expected;
     } cases[] = {
-        {{1, 1, 2}, {0.0f}, 0},
-        {{1, 1, 2}, {0.26f}, 1},
-        {{1, 1, 2}, {0.49f}, 1},
-        {{1, 1, 2}, {1.0f}, 2},
-        {{-1, 3, -1, 1}, {0.8f}, 3},
-        {{-1, 3, -1, 1}, {0.1f}, 1},
+        { { 1, 1, 2 }, { 0.0f }, 0 },
+        { { 1, 1, 2 }, { 0.26f }, 1 },
+        { { 1, 1, 2 }, { 0.49f }, 1 },
+        { { 1, 1, 2 }, { 1.0f }, 2 },
+        { { -1, 3, -1, 1 }, { 0.8f }, 3 },
+        { { -1, 3, -1, 1 }, { 0.1f }, 1 },
         // Zero sums: the scan starts at int(r x count) and takes the first entry not negative.
-        {{0, 0, 0, 0}, {0.6f}, 2},
-        {{0, -1, -1, 0}, {0.3f}, 3},
-        {{0, -1, -1, -1}, {0.9f}, 0},
-        {{-1, -1, -1}, {1.0f}, 0},
+        { { 0, 0, 0, 0 }, { 0.6f }, 2 },
+        { { 0, -1, -1, 0 }, { 0.3f }, 3 },
+        { { 0, -1, -1, -1 }, { 0.9f }, 0 },
+        { { -1, -1, -1 }, { 1.0f }, 0 },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.weights) + " " +
-                     std::to_string(*c.draws.begin()));
+        SCOPED_TRACE(::testing::PrintToString(c.weights) + " " + std::to_string(*c.draws.begin()));
         Script(c.draws);
         EXPECT_EQ(GeneticRouletteSelect((int)c.weights.size(), c.weights.data()), c.expected);
         EXPECT_EQ(g_next, c.draws.size());
@@ -67,24 +66,25 @@ TEST_F(BotLib, ParentsByRankingAndTheChildByInvertedRanking)
         int parent1, parent2, child;
     } cases[] = {
         // 5 -1 3 2: s = 5.5 passes 5 and ends on 3; then s = 0 ends on 5; the child is what is left.
-        {{5, -1, 3, 2}, {0.55f, 0.0f, 0.0f}, 2, 0, 3},
+        { { 5, -1, 3, 2 }, { 0.55f, 0.0f, 0.0f }, 2, 0, 3 },
         // 10 0 0 0: the first parent is certain; the rest have a zero sum and are scanned.
-        {{10, 0, 0, 0}, {0.3f, 0.5f, 0.0f}, 0, 2, 1},
-        {{10, 0, 0, 0}, {0.9f, 0.99f, 0.8f}, 0, 3, 1},
+        { { 10, 0, 0, 0 }, { 0.3f, 0.5f, 0.0f }, 0, 2, 1 },
+        { { 10, 0, 0, 0 }, { 0.9f, 0.99f, 0.8f }, 0, 3, 1 },
         // 4 6 1 9: parents 6 and 9; inverted 4 -> 0 and 1 -> 3 picks the worst bot.
-        {{4, 6, 1, 9}, {0.45f, 0.9f, 0.5f}, 1, 3, 2},
+        { { 4, 6, 1, 9 }, { 0.45f, 0.9f, 0.5f }, 1, 3, 2 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.rankings));
         Script(c.draws);
         std::vector<float> rankings = c.rankings;
         int p1 = -9, p2 = -9, ch = -9;
-        EXPECT_EQ(exports->ai.GeneticParentsAndChildSelection((int)rankings.size(), rankings.data(),
-                                                              &p1, &p2, &ch), 1);
+        EXPECT_EQ(
+            exports->ai.GeneticParentsAndChildSelection((int)rankings.size(), rankings.data(), &p1, &p2, &ch),
+            1);
         EXPECT_EQ(p1, c.parent1);
         EXPECT_EQ(p2, c.parent2);
         EXPECT_EQ(ch, c.child);
-        EXPECT_EQ(rankings, c.rankings);  // the caller's rankings are left alone
+        EXPECT_EQ(rankings, c.rankings); // the caller's rankings are left alone
     }
     EXPECT_EQ(Printed(), "");
 }
@@ -119,21 +119,21 @@ TEST_F(BotLib, SelectionNeverPicksAnOutsiderOrAParentAsTheChild)
 TEST_F(BotLib, SelectionRefusesTooManyOrTooFewBots)
 {
     std::vector<float> many(257, 1.0f);
-    std::vector<float> few = {-1, -1, 4, 5};
-    std::vector<float> justEnough = {-1, 0, 4, 5};
+    std::vector<float> few = { -1, -1, 4, 5 };
+    std::vector<float> justEnough = { -1, 0, 4, 5 };
     struct Case {
         std::vector<float> *rankings;
         int result;
         const char *message;
     } cases[] = {
-        {&many, 0, "2:GeneticParentsAndChildSelection: too many bots\n"},
-        {&few, 0, "2:GeneticParentsAndChildSelection: too few valid bots\n"},
-        {&justEnough, 1, ""},
+        { &many, 0, "2:GeneticParentsAndChildSelection: too many bots\n" },
+        { &few, 0, "2:GeneticParentsAndChildSelection: too few valid bots\n" },
+        { &justEnough, 1, "" },
     };
     for (const Case &c : cases) {
         int p1 = 7, p2 = 7, ch = 7;
-        EXPECT_EQ(GeneticParentsAndChildSelection((int)c.rankings->size(), c.rankings->data(),
-                                                  &p1, &p2, &ch), c.result);
+        EXPECT_EQ(GeneticParentsAndChildSelection((int)c.rankings->size(), c.rankings->data(), &p1, &p2, &ch),
+                  c.result);
         EXPECT_EQ(Printed(), c.message);
         if (!c.result) {
             EXPECT_EQ(p1, 0);

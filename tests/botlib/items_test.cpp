@@ -19,11 +19,11 @@ struct FakeWorld {
     bool active = false;
     bool loaded = true;
     float time = 0;
-    std::vector<std::map<std::string, std::string>> mapEntities;  // number i + 1
-    std::map<int, FakeEntity> entities;                             // valid navigation entities
+    std::vector<std::map<std::string, std::string>> mapEntities; // number i + 1
+    std::map<int, FakeEntity> entities;                          // valid navigation entities
     std::set<int> jumpPads;
-    int pointArea = 0;      // what AAS_PointAreaNum answers
-    float solidBelow = -1000;  // a box starting below this height starts in solid
+    int pointArea = 0;        // what AAS_PointAreaNum answers
+    float solidBelow = -1000; // a box starting below this height starts in solid
 };
 
 FakeWorld g_world;
@@ -43,8 +43,8 @@ int AreaAt(const float *p)
     return 100 + (int)p[2];
 }
 
-void FakeTrace(botTrace_t *result, const vector3_t start, const vector3_t mins,
-               const vector3_t maxs, const vector3_t end, int passEntity, int contentMask)
+void FakeTrace(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
+               const vector3_t end, int passEntity, int contentMask)
 {
     memset(result, 0, sizeof(*result));
     result->startSolid = start[2] < g_world.solidBelow;
@@ -54,7 +54,7 @@ void FakeTrace(botTrace_t *result, const vector3_t start, const vector3_t mins,
         result->endPos[2] = end[2] > 0 ? end[2] : (start[2] > 0 ? 0 : start[2]);
 }
 
-}  // namespace
+} // namespace
 
 #define REAL(ret, sym, params) extern "C" ret __real_##sym params
 #define WRAP(ret, sym, params) extern "C" ret __wrap_##sym params
@@ -174,7 +174,7 @@ WRAP(float, _Z13AAS_WorldTimev, (void))
 namespace {
 
 class Items : public BotLib {
-protected:
+  protected:
     void SetUp() override
     {
         BotLib::SetUp();
@@ -199,10 +199,7 @@ protected:
         g_world.active = false;
     }
 
-    static void AddEntity(std::map<std::string, std::string> keys)
-    {
-        g_world.mapEntities.push_back(keys);
-    }
+    static void AddEntity(std::map<std::string, std::string> keys) { g_world.mapEntities.push_back(keys); }
 
     static void LoadItemConfig()
     {
@@ -233,7 +230,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Items, ConfigurationLoadsItemRecords)
 {
@@ -276,12 +273,12 @@ TEST_F(Items, MalformedConfigurationsAreRefused)
         std::string text;
         const char *message;
     } cases[] = {
-        {"item \"a\" { }", "3:file bad.c, line 1: unknown definition item\n"},
-        {"iteminfo a { }", "expected a string, found a"},
-        {"iteminfo \"a\" { nmae \"x\" }", "unknown structure field nmae"},
-        {"iteminfo \"a\" { mins {1, 2 3} }", "expected a comma, found 3"},
-        {"iteminfo \"a\" { modelindex \"3\" }", "expected number, found \"3\""},
-        {"iteminfo \"a\" { name \"x\" ", "couldn't read expected token"},
+        { "item \"a\" { }", "3:file bad.c, line 1: unknown definition item\n" },
+        { "iteminfo a { }", "expected a string, found a" },
+        { "iteminfo \"a\" { nmae \"x\" }", "unknown structure field nmae" },
+        { "iteminfo \"a\" { mins {1, 2 3} }", "expected a comma, found 3" },
+        { "iteminfo \"a\" { modelindex \"3\" }", "expected number, found \"3\"" },
+        { "iteminfo \"a\" { name \"x\" ", "couldn't read expected token" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -310,15 +307,20 @@ TEST_F(Items, MalformedConfigurationsAreRefused)
 
 TEST_F(Items, LocationsAndCampSpotsWithoutAnItemConfiguration)
 {
-    AddEntity({{"classname", "target_location"}, {"origin", "1 2 3"}, {"message", "Red Base"}});
-    AddEntity({{"classname", "info_camp"}, {"origin", "10 20 30"}, {"message", "A"},
-               {"range", "50"}, {"weight", "2"}, {"wait", "3"}, {"random", "4"}});
-    AddEntity({{"classname", "Target_Location"}, {"origin", "9 9 9"}, {"message", "case"}});
-    AddEntity({{"classname", "item_health"}, {"origin", "0 0 40"}});
-    AddEntity({{"classname", "info_camp"}, {"origin", "-1 -2 -3"}, {"message", "B"}});
+    AddEntity({ { "classname", "target_location" }, { "origin", "1 2 3" }, { "message", "Red Base" } });
+    AddEntity({ { "classname", "info_camp" },
+                { "origin", "10 20 30" },
+                { "message", "A" },
+                { "range", "50" },
+                { "weight", "2" },
+                { "wait", "3" },
+                { "random", "4" } });
+    AddEntity({ { "classname", "Target_Location" }, { "origin", "9 9 9" }, { "message", "case" } });
+    AddEntity({ { "classname", "item_health" }, { "origin", "0 0 40" } });
+    AddEntity({ { "classname", "info_camp" }, { "origin", "-1 -2 -3" }, { "message", "B" } });
     g_world.pointArea = 7;
     BotLevelItemsInit();
-    EXPECT_EQ(Printed(), "");  // no level items without a configuration
+    EXPECT_EQ(Printed(), ""); // no level items without a configuration
     EXPECT_TRUE(Listed().empty());
 
     botGoal_t goal;
@@ -335,7 +337,7 @@ TEST_F(Items, LocationsAndCampSpotsWithoutAnItemConfiguration)
     struct Spot {
         int n, result;
         float x;
-    } spots[] = {{-5, 1, -1}, {0, 1, -1}, {1, 2, 10}, {2, 0, 0}};
+    } spots[] = { { -5, 1, -1 }, { 0, 1, -1 }, { 1, 2, 10 }, { 2, 0, 0 } };
     for (const Spot &s : spots) {
         SCOPED_TRACE(s.n);
         EXPECT_EQ(exports->ai.BotGoalForCampSpot(s.n, &goal), s.result);
@@ -366,19 +368,22 @@ TEST_F(Items, LocationsAndCampSpotsWithoutAnItemConfiguration)
 TEST_F(Items, MapItemsBecomeLevelItems)
 {
     LoadItemConfig();
-    AddEntity({{"classname", "worldspawn"}});
-    AddEntity({{"classname", "item_health"}, {"origin", "10 0 40"}});
-    AddEntity({{"classname", "item_health"}, {"origin", "20 0 40"}, {"spawnflags", "1"}});
-    AddEntity({{"classname", "item_health"}, {"origin", "30 0 40"}, {"spawnflags", "6"}, {"notteam", "1"}});
-    AddEntity({{"classname", "weapon_railgun"}, {"origin", "40 0 -2000"}, {"notfree", "1"}});
-    AddEntity({{"classname", "weapon_railgun"}});
-    AddEntity({{"classname", "weapon_railgun"}, {"origin", "60 0 8"}, {"notsingle", "1"}});
+    AddEntity({ { "classname", "worldspawn" } });
+    AddEntity({ { "classname", "item_health" }, { "origin", "10 0 40" } });
+    AddEntity({ { "classname", "item_health" }, { "origin", "20 0 40" }, { "spawnflags", "1" } });
+    AddEntity({ { "classname", "item_health" },
+                { "origin", "30 0 40" },
+                { "spawnflags", "6" },
+                { "notteam", "1" } });
+    AddEntity({ { "classname", "weapon_railgun" }, { "origin", "40 0 -2000" }, { "notfree", "1" } });
+    AddEntity({ { "classname", "weapon_railgun" } });
+    AddEntity({ { "classname", "weapon_railgun" }, { "origin", "60 0 8" }, { "notsingle", "1" } });
     BotLevelItemsInit();
     std::string out = Printed();
     EXPECT_EQ(out, "1:weapon_railgun in solid at (40.0 0.0 -2000.0)\n"
                    "3:item weapon_railgun without origin\n"
                    "1:found 4 level items\n");
-    EXPECT_EQ(Listed(), (std::vector<int>{4, 3, 2, 1}));
+    EXPECT_EQ(Listed(), (std::vector<int>{ 4, 3, 2, 1 }));
 
     // Newest first: the notteam health comes before the first one.
     botGoal_t goal;
@@ -415,8 +420,8 @@ TEST_F(Items, MapItemsBecomeLevelItems)
     // Game types: 2 hides notsingle, below 2 notfree, 3 and above notteam.
     struct GameType {
         int type;
-        int health, rail;  // the first goal found of each
-    } types[] = {{0, 2, 4}, {1, 2, 4}, {2, 2, 3}, {3, 1, 4}, {4, 1, 4}};
+        int health, rail; // the first goal found of each
+    } types[] = { { 0, 2, 4 }, { 1, 2, 4 }, { 2, 2, 3 }, { 3, 1, 4 }, { 4, 1, 4 } };
     for (const GameType &t : types) {
         SCOPED_TRACE(t.type);
         botitems.gameType = t.type;
@@ -424,7 +429,7 @@ TEST_F(Items, MapItemsBecomeLevelItems)
         EXPECT_EQ(exports->ai.BotGoalForLevelItem(0, "Railgun", &goal), t.rail);
     }
     botitems.gameType = 3;
-    EXPECT_EQ(exports->ai.BotGoalForLevelItem(1, "Health", &goal), -1);  // number 2 is notteam
+    EXPECT_EQ(exports->ai.BotGoalForLevelItem(1, "Health", &goal), -1); // number 2 is notteam
     botitems.gameType = 0;
     EXPECT_EQ(exports->ai.BotGoalForLevelItem(1, "Health", &goal), 2);
 
@@ -439,11 +444,11 @@ TEST_F(Items, TheLevelItemHeapBoundsTheList)
 {
     LoadItemConfig();
     for (int i = 0; i < 256; i++)
-        AddEntity({{"classname", "item_health"}, {"origin", std::to_string(i) + " 0 0"}});
+        AddEntity({ { "classname", "item_health" }, { "origin", std::to_string(i) + " 0 0" } });
     BotLevelItemsInit();
     EXPECT_EQ(Printed(), "1:found 256 level items\n");
     EXPECT_EQ(Listed().size(), 256u);
-    AddEntity({{"classname", "item_health"}, {"origin", "0 0 0"}});
+    AddEntity({ { "classname", "item_health" }, { "origin", "0 0 0" } });
     BotLevelItemsInit();
     EXPECT_EQ(Printed(), "4:out of level items\n");
     EXPECT_EQ(Listed().size(), 256u);
@@ -456,22 +461,22 @@ TEST_F(Items, TheLevelItemHeapBoundsTheList)
 TEST_F(Items, DroppedItemsAreAdoptedBoundAndForgotten)
 {
     LoadItemConfig();
-    AddEntity({{"classname", "item_health"}, {"origin", "0 0 0"}});
+    AddEntity({ { "classname", "item_health" }, { "origin", "0 0 0" } });
     BotLevelItemsInit();
     Printed();
-    ASSERT_EQ(Listed(), (std::vector<int>{1}));
+    ASSERT_EQ(Listed(), (std::vector<int>{ 1 }));
 
     // A health resting 20 units from the map item binds to it.
-    vector3_t near = {20, 0, 0};
+    vector3_t near = { 20, 0, 0 };
     Dropped(5, 3, near);
     // A railgun far away is a new dropped item; one in a jump-pad area is not.
-    vector3_t far = {500, 0, 0};
+    vector3_t far = { 500, 0, 0 };
     Dropped(9, 5, far);
-    vector3_t pad = {0, 700, 40};
+    vector3_t pad = { 0, 700, 40 };
     Dropped(12, 5, pad);
     g_world.jumpPads.insert(141);
     // Moving, airborne, unknown or model-less entities are passed over.
-    vector3_t a = {0, 900, 0};
+    vector3_t a = { 0, 900, 0 };
     Dropped(14, 5, a, 0);
     Dropped(15, 5, a);
     g_world.entities[15].info.previousOrigin[0] = 1;
@@ -480,7 +485,7 @@ TEST_F(Items, DroppedItemsAreAdoptedBoundAndForgotten)
     g_world.time = 10;
     BotLevelItemsUpdate();
     EXPECT_EQ(Printed(), "");
-    EXPECT_EQ(Listed(), (std::vector<int>{1 + 9, 1}));
+    EXPECT_EQ(Listed(), (std::vector<int>{ 1 + 9, 1 }));
 
     botLevelItem_t *rail = botitems.levelItems;
     EXPECT_EQ(rail->entityNum, 9);
@@ -501,13 +506,13 @@ TEST_F(Items, DroppedItemsAreAdoptedBoundAndForgotten)
     g_world.entities[9].info.origin[1] = g_world.entities[9].info.previousOrigin[1] = 5;
     g_world.time = 39;
     BotLevelItemsUpdate();
-    EXPECT_EQ(Listed(), (std::vector<int>{10, 1}));
+    EXPECT_EQ(Listed(), (std::vector<int>{ 10, 1 }));
     EXPECT_EQ(health->origin[0], 60.0f);
     EXPECT_EQ(rail->origin[1], 5.0f);
     g_world.entities.erase(9);
     g_world.time = 41;
     BotLevelItemsUpdate();
-    EXPECT_EQ(Listed(), (std::vector<int>{1}));
+    EXPECT_EQ(Listed(), (std::vector<int>{ 1 }));
     EXPECT_EQ(Printed(), "");
 }
 
@@ -519,11 +524,11 @@ TEST_F(Items, DamagedScriptsNeverCrashTheLoaders)
         const char *fixture;
         const char *path;
     } scripts[] = {
-        {"items.c", "items.c"},
-        {"weapons.c", "weapons.c"},
-        {"weights_w.c", "bots/test_w.c"},
-        {"scout_c.c", "bots/scout_c.c"},
-        {"default_c.c", "bots/default_c.c"},
+        { "items.c", "items.c" },
+        { "weapons.c", "weapons.c" },
+        { "weights_w.c", "bots/test_w.c" },
+        { "scout_c.c", "bots/scout_c.c" },
+        { "default_c.c", "bots/default_c.c" },
     };
     BotLibVariableSet("bot_reloadcharacters", "1");
     srand(5);

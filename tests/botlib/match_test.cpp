@@ -22,10 +22,16 @@ TEST_F(Chat, TextCollapseAndSearches)
     EXPECT_EQ(Collapse(" \t\x80;\""), "");
     EXPECT_EQ(Collapse(""), "");
 
-    struct { const char *text, *part; int cs, at; } subs[] = {
-        {"Hello World", "world", 0, 6}, {"Hello World", "world", 1, -1},
-        {"abc", "", 0, 0},              {"ab", "abc", 0, -1},
-        {"aab", "ab", 1, 1},            {"", "", 1, 0},
+    struct {
+        const char *text, *part;
+        int cs, at;
+    } subs[] = {
+        { "Hello World", "world", 0, 6 },
+        { "Hello World", "world", 1, -1 },
+        { "abc", "", 0, 0 },
+        { "ab", "abc", 0, -1 },
+        { "aab", "ab", 1, 1 },
+        { "", "", 1, 0 },
     };
     for (auto s : subs)
         EXPECT_EQ(BotTextFindSubstring(s.text, s.part, s.cs), s.at) << s.text << "/" << s.part;
@@ -42,12 +48,14 @@ TEST_F(Chat, TextCollapseAndSearches)
 
 TEST_F(Chat, ReplaceWordKeepsAbbreviationsAndLength)
 {
-    struct { const char *text, *word, *repl, *out; } cases[] = {
-        {"u and U and you", "u", "you", "you and you and you"},
-        {"lol lolly lol", "lol", "laughing out loud", "laughing out loud lolly laughing out loud"},
+    struct {
+        const char *text, *word, *repl, *out;
+    } cases[] = {
+        { "u and U and you", "u", "you", "you and you and you" },
+        { "lol lolly lol", "lol", "laughing out loud", "laughing out loud lolly laughing out loud" },
         // "ok" inside "ok then" already stands where the replacement does.
-        {"ok then ok", "ok", "ok then", "ok then ok then"},
-        {"nothing here", "zzz", "y", "nothing here"},
+        { "ok then ok", "ok", "ok then", "ok then ok then" },
+        { "nothing here", "zzz", "y", "nothing here" },
     };
     for (auto c : cases) {
         char buf[160];
@@ -70,7 +78,7 @@ TEST_F(Chat, SynonymsLoadAndReplace)
     char buf[160];
     strcpy(buf, "Hi u, howdy yeah");
     BotSynonymReplace(buf, 1);
-    EXPECT_STREQ(buf, "hello u, hello yes");  // "u," is no whole word
+    EXPECT_STREQ(buf, "hello u, hello yes"); // "u," is no whole word
     strcpy(buf, "yeah ok");
     BotSynonymReplace(buf, 2);
     EXPECT_STREQ(buf, "yes ok");
@@ -79,7 +87,7 @@ TEST_F(Chat, SynonymsLoadAndReplace)
     EXPECT_STREQ(buf, "yeah fine");
 
     // Weighted: a draw of 0.75 over the weights 1, 1, 0 picks "hi".
-    Randoms({0.75f, 0.0f, 0.0f, 0.0f});
+    Randoms({ 0.75f, 0.0f, 0.0f, 0.0f });
     strcpy(buf, "hello howdy you");
     BotSynonymReplaceWeighted(buf, 1);
     EXPECT_STREQ(buf, "hi hi you");
@@ -92,13 +100,15 @@ TEST_F(Chat, SynonymsLoadAndReplace)
 
 TEST_F(Chat, SynonymFileErrors)
 {
-    struct { const char *text, *message; } cases[] = {
-        {"1 { [(\"a\", 1)] }", "synonym must have at least two entries\n"},
-        {"1 { [(\"\", 1), (\"b\", 1)] }", "empty string"},
-        {"}", "too many }"},
-        {"1 { [(\"a\", 1), (\"b\", 1)]", "missing }"},
-        {"1 { ; }", "unexpected ;"},
-        {"1 { [(\"a\" 1)] }", "expected ,, found 1"},
+    struct {
+        const char *text, *message;
+    } cases[] = {
+        { "1 { [(\"a\", 1)] }", "synonym must have at least two entries\n" },
+        { "1 { [(\"\", 1), (\"b\", 1)] }", "empty string" },
+        { "}", "too many }" },
+        { "1 { [(\"a\", 1), (\"b\", 1)]", "missing }" },
+        { "1 { ; }", "unexpected ;" },
+        { "1 { [(\"a\" 1)] }", "expected ,, found 1" },
     };
     for (auto c : cases) {
         EXPECT_EQ(LoadText(BotSynonymsLoad, c.text), nullptr) << c.text;
@@ -127,10 +137,10 @@ TEST_F(Chat, RandomStrings)
 {
     SetUpChat();
     // Strings are held in reverse file order: "buddy" then "pal".
-    Randoms({0.0f, 0.5f, 1.0f});
+    Randoms({ 0.0f, 0.5f, 1.0f });
     EXPECT_STREQ(BotRandomString("friend"), "buddy");
     EXPECT_STREQ(BotRandomString("friend"), "pal");
-    EXPECT_EQ(BotRandomString("friend"), nullptr);  // a draw of 1 runs off the list
+    EXPECT_EQ(BotRandomString("friend"), nullptr); // a draw of 1 runs off the list
     EXPECT_EQ(BotRandomString("Friend"), nullptr);
     EXPECT_EQ(BotRandomString("nobody"), nullptr);
     EXPECT_EQ(Escaped(BotRandomString("greet")), "hello <1>rfriend<1>");
@@ -143,17 +153,21 @@ TEST_F(Chat, RandomStrings)
 
 TEST_F(Chat, MessageSyntax)
 {
-    struct { std::string text; const char *result; const char *message; } cases[] = {
-        {"\"a\", 3, name, \"b\";", "a<1>v3<1><1>rname<1>b", nullptr},
-        {"\"a\", 1.5;", nullptr, "unknown message component 1.5\n"},
-        {"\"a\", { ;", nullptr, "unknown message component {\n"},
-        {"\"" + std::string(150, 'x') + "\";", nullptr, "chat message too long\n"},
-        {"\"" + std::string(149, 'x') + "\";", "", nullptr},
-        {"\"" + std::string(144, 'x') + "\", 1;", nullptr, "chat message too long\n"},
-        {"\"" + std::string(143, 'x') + "\", 1;", "", nullptr},
-        {"\"" + std::string(140, 'x') + "\", 123456789;", nullptr, "chat message too long\n"},
-        {"\"" + std::string(140, 'x') + "\", averylongname;", nullptr, "chat message too long\n"},
-        {"\"a\"", nullptr, "couldn't find expected ,"},
+    struct {
+        std::string text;
+        const char *result;
+        const char *message;
+    } cases[] = {
+        { "\"a\", 3, name, \"b\";", "a<1>v3<1><1>rname<1>b", nullptr },
+        { "\"a\", 1.5;", nullptr, "unknown message component 1.5\n" },
+        { "\"a\", { ;", nullptr, "unknown message component {\n" },
+        { "\"" + std::string(150, 'x') + "\";", nullptr, "chat message too long\n" },
+        { "\"" + std::string(149, 'x') + "\";", "", nullptr },
+        { "\"" + std::string(144, 'x') + "\", 1;", nullptr, "chat message too long\n" },
+        { "\"" + std::string(143, 'x') + "\", 1;", "", nullptr },
+        { "\"" + std::string(140, 'x') + "\", 123456789;", nullptr, "chat message too long\n" },
+        { "\"" + std::string(140, 'x') + "\", averylongname;", nullptr, "chat message too long\n" },
+        { "\"a\"", nullptr, "couldn't find expected ," },
     };
     for (auto &c : cases) {
         precompSource_t *s = Source(c.text, "m.c");
@@ -225,15 +239,17 @@ TEST_F(Chat, MatchMessageFindsTemplatesAndVariables)
 
 TEST_F(Chat, MatchFileErrors)
 {
-    struct { const char *text, *message; } cases[] = {
-        {"x { }", "expected integer, found x\n"},
-        {"1 { 8 = (1, 0); }", "can't have more than 8 match variables\n"},
-        {"1 { 0, 1 = (1, 0); }", "not allowed to have adjacent variables\n"},
-        {"1 { 0, \"a\" | \"\", 1 = (1, 0); }", "not allowed to have adjacent variables\n"},
-        {"1 { 1.5 = (1, 0); }", "invalid token 1.5\n"},
-        {"1 { \"a\" = (1 0); }", "expected ,, found 0"},
-        {"1 { \"a\" = (1, 0) }", "expected ;, found }"},
-        {"1 { \"a\" | x = (1, 0); }", "expected a string, found x"},
+    struct {
+        const char *text, *message;
+    } cases[] = {
+        { "x { }", "expected integer, found x\n" },
+        { "1 { 8 = (1, 0); }", "can't have more than 8 match variables\n" },
+        { "1 { 0, 1 = (1, 0); }", "not allowed to have adjacent variables\n" },
+        { "1 { 0, \"a\" | \"\", 1 = (1, 0); }", "not allowed to have adjacent variables\n" },
+        { "1 { 1.5 = (1, 0); }", "invalid token 1.5\n" },
+        { "1 { \"a\" = (1 0); }", "expected ,, found 0" },
+        { "1 { \"a\" = (1, 0) }", "expected ;, found }" },
+        { "1 { \"a\" | x = (1, 0); }", "expected a string, found x" },
     };
     for (auto c : cases) {
         EXPECT_EQ(LoadText(BotMatchTemplatesLoad, c.text), nullptr) << c.text;
@@ -251,4 +267,4 @@ TEST_F(Chat, MatchFileErrors)
     EXPECT_EQ(BotMatchPieces(nullptr, &m), 1);
 }
 
-}  // namespace
+} // namespace

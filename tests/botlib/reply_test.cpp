@@ -29,17 +29,17 @@ TEST_F(Chat, InitialChatsLoadCountAndPick)
 
     // Messages are held in reverse file order; a used one waits 20 seconds,
     // and with none free the one free soonest is said again.
-    Randoms({0.0f});
+    Randoms({ 0.0f });
     BotChatPickInitial(h, "greeting", 0, "Ann", 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Pending(h), "hey therefriend");
-    Randoms({0.0f});
+    Randoms({ 0.0f });
     BotChatPickInitial(h, "greeting", 0, "Ann", 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Pending(h), "hello Ann");
     BotChatPickInitial(h, "greeting", 0, nullptr, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Pending(h), "hey therefriend");
 
     // Random strings expand, also through each other; variables take synonyms.
-    Randoms({0.0f, 0.0f, 0.9f});
+    Randoms({ 0.0f, 0.0f, 0.9f });
     BotChatPickInitial(h, "random", 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(Pending(h), "hello pal");
     BotChatPickInitial(h, "deep", 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -66,12 +66,14 @@ TEST_F(Chat, InitialChatFileErrors)
     EXPECT_EQ(BotChatFileLoad(h, "ichat.c", "nobody"), BOTLIB_CHAT_FAILED);
     EXPECT_EQ(Printed(),
               "3:couldn't find chat nobody in ichat.c\n4:couldn't load chat nobody from ichat.c\n");
-    struct { const char *text, *message; } cases[] = {
-        {"talk \"a\" { }", "unknown definition talk\n"},
-        {"chat \"a\" { kind \"x\" { } }", "expected type found kind\n"},
-        {"chat \"a\" { type \"x\" { \"hi\" } }", "expected ,, found }"},
-        {"chat \"b\" { type \"x\" { \"hi\"; }", "couldn't read expected token"},
-        {"chat \"a\" { type \"x\" { \"hi\"; }", "couldn't read expected token"},
+    struct {
+        const char *text, *message;
+    } cases[] = {
+        { "talk \"a\" { }", "unknown definition talk\n" },
+        { "chat \"a\" { kind \"x\" { } }", "expected type found kind\n" },
+        { "chat \"a\" { type \"x\" { \"hi\" } }", "expected ,, found }" },
+        { "chat \"b\" { type \"x\" { \"hi\"; }", "couldn't read expected token" },
+        { "chat \"a\" { type \"x\" { \"hi\"; }", "couldn't read expected token" },
     };
     for (auto c : cases) {
         g_files["bad.c"] = c.text;
@@ -121,15 +123,19 @@ TEST_F(Chat, ReplyRulesChoose)
     SetUpChat();
     int h = BotChatStateAlloc();
     BotChatNameSet(h, "Bob");
-    struct { const char *line; int gender; const char *reply; } cases[] = {
-        {"HELLO bobby", 0, "hi Ann from Bob"},  // name is a substring, "hello" a word
-        {"hello there", 0, nullptr},            // name key fails, the string key holds
-        {"zzz", 0, nullptr},                    // only "&" keys never answer
-        {"a camper", 0, "second"},              // 5.5 then 5.2: best holds the integer 5
-        {"gender test", 1, "female"},
-        {"gender test", 2, "not female"},
-        {"where is the flag", 0, "look for Ann"},  // variables are the caller's
-        {"nothing", 0, nullptr},
+    struct {
+        const char *line;
+        int gender;
+        const char *reply;
+    } cases[] = {
+        { "HELLO bobby", 0, "hi Ann from Bob" }, // name is a substring, "hello" a word
+        { "hello there", 0, nullptr },           // name key fails, the string key holds
+        { "zzz", 0, nullptr },                   // only "&" keys never answer
+        { "a camper", 0, "second" },             // 5.5 then 5.2: best holds the integer 5
+        { "gender test", 1, "female" },
+        { "gender test", 2, "not female" },
+        { "where is the flag", 0, "look for Ann" }, // variables are the caller's
+        { "nothing", 0, nullptr },
     };
     for (auto c : cases) {
         BotChatGenderSet(h, c.gender);
@@ -169,15 +175,17 @@ TEST_F(Chat, ReplyTestModeBuildsEveryMessage)
 
 TEST_F(Chat, ReplyFileErrors)
 {
-    struct { const char *text, *message; } cases[] = {
-        {"(\"a\") = 1 { }", "expected [, found ("},
-        {"[\"a\"] 1 { }", "expected =, found 1"},
-        {"[\"a\"] = x { }", "expected a number, found x"},
-        {"[bogus] = 1 { }", "unknown key bogus"},
-        {"[(\"a\", 9)] = 1 { }", "can't have more than 8 match variables\n"},
-        {"[<\"a\", x>] = 1 { }", "expected a string, found x"},
-        {"[<\"a\" ]] = 1 { }", "expected >, found ]"},
-        {"[\"a\"] = 1 { \"x\"", "couldn't find expected ,"},
+    struct {
+        const char *text, *message;
+    } cases[] = {
+        { "(\"a\") = 1 { }", "expected [, found (" },
+        { "[\"a\"] 1 { }", "expected =, found 1" },
+        { "[\"a\"] = x { }", "expected a number, found x" },
+        { "[bogus] = 1 { }", "unknown key bogus" },
+        { "[(\"a\", 9)] = 1 { }", "can't have more than 8 match variables\n" },
+        { "[<\"a\", x>] = 1 { }", "expected a string, found x" },
+        { "[<\"a\" ]] = 1 { }", "expected >, found ]" },
+        { "[\"a\"] = 1 { \"x\"", "couldn't find expected ," },
     };
     for (auto c : cases) {
         EXPECT_EQ(LoadText(BotReplyChatsLoad, c.text), nullptr) << c.text;
@@ -192,19 +200,25 @@ TEST_F(Chat, ReplyFileErrors)
 TEST_F(Chat, ConstructChat)
 {
     SetUpChat();
-    const char *vars[8] = {"Ann", "hi u", nullptr, nullptr, nullptr, nullptr, nullptr, "seven"};
+    const char *vars[8] = { "Ann", "hi u", nullptr, nullptr, nullptr, nullptr, nullptr, "seven" };
     char out[BOT_MESSAGE_TEXT_BYTES];
-    struct { std::string templ; int reply; const char *result; int inserted; const char *message; } cases[] = {
-        {"a\x01v0\x01 b\x01v2\x01 c\x01v7\x01", 0, "aAnn b cseven", 0, nullptr},
-        {"\x01v\x01!", 0, "Ann!", 0, nullptr},
-        {"say \x01v1\x01", 0, "say hello you", 0, nullptr},
-        {"say \x01v1\x01", 1, "say hello you", 0, nullptr},
-        {"x\x01rfriend\x01", 0, "xbuddy", 1, nullptr},
-        {"x\x01v8\x01y", 0, "x", 0, "3:BotConstructChat: message x\x01v8\x01y variable 8 out of range\n"},
-        {"x\x01rnone\x01y", 0, "x", 0, "3:BotConstructChat: unknown random string none\n"},
-        {"a\x01qb", 0, "aqb", 0, "4:BotConstructChat: message \"a\x01qb\" invalid escape char\n"},
-        {"a\x01", 0, "a", 0, "4:BotConstructChat: message \"a\x01\" invalid escape char\n"},
-        {"\x01rfriend", 0, "buddy", 1, nullptr},
+    struct {
+        std::string templ;
+        int reply;
+        const char *result;
+        int inserted;
+        const char *message;
+    } cases[] = {
+        { "a\x01v0\x01 b\x01v2\x01 c\x01v7\x01", 0, "aAnn b cseven", 0, nullptr },
+        { "\x01v\x01!", 0, "Ann!", 0, nullptr },
+        { "say \x01v1\x01", 0, "say hello you", 0, nullptr },
+        { "say \x01v1\x01", 1, "say hello you", 0, nullptr },
+        { "x\x01rfriend\x01", 0, "xbuddy", 1, nullptr },
+        { "x\x01v8\x01y", 0, "x", 0, "3:BotConstructChat: message x\x01v8\x01y variable 8 out of range\n" },
+        { "x\x01rnone\x01y", 0, "x", 0, "3:BotConstructChat: unknown random string none\n" },
+        { "a\x01qb", 0, "aqb", 0, "4:BotConstructChat: message \"a\x01qb\" invalid escape char\n" },
+        { "a\x01", 0, "a", 0, "4:BotConstructChat: message \"a\x01\" invalid escape char\n" },
+        { "\x01rfriend", 0, "buddy", 1, nullptr },
     };
     for (auto &c : cases) {
         Randoms({});
@@ -218,7 +232,7 @@ TEST_F(Chat, ConstructChat)
     EXPECT_EQ(BotConstructChat(out, templ.c_str(), 0, vars, 0, 0), 0);
     EXPECT_EQ(strlen(out), 150u);
     EXPECT_TRUE(Contains(Printed(), "too long\n"));
-    const char *big[8] = {nullptr};
+    const char *big[8] = { nullptr };
     std::string longVar(100, 'v');
     big[0] = longVar.c_str();
     templ = std::string(60, 'x') + "\x01v0\x01";
@@ -242,19 +256,22 @@ TEST_F(Chat, IntegrityCheckListsMissingRandomNames)
     EXPECT_EQ(Printed(), "4:BotCheckChatMessageIntegrety: message \"bad\x01x\" invalid escape char\n");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Every cut of every chat file either loads or ends in a message.
 TEST_F(Chat, TruncatedFilesNeverCrash)
 {
-    struct { const char *file; int (*load)(void); } loaders[] = {
-        {"syn.c", []() -> int { return BotSynonymsLoad("cut.c") != nullptr; }},
-        {"rnd.c", []() -> int { return BotRandomStringsLoad("cut.c") != nullptr; }},
-        {"match.c", []() -> int { return BotMatchTemplatesLoad("cut.c") != nullptr; }},
-        {"rchat.c", []() -> int { return BotReplyChatsLoad("cut.c") != nullptr; }},
-        {"ichat.c", []() -> int { return BotInitialChatsLoad("cut.c", "tester") != nullptr; }},
+    struct {
+        const char *file;
+        int (*load)(void);
+    } loaders[] = {
+        { "syn.c", []() -> int { return BotSynonymsLoad("cut.c") != nullptr; } },
+        { "rnd.c", []() -> int { return BotRandomStringsLoad("cut.c") != nullptr; } },
+        { "match.c", []() -> int { return BotMatchTemplatesLoad("cut.c") != nullptr; } },
+        { "rchat.c", []() -> int { return BotReplyChatsLoad("cut.c") != nullptr; } },
+        { "ichat.c", []() -> int { return BotInitialChatsLoad("cut.c", "tester") != nullptr; } },
     };
     for (auto &l : loaders) {
         std::string full = ReadFixture(l.file);
@@ -272,4 +289,4 @@ TEST_F(Chat, TruncatedFilesNeverCrash)
     }
 }
 
-}  // namespace
+} // namespace

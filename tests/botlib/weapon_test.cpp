@@ -7,11 +7,11 @@ using namespace blfix;
 namespace {
 
 class Weapons : public BotLib {
-protected:
+  protected:
     void SetUp() override
     {
         BotLib::SetUp();
-        BotWeaponShutdown();  // several tests may share one process
+        BotWeaponShutdown(); // several tests may share one process
         BotWeights_Shutdown();
         ServeFixture("weapons.c", "weapons.c");
         ServeFixture("bots/test_w.c", "weights_w.c");
@@ -20,7 +20,7 @@ protected:
 
 int g_inventory[BOTWEIGHT_MAX_INVENTORY];
 
-}  // namespace
+} // namespace
 
 TEST_F(Weapons, WithoutConfigurationStatesWorkAndChoicesReportIt)
 {
@@ -42,16 +42,15 @@ TEST_F(Weapons, WithoutConfigurationStatesWorkAndChoicesReportIt)
         int handle;
         const char *message;
     } bads[] = {
-        {0, "4:weapon state handle 0 out of range\n"},
-        {65, "4:weapon state handle 65 out of range\n"},
-        {1, "4:invalid weapon state 1\n"},
+        { 0, "4:weapon state handle 0 out of range\n" },
+        { 65, "4:weapon state handle 65 out of range\n" },
+        { 1, "4:invalid weapon state 1\n" },
     };
     for (const Bad &b : bads) {
         SCOPED_TRACE(b.handle);
         EXPECT_EQ(exports->ai.BotWeaponChooseBest(b.handle, g_inventory), 0);
         EXPECT_EQ(Printed(), b.message);
-        EXPECT_EQ(exports->ai.BotWeaponWeightsLoad(b.handle, "bots/test_w.c"),
-                  BOTLIB_WEAPON_WEIGHTS_FAILED);
+        EXPECT_EQ(exports->ai.BotWeaponWeightsLoad(b.handle, "bots/test_w.c"), BOTLIB_WEAPON_WEIGHTS_FAILED);
         EXPECT_EQ(Printed(), b.message);
         exports->ai.BotWeaponStateCheck(b.handle);
         EXPECT_EQ(Printed(), b.message);
@@ -115,7 +114,7 @@ TEST_F(Weapons, ConfigurationFillsWeaponAndProjectileRecords)
     EXPECT_EQ(rail.proj.bouncestop, 9.5f);
 
     // Weapon 0 and the capacity are outside the copy's range.
-    for (int bad : {0, -1, 32}) {
+    for (int bad : { 0, -1, 32 }) {
         exports->ai.BotWeaponInfoCopy(ws, bad, &rail);
         EXPECT_EQ(Printed(), "3:weapon number out of range\n");
     }
@@ -127,15 +126,15 @@ TEST_F(Weapons, ChoosesTheStrictlyBestWeightedWeapon)
 {
     ASSERT_EQ(BotWeaponSetup(), BOTLIB_OK);
     int ws = exports->ai.BotWeaponStateAlloc();
-    EXPECT_EQ(exports->ai.BotWeaponChooseBest(ws, g_inventory), 0);  // no weights yet
+    EXPECT_EQ(exports->ai.BotWeaponChooseBest(ws, g_inventory), 0); // no weights yet
     ASSERT_EQ(exports->ai.BotWeaponWeightsLoad(ws, "bots/test_w.c"), BOTLIB_OK);
     struct Case {
         int ammo;
         int best;
     } cases[] = {
-        {0, 1},  // railgun 0
-        {3, 1},  // 10 against 10: the lower number
-        {9, 2},  // railgun 20
+        { 0, 1 }, // railgun 0
+        { 3, 1 }, // 10 against 10: the lower number
+        { 9, 2 }, // railgun 20
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ammo);
@@ -167,20 +166,20 @@ TEST_F(Weapons, MalformedConfigurationsAreRefusedWithTheirMessages)
         std::string text;
         const char *message;
     } cases[] = {
-        {std::string(bolt) + "weaponinfo { number 32 name \"w\" projectile \"bolt\" }",
-         "3:weapon info number 32 out of range in weapons.c\n"},
-        {std::string(bolt) + "weaponinfo { number -1 name \"w\" projectile \"bolt\" }",
-         "weapon info number -1 out of range in weapons.c\n"},
-        {std::string(bolt) + "weapon { number 1 }", "3:unknown definition weapon in weapons.c\n"},
-        {std::string(bolt) + "weaponinfo { number 3 projectile \"bolt\" }",
-         "3:weapon 3 has no name in weapons.c\n"},
-        {std::string(bolt) + "weaponinfo { number 3 name \"w\" }",
-         "3:weapon w has no projectile in weapons.c\n"},
-        {std::string(bolt) + "weaponinfo { number 3 name \"w\" projectile \"Bolt\" }",
-         "3:weapon w uses undefined projectile in weapons.c\n"},
-        {std::string(bolt) + "weaponinfo { number 3 nmae \"w\" }", "unknown structure field nmae"},
-        {std::string(bolt) + "weaponinfo { number 3 name \"w\" ", "couldn't read expected token"},
-        {std::string(bolt) + "projectileinfo { name 5 }", "expected a string, found 5"},
+        { std::string(bolt) + "weaponinfo { number 32 name \"w\" projectile \"bolt\" }",
+          "3:weapon info number 32 out of range in weapons.c\n" },
+        { std::string(bolt) + "weaponinfo { number -1 name \"w\" projectile \"bolt\" }",
+          "weapon info number -1 out of range in weapons.c\n" },
+        { std::string(bolt) + "weapon { number 1 }", "3:unknown definition weapon in weapons.c\n" },
+        { std::string(bolt) + "weaponinfo { number 3 projectile \"bolt\" }",
+          "3:weapon 3 has no name in weapons.c\n" },
+        { std::string(bolt) + "weaponinfo { number 3 name \"w\" }",
+          "3:weapon w has no projectile in weapons.c\n" },
+        { std::string(bolt) + "weaponinfo { number 3 name \"w\" projectile \"Bolt\" }",
+          "3:weapon w uses undefined projectile in weapons.c\n" },
+        { std::string(bolt) + "weaponinfo { number 3 nmae \"w\" }", "unknown structure field nmae" },
+        { std::string(bolt) + "weaponinfo { number 3 name \"w\" ", "couldn't read expected token" },
+        { std::string(bolt) + "projectileinfo { name 5 }", "expected a string, found 5" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

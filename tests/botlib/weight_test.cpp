@@ -9,11 +9,11 @@ using namespace blfix;
 namespace {
 
 class Weights : public BotLib {
-protected:
+  protected:
     void SetUp() override
     {
         BotLib::SetUp();
-        BotWeights_Shutdown();  // several tests may share one process
+        BotWeights_Shutdown(); // several tests may share one process
         BotLibVariableSet("bot_reloadcharacters", "0");
         ServeFixture("bots/test_w.c", "weights_w.c");
     }
@@ -27,7 +27,7 @@ protected:
 
 int g_inventory[BOTWEIGHT_MAX_INVENTORY];
 
-}  // namespace
+} // namespace
 
 TEST_F(Weights, EvaluatesSwitchesAsAscendingBounds)
 {
@@ -43,15 +43,24 @@ TEST_F(Weights, EvaluatesSwitchesAsAscendingBounds)
         int health, ammo;
         float expected;
     } cases[] = {
-        {"constant", 0, 0, 5}, {"constant", 1000000, -5, 5},
-        {"health", 9, 0, 1}, {"health", 10, 0, 3}, {"health", -100, 0, 1},
+        { "constant", 0, 0, 5 },
+        { "constant", 1000000, -5, 5 },
+        { "health", 9, 0, 1 },
+        { "health", 10, 0, 3 },
+        { "health", -100, 0, 1 },
         // case 20 comes first, so case 10 never applies
-        {"ascending", 5, 0, 20}, {"ascending", 15, 0, 20}, {"ascending", 20, 0, 99},
-        {"ascending", 1000000, 0, 99},
-        {"balanced", 0, 0, 5},
-        {"nested", 0, 0, 0}, {"nested", 49, 3, 40}, {"nested", 50, 0, 7},
-        {"negative", 0, 0, 0},
-        {"railgun", 0, 0, 0}, {"railgun", 0, 4, 10}, {"railgun", 0, 5, 20},
+        { "ascending", 5, 0, 20 },
+        { "ascending", 15, 0, 20 },
+        { "ascending", 20, 0, 99 },
+        { "ascending", 1000000, 0, 99 },
+        { "balanced", 0, 0, 5 },
+        { "nested", 0, 0, 0 },
+        { "nested", 49, 3, 40 },
+        { "nested", 50, 0, 7 },
+        { "negative", 0, 0, 0 },
+        { "railgun", 0, 0, 0 },
+        { "railgun", 0, 4, 10 },
+        { "railgun", 0, 5, 20 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.weight) + " " + std::to_string(c.health));
@@ -103,7 +112,7 @@ TEST_F(Weights, CacheKeepsOneConfigurationPerFileUnlessReloading)
     size_t blocks = g_zone.size();
     botWeightConfig_t *a = BotWeights_Load("bots/test_w.c");
     EXPECT_EQ(BotWeights_Load("bots/test_w.c"), a);
-    BotWeights_Free(a);  // stays cached
+    BotWeights_Free(a); // stays cached
     EXPECT_EQ(BotWeights_Load("bots/test_w.c"), a);
     BotLibVariableSet("bot_reloadcharacters", "1");
     botWeightConfig_t *b = BotWeights_Load("bots/test_w.c");
@@ -151,20 +160,24 @@ TEST_F(Weights, MalformedFilesEndInTheirMessages)
         const char *message;
         bool loads;
     } cases[] = {
-        {"weight \"a\" switch (1) { case 3: return 1; }", "2:file bots/t_w.c, line 1: switch without default\n", true},
-        {"weight \"a\" switch (1) { default: return 1; default: return 2; }", "switch already has a default", false},
-        {"weight \"a\" switch (1) { when 3: return 1; }", "invalid name when", false},
-        {"weight \"a\" { retrun 1; }", "invalid name retrun", false},
-        {"weights \"a\" return 1;", "invalid name weights", false},
-        {"weight \"a\" return x;", "invalid return value x", false},
-        {"weight \"a\" return balance(1, 2);", "expected ,", false},
-        {"weight \"a\" return 1", "couldn't find expected ;", false},
-        {"weight \"a\" { return 1; ", "couldn't find expected }", false},
-        {"weight a return 1;", "expected a string, found a", false},
-        {"weight \"a\" switch (1.5) { default: return 1; }", "integer, found 1.5", false},
-        {"weight \"a\" switch (300) { default: return 1; }", "inventory index 300 out of range [0, 255]", false},
-        {"weight \"a\" switch (1) { case 2: { return 1; default: return 2; }", "expected }, found default", false},
-        {"weight \"a\" switch (1) { case 2 return 1; }", "expected :, found return", false},
+        { "weight \"a\" switch (1) { case 3: return 1; }",
+          "2:file bots/t_w.c, line 1: switch without default\n", true },
+        { "weight \"a\" switch (1) { default: return 1; default: return 2; }", "switch already has a default",
+          false },
+        { "weight \"a\" switch (1) { when 3: return 1; }", "invalid name when", false },
+        { "weight \"a\" { retrun 1; }", "invalid name retrun", false },
+        { "weights \"a\" return 1;", "invalid name weights", false },
+        { "weight \"a\" return x;", "invalid return value x", false },
+        { "weight \"a\" return balance(1, 2);", "expected ,", false },
+        { "weight \"a\" return 1", "couldn't find expected ;", false },
+        { "weight \"a\" { return 1; ", "couldn't find expected }", false },
+        { "weight a return 1;", "expected a string, found a", false },
+        { "weight \"a\" switch (1.5) { default: return 1; }", "integer, found 1.5", false },
+        { "weight \"a\" switch (300) { default: return 1; }", "inventory index 300 out of range [0, 255]",
+          false },
+        { "weight \"a\" switch (1) { case 2: { return 1; default: return 2; }", "expected }, found default",
+          false },
+        { "weight \"a\" switch (1) { case 2 return 1; }", "expected :, found return", false },
     };
     BotLibVariableSet("bot_reloadcharacters", "1");
     size_t blocks = g_zone.size();
@@ -229,25 +242,31 @@ TEST_F(Weights, InterbreedAveragesBalancesAndChecksTheShapes)
 {
     BotLibVariableSet("bot_reloadcharacters", "1");
     size_t blocks = g_zone.size();
-    botWeightConfig_t *p1 = LoadText("weight \"a\" switch (1) { case 2: return balance(4, 0, 10); default: return 1; }");
-    botWeightConfig_t *p2 = LoadText("weight \"a\" switch (1) { case 2: return balance(8, 0, 10); default: return 2; }");
-    botWeightConfig_t *out = LoadText("weight \"a\" switch (1) { case 2: return balance(1, 0, 5); default: return 3; }");
+    botWeightConfig_t *p1 =
+        LoadText("weight \"a\" switch (1) { case 2: return balance(4, 0, 10); default: return 1; }");
+    botWeightConfig_t *p2 =
+        LoadText("weight \"a\" switch (1) { case 2: return balance(8, 0, 10); default: return 2; }");
+    botWeightConfig_t *out =
+        LoadText("weight \"a\" switch (1) { case 2: return balance(1, 0, 5); default: return 3; }");
     ASSERT_TRUE(p1 && p2 && out);
     Printed();
     BotWeights_Interbreed(p1, p2, out);
     EXPECT_EQ(Printed(), "");
     EXPECT_EQ(out->weights[0].firstCase->weight, 6.0f);
-    EXPECT_EQ(out->weights[0].firstCase->maxWeight, 6.0f);   // widened to hold it
-    EXPECT_EQ(out->weights[0].firstCase->next->weight, 3.0f);  // plain leaf left
+    EXPECT_EQ(out->weights[0].firstCase->maxWeight, 6.0f);    // widened to hold it
+    EXPECT_EQ(out->weights[0].firstCase->next->weight, 3.0f); // plain leaf left
 
     struct Case {
         const char *other;
         const char *message;
     } cases[] = {
-        {"weight \"a\" return 1; weight \"b\" return 1;", "3:cannot interbreed weight configs, unequal numweights\n"},
-        {"weight \"a\" switch (1) { case 2: return 7; default: return 1; }", "3:cannot interbreed weight configs, unequal balance\n"},
-        {"weight \"a\" return balance(1, 0, 9);", "3:cannot interbreed weight configs, unequal next\n"},
-        {"weight \"a\" switch (1) { case 2: switch (3) { default: return 1; } default: return 1; }", "3:cannot interbreed weight configs, unequal balance\n"},
+        { "weight \"a\" return 1; weight \"b\" return 1;",
+          "3:cannot interbreed weight configs, unequal numweights\n" },
+        { "weight \"a\" switch (1) { case 2: return 7; default: return 1; }",
+          "3:cannot interbreed weight configs, unequal balance\n" },
+        { "weight \"a\" return balance(1, 0, 9);", "3:cannot interbreed weight configs, unequal next\n" },
+        { "weight \"a\" switch (1) { case 2: switch (3) { default: return 1; } default: return 1; }",
+          "3:cannot interbreed weight configs, unequal balance\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.other);
@@ -260,7 +279,9 @@ TEST_F(Weights, InterbreedAveragesBalancesAndChecksTheShapes)
         BotWeights_Free(other);
     }
     // A nested switch on the first parent needs one in the others.
-    botWeightConfig_t *nested = LoadText("weight \"a\" switch (1) { case 2: switch (3) { default: return 1; } default: return 1; }", "bots/n_w.c");
+    botWeightConfig_t *nested =
+        LoadText("weight \"a\" switch (1) { case 2: switch (3) { default: return 1; } default: return 1; }",
+                 "bots/n_w.c");
     Printed();
     BotWeights_Interbreed(nested, p2, out);
     EXPECT_EQ(Printed(), "3:cannot interbreed weight configs, unequal child\n");
@@ -275,9 +296,9 @@ TEST_F(Weights, ScalingMovesBalancesOnly)
 {
     botWeightConfig_t *config = LoadText("weight \"a\" return balance(5, 2, 8); weight \"b\" return 4;");
     ASSERT_NE(config, nullptr);
-    BotWeights_Scale(config, "a", 0.25f);  // (2 + 8) x 0.25 = 2.5
+    BotWeights_Scale(config, "a", 0.25f); // (2 + 8) x 0.25 = 2.5
     EXPECT_EQ(config->weights[0].firstCase->weight, 2.5f);
-    BotWeights_Scale(config, "a", 7);      // limited to 1: 10, then to the maximum
+    BotWeights_Scale(config, "a", 7); // limited to 1: 10, then to the maximum
     EXPECT_EQ(config->weights[0].firstCase->weight, 8.0f);
     BotWeights_ScaleBalanceRange(config, 0.5f);
     EXPECT_EQ(config->weights[0].firstCase->minWeight, 3.5f);

@@ -15,51 +15,52 @@
 namespace camfix {
 
 class CameraTest : public ::testing::Test {
-protected:
-	std::string root;
-	std::string game;  // the game folder: root/base/main
+  protected:
+    std::string root;
+    std::string game; // the game folder: root/base/main
 
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/kestcamXXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		root = tmpl;
-		game = root + "/base/main";
-		fsfix::Shell("mkdir -p " + game + "/cameras && cp " + std::string(KEST_SOURCE_DIR) +
-			"/tests/fixtures/cameras/*.camera " + game + "/cameras/ && echo // > " + game + "/default.cfg");
-		fsfix::StartCore();
-		Cvar_Assign("fs_basepath", (root + "/base").c_str());
-		Cvar_Assign("fs_homepath", (root + "/base").c_str());
-		Cvar_Assign("fs_cdpath", "");
-		if (setjmp(com_abortPoint)) {
-			ADD_FAILURE() << "error during start-up: " << com_errorText;
-			return;
-		}
-		FS_Reload(0);
-	}
-	void TearDown() override
-	{
-		if (!root.empty())
-			fsfix::Shell("rm -rf " + root);
-	}
-	// Writes a camera file "cameras/<name>.camera" into the game folder.
-	void WriteCamera(const std::string &name, const std::string &text)
-	{
-		FILE *f = fopen((game + "/cameras/" + name + ".camera").c_str(), "wb");
-		ASSERT_NE(f, nullptr);
-		fwrite(text.data(), 1, text.size(), f);
-		fclose(f);
-	}
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestcamXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        game = root + "/base/main";
+        fsfix::Shell("mkdir -p " + game + "/cameras && cp " + std::string(KEST_SOURCE_DIR) +
+                     "/tests/fixtures/cameras/*.camera " + game + "/cameras/ && echo // > " + game +
+                     "/default.cfg");
+        fsfix::StartCore();
+        Cvar_Assign("fs_basepath", (root + "/base").c_str());
+        Cvar_Assign("fs_homepath", (root + "/base").c_str());
+        Cvar_Assign("fs_cdpath", "");
+        if (setjmp(com_abortPoint)) {
+            ADD_FAILURE() << "error during start-up: " << com_errorText;
+            return;
+        }
+        FS_Reload(0);
+    }
+    void TearDown() override
+    {
+        if (!root.empty())
+            fsfix::Shell("rm -rf " + root);
+    }
+    // Writes a camera file "cameras/<name>.camera" into the game folder.
+    void WriteCamera(const std::string &name, const std::string &text)
+    {
+        FILE *f = fopen((game + "/cameras/" + name + ".camera").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
 };
 
 // Runs f; the text of the error it raised, or "" when it returned.
 template <typename F> std::string Raised(F f)
 {
-	com_errorText[0] = 0;
-	if (setjmp(com_abortPoint))
-		return com_errorText;
-	f();
-	return "";
+    com_errorText[0] = 0;
+    if (setjmp(com_abortPoint))
+        return com_errorText;
+    f();
+    return "";
 }
 
-}  // namespace camfix
+} // namespace camfix

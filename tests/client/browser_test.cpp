@@ -34,7 +34,7 @@ const std::string kOob("\xff\xff\xff\xff", 4);
 struct Peer {
     int sock = -1;
     struct sockaddr_in self = {};
-    struct sockaddr_in last = {};   // sender of the last datagram read
+    struct sockaddr_in last = {}; // sender of the last datagram read
 
     // Binds ip:port (port 0: any). A fixed port may be held for a while by
     // the same test of another build: wait for it, bounded.
@@ -71,7 +71,7 @@ struct Peer {
     // One datagram within 3 s, or "" (sender in last).
     std::string Read(int msec = 3000)
     {
-        struct pollfd p = {sock, POLLIN, 0};
+        struct pollfd p = { sock, POLLIN, 0 };
         if (poll(&p, 1, msec) <= 0)
             return "";
         char buf[65536];
@@ -82,7 +82,7 @@ struct Peer {
     // Whether a datagram is waiting (without waiting for one).
     bool Idle()
     {
-        struct pollfd p = {sock, POLLIN, 0};
+        struct pollfd p = { sock, POLLIN, 0 };
         return poll(&p, 1, 0) <= 0;
     }
     void Reply(const std::string &data)
@@ -103,7 +103,9 @@ struct Peer {
 std::string Record(int i)
 {
     int port = 20000 + i;
-    const char r[7] = {'\\', 127, 1, (char)(i >> 8), (char)(i & 255), (char)(port >> 8), (char)(port & 255)};
+    const char r[7] = {
+        '\\', 127, 1, (char)(i >> 8), (char)(i & 255), (char)(port >> 8), (char)(port & 255)
+    };
     return std::string(r, 7);
 }
 
@@ -127,8 +129,9 @@ bool EnterOwnNetwork()
         std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
         if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
             return false;
-        const std::pair<const char *, std::string> maps[] = {
-            {"/proc/self/setgroups", "deny"}, {"/proc/self/uid_map", uidMap}, {"/proc/self/gid_map", gidMap}};
+        const std::pair<const char *, std::string> maps[] = { { "/proc/self/setgroups", "deny" },
+                                                              { "/proc/self/uid_map", uidMap },
+                                                              { "/proc/self/gid_map", gidMap } };
         for (const auto &m : maps) {
             int fd = open(m.first, O_WRONLY);
             if (fd >= 0) {
@@ -214,7 +217,7 @@ void ExpectRecord(const serverListEntry_t &e, int i)
     EXPECT_STREQ(e.hostname, "") << i;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Browser, MasterRepliesFillListsAndOverflow)
 {
@@ -323,7 +326,7 @@ TEST_F(Browser, PingsFillEveryListAndTimeOut)
 {
     Start();
     Peer servers[3];
-    const std::string names[3] = {"first", "a host name far longer than its thirty-one places", "third"};
+    const std::string names[3] = { "first", "a host name far longer than its thirty-one places", "third" };
     for (int k = 0; k < 3; k++) {
         ASSERT_GE(servers[k].sock, 0);
         EXPECT_EQ(CL_AddListServer(SERVERLIST_FAVORITES, "", servers[k].Address().c_str()), 1);
@@ -374,7 +377,9 @@ TEST_F(Browser, PingsFillEveryListAndTimeOut)
 
     // The limit is the larger of cl_maxPing and 100 ms: the silent server
     // is given up at 100 ms, not 50. Answered slots are freed at once.
-    struct { int maxPing, now, expectActive; } steps[] = {{50, 1099, 1}, {50, 1100, 0}};
+    struct {
+        int maxPing, now, expectActive;
+    } steps[] = { { 50, 1099, 1 }, { 50, 1100, 0 } };
     for (auto s : steps) {
         Cvar_Assign("cl_maxPing", va("%d", s.maxPing));
         cls.realtime = s.now;
@@ -388,7 +393,9 @@ TEST_F(Browser, PingsFillEveryListAndTimeOut)
     ASSERT_TRUE(Exec(("ping " + silent.Address()).c_str())) << error;
     int ping = -1;
     char address[64];
-    struct { int now, ping; } waits[] = {{2100, 0}, {2299, 0}, {2300, 300}};
+    struct {
+        int now, ping;
+    } waits[] = { { 2100, 0 }, { 2299, 0 }, { 2300, 300 } };
     for (auto w : waits) {
         cls.realtime = w.now;
         CL_PingSlotInfo(0, address, sizeof(address), &ping);
@@ -499,13 +506,14 @@ TEST_F(Browser, InterfaceStatusQueryAnswersOnceReplied)
     // the next one is sent afresh.
     int result = -1;
     ASSERT_TRUE(LoadUi()) << error;
-    ASSERT_TRUE(clfix::RunTrap(CL_UITrapHandler,
-                               {UIT_QUERY_SERVER_STATUS, (int)(intptr_t)adr.c_str(), (int)(intptr_t)small,
-                                (int)sizeof(small)},
-                               &result, error))
+    ASSERT_TRUE(clfix::RunTrap(
+        CL_UITrapHandler,
+        { UIT_QUERY_SERVER_STATUS, (int)(intptr_t)adr.c_str(), (int)(intptr_t)small, (int)sizeof(small) },
+        &result, error))
         << error;
     EXPECT_EQ(result, 1);
-    ASSERT_TRUE(clfix::RunTrap(CL_UITrapHandler, {UIT_QUERY_SERVER_STATUS, 0, 0, 0}, &result, error)) << error;
+    ASSERT_TRUE(clfix::RunTrap(CL_UITrapHandler, { UIT_QUERY_SERVER_STATUS, 0, 0, 0 }, &result, error))
+        << error;
     EXPECT_EQ(result, 0);
     for (const serverStatusQuery_t &q : cls.statusQueries)
         ASSERT_TRUE(q.done && !q.address.port);
@@ -550,9 +558,10 @@ void Browser::ScanLocalNetwork()
 {
     // A loopback address of this run's own stands for the broadcast.
     char target[32];
-    snprintf(target, sizeof(target), "127.%d.%d.1", 100 + (int)(getpid() % 100), (int)((getpid() / 100) % 250));
+    snprintf(target, sizeof(target), "127.%d.%d.1", 100 + (int)(getpid() % 100),
+             (int)((getpid() / 100) % 250));
     Start(std::string("+set net_broadcast ") + target);
-    Peer servers[4] = {Peer(target, 27960), Peer(target, 27961), Peer(target, 27962), Peer(target, 27963)};
+    Peer servers[4] = { Peer(target, 27960), Peer(target, 27961), Peer(target, 27962), Peer(target, 27963) };
     for (Peer &p : servers)
         ASSERT_GE(p.sock, 0) << "a scan port of " << target << " stayed taken";
 

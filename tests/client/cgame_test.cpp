@@ -75,11 +75,12 @@ TEST_F(CGame, ListenGameReachesActiveThroughTheModule)
 
     // Collision queries with the module's own records (native addresses).
     static traceResult_t trace;
-    static float start[3] = {128, 128, 64}, end[3] = {128, 128, -200}, water[3] = {450, 50, 16};
+    static float start[3] = { 128, 128, 64 }, end[3] = { 128, 128, -200 }, water[3] = { 450, 50, 16 };
     static const char mapPath[] = "maps/t1.bsp";
     auto addr = [](const void *p) { return (int)(intptr_t)p; };
     ASSERT_TRUE(Exec(va("cg_trap %d %d", CGT_CM_LOAD_MAP, addr(mapPath)))) << error;
-    ASSERT_TRUE(Exec(va("cg_trap %d %d %d %d 0 0 0 1", CGT_CM_TRACE_BOX, addr(&trace), addr(start), addr(end))))
+    ASSERT_TRUE(
+        Exec(va("cg_trap %d %d %d %d 0 0 0 1", CGT_CM_TRACE_BOX, addr(&trace), addr(start), addr(end))))
         << error;
     EXPECT_GT(trace.fraction, 0.0f);
     EXPECT_LT(trace.fraction, 1.0f);
@@ -100,13 +101,13 @@ TEST_F(CGame, ListenGameReachesActiveThroughTheModule)
 TEST_F(CGame, BadTrapNumbersAreDropErrors)
 {
     Boot();
-    for (int trap : {21, 87, 120, 5000, -1}) {
+    for (int trap : { 21, 87, 120, 5000, -1 }) {
         error.clear();
-        EXPECT_FALSE(Trap({trap})) << trap;
+        EXPECT_FALSE(Trap({ trap })) << trap;
         EXPECT_EQ(error, std::string(va("Bad cgame system trap: %i", trap)));
     }
     int r = -1;
-    EXPECT_TRUE(Trap({CGT_NOTHING_37, 99}, &r));
+    EXPECT_TRUE(Trap({ CGT_NOTHING_37, 99 }, &r));
     EXPECT_EQ(r, 0);
 }
 
@@ -127,13 +128,13 @@ TEST_F(CGame, FloatsTravelAsBitPatterns)
         std::vector<int> words;
         float expected;
     } cases[] = {
-        {{CGT_SQRT, bits(16.0f)}, 4.0f},
-        {{CGT_FLOOR, bits(-1.5f)}, -2.0f},
-        {{CGT_CEIL, bits(1.25f)}, 2.0f},
-        {{CGT_ATAN2, bits(1.0f), bits(1.0f)}, atan2f(1.0f, 1.0f)},
-        {{CGT_SIN, bits(0.5f)}, sinf(0.5f)},
-        {{CGT_COS, bits(0.5f)}, cosf(0.5f)},
-        {{CGT_CLAMPED_ACOS, bits(2.0f)}, 0.0f},
+        { { CGT_SQRT, bits(16.0f) }, 4.0f },
+        { { CGT_FLOOR, bits(-1.5f) }, -2.0f },
+        { { CGT_CEIL, bits(1.25f) }, 2.0f },
+        { { CGT_ATAN2, bits(1.0f), bits(1.0f) }, atan2f(1.0f, 1.0f) },
+        { { CGT_SIN, bits(0.5f) }, sinf(0.5f) },
+        { { CGT_COS, bits(0.5f) }, cosf(0.5f) },
+        { { CGT_CLAMPED_ACOS, bits(2.0f) }, 0.0f },
     };
     for (auto &c : cases) {
         int r = 0;
@@ -179,7 +180,7 @@ TEST_F(CGame, SnapshotQuery)
     EXPECT_EQ(CL_GetSnapshot(40, &out), 0);
 
     // From the future: a drop error.
-    EXPECT_FALSE(Trap({CGT_GET_SNAPSHOT, 41, (int)(intptr_t)&out}));
+    EXPECT_FALSE(Trap({ CGT_GET_SNAPSHOT, 41, (int)(intptr_t)&out }));
     // No module runs here: the output record address reads as absent.
     EXPECT_EQ(error, "NULL pointer passed to a module system call");
     error.clear();
@@ -234,7 +235,7 @@ TEST_F(CGame, ServerCommandsTheEngineActsOn)
     struct {
         const char *text;
         int answer;
-    } cases[] = {{"popup menu", 0}, {"print hello", 1}, {"map_restart", 1}, {"clientLevelShot", 1}};
+    } cases[] = { { "popup menu", 0 }, { "print hello", 1 }, { "map_restart", 1 }, { "clientLevelShot", 1 } };
     cl.cmds[3].serverTime = 55;
     for (auto &c : cases) {
         put(base + 4, c.text);
@@ -302,7 +303,7 @@ TEST_F(CGame, ClockFollowsTheServer)
     // Offset errors of 500 ms halve the offset, 501 ms replace it.
     struct {
         int error, expected;
-    } cases[] = {{500, 8750}, {501, 9000}, {-501, 9000}};
+    } cases[] = { { 500, 8750 }, { 501, 9000 }, { -501, 9000 } };
     for (auto &c : cases) {
         cl.serverTimeDelta = 9000 - c.error;
         cl.newSnapshots = 1;
@@ -337,8 +338,10 @@ TEST_F(CGame, MenusOpenedByName)
     struct {
         const char *name;
         int menu;
-    } cases[] = {{"hbook2", UIMENU_HBOOK2}, {"UIMENU_KV_PICKTEAM", UIMENU_KV_PICKTEAM},
-                 {"uimenu_kv_quickmessagealt", UIMENU_KV_QUICKMESSAGEALT}, {"nosuch", UIMENU_CGAME_DEFAULT}};
+    } cases[] = { { "hbook2", UIMENU_HBOOK2 },
+                  { "UIMENU_KV_PICKTEAM", UIMENU_KV_PICKTEAM },
+                  { "uimenu_kv_quickmessagealt", UIMENU_KV_QUICKMESSAGEALT },
+                  { "nosuch", UIMENU_CGAME_DEFAULT } };
     // Through the native module the name arrives.
     for (auto &c : cases) {
         Cvar_Assign("ui_log", "");
@@ -434,9 +437,9 @@ TEST_F(CGame, BytecodeModuleReachesActive)
 // pointer that leaves its image.
 std::string HostileModule(int trap, int a1, int a2, int a3)
 {
-    return "main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 0\nNE done\nCONST " + std::to_string(a1) + "\nARG 8\nCONST " + std::to_string(a2) +
-           "\nARG 12\nCONST " + std::to_string(a3) + "\nARG 16\nCONST " + std::to_string(-1 - trap) +
-           "\nCALL\nPOP\ndone:\nCONST 0\nLEAVE 32\n";
+    return "main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 0\nNE done\nCONST " + std::to_string(a1) +
+           "\nARG 8\nCONST " + std::to_string(a2) + "\nARG 12\nCONST " + std::to_string(a3) +
+           "\nARG 16\nCONST " + std::to_string(-1 - trap) + "\nCALL\nPOP\ndone:\nCONST 0\nLEAVE 32\n";
 }
 
 TEST_F(CGame, HostilePointersFromBytecodeAreDropErrors)
@@ -445,14 +448,14 @@ TEST_F(CGame, HostilePointersFromBytecodeAreDropErrors)
         int trap, a1, a2, a3;
         const char *message;
     } cases[] = {
-        {CGT_GET_SNAPSHOT, 0, 0x7ffffff0, 0, "leave the image"},       // output record far outside
-        {CGT_GET_SNAPSHOT, 0, -8, 0, "leave the image"},               // wraps below zero
-        {CGT_COPY_CONFIG_STRING_STORE, 0x7f000000, 0, 0, "leave the image"},
-        {CGT_CMD_ARG_COPY, 0, 64, 0x7fff0000, "leave the image"},      // buffer longer than the image
-        {CGT_PRINT, 0x7ffffff0, 0, 0, "leaves the image"},             // text outside
-        {CGT_MEMSET, 0, 1, 64, "NULL pointer"},                        // null destination
-        {CGT_R_ADD_POLY_TO_SCENE, 0, -5, 64, "Bad array length -5"},   // negative count
-        {CGT_R_ADD_POLY_TO_SCENE, 0, 0x1000000, 64, "leave the image"},
+        { CGT_GET_SNAPSHOT, 0, 0x7ffffff0, 0, "leave the image" }, // output record far outside
+        { CGT_GET_SNAPSHOT, 0, -8, 0, "leave the image" },         // wraps below zero
+        { CGT_COPY_CONFIG_STRING_STORE, 0x7f000000, 0, 0, "leave the image" },
+        { CGT_CMD_ARG_COPY, 0, 64, 0x7fff0000, "leave the image" },    // buffer longer than the image
+        { CGT_PRINT, 0x7ffffff0, 0, 0, "leaves the image" },           // text outside
+        { CGT_MEMSET, 0, 1, 64, "NULL pointer" },                      // null destination
+        { CGT_R_ADD_POLY_TO_SCENE, 0, -5, 64, "Bad array length -5" }, // negative count
+        { CGT_R_ADD_POLY_TO_SCENE, 0, 0x1000000, 64, "leave the image" },
     };
     Boot();
     for (auto &c : cases) {

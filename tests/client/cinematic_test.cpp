@@ -78,7 +78,7 @@ struct CodeWriter {
 std::string Cell(int y0, int y1, int y2, int y3, int u, int v)
 {
     std::string s;
-    for (int b : {y0, y1, y2, y3, u, v})
+    for (int b : { y0, y1, y2, y3, u, v })
         s += (char)b;
     return s;
 }
@@ -139,7 +139,7 @@ struct Cinematic : clfix::Client {
     {
         const cinematicSlot_t *slot = &cin_slots[handle];
         const byte *p = slot->frame + y * slot->bytesPerRow + x * 4;
-        return {p[0], p[1], p[2], p[3]};
+        return { p[0], p[1], p[2], p[3] };
     }
 
     // Whether the n x n block at (x, y) of the frame equals src (n x n RGBA).
@@ -163,7 +163,8 @@ struct Cinematic : clfix::Client {
 std::string FourCellBook(void)
 {
     return Cell(128, 128, 128, 128, 128, 128) + Cell(0, 0, 0, 0, 0, 0) + Cell(255, 255, 255, 255, 255, 255) +
-           Cell(40, 90, 160, 220, 100, 180) + std::string("\x00\x01\x02\x03", 4) + std::string("\x03\x02\x01\x00", 4);
+           Cell(40, 90, 160, 220, 100, 180) + std::string("\x00\x01\x02\x03", 4) +
+           std::string("\x03\x02\x01\x00", 4);
 }
 
 // A 32 x 32 film of three frames that uses every code.
@@ -175,14 +176,14 @@ Roq CodedFilm(void)
     // Frame 1: macroblock 0 quadrant by quadrant, then the other three
     // macroblocks filled with block 0 doubled.
     CodeWriter f1;
-    f1.Code(2), f1.Byte(0);                       // top-left: block 0 doubled
-    f1.Code(3);                                   // top-right: four 4 x 4 blocks
-    f1.Code(2), f1.Byte(1);                       //   block 1
+    f1.Code(2), f1.Byte(0);                                     // top-left: block 0 doubled
+    f1.Code(3);                                                 // top-right: four 4 x 4 blocks
+    f1.Code(2), f1.Byte(1);                                     //   block 1
     f1.Code(3), f1.Byte(0), f1.Byte(1), f1.Byte(2), f1.Byte(3); // cells
-    f1.Code(0);                                   //   left alone
-    f1.Code(2), f1.Byte(0);                       //   block 0
-    f1.Code(0);                                   // bottom-left: left alone
-    f1.Code(2), f1.Byte(1);                       // bottom-right: block 1 doubled
+    f1.Code(0);                                                 //   left alone
+    f1.Code(2), f1.Byte(0);                                     //   block 0
+    f1.Code(0);                                                 // bottom-left: left alone
+    f1.Code(2), f1.Byte(1);                                     // bottom-right: block 1 doubled
     for (int i = 0; i < 12; i++)
         f1.Code(2), f1.Byte(0);
     roq.Chunk(ROQ_VQ_FRAME, f1.Done());
@@ -200,8 +201,8 @@ Roq CodedFilm(void)
     // frame (ignored); bottom-right's first 4 x 4 block moved by 4 pixels.
     CodeWriter f3;
     f3.Code(0);
-    f3.Code(1), f3.Byte(0x80);                    // dx = -8 + mean, dy = -8 + mean
-    f3.Code(1), f3.Byte(0xff);                    // source (-7 - mean, ...)
+    f3.Code(1), f3.Byte(0x80); // dx = -8 + mean, dy = -8 + mean
+    f3.Code(1), f3.Byte(0xff); // source (-7 - mean, ...)
     f3.Code(3), f3.Code(1), f3.Byte(0x8c), f3.Code(0), f3.Code(0), f3.Code(0);
     roq.Chunk(ROQ_VQ_FRAME, f3.Done(), 0x00f8); // mean motion x 0, y -8
     return roq;
@@ -217,9 +218,9 @@ TEST_F(Cinematic, CodebookColoursAndCounts)
     CIN_ReadChunks();
     CIN_ReadChunks();
     const byte *grey = cin.cells[0], *dark = cin.cells[1], *white = cin.cells[2];
-    EXPECT_EQ(std::vector<int>(grey, grey + 4), (std::vector<int>{129, 128, 129, 255}));
-    EXPECT_EQ(std::vector<int>(dark, dark + 4), (std::vector<int>{0, 139, 0, 255}));
-    EXPECT_EQ(std::vector<int>(white, white + 4), (std::vector<int>{255, 117, 255, 255}));
+    EXPECT_EQ(std::vector<int>(grey, grey + 4), (std::vector<int>{ 129, 128, 129, 255 }));
+    EXPECT_EQ(std::vector<int>(dark, dark + 4), (std::vector<int>{ 0, 139, 0, 255 }));
+    EXPECT_EQ(std::vector<int>(white, white + 4), (std::vector<int>{ 255, 117, 255, 255 }));
     // Block 1 is cells 3 2 / 1 0 and its 8 x 8 form doubles every pixel.
     EXPECT_EQ(0, memcmp(cin.blocks4[1] + 0, cin.cells[3], 8));
     EXPECT_EQ(0, memcmp(cin.blocks4[1] + 40, cin.cells[0], 8));
@@ -230,7 +231,7 @@ TEST_F(Cinematic, CodebookColoursAndCounts)
     // Counts: 0 means 256 and 256; 0x0080 256 and 128; 0x1200 18 and none.
     struct {
         int argument, cells, blocks;
-    } cases[] = {{0, 256, 256}, {0x0080, 256, 128}, {0x1200, 18, 0}};
+    } cases[] = { { 0, 256, 256 }, { 0x0080, 256, 128 }, { 0x1200, 18, 0 } };
     for (auto &c : cases) {
         std::string book;
         for (int i = 0; i < 256; i++)
@@ -303,11 +304,11 @@ TEST_F(Cinematic, AudioChunksDecodeByTheSquareTable)
     int pairs = CIN_DecodeAudio(ROQ_AUDIO_MONO, 1000, (const byte *)"\x02\x82\x7f", 3);
     ASSERT_EQ(pairs, 3);
     std::vector<int16_t> mono(cin.audio, cin.audio + 6);
-    EXPECT_EQ(mono, (std::vector<int16_t>{1004, 1004, 1000, 1000, 1000 + 16129, 1000 + 16129}));
+    EXPECT_EQ(mono, (std::vector<int16_t>{ 1004, 1004, 1000, 1000, 1000 + 16129, 1000 + 16129 }));
     pairs = CIN_DecodeAudio(ROQ_AUDIO_STEREO, 0x1020, (const byte *)"\x03\x81\xff\x00", 4);
     ASSERT_EQ(pairs, 2);
     std::vector<int16_t> stereo(cin.audio, cin.audio + 4);
-    EXPECT_EQ(stereo, (std::vector<int16_t>{0x1000 + 9, 0x2000 - 1, (int16_t)(0x1009 - 16129), 0x1fff}));
+    EXPECT_EQ(stereo, (std::vector<int16_t>{ 0x1000 + 9, 0x2000 - 1, (int16_t)(0x1009 - 16129), 0x1fff }));
     // The arithmetic wraps at 16 bits.
     CIN_DecodeAudio(ROQ_AUDIO_MONO, 0x7f00, (const byte *)"\x7f\x7f", 2);
     EXPECT_EQ(cin.audio[2], (int16_t)(0x7f00 + 2 * 16129));
@@ -331,9 +332,9 @@ TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg absent";
     OracleCase cases[] = {
-        {"testsrc", 64, 48, 1, "1"},
-        {"testsrc2", 96, 64, 2, "1.2"},
-        {"mandelbrot", 48, 32, 2, "0.5"},
+        { "testsrc", 64, 48, 1, "1" },
+        { "testsrc2", 96, 64, 2, "1.2" },
+        { "mandelbrot", 48, 32, 2, "0.5" },
     };
     int index = 0;
     for (const OracleCase &c : cases) {
@@ -345,7 +346,8 @@ TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
                  "sine=frequency=%d:sample_rate=22050 -t %s -ac %d -f roq '%s'",
                  c.source, c.width, c.height, 300 + 200 * index, c.seconds, c.channels, path.c_str());
         ASSERT_EQ(system(cmd), 0) << cmd;
-        std::string rgb = fsfix::Shell("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+        std::string rgb = fsfix::Shell("ffmpeg -v error -i '" + path +
+                                       "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
         std::string pcm = fsfix::Shell("ffmpeg -v error -i '" + path + "' -f s16le -");
         int frameBytes = c.width * c.height * 3;
         int frames = (int)rgb.size() / frameBytes;
@@ -387,7 +389,6 @@ TEST_F(Cinematic, FfmpegFilmsDecodeToFfmpegsFramesAndSamples)
     }
 }
 
-
 } // namespace
 
 namespace {
@@ -420,29 +421,39 @@ TEST_F(Cinematic, HostileFilesEndInsideTheirBuffers)
         std::string data;
         const char *printed; // expected in the developer output, or null
     } cases[] = {
-        {"oversized chunk", Roq().FrameSize(32, 32).Chunk(ROQ_CODEBOOK, "", 0, 70000).data,
-         "roq_size>65536||roq_id==0x1084"},
-        {"oversized first chunk", Roq().Chunk(ROQ_CODEBOOK, "", 0, 0xffffff).data, nullptr},
-        {"second header id", Roq().FrameSize(32, 32).Chunk(ROQ_FILE_ID, "").data,
-         "roq_size>65536||roq_id==0x1084"},
-        {"huge frame", Roq().FrameSize(4096, 4096).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
-        {"empty frame", Roq().FrameSize(0, 0).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
-        {"ragged frame", Roq().FrameSize(20, 36).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
-        {"short frame-size chunk", Roq().Chunk(ROQ_FRAME_SIZE, "\x20").Chunk(ROQ_VQ_FRAME, "").data, nullptr},
-        {"frame before its size", Roq().Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr},
-        {"unknown chunk", Roq().FrameSize(32, 32).Chunk(0x4242, "abc").Chunk(ROQ_VQ_FRAME, "").data, nullptr},
-        {"chunk past the end", Roq().FrameSize(32, 32).Chunk(ROQ_VQ_FRAME, std::string(10, '\xff'), 0, 60000).data,
-         nullptr},
-        {"packet short of chunks",
-         Roq().FrameSize(32, 32).Chunk(ROQ_PACKET, Roq().Chunk(ROQ_VQ_FRAME, "\xff\xff").data.substr(8), 9).data,
-         nullptr},
-        {"packet chunk past the packet",
-         Roq().FrameSize(32, 32).Chunk(ROQ_PACKET, Roq().Chunk(ROQ_VQ_FRAME, "", 0, 900).data.substr(8), 1).data,
-         nullptr},
-        {"codes past the codebook and the frame",
-         Roq().FrameSize(512, 512).Chunk(ROQ_CODEBOOK, "\x01", 0).Chunk(ROQ_VQ_FRAME, vq512, 0x7f80).data +
-             Roq().Chunk(ROQ_VQ_FRAME, vq512, 0x807f).data.substr(8),
-         nullptr},
+        { "oversized chunk", Roq().FrameSize(32, 32).Chunk(ROQ_CODEBOOK, "", 0, 70000).data,
+          "roq_size>65536||roq_id==0x1084" },
+        { "oversized first chunk", Roq().Chunk(ROQ_CODEBOOK, "", 0, 0xffffff).data, nullptr },
+        { "second header id", Roq().FrameSize(32, 32).Chunk(ROQ_FILE_ID, "").data,
+          "roq_size>65536||roq_id==0x1084" },
+        { "huge frame", Roq().FrameSize(4096, 4096).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data,
+          nullptr },
+        { "empty frame", Roq().FrameSize(0, 0).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr },
+        { "ragged frame", Roq().FrameSize(20, 36).Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data,
+          nullptr },
+        { "short frame-size chunk", Roq().Chunk(ROQ_FRAME_SIZE, "\x20").Chunk(ROQ_VQ_FRAME, "").data,
+          nullptr },
+        { "frame before its size", Roq().Chunk(ROQ_VQ_FRAME, std::string(64, '\xff')).data, nullptr },
+        { "unknown chunk", Roq().FrameSize(32, 32).Chunk(0x4242, "abc").Chunk(ROQ_VQ_FRAME, "").data,
+          nullptr },
+        { "chunk past the end",
+          Roq().FrameSize(32, 32).Chunk(ROQ_VQ_FRAME, std::string(10, '\xff'), 0, 60000).data, nullptr },
+        { "packet short of chunks",
+          Roq()
+              .FrameSize(32, 32)
+              .Chunk(ROQ_PACKET, Roq().Chunk(ROQ_VQ_FRAME, "\xff\xff").data.substr(8), 9)
+              .data,
+          nullptr },
+        { "packet chunk past the packet",
+          Roq()
+              .FrameSize(32, 32)
+              .Chunk(ROQ_PACKET, Roq().Chunk(ROQ_VQ_FRAME, "", 0, 900).data.substr(8), 1)
+              .data,
+          nullptr },
+        { "codes past the codebook and the frame",
+          Roq().FrameSize(512, 512).Chunk(ROQ_CODEBOOK, "\x01", 0).Chunk(ROQ_VQ_FRAME, vq512, 0x7f80).data +
+              Roq().Chunk(ROQ_VQ_FRAME, vq512, 0x807f).data.substr(8),
+          nullptr },
     };
     int n = 0;
     for (auto &c : cases) {
@@ -507,7 +518,9 @@ TEST_F(Cinematic, EndingHoldingAndLooping)
     struct {
         int flags;
         int final; // status left after many advances
-    } cases[] = {{0, CINSTATUS_ENDED}, {CINFLAG_HOLD, CINSTATUS_IDLE}, {CINFLAG_LOOP, CINSTATUS_PLAYING}};
+    } cases[] = { { 0, CINSTATUS_ENDED },
+                  { CINFLAG_HOLD, CINSTATUS_IDLE },
+                  { CINFLAG_LOOP, CINSTATUS_PLAYING } };
     for (auto &c : cases) {
         int h = Play("still.roq", c.flags | CINFLAG_SILENT);
         ASSERT_GE(h, 0);
@@ -543,7 +556,7 @@ TEST_F(Cinematic, HandlesAreSharedByPathAndRunOut)
     Put("still.roq", StillFilm(2));
     int a = Play("still.roq");
     ASSERT_GE(a, 0);
-    EXPECT_EQ(Play("video/still.roq"), a);      // the same path, the same handle
+    EXPECT_EQ(Play("video/still.roq"), a); // the same path, the same handle
     EXPECT_EQ(Play("still.roq", CINFLAG_TAKEOVER), a + 1);
     cls.state = CONN_DISCONNECTED;
     for (int i = 2; i < MAX_CINEMATICS; i++) {
@@ -588,8 +601,10 @@ TEST_F(Cinematic, TheCinematicCommandTakesTheScreenAndRunsNextmap)
     struct {
         const char *line;
         int hold, loop;
-    } cases[] = {{"cinematic still.roq", 0, 0}, {"cinematic end.roq", 1, 0}, {"cinematic still.roq 1", 1, 0},
-                 {"cinematic still.roq 2", 0, 1}};
+    } cases[] = { { "cinematic still.roq", 0, 0 },
+                  { "cinematic end.roq", 1, 0 },
+                  { "cinematic still.roq 1", 1, 0 },
+                  { "cinematic still.roq 2", 0, 1 } };
     for (auto &c : cases) {
         ASSERT_TRUE(Exec(c.line)) << error;
         ASSERT_GE(cin_fullscreenSlot, 0) << c.line;
@@ -637,7 +652,7 @@ TEST_F(Cinematic, TexturesFreezeWithoutInGameVideoAndAudioIsQueuedUnlessSilent)
         cin_slots[h].startTime -= 34;
         CIN_AdvanceCinematic(h);
     };
-    for (int inGame : {0, 1}) {
+    for (int inGame : { 0, 1 }) {
         Cvar_Assign("r_inGameVideo", inGame ? "1" : "0");
         int h = Play("still.roq", CINFLAG_TEXTURE);
         ASSERT_GE(h, 0);
@@ -654,7 +669,7 @@ TEST_F(Cinematic, TexturesFreezeWithoutInGameVideoAndAudioIsQueuedUnlessSilent)
         trFMV::stop(h);
     }
 
-    for (int silent : {0, 1}) {
+    for (int silent : { 0, 1 }) {
         int chunks = cin.audioChunks;
         int h = Play("still.roq", silent ? CINFLAG_SILENT : 0);
         ASSERT_GE(h, 0);
@@ -673,7 +688,7 @@ std::vector<RawDraw> rawDraws;
 void RecordRawDraw(int x, int y, int w, int h, int columns, int rows, const unsigned char *rgba, int handle,
                    int dirty)
 {
-    rawDraws.push_back({x, y, w, h, columns, rows, handle, dirty, std::string((const char *)rgba, 16)});
+    rawDraws.push_back({ x, y, w, h, columns, rows, handle, dirty, std::string((const char *)rgba, 16) });
 }
 
 TEST_F(Cinematic, LargeFramesAreReducedForSmallTextures)
@@ -724,8 +739,12 @@ TEST_F(Cinematic, TheLastFrameIsShownForOneFrameTime)
     if (!HaveFfmpeg())
         GTEST_SKIP() << "ffmpeg absent";
     std::string path = video + "/counter.roq";
-    ASSERT_EQ(system(("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -t 0.5 -an -f roq '" + path + "'").c_str()), 0);
-    std::string rgb = fsfix::Shell("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(
+        system(("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -t 0.5 -an -f roq '" + path + "'")
+                   .c_str()),
+        0);
+    std::string rgb =
+        fsfix::Shell("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
     const int frameBytes = 64 * 48 * 3;
     const int frames = (int)rgb.size() / frameBytes;
     ASSERT_GT(frames, 5);
@@ -736,11 +755,12 @@ TEST_F(Cinematic, TheLastFrameIsShownForOneFrameTime)
             for (int x = 0; x < 64; x++) {
                 Pixel p = At(h, x, y);
                 const byte *q = want + (y * 64 + x) * 3;
-                worst = std::max({worst, abs(p.r - q[0]), abs(p.g - q[1]), abs(p.b - q[2])});
+                worst = std::max({ worst, abs(p.r - q[0]), abs(p.g - q[1]), abs(p.b - q[2]) });
             }
         return worst;
     };
-    ASSERT_NE(rgb.compare((frames - 2) * frameBytes, frameBytes, rgb, (frames - 1) * frameBytes, frameBytes), 0)
+    ASSERT_NE(rgb.compare((frames - 2) * frameBytes, frameBytes, rgb, (frames - 1) * frameBytes, frameBytes),
+              0)
         << "the last two frames must differ";
 
     Cvar_Assign("timescale", "0"); // the cinematic clock stands at 0; the start time moves instead

@@ -33,7 +33,7 @@ struct Client : svfix::Server {
         Server::Boot(line);
         // The test client-game and user-interface modules; the interface
         // loads at the next start of the client's systems (LoadUi).
-        for (const char *module : {"cgame", "ui"}) {
+        for (const char *module : { "cgame", "ui" }) {
             std::string from = std::string(KEST_BINARY_DIR) + "/cltest/main/" + module + "_mp_x86.so";
             std::string to = base + "/main/" + module + "_mp_x86.so";
             symlink(from.c_str(), to.c_str());
@@ -42,10 +42,7 @@ struct Client : svfix::Server {
     }
 
     // Restarts the user interface now that its module is in place.
-    bool LoadUi()
-    {
-        return Exec("ui_restart");
-    }
+    bool LoadUi() { return Exec("ui_restart"); }
 
     // One engine frame of msec: server then client, with the loopback
     // delivered in between, as the engine frame runs them.

@@ -55,7 +55,7 @@ struct Peer {
     // The next datagram, waiting at most msec; "" when none came.
     std::string Next(int msec)
     {
-        struct pollfd p = {sock, POLLIN, 0};
+        struct pollfd p = { sock, POLLIN, 0 };
         if (poll(&p, 1, msec) <= 0)
             return "";
         char data[2048];
@@ -100,19 +100,19 @@ TEST_F(Client, CommandsPrintTheirFormsWhileDisconnected)
         const char *line;
         const char *printed;
     } const cases[] = {
-        {"connect", "usage: connect [server]\n"},
-        {"connect a b", "usage: connect [server]\n"},
-        {"reconnect", "Can't reconnect to localhost.\n"},
-        {"cmd say hi", "Not connected to a server.\n"},
-        {"configstrings", "Not connected to a server.\n"},
-        {"rcon status", "You must set 'rcon_password' before\nissuing an rcon command.\n"},
-        {"setenv KEST_SURELY_UNSET_VAR", "KEST_SURELY_UNSET_VAR undefined\n"},
-        {"record", "You must be in a level to record.\n"},
-        {"stoprecord", "Not recording a demo.\n"},
-        {"demo", "playdemo <demoname>\n"},
-        {"+nonsense", "Unknown command \"+nonsense\"\n"},
-        {"nonsense now", "Unknown command \"nonsense\"\n"},
-        {"-nonsense", ""},
+        { "connect", "usage: connect [server]\n" },
+        { "connect a b", "usage: connect [server]\n" },
+        { "reconnect", "Can't reconnect to localhost.\n" },
+        { "cmd say hi", "Not connected to a server.\n" },
+        { "configstrings", "Not connected to a server.\n" },
+        { "rcon status", "You must set 'rcon_password' before\nissuing an rcon command.\n" },
+        { "setenv KEST_SURELY_UNSET_VAR", "KEST_SURELY_UNSET_VAR undefined\n" },
+        { "record", "You must be in a level to record.\n" },
+        { "stoprecord", "Not recording a demo.\n" },
+        { "demo", "playdemo <demoname>\n" },
+        { "+nonsense", "Unknown command \"+nonsense\"\n" },
+        { "nonsense now", "Unknown command \"nonsense\"\n" },
+        { "-nonsense", "" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(Printed(c.line), c.printed) << c.line;
@@ -124,7 +124,8 @@ TEST_F(Client, CommandsPrintTheirFormsWhileDisconnected)
     EXPECT_EQ(Printed("setenv KEST_TEST_VAR"), "KEST_TEST_VAR=one two\n");
 
     std::string info = Printed("clientinfo");
-    EXPECT_EQ(info.find("--------- Client Information ---------\nstate: 1\nServer: \nUser info settings:\n"), 0u)
+    EXPECT_EQ(info.find("--------- Client Information ---------\nstate: 1\nServer: \nUser info settings:\n"),
+              0u)
         << info;
     EXPECT_NE(info.find("KestPlayer"), std::string::npos);
     EXPECT_EQ(info.substr(info.size() - 39), "--------------------------------------\n");
@@ -208,7 +209,7 @@ TEST_F(Client, ConnectionlessRepliesFollowTheStateAndTheSender)
     EXPECT_EQ(conn.playerVisibility, 1);
     Deliver(server, "connectResponse");
     ASSERT_EQ(cls.state, CONN_CONNECTED);
-    unsigned char runt[3] = {1, 2, 3};
+    unsigned char runt[3] = { 1, 2, 3 };
     msg_t msg;
     MSG_InitRaw(&msg, runt, sizeof(runt));
     msg.cursize = 3;
@@ -243,7 +244,8 @@ TEST_F(Client, RconSendsPasswordAndArgumentsToThePeer)
     bool found = false;
     while (NET_TakeLoopPacket(NETSRC_SERVER, &from, &msg)) {
         if (msg.cursize > 4 && !memcmp(msg.data, "\xff\xff\xff\xffrcon", 8)) {
-            EXPECT_EQ(std::string((char *)msg.data, msg.cursize), std::string("\xff\xff\xff\xffrcon pw status \0", 20));
+            EXPECT_EQ(std::string((char *)msg.data, msg.cursize),
+                      std::string("\xff\xff\xff\xffrcon pw status \0", 20));
             found = true;
         }
     }
@@ -315,8 +317,8 @@ TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)
     EXPECT_EQ(seen.find(" connect"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("record"), std::string::npos);
     // What stays registered does nothing while the client is stopped.
-    for (const char *line : {"ui_restart", "reconnect", "clientinfo", "updatescreen", "savetranslations",
-                             "loadtranslations", "setRecommended", "fs_openedList"}) {
+    for (const char *line : { "ui_restart", "reconnect", "clientinfo", "updatescreen", "savetranslations",
+                              "loadtranslations", "setRecommended", "fs_openedList" }) {
         PrintCapture::Start();
         EXPECT_TRUE(Exec(line)) << line << ": " << error;
         EXPECT_STREQ(PrintCapture::Stop(), "") << line;
@@ -335,7 +337,7 @@ TEST_F(Client, ScrambleLeavesTheHeaderAndMirrorsTheServer)
     unsigned char data[32];
     msg_t msg;
     // 12 bytes go out as written; a 13th is the only one changed.
-    for (int size : {12, 13}) {
+    for (int size : { 12, 13 }) {
         for (int i = 0; i < 32; i++)
             data[i] = (unsigned char)(i * 7 + 1);
         MSG_InitRaw(&msg, data, sizeof(data));
@@ -411,15 +413,15 @@ TEST_F(Client, SystemInfoSetsOnlySystemInfoVariables)
     struct Case {
         const char *key, *value, *expected;
     } cases[] = {
-        {"sv_pure", "0", "0"},
-        {"timescale", "1", "1"},
-        {"kest_newsetting", "7", "7"},
-        {"cl_secret", "theirs", "mine"},
-        {"fs_basepath", "/tmp/elsewhere", basepath.c_str()},
-        {"fs_game", "../up", ""},
-        {"fs_game", "a/b", ""},
-        {"fs_game", "c:x", ""},
-        {"fs_game", "mymod", "mymod"},
+        { "sv_pure", "0", "0" },
+        { "timescale", "1", "1" },
+        { "kest_newsetting", "7", "7" },
+        { "cl_secret", "theirs", "mine" },
+        { "fs_basepath", "/tmp/elsewhere", basepath.c_str() },
+        { "fs_game", "../up", "" },
+        { "fs_game", "a/b", "" },
+        { "fs_game", "c:x", "" },
+        { "fs_game", "mymod", "mymod" },
     };
     for (const Case &c : cases) {
         char info[MAX_INFO_STRING] = "";
@@ -440,12 +442,12 @@ TEST_F(Client, SnapshotEntityNumbersMustRise)
     Boot();
     struct Case {
         std::vector<int> numbers;
-        const char *error;  // nullptr: parsed
+        const char *error; // nullptr: parsed
     } cases[] = {
-        {{2, 7, 300}, nullptr},
-        {{5, 3}, "CL_ParsePacketEntities: entity 3 after 5"},
-        {{4, 4}, "CL_ParsePacketEntities: entity 4 after 4"},
-        {{0, 9, 1}, "CL_ParsePacketEntities: entity 1 after 9"},
+        { { 2, 7, 300 }, nullptr },
+        { { 5, 3 }, "CL_ParsePacketEntities: entity 3 after 5" },
+        { { 4, 4 }, "CL_ParsePacketEntities: entity 4 after 4" },
+        { { 0, 9, 1 }, "CL_ParsePacketEntities: entity 1 after 9" },
     };
     for (const Case &c : cases) {
         static unsigned char data[MAX_MSGLEN];

@@ -16,7 +16,7 @@ TEST_F(Client, ListenServerConnectionReachesTheGameAndLeavesCleanly)
 
     std::vector<int> seen;
     ASSERT_TRUE(RunUntil(CONN_ACTIVE, &seen)) << error << ::testing::PrintToString(seen);
-    std::vector<int> road = {CONN_CHALLENGING, CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE};
+    std::vector<int> road = { CONN_CHALLENGING, CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE };
     EXPECT_EQ(seen, road);
 
     // Game state: config strings, the server id and the client number.
@@ -78,7 +78,7 @@ TEST_F(Client, MapChangeOnTheListenServerKeepsTheChannel)
     EXPECT_EQ(cls.state, CONN_CONNECTED);
     std::vector<int> seen;
     ASSERT_TRUE(RunUntil(CONN_ACTIVE, &seen)) << error << ::testing::PrintToString(seen);
-    std::vector<int> road = {CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE};
+    std::vector<int> road = { CONN_CONNECTED, CONN_PRIMED, CONN_ACTIVE };
     EXPECT_EQ(seen, road);
     EXPECT_GT(conn.channel.incomingSequence, incoming);
     EXPECT_EQ(cl.serverId, sv.serverId);

@@ -93,13 +93,13 @@ TEST_F(Console, WordsWrapAndLongWordsSplit)
     struct {
         int column;
         std::string word;
-        std::vector<std::string> rows;  // from the line the word began on
+        std::vector<std::string> rows; // from the line the word began on
     } cases[] = {
-        {70, "abcdefghij", {std::string(69, 'x'), "abcdefghij"}},
-        {70, "abcdefgh", {std::string(69, 'x'), "abcdefgh"}},
-        {70, "abcdefg", {std::string(69, 'x') + " abcdefg"}},
-        {0, std::string(80, 'w'), {std::string(78, 'w'), "ww"}},
-        {10, std::string(78, 'w'), {std::string(9, 'x') + " " + std::string(68, 'w'), "wwwwwwwwww"}},
+        { 70, "abcdefghij", { std::string(69, 'x'), "abcdefghij" } },
+        { 70, "abcdefgh", { std::string(69, 'x'), "abcdefgh" } },
+        { 70, "abcdefg", { std::string(69, 'x') + " abcdefg" } },
+        { 0, std::string(80, 'w'), { std::string(78, 'w'), "ww" } },
+        { 10, std::string(78, 'w'), { std::string(9, 'x') + " " + std::string(68, 'w'), "wwwwwwwwww" } },
     };
     for (auto &c : cases) {
         Fresh();
@@ -120,7 +120,7 @@ TEST_F(Console, NotifyLinesSkipMarkedTextAndExpire)
     Con_AddText("one\n");
     Con_AddText("[skipnotify]two\n");
     Con_AddText("three\n");
-    EXPECT_EQ(Row(con.current - 2), "two");  // still in the console
+    EXPECT_EQ(Row(con.current - 2), "two"); // still in the console
 
     struct {
         int realtime, focus, pmType;
@@ -128,13 +128,13 @@ TEST_F(Console, NotifyLinesSkipMarkedTextAndExpire)
         std::vector<std::string> rows;
         float firstX;
     } cases[] = {
-        {1000, 0, 0, "0", "0", {"one", "three"}, 8},
-        {8000, 0, 0, "0", "0", {"one", "three"}, 8},
-        {8001, 0, 0, "0", "0", {}, 0},
-        {1000, 0, 0, "0", "100", {"one", "three"}, 108},
-        {1000, INPUTFOCUS_UI, 0, "0", "0", {}, 0},
-        {1000, INPUTFOCUS_CGAME, 5, "0", "0", {"one", "three"}, 8},
-        {1000, 0, 0, "1", "0", {}, 0},
+        { 1000, 0, 0, "0", "0", { "one", "three" }, 8 },
+        { 8000, 0, 0, "0", "0", { "one", "three" }, 8 },
+        { 8001, 0, 0, "0", "0", {}, 0 },
+        { 1000, 0, 0, "0", "100", { "one", "three" }, 108 },
+        { 1000, INPUTFOCUS_UI, 0, "0", "0", {}, 0 },
+        { 1000, INPUTFOCUS_CGAME, 5, "0", "0", { "one", "three" }, 8 },
+        { 1000, 0, 0, "1", "0", {}, 0 },
     };
     for (auto &c : cases) {
         cls.realtime = c.realtime;
@@ -195,7 +195,8 @@ TEST_F(Console, DumpLeavesOutLeadingEmptyLines)
     EXPECT_EQ(ReadFile(base + "/main/dump.txt"), "first\n\nsecond\n\n");
     EXPECT_EQ(Printed("condump"), "usage: condump <filename>\n");
     EXPECT_EQ(Printed("condump a b"), "usage: condump <filename>\n");
-    EXPECT_EQ(Printed("condump ../outside.txt"), "Dumped console text to ../outside.txt.\nERROR: couldn't open.\n");
+    EXPECT_EQ(Printed("condump ../outside.txt"),
+              "Dumped console text to ../outside.txt.\nERROR: couldn't open.\n");
     EXPECT_EQ(access((base + "/outside.txt").c_str(), F_OK), -1);
 }
 
@@ -214,14 +215,14 @@ TEST_F(Console, ToggleRulesAndSliding)
 
     // Sliding toward half the screen and back.
     cls.frametime = 100;
-    float expected[] = {0.3f, 0.5f, 0.5f};
+    float expected[] = { 0.3f, 0.5f, 0.5f };
     for (float e : expected) {
         Con_ScrollTowardTarget();
         EXPECT_FLOAT_EQ(con.displayFrac, e);
     }
     ASSERT_TRUE(Exec("toggleconsole"));
     EXPECT_EQ(cls.inputFocus, 0);
-    float back[] = {0.2f, 0.0f, 0.0f};
+    float back[] = { 0.2f, 0.0f, 0.0f };
     for (float e : back) {
         Con_ScrollTowardTarget();
         EXPECT_NEAR(con.displayFrac, e, 1e-6);
@@ -231,7 +232,7 @@ TEST_F(Console, ToggleRulesAndSliding)
     Cvar_Assign("con_restricted", "1");
     struct {
         int ctrl, shift, focus;
-    } restricted[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, INPUTFOCUS_CONSOLE}};
+    } restricted[] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 1, 1, INPUTFOCUS_CONSOLE } };
     for (auto r : restricted) {
         cls.inputFocus = 0;
         keys[K_CTRL].down = r.ctrl;
@@ -247,7 +248,7 @@ TEST_F(Console, ToggleRulesAndSliding)
     cls.inputFocus = INPUTFOCUS_CONSOLE;
     ASSERT_TRUE(Exec("toggleconsole"));
     ASSERT_TRUE(RunBuffer());
-    EXPECT_EQ(Ran(), std::vector<std::string>{"d1"});
+    EXPECT_EQ(Ran(), std::vector<std::string>{ "d1" });
     cls.inputFocus = INPUTFOCUS_CONSOLE | INPUTFOCUS_UI;
     ASSERT_TRUE(Exec("toggleconsole"));
     EXPECT_EQ(cls.inputFocus, INPUTFOCUS_UI);
@@ -267,10 +268,10 @@ TEST_F(Console, TellModesNeedATargetFromTheClientGame)
         const char *command;
         int entry, answer, target, focus;
     } cases[] = {
-        {"messagemode3", CGE_TELL_TARGET, 7, 7, INPUTFOCUS_MESSAGE},
-        {"messagemode4", CGE_TELL_OTHER_TARGET, 63, 63, INPUTFOCUS_MESSAGE},
-        {"messagemode3", CGE_TELL_TARGET, 64, -1, 0},
-        {"messagemode4", CGE_TELL_OTHER_TARGET, -1, -1, 0},
+        { "messagemode3", CGE_TELL_TARGET, 7, 7, INPUTFOCUS_MESSAGE },
+        { "messagemode4", CGE_TELL_OTHER_TARGET, 63, 63, INPUTFOCUS_MESSAGE },
+        { "messagemode3", CGE_TELL_TARGET, 64, -1, 0 },
+        { "messagemode4", CGE_TELL_OTHER_TARGET, -1, -1, 0 },
     };
     for (auto c : cases) {
         cls.inputFocus = 0;
@@ -289,7 +290,7 @@ TEST_F(Console, TellModesNeedATargetFromTheClientGame)
     EXPECT_EQ(con_chatTeam, 1);
     EXPECT_EQ(con_chatLine.widthInChars, 25);
     EXPECT_EQ(cls.inputFocus, INPUTFOCUS_MESSAGE);
-    ASSERT_TRUE(Exec("messagemode2"));  // the same command closes it
+    ASSERT_TRUE(Exec("messagemode2")); // the same command closes it
     EXPECT_EQ(cls.inputFocus, 0);
 }
 
@@ -303,11 +304,11 @@ TEST_F(Console, ChatPromptPlacesTheLine)
         std::string prompt;
         float lineX;
     } cases[] = {
-        {"messagemode2", "0", "say_team:", 176},
-        {"messagemode", "0", "say:", 80},
-        {"messagemode", "1", "dire:", 96},  // the translated prompt's length counts
+        { "messagemode2", "0", "say_team:", 176 },
+        { "messagemode", "0", "say:", 80 },
+        { "messagemode", "1", "dire:", 96 }, // the translated prompt's length counts
     };
-    const char *const french[4] = {"dire:", "", "", ""};
+    const char *const french[4] = { "dire:", "", "", "" };
     CL_FindTranslation("say:", french, 1);
     for (auto &c : cases) {
         cls.inputFocus = 0;
@@ -368,7 +369,7 @@ TEST_F(Console, BoxDrawsPanelTextAndEditLine)
     EXPECT_EQ(Find('K', 960 - 24)->x, 1280 - 64);
     EXPECT_EQ(TextAt(912), "red");
     EXPECT_EQ(Find('r', 912)->x, 8);
-    EXPECT_EQ(Find('r', 912)->rgba[1], 0.0f);  // red
+    EXPECT_EQ(Find('r', 912)->rgba[1], 0.0f); // red
     EXPECT_EQ(TextAt(896), "hello");
     EXPECT_EQ(Find('h', 896)->rgba[1], 1.0f);
     std::string edit = TextAt(960 - 32);

@@ -2,8 +2,8 @@
 // recorded and answered from a table; other modules are called for real.
 #include "client/text_fixture.h"
 
-extern "C" int __real_VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4,
-                                          int a5, int a6, int a7, int a8, int a9, int a10, int a11);
+extern "C" int __real_VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6,
+                              int a7, int a8, int a9, int a10, int a11);
 
 namespace textfix {
 
@@ -33,16 +33,14 @@ std::map<int, int> &Answers(int module)
 
 } // namespace textfix
 
-extern "C" int __wrap_VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3,
-                                                       int a4, int a5, int a6, int a7, int a8, int a9, int a10,
-                                                       int a11)
+extern "C" int __wrap_VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6,
+                              int a7, int a8, int a9, int a10, int a11)
 {
     using namespace textfix;
     if (vm != FakeUi() && vm != FakeCGame())
-        return __real_VM_Call(vm, command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10,
-                                                     a11);
+        return __real_VM_Call(vm, command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
     int module = vm == FakeUi() ? UI : CGAME;
-    ModuleCalls().push_back({module, command, a0, a1});
+    ModuleCalls().push_back({ module, command, a0, a1 });
     auto it = Answers(module).find(command);
     return it == Answers(module).end() ? 0 : it->second;
 }
@@ -57,7 +55,7 @@ std::vector<DrawCall> &Draws(void)
     return draws;
 }
 
-static float currentColour[4] = {1, 1, 1, 1};
+static float currentColour[4] = { 1, 1, 1, 1 };
 
 static void FakeSetColor(const float *rgba)
 {

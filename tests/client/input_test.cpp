@@ -52,17 +52,23 @@ TEST_F(Input, ButtonPressesAndReleases)
         int key0, key1, active, wasPressed, downTime, heldMsec;
         const char *printed;
     } cases[] = {
-        {{"+forward 10 100"}, 10, 0, 1, 1, 100, 0, ""},
-        {{"+forward 10 100", "+forward 10 150"}, 10, 0, 1, 1, 100, 0, ""},  // auto-repeat
-        {{"+forward 10 100", "+forward 11 120"}, 10, 11, 1, 1, 100, 0, ""},
-        {{"+forward 10 100", "+forward 11 120", "+forward 12 130"}, 10, 11, 1, 1, 100, 0,
-         "Three keys down for a button!\n"},
-        {{"+forward 10 100", "-forward 10 140"}, 0, 0, 0, 1, 100, 40, ""},
-        {{"+forward 10 100", "+forward 11 110", "-forward 10 140"}, 0, 11, 1, 1, 100, 0, ""},
-        {{"+forward 10 100", "-forward 12 140"}, 10, 0, 1, 1, 100, 0, ""},  // not holding it
-        {{"+forward 10 100", "-forward 10 0"}, 0, 0, 0, 1, 100, 25, ""},  // no time: half the frame
-        {{"+forward"}, -1, 0, 1, 1, 0, 0, ""},                              // typed at the console
-        {{"+forward 10 100", "+forward 11 110", "-forward"}, 0, 0, 0, 1, 100, 0, ""},
+        { { "+forward 10 100" }, 10, 0, 1, 1, 100, 0, "" },
+        { { "+forward 10 100", "+forward 10 150" }, 10, 0, 1, 1, 100, 0, "" }, // auto-repeat
+        { { "+forward 10 100", "+forward 11 120" }, 10, 11, 1, 1, 100, 0, "" },
+        { { "+forward 10 100", "+forward 11 120", "+forward 12 130" },
+          10,
+          11,
+          1,
+          1,
+          100,
+          0,
+          "Three keys down for a button!\n" },
+        { { "+forward 10 100", "-forward 10 140" }, 0, 0, 0, 1, 100, 40, "" },
+        { { "+forward 10 100", "+forward 11 110", "-forward 10 140" }, 0, 11, 1, 1, 100, 0, "" },
+        { { "+forward 10 100", "-forward 12 140" }, 10, 0, 1, 1, 100, 0, "" }, // not holding it
+        { { "+forward 10 100", "-forward 10 0" }, 0, 0, 0, 1, 100, 25, "" },   // no time: half the frame
+        { { "+forward" }, -1, 0, 1, 1, 0, 0, "" },                             // typed at the console
+        { { "+forward 10 100", "+forward 11 110", "-forward" }, 0, 0, 0, 1, 100, 0, "" },
     };
     for (const Case &c : cases) {
         IN_ClearButtons();
@@ -86,7 +92,7 @@ TEST_F(Input, InputFrameIsAtMost200Msec)
 {
     struct {
         int now, frame;
-    } steps[] = {{1000, 200}, {1030, 30}, {6030, 200}, {5000, 200}, {5017, 17}};
+    } steps[] = { { 1000, 200 }, { 1030, 30 }, { 6030, 200 }, { 5000, 200 }, { 5017, 17 } };
     for (auto s : steps) {
         Build(s.now);
         EXPECT_EQ(in_frameMsec, s.frame) << s.now;
@@ -101,30 +107,43 @@ TEST_F(Input, MovesAndButtonsFromKeys)
         std::vector<const char *> lines;
         int forward, right, up, extra, buttons, buttons2;
     } cases[] = {
-        {"running by default", "1", {"+forward 10 1000"}, 127, 0, 0, 0, 0, 0},
-        {"speed walks while running", "1", {"+speed 11 1000", "+forward 10 1000"}, 64, 0, 0, 0, 16, 0},
-        {"speed runs while walking", "0", {"+speed 11 1000", "+forward 10 1000"}, 127, 0, 0, 0, 0, 0},
-        {"walking", "0", {"+back 10 1000"}, -64, 0, 0, 0, 16, 0},
-        {"half a frame", "1", {"+forward 10 1025"}, 63, 0, 0, 0, 0, 0},
-        {"tapped inside the frame", "1", {"+forward 10 1010", "-forward 10 1030"}, 50, 0, 0, 0, 0, 0},
-        {"typed at the console counts whole", "1", {"+forward"}, 127, 0, 0, 0, 0, 0},
-        {"forward and back cancel", "1", {"+forward 10 1000", "+back 11 1000"}, 0, 0, 0, 0, 0, 0},
-        {"up and down", "1", {"+moveup 10 1000"}, 0, 0, 127, 0, 0, 0},
-        {"down", "1", {"+movedown 10 1000"}, 0, 0, -127, 0, 0, 0},
-        {"side", "1", {"+moveleft 10 1000"}, 0, -127, 0, 0, 0, 0},
-        {"strafe turns sideways", "1", {"+strafe 10 1000", "+right 11 1000"}, 0, 127, 0, 0, 0, 0},
-        {"activate leans right", "1", {"+activate 10 1000", "+moveright 11 1000"}, 0, 0, 0, 0, 64, 32},
-        {"activate leans left", "1", {"+activate 10 1000", "+moveleft 11 1000"}, 0, 0, 0, 0, 64, 16},
-        {"kick held the whole frame", "1", {"+kick 10 1000"}, 0, 0, 0, 1, 0, 0},
-        {"kick held half", "1", {"+kick 10 1025"}, 0, 0, 0, 0, 0, 0},
-        {"attack tapped", "1", {"+attack 10 1010", "-attack 10 1020"}, 0, 0, 0, 0, 1, 0},
-        {"first group", "1", {"+button1 1 1000", "+useitem 2 1000", "+salute 3 1000", "+sprint 4 1000"}, 0,
-         0, 0, 0, 2 | 4 | 8 | 32, 0},
-        {"button4 is the walking bit", "1", {"+button4 1 1000"}, 0, 0, 0, 0, 0, 0},
-        {"second group", "1",
-         {"+attack2 1 1000", "+zoom 2 1000", "+quickgren 3 1000", "+reload 4 1000", "+leanleft 5 1000",
-          "+leanright 6 1000", "+dropweapon 7 1000", "+wbutton7 8 1000"},
-         0, 0, 0, 0, 0, 127},
+        { "running by default", "1", { "+forward 10 1000" }, 127, 0, 0, 0, 0, 0 },
+        { "speed walks while running", "1", { "+speed 11 1000", "+forward 10 1000" }, 64, 0, 0, 0, 16, 0 },
+        { "speed runs while walking", "0", { "+speed 11 1000", "+forward 10 1000" }, 127, 0, 0, 0, 0, 0 },
+        { "walking", "0", { "+back 10 1000" }, -64, 0, 0, 0, 16, 0 },
+        { "half a frame", "1", { "+forward 10 1025" }, 63, 0, 0, 0, 0, 0 },
+        { "tapped inside the frame", "1", { "+forward 10 1010", "-forward 10 1030" }, 50, 0, 0, 0, 0, 0 },
+        { "typed at the console counts whole", "1", { "+forward" }, 127, 0, 0, 0, 0, 0 },
+        { "forward and back cancel", "1", { "+forward 10 1000", "+back 11 1000" }, 0, 0, 0, 0, 0, 0 },
+        { "up and down", "1", { "+moveup 10 1000" }, 0, 0, 127, 0, 0, 0 },
+        { "down", "1", { "+movedown 10 1000" }, 0, 0, -127, 0, 0, 0 },
+        { "side", "1", { "+moveleft 10 1000" }, 0, -127, 0, 0, 0, 0 },
+        { "strafe turns sideways", "1", { "+strafe 10 1000", "+right 11 1000" }, 0, 127, 0, 0, 0, 0 },
+        { "activate leans right", "1", { "+activate 10 1000", "+moveright 11 1000" }, 0, 0, 0, 0, 64, 32 },
+        { "activate leans left", "1", { "+activate 10 1000", "+moveleft 11 1000" }, 0, 0, 0, 0, 64, 16 },
+        { "kick held the whole frame", "1", { "+kick 10 1000" }, 0, 0, 0, 1, 0, 0 },
+        { "kick held half", "1", { "+kick 10 1025" }, 0, 0, 0, 0, 0, 0 },
+        { "attack tapped", "1", { "+attack 10 1010", "-attack 10 1020" }, 0, 0, 0, 0, 1, 0 },
+        { "first group",
+          "1",
+          { "+button1 1 1000", "+useitem 2 1000", "+salute 3 1000", "+sprint 4 1000" },
+          0,
+          0,
+          0,
+          0,
+          2 | 4 | 8 | 32,
+          0 },
+        { "button4 is the walking bit", "1", { "+button4 1 1000" }, 0, 0, 0, 0, 0, 0 },
+        { "second group",
+          "1",
+          { "+attack2 1 1000", "+zoom 2 1000", "+quickgren 3 1000", "+reload 4 1000", "+leanleft 5 1000",
+            "+leanright 6 1000", "+dropweapon 7 1000", "+wbutton7 8 1000" },
+          0,
+          0,
+          0,
+          0,
+          0,
+          127 },
     };
     for (const Case &c : cases) {
         Cvar_Assign("cl_run", c.run);
@@ -144,7 +163,7 @@ TEST_F(Input, MovesAndButtonsFromKeys)
 TEST_F(Input, PressedButtonsReachOneCommandThenStop)
 {
     Fresh();
-    Lines({"+attack 10 1010", "-attack 10 1020"});
+    Lines({ "+attack 10 1010", "-attack 10 1020" });
     EXPECT_EQ(Build(1050).buttons & 1, 1);
     EXPECT_EQ(Build(1100).buttons & 1, 0);
 }
@@ -156,11 +175,8 @@ TEST_F(Input, FocusAndHeldKeysSetTheirBits)
         const char *bypass;
         int bits;
     } cases[] = {
-        {0, 0, "0", 0},
-        {INPUTFOCUS_UI, 0, "0", 2},
-        {INPUTFOCUS_CONSOLE, 1, "0", 2},
-        {0, 1, "0", 128},
-        {INPUTFOCUS_UI, 1, "1", 128},
+        { 0, 0, "0", 0 },   { INPUTFOCUS_UI, 0, "0", 2 },   { INPUTFOCUS_CONSOLE, 1, "0", 2 },
+        { 0, 1, "0", 128 }, { INPUTFOCUS_UI, 1, "1", 128 },
     };
     for (auto c : cases) {
         Fresh();
@@ -175,7 +191,7 @@ TEST_F(Input, FrozenPlayerMovesNothing)
 {
     Fresh();
     cl.snap.ps.persistant[12] = 1;
-    Lines({"+forward 10 1000", "+moveup 11 1000", "+kick 12 1000"});
+    Lines({ "+forward 10 1000", "+moveup 11 1000", "+kick 12 1000" });
     const usercmd_t &u = Build(1050);
     EXPECT_EQ(u.forwardmove, 0);
     EXPECT_EQ(u.upmove, 0);
@@ -188,12 +204,12 @@ TEST_F(Input, KeysTurnByFrameTime)
         std::vector<const char *> lines;
         float yaw, pitch;
     } cases[] = {
-        {{"+left 10 1000"}, 7.0f, 0},  // 140 degrees per second for 50 ms
-        {{"+right 10 1000"}, -7.0f, 0},
-        {{"+speed 11 1000", "+left 10 1000"}, 10.5f, 0},  // times cl_anglespeedkey
-        {{"+lookup 10 1000"}, 0, -7.0f},
-        {{"+lookdown 10 1000"}, 0, 7.0f},
-        {{"+strafe 11 1000", "+left 10 1000"}, 0, 0},
+        { { "+left 10 1000" }, 7.0f, 0 }, // 140 degrees per second for 50 ms
+        { { "+right 10 1000" }, -7.0f, 0 },
+        { { "+speed 11 1000", "+left 10 1000" }, 10.5f, 0 }, // times cl_anglespeedkey
+        { { "+lookup 10 1000" }, 0, -7.0f },
+        { { "+lookdown 10 1000" }, 0, 7.0f },
+        { { "+strafe 11 1000", "+left 10 1000" }, 0, 0 },
     };
     for (auto &c : cases) {
         Fresh();
@@ -214,11 +230,11 @@ TEST_F(Input, MouseTurnsOrMoves)
         float yaw, pitch;
         int forward, right;
     } cases[] = {
-        {"yaw", {}, "1", 10, 0, -1.1f, 0, 0, 0},
-        {"free look pitches", {}, "1", 0, 10, 0, 1.1f, 0, 0},
-        {"without free look it moves", {}, "0", 0, 10, 0, 0, -12, 0},
-        {"mouse look pitches", {"+mlook"}, "0", 0, 10, 0, 1.1f, 0, 0},
-        {"strafe slides and moves", {"+strafe 10 1000"}, "1", 10, 10, 0, 0, -12, 12},
+        { "yaw", {}, "1", 10, 0, -1.1f, 0, 0, 0 },
+        { "free look pitches", {}, "1", 0, 10, 0, 1.1f, 0, 0 },
+        { "without free look it moves", {}, "0", 0, 10, 0, 0, -12, 0 },
+        { "mouse look pitches", { "+mlook" }, "0", 0, 10, 0, 1.1f, 0, 0 },
+        { "strafe slides and moves", { "+strafe 10 1000" }, "1", 10, 10, 0, 0, -12, 12 },
     };
     for (const Case &c : cases) {
         Cvar_Assign("cl_freelook", c.freelook);
@@ -282,7 +298,7 @@ TEST_F(Input, RecoilIsAddedOnceWhenItStaysBelow40)
 {
     struct {
         float pitch, recoil, result;
-    } cases[] = {{30, 5, 35}, {38, 5, 38}, {-30, -5, -35}, {-38, -5, -38}, {0, 0, 0}};
+    } cases[] = { { 30, 5, 35 }, { 38, 5, 38 }, { -30, -5, -35 }, { -38, -5, -38 }, { 0, 0, 0 } };
     for (auto c : cases) {
         Fresh();
         cl.viewangles[0] = c.pitch;
@@ -313,7 +329,7 @@ TEST_F(Input, CommandCarriesTimeAndAngles)
 TEST_F(Input, JoystickAxes)
 {
     Fresh();
-    Lines({"+strafe 10 1000"});
+    Lines({ "+strafe 10 1000" });
     CL_JoystickEvent(0, 20, 0);
     CL_JoystickEvent(1, -30, 0);
     CL_JoystickEvent(2, 40, 0);
@@ -324,7 +340,7 @@ TEST_F(Input, JoystickAxes)
     EXPECT_EQ(u.upmove, 40);
     EXPECT_EQ(in_joystickAxes[5], 99);
 
-    for (int axis : {6, -1}) {
+    for (int axis : { 6, -1 }) {
         EXPECT_EQ(RaisesError([axis] { CL_JoystickEvent(axis, 1, 0); }), 1);
         EXPECT_STREQ(com_errorText, va("CL_JoystickEvent: bad axis %i", axis));
     }
@@ -339,11 +355,11 @@ TEST_F(Input, MouseMovesGoToTheFocusedModule)
         std::vector<ModuleCall> calls;
         int accumulated;
     } cases[] = {
-        {INPUTFOCUS_UI, "0", {{textfix::UI, UIE_MOUSE_EVENT, 3, 4}}, 0},
-        {INPUTFOCUS_UI | INPUTFOCUS_CGAME, "0", {{textfix::UI, UIE_MOUSE_EVENT, 3, 4}}, 0},
-        {INPUTFOCUS_CGAME, "0", {{textfix::CGAME, CGE_MOUSE_EVENT, 3, 4}}, 0},
-        {INPUTFOCUS_UI, "1", {}, 3},
-        {INPUTFOCUS_CONSOLE, "0", {}, 3},
+        { INPUTFOCUS_UI, "0", { { textfix::UI, UIE_MOUSE_EVENT, 3, 4 } }, 0 },
+        { INPUTFOCUS_UI | INPUTFOCUS_CGAME, "0", { { textfix::UI, UIE_MOUSE_EVENT, 3, 4 } }, 0 },
+        { INPUTFOCUS_CGAME, "0", { { textfix::CGAME, CGE_MOUSE_EVENT, 3, 4 } }, 0 },
+        { INPUTFOCUS_UI, "1", {}, 3 },
+        { INPUTFOCUS_CONSOLE, "0", {}, 3 },
     };
     for (auto &c : cases) {
         ModuleCalls().clear();
@@ -367,12 +383,12 @@ TEST_F(Input, CenterViewMouseLookAndHelp)
     // Letting go of mouse look without free look centres the view.
     cl.viewangles[0] = 30;
     Cvar_Assign("cl_freelook", "0");
-    Lines({"+mlook", "-mlook"});
+    Lines({ "+mlook", "-mlook" });
     EXPECT_FLOAT_EQ(cl.viewangles[0], -5.625f);
     EXPECT_EQ(in_buttons[BTN_MLOOK].active, 0);
     cl.viewangles[0] = 30;
     Cvar_Assign("cl_freelook", "1");
-    Lines({"+mlook", "-mlook"});
+    Lines({ "+mlook", "-mlook" });
     EXPECT_FLOAT_EQ(cl.viewangles[0], 30.0f);
 
     WithModules();
@@ -384,7 +400,8 @@ TEST_F(Input, CenterViewMouseLookAndHelp)
     EXPECT_TRUE(ModuleCalls().empty());
     conn.demoPlaying = 0;
     ASSERT_TRUE(Exec("help"));
-    EXPECT_EQ(ModuleCalls(), (std::vector<ModuleCall>{{textfix::UI, UIE_SET_ACTIVE_MENU, UIMENU_HELP, 0}}));
+    EXPECT_EQ(ModuleCalls(),
+              (std::vector<ModuleCall>{ { textfix::UI, UIE_SET_ACTIVE_MENU, UIMENU_HELP, 0 } }));
     cls.state = CONN_DISCONNECTED;
 }
 
@@ -392,8 +409,8 @@ TEST_F(Input, DebugMoveGraphsTheTurn)
 {
     Fresh();
     Cvar_Assign("cl_debugMove", "1");
-    Lines({"+left 10 1000"});
-    Build(1050);  // 7 degrees of yaw
+    Lines({ "+left 10 1000" });
+    Build(1050); // 7 degrees of yaw
     textfix::InstallRenderer(640, 480);
     Cvar_Assign("graphheight", "32");
     SCR_PlotDebugGraph();

@@ -49,9 +49,10 @@ TEST(KeyNames, NamesToCodes)
         const char *name;
         int code;
     } cases[] = {
-        {"0x2f", 47}, {"0x2F", 32}, {"0xzz", 0}, {"0x2", -1}, {"0x2ff", -1}, {"a", 'a'}, {"A", 'A'},
-        {";", ';'},   {"\x80", -1}, {"", -1},    {"enter", 13}, {"Kp_Enter", 169}, {"F12", 156},
-        {"aux16", 232}, {"MWHEELUP", 184}, {"SEMICOLON", 59}, {"nope", -1}, {"ENTREE", -1},
+        { "0x2f", 47 },      { "0x2F", 32 },      { "0xzz", 0 },    { "0x2", -1 },    { "0x2ff", -1 },
+        { "a", 'a' },        { "A", 'A' },        { ";", ';' },     { "\x80", -1 },   { "", -1 },
+        { "enter", 13 },     { "Kp_Enter", 169 }, { "F12", 156 },   { "aux16", 232 }, { "MWHEELUP", 184 },
+        { "SEMICOLON", 59 }, { "nope", -1 },      { "ENTREE", -1 },
     };
     for (auto c : cases)
         EXPECT_EQ(Key_NameToCode(c.name), c.code) << c.name;
@@ -64,14 +65,33 @@ TEST_F(Keys, CodesToNames)
         int code, translate;
         const char *language, *name;
     } cases[] = {
-        {59, 0, "0", "SEMICOLON"},  {59, 1, "0", ";"},         {34, 0, "0", "0x22"},
-        {34, 1, "0", "0x22"},       {130, 0, "0", "0x82"},     {0, 0, "0", "0x00"},
-        {-1, 0, "0", "<KEY NOT FOUND>"}, {256, 0, "0", "<OUT OF RANGE>"}, {-2, 0, "0", "<OUT OF RANGE>"},
-        {65, 0, "0", "A"},          {32, 1, "0", "SPACE"},     {126, 0, "0", "~"},
-        {13, 1, "2", "EINGABETASTE"}, {13, 0, "2", "ENTER"},   {127, 1, "2", "R\xDC" "CKTASTE"},
-        {178, 1, "4", "RAT\xD3" "N1"}, {145, 1, "1", "F1"},    {162, 1, "1", "PN_PGBAS"},
-        {133, 1, "3", "FRECCIAGI\xD9"}, {128, 1, "4", "COMANDO"}, {13, 1, "9", "ENTER"},
-        {59, 1, "1", ";"},          {200, 1, "3", "JOY16"},
+        { 59, 0, "0", "SEMICOLON" },
+        { 59, 1, "0", ";" },
+        { 34, 0, "0", "0x22" },
+        { 34, 1, "0", "0x22" },
+        { 130, 0, "0", "0x82" },
+        { 0, 0, "0", "0x00" },
+        { -1, 0, "0", "<KEY NOT FOUND>" },
+        { 256, 0, "0", "<OUT OF RANGE>" },
+        { -2, 0, "0", "<OUT OF RANGE>" },
+        { 65, 0, "0", "A" },
+        { 32, 1, "0", "SPACE" },
+        { 126, 0, "0", "~" },
+        { 13, 1, "2", "EINGABETASTE" },
+        { 13, 0, "2", "ENTER" },
+        { 127, 1, "2",
+          "R\xDC"
+          "CKTASTE" },
+        { 178, 1, "4",
+          "RAT\xD3"
+          "N1" },
+        { 145, 1, "1", "F1" },
+        { 162, 1, "1", "PN_PGBAS" },
+        { 133, 1, "3", "FRECCIAGI\xD9" },
+        { 128, 1, "4", "COMANDO" },
+        { 13, 1, "9", "ENTER" },
+        { 59, 1, "1", ";" },
+        { 200, 1, "3", "JOY16" },
     };
     for (auto c : cases) {
         Cvar_Assign("cl_language", c.language);
@@ -99,21 +119,21 @@ TEST_F(Keys, BindCommands)
     struct {
         const char *line, *printed;
     } steps[] = {
-        {"bind", "bind <key> [command] : attach a command to a key\n"},
-        {"bind nokey rec", "\"nokey\" isn't a valid key\n"},
-        {"bind enter", "\"enter\" is not bound\n"},
-        {"bind enter say   hello world", ""},
-        {"bind ENTER", "\"ENTER\" = \"say hello world\"\n"},
-        {"bind ; +rec", ""},
-        {"bind 0x22 rec quote", ""},
-        {"bind x rec", ""},
-        {"bindlist", "ENTER \"say hello world\"\n0x22 \"rec quote\"\nSEMICOLON \"+rec\"\nx \"rec\"\n"},
-        {"unbind", "unbind <key> : remove commands from a key\n"},
-        {"unbind x y", "unbind <key> : remove commands from a key\n"},
-        {"unbind zz", "\"zz\" isn't a valid key\n"},
-        {"unbind x", ""},
-        {"bind x", "\"x\" is not bound\n"},
-        {"bindlist", "ENTER \"say hello world\"\n0x22 \"rec quote\"\nSEMICOLON \"+rec\"\n"},
+        { "bind", "bind <key> [command] : attach a command to a key\n" },
+        { "bind nokey rec", "\"nokey\" isn't a valid key\n" },
+        { "bind enter", "\"enter\" is not bound\n" },
+        { "bind enter say   hello world", "" },
+        { "bind ENTER", "\"ENTER\" = \"say hello world\"\n" },
+        { "bind ; +rec", "" },
+        { "bind 0x22 rec quote", "" },
+        { "bind x rec", "" },
+        { "bindlist", "ENTER \"say hello world\"\n0x22 \"rec quote\"\nSEMICOLON \"+rec\"\nx \"rec\"\n" },
+        { "unbind", "unbind <key> : remove commands from a key\n" },
+        { "unbind x y", "unbind <key> : remove commands from a key\n" },
+        { "unbind zz", "\"zz\" isn't a valid key\n" },
+        { "unbind x", "" },
+        { "bind x", "\"x\" is not bound\n" },
+        { "bindlist", "ENTER \"say hello world\"\n0x22 \"rec quote\"\nSEMICOLON \"+rec\"\n" },
     };
     for (auto s : steps)
         EXPECT_EQ(Printed(s.line), s.printed) << s.line;
@@ -182,63 +202,250 @@ TEST_F(Keys, KeyEventsGoWhereTheFocusSays)
         const char *printed;
         int focusAfter;
     } cases[] = {
-        {"a + binding repeats and releases once", 0, CONN_ACTIVE, "0", {}, {{'w', "+rec"}},
-         {{'w', 1, 10}, {'w', 1, 20}, {'w', 1, 30}, {'w', 0, 40}},
-         {"+rec 119 10", "+rec 119 20", "+rec 119 30", "-rec 119 40"}, {}, "", 0},
-        {"a plain binding runs on the press", 0, CONN_ACTIVE, "0", {}, {{'x', "rec a b"}},
-         {{'x', 1, 10}, {'x', 0, 20}}, {"rec a b"}, {}, "", 0},
-        {"unbound high keys say so", 0, CONN_ACTIVE, "0", {}, {},
-         {{K_JOY16, 1, 10}, {K_F5, 1, 10}, {K_JOY15, 1, 10}}, {}, {},
-         "JOY16 is unbound, use controls menu to set.\n", 0},
-        {"escape in a game opens the in-game menu", 0, CONN_ACTIVE, "0", {}, {}, {{K_ESCAPE, 1, 10}}, {},
-         {{UI, UIE_SET_ACTIVE_MENU, UIMENU_INGAME, 0}}, "", 0},
-        {"escape with the interface focused goes to it", INPUTFOCUS_UI, CONN_ACTIVE, "0", {}, {},
-         {{K_ESCAPE, 1, 10}, {K_ESCAPE, 0, 20}},
-         {}, {{UI, UIE_KEY_EVENT, K_ESCAPE, 1}, {UI, UIE_KEY_EVENT, K_ESCAPE, 0}}, "", INPUTFOCUS_UI},
-        {"escape takes the client game's focus", INPUTFOCUS_CGAME, CONN_ACTIVE, "0", {}, {},
-         {{K_ESCAPE, 1, 10}}, {}, {{CGAME, CGE_FOCUS_LOST, 0, 0}}, "", 0},
-        {"escape closes the chat line", INPUTFOCUS_MESSAGE | INPUTFOCUS_CGAME, CONN_ACTIVE, "0", {}, {},
-         {{K_ESCAPE, 1, 10}}, {}, {}, "", INPUTFOCUS_CGAME},
-        {"escape while disconnected opens the main menu", 0, CONN_DISCONNECTED, "0", {}, {},
-         {{K_ESCAPE, 1, 10}}, {}, {{UI, UIE_SET_ACTIVE_MENU, UIMENU_MAIN, 0}}, "", 0},
-        {"a key in a cinematic is escape", 0, CONN_CINEMATIC, "0", {}, {{'a', "rec"}}, {{'a', 1, 10}}, {},
-         {{UI, UIE_SET_ACTIVE_MENU, UIMENU_MAIN, 0}}, "", 0},
-        {"a high key in a cinematic is not", 0, CONN_CINEMATIC, "0", {}, {{K_F5, "rec"}}, {{K_F5, 1, 10}},
-         {"rec"}, {}, "", 0},
-        {"the interface gets presses and releases", INPUTFOCUS_UI, CONN_ACTIVE, "0", {}, {{'w', "+rec"}},
-         {{'w', 1, 10}, {'w', 0, 20}}, {"-rec 119 20"},
-         {{UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, 'w', 1}, {UI, UIE_KEY_EVENT, 'w', 0}}, "",
-         INPUTFOCUS_UI},
-        {"menu 8 turns any key into escape", INPUTFOCUS_UI, CONN_ACTIVE, "0", {{UIE_GET_ACTIVE_MENU, 8}}, {},
-         {{'w', 1, 10}}, {}, {{UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, K_ESCAPE, 1}}, "",
-         INPUTFOCUS_UI},
-        {"the help key closes the help menu", INPUTFOCUS_UI, CONN_ACTIVE, "0", {{UIE_GET_ACTIVE_MENU, 9}},
-         {{K_F1, "help"}}, {{K_F1, 1, 10}}, {},
-         {{UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, K_ESCAPE, 1}}, "", INPUTFOCUS_UI},
-        {"the notebook key closes the notebook", INPUTFOCUS_UI, CONN_ACTIVE, "0", {{UIE_GET_ACTIVE_MENU, 7}},
-         {{'n', "Notebook"}}, {{'n', 1, 10}}, {},
-         {{UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, K_ESCAPE, 1}}, "", INPUTFOCUS_UI},
-        {"the help key elsewhere is a key", INPUTFOCUS_UI, CONN_ACTIVE, "0", {{UIE_GET_ACTIVE_MENU, 7}},
-         {{K_F1, "help"}}, {{K_F1, 1, 10}}, {},
-         {{UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, K_F1, 1}}, "", INPUTFOCUS_UI},
-        {"bypass 1 sends mouse buttons to their bindings", INPUTFOCUS_UI, CONN_ACTIVE, "1", {},
-         {{K_MOUSE1, "+rec"}}, {{K_MOUSE1, 1, 5}}, {"+rec 178 5"}, {}, "", INPUTFOCUS_UI},
-        {"bypass 2 keeps mouse buttons in the interface", INPUTFOCUS_UI, CONN_ACTIVE, "2", {},
-         {{K_MOUSE1, "+rec"}}, {{K_MOUSE1, 1, 5}}, {},
-         {{UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, K_MOUSE1, 1}}, "", INPUTFOCUS_UI},
-        {"keys the interface does not want bypass it", INPUTFOCUS_UI, CONN_ACTIVE, "2", {}, {{'w', "rec"}},
-         {{'w', 1, 5}}, {"rec"}, {{UI, UIE_KEY_WANTED, 'w', 0}}, "", INPUTFOCUS_UI},
-        {"keys the interface wants stay in it", INPUTFOCUS_UI, CONN_ACTIVE, "2", {{UIE_KEY_WANTED, 1}},
-         {{'w', "rec"}}, {{'w', 1, 5}}, {},
-         {{UI, UIE_KEY_WANTED, 'w', 0}, {UI, UIE_GET_ACTIVE_MENU, 0, 0}, {UI, UIE_KEY_EVENT, 'w', 1}}, "",
-         INPUTFOCUS_UI},
-        {"the client game gets keys", INPUTFOCUS_CGAME, CONN_ACTIVE, "0", {}, {{'w', "+rec"}},
-         {{'w', 1, 10}, {'w', 0, 20}}, {"-rec 119 20"},
-         {{CGAME, CGE_KEY_EVENT, 'w', 1}, {CGAME, CGE_KEY_EVENT, 'w', 0}}, "", INPUTFOCUS_CGAME},
-        {"the console key toggles on the press only", 0, CONN_ACTIVE, "0", {}, {{'`', "rec"}},
-         {{'`', 1, 10}, {'`', 0, 20}}, {}, {}, "", INPUTFOCUS_CONSOLE},
-        {"the console takes keys before bindings", INPUTFOCUS_CONSOLE, CONN_ACTIVE, "0", {}, {{'w', "rec"}},
-         {{'w', 1, 10}}, {}, {}, "", INPUTFOCUS_CONSOLE},
+        { "a + binding repeats and releases once",
+          0,
+          CONN_ACTIVE,
+          "0",
+          {},
+          { { 'w', "+rec" } },
+          { { 'w', 1, 10 }, { 'w', 1, 20 }, { 'w', 1, 30 }, { 'w', 0, 40 } },
+          { "+rec 119 10", "+rec 119 20", "+rec 119 30", "-rec 119 40" },
+          {},
+          "",
+          0 },
+        { "a plain binding runs on the press",
+          0,
+          CONN_ACTIVE,
+          "0",
+          {},
+          { { 'x', "rec a b" } },
+          { { 'x', 1, 10 }, { 'x', 0, 20 } },
+          { "rec a b" },
+          {},
+          "",
+          0 },
+        { "unbound high keys say so",
+          0,
+          CONN_ACTIVE,
+          "0",
+          {},
+          {},
+          { { K_JOY16, 1, 10 }, { K_F5, 1, 10 }, { K_JOY15, 1, 10 } },
+          {},
+          {},
+          "JOY16 is unbound, use controls menu to set.\n",
+          0 },
+        { "escape in a game opens the in-game menu",
+          0,
+          CONN_ACTIVE,
+          "0",
+          {},
+          {},
+          { { K_ESCAPE, 1, 10 } },
+          {},
+          { { UI, UIE_SET_ACTIVE_MENU, UIMENU_INGAME, 0 } },
+          "",
+          0 },
+        { "escape with the interface focused goes to it",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "0",
+          {},
+          {},
+          { { K_ESCAPE, 1, 10 }, { K_ESCAPE, 0, 20 } },
+          {},
+          { { UI, UIE_KEY_EVENT, K_ESCAPE, 1 }, { UI, UIE_KEY_EVENT, K_ESCAPE, 0 } },
+          "",
+          INPUTFOCUS_UI },
+        { "escape takes the client game's focus",
+          INPUTFOCUS_CGAME,
+          CONN_ACTIVE,
+          "0",
+          {},
+          {},
+          { { K_ESCAPE, 1, 10 } },
+          {},
+          { { CGAME, CGE_FOCUS_LOST, 0, 0 } },
+          "",
+          0 },
+        { "escape closes the chat line",
+          INPUTFOCUS_MESSAGE | INPUTFOCUS_CGAME,
+          CONN_ACTIVE,
+          "0",
+          {},
+          {},
+          { { K_ESCAPE, 1, 10 } },
+          {},
+          {},
+          "",
+          INPUTFOCUS_CGAME },
+        { "escape while disconnected opens the main menu",
+          0,
+          CONN_DISCONNECTED,
+          "0",
+          {},
+          {},
+          { { K_ESCAPE, 1, 10 } },
+          {},
+          { { UI, UIE_SET_ACTIVE_MENU, UIMENU_MAIN, 0 } },
+          "",
+          0 },
+        { "a key in a cinematic is escape",
+          0,
+          CONN_CINEMATIC,
+          "0",
+          {},
+          { { 'a', "rec" } },
+          { { 'a', 1, 10 } },
+          {},
+          { { UI, UIE_SET_ACTIVE_MENU, UIMENU_MAIN, 0 } },
+          "",
+          0 },
+        { "a high key in a cinematic is not",
+          0,
+          CONN_CINEMATIC,
+          "0",
+          {},
+          { { K_F5, "rec" } },
+          { { K_F5, 1, 10 } },
+          { "rec" },
+          {},
+          "",
+          0 },
+        { "the interface gets presses and releases",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "0",
+          {},
+          { { 'w', "+rec" } },
+          { { 'w', 1, 10 }, { 'w', 0, 20 } },
+          { "-rec 119 20" },
+          { { UI, UIE_GET_ACTIVE_MENU, 0, 0 }, { UI, UIE_KEY_EVENT, 'w', 1 }, { UI, UIE_KEY_EVENT, 'w', 0 } },
+          "",
+          INPUTFOCUS_UI },
+        { "menu 8 turns any key into escape",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "0",
+          { { UIE_GET_ACTIVE_MENU, 8 } },
+          {},
+          { { 'w', 1, 10 } },
+          {},
+          { { UI, UIE_GET_ACTIVE_MENU, 0, 0 }, { UI, UIE_KEY_EVENT, K_ESCAPE, 1 } },
+          "",
+          INPUTFOCUS_UI },
+        { "the help key closes the help menu",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "0",
+          { { UIE_GET_ACTIVE_MENU, 9 } },
+          { { K_F1, "help" } },
+          { { K_F1, 1, 10 } },
+          {},
+          { { UI, UIE_GET_ACTIVE_MENU, 0, 0 }, { UI, UIE_KEY_EVENT, K_ESCAPE, 1 } },
+          "",
+          INPUTFOCUS_UI },
+        { "the notebook key closes the notebook",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "0",
+          { { UIE_GET_ACTIVE_MENU, 7 } },
+          { { 'n', "Notebook" } },
+          { { 'n', 1, 10 } },
+          {},
+          { { UI, UIE_GET_ACTIVE_MENU, 0, 0 }, { UI, UIE_KEY_EVENT, K_ESCAPE, 1 } },
+          "",
+          INPUTFOCUS_UI },
+        { "the help key elsewhere is a key",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "0",
+          { { UIE_GET_ACTIVE_MENU, 7 } },
+          { { K_F1, "help" } },
+          { { K_F1, 1, 10 } },
+          {},
+          { { UI, UIE_GET_ACTIVE_MENU, 0, 0 }, { UI, UIE_KEY_EVENT, K_F1, 1 } },
+          "",
+          INPUTFOCUS_UI },
+        { "bypass 1 sends mouse buttons to their bindings",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "1",
+          {},
+          { { K_MOUSE1, "+rec" } },
+          { { K_MOUSE1, 1, 5 } },
+          { "+rec 178 5" },
+          {},
+          "",
+          INPUTFOCUS_UI },
+        { "bypass 2 keeps mouse buttons in the interface",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "2",
+          {},
+          { { K_MOUSE1, "+rec" } },
+          { { K_MOUSE1, 1, 5 } },
+          {},
+          { { UI, UIE_GET_ACTIVE_MENU, 0, 0 }, { UI, UIE_KEY_EVENT, K_MOUSE1, 1 } },
+          "",
+          INPUTFOCUS_UI },
+        { "keys the interface does not want bypass it",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "2",
+          {},
+          { { 'w', "rec" } },
+          { { 'w', 1, 5 } },
+          { "rec" },
+          { { UI, UIE_KEY_WANTED, 'w', 0 } },
+          "",
+          INPUTFOCUS_UI },
+        { "keys the interface wants stay in it",
+          INPUTFOCUS_UI,
+          CONN_ACTIVE,
+          "2",
+          { { UIE_KEY_WANTED, 1 } },
+          { { 'w', "rec" } },
+          { { 'w', 1, 5 } },
+          {},
+          { { UI, UIE_KEY_WANTED, 'w', 0 },
+            { UI, UIE_GET_ACTIVE_MENU, 0, 0 },
+            { UI, UIE_KEY_EVENT, 'w', 1 } },
+          "",
+          INPUTFOCUS_UI },
+        { "the client game gets keys",
+          INPUTFOCUS_CGAME,
+          CONN_ACTIVE,
+          "0",
+          {},
+          { { 'w', "+rec" } },
+          { { 'w', 1, 10 }, { 'w', 0, 20 } },
+          { "-rec 119 20" },
+          { { CGAME, CGE_KEY_EVENT, 'w', 1 }, { CGAME, CGE_KEY_EVENT, 'w', 0 } },
+          "",
+          INPUTFOCUS_CGAME },
+        { "the console key toggles on the press only",
+          0,
+          CONN_ACTIVE,
+          "0",
+          {},
+          { { '`', "rec" } },
+          { { '`', 1, 10 }, { '`', 0, 20 } },
+          {},
+          {},
+          "",
+          INPUTFOCUS_CONSOLE },
+        { "the console takes keys before bindings",
+          INPUTFOCUS_CONSOLE,
+          CONN_ACTIVE,
+          "0",
+          {},
+          { { 'w', "rec" } },
+          { { 'w', 1, 10 } },
+          {},
+          {},
+          "",
+          INPUTFOCUS_CONSOLE },
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(Exec("unbindall"));
@@ -287,7 +494,7 @@ TEST_F(Keys, EndScreensWaitForTheFireKey)
     CL_HandleKeyEvent('w', 1, 10);
     ASSERT_TRUE(RunBuffer());
     EXPECT_EQ(in_buttons[BTN_FORWARD].active, 0);
-    EXPECT_EQ(in_buttons[BTN_MOVEUP].active, 0);  // all cleared
+    EXPECT_EQ(in_buttons[BTN_MOVEUP].active, 0); // all cleared
     EXPECT_STREQ(Cvar_StringValue("cl_waitForFire"), "1");
 
     cls.inputFocus = INPUTFOCUS_CONSOLE;
@@ -319,8 +526,8 @@ TEST_F(Keys, AnyKeyCountAndReleaseAll)
         Event e;
         int count;
     } steps[] = {
-        {{'w', 1, 10}, 1}, {{'w', 1, 20}, 1}, {{'x', 1, 30}, 2}, {{'x', 0, 40}, 1},
-        {{'x', 0, 50}, 0}, {{'y', 0, 60}, 0}, {{'x', 1, 70}, 1},
+        { { 'w', 1, 10 }, 1 }, { { 'w', 1, 20 }, 1 }, { { 'x', 1, 30 }, 2 }, { { 'x', 0, 40 }, 1 },
+        { { 'x', 0, 50 }, 0 }, { { 'y', 0, 60 }, 0 }, { { 'x', 1, 70 }, 1 },
     };
     for (auto s : steps) {
         CL_HandleKeyEvent(s.e.key, s.e.down, s.e.time);
@@ -330,7 +537,7 @@ TEST_F(Keys, AnyKeyCountAndReleaseAll)
     EXPECT_EQ(Key_IsKeyDown(-1), 0);
     Key_ReleaseAll();
     ASSERT_TRUE(RunBuffer());
-    EXPECT_EQ(Ran(), (std::vector<std::string>{"+rec 119 10", "+rec 119 20", "-rec 119 0"}));
+    EXPECT_EQ(Ran(), (std::vector<std::string>{ "+rec 119 10", "+rec 119 20", "-rec 119 0" }));
     EXPECT_EQ(key_anyDownCount, 0);
     for (int k = 0; k < MAX_KEYS; k++) {
         ASSERT_EQ(keys[k].down, 0);
@@ -352,12 +559,16 @@ TEST_F(Keys, CharactersGoWhereTheFocusSays)
         const char *console, *chat;
         std::vector<ModuleCall> calls;
     } cases[] = {
-        {INPUTFOCUS_CONSOLE | INPUTFOCUS_UI, CONN_ACTIVE, "a", "", {}},
-        {INPUTFOCUS_UI | INPUTFOCUS_MESSAGE, CONN_ACTIVE, "", "", {{UI, UIE_KEY_EVENT, 'a' | K_CHAR_FLAG, 1}}},
-        {INPUTFOCUS_MESSAGE, CONN_ACTIVE, "", "a", {}},
-        {0, CONN_DISCONNECTED, "a", "", {}},
-        {0, CONN_ACTIVE, "", "", {}},
-        {INPUTFOCUS_CGAME, CONN_ACTIVE, "", "", {}},
+        { INPUTFOCUS_CONSOLE | INPUTFOCUS_UI, CONN_ACTIVE, "a", "", {} },
+        { INPUTFOCUS_UI | INPUTFOCUS_MESSAGE,
+          CONN_ACTIVE,
+          "",
+          "",
+          { { UI, UIE_KEY_EVENT, 'a' | K_CHAR_FLAG, 1 } } },
+        { INPUTFOCUS_MESSAGE, CONN_ACTIVE, "", "a", {} },
+        { 0, CONN_DISCONNECTED, "a", "", {} },
+        { 0, CONN_ACTIVE, "", "", {} },
+        { INPUTFOCUS_CGAME, CONN_ACTIVE, "", "", {} },
     };
     for (auto &c : cases) {
         Field_Reset(&con_editLine);
@@ -380,7 +591,7 @@ TEST_F(Keys, CharactersGoWhereTheFocusSays)
 TEST(EditField, KeysAndCharacters)
 {
     struct Op {
-        char kind;  // 'k' key, 'c' character, 'C' key with CTRL held, 'S' key with SHIFT held
+        char kind; // 'k' key, 'c' character, 'C' key with CTRL held, 'S' key with SHIFT held
         int value;
     };
     struct Case {
@@ -391,28 +602,45 @@ TEST(EditField, KeysAndCharacters)
         const char *result;
         int cursorAfter, scrollAfter;
     } cases[] = {
-        {"insert", "abc", 1, 0, 10, 0, {{'c', 'X'}}, "aXbc", 2, 0},
-        {"overwrite", "abc", 1, 0, 10, 1, {{'c', 'X'}}, "aXc", 2, 0},
-        {"overwrite at the end extends", "abc", 3, 0, 10, 1, {{'c', 'd'}}, "abcd", 4, 0},
-        {"backspace", "abc", 2, 0, 10, 0, {{'c', 8}}, "ac", 1, 0},
-        {"backspace at the start", "abc", 0, 0, 10, 0, {{'c', 8}}, "abc", 0, 0},
-        {"backspace scrolls back", "abcdef", 3, 3, 3, 0, {{'c', 8}}, "abdef", 2, 2},
-        {"delete", "abc", 1, 0, 10, 0, {{'k', K_DEL}}, "ac", 1, 0},
-        {"delete at the end", "abc", 3, 0, 10, 0, {{'k', K_DEL}}, "abc", 3, 0},
-        {"right scrolls", "abcdef", 2, 0, 3, 0, {{'k', K_RIGHTARROW}}, "abcdef", 3, 1},
-        {"right at the end", "abc", 3, 0, 10, 0, {{'k', K_RIGHTARROW}}, "abc", 3, 0},
-        {"left scrolls", "abcdef", 2, 2, 3, 0, {{'k', K_LEFTARROW}}, "abcdef", 1, 1},
-        {"home and end", "abcdef", 3, 0, 10, 0, {{'k', K_HOME}}, "abcdef", 0, 0},
-        {"end", "abcdef", 3, 0, 10, 0, {{'k', K_END}}, "abcdef", 6, 0},
-        {"ctrl a and ctrl e keys", "abcdef", 3, 0, 10, 0, {{'C', 'a'}}, "abcdef", 0, 0},
-        {"ctrl e key", "abcdef", 3, 0, 10, 0, {{'C', 'e'}}, "abcdef", 6, 0},
-        {"ctrl a character", "abcdef", 5, 2, 3, 0, {{'c', 1}}, "abcdef", 0, 0},
-        {"ctrl e character", "abcdef", 1, 0, 3, 0, {{'c', 5}}, "abcdef", 6, 3},
-        {"ctrl c clears", "abcdef", 3, 1, 3, 0, {{'c', 3}}, "", 0, 0},
-        {"control characters are ignored", "ab", 2, 0, 10, 0, {{'c', 7}, {'c', 27}, {'c', -61}}, "ab", 2, 0},
-        {"typing past the width scrolls", "ab", 2, 0, 3, 0, {{'c', 'c'}}, "abc", 3, 1},
-        {"insert toggles overwrite", "abc", 1, 0, 10, 0, {{'k', K_INS}, {'c', 'X'}, {'k', K_INS}, {'c', 'Y'}},
-         "aXYc", 3, 0},
+        { "insert", "abc", 1, 0, 10, 0, { { 'c', 'X' } }, "aXbc", 2, 0 },
+        { "overwrite", "abc", 1, 0, 10, 1, { { 'c', 'X' } }, "aXc", 2, 0 },
+        { "overwrite at the end extends", "abc", 3, 0, 10, 1, { { 'c', 'd' } }, "abcd", 4, 0 },
+        { "backspace", "abc", 2, 0, 10, 0, { { 'c', 8 } }, "ac", 1, 0 },
+        { "backspace at the start", "abc", 0, 0, 10, 0, { { 'c', 8 } }, "abc", 0, 0 },
+        { "backspace scrolls back", "abcdef", 3, 3, 3, 0, { { 'c', 8 } }, "abdef", 2, 2 },
+        { "delete", "abc", 1, 0, 10, 0, { { 'k', K_DEL } }, "ac", 1, 0 },
+        { "delete at the end", "abc", 3, 0, 10, 0, { { 'k', K_DEL } }, "abc", 3, 0 },
+        { "right scrolls", "abcdef", 2, 0, 3, 0, { { 'k', K_RIGHTARROW } }, "abcdef", 3, 1 },
+        { "right at the end", "abc", 3, 0, 10, 0, { { 'k', K_RIGHTARROW } }, "abc", 3, 0 },
+        { "left scrolls", "abcdef", 2, 2, 3, 0, { { 'k', K_LEFTARROW } }, "abcdef", 1, 1 },
+        { "home and end", "abcdef", 3, 0, 10, 0, { { 'k', K_HOME } }, "abcdef", 0, 0 },
+        { "end", "abcdef", 3, 0, 10, 0, { { 'k', K_END } }, "abcdef", 6, 0 },
+        { "ctrl a and ctrl e keys", "abcdef", 3, 0, 10, 0, { { 'C', 'a' } }, "abcdef", 0, 0 },
+        { "ctrl e key", "abcdef", 3, 0, 10, 0, { { 'C', 'e' } }, "abcdef", 6, 0 },
+        { "ctrl a character", "abcdef", 5, 2, 3, 0, { { 'c', 1 } }, "abcdef", 0, 0 },
+        { "ctrl e character", "abcdef", 1, 0, 3, 0, { { 'c', 5 } }, "abcdef", 6, 3 },
+        { "ctrl c clears", "abcdef", 3, 1, 3, 0, { { 'c', 3 } }, "", 0, 0 },
+        { "control characters are ignored",
+          "ab",
+          2,
+          0,
+          10,
+          0,
+          { { 'c', 7 }, { 'c', 27 }, { 'c', -61 } },
+          "ab",
+          2,
+          0 },
+        { "typing past the width scrolls", "ab", 2, 0, 3, 0, { { 'c', 'c' } }, "abc", 3, 1 },
+        { "insert toggles overwrite",
+          "abc",
+          1,
+          0,
+          10,
+          0,
+          { { 'k', K_INS }, { 'c', 'X' }, { 'k', K_INS }, { 'c', 'Y' } },
+          "aXYc",
+          3,
+          0 },
     };
     for (const Case &c : cases) {
         inputField_t f = MakeField(c.text, c.cursor, c.scroll, c.width);
@@ -439,7 +667,7 @@ TEST(EditField, AFullLineTakesNothingMore)
     Field_Reset(&f);
     f.widthInChars = 78;
     memset(f.text, 'x', 255);
-    for (int overstrike : {0, 1}) {
+    for (int overstrike : { 0, 1 }) {
         Key_SetOverstrikeState(overstrike);
         f.cursor = 255;
         Field_HandleChar(&f, 'y');
@@ -468,17 +696,17 @@ TEST_F(Keys, FieldDrawingScrollsAndPlacesTheCursor)
         const char *text;
         int cursor, scroll, width, overstrike, realtime;
         const char *drawn;
-        int cursorChar;  // 0: none drawn
+        int cursorChar; // 0: none drawn
         float cursorX;
     } cases[] = {
-        {"short text", "abc", 3, 0, 10, 0, 0, "abc", 10, 16 + 24},
-        {"overwrite cursor", "abc", 1, 0, 10, 1, 0, "abc", 11, 16 + 8},
-        {"cursor blinks off", "abc", 3, 0, 10, 0, 256, "abc", 0, 0},
-        {"cursor back on", "abc", 3, 0, 10, 0, 512, "abc", 10, 16 + 24},
-        {"scroll kept within the text", "abcdefghijklmnopqrst", 20, 15, 10, 0, 0, "lmnopqrst", 10, 16 + 72},
+        { "short text", "abc", 3, 0, 10, 0, 0, "abc", 10, 16 + 24 },
+        { "overwrite cursor", "abc", 1, 0, 10, 1, 0, "abc", 11, 16 + 8 },
+        { "cursor blinks off", "abc", 3, 0, 10, 0, 256, "abc", 0, 0 },
+        { "cursor back on", "abc", 3, 0, 10, 0, 512, "abc", 10, 16 + 24 },
+        { "scroll kept within the text", "abcdefghijklmnopqrst", 20, 15, 10, 0, 0, "lmnopqrst", 10, 16 + 72 },
         // a full window has no end slot: the cursor sits one column further
-        {"scrolled", "abcdefghijklmnopqrst", 5, 2, 10, 0, 0, "cdefghijkl", 10, 16 + 32},
-        {"colour codes", "^1ab", 4, 0, 10, 0, 0, "ab", 10, 16 + 16},
+        { "scrolled", "abcdefghijklmnopqrst", 5, 2, 10, 0, 0, "cdefghijkl", 10, 16 + 32 },
+        { "colour codes", "^1ab", 4, 0, 10, 0, 0, "ab", 10, 16 + 16 },
     };
     for (const Case &c : cases) {
         inputField_t f = MakeField(c.text, c.cursor, c.scroll, c.width);
@@ -534,13 +762,13 @@ TEST_F(Keys, ConsoleLineRunsCommandsAndKeepsHistory)
         const char *typed;
         const char *printed;
         std::vector<std::string> ran;
-        const char *reliable;  // the newest reliable command afterwards
+        const char *reliable; // the newest reliable command afterwards
     } steps[] = {
-        {CONN_DISCONNECTED, "rec 1", "]\\rec 1\n", {"rec 1"}, ""},
-        {CONN_ACTIVE, "/rec 2", "]/rec 2\n", {"rec 2"}, ""},
-        {CONN_ACTIVE, "\\rec 3", "]\\rec 3\n", {"rec 3"}, ""},
-        {CONN_ACTIVE, "hello there", "]hello there\n", {}, "say hello there"},
-        {CONN_ACTIVE, "", "]\n", {}, "say hello there"},
+        { CONN_DISCONNECTED, "rec 1", "]\\rec 1\n", { "rec 1" }, "" },
+        { CONN_ACTIVE, "/rec 2", "]/rec 2\n", { "rec 2" }, "" },
+        { CONN_ACTIVE, "\\rec 3", "]\\rec 3\n", { "rec 3" }, "" },
+        { CONN_ACTIVE, "hello there", "]hello there\n", {}, "say hello there" },
+        { CONN_ACTIVE, "", "]\n", {}, "say hello there" },
     };
     for (const Step &s : steps) {
         cls.state = s.state;
@@ -568,10 +796,16 @@ TEST_F(Keys, ConsoleLineRunsCommandsAndKeepsHistory)
         int key, ctrl, shift;
         const char *line;
     } recall[] = {
-        {K_UPARROW, 0, 0, "hello there"}, {K_KP_UPARROW, 0, 0, "\\rec 3"}, {'p', 1, 0, "/rec 2"},
-        {K_MWHEELUP, 0, 1, "\\rec 1"},    {K_UPARROW, 0, 0, "\\rec 1"},    {K_DOWNARROW, 0, 0, "/rec 2"},
-        {'n', 1, 0, "\\rec 3"},           {K_MWHEELDOWN, 0, 1, "hello there"}, {K_KP_DOWNARROW, 0, 0, ""},
-        {K_DOWNARROW, 0, 0, ""},
+        { K_UPARROW, 0, 0, "hello there" },
+        { K_KP_UPARROW, 0, 0, "\\rec 3" },
+        { 'p', 1, 0, "/rec 2" },
+        { K_MWHEELUP, 0, 1, "\\rec 1" },
+        { K_UPARROW, 0, 0, "\\rec 1" },
+        { K_DOWNARROW, 0, 0, "/rec 2" },
+        { 'n', 1, 0, "\\rec 3" },
+        { K_MWHEELDOWN, 0, 1, "hello there" },
+        { K_KP_DOWNARROW, 0, 0, "" },
+        { K_DOWNARROW, 0, 0, "" },
     };
     cls.state = CONN_ACTIVE;
     for (auto r : recall) {
@@ -600,9 +834,14 @@ TEST_F(Keys, ConsoleLineCompletesAndScrolls)
     struct {
         int key, ctrl, display;
     } scrolls[] = {
-        {K_PGUP, 0, bottom - 2},        {K_MWHEELUP, 0, bottom - 4},  {K_MWHEELUP, 1, bottom - 10},
-        {K_PGDN, 0, bottom - 8},        {K_MWHEELDOWN, 1, bottom - 2}, {K_MWHEELDOWN, 0, bottom},
-        {K_HOME, 1, std::max(CON_TOTAL_LINES, bottom - CON_TOTAL_LINES + 1)}, {K_END, 1, bottom},
+        { K_PGUP, 0, bottom - 2 },
+        { K_MWHEELUP, 0, bottom - 4 },
+        { K_MWHEELUP, 1, bottom - 10 },
+        { K_PGDN, 0, bottom - 8 },
+        { K_MWHEELDOWN, 1, bottom - 2 },
+        { K_MWHEELDOWN, 0, bottom },
+        { K_HOME, 1, std::max(CON_TOTAL_LINES, bottom - CON_TOTAL_LINES + 1) },
+        { K_END, 1, bottom },
     };
     for (auto s : scrolls) {
         keys[K_CTRL].down = s.ctrl;
@@ -627,15 +866,15 @@ TEST_F(Keys, ChatLineSendsByMode)
         const char *mode;
         connectionState_t state;
         const char *typed;
-        const char *sent;  // null: nothing queued
+        const char *sent; // null: nothing queued
     } cases[] = {
-        {"messagemode", CONN_ACTIVE, "hi", "say \"hi\"\n"},
-        {"messagemode2", CONN_ACTIVE, "hi", "say_team \"hi\"\n"},
-        {"messagemode3", CONN_ACTIVE, "hi", "tell 5 \"hi\"\n"},
-        {"startLimboMode;messagemode", CONN_ACTIVE, "hi", "say_limbo \"hi\"\n"},
-        {"stopLimboMode;messagemode", CONN_ACTIVE, "hi", "say \"hi\"\n"},
-        {"messagemode", CONN_ACTIVE, "", nullptr},
-        {"messagemode", CONN_PRIMED, "hi", nullptr},
+        { "messagemode", CONN_ACTIVE, "hi", "say \"hi\"\n" },
+        { "messagemode2", CONN_ACTIVE, "hi", "say_team \"hi\"\n" },
+        { "messagemode3", CONN_ACTIVE, "hi", "tell 5 \"hi\"\n" },
+        { "startLimboMode;messagemode", CONN_ACTIVE, "hi", "say_limbo \"hi\"\n" },
+        { "stopLimboMode;messagemode", CONN_ACTIVE, "hi", "say \"hi\"\n" },
+        { "messagemode", CONN_ACTIVE, "", nullptr },
+        { "messagemode", CONN_PRIMED, "hi", nullptr },
     };
     for (auto c : cases) {
         cls.state = c.state;

@@ -77,7 +77,7 @@ TEST_F(Renderer, ImportTableHoldsTheEngineRoutines)
     EXPECT_STREQ(Cvar_StringValue("cl_paused"), "0");
 
     const rendererImports_t &ri = renderer.imports;
-    void (*const *slots)(void) = (void (*const *)(void))&ri;
+    void (*const *slots)(void) = (void (*const *)(void)) & ri;
     for (int i = 0; i < RENDERER_IMPORT_SLOTS; i++)
         EXPECT_NE(slots[i], nullptr) << "slot " << i;
     EXPECT_EQ(ri.Printf, CL_RendererPrintf);
@@ -144,14 +144,14 @@ TEST_F(Renderer, ClientMediaAndEditLineWidths)
 {
     struct {
         int width, chars;
-    } cases[] = {{640, 78}, {1024, 126}};
+    } cases[] = { { 640, 78 }, { 1024, 126 } };
     for (auto &c : cases) {
         renderer.shaders.clear();
         renderer.vidWidth = c.width;
         CL_StartRenderer();
         CL_RegisterClientMedia();
-        EXPECT_EQ(renderer.shaders,
-                  (std::vector<std::string>{"gfx/2d/hudchars", "white", "console-16bit", "console2-16bit"}));
+        EXPECT_EQ(renderer.shaders, (std::vector<std::string>{ "gfx/2d/hudchars", "white", "console-16bit",
+                                                               "console2-16bit" }));
         EXPECT_EQ(cls.charSetShader, 11);
         EXPECT_EQ(cls.whiteShader, 12);
         EXPECT_EQ(cls.consoleShader, 13);
@@ -168,8 +168,12 @@ TEST_F(Renderer, PrintLevels)
         int level, developer;
         const char *printed;
     } cases[] = {
-        {PRINT_ALL, 0, "text 7"},        {PRINT_DEVELOPER, 0, ""},      {PRINT_DEVELOPER, 1, "^1text 7"},
-        {PRINT_WARNING, 0, "^3text 7"}, {3, 1, ""},                     {-1, 1, ""},
+        { PRINT_ALL, 0, "text 7" },
+        { PRINT_DEVELOPER, 0, "" },
+        { PRINT_DEVELOPER, 1, "^1text 7" },
+        { PRINT_WARNING, 0, "^3text 7" },
+        { 3, 1, "" },
+        { -1, 1, "" },
     };
     for (auto &c : cases) {
         Cvar_Assign("developer", c.developer ? "1" : "0");
@@ -208,10 +212,7 @@ TEST_F(Renderer, ClockFollowsTimescaleAndZoneBlocksCarryTheRendererTag)
 }
 
 struct RendererHeadless : clfix::Client {
-    void SetUp() override
-    {
-        Boot();
-    }
+    void SetUp() override { Boot(); }
 };
 
 TEST_F(RendererHeadless, WithoutARendererEntryTheClientRunsHeadless)

@@ -37,16 +37,16 @@ TEST_F(Screen, PicturesAndBoxesScaleToTheWindow)
     textfix::InstallRenderer(1280, 960);
     SCR_DrawPicture(10, 10, 100, 50, 42);
     SCR_DrawNamedPicture(0, 240, 320, 240, "gfx/thing");
-    const float red[4] = {1, 0, 0, 0.5f};
+    const float red[4] = { 1, 0, 0, 0.5f };
     SCR_FillBox(320, 0, 10, 10, red);
     std::vector<DrawCall> pics = Pictures();
     ASSERT_EQ(pics.size(), 3u);
     struct {
         float x, y, w, h, s2, t2;
         int shader;
-    } expected[] = {{20, 20, 200, 100, 1, 1, 42},
-                    {0, 480, 640, 480, 1, 1, textfix::SHADER_NAMED},
-                    {640, 0, 20, 20, 0, 0, textfix::SHADER_WHITE}};
+    } expected[] = { { 20, 20, 200, 100, 1, 1, 42 },
+                     { 0, 480, 640, 480, 1, 1, textfix::SHADER_NAMED },
+                     { 640, 0, 20, 20, 0, 0, textfix::SHADER_WHITE } };
     for (int i = 0; i < 3; i++) {
         EXPECT_NEAR(pics[i].x, expected[i].x, 1e-3) << i;
         EXPECT_NEAR(pics[i].y, expected[i].y, 1e-3) << i;
@@ -61,7 +61,7 @@ TEST_F(Screen, PicturesAndBoxesScaleToTheWindow)
     EXPECT_EQ(Draws()[1].op, 'R');
     EXPECT_EQ(Draws()[1].name, "gfx/thing");
     EXPECT_EQ(pics[2].rgba[3], 0.5f);
-    EXPECT_FALSE(Draws().back().hasColour);  // the box resets the colour
+    EXPECT_FALSE(Draws().back().hasColour); // the box resets the colour
 
     // Without a renderer nothing is called.
     cls.rendererLoaded = 0;
@@ -108,9 +108,10 @@ TEST_F(Screen, TextHasShadowsAndColourCodes)
         int ch;
         float x, y, r, g, b, a;
     } expected[] = {
-        {'C', 0, 0, 0, 0, 0, 0, 0.5f},   {'P', 'a', 102, 52, 0, 0, 0, 0.5f}, {'P', 'b', 118, 52, 0, 0, 0, 0.5f},
-        {'C', 0, 0, 0, 1, 1, 1, 0.5f},   {'C', 0, 0, 0, 1, 1, 0, 0.5f},      {'P', 'a', 100, 50, 1, 1, 0, 0.5f},
-        {'P', 'b', 116, 50, 1, 1, 0, 0.5f}, {'C', 0, 0, 0, 1, 1, 1, 1},
+        { 'C', 0, 0, 0, 0, 0, 0, 0.5f },      { 'P', 'a', 102, 52, 0, 0, 0, 0.5f },
+        { 'P', 'b', 118, 52, 0, 0, 0, 0.5f }, { 'C', 0, 0, 0, 1, 1, 1, 0.5f },
+        { 'C', 0, 0, 0, 1, 1, 0, 0.5f },      { 'P', 'a', 100, 50, 1, 1, 0, 0.5f },
+        { 'P', 'b', 116, 50, 1, 1, 0, 0.5f }, { 'C', 0, 0, 0, 1, 1, 1, 1 },
     };
     ASSERT_EQ(Draws().size(), sizeof(expected) / sizeof(expected[0])) << Ops();
     for (size_t i = 0; i < Draws().size(); i++) {
@@ -131,7 +132,7 @@ TEST_F(Screen, TextHasShadowsAndColourCodes)
     EXPECT_EQ(SCR_LargeTextWidth("^3ab^^"), 64);
 
     // A forced colour ignores the codes; small text has no shadow.
-    const float green[4] = {0, 1, 0, 1};
+    const float green[4] = { 0, 1, 0, 1 };
     Draws().clear();
     SCR_DrawLargeTextColour(0, 0, "^1x", green);
     for (const textfix::DrawnChar &c : textfix::DrawnChars()) {
@@ -165,7 +166,7 @@ TEST_F(Screen, RecordingNoticeShowsTheFileSize)
     float firstX = -1;
     for (const textfix::DrawnChar &c : textfix::DrawnChars()) {
         if (fabsf(c.y - 20) > 0.01f)
-            continue;  // the shadow
+            continue; // the shadow
         if (firstX < 0)
             firstX = c.x;
         drawn += (char)c.ch;
@@ -188,8 +189,8 @@ TEST_F(Screen, DebugGraphBarsWrapIntoItsHeight)
         float value;
         float bar;
     } cases[] = {
-        {"32", "1", "0", -5, 27}, {"32", "1", "0", 5, 5},   {"32", "1", "0", 40, 8},
-        {"32", "1", "0", -32, 0}, {"32", "2", "1", 5, 11},  {"10", "1", "0", -25, 5},
+        { "32", "1", "0", -5, 27 }, { "32", "1", "0", 5, 5 },  { "32", "1", "0", 40, 8 },
+        { "32", "1", "0", -32, 0 }, { "32", "2", "1", 5, 11 }, { "10", "1", "0", -25, 5 },
     };
     for (auto c : cases) {
         Cvar_Assign("graphheight", c.height);
@@ -201,7 +202,7 @@ TEST_F(Screen, DebugGraphBarsWrapIntoItsHeight)
         std::vector<DrawCall> pics = Pictures();
         ASSERT_EQ(pics.size(), 641u);
         EXPECT_EQ(pics[0].y, 480 - atof(c.height));
-        EXPECT_EQ(pics[0].rgba[0] + pics[0].rgba[1] + pics[0].rgba[2], 0.0f);  // black ground
+        EXPECT_EQ(pics[0].rgba[0] + pics[0].rgba[1] + pics[0].rgba[2], 0.0f); // black ground
         EXPECT_EQ(pics[1].x, 639.0f);
         EXPECT_EQ(pics[1].w, 1.0f);
         EXPECT_EQ(pics[1].h, c.bar) << c.value;
@@ -224,22 +225,45 @@ TEST_F(Screen, FrameByConnectionState)
         int focus, fullscreen;
         std::vector<ModuleCall> calls;
     } cases[] = {
-        {CONN_DISCONNECTED, 0, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_SET_ACTIVE_MENU, UIMENU_MAIN, 0}}},
-        {CONN_DISCONNECTED, 0, 1, {{UI, UIE_IS_FULLSCREEN, 0, 0}}},
-        {CONN_CONNECTING, 0, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_REFRESH, 777, 0}, {UI, UIE_DRAW_CONNECT_SCREEN, 0, 0}}},
-        {CONN_CONNECTED, 0, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {UI, UIE_REFRESH, 777, 0}, {UI, UIE_DRAW_CONNECT_SCREEN, 0, 0}}},
-        {CONN_LOADING, 0, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}, {UI, UIE_REFRESH, 777, 0},
-          {UI, UIE_DRAW_CONNECT_SCREEN, 1, 0}}},
-        {CONN_PRIMED, 0, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}, {UI, UIE_REFRESH, 777, 0},
-          {UI, UIE_DRAW_CONNECT_SCREEN, 1, 0}}},
-        {CONN_ACTIVE, 0, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}}},
-        {CONN_ACTIVE, INPUTFOCUS_UI, 0,
-         {{UI, UIE_IS_FULLSCREEN, 0, 0}, {textfix::CGAME, CGE_DRAW_FRAME, 0, 0}, {UI, UIE_REFRESH, 777, 0}}},
-        {CONN_CINEMATIC, 0, 0, {{UI, UIE_IS_FULLSCREEN, 0, 0}}},
+        { CONN_DISCONNECTED,
+          0,
+          0,
+          { { UI, UIE_IS_FULLSCREEN, 0, 0 }, { UI, UIE_SET_ACTIVE_MENU, UIMENU_MAIN, 0 } } },
+        { CONN_DISCONNECTED, 0, 1, { { UI, UIE_IS_FULLSCREEN, 0, 0 } } },
+        { CONN_CONNECTING,
+          0,
+          0,
+          { { UI, UIE_IS_FULLSCREEN, 0, 0 },
+            { UI, UIE_REFRESH, 777, 0 },
+            { UI, UIE_DRAW_CONNECT_SCREEN, 0, 0 } } },
+        { CONN_CONNECTED,
+          0,
+          0,
+          { { UI, UIE_IS_FULLSCREEN, 0, 0 },
+            { UI, UIE_REFRESH, 777, 0 },
+            { UI, UIE_DRAW_CONNECT_SCREEN, 0, 0 } } },
+        { CONN_LOADING,
+          0,
+          0,
+          { { UI, UIE_IS_FULLSCREEN, 0, 0 },
+            { textfix::CGAME, CGE_DRAW_FRAME, 0, 0 },
+            { UI, UIE_REFRESH, 777, 0 },
+            { UI, UIE_DRAW_CONNECT_SCREEN, 1, 0 } } },
+        { CONN_PRIMED,
+          0,
+          0,
+          { { UI, UIE_IS_FULLSCREEN, 0, 0 },
+            { textfix::CGAME, CGE_DRAW_FRAME, 0, 0 },
+            { UI, UIE_REFRESH, 777, 0 },
+            { UI, UIE_DRAW_CONNECT_SCREEN, 1, 0 } } },
+        { CONN_ACTIVE, 0, 0, { { UI, UIE_IS_FULLSCREEN, 0, 0 }, { textfix::CGAME, CGE_DRAW_FRAME, 0, 0 } } },
+        { CONN_ACTIVE,
+          INPUTFOCUS_UI,
+          0,
+          { { UI, UIE_IS_FULLSCREEN, 0, 0 },
+            { textfix::CGAME, CGE_DRAW_FRAME, 0, 0 },
+            { UI, UIE_REFRESH, 777, 0 } } },
+        { CONN_CINEMATIC, 0, 0, { { UI, UIE_IS_FULLSCREEN, 0, 0 } } },
     };
     for (const Case &c : cases) {
         cls.state = c.state;
@@ -283,8 +307,10 @@ TEST_F(Screen, WideWindowsAreClearedOutsideTheGame)
         connectionState_t state;
         bool cleared;
     } cases[] = {
-        {1280, 720, CONN_DISCONNECTED, true}, {1280, 960, CONN_DISCONNECTED, false},
-        {1280, 720, CONN_ACTIVE, false},      {1280, 720, CONN_CONNECTING, true},
+        { 1280, 720, CONN_DISCONNECTED, true },
+        { 1280, 960, CONN_DISCONNECTED, false },
+        { 1280, 720, CONN_ACTIVE, false },
+        { 1280, 720, CONN_CONNECTING, true },
     };
     for (auto c : cases) {
         textfix::InstallRenderer(c.width, c.height);
@@ -292,9 +318,9 @@ TEST_F(Screen, WideWindowsAreClearedOutsideTheGame)
         cls.inputFocus = INPUTFOCUS_UI;
         Draws().clear();
         SCR_DrawScreenField(0);
-        bool cleared = Draws().size() >= 3 && Draws()[1].op == 'C' && Draws()[1].rgba[0] == 0 && Draws()[2].op == 'P' &&
-                       Draws()[2].shader == textfix::SHADER_WHITE && Draws()[2].w == c.width &&
-                       Draws()[2].h == c.height;
+        bool cleared = Draws().size() >= 3 && Draws()[1].op == 'C' && Draws()[1].rgba[0] == 0 &&
+                       Draws()[2].op == 'P' && Draws()[2].shader == textfix::SHADER_WHITE &&
+                       Draws()[2].w == c.width && Draws()[2].h == c.height;
         EXPECT_EQ(cleared, c.cleared) << c.width << "x" << c.height << " " << c.state;
     }
     cls.state = CONN_DISCONNECTED;

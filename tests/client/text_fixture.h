@@ -37,12 +37,12 @@ inline std::ostream &operator<<(std::ostream &os, const ModuleCall &c)
 
 // One call into the renderer's export table.
 struct DrawCall {
-    char op;  // 'C' colour, 'P' picture, 'B' begin frame, 'E' end frame, 'R' register shader
+    char op; // 'C' colour, 'P' picture, 'B' begin frame, 'E' end frame, 'R' register shader
     float x, y, w, h, s1, t1, s2, t2;
     int shader;
     bool hasColour;
-    float rgba[4];  // for 'C'; for 'P' the colour last set (white when none)
-    int value;      // 'B' stereo frame; 'E' 1 when given timing pointers
+    float rgba[4]; // for 'C'; for 'P' the colour last set (white when none)
+    int value;     // 'B' stereo frame; 'E' 1 when given timing pointers
     std::string name;
 };
 
@@ -64,7 +64,7 @@ inline std::vector<DrawnChar> DrawnChars(void)
         if (d.op != 'P' || d.shader != SHADER_CHARS)
             continue;
         int col = (int)(d.s1 * 16 + 0.5f), row = (int)(d.t1 * 16 + 0.5f);
-        DrawnChar c = {row * 16 + col, d.x, d.y, d.w, d.h, {d.rgba[0], d.rgba[1], d.rgba[2], d.rgba[3]}};
+        DrawnChar c = { row * 16 + col, d.x, d.y, d.w, d.h, { d.rgba[0], d.rgba[1], d.rgba[2], d.rgba[3] } };
         out.push_back(c);
     }
     return out;

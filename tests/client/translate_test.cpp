@@ -50,13 +50,17 @@ TEST(TranslationFormat, SpecifiersMustMatchInOrder)
         const char *english, *translation;
         int ok;
     } cases[] = {
-        {"%i kills by %s", "%s par %i", 0}, {"%i kills by %s", "%i tues par %s", 1},
-        {"%i", "", 1},                      {"%i", "none", 0},
-        {"none", "%d", 0},                  {"100%% sure", "sur a 100%%", 1},
-        {"%s", "%S", 0},
+        { "%i kills by %s", "%s par %i", 0 },
+        { "%i kills by %s", "%i tues par %s", 1 },
+        { "%i", "", 1 },
+        { "%i", "none", 0 },
+        { "none", "%d", 0 },
+        { "100%% sure", "sur a 100%%", 1 },
+        { "%s", "%S", 0 },
     };
     for (auto c : cases)
-        EXPECT_EQ(CL_CheckTranslationFormat(c.english, c.translation), c.ok) << c.english << " / " << c.translation;
+        EXPECT_EQ(CL_CheckTranslationFormat(c.english, c.translation), c.ok)
+            << c.english << " / " << c.translation;
 }
 
 TEST_F(Translate, LookupsByLanguage)
@@ -66,18 +70,18 @@ TEST_F(Translate, LookupsByLanguage)
     struct {
         const char *language, *debug, *text, *result;
     } cases[] = {
-        {"0", "0", "Hello", "Hello"},
-        {"1", "0", "Hello", "Bonjour"},
-        {"1", "0", "hello\n", "Bonjour\n"},  // any case; the newline comes back
-        {"1", "1", "Hello\n", "^1[Bonjour]^7\n"},
-        {"2", "0", "Hello", "Hallo"},
-        {"3", "0", "Hello", "Hello"},  // no Italian text
-        {"3", "1", "Hello\n", "^1[Hello]^7\n"},
-        {"4", "0", "Quit", "Salir"},
-        {"1", "0", "Quit", "Quit"},
-        {"5", "1", "Quit", "Quit"},  // no such language
-        {"1", "0", "", ""},
-        {"1", "0", "%i kills by %s", "%i tues par %s"},
+        { "0", "0", "Hello", "Hello" },
+        { "1", "0", "Hello", "Bonjour" },
+        { "1", "0", "hello\n", "Bonjour\n" }, // any case; the newline comes back
+        { "1", "1", "Hello\n", "^1[Bonjour]^7\n" },
+        { "2", "0", "Hello", "Hallo" },
+        { "3", "0", "Hello", "Hello" }, // no Italian text
+        { "3", "1", "Hello\n", "^1[Hello]^7\n" },
+        { "4", "0", "Quit", "Salir" },
+        { "1", "0", "Quit", "Quit" },
+        { "5", "1", "Quit", "Quit" }, // no such language
+        { "1", "0", "", "" },
+        { "1", "0", "%i kills by %s", "%i tues par %s" },
     };
     for (auto c : cases) {
         Cvar_Assign("cl_language", c.language);
@@ -120,8 +124,8 @@ TEST_F(Translate, SavedFileListsTranslatedFirstAndLoadsBack)
     ASSERT_TRUE(Exec("loadtranslations"));
     Cvar_Assign("cl_language", "1");
     Tr("Untranslated");
-    EXPECT_EQ(Printed("savetranslations"),
-              "Saved translation table.\nTotal = 4, Translated = 2, Untranslated = 2, aveblen = 1.00, maxblen = 1\n");
+    EXPECT_EQ(Printed("savetranslations"), "Saved translation table.\nTotal = 4, Translated = 2, "
+                                           "Untranslated = 2, aveblen = 1.00, maxblen = 1\n");
     std::string saved = ReadFile(Path());
     EXPECT_EQ(saved.rfind("#version\t\t\"2.5 test\"\n{\n", 0), 0u) << saved;
     size_t hello = saved.find("\tenglish\t\t\"Hello\"\n\tfrench\t\t\"Bonjour\"\n\tgerman\t\t\"Hallo\"\n"
@@ -172,8 +176,8 @@ TEST_F(Translate, TextsTheFormatCannotHoldAreLeftOutOfTheSavedTable)
 
 TEST_F(Translate, EmptyTableSavesTheDefaultVersion)
 {
-    EXPECT_EQ(Printed("savetranslations"),
-              "Saved translation table.\nTotal = 0, Translated = 0, Untranslated = 0, aveblen = 0.00, maxblen = 0\n");
+    EXPECT_EQ(Printed("savetranslations"), "Saved translation table.\nTotal = 0, Translated = 0, "
+                                           "Untranslated = 0, aveblen = 0.00, maxblen = 0\n");
     EXPECT_EQ(ReadFile(Path()), "#version\t\t\"1.0 01/01/01\"\n");
 }
 
@@ -183,18 +187,20 @@ TEST_F(Translate, DamagedFilesStopLoadingAndSaving)
         const char *name;
         std::string text;
         std::string printed;
-        const char *kept;  // a text whose entry survives, French
+        const char *kept; // a text whose entry survives, French
     } cases[] = {
-        {"missing brace", "{ english \"A\" french \"a\" german \"\" italian \"\" spanish \"\"\n\n{",
-         "^3WARNING: Problem loading scripts/translation.cfg on line 3\n", "a"},
-        {"wrong keyword", "{ english \"A\" french \"a\" german \"\" italian \"\" spanish \"\" }\n{ english \"B\"\n"
-                          " francais \"b\" }",
-         "^3WARNING: Problem loading scripts/translation.cfg on line 3\n", "a"},
-        {"specifiers", "{ english \"A\" french \"a\" german \"\" italian \"\" spanish \"\" }\n"
-                       "{ english \"%i of %s\" french \"%s de %i\" }",
-         "^3WARNING: Translation formatting doesn't match up with English version!\n"
-         "^3WARNING: Problem loading scripts/translation.cfg on line 2\n",
-         "a"},
+        { "missing brace", "{ english \"A\" french \"a\" german \"\" italian \"\" spanish \"\"\n\n{",
+          "^3WARNING: Problem loading scripts/translation.cfg on line 3\n", "a" },
+        { "wrong keyword",
+          "{ english \"A\" french \"a\" german \"\" italian \"\" spanish \"\" }\n{ english \"B\"\n"
+          " francais \"b\" }",
+          "^3WARNING: Problem loading scripts/translation.cfg on line 3\n", "a" },
+        { "specifiers",
+          "{ english \"A\" french \"a\" german \"\" italian \"\" spanish \"\" }\n"
+          "{ english \"%i of %s\" french \"%s de %i\" }",
+          "^3WARNING: Translation formatting doesn't match up with English version!\n"
+          "^3WARNING: Problem loading scripts/translation.cfg on line 2\n",
+          "a" },
     };
     for (auto &c : cases) {
         WriteTable(c.text);
@@ -211,8 +217,8 @@ TEST_F(Translate, DamagedFilesStopLoadingAndSaving)
     // A duplicate warns and the later texts win.
     WriteTable("{ english \"A\" french \"un\" german \"\" italian \"\" spanish \"\" }\n"
                "{ english \"a\" french \"deux\" german \"\" italian \"\" spanish \"\" }\n");
-    EXPECT_EQ(Printed("loadtranslations"),
-              "^3WARNING: Duplicate string found: \"a\"\nLoaded 2 translation strings from scripts/translation.cfg\n");
+    EXPECT_EQ(Printed("loadtranslations"), "^3WARNING: Duplicate string found: \"a\"\nLoaded 2 translation "
+                                           "strings from scripts/translation.cfg\n");
     Cvar_Assign("cl_language", "1");
     EXPECT_EQ(Tr("A"), "deux");
 
@@ -248,7 +254,7 @@ TEST(LimboChat, SevenNewestLinesOf140Characters)
     for (int i = 0; i < 150; i++)
         coloured += "^2y";
     CL_AddLimboChatLine(coloured.c_str());
-    CL_LimboChatLine(1, out);  // the previous line moved down
+    CL_LimboChatLine(1, out); // the previous line moved down
     EXPECT_EQ(std::string(out, LIMBO_CHAT_VISIBLE), text.substr(0, LIMBO_CHAT_VISIBLE));
     CL_LimboChatLine(0, out);
     EXPECT_EQ(std::string(out, LIMBO_CHAT_VISIBLE), coloured.substr(0, LIMBO_CHAT_VISIBLE));

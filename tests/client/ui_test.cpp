@@ -13,10 +13,7 @@ struct Ui : clfix::Client {
     {
         return clfix::RunTrap(CL_UITrapHandler, words, result, error);
     }
-    static int Ptr(const void *p)
-    {
-        return (int)(intptr_t)p;
-    }
+    static int Ptr(const void *p) { return (int)(intptr_t)p; }
 };
 
 TEST_F(Ui, StartsWithVersionCheckAndInit)
@@ -61,14 +58,14 @@ TEST_F(Ui, WrongVersionIsFatal)
 TEST_F(Ui, BadTrapNumbersAreDropErrors)
 {
     Boot();
-    for (int trap : {33, 49, 50, 51, 52, 95, 99, 109, 4000, -1}) {
+    for (int trap : { 33, 49, 50, 51, 52, 95, 99, 109, 4000, -1 }) {
         error.clear();
-        EXPECT_FALSE(Trap({trap})) << trap;
+        EXPECT_FALSE(Trap({ trap })) << trap;
         EXPECT_EQ(error, std::string(va("Bad UI system trap: %i", trap)));
     }
-    for (int trap : {60, 61, 88}) {
+    for (int trap : { 60, 61, 88 }) {
         int r = -1;
-        EXPECT_TRUE(Trap({trap}, &r)) << error;
+        EXPECT_TRUE(Trap({ trap }, &r)) << error;
         EXPECT_EQ(r, 0);
     }
 }
@@ -95,7 +92,7 @@ TEST_F(Ui, FocusAndConfigStrings)
 
     static uiConnectionInfo_t info;
     int r = -1;
-    ASSERT_TRUE(Trap({UIT_GET_CONNECTION_INFO, Ptr(&info)}, &r)) << error;
+    ASSERT_TRUE(Trap({ UIT_GET_CONNECTION_INFO, Ptr(&info) }, &r)) << error;
     EXPECT_EQ(info.connState, CONN_ACTIVE);
     EXPECT_STREQ(info.serverName, cls.serverName);
     EXPECT_EQ(info.clientNum, cl.snap.ps.clientNum);
@@ -132,9 +129,10 @@ TEST_F(Ui, ServerListsAndTheirOperations)
     Ys_strncpyz(e->game, "main", sizeof(e->game));
     e->clients = 3, e->maxClients = 8, e->ping = 40, e->gametype = 4, e->nettype = 1, e->tourney = 1;
     CL_ListServerInfo(SERVERLIST_FAVORITES, 0, text, sizeof(text));
-    EXPECT_STREQ(text, "\\hostname\\two\\mapname\\yard\\clients\\3\\sv_maxclients\\8\\ping\\40\\minping\\0"
-                       "\\maxping\\0\\game\\main\\gametype\\4\\nettype\\1\\addr\\127.0.0.1:27961\\friendlyFire\\0"
-                       "\\maxlives\\0\\tourney\\1");
+    EXPECT_STREQ(text,
+                 "\\hostname\\two\\mapname\\yard\\clients\\3\\sv_maxclients\\8\\ping\\40\\minping\\0"
+                 "\\maxping\\0\\game\\main\\gametype\\4\\nettype\\1\\addr\\127.0.0.1:27961\\friendlyFire\\0"
+                 "\\maxlives\\0\\tourney\\1");
 
     // Pings: reset over the whole capacity, compared both ways.
     CL_ResetListPings(SERVERLIST_FAVORITES);
@@ -193,7 +191,7 @@ TEST_F(Ui, ServerCacheRoundTrip)
     WriteFile(path, std::string((const char *)head, sizeof(head)) + file.substr(16));
     CL_LoadServerCache();
     EXPECT_EQ(cls.numMaster0Servers + cls.numMaster1Servers + cls.numFavoriteServers, 0);
-    int big[4] = {5000, 129, -3, 377856};
+    int big[4] = { 5000, 129, -3, 377856 };
     WriteFile(path, std::string((const char *)big, sizeof(big)) + file.substr(16));
     CL_LoadServerCache();
     EXPECT_EQ(cls.numMaster0Servers, MAX_MASTER0_SERVERS);
@@ -214,15 +212,15 @@ TEST_F(Ui, SaveFileRemoval)
     struct {
         const char *name;
         int answer;
-        const char *path;  // what must be gone (answer 1) or still there
+        const char *path; // what must be gone (answer 1) or still there
     } cases[] = {
-        {"save/a.svg", 1, "/main/save/a.svg"},
-        {"save/a.svg", 0, nullptr},
-        {"keep.cfg", 0, "/main/keep.cfg"},
-        {"Save/../keep.cfg", 0, "/main/keep.cfg"},
-        {"save/../keep.cfg", 0, "/main/keep.cfg"},
-        {"", 0, nullptr},
-        {nullptr, 0, nullptr},
+        { "save/a.svg", 1, "/main/save/a.svg" },
+        { "save/a.svg", 0, nullptr },
+        { "keep.cfg", 0, "/main/keep.cfg" },
+        { "Save/../keep.cfg", 0, "/main/keep.cfg" },
+        { "save/../keep.cfg", 0, "/main/keep.cfg" },
+        { "", 0, nullptr },
+        { nullptr, 0, nullptr },
     };
     for (auto &c : cases) {
         EXPECT_EQ(FS_RemoveSaveFile(c.name), c.answer) << (c.name ? c.name : "(null)");

@@ -10,7 +10,7 @@ namespace {
 const char farRoom[] = R"({"rooms": [{"mins": [5000,5000,5000], "maxs": [5100,5100,5100]}]})";
 
 class Capsules : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         cmfix::StartCore();
@@ -18,12 +18,12 @@ protected:
     }
 };
 
-const float playerMins[3] = {-15, -15, -24}, playerMaxs[3] = {15, 15, 32};
+const float playerMins[3] = { -15, -15, -24 }, playerMaxs[3] = { 15, 15, 32 };
 
 clipHandle_t CapsuleAt(float x, float y, float z)
 {
-    float mins[3] = {x + playerMins[0], y + playerMins[1], z + playerMins[2]};
-    float maxs[3] = {x + playerMaxs[0], y + playerMaxs[1], z + playerMaxs[2]};
+    float mins[3] = { x + playerMins[0], y + playerMins[1], z + playerMins[2] };
+    float maxs[3] = { x + playerMaxs[0], y + playerMaxs[1], z + playerMaxs[2] };
     return CM_BoxClipHandle(mins, maxs, 1);
 }
 
@@ -32,11 +32,11 @@ TEST_F(Capsules, SideBySideCapsulesTouchWithinTheirRadii)
     struct {
         float x;
         int solid;
-    } cases[] = {{20, 1}, {29.9f, 1}, {30.1f, 0}, {31, 0}, {-20, 1}, {0, 1}};
+    } cases[] = { { 20, 1 }, { 29.9f, 1 }, { 30.1f, 0 }, { 31, 0 }, { -20, 1 }, { 0, 1 } };
     for (auto &c : cases) {
         clipHandle_t h = CapsuleAt(0, 0, 0);
         EXPECT_EQ(h, CLIPHANDLE_CAPSULE);
-        float p[3] = {c.x, 0, 0};
+        float p[3] = { c.x, 0, 0 };
         traceResult_t tr;
         CM_TraceBox(&tr, p, p, playerMins, playerMaxs, h, -1, 1);
         EXPECT_EQ(tr.startSolid, c.solid) << c.x;
@@ -49,7 +49,7 @@ TEST_F(Capsules, SideBySideCapsulesTouchWithinTheirRadii)
 TEST_F(Capsules, FallingCapsuleStopsOneUnitAboveTheSpheresTouching)
 {
     CapsuleAt(0, 0, 0);
-    float s[3] = {0, 0, 200}, e[3] = {0, 0, 0};
+    float s[3] = { 0, 0, 200 }, e[3] = { 0, 0, 0 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, playerMins, playerMaxs, CLIPHANDLE_CAPSULE, -1, 1);
     // Sphere centres: the model's upper at z 17, the trace's lower at
@@ -66,7 +66,7 @@ TEST_F(Capsules, FallingCapsuleStopsOneUnitAboveTheSpheresTouching)
 
     // Rising from below meets the lower sphere: the normal points down and
     // the plane is typed from it, not left from the earlier hit.
-    float s2[3] = {0, 0, -200}, e2[3] = {0, 0, 0};
+    float s2[3] = { 0, 0, -200 }, e2[3] = { 0, 0, 0 };
     CM_TraceBox(&tr, s2, e2, playerMins, playerMaxs, CLIPHANDLE_CAPSULE, -1, 1);
     EXPECT_NEAR(tr.plane.normal[2], -1, 1e-5);
     EXPECT_EQ(tr.plane.type, PLANE_NON_AXIAL);
@@ -76,7 +76,7 @@ TEST_F(Capsules, FallingCapsuleStopsOneUnitAboveTheSpheresTouching)
 TEST_F(Capsules, SideHitsMeetTheCylinder)
 {
     CapsuleAt(0, 0, 0);
-    float s[3] = {-200, 0, 0}, e[3] = {0, 0, 0};
+    float s[3] = { -200, 0, 0 }, e[3] = { 0, 0, 0 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, playerMins, playerMaxs, CLIPHANDLE_CAPSULE, -1, 1);
     EXPECT_NEAR(tr.endPos[0], -31, 1e-3);
@@ -89,8 +89,8 @@ TEST_F(Capsules, HitPlaneDistanceIsInWorldSpace)
 {
     // The model capsule sits at the origin of its frame, placed at z 50.
     CapsuleAt(0, 0, 0);
-    float origin[3] = {0, 0, 50}, angles[3] = {0, 0, 0};
-    float s[3] = {0, 0, 250}, e[3] = {0, 0, 50};
+    float origin[3] = { 0, 0, 50 }, angles[3] = { 0, 0, 0 };
+    float s[3] = { 0, 0, 250 }, e[3] = { 0, 0, 50 };
     traceResult_t tr;
     CM_TraceBoxOriented(&tr, s, e, playerMins, playerMaxs, CLIPHANDLE_CAPSULE, -1, origin, angles, 1);
     EXPECT_NEAR(tr.endPos[2], 50 + 57, 1e-3);
@@ -100,7 +100,7 @@ TEST_F(Capsules, HitPlaneDistanceIsInWorldSpace)
 TEST_F(Capsules, StartingInsideAndLeaving)
 {
     CapsuleAt(0, 0, 0);
-    float s[3] = {0, 0, 30}, e[3] = {0, 0, 300};
+    float s[3] = { 0, 0, 30 }, e[3] = { 0, 0, 300 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, playerMins, playerMaxs, CLIPHANDLE_CAPSULE, -1, 1);
     EXPECT_EQ(tr.startSolid, 1);
@@ -111,9 +111,9 @@ TEST_F(Capsules, StartingInsideAndLeaving)
 TEST_F(Capsules, StartWithinOneUnitGivesAUnitNormal)
 {
     // A sphere model (radius 20): start 20.5 from its centre, moving in.
-    float mins[3] = {-20, -20, -20}, maxs[3] = {20, 20, 20};
+    float mins[3] = { -20, -20, -20 }, maxs[3] = { 20, 20, 20 };
     CM_BoxClipHandle(mins, maxs, 1);
-    float s[3] = {20.5f, 0, 0}, e[3] = {0, 0, 0};
+    float s[3] = { 20.5f, 0, 0 }, e[3] = { 0, 0, 0 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, NULL, NULL, CLIPHANDLE_CAPSULE, -1, 1);
     EXPECT_EQ(tr.fraction, 0);
@@ -126,8 +126,8 @@ TEST_F(Capsules, StartWithinOneUnitGivesAUnitNormal)
 TEST_F(Capsules, BoxAgainstCapsuleReshapesTheTemporaryBox)
 {
     CapsuleAt(0, 0, 0);
-    float bmins[3] = {-8, -8, -8}, bmaxs[3] = {8, 8, 8};
-    float s[3] = {-200, 0, 0}, e[3] = {0, 0, 0};
+    float bmins[3] = { -8, -8, -8 }, bmaxs[3] = { 8, 8, 8 };
+    float s[3] = { -200, 0, 0 }, e[3] = { 0, 0, 0 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, bmins, bmaxs, CLIPHANDLE_CAPSULE, -1, 0);
     EXPECT_LT(tr.fraction, 1);
@@ -145,18 +145,18 @@ TEST_F(Capsules, BoxAgainstCapsuleReshapesTheTemporaryBox)
 // and how large the capsule is. Movement code may rely on it; pinned here.
 TEST_F(Capsules, BoxAgainstCapsulePositionTestIsTheDocumentedBoundsTest)
 {
-    float bmins[3] = {-8, -8, -8}, bmaxs[3] = {8, 8, 8};
+    float bmins[3] = { -8, -8, -8 }, bmaxs[3] = { 8, 8, 8 };
     traceResult_t tr;
 
     CapsuleAt(1000, 0, 0);
-    float atOrigin[3] = {0, 0, 0};
+    float atOrigin[3] = { 0, 0, 0 };
     CM_TraceBox(&tr, atOrigin, atOrigin, bmins, bmaxs, CLIPHANDLE_CAPSULE, -1, 0);
     EXPECT_EQ(tr.startSolid, 1);
     EXPECT_EQ(tr.allSolid, 1);
     EXPECT_EQ(tr.contents, BODY_CONTENTS);
 
     CapsuleAt(1000, 0, 0);
-    float onCapsule[3] = {1000, 0, 4};
+    float onCapsule[3] = { 1000, 0, 4 };
     CM_TraceBox(&tr, onCapsule, onCapsule, bmins, bmaxs, CLIPHANDLE_CAPSULE, -1, 0);
     EXPECT_EQ(tr.startSolid, 0);
     EXPECT_EQ(tr.fraction, 1);
@@ -217,8 +217,8 @@ TEST_F(Capsules, RandomSphereSweepsAgreeWithTheClosedForm)
             fabs(endDist - rf - 0.125) < 0.05)
             continue;
 
-        float fs[3] = {(float)s[0], (float)s[1], (float)s[2]};
-        float fe[3] = {(float)e[0], (float)e[1], (float)e[2]};
+        float fs[3] = { (float)s[0], (float)s[1], (float)s[2] };
+        float fe[3] = { (float)e[0], (float)e[1], (float)e[2] };
         traceResult_t tr;
         CM_TraceBox(&tr, fs, fe, NULL, NULL, CLIPHANDLE_CAPSULE, -1, 1);
         checked++;

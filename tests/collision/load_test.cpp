@@ -7,7 +7,7 @@
 namespace {
 
 class MapLoad : public testing::Test {
-protected:
+  protected:
     unsigned char *map = NULL;
     int length = 0;
     void SetUp() override
@@ -95,99 +95,95 @@ struct BrokenCase {
 };
 
 const BrokenCase brokenCases[] = {
-    {"version 46", [](unsigned char *d, int) { SetInt(d, 4, 46); },
-     "CM_LoadMap: maps/test.bsp has wrong version number (46 should be 47)"},
-    {"lump past the end", [](unsigned char *d, int) { SetInt(d, 12 + 8 * 16, 0x7fffffff); },
-     "CM_LoadMap: maps/test.bsp has a bad lump 16"},
-    {"shader size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_SHADERS, 71); },
-     "CMod_LoadShaders: funny lump size"},
-    {"model size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_MODELS, 39); },
-     "CMod_LoadSubmodels: funny lump size"},
-    {"node size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_NODES, 35); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"leaf size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFS, 47); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"plane size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_PLANES, 15); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"leaf brush size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFBRUSHES, 3); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"leaf surface size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFSURFACES, 3); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"brush size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_BRUSHES, 11); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"side size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_BRUSHSIDES, 7); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"surface size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_SURFACES, 103); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"vertex size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_DRAWVERTS, 43); },
-     "MOD_LoadBmodel: funny lump size"},
-    {"no shaders", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_SHADERS, 0); },
-     "Map with no shaders"},
-    {"no leafs", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFS, 0); },
-     "Map with no leafs"},
-    {"no planes", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_PLANES, 0); },
-     "Map with no planes"},
-    {"no models", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_MODELS, 0); },
-     "Map with no models"},
-    {"no nodes", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_NODES, 0); },
-     "Map has no nodes"},
-    {"513 models",
-     [](unsigned char *d, int) {
-         SetInt(d, 8 + 8 * LUMP_MODELS, 0);
-         SetInt(d, 12 + 8 * LUMP_MODELS, 513 * 40);
-     },
-     "MAX_SUBMODELS exceeded"},
-    {"brush shader", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHES) + 8, 99); },
-     "CMod_LoadBrushes: bad shaderNum: 99"},
-    {"side shader", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHSIDES) + 4, -1); },
-     "CMod_LoadBrushSides: bad shaderNum: -1"},
-    {"patch too big",
-     [](unsigned char *d, int) {
-         SetInt(d, PatchRecord(d) + 96, 33);
-         SetInt(d, PatchRecord(d) + 100, 33);
-     },
-     "ParseMesh: MAX_PATCH_VERTS"},
-    {"even patch", [](unsigned char *d, int) { SetInt(d, PatchRecord(d) + 96, 2); },
-     "CM_GeneratePatchFacets: bad parameters: ("},
-    {"patch vertices", [](unsigned char *d, int) { SetInt(d, PatchRecord(d) + 12, 1 << 20); },
-     "ParseMesh: bad firstVert"},
-    {"side plane", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHSIDES), 1 << 20); },
-     "CMod_LoadBrushSides: bad planeNum"},
-    {"brush sides", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHES) + 4, 5); },
-     "CMod_LoadBrushes: bad sides in brush 0"},
-    {"leaf brush entry", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFBRUSHES), 9999); },
-     "CM_LoadLeafBrushLump: bad brush number 9999"},
-    {"leaf brush range", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 44, 1 << 28); },
-     "CM_LoadLeafBrushLump: bad leaf brush range in leaf 0"},
-    {"leaf surface entry", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFSURFACES), -5); },
-     "CM_LoadLeafSurfaceLump: bad surface number -5"},
-    {"node child", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_NODES) + 4, 1 << 20); },
-     "CM_LoadNodeLump: bad child"},
-    {"node cycle", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_NODES) + 36 + 4, 0); },
-     "CM_LoadNodeLump: node 0 is reached twice"},
-    {"node plane", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_NODES), -1); },
-     "CM_LoadNodeLump: bad planeNum -1"},
-    {"vis rows", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_VISIBILITY), 1000); },
-     "CM_LoadVisibilityLump: bad visibility lump"},
-    {"vis clusters", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_VISIBILITY), 1); },
-     "CM_LoadVisibilityLump: leaf cluster 1 beyond 1 clusters"},
-    {"model brushes", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_MODELS) + 40 + 36, 1000); },
-     "CMod_LoadSubmodels: bad brush range in model 1"},
-    {"leaf cluster", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS), -7); },
-     "CM_LoadLeafLump: bad cluster or area in leaf 0"},
-    {"too many areas", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 4, 256); },
-     "CM_LoadLeafLump: too many areas (257 > 256)"},
-    {"largest area number", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 4, 0x7fffffff); },
-     "CM_LoadLeafLump: too many areas (2147483648 > 256)"},
-    {"largest cluster number", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS), 0x7fffffff); },
-     "CM_LoadLeafLump: bad cluster or area in leaf 0"},
+    { "version 46", [](unsigned char *d, int) { SetInt(d, 4, 46); },
+      "CM_LoadMap: maps/test.bsp has wrong version number (46 should be 47)" },
+    { "lump past the end", [](unsigned char *d, int) { SetInt(d, 12 + 8 * 16, 0x7fffffff); },
+      "CM_LoadMap: maps/test.bsp has a bad lump 16" },
+    { "shader size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_SHADERS, 71); },
+      "CMod_LoadShaders: funny lump size" },
+    { "model size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_MODELS, 39); },
+      "CMod_LoadSubmodels: funny lump size" },
+    { "node size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_NODES, 35); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "leaf size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFS, 47); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "plane size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_PLANES, 15); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "leaf brush size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFBRUSHES, 3); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "leaf surface size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFSURFACES, 3); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "brush size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_BRUSHES, 11); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "side size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_BRUSHSIDES, 7); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "surface size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_SURFACES, 103); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "vertex size", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_DRAWVERTS, 43); },
+      "MOD_LoadBmodel: funny lump size" },
+    { "no shaders", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_SHADERS, 0); },
+      "Map with no shaders" },
+    { "no leafs", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_LEAFS, 0); }, "Map with no leafs" },
+    { "no planes", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_PLANES, 0); }, "Map with no planes" },
+    { "no models", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_MODELS, 0); }, "Map with no models" },
+    { "no nodes", [](unsigned char *d, int) { SetInt(d, 12 + 8 * LUMP_NODES, 0); }, "Map has no nodes" },
+    { "513 models",
+      [](unsigned char *d, int) {
+          SetInt(d, 8 + 8 * LUMP_MODELS, 0);
+          SetInt(d, 12 + 8 * LUMP_MODELS, 513 * 40);
+      },
+      "MAX_SUBMODELS exceeded" },
+    { "brush shader", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHES) + 8, 99); },
+      "CMod_LoadBrushes: bad shaderNum: 99" },
+    { "side shader", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHSIDES) + 4, -1); },
+      "CMod_LoadBrushSides: bad shaderNum: -1" },
+    { "patch too big",
+      [](unsigned char *d, int) {
+          SetInt(d, PatchRecord(d) + 96, 33);
+          SetInt(d, PatchRecord(d) + 100, 33);
+      },
+      "ParseMesh: MAX_PATCH_VERTS" },
+    { "even patch", [](unsigned char *d, int) { SetInt(d, PatchRecord(d) + 96, 2); },
+      "CM_GeneratePatchFacets: bad parameters: (" },
+    { "patch vertices", [](unsigned char *d, int) { SetInt(d, PatchRecord(d) + 12, 1 << 20); },
+      "ParseMesh: bad firstVert" },
+    { "side plane", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHSIDES), 1 << 20); },
+      "CMod_LoadBrushSides: bad planeNum" },
+    { "brush sides", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_BRUSHES) + 4, 5); },
+      "CMod_LoadBrushes: bad sides in brush 0" },
+    { "leaf brush entry", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFBRUSHES), 9999); },
+      "CM_LoadLeafBrushLump: bad brush number 9999" },
+    { "leaf brush range", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 44, 1 << 28); },
+      "CM_LoadLeafBrushLump: bad leaf brush range in leaf 0" },
+    { "leaf surface entry", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFSURFACES), -5); },
+      "CM_LoadLeafSurfaceLump: bad surface number -5" },
+    { "node child", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_NODES) + 4, 1 << 20); },
+      "CM_LoadNodeLump: bad child" },
+    { "node cycle", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_NODES) + 36 + 4, 0); },
+      "CM_LoadNodeLump: node 0 is reached twice" },
+    { "node plane", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_NODES), -1); },
+      "CM_LoadNodeLump: bad planeNum -1" },
+    { "vis rows", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_VISIBILITY), 1000); },
+      "CM_LoadVisibilityLump: bad visibility lump" },
+    { "vis clusters", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_VISIBILITY), 1); },
+      "CM_LoadVisibilityLump: leaf cluster 1 beyond 1 clusters" },
+    { "model brushes", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_MODELS) + 40 + 36, 1000); },
+      "CMod_LoadSubmodels: bad brush range in model 1" },
+    { "leaf cluster", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS), -7); },
+      "CM_LoadLeafLump: bad cluster or area in leaf 0" },
+    { "too many areas", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 4, 256); },
+      "CM_LoadLeafLump: too many areas (257 > 256)" },
+    { "largest area number", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS) + 4, 0x7fffffff); },
+      "CM_LoadLeafLump: too many areas (2147483648 > 256)" },
+    { "largest cluster number", [](unsigned char *d, int) { SetInt(d, LumpOfs(d, LUMP_LEAFS), 0x7fffffff); },
+      "CM_LoadLeafLump: bad cluster or area in leaf 0" },
     // Without visibility the cluster count sizes the all-visible row.
-    {"huge cluster without visibility",
-     [](unsigned char *d, int) {
-         SetInt(d, 12 + 8 * LUMP_VISIBILITY, 0);
-         SetInt(d, LumpOfs(d, LUMP_LEAFS), 0x40000000);
-     },
-     "Hunk_Alloc failed on 1073741856"},
+    { "huge cluster without visibility",
+      [](unsigned char *d, int) {
+          SetInt(d, 12 + 8 * LUMP_VISIBILITY, 0);
+          SetInt(d, LumpOfs(d, LUMP_LEAFS), 0x40000000);
+      },
+      "Hunk_Alloc failed on 1073741856" },
 };
 
 TEST_F(MapLoad, BrokenMapsRaiseTheirDropErrorsAndLeaveNoWorld)
@@ -200,8 +196,7 @@ TEST_F(MapLoad, BrokenMapsRaiseTheirDropErrorsAndLeaveNoWorld)
         Hunk_Clear();
         int raised = cmfix::Raises([&] { CM_LoadMapFromBuffer("maps/test.bsp", copy, length, 0, &sum); });
         EXPECT_EQ(raised, 1) << c.what;
-        EXPECT_EQ(strncmp(com_errorText, c.message, strlen(c.message)), 0)
-            << c.what << ": " << com_errorText;
+        EXPECT_EQ(strncmp(com_errorText, c.message, strlen(c.message)), 0) << c.what << ": " << com_errorText;
         // The half-built world is forgotten.
         EXPECT_EQ(CM_InlineModelCount(), 0) << c.what;
         EXPECT_EQ(cm.numNodes, 0) << c.what;
@@ -262,7 +257,7 @@ TEST_F(MapLoad, ModelBoundsHandlesAndTheTemporaryBox)
     // ... and its list does not take the box model's spare entry.
     EXPECT_NE(door->leaf.firstLeafBrush, cm.numLeafBrushes);
 
-    float bmins[3] = {-8, -8, -8}, bmaxs[3] = {8, 8, 24};
+    float bmins[3] = { -8, -8, -8 }, bmaxs[3] = { 8, 8, 24 };
     EXPECT_EQ(CM_BoxClipHandle(bmins, bmaxs, 0), CLIPHANDLE_BOX);
     const clipModel_t *box = CM_ClipHandleToModel(CLIPHANDLE_BOX);
     EXPECT_EQ(box, CM_ClipHandleToModel(CLIPHANDLE_CAPSULE));
@@ -270,16 +265,16 @@ TEST_F(MapLoad, ModelBoundsHandlesAndTheTemporaryBox)
     EXPECT_EQ(b->contents, BODY_CONTENTS);
     EXPECT_EQ(b->numSides, 6);
     // The sides bound the box exactly: +X -X +Y -Y +Z -Z.
-    const float expectDist[6] = {8, 8, 8, 8, 24, 8};
+    const float expectDist[6] = { 8, 8, 8, 8, 24, 8 };
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(b->sides[i].plane->dist, expectDist[i]) << i;
         EXPECT_EQ(b->sides[i].plane->normal[i / 2], (i & 1) ? -1.0f : 1.0f) << i;
     }
-    const float origin[3] = {0, 0, 0};
+    const float origin[3] = { 0, 0, 0 };
     EXPECT_EQ(CM_ContentsAtPoint(origin, CLIPHANDLE_BOX), BODY_CONTENTS);
 
     // The capsule flag keeps the box planes and changes the bounds only.
-    float cmins[3] = {-30, -30, -30}, cmaxs[3] = {30, 30, 30};
+    float cmins[3] = { -30, -30, -30 }, cmaxs[3] = { 30, 30, 30 };
     EXPECT_EQ(CM_BoxClipHandle(cmins, cmaxs, 1), CLIPHANDLE_CAPSULE);
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(b->sides[i].plane->dist, expectDist[i]) << i;
@@ -310,10 +305,10 @@ TEST(MapLoadHandles, BadHandlesAndNumbers)
         int handle;
         const char *message;
     } cases[] = {
-        {509, "CM_ClipHandleToModel: bad handle 20 < 509 < 512"},
-        {20, "CM_ClipHandleToModel: bad handle 20 < 20 < 512"},
-        {-1, "CM_ClipHandleToModel: bad handle -1"},
-        {512, "CM_ClipHandleToModel: bad handle 512"},
+        { 509, "CM_ClipHandleToModel: bad handle 20 < 509 < 512" },
+        { 20, "CM_ClipHandleToModel: bad handle 20 < 20 < 512" },
+        { -1, "CM_ClipHandleToModel: bad handle -1" },
+        { 512, "CM_ClipHandleToModel: bad handle 512" },
     };
     for (auto &c : cases) {
         EXPECT_TRUE(cmfix::Raises([&] { CM_ClipHandleToModel(c.handle); })) << c.handle;
@@ -330,7 +325,7 @@ TEST(MapLoadHandles, BadHandlesAndNumbers)
 
 // A search path holding one map, started over the real file system.
 class MapLoadFs : public testing::Test {
-protected:
+  protected:
     char root[256];
     char mapPath[512];
     void SetUp() override
@@ -439,7 +434,7 @@ TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)
             } else {
                 // a word of one of the lumps the collision model reads: a
                 // random value, or a small change as an off-by-some index
-                static const int lumps[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 16};
+                static const int lumps[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 16 };
                 int lump = lumps[(r >> 4) % 12];
                 int len = LumpLen(copy, lump);
                 if (len < 4)
@@ -462,7 +457,7 @@ TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)
         cmfix::Raises([&] {
             int qseed = iter;
             for (int q = 0; q < 20; q++) {
-                float a[3], b[3], mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+                float a[3], b[3], mins[3] = { -8, -8, -8 }, maxs[3] = { 8, 8, 8 };
                 for (int i = 0; i < 3; i++) {
                     a[i] = Com_RandomSigned(&qseed) * 700;
                     b[i] = Com_RandomSigned(&qseed) * 700;
@@ -477,7 +472,7 @@ TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)
                 int leaf = CM_LeafAtPoint(a);
                 int area = CM_LeafArea(leaf);
                 CM_ClusterVisRow(CM_LeafCluster(leaf));
-                uint8_t mask[MAX_MAP_AREA_BYTES] = {0};
+                uint8_t mask[MAX_MAP_AREA_BYTES] = { 0 };
                 CM_BuildAreaMask(mask, area);
                 int list[64], last;
                 CM_LeavesInBox(a, b, list, 64, &last);

@@ -10,7 +10,7 @@
 namespace {
 
 class Patches : public testing::Test {
-protected:
+  protected:
     void SetUp() override { cmfix::StartCore(); }
 };
 
@@ -92,16 +92,16 @@ TEST_F(Patches, RefusedSizes)
         bool nullPoints;
         const char *message;
     } cases[] = {
-        {3, 131, false, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE"},
-        {131, 3, false, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE"},
-        {4, 3, false, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes"},
-        {3, 6, false, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes"},
-        {1, 3, false, "CM_GeneratePatchFacets: bad parameters: (1, 3, "},
-        {3, 3, true, "CM_GeneratePatchFacets: bad parameters: (3, 3, "},
+        { 3, 131, false, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE" },
+        { 131, 3, false, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE" },
+        { 4, 3, false, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes" },
+        { 3, 6, false, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes" },
+        { 1, 3, false, "CM_GeneratePatchFacets: bad parameters: (1, 3, " },
+        { 3, 3, true, "CM_GeneratePatchFacets: bad parameters: (3, 3, " },
     };
     for (auto &c : cases) {
-        EXPECT_TRUE(cmfix::Raises(
-            [&] { CM_GeneratePatchFacets(c.width, c.height, c.nullPoints ? NULL : points); }));
+        EXPECT_TRUE(
+            cmfix::Raises([&] { CM_GeneratePatchFacets(c.width, c.height, c.nullPoints ? NULL : points); }));
         EXPECT_EQ(strncmp(com_errorText, c.message, strlen(c.message)), 0) << com_errorText;
     }
 }
@@ -110,8 +110,8 @@ TEST_F(Patches, RefusedSizes)
 // axis, first and last columns equal.
 void RingPoints(float points[27][3], bool closed)
 {
-    static const float ring[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0},
-                                     {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    static const float ring[9][2] = { { 1, 0 },   { 1, 1 },  { 0, 1 },  { -1, 1 }, { -1, 0 },
+                                      { -1, -1 }, { 0, -1 }, { 1, -1 }, { 1, 0 } };
     for (int j = 0; j < 3; j++) {
         for (int i = 0; i < 9; i++) {
             float *p = points[j * 9 + i];
@@ -167,8 +167,8 @@ TEST_F(Patches, ClosedRingWrapsAtTheSeam)
 // A point of the biquadratic patch surface, row-major control points.
 void SurfacePoint(const float points[9][3], float s, float t, float *out)
 {
-    float bs[3] = {(1 - s) * (1 - s), 2 * s * (1 - s), s * s};
-    float bt[3] = {(1 - t) * (1 - t), 2 * t * (1 - t), t * t};
+    float bs[3] = { (1 - s) * (1 - s), 2 * s * (1 - s), s * s };
+    float bt[3] = { (1 - t) * (1 - t), 2 * t * (1 - t), t * t };
     out[0] = out[1] = out[2] = 0;
     for (int j = 0; j < 3; j++)
         for (int i = 0; i < 3; i++)
@@ -183,7 +183,7 @@ float DistanceToSurface(const float points[9][3], const float *p)
         for (int b = 0; b <= 120; b++) {
             float q[3];
             SurfacePoint(points, a / 120.0f, b / 120.0f, q);
-            float d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+            float d[3] = { p[0] - q[0], p[1] - q[1], p[2] - q[2] };
             best = fminf(best, DotProduct(d, d));
         }
     }
@@ -192,9 +192,9 @@ float DistanceToSurface(const float points[9][3], const float *p)
 
 TEST_F(Patches, GridPointsLieOnTheSurfaceAndChordsWithinSixteenUnits)
 {
-    float points[9][3] = {{0, 512, 0},     {256, 512, 300},  {512, 512, 0},
-                          {0, 256, -200},  {256, 256, 400},  {512, 256, 100},
-                          {0, 0, 50},      {256, 0, -100},   {512, 0, 0}};
+    float points[9][3] = { { 0, 512, 0 },    { 256, 512, 300 }, { 512, 512, 0 },
+                           { 0, 256, -200 }, { 256, 256, 400 }, { 512, 256, 100 },
+                           { 0, 0, 50 },     { 256, 0, -100 },  { 512, 0, 0 } };
     CM_GeneratePatchFacets(3, 3, points);
     const patchGrid_t *grid = CM_LastPatchGrid();
     ASSERT_GT(grid->width, 3);
@@ -230,12 +230,12 @@ const char flatFloor[] = R"({
     "brushes": [{"mins": [400,400,400], "maxs": [410,410,410]}],
     "patches": [{"flat": {"mins": [0,0], "maxs": [128,128], "z": 0}, "shader": 1}]})";
 
-const float box8[2][3] = {{-8, -8, -8}, {8, 8, 8}};
+const float box8[2][3] = { { -8, -8, -8 }, { 8, 8, 8 } };
 
 TEST_F(Patches, FallingBoxStopsAboveAFlatPatch)
 {
     ASSERT_TRUE(cmfix::LoadJson(flatFloor));
-    float s[3] = {64, 64, 100}, e[3] = {64, 64, -100};
+    float s[3] = { 64, 64, 100 }, e[3] = { 64, 64, -100 };
     traceResult_t tr;
     c_patchTraces = 0;
     CM_TraceBox(&tr, s, e, box8[0], box8[1], 0, -1, 0);
@@ -256,12 +256,12 @@ TEST_F(Patches, FallingBoxStopsAboveAFlatPatch)
     EXPECT_NEAR(tr.endPos[2], 0.125f, 1e-3);
     EXPECT_EQ(tr.plane.type, PLANE_Z);
     // ... but not when it starts on the surface plane.
-    float on[3] = {64, 64, 0};
+    float on[3] = { 64, 64, 0 };
     CM_TraceBox(&tr, on, e, NULL, NULL, 0, -1, 0);
     EXPECT_EQ(tr.fraction, 1);
 
     // Beside the patch nothing is hit.
-    float s2[3] = {200, 64, 100}, e2[3] = {200, 64, -100};
+    float s2[3] = { 200, 64, 100 }, e2[3] = { 200, 64, -100 };
     CM_TraceBox(&tr, s2, e2, box8[0], box8[1], 0, -1, 0);
     EXPECT_EQ(tr.fraction, 1);
 
@@ -274,14 +274,14 @@ TEST_F(Patches, FallingBoxStopsAboveAFlatPatch)
 TEST_F(Patches, BoxStraddlingAPatchIsInsideWithoutContents)
 {
     ASSERT_TRUE(cmfix::LoadJson(flatFloor));
-    float p[3] = {64, 64, 0};
+    float p[3] = { 64, 64, 0 };
     traceResult_t tr;
     CM_TraceBox(&tr, p, p, box8[0], box8[1], 0, -1, 0);
     EXPECT_EQ(tr.startSolid, 1);
     EXPECT_EQ(tr.allSolid, 1);
     EXPECT_EQ(tr.fraction, 0);
     EXPECT_EQ(tr.contents, 0);
-    float above[3] = {64, 64, 8.5f};
+    float above[3] = { 64, 64, 8.5f };
     CM_TraceBox(&tr, above, above, box8[0], box8[1], 0, -1, 0);
     EXPECT_EQ(tr.startSolid, 0);
     // A capsule uses its box for this test as well.
@@ -294,7 +294,7 @@ TEST_F(Patches, BoxStraddlingAPatchIsInsideWithoutContents)
 float ArcDistanceAlongRay(float angle)
 {
     // Dense samples of the arc; the one nearest the ray gives the hit.
-    float dir[2] = {cosf(angle), sinf(angle)};
+    float dir[2] = { cosf(angle), sinf(angle) };
     float best = 1e30f, along = 0;
     for (int k = 0; k <= 20000; k++) {
         float t = k / 20000.0f;
@@ -319,8 +319,8 @@ TEST_F(Patches, QuarterCylinderIsHitNearItsTrueSurface)
     int hits = 0;
     for (int a = 3; a <= 87; a += 4) {
         float angle = a * (float)M_PI / 180;
-        float dir[3] = {cosf(angle), sinf(angle), 0};
-        float s[3] = {300 * dir[0], 300 * dir[1], 64}, e[3] = {0, 0, 64};
+        float dir[3] = { cosf(angle), sinf(angle), 0 };
+        float s[3] = { 300 * dir[0], 300 * dir[1], 64 }, e[3] = { 0, 0, 64 };
         traceResult_t tr;
         CM_TraceBox(&tr, s, e, NULL, NULL, 0, -1, 0);
         ASSERT_LT(tr.fraction, 1) << a;
@@ -365,7 +365,7 @@ TEST_F(Patches, DebugDrawingShowsTheFacetLastHit)
     CM_DebugDrawFacets(CaptureDraw);
     EXPECT_TRUE(DrawnColours().empty()); // no patch remembered yet
 
-    float s[3] = {64, 64, 100}, e[3] = {64, 64, -100};
+    float s[3] = { 64, 64, 100 }, e[3] = { 64, 64, -100 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, box8[0], box8[1], 0, -1, 0);
     ASSERT_LT(tr.fraction, 1);
@@ -391,7 +391,7 @@ TEST_F(Patches, DebugFacetIsNotUpdatedWhenSwitchedOff)
     Cvar_Assign("r_debugSurfaceUpdate", "0");
     Cvar_Get("r_debugSurface", "0", 0);
     Cvar_Assign("r_debugSurface", "1");
-    float s[3] = {300, 50, 64}, e[3] = {0, 0, 64};
+    float s[3] = { 300, 50, 64 }, e[3] = { 0, 0, 64 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, box8[0], box8[1], 0, -1, 0);
     ASSERT_LT(tr.fraction, 1);
@@ -421,7 +421,7 @@ TEST(PatchPoints, OddControlPointsEndInFacetsOrADropError)
 {
     cmfix::StartCore();
     static float points[1024][3];
-    const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f, 1e-30f};
+    const float odd[] = { NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f, 1e-30f };
     int seed = 5, built = 0;
     for (int round = 0; round < 80; round++) {
         int w = 3 + 2 * ((unsigned)Com_Rand(&seed) % 8), h = 3 + 2 * ((unsigned)Com_Rand(&seed) % 8);

@@ -6,7 +6,7 @@
 namespace {
 
 class Queries : public testing::Test {
-protected:
+  protected:
     void SetUp() override { cmfix::StartCore(); }
 };
 
@@ -19,10 +19,10 @@ TEST_F(Queries, PointsOnANodePlaneGoToTheFront)
         ASSERT_LT(plane->type, 3); // the writer's tree is axial
         // A point on this node's plane that the walk brings to this node:
         // start from the plane's centre line of the world bounds.
-        float p[3] = {128, 128, 64};
+        float p[3] = { 128, 128, 64 };
         p[plane->type] = plane->dist;
         int leaf = CM_LeafAtPoint(p);
-        float front[3] = {p[0], p[1], p[2]}, back[3] = {p[0], p[1], p[2]};
+        float front[3] = { p[0], p[1], p[2] }, back[3] = { p[0], p[1], p[2] };
         front[plane->type] += 0.01f;
         back[plane->type] -= 0.01f;
         // Whenever the plane separates the two nudged points, the point on
@@ -42,9 +42,9 @@ TEST_F(Queries, LeavesClustersAndAreasOfTheTwoRooms)
         float p[3];
         int cluster, area;
     } cases[] = {
-        {{64, 64, 64}, 0, 0},     {{400, 200, 64}, 1, 1},  {{260, 128, 32}, 0, 0},
-        {{268, 128, 32}, 1, 1},   {{264, 40, 64}, -1, -1}, {{128, 128, -8}, -1, -1},
-        {{2000, 2000, 2000}, -1, -1},
+        { { 64, 64, 64 }, 0, 0 },         { { 400, 200, 64 }, 1, 1 },  { { 260, 128, 32 }, 0, 0 },
+        { { 268, 128, 32 }, 1, 1 },       { { 264, 40, 64 }, -1, -1 }, { { 128, 128, -8 }, -1, -1 },
+        { { 2000, 2000, 2000 }, -1, -1 },
     };
     for (auto &c : cases) {
         int leaf = CM_LeafAtPoint(c.p);
@@ -61,14 +61,13 @@ TEST_F(Queries, ContentsInsideOutsideOnAFaceAndInModels)
         clipHandle_t model;
         int contents;
     } cases[] = {
-        {{64, 64, 64}, 0, 0},
-        {{-8, 64, 64}, 0, 1},          // inside a wall
-        {{0, 64, 64}, 0, 1},           // exactly on its face
-        {{450, 50, 16}, 0, 32},        // water
-        {{500, 100, 32}, 0, 32},       // the water's corner
-        {{264, 128, 32}, 0, 0x8000},   // the area portal
-        {{264, 128, 32}, 1, 1},        // the door model
-        {{64, 64, 64}, 1, 0},
+        { { 64, 64, 64 }, 0, 0 },        { { -8, 64, 64 }, 0, 1 }, // inside a wall
+        { { 0, 64, 64 }, 0, 1 },                                   // exactly on its face
+        { { 450, 50, 16 }, 0, 32 },                                // water
+        { { 500, 100, 32 }, 0, 32 },                               // the water's corner
+        { { 264, 128, 32 }, 0, 0x8000 },                           // the area portal
+        { { 264, 128, 32 }, 1, 1 },                                // the door model
+        { { 64, 64, 64 }, 1, 0 },
     };
     for (auto &c : cases)
         EXPECT_EQ(CM_ContentsAtPoint(c.p, c.model), c.contents)
@@ -81,14 +80,14 @@ TEST_F(Queries, OrientedContentsAgainstARotatedModel)
         "regions": [{"mins": [-512,-512,-512], "maxs": [512,512,512]}],
         "brushes": [{"mins": [400,400,400], "maxs": [410,410,410]}],
         "models": [{"brushes": [{"mins": [32,-8,-64], "maxs": [48,8,64]}]}]})"));
-    float origin[3] = {100, 0, 0}, yaw90[3] = {0, 90, 0}, none[3] = {0, 0, 0};
-    float a[3] = {100, 40, 0}, b[3] = {140, 0, 0};
+    float origin[3] = { 100, 0, 0 }, yaw90[3] = { 0, 90, 0 }, none[3] = { 0, 0, 0 };
+    float a[3] = { 100, 40, 0 }, b[3] = { 140, 0, 0 };
     EXPECT_EQ(CM_ContentsAtPointOriented(a, 1, origin, yaw90), 1);
     EXPECT_EQ(CM_ContentsAtPointOriented(b, 1, origin, yaw90), 0);
     EXPECT_EQ(CM_ContentsAtPointOriented(a, 1, origin, none), 0);
     EXPECT_EQ(CM_ContentsAtPointOriented(b, 1, origin, none), 1);
     // The temporary box is never rotated.
-    float mins[3] = {30, -2, -2}, maxs[3] = {50, 2, 2};
+    float mins[3] = { 30, -2, -2 }, maxs[3] = { 50, 2, 2 };
     clipHandle_t box = CM_BoxClipHandle(mins, maxs, 0);
     EXPECT_EQ(CM_ContentsAtPointOriented(b, box, origin, yaw90), BODY_CONTENTS);
 }
@@ -110,9 +109,9 @@ TEST_F(Queries, RandomPointContentsAgreeWithEveryBrush)
             boxes[i][1][k] = boxes[i][0][k] + 16 + (float)(int)(Com_Random(&seed) * 200);
         }
         char b[256];
-        snprintf(b, sizeof(b), "%s{\"mins\": [%g,%g,%g], \"maxs\": [%g,%g,%g], \"shader\": %d}",
-                 i ? "," : "", boxes[i][0][0], boxes[i][0][1], boxes[i][0][2], boxes[i][1][0],
-                 boxes[i][1][1], boxes[i][1][2], i);
+        snprintf(b, sizeof(b), "%s{\"mins\": [%g,%g,%g], \"maxs\": [%g,%g,%g], \"shader\": %d}", i ? "," : "",
+                 boxes[i][0][0], boxes[i][0][1], boxes[i][0][2], boxes[i][1][0], boxes[i][1][1],
+                 boxes[i][1][2], i);
         json += b;
     }
     json += "]}";
@@ -160,10 +159,10 @@ TEST_F(Queries, AreaPortalsAreReferenceCounted)
         int a1, a2, open; // -1: no change
         bool joined25, joined27;
     } steps[] = {
-        {-1, -1, -1, false, false}, {2, 5, 1, true, false},  {2, 5, 0, false, false},
-        {2, 5, 1, true, false},     {5, 2, 1, true, false},  {2, 5, 0, true, false},
-        {5, 7, 1, true, true},      {2, 5, 0, false, false}, {2, 5, 0, false, false},
-        {-1, 5, 1, false, false},
+        { -1, -1, -1, false, false }, { 2, 5, 1, true, false },  { 2, 5, 0, false, false },
+        { 2, 5, 1, true, false },     { 5, 2, 1, true, false },  { 2, 5, 0, true, false },
+        { 5, 7, 1, true, true },      { 2, 5, 0, false, false }, { 2, 5, 0, false, false },
+        { -1, 5, 1, false, false },
     };
     for (auto &s : steps) {
         if (s.open >= 0 || s.a1 < 0)
@@ -225,14 +224,14 @@ TEST_F(Queries, VisibilityRows)
     // Outside every cluster: whatever cluster 0 sees.
     EXPECT_EQ(CM_ClusterVisRow(-1), CM_ClusterVisRow(0));
     EXPECT_EQ(CM_ClusterVisRow(3), CM_ClusterVisRow(0));
-    float p[3] = {250, 50, 50};
+    float p[3] = { 250, 50, 50 };
     EXPECT_EQ(CM_LeafCluster(CM_LeafAtPoint(p)), 2);
 }
 
 TEST_F(Queries, LeavesInBoxFrontFirstWithTheLastClusterLeaf)
 {
     ASSERT_TRUE(cmfix::LoadJson(nineAreas));
-    float mins[3] = {50, 10, 10}, maxs[3] = {850, 90, 90};
+    float mins[3] = { 50, 10, 10 }, maxs[3] = { 850, 90, 90 };
     int list[256], last = -5;
     int count = CM_LeavesInBox(mins, maxs, list, 256, &last);
     ASSERT_GE(count, 9);
@@ -245,7 +244,7 @@ TEST_F(Queries, LeavesInBoxFrontFirstWithTheLastClusterLeaf)
             seen |= 1 << area;
     }
     EXPECT_EQ(seen, 0x1ff);
-    float high[3] = {800, 50, 50}, low[3] = {60, 50, 50};
+    float high[3] = { 800, 50, 50 }, low[3] = { 60, 50, 50 };
     int highLeaf = CM_LeafAtPoint(high), lowLeaf = CM_LeafAtPoint(low);
     int highAt = -1, lowAt = -1;
     for (int i = 0; i < count; i++) {
@@ -283,17 +282,17 @@ TEST_F(Queries, LeavesInBoxFrontFirstWithTheLastClusterLeaf)
     // Brushes in a box: the floor, once, however many leaves list it.
     clipBrush_t *brushes[4];
     EXPECT_EQ(CM_BrushesInBox(mins, maxs, brushes, 4), 0); // above the floor
-    float lowMins[3] = {50, 10, -8};
+    float lowMins[3] = { 50, 10, -8 };
     EXPECT_EQ(CM_BrushesInBox(lowMins, maxs, brushes, 4), 1);
 }
 
 TEST_F(Queries, NoMapAnswersNothing)
 {
-    float p[3] = {1, 2, 3};
+    float p[3] = { 1, 2, 3 };
     int list[4], last = 7;
     EXPECT_EQ(CM_LeavesInBox(p, p, list, 4, &last), 0);
     EXPECT_EQ(last, 0);
-    uint8_t mask[MAX_MAP_AREA_BYTES] = {0};
+    uint8_t mask[MAX_MAP_AREA_BYTES] = { 0 };
     EXPECT_EQ(CM_BuildAreaMask(mask, 0), 0);
     EXPECT_EQ(CM_ContentsAtPoint(p, 0), 0);
 }

@@ -27,13 +27,14 @@ std::string WorldOf(const Box *brushes, int count, bool asModel)
                        "\"regions\": [{\"mins\": [-1024,-1024,-1024], \"maxs\": [1024,1024,1024]}],";
     if (asModel)
         json += "\"brushes\": [{\"mins\": [2000,2000,2000], \"maxs\": [2010,2010,2010]}],"
-                "\"models\": [{\"brushes\": [" + list + "]}]}";
+                "\"models\": [{\"brushes\": [" +
+                list + "]}]}";
     else
         json += "\"brushes\": [" + list + "]}";
     return json;
 }
 
-const float zero[3] = {0, 0, 0};
+const float zero[3] = { 0, 0, 0 };
 
 // ------------------------------------------------------------ the oracle
 
@@ -65,8 +66,8 @@ bool SlabTimes(float s, float e, float lo, float hi, float *t0, float *t1)
 }
 
 // Slab test of the move against box [lo - grow, hi + grow]: entry and exit.
-bool SlabHit(const float *s, const float *e, const float *lo, const float *hi, float grow,
-             float *enter, float *leave, int *axis)
+bool SlabHit(const float *s, const float *e, const float *lo, const float *hi, float grow, float *enter,
+             float *leave, int *axis)
 {
     *enter = -INFINITY;
     *leave = INFINITY;
@@ -102,7 +103,7 @@ OracleResult Oracle(const Box &brush, const float *h, const float *s, const floa
         lo[i] = brush.mins[i] - h[i];
         hi[i] = brush.maxs[i] + h[i];
     }
-    OracleResult r = {UNSURE, 1, -1, 0};
+    OracleResult r = { UNSURE, 1, -1, 0 };
     float enter, leave;
     int axis;
     if (StrictlyInside(s, lo, hi, margin)) {
@@ -164,7 +165,7 @@ struct Expected {
 
 Expected Combine(const Box *brushes, int count, const float *h, const float *s, const float *e)
 {
-    Expected x = {true, false, false, 1, -1, 0};
+    Expected x = { true, false, false, 1, -1, 0 };
     for (int b = 0; b < count; b++) {
         OracleResult r = Oracle(brushes[b], h, s, e);
         switch (r.outcome) {
@@ -252,9 +253,9 @@ void CheckRandomTraces(const Box *brushes, int count, clipHandle_t model, int se
         traceResult_t tr;
         CM_TraceBox(&tr, s, e, point ? NULL : mins, point ? NULL : maxs, model, CONTENTS_SOLID, 0);
         stats->checked++;
-        SCOPED_TRACE(testing::Message() << "case " << c << " from (" << s[0] << "," << s[1] << ","
-                                        << s[2] << ") to (" << e[0] << "," << e[1] << "," << e[2]
-                                        << ") box " << h[0] << "," << h[1] << "," << h[2]);
+        SCOPED_TRACE(testing::Message()
+                     << "case " << c << " from (" << s[0] << "," << s[1] << "," << s[2] << ") to (" << e[0]
+                     << "," << e[1] << "," << e[2] << ") box " << h[0] << "," << h[1] << "," << h[2]);
         ASSERT_EQ(tr.startSolid != 0, x.startSolid);
         ASSERT_EQ(tr.allSolid != 0, x.allSolid);
         ASSERT_NEAR(tr.fraction, x.fraction, 1e-3);
@@ -311,9 +312,8 @@ void ExpectSweepsAgree(int seed, int count)
     }
 }
 
-
 class Traces : public testing::Test {
-protected:
+  protected:
     void SetUp() override { cmfix::StartCore(); }
 };
 
@@ -348,13 +348,13 @@ TEST_F(Traces, RandomTracesAgreeWithSlabTestsAgainstAnInlineModel)
 
 TEST_F(Traces, DocumentedCases)
 {
-    Box brush = {{0, 0, 0}, {64, 64, 64}};
+    Box brush = { { 0, 0, 0 }, { 64, 64, 64 } };
     ASSERT_TRUE(cmfix::LoadJson(WorldOf(&brush, 1, false).c_str()));
     traceResult_t tr;
-    float small[3] = {-4, -4, -4}, smallMax[3] = {4, 4, 4};
+    float small[3] = { -4, -4, -4 }, smallMax[3] = { 4, 4, 4 };
 
     // A stationary box inside the brush.
-    float inside[3] = {32, 32, 32};
+    float inside[3] = { 32, 32, 32 };
     CM_TraceBox(&tr, inside, inside, small, smallMax, 0, -1, 0);
     EXPECT_EQ(tr.fraction, 0);
     EXPECT_EQ(tr.allSolid, 1);
@@ -362,30 +362,30 @@ TEST_F(Traces, DocumentedCases)
     EXPECT_EQ(tr.contents, CONTENTS_SOLID);
 
     // Touching a face counts as inside.
-    float touching[3] = {-4, 32, 32};
+    float touching[3] = { -4, 32, 32 };
     CM_TraceBox(&tr, touching, touching, small, smallMax, 0, -1, 0);
     EXPECT_EQ(tr.startSolid, 1);
-    float apart[3] = {-4.01f, 32, 32};
+    float apart[3] = { -4.01f, 32, 32 };
     CM_TraceBox(&tr, apart, apart, small, smallMax, 0, -1, 0);
     EXPECT_EQ(tr.startSolid, 0);
     EXPECT_EQ(tr.fraction, 1);
 
     // Inside to outside: start solid only, the move completes.
-    float out[3] = {200, 32, 32};
+    float out[3] = { 200, 32, 32 };
     CM_TraceBox(&tr, inside, out, small, smallMax, 0, -1, 0);
     EXPECT_EQ(tr.startSolid, 1);
     EXPECT_EQ(tr.allSolid, 0);
     EXPECT_EQ(tr.fraction, 1);
 
     // Staying inside: all solid, no contents.
-    float inside2[3] = {40, 40, 40};
+    float inside2[3] = { 40, 40, 40 };
     CM_TraceBox(&tr, inside, inside2, small, smallMax, 0, -1, 0);
     EXPECT_EQ(tr.allSolid, 1);
     EXPECT_EQ(tr.fraction, 0);
     EXPECT_EQ(tr.contents, 0);
 
     // A miss: fraction exactly 1 and the end exactly where asked.
-    float a[3] = {-100, -100.3f, 7.7f}, b[3] = {-100, 300.1f, 9.3f};
+    float a[3] = { -100, -100.3f, 7.7f }, b[3] = { -100, 300.1f, 9.3f };
     CM_TraceBox(&tr, a, b, small, smallMax, 0, -1, 0);
     EXPECT_EQ(tr.fraction, 1.0f);
     EXPECT_EQ(tr.endPos[0], b[0]);
@@ -397,8 +397,8 @@ TEST_F(Traces, DocumentedCases)
     EXPECT_EQ(tr.startSolid, 0);
 
     // A player box is traced at its centre, 4 units above the given points.
-    float pmins[3] = {-15, -15, -24}, pmaxs[3] = {15, 15, 32};
-    float above[3] = {32, 32, 200}, below[3] = {32, 32, 0};
+    float pmins[3] = { -15, -15, -24 }, pmaxs[3] = { 15, 15, 32 };
+    float above[3] = { 32, 32, 200 }, below[3] = { 32, 32, 0 };
     CM_TraceBox(&tr, above, below, pmins, pmaxs, 0, -1, 0);
     // The box bottom (centre - 28, i.e. point - 24) stops 0.125 above z = 64.
     EXPECT_NEAR(tr.endPos[2], 64 + 24 + 0.125f, 1e-3);
@@ -416,8 +416,8 @@ TEST_F(Traces, OrientedTraceAgainstARotatedModel)
         "regions": [{"mins": [-512,-512,-512], "maxs": [512,512,512]}],
         "brushes": [{"mins": [400,400,400], "maxs": [410,410,410]}],
         "models": [{"brushes": [{"mins": [32,-8,-64], "maxs": [48,8,64]}]}]})"));
-    float origin[3] = {100, 0, 0}, angles[3] = {0, 90, 0};
-    float s[3] = {100, 0, 0}, e[3] = {100, 100, 0};
+    float origin[3] = { 100, 0, 0 }, angles[3] = { 0, 90, 0 };
+    float s[3] = { 100, 0, 0 }, e[3] = { 100, 100, 0 };
     traceResult_t tr;
     CM_TraceBoxOriented(&tr, s, e, NULL, NULL, 1, -1, origin, angles, 0);
     EXPECT_NEAR(tr.fraction, (32 - 0.125f) / 100, 1e-5);
@@ -430,19 +430,19 @@ TEST_F(Traces, OrientedTraceAgainstARotatedModel)
     EXPECT_EQ(tr.endPos[0], 100);
 
     // Without rotation the same move misses the slab (it lies at x 132..148).
-    float none[3] = {0, 0, 0};
+    float none[3] = { 0, 0, 0 };
     CM_TraceBoxOriented(&tr, s, e, NULL, NULL, 1, -1, origin, none, 0);
     EXPECT_EQ(tr.fraction, 1);
     EXPECT_EQ(tr.endPos[1], 100);
-    float s2[3] = {100, 0, 0}, e2[3] = {200, 0, 0};
+    float s2[3] = { 100, 0, 0 }, e2[3] = { 200, 0, 0 };
     CM_TraceBoxOriented(&tr, s2, e2, NULL, NULL, 1, -1, origin, none, 0);
     EXPECT_NEAR(tr.fraction, (32 - 0.125f) / 100, 1e-5);
     EXPECT_EQ(tr.plane.normal[0], -1);
 
     // Handle 511 is never rotated.
-    float bmins[3] = {-8, -8, -8}, bmaxs[3] = {8, 8, 8};
+    float bmins[3] = { -8, -8, -8 }, bmaxs[3] = { 8, 8, 8 };
     clipHandle_t box = CM_BoxClipHandle(bmins, bmaxs, 0);
-    float s3[3] = {-50, 0, 0}, e3[3] = {50, 0, 0};
+    float s3[3] = { -50, 0, 0 }, e3[3] = { 50, 0, 0 };
     CM_TraceBoxOriented(&tr, s3, e3, NULL, NULL, box, -1, zero, angles, 0);
     EXPECT_NEAR(tr.fraction, (42 - 0.125f) / 100, 1e-5);
     EXPECT_EQ(tr.plane.normal[0], -1);
@@ -450,7 +450,7 @@ TEST_F(Traces, OrientedTraceAgainstARotatedModel)
 
 TEST_F(Traces, NoMapHitsNothingAndReachesTheEnd)
 {
-    float s[3] = {1, 2, 3}, e[3] = {40, 50, 60};
+    float s[3] = { 1, 2, 3 }, e[3] = { 40, 50, 60 };
     traceResult_t tr;
     memset(&tr, 0x55, sizeof(tr));
     CM_TraceBox(&tr, s, e, NULL, NULL, 0, -1, 0);
@@ -466,10 +466,10 @@ TEST_F(Traces, NoMapHitsNothingAndReachesTheEnd)
 
 TEST_F(Traces, StatisticsCountTracesBrushesAndPoints)
 {
-    Box brush = {{0, 0, 0}, {64, 64, 64}};
+    Box brush = { { 0, 0, 0 }, { 64, 64, 64 } };
     ASSERT_TRUE(cmfix::LoadJson(WorldOf(&brush, 1, false).c_str()));
     c_traces = c_brushTraces = c_patchTraces = c_pointContents = 0;
-    float s[3] = {-100, 32, 32}, e[3] = {100, 32, 32};
+    float s[3] = { -100, 32, 32 }, e[3] = { 100, 32, 32 };
     traceResult_t tr;
     CM_TraceBox(&tr, s, e, NULL, NULL, 0, -1, 0);
     CM_TraceBox(&tr, s, e, NULL, NULL, 0, -1, 0);
@@ -497,13 +497,14 @@ TEST_F(Traces, BoundsRejectionChangesNoResult)
             hi[i] = lo[i] + RandomIn(&seed, 4, 120);
         }
         // a bevel through the box's corner region, and a negative zero in a normal
-        float n[3] = {RandomIn(&seed, 0.2f, 1), RandomIn(&seed, 0.2f, 1), b % 3 ? -0.0f : 0.5f};
+        float n[3] = { RandomIn(&seed, 0.2f, 1), RandomIn(&seed, 0.2f, 1), b % 3 ? -0.0f : 0.5f };
         float len = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         for (float &v : n)
             v /= len;
         float d = n[0] * hi[0] + n[1] * hi[1] + n[2] * hi[2] - RandomIn(&seed, 1, 30);
         char text[512];
-        snprintf(text, sizeof(text), "%s{\"mins\": [%g,%g,%g], \"maxs\": [%g,%g,%g], \"planes\": [[%.9g,%.9g,%.9g,%.9g]]}",
+        snprintf(text, sizeof(text),
+                 "%s{\"mins\": [%g,%g,%g], \"maxs\": [%g,%g,%g], \"planes\": [[%.9g,%.9g,%.9g,%.9g]]}",
                  b ? "," : "", lo[0], lo[1], lo[2], hi[0], hi[1], hi[2], n[0], n[1], n[2], d);
         slanted += text;
     }

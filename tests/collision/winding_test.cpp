@@ -4,13 +4,13 @@
 namespace {
 
 class Windings : public testing::Test {
-protected:
+  protected:
     void SetUp() override { cmfix::StartCore(); }
 };
 
 TEST_F(Windings, ClipKeepsTheFrontWithExactSplitsOnAxialPlanes)
 {
-    const float up[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+    const float up[3] = { 0, 0, 1 }, x[3] = { 1, 0, 0 };
     cmWinding_t *w = BaseWindingForPlane(up, 0);
     ASSERT_EQ(w->numPoints, 4);
     float mins[3], maxs[3];
@@ -39,7 +39,7 @@ TEST_F(Windings, ClipKeepsTheFrontWithExactSplitsOnAxialPlanes)
 
 TEST_F(Windings, ClipByAPlaneWithinTheEpsilonOrBehindEverything)
 {
-    const float up[3] = {0, 0, 1}, x[3] = {1, 0, 0};
+    const float up[3] = { 0, 0, 1 }, x[3] = { 1, 0, 0 };
     cmWinding_t *w = BaseWindingForPlane(up, 0);
     // Every point on the plane z = 0.05 within 0.1: nothing is in front.
     CM_ClipWindingInPlace(&w, up, 0.05f, 0.1f);
@@ -69,7 +69,7 @@ TEST_F(Windings, RandomConvexClipsStayConvexAndOnThePlane)
         cmWinding_t *w = BaseWindingForPlane(normal, dist);
         // Inside a box of 4000 units, as facets are.
         for (int a = 0; a < 6 && w; a++) {
-            float side[3] = {0, 0, 0};
+            float side[3] = { 0, 0, 0 };
             side[a / 2] = (a & 1) ? 1.0f : -1.0f;
             CM_ClipWindingInPlace(&w, side, -4000, 0.1f);
         }
@@ -100,7 +100,7 @@ TEST_F(Windings, CheckWindingRefusesBadPolygons)
     EXPECT_TRUE(cmfix::Raises([&] { CheckWinding(w); }));
     EXPECT_STREQ(com_errorText, "CheckWinding: 2 points");
     // A bow tie is not convex.
-    const float pts[4][3] = {{0, 0, 0}, {100, 100, 0}, {100, 0, 0}, {0, 100, 0}};
+    const float pts[4][3] = { { 0, 0, 0 }, { 100, 100, 0 }, { 100, 0, 0 }, { 0, 100, 0 } };
     memcpy(w->p, pts, sizeof(pts));
     w->numPoints = 4;
     EXPECT_TRUE(cmfix::Raises([&] { CheckWinding(w); }));

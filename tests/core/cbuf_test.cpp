@@ -8,25 +8,27 @@
 using Runs = std::vector<std::vector<std::string>>;
 
 class Cbuf : public ConsoleTest {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         ConsoleTest::SetUp();
         AddRecorder();
         Recorded().clear();
     }
 };
 
-TEST_F(Cbuf, SplitsLinesAtSemicolonsOutsideQuotesAndAtLineBreaks) {
+TEST_F(Cbuf, SplitsLinesAtSemicolonsOutsideQuotesAndAtLineBreaks)
+{
     struct Case {
         const char *text;
         Runs runs;
     } cases[] = {
-        {"rec \"a;b\" c;rec second", {{"a;b", "c"}, {"second"}}},
-        {"rec 1\nrec 2\rrec 3", {{"1"}, {"2"}, {"3"}}},
-        {"rec \"x\" ; rec \"y;\";", {{"x"}, {"y;"}}},
+        { "rec \"a;b\" c;rec second", { { "a;b", "c" }, { "second" } } },
+        { "rec 1\nrec 2\rrec 3", { { "1" }, { "2" }, { "3" } } },
+        { "rec \"x\" ; rec \"y;\";", { { "x" }, { "y;" } } },
         // An odd quote count keeps the rest of the line together.
-        {"rec \"open;rec not\nrec next", {{"open;rec not"}, {"next"}}},
-        {";;\n\nrec only", {{"only"}}},
+        { "rec \"open;rec not\nrec next", { { "open;rec not" }, { "next" } } },
+        { ";;\n\nrec only", { { "only" } } },
     };
     for (const Case &c : cases) {
         Recorded().clear();
@@ -35,16 +37,18 @@ TEST_F(Cbuf, SplitsLinesAtSemicolonsOutsideQuotesAndAtLineBreaks) {
     }
 }
 
-TEST_F(Cbuf, LongLineRunsAsItsFirst1023CharactersAndTheRest) {
+TEST_F(Cbuf, LongLineRunsAsItsFirst1023CharactersAndTheRest)
+{
     std::string first = "rec " + std::string(1019, 'a');
     std::string second = "rec " + std::string(472, 'b');
     std::string line = first + "Q" + second;
     ASSERT_EQ(line.size(), 1500u);
     RunText(line.c_str());
-    EXPECT_EQ(Recorded(), (Runs{{std::string(1019, 'a')}, {std::string(472, 'b')}}));
+    EXPECT_EQ(Recorded(), (Runs{ { std::string(1019, 'a') }, { std::string(472, 'b') } }));
 }
 
-TEST_F(Cbuf, AppendMayNotFillTheLastByteButInsertMay) {
+TEST_F(Cbuf, AppendMayNotFillTheLastByteButInsertMay)
+{
     std::string fill(CBUF_SIZE, 'x');
     Printed();
     Cbuf_AddText(fill.c_str());
@@ -70,68 +74,79 @@ TEST_F(Cbuf, AppendMayNotFillTheLastByteButInsertMay) {
     Cbuf_AddText(most.c_str());
     EXPECT_EQ(Printed(), "");
     Cbuf_ExecuteBuffer();
-    EXPECT_EQ(Recorded(), (Runs{{"z"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "z" } }));
 }
 
-static void InsertHandler() { Cbuf_InsertText("rec inserted"); }
-static void AppendHandler() { Cbuf_ExecuteText(EXECWHEN_APPEND, "rec appended\n"); }
+static void InsertHandler()
+{
+    Cbuf_InsertText("rec inserted");
+}
+static void AppendHandler()
+{
+    Cbuf_ExecuteText(EXECWHEN_APPEND, "rec appended\n");
+}
 
-TEST_F(Cbuf, InsertedTextRunsBeforeTheRestAndAppendedAfter) {
+TEST_F(Cbuf, InsertedTextRunsBeforeTheRestAndAppendedAfter)
+{
     Cmd_AddCommand("ins", InsertHandler);
     Cmd_AddCommand("app", AppendHandler);
     RunText("app;ins;rec after\n");
-    EXPECT_EQ(Recorded(), (Runs{{"inserted"}, {"after"}, {"appended"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "inserted" }, { "after" }, { "appended" } }));
 
     Recorded().clear();
     Cbuf_AddText("rec queued\n");
     Cbuf_ExecuteText(EXECWHEN_NOW, "rec now");
-    EXPECT_EQ(Recorded(), (Runs{{"now"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "now" } }));
     Cbuf_ExecuteText(EXECWHEN_INSERT, "rec front");
     Cbuf_ExecuteText(EXECWHEN_NOW, ""); // empty: runs the buffer
-    EXPECT_EQ(Recorded(), (Runs{{"now"}, {"front"}, {"queued"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "now" }, { "front" }, { "queued" } }));
 }
 
-TEST_F(Cbuf, BadExecWhenIsFatal) {
+TEST_F(Cbuf, BadExecWhenIsFatal)
+{
     EXPECT_EXIT(Cbuf_ExecuteText(7, "rec x"), ::testing::ExitedWithCode(1),
                 "Cbuf_ExecuteText: bad exec_when");
 }
 
-TEST_F(Cbuf, WaitDefersTheRestOfTheBuffer) {
+TEST_F(Cbuf, WaitDefersTheRestOfTheBuffer)
+{
     struct Case {
         const char *wait;
         int idleExecutions; // executions that run nothing after the first
-    } cases[] = {{"wait", 0}, {"wait 3", 2}, {"wait 1", 0}, {"wait -5", 0},
-                 {"wait 0", -1}, {"wait abc", -1}, {"wait 1 2", 0}};
+    } cases[] = { { "wait", 0 },    { "wait 3", 2 },    { "wait 1", 0 },  { "wait -5", 0 },
+                  { "wait 0", -1 }, { "wait abc", -1 }, { "wait 1 2", 0 } };
     for (const Case &c : cases) {
         Recorded().clear();
         Cbuf_AddText((std::string("rec before;") + c.wait + ";rec after\n").c_str());
         Cbuf_ExecuteBuffer();
         if (c.idleExecutions < 0) {
-            EXPECT_EQ(Recorded(), (Runs{{"before"}, {"after"}})) << c.wait;
+            EXPECT_EQ(Recorded(), (Runs{ { "before" }, { "after" } })) << c.wait;
             continue;
         }
-        EXPECT_EQ(Recorded(), (Runs{{"before"}})) << c.wait;
+        EXPECT_EQ(Recorded(), (Runs{ { "before" } })) << c.wait;
         for (int i = 0; i < c.idleExecutions; i++) {
             Cbuf_ExecuteBuffer();
             EXPECT_EQ(Recorded().size(), 1u) << c.wait << " execution " << i;
         }
         Cbuf_ExecuteBuffer();
-        EXPECT_EQ(Recorded(), (Runs{{"before"}, {"after"}})) << c.wait;
+        EXPECT_EQ(Recorded(), (Runs{ { "before" }, { "after" } })) << c.wait;
     }
 }
 
-TEST_F(Cbuf, VstrRunsAVariableInFront) {
+TEST_F(Cbuf, VstrRunsAVariableInFront)
+{
     Cvar_Get("script", "rec a;rec \"b c\"", 0);
     RunText("vstr script;rec d");
-    EXPECT_EQ(Recorded(), (Runs{{"a"}, {"b c"}, {"d"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "a" }, { "b c" }, { "d" } }));
     Printed();
     RunText("vstr");
     EXPECT_EQ(Printed(), "vstr <variablename> : execute a variable command\n");
     RunText("vstr nosuchvariable;rec e"); // the empty value runs nothing
-    EXPECT_EQ(Recorded().back(), std::vector<std::string>{"e"});
+    EXPECT_EQ(Recorded().back(), std::vector<std::string>{ "e" });
 }
 
-TEST_F(Cbuf, TextThatRunsItselfStopsWithAMessage) {
+TEST_F(Cbuf, TextThatRunsItselfStopsWithAMessage)
+{
     Cvar_Get("loop", "rec spin;vstr loop", 0);
     Printed();
     RunText("vstr loop;rec after");
@@ -142,7 +157,7 @@ TEST_F(Cbuf, TextThatRunsItselfStopsWithAMessage) {
     // The buffer was cleared and works again at the next execution.
     Recorded().clear();
     RunText("rec again");
-    EXPECT_EQ(Recorded(), (Runs{{"again"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "again" } }));
 
     // A loop with a wait in it is a legitimate per-frame script.
     Cvar_Get("slow", "rec tick;wait;vstr slow", 0);

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-static std::vector<std::string> Tokens(const char *text) {
+static std::vector<std::string> Tokens(const char *text)
+{
     Cmd_Tokenize(text);
     std::vector<std::string> out;
     for (int i = 0; i < Cmd_ArgCount(); i++) {
@@ -15,27 +16,30 @@ static std::vector<std::string> Tokens(const char *text) {
     return out;
 }
 
-TEST(Tokenize, TableOfLines) {
+TEST(Tokenize, TableOfLines)
+{
     using V = std::vector<std::string>;
     struct Case {
         const char *text;
         V tokens;
     } cases[] = {
-        {"a\"b c\"d", {"a", "b c", "d"}},
-        {"ab\xE9" "cd", {"ab", "cd"}},
-        {"  one\ttwo\r\n", {"one", "two"}},
-        {"one two three // a comment", {"one", "two", "three"}},
-        {"one /* a comment */ two three", {"one", "two", "three"}},
-        {"one/*x*/two", {"one", "two"}},
-        {"one//two", {"one"}},
-        {"one /*/ two", {"one", "two"}},
-        {"one /* never closed two", {"one"}},
-        {"\"quoted // not a comment\" x", {"quoted // not a comment", "x"}},
-        {"\"never closed", {"never closed"}},
-        {"x\"\"y", {"x", "", "y"}},
-        {"say \"a;b\"", {"say", "a;b"}},
-        {"", {}},
-        {"   ", {}},
+        { "a\"b c\"d", { "a", "b c", "d" } },
+        { "ab\xE9"
+          "cd",
+          { "ab", "cd" } },
+        { "  one\ttwo\r\n", { "one", "two" } },
+        { "one two three // a comment", { "one", "two", "three" } },
+        { "one /* a comment */ two three", { "one", "two", "three" } },
+        { "one/*x*/two", { "one", "two" } },
+        { "one//two", { "one" } },
+        { "one /*/ two", { "one", "two" } },
+        { "one /* never closed two", { "one" } },
+        { "\"quoted // not a comment\" x", { "quoted // not a comment", "x" } },
+        { "\"never closed", { "never closed" } },
+        { "x\"\"y", { "x", "", "y" } },
+        { "say \"a;b\"", { "say", "a;b" } },
+        { "", {} },
+        { "   ", {} },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Tokens(c.text), c.tokens) << "text: " << c.text;
@@ -43,7 +47,8 @@ TEST(Tokenize, TableOfLines) {
     EXPECT_TRUE(Tokens(NULL).empty());
 }
 
-TEST(Tokenize, LimitsOnTokensAndStore) {
+TEST(Tokenize, LimitsOnTokensAndStore)
+{
     std::string many;
     for (int i = 0; i < 300; i++) {
         many += "t" + std::to_string(i) + " ";
@@ -69,7 +74,8 @@ TEST(Tokenize, LimitsOnTokensAndStore) {
     EXPECT_STREQ(Cmd_Arg(-1), "");
 }
 
-TEST(Tokenize, JoinsAndCopies) {
+TEST(Tokenize, JoinsAndCopies)
+{
     Cmd_Tokenize("cmd  alpha \"b c\"   d");
     EXPECT_STREQ(Cmd_JoinArgs(), "alpha b c d");
     EXPECT_STREQ(Cmd_JoinArgsFrom(2), "b c d");
@@ -93,10 +99,17 @@ TEST(Tokenize, JoinsAndCopies) {
 class CommandTable : public ConsoleTest {};
 
 static int firstRuns, secondRuns;
-static void FirstHandler() { firstRuns++; }
-static void SecondHandler() { secondRuns++; }
+static void FirstHandler()
+{
+    firstRuns++;
+}
+static void SecondHandler()
+{
+    secondRuns++;
+}
 
-TEST_F(CommandTable, RegistrationIsExactAndExecutionIgnoresCase) {
+TEST_F(CommandTable, RegistrationIsExactAndExecutionIgnoresCase)
+{
     Cmd_AddCommand("probe", FirstHandler);
     Printed();
     Cmd_AddCommand("probe", SecondHandler);
@@ -123,7 +136,8 @@ TEST_F(CommandTable, RegistrationIsExactAndExecutionIgnoresCase) {
     EXPECT_EQ(firstRuns + secondRuns, 0);
 }
 
-TEST_F(CommandTable, CmdlistInMostRecentUseOrderWithFilter) {
+TEST_F(CommandTable, CmdlistInMostRecentUseOrderWithFilter)
+{
     Cmd_AddCommand("zeta", FirstHandler);
     Cmd_AddCommand("zebra", FirstHandler);
     Cmd_ExecuteLine("ECHO hi");
@@ -145,7 +159,8 @@ TEST_F(CommandTable, CmdlistInMostRecentUseOrderWithFilter) {
     EXPECT_EQ(Printed(), "0 commands\n");
 }
 
-TEST_F(CommandTable, CommandBeforeVariableAndReservedNamesFallThrough) {
+TEST_F(CommandTable, CommandBeforeVariableAndReservedNamesFallThrough)
+{
     Cvar_Get("probe", "0", 0);
     Cmd_AddCommand("probe", FirstHandler);
     firstRuns = 0;
@@ -160,7 +175,8 @@ TEST_F(CommandTable, CommandBeforeVariableAndReservedNamesFallThrough) {
     EXPECT_STREQ(Cvar_StringValue("reserved"), "7");
 }
 
-TEST_F(CommandTable, EchoPrintsEachArgumentFollowedByASpace) {
+TEST_F(CommandTable, EchoPrintsEachArgumentFollowedByASpace)
+{
     Printed();
     Cmd_ExecuteLine("echo a   \"b  c\" d");
     EXPECT_EQ(Printed(), "a b  c d \n");

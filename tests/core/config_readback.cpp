@@ -4,14 +4,16 @@
 #include "fixtures/config_roundtrip.h"
 
 class ReadBack : public ConfigTest {
-protected:
-    std::string TreeRoot() override {
+  protected:
+    std::string TreeRoot() override
+    {
         const char *dir = getenv("KEST_CONFIG_TREE");
         return dir ? dir : "";
     }
 };
 
-TEST_F(ReadBack, FreshEngine) {
+TEST_F(ReadBack, FreshEngine)
+{
     RunText("exec kestconfig_mp.cfg\n");
     RegisterRoundTripVariables();
     int i = 0;
@@ -24,4 +26,3 @@ TEST_F(ReadBack, FreshEngine) {
     EXPECT_STREQ(Cvar_StringValue("rt_latched"), "new");
     EXPECT_EQ(Printed().find("overflow"), std::string::npos);
 }
-

@@ -9,31 +9,34 @@
 using Runs = std::vector<std::vector<std::string>>;
 
 class Exec : public ConfigTest {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         ConfigTest::SetUp();
         AddRecorder();
         Recorded().clear();
     }
 };
 
-TEST_F(Exec, ScriptsRunInFrontOfTheRestOfTheBuffer) {
+TEST_F(Exec, ScriptsRunInFrontOfTheRestOfTheBuffer)
+{
     WriteTextFile(base + "/main/outer.cfg", "rec o1\nexec inner\nrec o2 // done\n");
     WriteTextFile(home + "/main/inner.cfg", "rec \"i 1\"; rec i2");
     WriteTextFile(base + "/main/notes.txt", "rec txt");
     RunText("exec outer;rec after\n");
-    EXPECT_EQ(Recorded(), (Runs{{"o1"}, {"i 1"}, {"i2"}, {"o2"}, {"after"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "o1" }, { "i 1" }, { "i2" }, { "o2" }, { "after" } }));
     EXPECT_EQ(Printed(), "execing outer\nexecing inner\n");
 
     Recorded().clear();
     RunText("exec notes.txt\nexec missing\nexec missing.cfg\nexec\nexec a b\n");
-    EXPECT_EQ(Recorded(), (Runs{{"txt"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "txt" } }));
     EXPECT_EQ(Printed(), "execing notes.txt\ncouldn't exec missing\ncouldn't exec missing.cfg\n"
                          "exec <filename> : execute a script file\n"
                          "exec <filename> : execute a script file\n");
 }
 
-TEST_F(Exec, AScriptThatRunsItselfStops) {
+TEST_F(Exec, AScriptThatRunsItselfStops)
+{
     WriteTextFile(base + "/main/self.cfg", "rec again\nexec self\n");
     RunText("exec self\nrec after\n");
     std::string out = Printed();
@@ -41,19 +44,21 @@ TEST_F(Exec, AScriptThatRunsItselfStops) {
     EXPECT_GT(Recorded().size(), 10u);
     Recorded().clear();
     RunText("rec later\n");
-    EXPECT_EQ(Recorded(), (Runs{{"later"}}));
+    EXPECT_EQ(Recorded(), (Runs{ { "later" } }));
 }
 
 // The whole engine: the client's key bindings go in too.
 class WriteConfig : public ConfigTest {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         ConfigTest::SetUp();
         App_RegisterHooks();
     }
 };
 
-TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp) {
+TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp)
+{
     Cvar_Get("old_arch", "1", CVF_ARCHIVE);
     Cvar_Get("not_saved", "1", 0);
     Cvar_Get("lat_arch", "1", CVF_ARCHIVE | CVF_LATCH);
@@ -93,7 +98,8 @@ TEST_F(WriteConfig, ArchivedChangeWritesOnceAfterStartUp) {
     EXPECT_TRUE(FileExists(home + "/main/kestconfig_mp.cfg"));
 }
 
-TEST_F(WriteConfig, SetaOnANewVariableIsWrittenByTheNextSave) {
+TEST_F(WriteConfig, SetaOnANewVariableIsWrittenByTheNextSave)
+{
     com_startupComplete = 1;
     Com_SaveConfigIfChanged();
     unlink((home + "/main/kestconfig_mp.cfg").c_str());
@@ -110,7 +116,8 @@ TEST_F(WriteConfig, SetaOnANewVariableIsWrittenByTheNextSave) {
     EXPECT_FALSE(FileExists(home + "/main/kestconfig_mp.cfg"));
 }
 
-TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles) {
+TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles)
+{
     Cmd_AddCommand("writeconfig", Com_CmdWriteconfig); // start-up registers it
     Cvar_Get("wc_arch", "7", CVF_ARCHIVE);
     RunText("writeconfig foo\nwriteconfig foo.txt\nwriteconfig\n");
@@ -126,7 +133,8 @@ TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles) {
     EXPECT_EQ(HomeFile("kestconfig_mp.cfg"), "old contents\n");
 }
 
-TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack) {
+TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack)
+{
     RegisterRoundTripVariables();
     int i = 0;
     for (const char *value : roundTripValues) {

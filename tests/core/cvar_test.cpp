@@ -7,7 +7,8 @@
 
 class Cvar : public ConsoleTest {};
 
-TEST_F(Cvar, SetterFlagRulesWithAndWithoutForce) {
+TEST_F(Cvar, SetterFlagRulesWithAndWithoutForce)
+{
     struct Case {
         int flags;
         int cheats;
@@ -17,20 +18,20 @@ TEST_F(Cvar, SetterFlagRulesWithAndWithoutForce) {
         const char *latched; // null: none pending
         int changeCount;
     } cases[] = {
-        {0, 0, 0, "", "new", NULL, 2},
-        {CVF_READONLY, 0, 0, "v is read only.\n", "old", NULL, 1},
-        {CVF_READONLY | CVF_ARCHIVE, 0, 0, "v is read only.\n", "old", NULL, 1},
-        {CVF_INIT, 0, 0, "v is write protected.\n", "old", NULL, 1},
-        {CVF_READONLY | CVF_INIT, 0, 0, "v is read only.\n", "old", NULL, 1},
-        {CVF_LATCH, 0, 0, "v will be changed upon restarting.\n", "old", "new", 2},
-        {CVF_LATCH | CVF_CHEAT, 0, 0, "v will be changed upon restarting.\n", "old", "new", 2},
-        {CVF_CHEAT, 0, 0, "v is cheat protected.\n", "old", NULL, 1},
-        {CVF_CHEAT, 1, 0, "", "new", NULL, 2},
-        {CVF_READONLY, 0, 1, "", "new", NULL, 2},
-        {CVF_INIT, 0, 1, "", "new", NULL, 2},
-        {CVF_LATCH, 0, 1, "", "new", NULL, 2},
-        {CVF_CHEAT, 0, 1, "", "new", NULL, 2},
-        {CVF_ARCHIVE | CVF_USERINFO, 0, 0, "", "new", NULL, 2},
+        { 0, 0, 0, "", "new", NULL, 2 },
+        { CVF_READONLY, 0, 0, "v is read only.\n", "old", NULL, 1 },
+        { CVF_READONLY | CVF_ARCHIVE, 0, 0, "v is read only.\n", "old", NULL, 1 },
+        { CVF_INIT, 0, 0, "v is write protected.\n", "old", NULL, 1 },
+        { CVF_READONLY | CVF_INIT, 0, 0, "v is read only.\n", "old", NULL, 1 },
+        { CVF_LATCH, 0, 0, "v will be changed upon restarting.\n", "old", "new", 2 },
+        { CVF_LATCH | CVF_CHEAT, 0, 0, "v will be changed upon restarting.\n", "old", "new", 2 },
+        { CVF_CHEAT, 0, 0, "v is cheat protected.\n", "old", NULL, 1 },
+        { CVF_CHEAT, 1, 0, "", "new", NULL, 2 },
+        { CVF_READONLY, 0, 1, "", "new", NULL, 2 },
+        { CVF_INIT, 0, 1, "", "new", NULL, 2 },
+        { CVF_LATCH, 0, 1, "", "new", NULL, 2 },
+        { CVF_CHEAT, 0, 1, "", "new", NULL, 2 },
+        { CVF_ARCHIVE | CVF_USERINFO, 0, 0, "", "new", NULL, 2 },
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -60,7 +61,8 @@ TEST_F(Cvar, SetterFlagRulesWithAndWithoutForce) {
     }
 }
 
-TEST_F(Cvar, LatchedValuesWaitForTheNextFetch) {
+TEST_F(Cvar, LatchedValuesWaitForTheNextFetch)
+{
     consoleVar_t *var = Cvar_Get("lat", "1", CVF_LATCH);
     var->changed = 0;
     cvar_changedFlags = 0;
@@ -88,7 +90,8 @@ TEST_F(Cvar, LatchedValuesWaitForTheNextFetch) {
     EXPECT_EQ(var->intValue, 3);
 }
 
-TEST_F(Cvar, RegistrationAdoptsUserCreatedVariables) {
+TEST_F(Cvar, RegistrationAdoptsUserCreatedVariables)
+{
     RunText("set ucv hello");
     consoleVar_t *var = Cvar_Find("UCV");
     ASSERT_NE(var, nullptr);
@@ -119,7 +122,8 @@ TEST_F(Cvar, RegistrationAdoptsUserCreatedVariables) {
     EXPECT_STREQ(Cvar_Find("empty")->text, "");
 }
 
-TEST_F(Cvar, BadNamesAndNullParameters) {
+TEST_F(Cvar, BadNamesAndNullParameters)
+{
     Printed();
     consoleVar_t *var = Cvar_Get("bad;name", "1", 0);
     EXPECT_EQ(Printed(), "invalid cvar name string: bad;name\n");
@@ -136,7 +140,8 @@ TEST_F(Cvar, BadNamesAndNullParameters) {
     EXPECT_EXIT(Cvar_Get(NULL, "1", 0), ::testing::ExitedWithCode(1), "Cvar_Get: NULL parameter");
 }
 
-TEST_F(Cvar, SetCommandsJoinAndFlag) {
+TEST_F(Cvar, SetCommandsJoinAndFlag)
+{
     Printed();
     RunText("set onlyname");
     EXPECT_EQ(Printed(), "usage: set <variable> <value>\n");
@@ -153,7 +158,7 @@ TEST_F(Cvar, SetCommandsJoinAndFlag) {
     struct {
         const char *command;
         int flag;
-    } forms[] = {{"setu", CVF_USERINFO}, {"sets", CVF_SERVERINFO}, {"seta", CVF_ARCHIVE}};
+    } forms[] = { { "setu", CVF_USERINFO }, { "sets", CVF_SERVERINFO }, { "seta", CVF_ARCHIVE } };
     for (auto &f : forms) {
         std::string name = std::string("v_") + f.command;
         RunText((std::string(f.command) + " " + name + " 5").c_str());
@@ -182,10 +187,13 @@ TEST_F(Cvar, SetCommandsJoinAndFlag) {
     EXPECT_EQ(Printed(), "usage: reset <variable>\n");
 }
 
-TEST_F(Cvar, ToggleAndNumbers) {
+TEST_F(Cvar, ToggleAndNumbers)
+{
     struct {
         const char *before, *after;
-    } toggles[] = {{"0.5", "1"}, {"2", "0"}, {"0", "1"}, {"-0.5", "1"}, {"-1", "0"}, {"x", "1"}};
+    } toggles[] = {
+        { "0.5", "1" }, { "2", "0" }, { "0", "1" }, { "-0.5", "1" }, { "-1", "0" }, { "x", "1" }
+    };
     for (auto &t : toggles) {
         Cvar_Assign("tog", t.before);
         RunText("toggle tog");
@@ -198,8 +206,9 @@ TEST_F(Cvar, ToggleAndNumbers) {
     struct {
         float value;
         const char *text;
-    } numbers[] = {{3.0f, "3"}, {2.5f, "2.500000"}, {-7.0f, "-7"}, {0.0f, "0"},
-                   {1e10f, "10000000000.000000"}};
+    } numbers[] = {
+        { 3.0f, "3" }, { 2.5f, "2.500000" }, { -7.0f, "-7" }, { 0.0f, "0" }, { 1e10f, "10000000000.000000" }
+    };
     for (auto &n : numbers) {
         Cvar_AssignNumber("num", n.value);
         EXPECT_STREQ(Cvar_StringValue("num"), n.text);
@@ -209,7 +218,8 @@ TEST_F(Cvar, ToggleAndNumbers) {
     EXPECT_EQ(Cvar_IntValue("num"), 12);
 }
 
-TEST_F(Cvar, MirrorsCopyUpTo255Characters) {
+TEST_F(Cvar, MirrorsCopyUpTo255Characters)
+{
     moduleCvar_t mirror;
     memset(&mirror, 0x55, sizeof(mirror));
     Cvar_RegisterMirror(&mirror, "mv", "12", 0);
@@ -231,14 +241,14 @@ TEST_F(Cvar, MirrorsCopyUpTo255Characters) {
     Cvar_Assign("mv", s256.c_str());
     EXPECT_TRUE(RaisesDrop([&] { Cvar_Update(&mirror); }));
     EXPECT_NE(strstr(com_errorText, "exceeds MAX_CVAR_VALUE_STRING"), nullptr);
-
 }
 
 // At most three errors per test: a fast run of errors turns fatal.
-TEST_F(Cvar, MirrorHandlesOutOfRangeAreDropErrors) {
+TEST_F(Cvar, MirrorHandlesOutOfRangeAreDropErrors)
+{
     moduleCvar_t mirror;
     Cvar_RegisterMirror(&mirror, "newest", "1", 0);
-    for (int handle : {mirror.handle + 1, -1, -100000}) {
+    for (int handle : { mirror.handle + 1, -1, -100000 }) {
         moduleCvar_t bad = mirror;
         bad.handle = handle;
         EXPECT_TRUE(RaisesDrop([&] { Cvar_Update(&bad); })) << handle;
@@ -246,7 +256,8 @@ TEST_F(Cvar, MirrorHandlesOutOfRangeAreDropErrors) {
     }
 }
 
-TEST_F(Cvar, RestartDropsUserCreatedAndRevertsTheRest) {
+TEST_F(Cvar, RestartDropsUserCreatedAndRevertsTheRest)
+{
     RunText("set uc 1");
     moduleCvar_t mirror;
     Cvar_RegisterMirror(&mirror, "uc", "", 0);
@@ -287,10 +298,10 @@ TEST_F(Cvar, RestartDropsUserCreatedAndRevertsTheRest) {
     EXPECT_STREQ(Cvar_StringValue("UC"), "2");
 }
 
-TEST_F(Cvar, CvarlistColumnsAndFilter) {
+TEST_F(Cvar, CvarlistColumnsAndFilter)
+{
     Cvar_Get("lst_all", "v",
-             CVF_SERVERINFO | CVF_USERINFO | CVF_READONLY | CVF_INIT | CVF_ARCHIVE | CVF_LATCH |
-                 CVF_CHEAT);
+             CVF_SERVERINFO | CVF_USERINFO | CVF_READONLY | CVF_INIT | CVF_ARCHIVE | CVF_LATCH | CVF_CHEAT);
     Cvar_Get("lst_sa", "x y", CVF_SERVERINFO | CVF_ARCHIVE);
     Cvar_Get("lst_none", "", CVF_SYSTEMINFO | CVF_TEMP);
     Printed();
@@ -302,13 +313,13 @@ TEST_F(Cvar, CvarlistColumnsAndFilter) {
     ASSERT_EQ(out.substr(0, lines.size()), lines);
     std::string rest = out.substr(lines.size());
     int total = 0, indexes = 0;
-    ASSERT_EQ(sscanf(rest.c_str(), "\n%d total cvars\n%d cvar indexes\n", &total, &indexes), 2)
-        << rest;
+    ASSERT_EQ(sscanf(rest.c_str(), "\n%d total cvars\n%d cvar indexes\n", &total, &indexes), 2) << rest;
     EXPECT_GT(total, 3);
     EXPECT_EQ(total, indexes);
 }
 
-TEST_F(Cvar, ManyNamesAreFoundIgnoringCaseAndTheTableIsBounded) {
+TEST_F(Cvar, ManyNamesAreFoundIgnoringCaseAndTheTableIsBounded)
+{
     // More names than hash buckets: chains are shared.
     for (int i = 0; i < 600; i++) {
         Cvar_Get(("hashVar" + std::to_string(i)).c_str(), std::to_string(i).c_str(), 0);
@@ -327,7 +338,8 @@ TEST_F(Cvar, ManyNamesAreFoundIgnoringCaseAndTheTableIsBounded) {
         ::testing::ExitedWithCode(1), "MAX_CVARS");
 }
 
-TEST_F(Cvar, InfoStringsAndCheatReverts) {
+TEST_F(Cvar, InfoStringsAndCheatReverts)
+{
     Cvar_Get("name", "player", CVF_USERINFO | CVF_ARCHIVE);
     Cvar_Get("rate", "3000", CVF_USERINFO);
     Cvar_Get("hostname", "srv", CVF_SERVERINFO);
@@ -351,9 +363,10 @@ TEST_F(Cvar, InfoStringsAndCheatReverts) {
     EXPECT_STREQ(Cvar_StringValue("honest"), "5");
 }
 
-TEST_F(Cvar, ArchivedValuesThatCannotBeSavedAreRefused) {
+TEST_F(Cvar, ArchivedValuesThatCannotBeSavedAreRefused)
+{
     Cvar_Get("arch", "plain", CVF_ARCHIVE);
-    for (const char *bad : {"a\"b", "line\nbreak", "cr\rhere"}) {
+    for (const char *bad : { "a\"b", "line\nbreak", "cr\rhere" }) {
         Printed();
         cvar_changedFlags = 0;
         Cvar_Assign("arch", bad);
@@ -381,7 +394,8 @@ TEST_F(Cvar, ArchivedValuesThatCannotBeSavedAreRefused) {
     EXPECT_STREQ(Cvar_StringValue("com_errorMessage"), "line\n\"quoted\"");
 }
 
-TEST_F(Cvar, PasswordsNeverReachTheDeveloperPrint) {
+TEST_F(Cvar, PasswordsNeverReachTheDeveloperPrint)
+{
     Cvar_Get("developer", "1", CVF_TEMP);
     Printed();
     Cvar_Assign("rconPassword", "hunter2");

@@ -195,7 +195,7 @@ int GetWord(const void *record, int offset)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Delta, FieldTablesFollowTheWireOrder)
 {
@@ -239,7 +239,7 @@ TEST(Delta, UnchangedEntity)
     entityState_t out;
     memset(&out, 0x55, sizeof(out));
     int number = w.Bits(GENTITYNUM_BITS);
-    base.number = 77;   // the reader takes the number it is given
+    base.number = 77; // the reader takes the number it is given
     MSG_ReadDeltaEntity(&w.msg, &base, &out, number);
     base.number = 5;
     EXPECT_EQ(memcmp(&out, &base, sizeof(out)), 0);
@@ -271,7 +271,7 @@ TEST(Delta, EntityFieldForms)
         const char *what;
         int row;
         int word;
-        int expectedBits[8];   // the bits read after number, 0, 1, lc, and the row's skip bits; -1 ends
+        int expectedBits[8]; // the bits read after number, 0, 1, lc, and the row's skip bits; -1 ends
         int widths[8];
     };
     const Case cases[] = {
@@ -352,8 +352,8 @@ TEST(Delta, PlayerStateWithoutBaseUsesZeros)
 {
     playerState_t to = {};
     to.origin[2] = 24.0f;
-    to.ping = 50;             // never transmitted
-    to.moduleWord172 = 9;     // belongs to the modules, never transmitted
+    to.ping = 50;         // never transmitted
+    to.moduleWord172 = 9; // belongs to the modules, never transmitted
     Writer w;
     MSG_WriteDeltaPlayer(&w.msg, nullptr, &to);
     w.StartReading();
@@ -366,13 +366,16 @@ TEST(Delta, PlayerStateWithoutBaseUsesZeros)
 
 TEST(Delta, UserCommandTimeForms)
 {
-    struct Case { int from, to; int shortForm; };
+    struct Case {
+        int from, to;
+        int shortForm;
+    };
     const Case cases[] = {
         { 1000, 1300, 0 },
         { 1000, 1255, 1 },
         { 1000, 1000, 1 },
-        { 1000, 990, 0 },                     // negative: whole time
-        { 0x7fffff80, (int)0x80000010, 1 },   // wraps, still 144 ahead
+        { 1000, 990, 0 },                   // negative: whole time
+        { 0x7fffff80, (int)0x80000010, 1 }, // wraps, still 144 ahead
     };
     for (const Case &c : cases) {
         usercmd_t from = {}, to = {};
@@ -384,7 +387,7 @@ TEST(Delta, UserCommandTimeForms)
         w.StartReading();
         EXPECT_EQ(w.Bits(1), c.shortForm);
         EXPECT_EQ(w.Bits(c.shortForm ? 8 : 32), c.shortForm ? c.to - c.from : c.to);
-        EXPECT_EQ(w.Bits(1), 0);   // nothing else changed
+        EXPECT_EQ(w.Bits(1), 0); // nothing else changed
         w.StartReading();
         usercmd_t out;
         MSG_ReadDeltaUserCmdKeyed(&w.msg, 0x1234, &from, &out);
@@ -398,7 +401,7 @@ TEST(Delta, KeyedDeltaKeepsTheKeyToTheFieldWidth)
     usercmd_t from = {}, to = {};
     to.serverTime = 10;
     to.angles[1] = 0x1234;
-    const int key = 0x10000 ^ 10;   // after the time is folded in, bit 16 stays
+    const int key = 0x10000 ^ 10; // after the time is folded in, bit 16 stays
     Writer w;
     MSG_WriteDeltaUserCmdKeyed(&w.msg, key, &from, &to);
     w.StartReading();
@@ -412,21 +415,30 @@ namespace {
 float RandomFloat(std::mt19937 &rng)
 {
     switch (rng() % 8) {
-    case 0: return 0.0f;
-    case 1: return -0.0f;
-    case 2: return (float)((int)(rng() % 8192) - 4096);
-    case 3: return (float)((int)(rng() % 20000) - 10000);
-    case 4: return std::numeric_limits<float>::quiet_NaN();
-    case 5: return 1e30f;
-    default: return ((int)rng() % 100000) / 7.0f;
+    case 0:
+        return 0.0f;
+    case 1:
+        return -0.0f;
+    case 2:
+        return (float)((int)(rng() % 8192) - 4096);
+    case 3:
+        return (float)((int)(rng() % 20000) - 10000);
+    case 4:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 5:
+        return 1e30f;
+    default:
+        return ((int)rng() % 100000) / 7.0f;
     }
 }
 
 int RandomInt(std::mt19937 &rng, int bits)
 {
     switch (rng() % 4) {
-    case 0: return 0;
-    case 1: return (int)rng();                       // may exceed the width
+    case 0:
+        return 0;
+    case 1:
+        return (int)rng(); // may exceed the width
     default: {
         int w = bits < 0 ? -bits : bits;
         return (int)(rng() & (w >= 32 ? ~0u : (1u << w) - 1));
@@ -467,7 +479,7 @@ void Randomise(void *record, const deltaField_t *fields, int count, std::mt19937
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Delta, RandomEntitiesRoundTrip)
 {
@@ -537,7 +549,12 @@ TEST(Delta, RandomPlayerStatesRoundTrip)
             if (t != GetWord(&from, f.offset))
                 SetWord(&expected, f.offset, ExpectedWord(f, t, false));
         }
-        struct { int *e; const int *f, *t; int n; bool whole; } arrays[] = {
+        struct {
+            int *e;
+            const int *f, *t;
+            int n;
+            bool whole;
+        } arrays[] = {
             { expected.stats, from.stats, to.stats, 16, false },
             { expected.persistant, from.persistant, to.persistant, 16, false },
             { expected.holdable, from.holdable, to.holdable, 16, false },
@@ -573,9 +590,14 @@ TEST(Delta, RandomUserCommandsRoundTrip)
             if (rng() % odds == 0)
                 pt[i] = (unsigned char)rng();
         switch (rng() % 3) {
-        case 0: to.serverTime = from.serverTime + (int)(rng() % 256); break;
-        case 1: to.serverTime = from.serverTime - (int)(rng() % 300); break;
-        default: break;
+        case 0:
+            to.serverTime = from.serverTime + (int)(rng() % 256);
+            break;
+        case 1:
+            to.serverTime = from.serverTime - (int)(rng() % 300);
+            break;
+        default:
+            break;
         }
         int key = (int)rng();
         bool keyed = rng() % 4 != 0;

@@ -28,7 +28,9 @@ static void Log(const char *fmt, ...)
     strncat(hookLog, line, sizeof(hookLog) - strlen(hookLog) - 1);
 }
 
-#define FAKE(ret, name, mangled, params) ret name params __asm__("__wrap_" mangled); ret name params
+#define FAKE(ret, name, mangled, params)                                                                     \
+    ret name params __asm__("__wrap_" mangled);                                                              \
+    ret name params
 
 static void FakeSV_ShutdownServer(const char *message)
 {
@@ -36,18 +38,42 @@ static void FakeSV_ShutdownServer(const char *message)
     if (raiseInShutdown)
         Com_RaiseError(ERRLEVEL_DROP, "raised during shutdown");
 }
-static void FakeSV_ShutdownGameModule(void) { Log("SV_ShutdownGameModule "); }
+static void FakeSV_ShutdownGameModule(void)
+{
+    Log("SV_ShutdownGameModule ");
+}
 static void FakeCL_DisconnectFromServer(int showMainMenu)
 {
     Log("CL_DisconnectFromServer(%d) ", showMainMenu);
 }
-static void FakeCL_ResetMemory(void) { Log("CL_ResetMemory "); }
-static void FakeCL_Shutdown(void) { Log("CL_Shutdown "); }
-static void FakeCL_StopCGameModule(void) { Log("CL_StopCGameModule "); }
-static void FakeCL_StopUIModule(void) { Log("CL_StopUIModule "); }
-static void FakeCIN_CloseAll(void) { Log("CIN_CloseAll "); }
-static void FakeCon_AddText(const char *text) { Log("Con_AddText "); }
-FAKE(int, FakeSys_ElapsedMsec, "Sys_ElapsedMsec", (void)) { return fakeClock; }
+static void FakeCL_ResetMemory(void)
+{
+    Log("CL_ResetMemory ");
+}
+static void FakeCL_Shutdown(void)
+{
+    Log("CL_Shutdown ");
+}
+static void FakeCL_StopCGameModule(void)
+{
+    Log("CL_StopCGameModule ");
+}
+static void FakeCL_StopUIModule(void)
+{
+    Log("CL_StopUIModule ");
+}
+static void FakeCIN_CloseAll(void)
+{
+    Log("CIN_CloseAll ");
+}
+static void FakeCon_AddText(const char *text)
+{
+    Log("Con_AddText ");
+}
+FAKE(int, FakeSys_ElapsedMsec, "Sys_ElapsedMsec", (void))
+{
+    return fakeClock;
+}
 FAKE(void, FakeSys_ConsoleWindowPrint, "Sys_ConsoleWindowPrint", (const char *text))
 {
     strncat(consoleText, text, sizeof(consoleText) - strlen(consoleText) - 1);
@@ -100,10 +126,11 @@ TEST(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
         const char *hooks;
         bool banner;
     } cases[] = {
-        {ERRLEVEL_DROP, "SV_ShutdownServer(Server crashed: lost\n)CL_DisconnectFromServer(1) CL_ResetMemory ", true},
-        {ERRLEVEL_SERVER_DISCONNECTED, "CL_DisconnectFromServer(1) CL_ResetMemory ", false},
-        {ERRLEVEL_DISCONNECTED, "SV_ShutdownServer(Server crashed: lost\n)CL_DisconnectFromServer(1) CL_ResetMemory ",
-         true},
+        { ERRLEVEL_DROP,
+          "SV_ShutdownServer(Server crashed: lost\n)CL_DisconnectFromServer(1) CL_ResetMemory ", true },
+        { ERRLEVEL_SERVER_DISCONNECTED, "CL_DisconnectFromServer(1) CL_ResetMemory ", false },
+        { ERRLEVEL_DISCONNECTED,
+          "SV_ShutdownServer(Server crashed: lost\n)CL_DisconnectFromServer(1) CL_ResetMemory ", true },
     };
     for (const auto &c : cases) {
         fakeClock += 1000;
@@ -118,7 +145,7 @@ TEST(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
 
 TEST(ErrorRoutine, FatalLevels)
 {
-    for (int level : {0, 4, -1, 1000}) {
+    for (int level : { 0, 4, -1, 1000 }) {
         EXPECT_EXIT(RaiseAndCatch(level, "gone"), testing::ExitedWithCode(1),
                     "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: gone\n\\)FATAL: gone\n$")
             << level;
@@ -205,9 +232,11 @@ TEST(HunkClear, ShutsTheModulesDownFirst)
 TEST(ConsolePrint, FeedsTheClientConsoleOnlyWhenNotDedicated)
 {
     static const struct {
-        const char *dedicated;  // null: not registered
+        const char *dedicated; // null: not registered
         const char *hooks;
-    } cases[] = {{nullptr, ""}, {"0", "Con_AddText "}, {"1", ""}, {"2", ""}, {"0", "Con_AddText "}};
+    } cases[] = {
+        { nullptr, "" }, { "0", "Con_AddText " }, { "1", "" }, { "2", "" }, { "0", "Con_AddText " }
+    };
     for (const auto &c : cases) {
         if (c.dedicated)
             Cvar_Get("dedicated", "0", 0), Cvar_Assign("dedicated", c.dedicated);
@@ -237,9 +266,9 @@ TEST(ErrorRoutine, ErrorMessageVariableIsSetExceptAtLevelThree)
         const char *text;
         const char *variable;
     } cases[] = {
-        {ERRLEVEL_DROP, "one", "one"},
-        {ERRLEVEL_SERVER_DISCONNECTED, "two", "two"},
-        {ERRLEVEL_DISCONNECTED, "three", "two"},
+        { ERRLEVEL_DROP, "one", "one" },
+        { ERRLEVEL_SERVER_DISCONNECTED, "two", "two" },
+        { ERRLEVEL_DISCONNECTED, "three", "two" },
     };
     for (const auto &c : cases) {
         fakeClock += 1000;

@@ -36,13 +36,16 @@ void TrainIndependently(huffTree_t *tree)
             Huff_AddSymbol(tree, v);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Huffman, StaticCodesMatchTheTrainingTable)
 {
     MSG_InitHuffmanTrees();
-    const struct { int symbol; const char *code; } cases[] = {
-        { 0x00, "01" }, { 0x01, "11011" }, { 0x07, "111111" }, { 0x20, "111011" },
+    const struct {
+        int symbol;
+        const char *code;
+    } cases[] = {
+        { 0x00, "01" },       { 0x01, "11011" },  { 0x07, "111111" },          { 0x20, "111011" },
         { 0x61, "00111100" }, { 0xFF, "001001" }, { HUFF_NYT, "00000000100" },
     };
     for (const auto &c : cases) {
@@ -168,7 +171,7 @@ TEST(Huffman, MissingChildGivesZeroAndKeepsThePosition)
 {
     huffTree_t *tree = new huffTree_t;
     Huff_InitTree(tree);
-    Huff_AddSymbol(tree, 'x');   // root: left escape, right 'x'
+    Huff_AddSymbol(tree, 'x'); // root: left escape, right 'x'
     huffNode_t *root = tree->tree;
     root->right = nullptr;
     unsigned char buffer[1] = { 0x01 };
@@ -197,7 +200,12 @@ TEST(Huffman, SwapNodesRule)
     // Each case: which nodes a and b are, and the expected children after
     // Huff_SwapNodes(a, b).
     huffTree_t *tree = new huffTree_t;
-    struct Case { const char *name; int aIsLeft; int siblings; int changes; };
+    struct Case {
+        const char *name;
+        int aIsLeft;
+        int siblings;
+        int changes;
+    };
     const Case cases[] = {
         { "siblings, a left", 1, 1, 0 },
         { "siblings, a right", 0, 1, 1 },
@@ -208,9 +216,15 @@ TEST(Huffman, SwapNodesRule)
         huffNode_t *root = &tree->nodes[0], *p1 = &tree->nodes[1], *p2 = &tree->nodes[2];
         huffNode_t *x = &tree->nodes[3], *y = &tree->nodes[4], *z = &tree->nodes[5], *w = &tree->nodes[6];
         tree->tree = root;
-        root->left = p1; root->right = p2; p1->parent = p2->parent = root;
-        p1->left = x; p1->right = y; x->parent = y->parent = p1;
-        p2->left = z; p2->right = w; z->parent = w->parent = p2;
+        root->left = p1;
+        root->right = p2;
+        p1->parent = p2->parent = root;
+        p1->left = x;
+        p1->right = y;
+        x->parent = y->parent = p1;
+        p2->left = z;
+        p2->right = w;
+        z->parent = w->parent = p2;
         huffNode_t *a, *b;
         if (c.siblings) {
             a = c.aIsLeft ? x : y;
@@ -278,7 +292,7 @@ std::vector<unsigned char> Expand(const std::vector<unsigned char> &coded, int o
     return std::vector<unsigned char>(storage.begin(), storage.begin() + msg.cursize);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Huffman, BlockOfThreeBytes)
 {
@@ -309,7 +323,8 @@ TEST(Huffman, RandomBlocksRoundTrip)
         for (int i = 0; i < 12; i++)
             input[i] = (unsigned char)i;
         for (int i = 0; i < n; i++)
-            input[12 + i] = skew == 0 ? (unsigned char)rng() : (unsigned char)('a' + rng() % (skew == 1 ? 4 : 26));
+            input[12 + i] =
+                skew == 0 ? (unsigned char)rng() : (unsigned char)('a' + rng() % (skew == 1 ? 4 : 26));
         std::vector<unsigned char> storage(MAX_MSGLEN);
         memcpy(storage.data(), input.data(), input.size());
         msg_t msg;

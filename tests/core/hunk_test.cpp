@@ -15,7 +15,7 @@ static void Flush(char *text)
 }
 
 class Hunk : public testing::Test {
-protected:
+  protected:
     void SetUp() override { Com_StartHunk(); }
 };
 
@@ -50,7 +50,7 @@ TEST_F(Hunk, TemporaryBlocksAreReleasedLastInFirstOut)
     EXPECT_EQ(Hunk_FreeSpace(), before - 12);
     void *b = Hunk_AllocateTempMemory(100);
     EXPECT_EQ(Hunk_FreeSpace(), before - 12 - 108);
-    EXPECT_EQ((char *)a - (char *)b, 108);  // the high side grows down
+    EXPECT_EQ((char *)a - (char *)b, 108); // the high side grows down
 
     char buffer[256];
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
@@ -60,7 +60,7 @@ TEST_F(Hunk, TemporaryBlocksAreReleasedLastInFirstOut)
     EXPECT_EQ(Hunk_FreeSpace(), before - 120);
 
     Hunk_FreeTempMemory(b);
-    EXPECT_EQ(Hunk_FreeSpace(), before - 12);  // a stays out until dropped
+    EXPECT_EQ(Hunk_FreeSpace(), before - 12); // a stays out until dropped
     Hunk_DropTempMemory();
     EXPECT_EQ(Hunk_FreeSpace(), before);
 
@@ -96,10 +96,10 @@ TEST_F(Hunk, PermanentDataMovesToWhereTemporaryUseReachedFurthest)
     EXPECT_EQ(p, top - 32);
     char *low = (char *)Hunk_AllocateTempMemory(4);
     char *q = (char *)Hunk_Alloc(32, 0);
-    EXPECT_EQ(q, p - 32);  // no swap while a temporary block is out
+    EXPECT_EQ(q, p - 32); // no swap while a temporary block is out
     Hunk_FreeTempMemory(low);
     char *afterLow = (char *)Hunk_AllocateTempMemory(4);
-    EXPECT_EQ(afterLow, low);  // the low side stays temporary
+    EXPECT_EQ(afterLow, low); // the low side stays temporary
 }
 
 // At most four errors per test: a fifth in quick succession is fatal.
@@ -123,24 +123,25 @@ static void ExpectDropErrors(const int (*cases)[2], const char *const *texts, in
 
 TEST_F(Hunk, PermanentExhaustionAndBadSizesAreDropErrors)
 {
-    static const int cases[][2] = {{0, 57 * 1024 * 1024}, {0, -1}, {0, 0x7FFFFFF0}};
-    static const char *const texts[] = {"Hunk_Alloc failed on 59768832", "Hunk_Alloc failed on -1",
-                                        "Hunk_Alloc failed on 2147483632"};
+    static const int cases[][2] = { { 0, 57 * 1024 * 1024 }, { 0, -1 }, { 0, 0x7FFFFFF0 } };
+    static const char *const texts[] = { "Hunk_Alloc failed on 59768832", "Hunk_Alloc failed on -1",
+                                         "Hunk_Alloc failed on 2147483632" };
     ExpectDropErrors(cases, texts, 3);
 }
 
 TEST_F(Hunk, TemporaryExhaustionAndBadSizesAreDropErrors)
 {
-    static const int cases[][2] = {{1, 57 * 1024 * 1024}, {1, -8}, {1, 0x7FFFFFFE}};
-    static const char *const texts[] = {"Hunk_AllocateTempMemory: failed on 59768840",
-                                        "Hunk_AllocateTempMemory: failed on -8",
-                                        "Hunk_AllocateTempMemory: failed on 2147483646"};
+    static const int cases[][2] = { { 1, 57 * 1024 * 1024 }, { 1, -8 }, { 1, 0x7FFFFFFE } };
+    static const char *const texts[] = { "Hunk_AllocateTempMemory: failed on 59768840",
+                                         "Hunk_AllocateTempMemory: failed on -8",
+                                         "Hunk_AllocateTempMemory: failed on 2147483646" };
     ExpectDropErrors(cases, texts, 3);
 }
 
 TEST(HunkDeath, MisuseIsFatal)
 {
-    EXPECT_EXIT(Hunk_Alloc(10, 0), testing::ExitedWithCode(1), "Hunk_Alloc: Hunk memory system not initialized");
+    EXPECT_EXIT(Hunk_Alloc(10, 0), testing::ExitedWithCode(1),
+                "Hunk_Alloc: Hunk memory system not initialized");
     EXPECT_EXIT(
         {
             Com_StartHunk();
@@ -163,15 +164,15 @@ TEST(HunkBeforeStart, TemporaryMemoryComesFromTheZone)
 
 TEST_F(Hunk, MeminfoReport)
 {
-    Hunk_Alloc(100, 0);                       // 128 low permanent
-    void *t = Hunk_AllocateTempMemory(1000);  // the sides swap: 1008 low temp
-    Z_TagMalloc(100, ZTAG_BOTLIB);   // 124
-    Z_TagMalloc(40, ZTAG_RENDERER);  // 64
-    Z_Malloc(10);                    // 36
+    Hunk_Alloc(100, 0);                      // 128 low permanent
+    void *t = Hunk_AllocateTempMemory(1000); // the sides swap: 1008 low temp
+    Z_TagMalloc(100, ZTAG_BOTLIB);           // 124
+    Z_TagMalloc(40, ZTAG_RENDERER);          // 64
+    Z_Malloc(10);                            // 36
     // The small zone already holds the console variables of start-up.
     extern zoneHeap_t *smallZone;
     int smallBefore = smallZone->usedBytes;
-    Z_SmallAlloc(5);                 // 32
+    Z_SmallAlloc(5); // 32
     (void)t;
     char smallLine[64];
     snprintf(smallLine, sizeof(smallLine), "%16d bytes in small Zone memory\n", smallBefore + 32);
@@ -181,27 +182,26 @@ TEST_F(Hunk, MeminfoReport)
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
     Cmd_ExecuteLine("meminfo");
     Com_StopRedirect();
-    EXPECT_EQ(std::string(captured),
-                 "58720256 bytes total hunk\n"
-                 "16777216 bytes total zone\n"
-                 "\n"
-                 "       0 low mark\n"
-                 "     128 low permanent\n"
-                 "    1136 low temp\n"
-                 "    1136 low tempHighwater\n"
-                 "\n"
-                 "       0 high mark\n"
-                 "       0 high permanent\n"
-                 "       0 high tempHighwater\n"
-                 "\n"
-                 "     128 total hunk in use\n"
-                 "    1008 unused highwater\n"
-                 "\n"
-                 "     224 bytes in 3 zone blocks\n"
-                 "             124 bytes in dynamic botlib\n"
-                 "              64 bytes in dynamic renderer\n"
-                 "              36 bytes in dynamic other\n"
-                 + std::string(smallLine));
+    EXPECT_EQ(std::string(captured), "58720256 bytes total hunk\n"
+                                     "16777216 bytes total zone\n"
+                                     "\n"
+                                     "       0 low mark\n"
+                                     "     128 low permanent\n"
+                                     "    1136 low temp\n"
+                                     "    1136 low tempHighwater\n"
+                                     "\n"
+                                     "       0 high mark\n"
+                                     "       0 high permanent\n"
+                                     "       0 high tempHighwater\n"
+                                     "\n"
+                                     "     128 total hunk in use\n"
+                                     "    1008 unused highwater\n"
+                                     "\n"
+                                     "     224 bytes in 3 zone blocks\n"
+                                     "             124 bytes in dynamic botlib\n"
+                                     "              64 bytes in dynamic renderer\n"
+                                     "              36 bytes in dynamic other\n" +
+                                         std::string(smallLine));
 }
 
 TEST(HunkStart, SizeFollowsTheVariableWithAMinimum)
@@ -212,10 +212,10 @@ TEST(HunkStart, SizeFollowsTheVariableWithAMinimum)
         int expectedMegs;
         const char *message;
     } cases[] = {
-        {"0", "20", 42, "Minimum com_hunkMegs is 42, allocating 42 megs.\n"},
-        {"0", "64", 64, ""},
-        {"1", "20", 20, ""},
-        {"1", "0", 1, "Minimum com_hunkMegs for a dedicated server is 1, allocating 1 megs.\n"},
+        { "0", "20", 42, "Minimum com_hunkMegs is 42, allocating 42 megs.\n" },
+        { "0", "64", 64, "" },
+        { "1", "20", 20, "" },
+        { "1", "0", 1, "Minimum com_hunkMegs for a dedicated server is 1, allocating 1 megs.\n" },
     };
     for (const auto &c : cases) {
         Cvar_Get("dedicated", "0", 0);
@@ -238,7 +238,7 @@ TEST(HunkStart, SizeFollowsTheVariableWithAMinimum)
 TEST_F(Hunk, UsedFigureLagsByUpTo10000Bytes)
 {
     Cvar_Get("com_hunkused", "0", 0);
-    static const int steps[][2] = {{5000, 0}, {5000, 10048}, {9000, 10048}, {1000, 20096}};
+    static const int steps[][2] = { { 5000, 0 }, { 5000, 10048 }, { 9000, 10048 }, { 1000, 20096 } };
     for (const auto &s : steps) {
         Hunk_Alloc(s[0], 0);
         EXPECT_EQ(Cvar_IntValue("com_hunkused"), s[1]);
@@ -262,6 +262,6 @@ TEST_F(Hunk, MeminfoWithAnArgumentListsEveryMainZoneBlock)
     int blocks = 0;
     for (const char *p = captured; (p = strstr(p, "block:")); p++)
         blocks++;
-    EXPECT_EQ(blocks, 3);  // two in use and the free rest
+    EXPECT_EQ(blocks, 3); // two in use and the free rest
     EXPECT_EQ(strstr(captured, "ERROR"), nullptr);
 }

@@ -13,7 +13,7 @@ TEST(Info, ValueForKeyIgnoresCaseAndTakesTheFirstPair)
     EXPECT_STREQ(Info_ValueForKey(info, "last"), "z");
     EXPECT_STREQ(Info_ValueForKey(info, "empty"), "");
     EXPECT_STREQ(Info_ValueForKey(info, "absent"), "");
-    EXPECT_STREQ(Info_ValueForKey("a\\1\\b\\2", "a"), "1");  // leading backslash optional
+    EXPECT_STREQ(Info_ValueForKey("a\\1\\b\\2", "a"), "1"); // leading backslash optional
     EXPECT_STREQ(Info_ValueForKey("\\lonely", "lonely"), "");
     EXPECT_STREQ(Info_ValueForKey(nullptr, "a"), "");
     EXPECT_STREQ(Info_ValueForKey(info, nullptr), "");
@@ -61,15 +61,15 @@ TEST(Info, RemoveKeyTakesEveryPairOfThatName)
     struct Case {
         const char *in, *key, *out;
     } cases[] = {
-        {"\\Name\\x\\name\\y", "name", ""},
-        {"\\a\\1\\b\\2\\c\\3", "b", "\\a\\1\\c\\3"},
-        {"\\a\\1\\b\\2\\c\\3", "a", "\\b\\2\\c\\3"},
-        {"\\a\\1\\b\\2\\c\\3", "c", "\\a\\1\\b\\2"},
-        {"a\\1\\b\\2", "a", "\\b\\2"},
-        {"\\a\\1\\b\\2", "missing", "\\a\\1\\b\\2"},
-        {"\\a\\1\\b\\2", "a\\1", "\\a\\1\\b\\2"},  // a key holding a backslash removes nothing
-        {"\\ab\\1\\a\\2", "a", "\\ab\\1"},          // whole keys only
-        {"\\x\\1\\X\\2\\y\\3\\x\\4", "x", "\\y\\3"},
+        { "\\Name\\x\\name\\y", "name", "" },
+        { "\\a\\1\\b\\2\\c\\3", "b", "\\a\\1\\c\\3" },
+        { "\\a\\1\\b\\2\\c\\3", "a", "\\b\\2\\c\\3" },
+        { "\\a\\1\\b\\2\\c\\3", "c", "\\a\\1\\b\\2" },
+        { "a\\1\\b\\2", "a", "\\b\\2" },
+        { "\\a\\1\\b\\2", "missing", "\\a\\1\\b\\2" },
+        { "\\a\\1\\b\\2", "a\\1", "\\a\\1\\b\\2" }, // a key holding a backslash removes nothing
+        { "\\ab\\1\\a\\2", "a", "\\ab\\1" },        // whole keys only
+        { "\\x\\1\\X\\2\\y\\3\\x\\4", "x", "\\y\\3" },
     };
     for (const Case &c : cases) {
         char s[MAX_INFO_STRING];
@@ -114,13 +114,13 @@ TEST(Info, RefusedCharactersLeaveTheStringAlone)
     struct Case {
         const char *key, *value, *message;
     } cases[] = {
-        {"a\\b", "v", "Can't use keys or values with a \\\n"},
-        {"k", "v\\w", "Can't use keys or values with a \\\n"},
-        {"k;", "v", "Can't use keys or values with a semicolon\n"},
-        {"k", "v;quit", "Can't use keys or values with a semicolon\n"},
-        {"k\"", "v", "Can't use keys or values with a \"\n"},
-        {"k", "\"v", "Can't use keys or values with a \"\n"},
-        {"k", "a\\b;c", "Can't use keys or values with a \\\n"},  // the backslash is named first
+        { "a\\b", "v", "Can't use keys or values with a \\\n" },
+        { "k", "v\\w", "Can't use keys or values with a \\\n" },
+        { "k;", "v", "Can't use keys or values with a semicolon\n" },
+        { "k", "v;quit", "Can't use keys or values with a semicolon\n" },
+        { "k\"", "v", "Can't use keys or values with a \"\n" },
+        { "k", "\"v", "Can't use keys or values with a \"\n" },
+        { "k", "a\\b;c", "Can't use keys or values with a \\\n" }, // the backslash is named first
     };
     for (const Case &c : cases) {
         char s[MAX_INFO_STRING] = "\\k\\old";
@@ -145,12 +145,12 @@ TEST(Info, LengthLimits)
     memset(value, 'v', 25);
     value[25] = 0;
     PrintCapture::Start();
-    Info_SetValueForKey(s, "key", value);  // "\key\" + 25 = 30 characters
+    Info_SetValueForKey(s, "key", value); // "\key\" + 25 = 30 characters
     EXPECT_STREQ(PrintCapture::Stop(), "Info string length exceeded\n");
     EXPECT_EQ(strlen(s), 1000u);
 
     // A refused new value still removes the old pair.
-    memcpy(s, "\\key\\old\\", 9);  // the filler becomes a pair of its own
+    memcpy(s, "\\key\\old\\", 9); // the filler becomes a pair of its own
     memset(value, 'v', 40);
     value[40] = 0;
     PrintCapture::Start();
@@ -184,7 +184,7 @@ TEST(Info, ReadNextPairWalksTheString)
 {
     const char *s = "\\a\\1\\bb\\22\\last";
     char key[BIG_INFO_STRING], value[BIG_INFO_STRING];
-    const char *expected[][2] = {{"a", "1"}, {"bb", "22"}, {"last", ""}};
+    const char *expected[][2] = { { "a", "1" }, { "bb", "22" }, { "last", "" } };
     for (auto &e : expected) {
         ASSERT_TRUE(*s);
         Info_ReadNextPair(&s, key, value);
@@ -210,7 +210,7 @@ TEST(Info, RandomInputStaysInBounds)
             s[i] = alphabet[(Com_Rand(&seed) & 0xffff) % (sizeof(alphabet) - 1)];
         }
         s[len] = 0;
-        char key[4] = {alphabet[(Com_Rand(&seed) & 0xff) % 3 + 3], 0, 0, 0};
+        char key[4] = { alphabet[(Com_Rand(&seed) & 0xff) % 3 + 3], 0, 0, 0 };
         Info_ValueForKey(s, key);
         const char *p = s;
         static char k[BIG_INFO_STRING], v[BIG_INFO_STRING];

@@ -23,8 +23,7 @@ static double AngleDiff(double a, double b)
 
 // Runs check for every oracle line of the routine: in holds the inputs,
 // out the expected outputs.
-template <typename F>
-static int ForEachOracleLine(const char *routine, int numIn, int numOut, F check)
+template <typename F> static int ForEachOracleLine(const char *routine, int numIn, int numOut, F check)
 {
     char path[1024];
     snprintf(path, sizeof(path), "%s/tests/core/math_oracle.txt", KEST_SOURCE_DIR);
@@ -112,7 +111,7 @@ TEST(MathOracle, RotatePointAroundAxis)
         vector3_t r;
         RotatePointAroundAxis(r, in, in + 3, in[6]);
         for (int i = 0; i < 3; i++) {
-            EXPECT_NEAR(r[i], out[i], 1e-5 * 100);  // points up to 50 units out
+            EXPECT_NEAR(r[i], out[i], 1e-5 * 100); // points up to 50 units out
         }
     });
     EXPECT_GE(n, 100);
@@ -138,7 +137,7 @@ TEST(Math, RandomGenerator)
     EXPECT_EQ(Com_Rand(&seed), 69070);
     seed = 0;
     EXPECT_FLOAT_EQ(Com_Random(&seed), 1.0f / 65536.0f);
-    seed = -1;  // wraps: -69069 + 1
+    seed = -1; // wraps: -69069 + 1
     EXPECT_EQ(Com_Rand(&seed), -69068);
     seed = 12345;
     for (int i = 0; i < 10000; i++) {
@@ -156,10 +155,10 @@ TEST(Math, FastReciprocalSquareRoot)
         float exact = 1.0f / sqrtf(x);
         ASSERT_NEAR(Com_RSqrt(x), exact, exact * 0.002f) << x;
     }
-    vector3_t v = {3.0f, 4.0f, 0.0f};
+    vector3_t v = { 3.0f, 4.0f, 0.0f };
     VectorNormalizeFast(v);
     EXPECT_NEAR(VectorLength(v), 1.0f, 0.002f);
-    vector3_t zero = {0, 0, 0};
+    vector3_t zero = { 0, 0, 0 };
     VectorNormalizeFast(zero);
     EXPECT_EQ(VectorLength(zero), 0.0f);
 }
@@ -170,15 +169,15 @@ static float Uniform(uint32_t *state)
     *state ^= *state << 13;
     *state ^= *state >> 17;
     *state ^= *state << 5;
-    return (float)(*state >> 8) / 8388608.0f - 1.0f;  // [-1, 1)
+    return (float)(*state >> 8) / 8388608.0f - 1.0f; // [-1, 1)
 }
 
 // Brute force over the eight corners for random boxes and planes in every
 // sign combination (axial planes included).
 TEST(Math, BoxSideOfPlaneAgreesWithCorners)
 {
-    vector3_t mins = {0, 0, 0}, maxs = {1, 1, 1};
-    clipPlane_t plane = {{1, 0, 0}, 0.5f, 0, 0, {0, 0}};
+    vector3_t mins = { 0, 0, 0 }, maxs = { 1, 1, 1 };
+    clipPlane_t plane = { { 1, 0, 0 }, 0.5f, 0, 0, { 0, 0 } };
     SetPlaneSignBits(&plane);
     EXPECT_EQ(BoxSideOfPlane(mins, maxs, &plane), 3);
     plane.dist = 1.5f;
@@ -200,10 +199,9 @@ TEST(Math, BoxSideOfPlaneAgreesWithCorners)
         SetPlaneSignBits(&plane);
         float hi = -1e30f, lo = 1e30f;
         for (int c = 0; c < 8; c++) {
-            vector3_t corner = {(c & 1) ? maxs[0] : mins[0], (c & 2) ? maxs[1] : mins[1],
-                                (c & 4) ? maxs[2] : mins[2]};
-            float d = plane.normal[0] * corner[0] + plane.normal[1] * corner[1] +
-                      plane.normal[2] * corner[2];
+            vector3_t corner = { (c & 1) ? maxs[0] : mins[0], (c & 2) ? maxs[1] : mins[1],
+                                 (c & 4) ? maxs[2] : mins[2] };
+            float d = plane.normal[0] * corner[0] + plane.normal[1] * corner[1] + plane.normal[2] * corner[2];
             hi = d > hi ? d : hi;
             lo = d < lo ? d : lo;
         }
@@ -222,12 +220,12 @@ TEST(Math, BoxSideOfPlaneAgreesWithCorners)
 TEST(Math, AnglesAndAxes)
 {
     vector3_t a;
-    vector3_t up = {0, 0, 1}, down = {0, 0, -1}, west = {0, -3, 0}, north = {0, 2, 0};
+    vector3_t up = { 0, 0, 1 }, down = { 0, 0, -1 }, west = { 0, -3, 0 }, north = { 0, 2, 0 };
     VectorToAngles(up, a);
     EXPECT_EQ(a[0], -90.0f);
     EXPECT_EQ(a[1], 0.0f);
     VectorToAngles(down, a);
-    EXPECT_EQ(a[0], -270.0f);  // callers rely on straight down being -270
+    EXPECT_EQ(a[0], -270.0f); // callers rely on straight down being -270
     VectorToAngles(west, a);
     EXPECT_EQ(a[1], 270.0f);
     EXPECT_EQ(VectorToYaw(north), 90.0f);
@@ -236,20 +234,20 @@ TEST(Math, AnglesAndAxes)
     vector3_t axis[3], copy[3];
     AxisIdentity(axis);
     AxisCopy(axis, copy);
-    vector3_t zeroAngles = {0, 0, 0};
+    vector3_t zeroAngles = { 0, 0, 0 };
     AnglesToAxis(zeroAngles, axis);
     for (int i = 0; i < 9; i++) {
         EXPECT_NEAR(axis[i / 3][i % 3], copy[i / 3][i % 3], 1e-6);
     }
-    vector3_t rolled = {0, 0, 90};
+    vector3_t rolled = { 0, 0, 90 };
     AnglesToAxis(rolled, axis);
     AxisToAngles(axis, a);
     EXPECT_NEAR(a[2], 90.0f, 1e-3);
 
     // The axis from a direction and a yaw is orthonormal.
-    vector3_t dirs[] = {{1, 0, 0}, {0, 0, 1}, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    vector3_t dirs[] = { { 1, 0, 0 }, { 0, 0, 1 }, { 0.6f, 0.8f, 0 }, { 0.48f, 0.6f, 0.64f } };
     for (auto &d : dirs) {
-        for (float yaw : {0.0f, 33.0f, -120.0f}) {
+        for (float yaw : { 0.0f, 33.0f, -120.0f }) {
             VectorCopy(d, axis[0]);
             AxisFromDirectionAndYaw(axis, yaw);
             for (int i = 0; i < 3; i++) {
@@ -263,14 +261,15 @@ TEST(Math, AnglesAndAxes)
         EXPECT_NEAR(VectorLength(perp), 1.0f, 1e-6);
     }
 
-    float m1[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}, m2[3][3] = {{2, 0, 1}, {1, 3, 0}, {0, 1, 4}};
+    float m1[3][3] = { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 10 } },
+          m2[3][3] = { { 2, 0, 1 }, { 1, 3, 0 }, { 0, 1, 4 } };
     float out[3][3];
     MatrixMultiply(m1, m2, out);
     EXPECT_EQ(out[0][0], 4.0f);
     EXPECT_EQ(out[1][2], 28.0f);
     EXPECT_EQ(out[2][1], 34.0f);
-    vector3_t rows[3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
-    vector3_t in = {1, 2, 3}, rotated;
+    vector3_t rows[3] = { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } };
+    vector3_t in = { 1, 2, 3 }, rotated;
     VectorRotate(in, rows, rotated);
     EXPECT_EQ(rotated[1], 3.0f);
     EXPECT_EQ(rotated[2], -2.0f);
@@ -280,8 +279,8 @@ TEST(Math, AngleArithmetic)
 {
     struct Case {
         float a, norm180, norm360;
-    } cases[] = {{270, -90, 270}, {-90, -90, 270}, {360, 0, 0}, {720.5f, 0.5f, 0.5f},
-                 {180, 180, 180}, {-180, 180, 180}, {1e30f, 0, 0}};
+    } cases[] = { { 270, -90, 270 }, { -90, -90, 270 },  { 360, 0, 0 },  { 720.5f, 0.5f, 0.5f },
+                  { 180, 180, 180 }, { -180, 180, 180 }, { 1e30f, 0, 0 } };
     for (const Case &c : cases) {
         EXPECT_NEAR(NormalizeAngle180(c.a), c.norm180, 0.01) << c.a;
         EXPECT_NEAR(NormalizeAngle360(c.a), c.norm360, 0.01) << c.a;
@@ -290,9 +289,9 @@ TEST(Math, AngleArithmetic)
     EXPECT_NEAR(AngleDelta(10, 350), 20, 0.01);
     EXPECT_FLOAT_EQ(AngleSubtract(10, 350), 20);
     EXPECT_FLOAT_EQ(AngleSubtract(350, 10), -20);
-    EXPECT_NEAR(AngleSubtract(1e20f, 0), 0, 360);  // ends, and lands in range
+    EXPECT_NEAR(AngleSubtract(1e20f, 0), 0, 360); // ends, and lands in range
     EXPECT_TRUE(std::isinf(AngleSubtract(INFINITY, 0)));
-    vector3_t x = {370, -190, 0}, y = {0, 0, 0}, d;
+    vector3_t x = { 370, -190, 0 }, y = { 0, 0, 0 }, d;
     AnglesSubtract(x, y, d);
     EXPECT_FLOAT_EQ(d[0], 10);
     EXPECT_FLOAT_EQ(d[1], 170);
@@ -314,7 +313,8 @@ TEST(Math, ScalarsAndColours)
     EXPECT_EQ(Com_FAbs(-2.5f), 2.5f);
     EXPECT_FALSE(std::signbit(Com_FAbs(-0.0f)));
 
-    const int logs[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10}, {-5, 0}};
+    const int logs[][2] = { { 0, 0 }, { 1, 0 },    { 2, 1 },     { 3, 1 },
+                            { 4, 2 }, { 1023, 9 }, { 1024, 10 }, { -5, 0 } };
     for (auto &l : logs) {
         EXPECT_EQ(Com_Log2(l[0]), l[1]) << l[0];
     }
@@ -327,21 +327,21 @@ TEST(Math, ScalarsAndColours)
 
     EXPECT_EQ((uint32_t)PackColorRGBA(1.0f, 0.5f, 0.0f, 1.0f), 0xff007fffu);
     EXPECT_EQ((uint32_t)PackColorRGB(0.0f, 1.0f, 0.2f), 0x0033ff00u);
-    vector3_t c = {2, 4, 1}, n;
+    vector3_t c = { 2, 4, 1 }, n;
     EXPECT_EQ(NormalizeColor(c, n), 4.0f);
     EXPECT_EQ(n[0], 0.5f);
     EXPECT_EQ(n[1], 1.0f);
-    vector3_t black = {0, 0, 0};
+    vector3_t black = { 0, 0, 0 };
     EXPECT_EQ(NormalizeColor(black, n), 0.0f);
     EXPECT_EQ(n[1], 0.0f);
 }
 
 TEST(Math, VectorsPlanesAndBounds)
 {
-    vector3_t v = {3, 4, 12}, out;
+    vector3_t v = { 3, 4, 12 }, out;
     EXPECT_EQ(VectorLength(v), 13.0f);
     EXPECT_EQ(VectorLengthSquared(v), 169.0f);
-    vector3_t o = {0, 0, 0};
+    vector3_t o = { 0, 0, 0 };
     EXPECT_EQ(Distance(o, v), 13.0f);
     EXPECT_EQ(PointDistance(o, v), 13.0f);
     EXPECT_EQ(DistanceSquared(o, v), 169.0f);
@@ -349,32 +349,32 @@ TEST(Math, VectorsPlanesAndBounds)
     EXPECT_NEAR(out[2], 12.0f / 13.0f, 1e-7);
     EXPECT_EQ(VectorNormalize(v), 13.0f);
     EXPECT_TRUE(VectorCompare(v, out));
-    vector3_t zero = {0, 0, 0};
+    vector3_t zero = { 0, 0, 0 };
     EXPECT_EQ(VectorNormalize(zero), 0.0f);
     EXPECT_EQ(VectorNormalizeTo(zero, out), 0.0f);
     EXPECT_EQ(VectorLength(out), 0.0f);
-    vector3_t neg = {1, -2, 3};
+    vector3_t neg = { 1, -2, 3 };
     VectorNegate(neg);
     EXPECT_EQ(neg[1], 2.0f);
 
-    vector3_t a = {0, 0, 0}, b = {0, 1, 0}, c = {1, 0, 0};
+    vector3_t a = { 0, 0, 0 }, b = { 0, 1, 0 }, c = { 1, 0, 0 };
     vector4_t plane;
     ASSERT_TRUE(PlaneFromPoints(plane, a, b, c));
-    EXPECT_EQ(plane[2], 1.0f);  // normalise(cross(c - a, b - a))
+    EXPECT_EQ(plane[2], 1.0f); // normalise(cross(c - a, b - a))
     EXPECT_EQ(plane[3], 0.0f);
-    vector3_t a2 = {0, 0, 5}, b2 = {0, 1, 5}, c2 = {1, 0, 5};
+    vector3_t a2 = { 0, 0, 5 }, b2 = { 0, 1, 5 }, c2 = { 1, 0, 5 };
     ASSERT_TRUE(PlaneFromPoints(plane, a2, b2, c2));
     EXPECT_EQ(plane[3], 5.0f);
-    vector3_t d = {0, 2, 0};
-    EXPECT_FALSE(PlaneFromPoints(plane, a, b, d));  // collinear
+    vector3_t d = { 0, 2, 0 };
+    EXPECT_FALSE(PlaneFromPoints(plane, a, b, d)); // collinear
     NormalFromPoints(a, b, c, out);
     EXPECT_NEAR(fabsf(out[2]), 1.0f, 1e-6);
 
-    vector3_t p = {3, 4, 5}, normal = {0, 0, 2};
+    vector3_t p = { 3, 4, 5 }, normal = { 0, 0, 2 };
     ProjectPointOnPlane(out, p, normal);
     EXPECT_EQ(out[2], 0.0f);
     EXPECT_EQ(out[0], 3.0f);
-    vector3_t start = {0, 0, 0}, end = {10, 0, 0};
+    vector3_t start = { 0, 0, 0 }, end = { 10, 0, 0 };
     ProjectPointOntoLine(p, start, end, out);
     EXPECT_EQ(out[0], 3.0f);
     EXPECT_EQ(out[1], 0.0f);
@@ -383,21 +383,21 @@ TEST(Math, VectorsPlanesAndBounds)
     ClearBounds(mins, maxs);
     EXPECT_EQ(mins[0], 99999.0f);
     EXPECT_EQ(maxs[2], -99999.0f);
-    vector3_t p1 = {1, -2, 3}, p2 = {-4, 5, 0};
+    vector3_t p1 = { 1, -2, 3 }, p2 = { -4, 5, 0 };
     AddPointToBounds(p1, mins, maxs);
     AddPointToBounds(p2, mins, maxs);
     EXPECT_EQ(mins[0], -4.0f);
     EXPECT_EQ(maxs[1], 5.0f);
     EXPECT_EQ(mins[2], 0.0f);
-    vector3_t bmin = {-3, -1, -12}, bmax = {1, 4, 2};
+    vector3_t bmin = { -3, -1, -12 }, bmax = { 1, 4, 2 };
     EXPECT_EQ(RadiusFromBounds(bmin, bmax), 13.0f);
 }
 
 TEST(Math, NormalTable)
 {
-    const float fixed[][4] = {{0, -0.525731f, 0, 0.850651f},
-                              {1, -0.442863f, 0.238856f, 0.864188f},
-                              {161, -0.688191f, -0.587785f, -0.425325f}};
+    const float fixed[][4] = { { 0, -0.525731f, 0, 0.850651f },
+                               { 1, -0.442863f, 0.238856f, 0.864188f },
+                               { 161, -0.688191f, -0.587785f, -0.425325f } };
     for (auto &f : fixed) {
         vector3_t n;
         NormalFromIndex((int)f[0], n);
@@ -409,9 +409,9 @@ TEST(Math, NormalTable)
         vector3_t n;
         NormalFromIndex(i, n);
         EXPECT_NEAR(VectorLength(n), 1.0f, 1e-5) << i;
-        EXPECT_EQ(NearestNormalIndex(n), i);  // every entry is distinct
+        EXPECT_EQ(NearestNormalIndex(n), i); // every entry is distinct
     }
-    vector3_t n, zero = {0, 0, 0};
+    vector3_t n, zero = { 0, 0, 0 };
     NormalFromIndex(162, n);
     EXPECT_EQ(VectorLength(n), 0.0f);
     NormalFromIndex(-1, n);

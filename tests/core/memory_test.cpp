@@ -29,7 +29,7 @@ static int CountBlocks(const zoneHeap_t *zone, int *freeBlocks)
 }
 
 class Zone : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Com_StartSmallZone();
@@ -44,7 +44,8 @@ protected:
 TEST_F(Zone, BlockSizeIsHeaderDataTrailerRoundedToFour)
 {
     // size -> block size
-    const int cases[][2] = {{0, 24}, {1, 28}, {4, 28}, {5, 32}, {10, 36}, {12, 36}, {13, 40}, {1000, 1024}};
+    const int cases[][2] = { { 0, 24 },  { 1, 28 },  { 4, 28 },  { 5, 32 },
+                             { 10, 36 }, { 12, 36 }, { 13, 40 }, { 1000, 1024 } };
     for (const auto &c : cases) {
         void *p = Z_Malloc(c[0]);
         EXPECT_EQ(HeaderOf(p)->size, c[1]) << "size " << c[0];
@@ -87,7 +88,7 @@ TEST_F(Zone, MallocClearsOnlyTheGeneralAllocation)
 static void *MakeHundredByteHole(void **left, void **right)
 {
     *left = Z_Malloc(8);
-    void *middle = Z_Malloc(76);  // block of 100
+    void *middle = Z_Malloc(76); // block of 100
     *right = Z_Malloc(8);
     EXPECT_EQ(HeaderOf(middle)->size, 100);
     Z_Free(middle);
@@ -98,13 +99,13 @@ TEST_F(Zone, SplitsOnlyWhenMoreThan64BytesRemain)
 {
     void *left, *right;
     void *hole = MakeHundredByteHole(&left, &right);
-    void *p = Z_Malloc(12);  // block of 36: 64 would remain
+    void *p = Z_Malloc(12); // block of 36: 64 would remain
     EXPECT_EQ(p, hole);
     EXPECT_EQ(HeaderOf(p)->size, 100);
     EXPECT_EQ(mainZone->usedBytes, 32 + 100 + 32);
     Z_Free(p);
 
-    void *q = Z_Malloc(8);  // block of 32: 68 remain and split off
+    void *q = Z_Malloc(8); // block of 32: 68 remain and split off
     EXPECT_EQ(q, hole);
     EXPECT_EQ(HeaderOf(q)->size, 32);
     zoneBlock_t *rest = HeaderOf(q)->next;
@@ -120,12 +121,12 @@ TEST_F(Zone, FreeingBetweenTwoFreeBlocksLeavesOne)
     void *a = Z_Malloc(40);
     void *b = Z_Malloc(40);
     void *c = Z_Malloc(40);
-    void *d = Z_Malloc(40);  // keeps c's right neighbour in use
+    void *d = Z_Malloc(40); // keeps c's right neighbour in use
     Z_Free(a);
     Z_Free(c);
     int freeBlocks;
     int before = CountBlocks(mainZone, &freeBlocks);
-    EXPECT_EQ(freeBlocks, 3);  // a, c and the rest of the zone
+    EXPECT_EQ(freeBlocks, 3); // a, c and the rest of the zone
     Z_Free(b);
     int after = CountBlocks(mainZone, &freeBlocks);
     EXPECT_EQ(after, before - 2);
@@ -146,7 +147,7 @@ TEST_F(Zone, CopyStringSharesDigitsAndEmpty)
     EXPECT_STREQ(five, "5");
     EXPECT_EQ(five, Z_CopyString("5"));
     EXPECT_EQ(HeaderOf(five)->tag, ZTAG_STATIC);
-    Z_Free(five);  // nothing happens
+    Z_Free(five); // nothing happens
     EXPECT_STREQ(five, "5");
     char *empty = Z_CopyString("");
     EXPECT_STREQ(empty, "");
@@ -196,7 +197,7 @@ TEST_F(Zone, SeededStressKeepsTheHeapConsistent)
     static Live live[512];
     int count = 0;
     std::mt19937 rng(12345);
-    const int tags[] = {ZTAG_GENERAL, ZTAG_BOTLIB, ZTAG_RENDERER, ZTAG_SMALL};
+    const int tags[] = { ZTAG_GENERAL, ZTAG_BOTLIB, ZTAG_RENDERER, ZTAG_SMALL };
 
     for (int step = 0; step < 6000; step++) {
         bool allocate = count == 0 || (count < 512 && rng() % 100 < 55);
@@ -225,7 +226,7 @@ TEST_F(Zone, SeededStressKeepsTheHeapConsistent)
             int block = HeaderOf(live[i].data)->size;
             int need = (live[i].size + 27) & ~3;
             ASSERT_GE(block, need);
-            ASSERT_LE(block, need + 64);  // an unsplit remainder
+            ASSERT_LE(block, need + 64); // an unsplit remainder
             (live[i].tag == ZTAG_SMALL ? smallSum : mainSum) += block;
         }
         ASSERT_EQ(mainZone->usedBytes, mainSum) << "step " << step;
@@ -252,7 +253,7 @@ TEST(ZoneDeath, CorruptionIsFatal)
     EXPECT_EXIT(
         {
             char *p = (char *)Z_Malloc(10);
-            p[12] = 0;  // over the trailer
+            p[12] = 0; // over the trailer
             Z_Free(p);
         },
         testing::ExitedWithCode(1), "Z_Free: memory block wrote past end");
@@ -322,7 +323,7 @@ TEST(ZoneDeath, StaticStringsAreReadOnly)
             volatile char c = zero[0];
             (void)c;
             if (zero[0] == '1')
-                abort();  // writable: still a failure
+                abort(); // writable: still a failure
         },
         "");
 }
@@ -330,7 +331,7 @@ TEST(ZoneDeath, StaticStringsAreReadOnly)
 TEST(Memory, CopyFillCompare)
 {
     unsigned char a[300], b[300];
-    for (int length : {0, 1, 3, 7, 8, 31, 32, 33, 100, 299}) {
+    for (int length : { 0, 1, 3, 7, 8, 31, 32, 33, 100, 299 }) {
         for (int i = 0; i < 300; i++)
             a[i] = (unsigned char)(i * 7 + length);
         memset(b, 0, sizeof(b));

@@ -209,7 +209,7 @@ TEST(Msg, Angles)
     msg_t msg;
     MSG_InitRaw(&msg, storage, sizeof(storage));
     MSG_WriteAngle(&msg, 90.0f);
-    MSG_WriteAngle(&msg, -1.0f);      // truncates towards zero: 0
+    MSG_WriteAngle(&msg, -1.0f); // truncates towards zero: 0
     MSG_WriteShortAngle(&msg, -90.0f);
     MSG_WriteShortAngle(&msg, 359.99f);
     EXPECT_EQ(storage[0], 64);
@@ -225,14 +225,14 @@ TEST(Msg, Angles)
 namespace {
 
 struct Op {
-    int kind;    // 0 bits, 1 signed bits, 2 byte, 3 short, 4 long, 5 float, 6 string
+    int kind; // 0 bits, 1 signed bits, 2 byte, 3 short, 4 long, 5 float, 6 string
     int bits;
     int value;
     float f;
     std::string text;
 };
 
-}  // namespace
+} // namespace
 
 TEST(Msg, RandomTypedSequencesRoundTripInBothModes)
 {
@@ -267,20 +267,37 @@ TEST(Msg, RandomTypedSequencesRoundTripInBothModes)
         msg_t msg;
         MSG_InitRaw(&msg, storage, sizeof(storage));
         for (const Op &op : header) {
-            if (op.kind == 2) MSG_WriteByte(&msg, op.value);
-            if (op.kind == 3) MSG_WriteShort(&msg, op.value);
-            if (op.kind == 4) MSG_WriteLong(&msg, op.value);
+            if (op.kind == 2)
+                MSG_WriteByte(&msg, op.value);
+            if (op.kind == 3)
+                MSG_WriteShort(&msg, op.value);
+            if (op.kind == 4)
+                MSG_WriteLong(&msg, op.value);
         }
         MSG_SetHuffmanMode(&msg);
         for (const Op &op : body) {
             switch (op.kind) {
-            case 0: MSG_WriteBits(&msg, op.value, op.bits); break;
-            case 1: MSG_WriteBits(&msg, op.value, -op.bits); break;
-            case 2: MSG_WriteByte(&msg, op.value); break;
-            case 3: MSG_WriteShort(&msg, op.value); break;
-            case 4: MSG_WriteLong(&msg, op.value); break;
-            case 5: MSG_WriteFloat(&msg, op.f); break;
-            case 6: MSG_WriteString(&msg, op.text.c_str()); break;
+            case 0:
+                MSG_WriteBits(&msg, op.value, op.bits);
+                break;
+            case 1:
+                MSG_WriteBits(&msg, op.value, -op.bits);
+                break;
+            case 2:
+                MSG_WriteByte(&msg, op.value);
+                break;
+            case 3:
+                MSG_WriteShort(&msg, op.value);
+                break;
+            case 4:
+                MSG_WriteLong(&msg, op.value);
+                break;
+            case 5:
+                MSG_WriteFloat(&msg, op.f);
+                break;
+            case 6:
+                MSG_WriteString(&msg, op.text.c_str());
+                break;
             }
         }
         ASSERT_FALSE(msg.overflowed);
@@ -309,11 +326,21 @@ TEST(Msg, RandomTypedSequencesRoundTripInBothModes)
                 EXPECT_EQ(MSG_ReadBits(&msg, -op.bits), expected);
                 break;
             }
-            case 2: EXPECT_EQ(MSG_ReadByte(&msg), op.value & 255); break;
-            case 3: EXPECT_EQ(MSG_ReadShort(&msg), (short)op.value); break;
-            case 4: EXPECT_EQ(MSG_ReadLong(&msg), op.value); break;
-            case 5: EXPECT_EQ(MSG_ReadFloat(&msg), op.f); break;
-            case 6: EXPECT_EQ(std::string(MSG_ReadString(&msg)), op.text); break;
+            case 2:
+                EXPECT_EQ(MSG_ReadByte(&msg), op.value & 255);
+                break;
+            case 3:
+                EXPECT_EQ(MSG_ReadShort(&msg), (short)op.value);
+                break;
+            case 4:
+                EXPECT_EQ(MSG_ReadLong(&msg), op.value);
+                break;
+            case 5:
+                EXPECT_EQ(MSG_ReadFloat(&msg), op.f);
+                break;
+            case 6:
+                EXPECT_EQ(std::string(MSG_ReadString(&msg)), op.text);
+                break;
             }
         }
         EXPECT_LE(msg.readcount, msg.cursize);
@@ -337,11 +364,22 @@ TEST(Msg, GarbageReadsStayInBounds)
             MSG_StartReadingRaw(&msg);
         for (int i = 0; i < 80; i++) {
             switch (rng() % 5) {
-            case 0: MSG_ReadByte(&msg); break;
-            case 1: MSG_ReadShort(&msg); break;
-            case 2: MSG_ReadLong(&msg); break;
-            case 3: MSG_ReadString(&msg); break;
-            case 4: if (!msg.rawMode) MSG_ReadBits(&msg, 1 + rng() % 32); break;
+            case 0:
+                MSG_ReadByte(&msg);
+                break;
+            case 1:
+                MSG_ReadShort(&msg);
+                break;
+            case 2:
+                MSG_ReadLong(&msg);
+                break;
+            case 3:
+                MSG_ReadString(&msg);
+                break;
+            case 4:
+                if (!msg.rawMode)
+                    MSG_ReadBits(&msg, 1 + rng() % 32);
+                break;
             }
         }
         // Reading writes nothing, and once past the end every byte reads

@@ -10,7 +10,7 @@
 namespace {
 
 class Net : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Com_StartSmallZone();
@@ -49,7 +49,7 @@ std::vector<unsigned char> Take(netSource_t side, int maxsize = MAX_MSGLEN)
     return std::vector<unsigned char>(storage, storage + msg.cursize);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Net, TextToAddress)
 {
@@ -57,11 +57,11 @@ TEST_F(Net, TextToAddress)
         const char *text;
         int ok;
         netAddressType_t type;
-        const char *printed;   // null: not checked
+        const char *printed; // null: not checked
     };
     const Case cases[] = {
         { "localhost", 1, ADDR_LOOPBACK, "loopback" },
-        { "localhost:27961", 1, ADDR_IP, "127.0.0.1:27961" },   // goes to the resolver
+        { "localhost:27961", 1, ADDR_IP, "127.0.0.1:27961" }, // goes to the resolver
         { "LOCALHOST", 1, ADDR_IP, "127.0.0.1:27960" },
         { "192.168.0.1", 1, ADDR_IP, "192.168.0.1:27960" },
         { "192.168.0.1:40000", 1, ADDR_IP, "192.168.0.1:40000" },
@@ -72,7 +72,7 @@ TEST_F(Net, TextToAddress)
         { "255.255.255.255", 0, ADDR_BAD, nullptr },
         { "1.2.3", 0, ADDR_BAD, nullptr },
         { "1.2.3.400", 0, ADDR_BAD, nullptr },
-        { "0102030a.0a0b0c0d0e0f", 0, ADDR_BAD, nullptr },   // no IPX here
+        { "0102030a.0a0b0c0d0e0f", 0, ADDR_BAD, nullptr }, // no IPX here
     };
     for (const Case &c : cases) {
         netAddress_t adr;
@@ -116,7 +116,8 @@ TEST_F(Net, AddressTexts)
 
 TEST_F(Net, Comparison)
 {
-    netAddress_t a = Ip(10, 1, 2, 3, 27960), samePortDiff = Ip(10, 1, 2, 3, 27961), other = Ip(10, 1, 2, 4, 27960);
+    netAddress_t a = Ip(10, 1, 2, 3, 27960), samePortDiff = Ip(10, 1, 2, 3, 27961),
+                 other = Ip(10, 1, 2, 4, 27960);
     netAddress_t loopA = Loopback(), loopB = Loopback();
     loopB.ip[0] = 9;
     loopB.port = 77;
@@ -127,7 +128,11 @@ TEST_F(Net, Comparison)
     netAddress_t bot = {};
     bot.type = ADDR_BOT;
 
-    struct Case { netAddress_t x, y; int base, full; const char *print; };
+    struct Case {
+        netAddress_t x, y;
+        int base, full;
+        const char *print;
+    };
     const Case cases[] = {
         { a, a, 1, 1, "" },
         { a, samePortDiff, 1, 0, "" },
@@ -158,7 +163,7 @@ TEST_F(Net, LoopbackKeepsTheNewestSixteen)
         unsigned char packet[3] = { (unsigned char)i, 1, 2 };
         NET_SendPacket(NETSRC_CLIENT, sizeof(packet), packet, Loopback());
     }
-    EXPECT_TRUE(Take(NETSRC_CLIENT).empty());   // the other side's queue
+    EXPECT_TRUE(Take(NETSRC_CLIENT).empty()); // the other side's queue
     for (int i = 1; i < 17; i++) {
         std::vector<unsigned char> p = Take(NETSRC_SERVER);
         ASSERT_EQ(p.size(), 3u);
@@ -195,7 +200,7 @@ TEST_F(Net, BotsAndBadAddressesGetNothing)
 
 TEST_F(Net, ConnectionlessText)
 {
-    NET_SendConnectionlessText(NETSRC_SERVER, Loopback(), "%s %i", "print", 12345);   // 11 characters
+    NET_SendConnectionlessText(NETSRC_SERVER, Loopback(), "%s %i", "print", 12345); // 11 characters
     std::vector<unsigned char> p = Take(NETSRC_CLIENT);
     ASSERT_EQ(p.size(), 15u);
     EXPECT_EQ(std::string(p.begin(), p.end()), "\xFF\xFF\xFF\xFFprint 12345");
@@ -214,7 +219,8 @@ TEST_F(Net, ConnectionlessDataIsCodedFromByteTwelve)
     NET_SendConnectionlessData(NETSRC_CLIENT, Loopback(), (const unsigned char *)request, length);
     std::vector<unsigned char> p = Take(NETSRC_SERVER);
     ASSERT_GT(p.size(), 14u);
-    EXPECT_EQ(std::string(p.begin(), p.begin() + 12), "\xFF\xFF\xFF\xFF" "connect ");
+    EXPECT_EQ(std::string(p.begin(), p.begin() + 12), "\xFF\xFF\xFF\xFF"
+                                                      "connect ");
     EXPECT_EQ(p[12] * 256 + p[13], length - 8);
 
     static unsigned char storage[MAX_MSGLEN];

@@ -12,7 +12,7 @@ namespace {
 typedef std::vector<unsigned char> Packet;
 
 class Netchan : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Com_StartSmallZone();
@@ -92,7 +92,8 @@ int Le16(const Packet &p, int at)
 }
 
 // A fragment as a client would send it.
-Packet Fragment(int sequence, int yport, int start, int length, const unsigned char *data, int declared = -99999)
+Packet Fragment(int sequence, int yport, int start, int length, const unsigned char *data,
+                int declared = -99999)
 {
     unsigned char buffer[MAX_MSGLEN];
     msg_t msg;
@@ -116,11 +117,14 @@ Packet Whole(int sequence, int yport, const Packet &data)
     return Packet(buffer, buffer + msg.cursize);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Netchan, PacketLayoutAndFragmentSplits)
 {
-    struct Case { int length; std::vector<int> pieces; };   // empty pieces: one whole packet
+    struct Case {
+        int length;
+        std::vector<int> pieces;
+    }; // empty pieces: one whole packet
     const Case cases[] = {
         { 0, {} },
         { 1299, {} },
@@ -151,7 +155,8 @@ TEST_F(Netchan, PacketLayoutAndFragmentSplits)
                 EXPECT_EQ(Le16(sent[i], 6), start);
                 EXPECT_EQ(Le16(sent[i], 8), c.pieces[i]);
                 EXPECT_EQ(sent[i].size(), (size_t)(10 + c.pieces[i]));
-                EXPECT_TRUE(std::equal(data.begin() + start, data.begin() + start + c.pieces[i], sent[i].begin() + 10));
+                EXPECT_TRUE(std::equal(data.begin() + start, data.begin() + start + c.pieces[i],
+                                       sent[i].begin() + 10));
                 start += c.pieces[i];
             }
         }
@@ -217,15 +222,14 @@ TEST_F(Netchan, OrderAndLossWithPrints)
     PrintCapture::Start();
     EXPECT_EQ(Receive(server, Whole(7, 1, data)), 1);
     EXPECT_EQ(Receive(server, Whole(5, 1, data)), 0);
-    EXPECT_EQ(Receive(server, Whole(7, 1, data)), 0);   // duplicate
+    EXPECT_EQ(Receive(server, Whole(7, 1, data)), 0); // duplicate
     EXPECT_EQ(Receive(server, Whole(10, 1, data)), 1);
     EXPECT_EQ(server->dropped, 2);
     std::string printed = PrintCapture::Stop();
-    EXPECT_EQ(printed,
-              "loopback:Dropped 6 packets at 7\n"
-              "loopback:Out of order packet 5 at 7\n"
-              "loopback:Out of order packet 7 at 7\n"
-              "loopback:Dropped 2 packets at 10\n");
+    EXPECT_EQ(printed, "loopback:Dropped 6 packets at 7\n"
+                       "loopback:Out of order packet 5 at 7\n"
+                       "loopback:Out of order packet 7 at 7\n"
+                       "loopback:Dropped 2 packets at 10\n");
 }
 
 TEST_F(Netchan, LostFragmentNeverCompletes)
@@ -251,11 +255,19 @@ TEST_F(Netchan, BadFragmentLengths)
 {
     Cvar_Assign("showdrop", "1");
     static unsigned char data[MAX_MSGLEN];
-    struct Case { const char *what; Packet packet; const char *print; int maxsize; };
+    struct Case {
+        const char *what;
+        Packet packet;
+        const char *print;
+        int maxsize;
+    };
     std::vector<Case> cases;
-    cases.push_back({ "negative", Fragment(2, 1, 0, 10, data, -5), "loopback:illegal fragment length\n", MAX_MSGLEN });
-    cases.push_back({ "past the packet", Fragment(2, 1, 0, 10, data, 11), "loopback:illegal fragment length\n", MAX_MSGLEN });
-    cases.push_back({ "above maxsize", Fragment(2, 1, 0, 200, data), "loopback:fragmentLength 200 > msg->maxsize\n", 203 });
+    cases.push_back(
+        { "negative", Fragment(2, 1, 0, 10, data, -5), "loopback:illegal fragment length\n", MAX_MSGLEN });
+    cases.push_back({ "past the packet", Fragment(2, 1, 0, 10, data, 11),
+                      "loopback:illegal fragment length\n", MAX_MSGLEN });
+    cases.push_back({ "above maxsize", Fragment(2, 1, 0, 200, data),
+                      "loopback:fragmentLength 200 > msg->maxsize\n", 203 });
     for (const Case &c : cases) {
         Netchan_Open(NETSRC_SERVER, server, adr, 1);
         PrintCapture::Start();
@@ -291,13 +303,12 @@ TEST_F(Netchan, ShowpacketsLines)
     for (const Packet &p : sent)
         Receive(server, p);
     std::string printed = PrintCapture::Stop();
-    EXPECT_EQ(printed,
-              "client send   16 : s=1 ack=0\n"
-              "client send 1310 : s=2 fragment=0,1300\n"
-              "client send  110 : s=2 fragment=1300,100\n"
-              "server recv   16 : s=1\n"
-              "server recv 1310 : s=2 fragment=0,1300\n"
-              "server recv  110 : s=2 fragment=1300,100\n");
+    EXPECT_EQ(printed, "client send   16 : s=1 ack=0\n"
+                       "client send 1310 : s=2 fragment=0,1300\n"
+                       "client send  110 : s=2 fragment=1300,100\n"
+                       "server recv   16 : s=1\n"
+                       "server recv 1310 : s=2 fragment=0,1300\n"
+                       "server recv  110 : s=2 fragment=1300,100\n");
 }
 
 TEST_F(Netchan, OversizeTransmitIsADropError)
@@ -337,7 +348,7 @@ TEST_F(Netchan, GarbageIsDiscardedSafely)
         for (auto &b : p)
             b = (unsigned char)rng();
         if (n >= 4 && rng() % 2)
-            p[3] |= 0x80;   // often a fragment
+            p[3] |= 0x80; // often a fragment
         if (n >= 10 && rng() % 2) {
             p[8] = (unsigned char)(n - 10);
             p[9] = 0;

@@ -31,23 +31,28 @@ TEST(Parser, TokenTable)
     struct Case {
         const char *text, *tokens;
     } cases[] = {
-        {"a//b\nc", "a//b|c"},
-        {"\"x y\" z", "x y|z"},
-        {"// whole line\nnext", "next"},
-        {"/* block */ after", "after"},
-        {"/* two\nlines */ after", "after"},
-        {"before /* never closed", "before"},
-        {"a/*not-a-comment*/b", "a/*not-a-comment*/b"},
-        {"\"// kept\" \"/* kept */\"", "// kept|/* kept */"},
-        {"one\ttwo\rthree\x01" "four", "one|two|three|four"},
-        {"high\xe9" "bytes\xff" "split", "high|bytes|split"},
-        {"\"unterminated quote", "unterminated quote"},
-        {"\"\" empty", "|empty"},
-        {"{ nested { } }", "{|nested|{|}|}"},
-        {"", ""},
-        {"   \n\n  ", ""},
-        {"/**/x", "x"},
-        {"/*/ still comment */y", "y"},
+        { "a//b\nc", "a//b|c" },
+        { "\"x y\" z", "x y|z" },
+        { "// whole line\nnext", "next" },
+        { "/* block */ after", "after" },
+        { "/* two\nlines */ after", "after" },
+        { "before /* never closed", "before" },
+        { "a/*not-a-comment*/b", "a/*not-a-comment*/b" },
+        { "\"// kept\" \"/* kept */\"", "// kept|/* kept */" },
+        { "one\ttwo\rthree\x01"
+          "four",
+          "one|two|three|four" },
+        { "high\xe9"
+          "bytes\xff"
+          "split",
+          "high|bytes|split" },
+        { "\"unterminated quote", "unterminated quote" },
+        { "\"\" empty", "|empty" },
+        { "{ nested { } }", "{|nested|{|}|}" },
+        { "", "" },
+        { "   \n\n  ", "" },
+        { "/**/x", "x" },
+        { "/*/ still comment */y", "y" },
     };
     for (const Case &c : cases) {
         EXPECT_STREQ(AllTokens(c.text), c.tokens) << c.text;
@@ -60,7 +65,7 @@ TEST(Parser, LineBreaksStopATokenReadOnOneLine)
     EXPECT_STREQ(Com_ParseToken(&p, 0), "a");
     EXPECT_STREQ(Com_ParseToken(&p, 0), "");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(*p, 'b');  // stopped at the next token's first character
+    EXPECT_EQ(*p, 'b'); // stopped at the next token's first character
     EXPECT_STREQ(Com_ParseToken(&p, 1), "b");
     EXPECT_STREQ(Com_ParseToken(&p, 1), "");
     EXPECT_EQ(p, nullptr);
@@ -80,7 +85,7 @@ TEST(Parser, LineBreaksStopATokenReadOnOneLine)
 TEST(Parser, LongTokensAreConsumedButEmpty)
 {
     static char text[4000];
-    for (int len : {1023, 1024, 2000}) {
+    for (int len : { 1023, 1024, 2000 }) {
         for (int quoted = 0; quoted < 2; quoted++) {
             char *o = text;
             if (quoted) {
@@ -127,7 +132,7 @@ TEST(Parser, SavedPositionRewindsToTheLastToken)
     Com_Parse(&p);
     EXPECT_STREQ(Com_Parse(&p), "second");
     EXPECT_EQ(Com_GetParseLine(), 1);
-    Com_RestoreParsePosition(&p);  // back to before "second"
+    Com_RestoreParsePosition(&p); // back to before "second"
     EXPECT_EQ(Com_GetParseLine(), 0);
     EXPECT_STREQ(Com_Parse(&p), "second");
     EXPECT_STREQ(Com_Parse(&p), "third");
@@ -150,11 +155,11 @@ TEST(Parser, SkipBlockAndLine)
     Com_SkipBlock(&p);
     EXPECT_STREQ(Com_Parse(&p), "after");
 
-    p = "{ a { b";  // ends inside the block
+    p = "{ a { b"; // ends inside the block
     Com_SkipBlock(&p);
     EXPECT_EQ(p, nullptr);
 
-    p = "{ \"}\" } after";  // a quoted brace is a one-character token too
+    p = "{ \"}\" } after"; // a quoted brace is a one-character token too
     Com_SkipBlock(&p);
     EXPECT_STREQ(Com_Parse(&p), "}");
 
@@ -164,7 +169,7 @@ TEST(Parser, SkipBlockAndLine)
     EXPECT_STREQ(p, "next");
     EXPECT_EQ(Com_GetParseLine(), 1);
     Com_SkipLine(&p);
-    EXPECT_STREQ(p, "");  // stops at the terminator
+    EXPECT_STREQ(p, ""); // stops at the terminator
     Com_SkipLine(&p);
     EXPECT_STREQ(p, "");
 }
@@ -213,13 +218,13 @@ TEST(Parser, StripCommentsIgnoresQuotes)
     struct Case {
         const char *in, *out;
     } cases[] = {
-        {"a // c\nb", "a \nb"},
-        {"a /* x\ny */b", "a b"},
-        {"\"quoted // not safe\" x", "\"quoted "},
-        {"open /* never closed", "open "},
-        {"no comments", "no comments"},
-        {"/**/", ""},
-        {"a/b*c", "a/b*c"},
+        { "a // c\nb", "a \nb" },
+        { "a /* x\ny */b", "a b" },
+        { "\"quoted // not safe\" x", "\"quoted " },
+        { "open /* never closed", "open " },
+        { "no comments", "no comments" },
+        { "/**/", "" },
+        { "a/b*c", "a/b*c" },
     };
     for (const Case &c : cases) {
         char buf[64];
@@ -235,8 +240,16 @@ TEST(Parser, GeneratedScriptRoundTrip)
 {
     static char script[200000];
     static char expected[100000];
-    const char *separators[] = {" ", "\t", "\n", "\r\n", " // line comment\n", " /* block */ ",
-                                " /* multi\nline\n*/ ", "\x80", " \xff ", "\n// a\n// b\n"};
+    const char *separators[] = { " ",
+                                 "\t",
+                                 "\n",
+                                 "\r\n",
+                                 " // line comment\n",
+                                 " /* block */ ",
+                                 " /* multi\nline\n*/ ",
+                                 "\x80",
+                                 " \xff ",
+                                 "\n// a\n// b\n" };
     int seed = 99;
     char *o = script;
     expected[0] = 0;
@@ -250,10 +263,10 @@ TEST(Parser, GeneratedScriptRoundTrip)
         }
         token[len] = 0;
         if (kind == 1) {
-            token[len / 2] = ' ';  // quoted with a space inside
+            token[len / 2] = ' '; // quoted with a space inside
         }
         if (kind == 2) {
-            token[0] = '{';  // punctuation-like characters stay in the run
+            token[0] = '{'; // punctuation-like characters stay in the run
         }
         o += sprintf(o, kind == 1 ? "\"%s\"" : "%s", token);
         const char *sep = separators[(Com_Rand(&seed) & 0xffff) % 10];

@@ -30,7 +30,7 @@ TEST(Capture, FlushesWhenTheNextMessageWouldNotFit)
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
     Com_ConsolePrint("%s", Repeat('a', 1000).c_str());
     EXPECT_EQ(flushCount, 0);
-    Com_ConsolePrint("%s", Repeat('b', 23).c_str());  // exactly fills 1023
+    Com_ConsolePrint("%s", Repeat('b', 23).c_str()); // exactly fills 1023
     EXPECT_EQ(flushCount, 0);
     Com_ConsolePrint("%s", Repeat('c', 30).c_str());
     ASSERT_EQ(flushCount, 1);
@@ -94,7 +94,7 @@ TEST(Capture, BufferOfOneByteCapturesNothingAndNeverHangs)
 TEST(Print, MessagesAreBoundedTo4095Characters)
 {
     static char buffer[16384];
-    for (int length : {4095, 4200}) {
+    for (int length : { 4095, 4200 }) {
         flushCount = 0;
         Com_StartRedirect(buffer, sizeof(buffer), Flush);
         Com_ConsolePrint("%s", Repeat('m', length).c_str());
@@ -112,12 +112,8 @@ TEST(Print, MessagesAreBoundedTo4095Characters)
 TEST(ConsoleWindow, DropsColourCodes)
 {
     static const char *const cases[][2] = {
-        {"^1Red^^x", "Red^"},
-        {"plain\n", "plain\n"},
-        {"^3warn^7ing", "warning"},
-        {"end^", "end^"},
-        {"^^^", "^^^"},
-        {"^a^Zb", "b"},
+        { "^1Red^^x", "Red^" }, { "plain\n", "plain\n" }, { "^3warn^7ing", "warning" },
+        { "end^", "end^" },     { "^^^", "^^^" },         { "^a^Zb", "b" },
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStdout();
@@ -156,7 +152,7 @@ TEST(FatalError, PrintsToStderrAndExitsWithOne)
 
 // The console log, over a file system started in a temporary folder.
 class ConsoleLog : public testing::Test {
-protected:
+  protected:
     std::string root, logPath;
     void SetUp() override
     {
@@ -181,14 +177,11 @@ protected:
         std::string command = "rm -rf " + root;
         ASSERT_EQ(system(command.c_str()), 0);
     }
-    std::string LogText()
-    {
-        return fsfix::Exists(logPath) ? fsfix::Slurp(logPath) : "<absent>";
-    }
+    std::string LogText() { return fsfix::Exists(logPath) ? fsfix::Slurp(logPath) : "<absent>"; }
 };
 
-static const char *const OPENED =
-    "^logfile opened on [A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9]+\n\n";
+static const char *const OPENED = "^logfile opened on [A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] "
+                                  "[0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9]+\n\n";
 
 TEST_F(ConsoleLog, OpensAtTheFirstPrintAfterLogfileIsSet)
 {
@@ -198,7 +191,7 @@ TEST_F(ConsoleLog, OpensAtTheFirstPrintAfterLogfileIsSet)
     Com_ConsolePrint("first ^1line\n");
     Com_ConsolePrint("second\n");
     Z_WriteAllZoneLogs();
-    Cvar_Assign("logfile", "0");  // stops writing, keeps the file open
+    Cvar_Assign("logfile", "0"); // stops writing, keeps the file open
     Com_ConsolePrint("not logged\n");
     Com_CloseLogAndJournal();
     std::string text = LogText();
@@ -217,7 +210,7 @@ TEST_F(ConsoleLog, LogfileTwoWritesThrough)
     EXPECT_NE(LogText().find("buffered"), std::string::npos);
 
     Cvar_Assign("logfile", "2");
-    Com_ConsolePrint("at once\n");  // reopens, replacing the file
+    Com_ConsolePrint("at once\n"); // reopens, replacing the file
     std::string text = LogText();
     EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "at once\n$"));
 }

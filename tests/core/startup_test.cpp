@@ -74,8 +74,8 @@ struct Engine : ::testing::Test {
         FILE *f = fopen((main + "/default.cfg").c_str(), "w");
         fputs(defaultCfg, f);
         fclose(f);
-        snprintf(commandLine, sizeof(commandLine), "+set fs_basepath %s +set fs_homepath %s %s",
-                 base.c_str(), base.c_str(), extra);
+        snprintf(commandLine, sizeof(commandLine), "+set fs_basepath %s +set fs_homepath %s %s", base.c_str(),
+                 base.c_str(), extra);
         com_eventSource = ScriptedEvent;
         // A client started here runs without a renderer (no window).
         cl_rendererEntry = nullptr;
@@ -195,17 +195,12 @@ TEST_F(Engine, FrameTimeRules)
 {
     StartWith("+set dedicated 0");
     const AdjustCase cases[] = {
-        {"0", "0.5", 0, 0, 15, 7, false},
-        {"0", "0.01", 0, 0, 15, 1, false},
-        {"0", "0", 0, 0, 15, 15, false},
-        {"10", "1", 0, 0, 37, 10, false},
-        {"0", "1", 0, 1, 900, 200, false},
-        {"0", "1", 0, 0, 900, 900, false},
-        {"0", "1", 0, 0, 9000, 5000, false},
-        {"0", "1", 1, 0, 900, 900, true},
-        {"0", "1", 1, 0, 500, 500, false},
-        {"0", "1", 1, 1, 9000, 5000, true},
-        {"0", "1", 0, 0, 0, 1, false},
+        { "0", "0.5", 0, 0, 15, 7, false },    { "0", "0.01", 0, 0, 15, 1, false },
+        { "0", "0", 0, 0, 15, 15, false },     { "10", "1", 0, 0, 37, 10, false },
+        { "0", "1", 0, 1, 900, 200, false },   { "0", "1", 0, 0, 900, 900, false },
+        { "0", "1", 0, 0, 9000, 5000, false }, { "0", "1", 1, 0, 900, 900, true },
+        { "0", "1", 1, 0, 500, 500, false },   { "0", "1", 1, 1, 9000, 5000, true },
+        { "0", "1", 0, 0, 0, 1, false },
     };
     for (const AdjustCase &c : cases) {
         Cvar_Assign("fixedtime", c.fixedtime);
@@ -229,7 +224,7 @@ TEST_F(Engine, FirstFrameIsMeasuredFromStartUp)
 {
     // Started long after the clock's zero, the first frame is 16 ms.
     StartWith("+set dedicated 1", "echo default\n", 279000);
-    Script({279016});
+    Script({ 279016 });
     PrintCapture::Start();
     Com_RunFrame();
     std::string out = PrintCapture::Stop();
@@ -242,31 +237,31 @@ TEST_F(Engine, FramesWaitForTheMinimumLength)
     StartWith("+set dedicated 0");
     Cvar_Assign("com_maxfps", "85");
     // The first frame measures from 0: one empty event is enough.
-    Script({1000});
+    Script({ 1000 });
     Com_RunFrame();
     EXPECT_EQ(com_frameStartTime, 1000);
 
     // 85 frames per second: 11 ms at least.
-    Script({1004, 1009, 1011, 1020});
+    Script({ 1004, 1009, 1011, 1020 });
     g_fetches = 0;
     Com_RunFrame();
     EXPECT_EQ(com_frameStartTime, 1011);
 
     // Without a limit one millisecond is enough.
     Cvar_Assign("com_maxfps", "0");
-    Script({1011, 1012});
+    Script({ 1011, 1012 });
     Com_RunFrame();
     EXPECT_EQ(com_frameStartTime, 1012);
 
     Cvar_Assign("com_maxfps", "85");
     Cvar_Assign("timedemo", "1");
-    Script({1013});
+    Script({ 1013 });
     Com_RunFrame();
     EXPECT_EQ(com_frameStartTime, 1013);
 
     // A clock that runs backwards restarts the measure instead of waiting.
     Cvar_Assign("timedemo", "0");
-    Script({500, 505, 511});
+    Script({ 500, 505, 511 });
     Com_RunFrame();
     EXPECT_EQ(com_frameStartTime, 511);
 }
@@ -276,7 +271,7 @@ TEST_F(Engine, QueuedStartupCommandsRunInTheFirstFrame)
     StartWith("+set dedicated 1 +set probe 1 +set probe 2");
     EXPECT_STREQ(Cvar_StringValue("probe"), "2");
     Cvar_Assign("probe", "x");
-    Script({10});
+    Script({ 10 });
     Com_RunFrame();
     EXPECT_STREQ(Cvar_StringValue("probe"), "2");
 }
@@ -284,7 +279,7 @@ TEST_F(Engine, QueuedStartupCommandsRunInTheFirstFrame)
 TEST_F(Engine, ADropErrorEndsOnlyTheFrame)
 {
     StartWith("+set dedicated 1 +set developer 1");
-    Script({10});
+    Script({ 10 });
     Com_RunFrame(); // runs the queued start-up commands
     g_script.assign(1, ConsoleEvent("error drop"));
     g_next = 0;
@@ -302,14 +297,14 @@ TEST_F(Engine, ADropErrorEndsOnlyTheFrame)
 TEST_F(Engine, SwitchingToDedicatedAtRunTimeShowsTheConsoleForGood)
 {
     StartWith("+set dedicated 0");
-    Script({1000});
+    Script({ 1000 });
     Com_RunFrame();
     EXPECT_EQ(Sys_ConsoleLevel(), 0); // a client hides the console (viewlog 0)
     // The switch is latched: it takes effect at the next frame, which shows
     // the console with closing it ending the program.
     Cvar_AssignChecked("dedicated", "1");
     EXPECT_EQ(Cvar_IntValue("dedicated"), 0);
-    Script({1020});
+    Script({ 1020 });
     Com_RunFrame();
     EXPECT_EQ(Cvar_IntValue("dedicated"), 1);
     EXPECT_EQ(Sys_ConsoleLevel(), 1);
@@ -384,7 +379,7 @@ TEST_F(Engine, DropSimulationDropsAboutTheShare)
     // Each packet that reaches the server prints its handling time.
     Cvar_Assign("sv_running", "1");
     Cvar_Assign("com_speeds", "3");
-    for (const char *share : {"0", "0.5"}) {
+    for (const char *share : { "0", "0.5" }) {
         Cvar_Assign("com_dropsim", share);
         g_script.clear();
         g_next = 0;

@@ -15,7 +15,7 @@ TEST(Strings, CopyCutsZeroFillsAndTerminates)
     memset(buf, 'x', sizeof(buf));
     Ys_strncpyz(buf, "abcdef", 4);
     EXPECT_STREQ(buf, "abc");
-    EXPECT_EQ(buf[4], 'x');  // nothing past destsize is touched
+    EXPECT_EQ(buf[4], 'x'); // nothing past destsize is touched
 
     memset(buf, 'x', sizeof(buf));
     Ys_strncpyz(buf, "ab", sizeof(buf));
@@ -43,14 +43,13 @@ TEST(Strings, ConcatenateStaysWithinSize)
     EXPECT_STREQ(buf, "abcde");
     Ys_strcat(buf, sizeof(buf), "fghij");
     EXPECT_STREQ(buf, "abcdefg");
-    Ys_strcat(buf, sizeof(buf), "more");  // 7 characters in 8 bytes: no room, no error
+    Ys_strcat(buf, sizeof(buf), "more"); // 7 characters in 8 bytes: no room, no error
     EXPECT_STREQ(buf, "abcdefg");
 }
 
 // The C library's snprintf is the oracle for what fits; a result that does
 // not fit is announced with its full length.
-static void CheckFormat(int size, const char *expectedFull, int ourLen, const char *ours,
-                        const char *printed)
+static void CheckFormat(int size, const char *expectedFull, int ourLen, const char *ours, const char *printed)
 {
     char theirs[128];
     snprintf(theirs, size, "%s", expectedFull);
@@ -58,24 +57,24 @@ static void CheckFormat(int size, const char *expectedFull, int ourLen, const ch
     EXPECT_EQ(ourLen, (int)strlen(ours));
     char warning[64] = "";
     if ((int)strlen(expectedFull) >= size) {
-        snprintf(warning, sizeof(warning), "Com_sprintf: overflow of %d in %d\n",
-                 (int)strlen(expectedFull), size);
+        snprintf(warning, sizeof(warning), "Com_sprintf: overflow of %d in %d\n", (int)strlen(expectedFull),
+                 size);
     }
     EXPECT_STREQ(printed, warning);
 }
 
-#define CHECK_FORMAT(size, ...)                                         \
-    do {                                                                \
-        char full[128], ours[128];                                      \
-        snprintf(full, sizeof(full), __VA_ARGS__);                      \
-        PrintCapture::Start();                                          \
-        int len = Com_sprintf(ours, size, __VA_ARGS__);                 \
-        CheckFormat(size, full, len, ours, PrintCapture::Stop());       \
+#define CHECK_FORMAT(size, ...)                                                                              \
+    do {                                                                                                     \
+        char full[128], ours[128];                                                                           \
+        snprintf(full, sizeof(full), __VA_ARGS__);                                                           \
+        PrintCapture::Start();                                                                               \
+        int len = Com_sprintf(ours, size, __VA_ARGS__);                                                      \
+        CheckFormat(size, full, len, ours, PrintCapture::Stop());                                            \
     } while (0)
 
 TEST(Strings, SprintfAgreesWithSnprintf)
 {
-    const int sizes[] = {1, 2, 5, 7, 11, 64};
+    const int sizes[] = { 1, 2, 5, 7, 11, 64 };
     for (int size : sizes) {
         CHECK_FORMAT(size, "%d-%s", -42, "hello");
         CHECK_FORMAT(size, "%08.3f|%x", 3.14159, 0xbeefu);
@@ -105,7 +104,7 @@ TEST(Strings, VaRingWrapsBeforeTheEnd)
     char *first = va("%s", text);
     text[15000] = 0;
     char *second = va("%s", text);
-    EXPECT_EQ(second, first);  // 20001 + 15000 would pass the end: back to 0
+    EXPECT_EQ(second, first); // 20001 + 15000 would pass the end: back to 0
     EXPECT_EQ(strlen(second), 15000u);
 
     char *a = va("%d", 1);
@@ -121,7 +120,7 @@ TEST(Strings, VaRingWrapsBeforeTheEnd)
     char *c = va("%s", longest);
     EXPECT_EQ(strlen(c), 31999u);
     char *d = va("x");
-    EXPECT_EQ(d, c);  // the ring starts again
+    EXPECT_EQ(d, c); // the ring starts again
 }
 
 TEST(Strings, VaOverrunIsADropError)
@@ -140,10 +139,10 @@ TEST(Strings, Comparisons)
         int n;
         int icase, exact;
     } cases[] = {
-        {"ABC", "abd", 99999, -1, -1}, {"abc", "ab", 99999, 1, 1},   {"Hello", "hELLO", 99999, 0, -1},
-        {"abcX", "ABCy", 3, 0, 1},     {"abcX", "abcy", 4, -1, -1},  {"", "", 99999, 0, 0},
-        {"a", "", 99999, 1, 1},        {"[", "{", 99999, -1, -1},    {"\xe9", "a", 99999, 1, 1},
-        {"same", "same", 0, 0, 0},
+        { "ABC", "abd", 99999, -1, -1 }, { "abc", "ab", 99999, 1, 1 },  { "Hello", "hELLO", 99999, 0, -1 },
+        { "abcX", "ABCy", 3, 0, 1 },     { "abcX", "abcy", 4, -1, -1 }, { "", "", 99999, 0, 0 },
+        { "a", "", 99999, 1, 1 },        { "[", "{", 99999, -1, -1 },   { "\xe9", "a", 99999, 1, 1 },
+        { "same", "same", 0, 0, 0 },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Ys_stricmpn(c.a, c.b, c.n), c.icase) << c.a << " " << c.b;
@@ -179,9 +178,16 @@ TEST(Strings, ColourCodes)
         const char *in, *stripped;
         int visible;
     } cases[] = {
-        {"^1Red^^x", "Red^", 4},   {"plain", "plain", 5},      {"end^", "end^", 4},
-        {"^^", "^^", 2},           {"^7^3", "", 0},            {"a\tb\x80" "c\n", "abc", 6},
-        {"^\x80z", "z", 1},        {"", "", 0},
+        { "^1Red^^x", "Red^", 4 },
+        { "plain", "plain", 5 },
+        { "end^", "end^", 4 },
+        { "^^", "^^", 2 },
+        { "^7^3", "", 0 },
+        { "a\tb\x80"
+          "c\n",
+          "abc", 6 },
+        { "^\x80z", "z", 1 },
+        { "", "", 0 },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Ys_VisibleLength(c.in), c.visible) << c.in;
@@ -221,9 +227,9 @@ TEST(Strings, PathPieces)
 
     struct Case {
         const char *in, *out;
-    } cases[] = {{"autoexec", "autoexec.cfg"}, {"autoexec.cfg", "autoexec.cfg"},
-                 {"a.dir/file", "a.dir/file.cfg"}, {".hidden", ".hidden.cfg"},
-                 {"x/.hidden", "x/.hidden"}, {"", ".cfg"}};
+    } cases[] = { { "autoexec", "autoexec.cfg" },     { "autoexec.cfg", "autoexec.cfg" },
+                  { "a.dir/file", "a.dir/file.cfg" }, { ".hidden", ".hidden.cfg" },
+                  { "x/.hidden", "x/.hidden" },       { "", ".cfg" } };
     for (const Case &c : cases) {
         char path[MAX_YsPATH];
         strcpy(path, c.in);
@@ -240,7 +246,7 @@ TEST(Strings, PathPieces)
 
 TEST(Strings, BitsAndTriples)
 {
-    int32_t words[3] = {0, 0, 0};
+    int32_t words[3] = { 0, 0, 0 };
     BitSet(words, 0);
     BitSet(words, 31);
     BitSet(words, 33);
@@ -252,7 +258,7 @@ TEST(Strings, BitsAndTriples)
     BitClear(words, 31);
     EXPECT_EQ(words[0], 1);
     for (int i = 0; i < 20; i++) {
-        Com_RecordTriple(i, i * 2, i * 3);  // the ring of 8 wraps
+        Com_RecordTriple(i, i * 2, i * 3); // the ring of 8 wraps
     }
 }
 
@@ -263,12 +269,12 @@ TEST(ByteOrder, WorksBeforeAndAfterInit)
     EXPECT_EQ(BigLong(0x12345678), (int32_t)htonl(0x12345678));
     for (int round = 0; round < 2; round++) {
         ByteOrder_Init();
-        const uint32_t longs[] = {0, 1, 0x12345678u, 0x80000000u, 0xdeadbeefu, 0xffffffffu};
+        const uint32_t longs[] = { 0, 1, 0x12345678u, 0x80000000u, 0xdeadbeefu, 0xffffffffu };
         for (uint32_t v : longs) {
             EXPECT_EQ((uint32_t)BigLong((int32_t)v), htonl(v));
             EXPECT_EQ((uint32_t)LittleLong((int32_t)v), v);
         }
-        const uint16_t shorts[] = {0, 1, 0x1234, 0x8000, 0xff00, 0xffff};
+        const uint16_t shorts[] = { 0, 1, 0x1234, 0x8000, 0xff00, 0xffff };
         for (uint16_t v : shorts) {
             EXPECT_EQ((uint16_t)BigShort((short)v), htons(v));
             EXPECT_EQ((uint16_t)LittleShort((short)v), v);
@@ -280,7 +286,7 @@ TEST(ByteOrder, WorksBeforeAndAfterInit)
         byte bytes[4];
         float swapped = BigFloat(f);
         memcpy(bytes, &swapped, 4);
-        EXPECT_EQ(bytes[0], 0x3f);  // 1.5f is 0x3fc00000
+        EXPECT_EQ(bytes[0], 0x3f); // 1.5f is 0x3fc00000
         EXPECT_EQ(bytes[1], 0xc0);
         EXPECT_EQ(BigFloat(swapped), f);
         EXPECT_EQ(LittleFloat(-2.25f), -2.25f);
@@ -320,14 +326,14 @@ TEST(Strings, RoutinesTheLibrariesCallKeepTheirTypes)
     void (*skipBlock)(const char **) = Com_SkipBlock;
     int (*strip)(char *) = Com_StripComments;
     void (*ensure)(char *, int, const char *) = Com_EnsureExtension;
-    const void *all[] = {(void *)normalize, (void *)normalizeTo, (void *)normalizeFast, (void *)rsqrt,
-                         (void *)distance,  (void *)compare,     (void *)rotate,        (void *)toAxis,
-                         (void *)toVectors, (void *)toAngles,    (void *)norm180,       (void *)aroundAxis,
-                         (void *)ontoLine,  (void *)radius,      (void *)acosClamped,   (void *)pack,
-                         (void *)littleShort, (void *)littleLong, (void *)littleFloat, (void *)copy,
-                         (void *)cat,       (void *)icmp,        (void *)icmpn,         (void *)format,
-                         (void *)vaFormat,  (void *)parse,       (void *)skipBlock,     (void *)strip,
-                         (void *)ensure};
+    const void *all[] = { (void *)normalize,   (void *)normalizeTo, (void *)normalizeFast, (void *)rsqrt,
+                          (void *)distance,    (void *)compare,     (void *)rotate,        (void *)toAxis,
+                          (void *)toVectors,   (void *)toAngles,    (void *)norm180,       (void *)aroundAxis,
+                          (void *)ontoLine,    (void *)radius,      (void *)acosClamped,   (void *)pack,
+                          (void *)littleShort, (void *)littleLong,  (void *)littleFloat,   (void *)copy,
+                          (void *)cat,         (void *)icmp,        (void *)icmpn,         (void *)format,
+                          (void *)vaFormat,    (void *)parse,       (void *)skipBlock,     (void *)strip,
+                          (void *)ensure };
     for (const void *p : all) {
         EXPECT_NE(p, nullptr);
     }

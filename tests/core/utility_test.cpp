@@ -14,55 +14,55 @@ TEST(Wildcard, TableOfFilters)
         int caseSensitive, match;
     } cases[] = {
         // Plain letters: a prefix test.
-        {"cl_", "cl_timeout", 0, 1},
-        {"cl_", "CL_TIMEOUT", 0, 1},
-        {"cl_", "CL_TIMEOUT", 1, 0},
-        {"cl_", "sv_cl_x", 0, 0},
-        {"", "anything", 0, 1},
-        {"abc", "ab", 0, 0},
+        { "cl_", "cl_timeout", 0, 1 },
+        { "cl_", "CL_TIMEOUT", 0, 1 },
+        { "cl_", "CL_TIMEOUT", 1, 0 },
+        { "cl_", "sv_cl_x", 0, 0 },
+        { "", "anything", 0, 1 },
+        { "abc", "ab", 0, 0 },
         // A '*' run anywhere, also at the start; runs in order.
-        {"*time", "cl_timeout", 0, 1},
-        {"*cl", "cl_timeout", 0, 1},
-        {"*out", "cl_timeout", 0, 1},
-        {"*xyz", "cl_timeout", 0, 0},
-        {"*cl*out", "cl_timeout", 0, 1},
-        {"*out*cl", "cl_timeout", 0, 0},
-        {"*", "x", 0, 1},
-        {"**", "", 0, 1},
+        { "*time", "cl_timeout", 0, 1 },
+        { "*cl", "cl_timeout", 0, 1 },
+        { "*out", "cl_timeout", 0, 1 },
+        { "*xyz", "cl_timeout", 0, 0 },
+        { "*cl*out", "cl_timeout", 0, 1 },
+        { "*out*cl", "cl_timeout", 0, 0 },
+        { "*", "x", 0, 1 },
+        { "**", "", 0, 1 },
         // No backtracking: the first "ab" is taken, then 'x' must follow.
-        {"*ab?x", "abz_abyx", 0, 0},
-        {"*ab?x", "abyx_abzx", 0, 1},
-        {"*ab*ab", "xxab", 0, 0},
-        {"*ab*ab", "xxabab", 0, 1},
+        { "*ab?x", "abz_abyx", 0, 0 },
+        { "*ab?x", "abyx_abzx", 0, 1 },
+        { "*ab*ab", "xxab", 0, 0 },
+        { "*ab*ab", "xxabab", 0, 1 },
         // Runs end at '?' and '*'; '[' is ordinary inside a run.
-        {"*[a", "x[a", 0, 1},
-        {"a?c", "abc", 0, 1},
-        {"a?c", "ac", 0, 0},
-        {"abc?", "abc", 0, 1},  // '?' at the end of the name takes nothing
-        {"abc??", "abc", 0, 1},
+        { "*[a", "x[a", 0, 1 },
+        { "a?c", "abc", 0, 1 },
+        { "a?c", "ac", 0, 0 },
+        { "abc?", "abc", 0, 1 }, // '?' at the end of the name takes nothing
+        { "abc??", "abc", 0, 1 },
         // Sets.
-        {"[a-c]x", "bx", 0, 1},
-        {"[a-c]x", "Bx", 0, 1},
-        {"[a-c]x", "Bx", 1, 0},
-        {"[a-c]x", "dx", 0, 0},
-        {"[xyz]1", "y1", 0, 1},
-        {"[xyz]1", "w1", 0, 0},
-        {"[[ab]", "a", 0, 1},  // a doubled '[' opens one set
-        {"[]]]x", "]x", 0, 1},  // "]]" is a member ']'
-        {"[]]a]x", "]a]x", 0, 1},  // the second ']' of the pair ends the set
-        {"[]]a]x", "ax", 0, 0},
-        {"[a-]]", "]", 1, 0},   // a range up to the first ']' of a pair: 'a' to ']'
-        {"[a-]]", "]", 0, 1},   // upper-cased: 'A' to ']' holds ']'
-        {"[a-]x", "-x", 1, 1},  // a lone ']' cannot end a range: '-' is a member
-        {"[a-]x", "bx", 1, 0},
-        {"[a-c", "b", 0, 1},   // a filter ending inside a set closes it there
-        {"[a-c", "d", 0, 0},
-        {"[", "a", 0, 0},
-        {"[a]", "", 0, 0},     // a set against the end of the name fails
-        {"x[]y", "xy", 0, 0},  // an empty set matches nothing
-        {"[0-9][0-9]x", "42x", 0, 1},
-        {"[0-9][0-9]x", "4ax", 0, 0},
-        {"ab", "", 0, 0},
+        { "[a-c]x", "bx", 0, 1 },
+        { "[a-c]x", "Bx", 0, 1 },
+        { "[a-c]x", "Bx", 1, 0 },
+        { "[a-c]x", "dx", 0, 0 },
+        { "[xyz]1", "y1", 0, 1 },
+        { "[xyz]1", "w1", 0, 0 },
+        { "[[ab]", "a", 0, 1 },     // a doubled '[' opens one set
+        { "[]]]x", "]x", 0, 1 },    // "]]" is a member ']'
+        { "[]]a]x", "]a]x", 0, 1 }, // the second ']' of the pair ends the set
+        { "[]]a]x", "ax", 0, 0 },
+        { "[a-]]", "]", 1, 0 },  // a range up to the first ']' of a pair: 'a' to ']'
+        { "[a-]]", "]", 0, 1 },  // upper-cased: 'A' to ']' holds ']'
+        { "[a-]x", "-x", 1, 1 }, // a lone ']' cannot end a range: '-' is a member
+        { "[a-]x", "bx", 1, 0 },
+        { "[a-c", "b", 0, 1 }, // a filter ending inside a set closes it there
+        { "[a-c", "d", 0, 0 },
+        { "[", "a", 0, 0 },
+        { "[a]", "", 0, 0 },    // a set against the end of the name fails
+        { "x[]y", "xy", 0, 0 }, // an empty set matches nothing
+        { "[0-9][0-9]x", "42x", 0, 1 },
+        { "[0-9][0-9]x", "4ax", 0, 0 },
+        { "ab", "", 0, 0 },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Com_WildcardMatch(c.filter, c.name, c.caseSensitive), c.match)
@@ -100,7 +100,7 @@ TEST(Wildcard, FindSubstring)
 static void NoOp(void) {}
 
 class Completion : public ConsoleTest {
-protected:
+  protected:
     void SetUp() override
     {
         ConsoleTest::SetUp();
@@ -127,7 +127,7 @@ TEST_F(Completion, OneMatchAddsASpace)
     EXPECT_EQ(field.cursor, 6);
     Complete("/R_GA");
     EXPECT_STREQ(field.text, "\\r_gamma ");
-    Complete("r_g 1.5");  // the rest of the line stays
+    Complete("r_g 1.5"); // the rest of the line stays
     EXPECT_STREQ(field.text, "\\r_gamma 1.5");
     EXPECT_EQ(Printed(), "");
 }
@@ -139,7 +139,7 @@ TEST_F(Completion, SeveralMatchesListThemAndKeepTheCommonPrefix)
     // The names come in the tables' own order.
     std::string printed = Printed();
     EXPECT_EQ(printed.rfind("]\\map\n", 0), 0u) << printed;
-    for (const char *line : {"    map\n", "    mapList\n", "    maplock\n"}) {
+    for (const char *line : { "    map\n", "    mapList\n", "    maplock\n" }) {
         EXPECT_NE(printed.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4);
@@ -173,10 +173,9 @@ TEST_F(Completion, StaysWithinTheField)
 TEST_F(ConsoleTest, InfoDumpPrintsTwoColumns)
 {
     Info_Dump("\\name\\player\\a_rather_long_key_name\\v\\last");
-    EXPECT_EQ(Printed(),
-              "name                player\n"
-              "a_rather_long_key_namev\n"
-              "last                MISSING VALUE\n");
+    EXPECT_EQ(Printed(), "name                player\n"
+                         "a_rather_long_key_namev\n"
+                         "last                MISSING VALUE\n");
     Info_Dump("k\\v");
     EXPECT_EQ(Printed(), "k                   v\n");
     Info_Dump("");

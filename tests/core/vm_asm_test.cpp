@@ -32,26 +32,26 @@ TEST(VmAssembler, FileLayout)
         << r.error;
     ASSERT_EQ(r.fileLength, 32 + 5 + 5 + 2 + 5 + 5 + 12 + 3);
     EXPECT_EQ(Word(r.file), VM_MAGIC);
-    EXPECT_EQ(Word(r.file + 4), 5);            // instructions
-    EXPECT_EQ(Word(r.file + 8), 32);           // code offset
-    EXPECT_EQ(Word(r.file + 12), 22);          // code bytes
-    EXPECT_EQ(Word(r.file + 16), 54);          // data offset
-    EXPECT_EQ(Word(r.file + 20), 12);          // data words
-    EXPECT_EQ(Word(r.file + 24), 3);           // text bytes
-    EXPECT_EQ(Word(r.file + 28), 10 + 0x100);  // bss plus stack
+    EXPECT_EQ(Word(r.file + 4), 5);           // instructions
+    EXPECT_EQ(Word(r.file + 8), 32);          // code offset
+    EXPECT_EQ(Word(r.file + 12), 22);         // code bytes
+    EXPECT_EQ(Word(r.file + 16), 54);         // data offset
+    EXPECT_EQ(Word(r.file + 20), 12);         // data words
+    EXPECT_EQ(Word(r.file + 24), 3);          // text bytes
+    EXPECT_EQ(Word(r.file + 28), 10 + 0x100); // bss plus stack
     const uint8_t *code = r.file + 32;
     EXPECT_EQ(code[0], OP_ENTER);
     EXPECT_EQ(Word(code + 1), 8);
     EXPECT_EQ(code[5], OP_CONST);
-    EXPECT_EQ(Word(code + 6), 12 + 3 + 2);     // buf lies after data and text
+    EXPECT_EQ(Word(code + 6), 12 + 3 + 2); // buf lies after data and text
     EXPECT_EQ(code[10], OP_ARG);
     EXPECT_EQ(code[11], 200);
     EXPECT_EQ(code[12], OP_EQ);
-    EXPECT_EQ(Word(code + 13), 0);             // branch targets are instruction numbers
+    EXPECT_EQ(Word(code + 13), 0); // branch targets are instruction numbers
     EXPECT_EQ(code[17], OP_LEAVE);
     EXPECT_EQ(Word(r.file + 54), 1);
     EXPECT_EQ(Word(r.file + 58), -2);
-    EXPECT_EQ(Word(r.file + 62), 12);          // the address of text
+    EXPECT_EQ(Word(r.file + 62), 12); // the address of text
     EXPECT_EQ(memcmp(r.file + 66, "hi", 3), 0);
     EXPECT_STREQ(r.map, "1 00000000 w\n1 0000000c text\n1 0000000f buf\n0 00000000 main\n");
     YVM_FreeResult(&r);
@@ -63,16 +63,16 @@ TEST(VmAssembler, Errors)
         const char *source;
         const char *error;
     } cases[] = {
-        {"CONST nowhere\n", "line 1: unknown label 'nowhere'"},
-        {"ENTER\n", "line 1: ENTER takes one operand"},
-        {"ADD 3\n", "line 1: ADD takes no operand"},
-        {"FROB\n", "line 1: unknown instruction 'FROB'"},
-        {"a: CONST 1\na: CONST 2\n", "line 2: label 'a' defined twice"},
-        {".data\nCONST 1\n", "line 2: instruction outside .code"},
-        {".code\n.word 1\n", "line 2: .word outside .data"},
-        {"CONST 1x\n", "line 1: bad number '1x'"},
-        {"CONST 0x100000000\n", "line 1: bad number '0x100000000'"},
-        {"; nothing\n", "no instructions"},
+        { "CONST nowhere\n", "line 1: unknown label 'nowhere'" },
+        { "ENTER\n", "line 1: ENTER takes one operand" },
+        { "ADD 3\n", "line 1: ADD takes no operand" },
+        { "FROB\n", "line 1: unknown instruction 'FROB'" },
+        { "a: CONST 1\na: CONST 2\n", "line 2: label 'a' defined twice" },
+        { ".data\nCONST 1\n", "line 2: instruction outside .code" },
+        { ".code\n.word 1\n", "line 2: .word outside .data" },
+        { "CONST 1x\n", "line 1: bad number '1x'" },
+        { "CONST 0x100000000\n", "line 1: bad number '0x100000000'" },
+        { "; nothing\n", "no instructions" },
     };
     for (const Bad &c : cases) {
         yvmAsmResult_t r;

@@ -31,7 +31,7 @@ const int kLocals = 14;
 const int kDataWords = 64;
 
 class Generator {
-public:
+  public:
     explicit Generator(uint64_t seed) : rng(seed) {}
 
     std::string Program()
@@ -75,7 +75,7 @@ public:
         Line("ADD");
         Line("LEAVE " + std::to_string(kFrame));
         // Leaf helpers: f0..f3 (a, b) -> a op b.
-        const char *ops[] = {"ADD", "SUB", "MULI", "BXOR"};
+        const char *ops[] = { "ADD", "SUB", "MULI", "BXOR" };
         for (int f = 0; f < 4; f++) {
             Line("f" + std::to_string(f) + ": ENTER 24");
             Line("LOCAL 32");
@@ -88,7 +88,7 @@ public:
         return out;
     }
 
-private:
+  private:
     Rng rng;
     std::string out;
     int labels = 0;
@@ -99,19 +99,25 @@ private:
 
     uint32_t Interesting()
     {
-        static const uint32_t special[] = {0, 1, 2, 3, 7, 31, 32, 33, 0xff, 0x100, 0x7fff, 0x8000, 0xffff,
-                                           0x7fffffff, 0x80000000, 0xffffffff, 0xfffffffe, 0x12345678};
+        static const uint32_t special[] = {
+            0,     1,      2,      3,      7,          31,         32,         33,         0xff,
+            0x100, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 0xfffffffe, 0x12345678
+        };
         switch (rng.Below(4)) {
-        case 0: return special[rng.Below(sizeof(special) / sizeof(special[0]))];
-        case 1: return (uint32_t)(rng.Below(200) - 100);
-        default: return rng.Next() ^ (rng.Next() << 21);
+        case 0:
+            return special[rng.Below(sizeof(special) / sizeof(special[0]))];
+        case 1:
+            return (uint32_t)(rng.Below(200) - 100);
+        default:
+            return rng.Next() ^ (rng.Next() << 21);
         }
     }
 
     std::string FloatConst()
     {
-        static const char *f[] = {"0f", "1f", "-1f", "0.5f", "2.5f", "-2.5f", "3.5f", "1e6f", "-7.25f",
-                                  "1e-3f", "123.456f", "-0f", "2147483648f", "-2147483904f", "1e30f"};
+        static const char *f[] = { "0f",       "1f",   "-1f",         "0.5f",         "2.5f",
+                                   "-2.5f",    "3.5f", "1e6f",        "-7.25f",       "1e-3f",
+                                   "123.456f", "-0f",  "2147483648f", "-2147483904f", "1e30f" };
         return f[rng.Below(sizeof(f) / sizeof(f[0]))];
     }
 
@@ -120,12 +126,17 @@ private:
     std::string Address()
     {
         switch (rng.Below(5)) {
-        case 0: return std::to_string(4 * rng.Below(kDataWords));
-        case 1: return std::to_string(rng.Below(4 * kDataWords + 16));
-        case 2: return "text+" + std::to_string(rng.Below(12));
-        case 3: return std::to_string(0x20000 - 4 * (1 + rng.Below(64)));
+        case 0:
+            return std::to_string(4 * rng.Below(kDataWords));
+        case 1:
+            return std::to_string(rng.Below(4 * kDataWords + 16));
+        case 2:
+            return "text+" + std::to_string(rng.Below(12));
+        case 3:
+            return std::to_string(0x20000 - 4 * (1 + rng.Below(64)));
         // Anywhere in the lower half (the live frames sit at the top).
-        default: return std::to_string((int32_t)(rng.Next() & ~(1u << 17)));
+        default:
+            return std::to_string((int32_t)(rng.Next() & ~(1u << 17)));
         }
     }
 
@@ -142,7 +153,7 @@ private:
             Line("LOAD4");
             break;
         case 2: {
-            static const char *loads[] = {"LOAD1", "LOAD2", "LOAD4"};
+            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             Line("CONST " + Address());
             Line(loads[rng.Below(3)]);
             break;
@@ -150,8 +161,8 @@ private:
         case 3:
         case 4:
         case 5: {
-            static const char *ops[] = {"ADD", "SUB", "MULI", "MULU", "BAND", "BOR", "BXOR", "LSH",
-                                        "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU"};
+            static const char *ops[] = { "ADD", "SUB",  "MULI", "MULU", "BAND", "BOR",  "BXOR",
+                                         "LSH", "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU" };
             const char *op = ops[rng.Below(14)];
             Expr(depth + 1);
             // Divisors are mostly non-zero so that programs run on.
@@ -167,14 +178,14 @@ private:
             break;
         }
         case 6: {
-            static const char *ops[] = {"NEGI", "BCOM", "SEX8", "SEX16"};
+            static const char *ops[] = { "NEGI", "BCOM", "SEX8", "SEX16" };
             Expr(depth + 1);
             Line(ops[rng.Below(4)]);
             break;
         }
         case 7: {
             // Float work, back to an integer.
-            static const char *ops[] = {"ADDF", "SUBF", "MULF", "DIVF"};
+            static const char *ops[] = { "ADDF", "SUBF", "MULF", "DIVF" };
             FloatExpr(depth + 1);
             FloatExpr(depth + 1);
             Line(ops[rng.Below(4)]);
@@ -247,8 +258,8 @@ private:
     // Pops two values; branches to target when the comparison holds.
     void Condition(int depth, const std::string &target)
     {
-        static const char *ops[] = {"EQ", "NE", "LTI", "LEI", "GTI", "GEI", "LTU", "LEU", "GTU", "GEU",
-                                    "EQF", "NEF", "LTF", "LEF", "GTF", "GEF"};
+        static const char *ops[] = { "EQ",  "NE",  "LTI", "LEI", "GTI", "GEI", "LTU", "LEU",
+                                     "GTU", "GEU", "EQF", "NEF", "LTF", "LEF", "GTF", "GEF" };
         int op = rng.Below(16);
         if (op >= 10) {
             FloatExpr(depth);
@@ -272,7 +283,7 @@ private:
             Line("STORE4");
             break;
         case 2: {
-            static const char *stores[] = {"STORE1", "STORE2", "STORE4"};
+            static const char *stores[] = { "STORE1", "STORE2", "STORE4" };
             Line("CONST " + Address());
             Expr(depth);
             Line(stores[rng.Below(3)]);
@@ -393,14 +404,17 @@ TEST(VmDifferential, FusedPairsAgree)
         "ENTER 8\nCONST 10\nCONST 20\nCONST mid\nJUMP\nCONST 1000\nmid: ADD\nLEAVE 8\n",
         "ENTER 8\nCONST 10\nCONST 20\nCONST 1\nCONST 1\nEQ mid\nCONST 1000\nmid: SUB\nLEAVE 8\n",
         "ENTER 8\nCONST 10\nCONST 20\nCONST 1\nCONST 3\nLTI mid\nCONST 2\nmid: LSH\nLEAVE 8\n",
-        "ENTER 8\nCONST 7\nCONST 7\nCONST 2\nCONST 2\nGEI mid\nCONST 9\nmid: LTI out\nCONST 1\nLEAVE 8\nout: CONST 2\nLEAVE 8\n",
-        "ENTER 8\nLOCAL 0\nCONST 77\nSTORE4\nLOCAL 0\nCONST 1\nCONST 1\nEQ mid\nLOCAL 4\nmid: LOAD4\nLEAVE 8\n",
+        "ENTER 8\nCONST 7\nCONST 7\nCONST 2\nCONST 2\nGEI mid\nCONST 9\nmid: LTI out\nCONST 1\nLEAVE 8\nout: "
+        "CONST 2\nLEAVE 8\n",
+        "ENTER 8\nLOCAL 0\nCONST 77\nSTORE4\nLOCAL 0\nCONST 1\nCONST 1\nEQ mid\nLOCAL 4\nmid: LOAD4\nLEAVE "
+        "8\n",
         // every folded operation, with constants that matter
         "ENTER 8\nCONST 0x7fffffff\nCONST 3\nADD\nCONST -5\nSUB\nCONST 0xff00ff\nBAND\nCONST 0x10\nBOR\n"
         "CONST 0x5a5a\nBXOR\nCONST -7\nMULI\nCONST 0x9e3779b9\nMULU\nCONST 35\nLSH\nCONST 33\nRSHI\n"
         "CONST 2\nRSHU\nLEAVE 8\n",
         // constant branches of every kind, signed and unsigned
-        "ENTER 8\nCONST 0\nCONST -1\nCONST 1\nLTU a\nCONST 100\nADD\na: CONST -1\nCONST 1\nLTI b\nCONST 200\nADD\n"
+        "ENTER 8\nCONST 0\nCONST -1\nCONST 1\nLTU a\nCONST 100\nADD\na: CONST -1\nCONST 1\nLTI b\nCONST "
+        "200\nADD\n"
         "b: CONST 5\nCONST 5\nLEU c\nCONST 300\nADD\nc: CONST 5\nCONST 6\nGTU d\nCONST 400\nADD\n"
         "d: CONST 5\nCONST 5\nNE e\nCONST 500\nADD\ne: CONST 5\nCONST 4\nGEU f\nCONST 600\nADD\n"
         "f: CONST -3\nCONST -3\nLEI g\nCONST 700\nADD\ng: CONST -3\nCONST -4\nGTI h\nCONST 800\nADD\n"
@@ -462,7 +476,8 @@ TEST(VmDifferential, CompilerPatternsAgree)
     deepFloat += "CVFI\nLEAVE 16\n";
     std::string mixed = "ENTER 16\n";
     for (int i = 1; i <= 6; i++)
-        mixed += "CONST " + std::to_string(i * 3) + "\nLOCAL 4\nCONST " + std::to_string(i) + "\nSTORE4\nLOCAL 4\nLOAD4\nCVIF\n";
+        mixed += "CONST " + std::to_string(i * 3) + "\nLOCAL 4\nCONST " + std::to_string(i) +
+                 "\nSTORE4\nLOCAL 4\nLOAD4\nCVIF\n";
     for (int i = 1; i <= 6; i++)
         mixed += "CVFI\nADD\n";
     for (int i = 1; i < 6; i++)
@@ -472,7 +487,8 @@ TEST(VmDifferential, CompilerPatternsAgree)
     // whichever registers are free, every one of them in turn
     std::string bytes = "ENTER 40\n";
     for (int i = 0; i < 8; i++)
-        bytes += "LOCAL " + std::to_string(4 * i) + "\nCONST " + std::to_string(0x101 * (i + 1) + 0x30) + "\nSTORE4\n";
+        bytes += "LOCAL " + std::to_string(4 * i) + "\nCONST " + std::to_string(0x101 * (i + 1) + 0x30) +
+                 "\nSTORE4\n";
     for (int round = 0; round < 4; round++) {
         for (int i = 0; i < 4; i++)
             bytes += "LOCAL " + std::to_string(4 * ((i + round) % 4)) + "\nLOAD4\nLOCAL " +
@@ -482,22 +498,29 @@ TEST(VmDifferential, CompilerPatternsAgree)
     bytes += "CONST 0x131\nLOAD4\nCONST 0x232\nLOAD4\nADD\nCONST 0x333\nLOAD4\nADD\nCONST 0x434\nLOAD2\nADD\n"
              "CONST 0x130\nLOAD1\nADD\nLEAVE 40\n";
     const std::string cases[] = {
-        deep, deepFloat, mixed,
+        deep,
+        deepFloat,
+        mixed,
         // a local kept in a register, then written through its address, an
         // alias of its offset past the image's size, an argument and a copy
         "ENTER 32\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 8\nSTORE4\nLOCAL 8\nCONST 9\nSTORE4\n"
-        "LOCAL 8\nLOAD4\nLOCAL 0\nSTORE4\nLOCAL 8\nLOAD4\nCONST 0\nLOCAL 8\nADD\nCONST 77\nSTORE4\nLOCAL 8\nLOAD4\n"
+        "LOCAL 8\nLOAD4\nLOCAL 0\nSTORE4\nLOCAL 8\nLOAD4\nCONST 0\nLOCAL 8\nADD\nCONST 77\nSTORE4\nLOCAL "
+        "8\nLOAD4\n"
         "ADD\nLEAVE 32\n",
         // (the address computed: kept in local 0, then loaded)
         "ENTER 32\nLOCAL 0\nLOCAL 8\nSTORE4\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 0\nLOAD4\n"
         "CONST 6\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 0\nLOAD4\nCONST 2\nADD\nCONST 0x7f\nSTORE1\nLOCAL 8\nLOAD4\n"
         "ADD\nADD\nLEAVE 32\n",
-        "ENTER 32\nLOCAL 12\nCONST 1\nSTORE4\nLOCAL 12\nLOAD4\nLOCAL 131084\nCONST 40\nSTORE4\nLOCAL 12\nLOAD4\n"
+        "ENTER 32\nLOCAL 12\nCONST 1\nSTORE4\nLOCAL 12\nLOAD4\nLOCAL 131084\nCONST 40\nSTORE4\nLOCAL "
+        "12\nLOAD4\n"
         "ADD\nLEAVE 32\n",
-        "ENTER 32\nLOCAL 8\nCONST 3\nSTORE4\nLOCAL 8\nLOAD4\nCONST 11\nARG 8\nLOCAL 8\nLOAD4\nADD\nLEAVE 32\n",
-        "ENTER 32\nLOCAL 16\nCONST 3\nSTORE4\nLOCAL 20\nCONST 4\nSTORE4\nLOCAL 16\nLOAD4\nLOCAL 16\nLOCAL 20\n"
+        "ENTER 32\nLOCAL 8\nCONST 3\nSTORE4\nLOCAL 8\nLOAD4\nCONST 11\nARG 8\nLOCAL 8\nLOAD4\nADD\nLEAVE "
+        "32\n",
+        "ENTER 32\nLOCAL 16\nCONST 3\nSTORE4\nLOCAL 20\nCONST 4\nSTORE4\nLOCAL 16\nLOAD4\nLOCAL 16\nLOCAL "
+        "20\n"
         "BLOCK_COPY 4\nLOCAL 16\nLOAD4\nADD\nLEAVE 32\n",
-        "ENTER 32\nLOCAL 8\nCONST 0x01020304\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 9\nCONST 0xff\nSTORE1\nLOCAL 8\nLOAD4\n"
+        "ENTER 32\nLOCAL 8\nCONST 0x01020304\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 9\nCONST 0xff\nSTORE1\nLOCAL "
+        "8\nLOAD4\n"
         "LOCAL 10\nCONST 0xeeee\nSTORE2\nLOCAL 8\nLOAD4\nBXOR\nBXOR\nLEAVE 32\n",
         // a system call writes the local between two reads
         "ENTER 32\nLOCAL 8\nCONST 6\nSTORE4\nLOCAL 8\nLOAD4\nCONST 5\nARG 8\nCONST " +
@@ -510,29 +533,35 @@ TEST(VmDifferential, CompilerPatternsAgree)
         // shifts by amounts in every register, shifted values in ecx
         "ENTER 16\nCONST 1\nCONST 2\nCONST 3\nCONST 4\nLOCAL 0\nCONST 5\nSTORE4\nLOCAL 0\nLOAD4\nLSH\n"
         "LOCAL 0\nLOAD4\nRSHI\nCONST 0x80000000\nLOCAL 0\nLOAD4\nRSHU\nADD\nADD\nADD\nADD\nLEAVE 16\n",
-        "ENTER 16\nLOCAL 0\nCONST -100\nSTORE4\nLOCAL 4\nCONST 3\nSTORE4\nLOCAL 0\nLOAD4\nLOCAL 4\nLOAD4\nRSHI\n"
+        "ENTER 16\nLOCAL 0\nCONST -100\nSTORE4\nLOCAL 4\nCONST 3\nSTORE4\nLOCAL 0\nLOAD4\nLOCAL "
+        "4\nLOAD4\nRSHI\n"
         "LOCAL 4\nLOAD4\nLOCAL 0\nLOAD4\nLSH\nBXOR\nLEAVE 16\n",
         // divisions of values held in eax, ecx and edx, by constants and
         // registers, with entries cached below them
-        "ENTER 16\nCONST 1000\nCONST 77\nCONST 999\nLOCAL 0\nCONST 7\nSTORE4\nLOCAL 0\nLOAD4\nDIVI\nCONST -3\n"
+        "ENTER 16\nCONST 1000\nCONST 77\nCONST 999\nLOCAL 0\nCONST 7\nSTORE4\nLOCAL 0\nLOAD4\nDIVI\nCONST "
+        "-3\n"
         "MODI\nCONST 5\nDIVU\nADD\nLOCAL 0\nLOAD4\nMODU\nADD\nLEAVE 16\n",
-        "ENTER 16\nCONST -7\nCONST 2\nDIVI\nCONST -7\nCONST 2\nMODI\nCONST 7\nCONST -2\nMODI\nADD\nADD\nLEAVE 16\n",
+        "ENTER 16\nCONST -7\nCONST 2\nDIVI\nCONST -7\nCONST 2\nMODI\nCONST 7\nCONST "
+        "-2\nMODI\nADD\nADD\nLEAVE 16\n",
         bytes,
         "ENTER 16\nCONST 64\nCONST 65\nCONST 66\nCONST 67\nCONST 100\nCONST 0x1234\nSTORE1\nCONST 101\n"
         "CONST 0x5678\nSTORE2\nSTORE1\nSTORE1\nCONST 64\nLOAD4\nLEAVE 16\n",
         // float compares against constants and registers, NaN included
         "ENTER 16\nCONST 1.5f\nCONST 2.5f\nLTF a\nCONST 1\nLEAVE 16\na: CONST 0x7fc00000\nCONST 1f\nNEF b\n"
         "CONST 2\nLEAVE 16\nb: CONST 0x7fc00000\nCONST 0x7fc00000\nEQF c\nCONST 2.5f\nCONST 2.5f\nGEF d\n"
-        "c: CONST 3\nLEAVE 16\nd: LOCAL 0\nCONST -0f\nSTORE4\nLOCAL 0\nLOAD4\nCONST 0f\nEQF e\nCONST 4\nLEAVE 16\n"
+        "c: CONST 3\nLEAVE 16\nd: LOCAL 0\nCONST -0f\nSTORE4\nLOCAL 0\nLOAD4\nCONST 0f\nEQF e\nCONST "
+        "4\nLEAVE 16\n"
         "e: CONST 3.75f\nNEGF\nCVFI\nLEAVE 16\n",
         // local addresses spilled, added to and passed on
         "ENTER 40\nLOCAL 0\nLOCAL 4\nLOCAL 8\nLOCAL 12\nLOCAL 16\nLOCAL 20\nLOCAL 24\nLOCAL 28\nLOCAL 32\n"
         "CONST 4\nADD\nSUB\nSUB\nSUB\nSUB\nSUB\nSUB\nSUB\nSUB\nLEAVE 40\n",
         // a computed jump into the middle of an expression, and into the
         // second instruction of a folded constant operation
-        "ENTER 16\nCONST 5\nCONST 100\nCONST 9\nLOCAL 0\nCONST mid\nSTORE4\nLOCAL 0\nLOAD4\nJUMP\nCONST 1000\n"
+        "ENTER 16\nCONST 5\nCONST 100\nCONST 9\nLOCAL 0\nCONST mid\nSTORE4\nLOCAL 0\nLOAD4\nJUMP\nCONST "
+        "1000\n"
         "mid: ADD\nADD\nLEAVE 16\n",
-        "ENTER 16\nLOCAL 0\nCONST 11\nSTORE4\nCONST 3\nCONST 8\nLOCAL 0\nLOAD4\nJUMP\nCONST 1\nCONST 2\nCONST 6\n"
+        "ENTER 16\nLOCAL 0\nCONST 11\nSTORE4\nCONST 3\nCONST 8\nLOCAL 0\nLOAD4\nJUMP\nCONST 1\nCONST "
+        "2\nCONST 6\n"
         "MULI\nADD\nLEAVE 16\n",
         // a folded constant compare and jump whose outcome is known
         "ENTER 16\nCONST 3\nCONST 3\nEQ a\nCONST 1\nLEAVE 16\na: CONST 4\nCONST 3\nLTU b\nCONST 7\n"
@@ -564,11 +593,13 @@ TEST(VmDifferential, FaultsLeaveTheSameImage)
 {
     Com_StartHunk();
     const char *cases[] = {
-        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 4\nCONST 22\nSTORE4\nPOP\nPOP\nCONST 8\nCONST 33\nSTORE4\n"
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 4\nCONST 22\nSTORE4\nPOP\nPOP\nCONST 8\nCONST "
+        "33\nSTORE4\n"
         "CONST 1\nLEAVE 16\n",
         "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 1\nCONST 0\nDIVI\nCONST 4\nCONST 22\nSTORE4\nLEAVE 16\n",
         "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 4\nCONST 0x80000000\nCONST -1\nMODI\nSTORE4\nLEAVE 16\n",
-        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 1\nCONST 2\nADD\nSTORE4\nCONST 4\nCONST 5\nSTORE4\nLEAVE 16\n",
+        "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 1\nCONST 2\nADD\nSTORE4\nCONST 4\nCONST 5\nSTORE4\nLEAVE "
+        "16\n",
         "ENTER 16\nCONST 0\nCONST 11\nSTORE4\nCONST 7\nARG 8\nCONST 3\nCONST 4\nCONST 5000\nJUMP\n",
     };
     for (const char *source : cases) {

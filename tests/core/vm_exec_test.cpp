@@ -11,7 +11,7 @@
 namespace {
 
 class VmExec : public testing::TestWithParam<vmLoadMode_t> {
-protected:
+  protected:
     void SetUp() override { Com_StartHunk(); }
 
     // Runs source as module "t" with command and arguments; returns the
@@ -71,95 +71,99 @@ struct Case {
 TEST_P(VmExec, InstructionTable)
 {
     const Case cases[] = {
-        {"enter const leave", Wrap("CONST 7"), 7},
-        {"add", Wrap("CONST 5\nCONST -7\nADD"), -2},
-        {"add wraps", Wrap("CONST 0x7fffffff\nCONST 1\nADD"), (int)0x80000000},
-        {"sub", Wrap("CONST 5\nCONST 7\nSUB"), -2},
-        {"muli", Wrap("CONST -6\nCONST 7\nMULI"), -42},
-        {"mulu low bits", Wrap("CONST 0x10001\nCONST 0x10001\nMULU"), 0x20001},
-        {"divi truncates", Wrap("CONST -7\nCONST 2\nDIVI"), -3},
-        {"modi sign", Wrap("CONST -7\nCONST 2\nMODI"), -1},
-        {"divu", Wrap("CONST 0xfffffffe\nCONST 2\nDIVU"), 0x7fffffff},
-        {"modu", Wrap("CONST 0xffffffff\nCONST 10\nMODU"), 5},
-        {"band", Wrap("CONST 0xff0\nCONST 0x0ff\nBAND"), 0xf0},
-        {"bor", Wrap("CONST 0xf00\nCONST 0x00f\nBOR"), 0xf0f},
-        {"bxor", Wrap("CONST 0xff\nCONST 0x0f\nBXOR"), 0xf0},
-        {"bcom of 0", Wrap("CONST 0\nBCOM"), -1},
-        {"negi", Wrap("CONST 5\nNEGI"), -5},
-        {"lsh by 33 shifts by 1", Wrap("CONST 3\nCONST 33\nLSH"), 6},
-        {"rshi", Wrap("CONST -16\nCONST 2\nRSHI"), -4},
-        {"rshu", Wrap("CONST 0x80000000\nCONST 31\nRSHU"), 1},
-        {"sex8", Wrap("CONST 0x1ff\nSEX8"), -1},
-        {"sex16", Wrap("CONST 0x18000\nSEX16"), -32768},
-        {"cvfi -2.7", Wrap("CONST -2.7f\nCVFI"), -2},
-        {"cvfi 2.7 truncates", Wrap("CONST 2.7f\nCVFI"), 2},
-        {"cvfi 3.5", Wrap("CONST 3.5f\nCVFI"), 3},
-        {"cvfi 2.5", Wrap("CONST 2.5f\nCVFI"), 2},
-        {"cvfi nan", Wrap("CONST nanf\nCVFI"), (int)0x80000000},
-        {"cvfi too big", Wrap("CONST 3e9f\nCVFI"), (int)0x80000000},
-        {"cvif", Wrap("CONST -5\nCVIF"), FloatBits(-5.0f)},
-        {"addf", Wrap("CONST 1.5f\nCONST 2.25f\nADDF"), FloatBits(3.75f)},
-        {"subf", Wrap("CONST 1.5f\nCONST 2.25f\nSUBF"), FloatBits(-0.75f)},
-        {"mulf", Wrap("CONST 1.5f\nCONST -4f\nMULF"), FloatBits(-6.0f)},
-        {"divf", Wrap("CONST 1f\nCONST 3f\nDIVF"), FloatBits(1.0f / 3.0f)},
-        {"negf", Wrap("CONST 2f\nNEGF"), FloatBits(-2.0f)},
-        {"eq", Branch("EQ", "4", "4"), 1},
-        {"ne", Branch("NE", "4", "4"), 0},
-        {"lti signed", Branch("LTI", "-1", "1"), 1},
-        {"ltu unsigned", Branch("LTU", "-1", "1"), 0},
-        {"lei", Branch("LEI", "2", "2"), 1},
-        {"gti", Branch("GTI", "2", "-3"), 1},
-        {"gei", Branch("GEI", "-3", "2"), 0},
-        {"leu", Branch("LEU", "1", "0xffffffff"), 1},
-        {"gtu", Branch("GTU", "0xffffffff", "1"), 1},
-        {"geu", Branch("GEU", "0", "1"), 0},
-        {"eqf", Branch("EQF", "1.5f", "1.5f"), 1},
-        {"ltf", Branch("LTF", "-1f", "1f"), 1},
-        {"gtf", Branch("GTF", "-1f", "1f"), 0},
-        {"lef", Branch("LEF", "1f", "1f"), 1},
-        {"gef", Branch("GEF", "-0f", "0f"), 1},
-        {"eqf nan", Branch("EQF", "nanf", "nanf"), 0},
-        {"nef nan", Branch("NEF", "nanf", "1f"), 1},
-        {"ltf nan", Branch("LTF", "nanf", "1f"), 0},
-        {"lef nan", Branch("LEF", "1f", "nanf"), 0},
-        {"gtf nan", Branch("GTF", "nanf", "1f"), 0},
-        {"gef nan", Branch("GEF", "nanf", "nanf"), 0},
-        {"store4 to 0x13 lands at 0x10", Wrap("CONST 0x13\nCONST 0x11223344\nSTORE4\nCONST 0x10\nLOAD4"),
-         0x11223344},
-        {"load4 unaligned", ".data\nw: .word 0x44332211, 0x88776655\n.code\n" + Wrap("CONST 3\nLOAD4"),
-         (int)0x77665544},
-        {"store2 aligns", Wrap("CONST 0x21\nCONST 0x12345\nSTORE2\nCONST 0x20\nLOAD2"), 0x2345},
-        {"store1 load1 zero-extends", Wrap("CONST 0x30\nCONST 0x1ff\nSTORE1\nCONST 0x30\nLOAD1"), 0xff},
-        {"addresses wrap by the mask", Wrap("CONST 0x10\nCONST 99\nSTORE4\nCONST 0x20010\nLOAD4"), 99},
-        {"local and arg", Wrap("CONST 31\nARG 0\nLOCAL 0\nLOAD4"), 31},
-        {"push pop", Wrap("CONST 5\nPUSH\nPOP"), 5},
-        {"command is at +8", "ENTER 8\nLOCAL 16\nLOAD4\nLEAVE 8\n", 0},
-        {"jump", Wrap("CONST over\nJUMP\nCONST 1\nLEAVE 8\nover:\nCONST 2"), 2},
-        {"break counts", Wrap("BREAK\nBREAK\nCONST 3"), 3},
-        {"call", "ENTER 16\nCONST 21\nARG 8\nCONST double\nCALL\nLEAVE 16\n"
-                 "double: ENTER 8\nLOCAL 16\nLOAD4\nCONST 2\nMULI\nLEAVE 8\n",
-         42},
-        {"recursion",
-         "ENTER 16\nCONST 10\nARG 8\nCONST fact\nCALL\nLEAVE 16\n"
-         "fact: ENTER 16\nLOCAL 24\nLOAD4\nCONST 1\nGTI more\nCONST 1\nLEAVE 16\n"
-         "more: LOCAL 24\nLOAD4\nCONST 1\nSUB\nARG 8\nCONST fact\nCALL\nLOCAL 24\nLOAD4\nMULI\nLEAVE 16\n",
-         3628800},
+        { "enter const leave", Wrap("CONST 7"), 7 },
+        { "add", Wrap("CONST 5\nCONST -7\nADD"), -2 },
+        { "add wraps", Wrap("CONST 0x7fffffff\nCONST 1\nADD"), (int)0x80000000 },
+        { "sub", Wrap("CONST 5\nCONST 7\nSUB"), -2 },
+        { "muli", Wrap("CONST -6\nCONST 7\nMULI"), -42 },
+        { "mulu low bits", Wrap("CONST 0x10001\nCONST 0x10001\nMULU"), 0x20001 },
+        { "divi truncates", Wrap("CONST -7\nCONST 2\nDIVI"), -3 },
+        { "modi sign", Wrap("CONST -7\nCONST 2\nMODI"), -1 },
+        { "divu", Wrap("CONST 0xfffffffe\nCONST 2\nDIVU"), 0x7fffffff },
+        { "modu", Wrap("CONST 0xffffffff\nCONST 10\nMODU"), 5 },
+        { "band", Wrap("CONST 0xff0\nCONST 0x0ff\nBAND"), 0xf0 },
+        { "bor", Wrap("CONST 0xf00\nCONST 0x00f\nBOR"), 0xf0f },
+        { "bxor", Wrap("CONST 0xff\nCONST 0x0f\nBXOR"), 0xf0 },
+        { "bcom of 0", Wrap("CONST 0\nBCOM"), -1 },
+        { "negi", Wrap("CONST 5\nNEGI"), -5 },
+        { "lsh by 33 shifts by 1", Wrap("CONST 3\nCONST 33\nLSH"), 6 },
+        { "rshi", Wrap("CONST -16\nCONST 2\nRSHI"), -4 },
+        { "rshu", Wrap("CONST 0x80000000\nCONST 31\nRSHU"), 1 },
+        { "sex8", Wrap("CONST 0x1ff\nSEX8"), -1 },
+        { "sex16", Wrap("CONST 0x18000\nSEX16"), -32768 },
+        { "cvfi -2.7", Wrap("CONST -2.7f\nCVFI"), -2 },
+        { "cvfi 2.7 truncates", Wrap("CONST 2.7f\nCVFI"), 2 },
+        { "cvfi 3.5", Wrap("CONST 3.5f\nCVFI"), 3 },
+        { "cvfi 2.5", Wrap("CONST 2.5f\nCVFI"), 2 },
+        { "cvfi nan", Wrap("CONST nanf\nCVFI"), (int)0x80000000 },
+        { "cvfi too big", Wrap("CONST 3e9f\nCVFI"), (int)0x80000000 },
+        { "cvif", Wrap("CONST -5\nCVIF"), FloatBits(-5.0f) },
+        { "addf", Wrap("CONST 1.5f\nCONST 2.25f\nADDF"), FloatBits(3.75f) },
+        { "subf", Wrap("CONST 1.5f\nCONST 2.25f\nSUBF"), FloatBits(-0.75f) },
+        { "mulf", Wrap("CONST 1.5f\nCONST -4f\nMULF"), FloatBits(-6.0f) },
+        { "divf", Wrap("CONST 1f\nCONST 3f\nDIVF"), FloatBits(1.0f / 3.0f) },
+        { "negf", Wrap("CONST 2f\nNEGF"), FloatBits(-2.0f) },
+        { "eq", Branch("EQ", "4", "4"), 1 },
+        { "ne", Branch("NE", "4", "4"), 0 },
+        { "lti signed", Branch("LTI", "-1", "1"), 1 },
+        { "ltu unsigned", Branch("LTU", "-1", "1"), 0 },
+        { "lei", Branch("LEI", "2", "2"), 1 },
+        { "gti", Branch("GTI", "2", "-3"), 1 },
+        { "gei", Branch("GEI", "-3", "2"), 0 },
+        { "leu", Branch("LEU", "1", "0xffffffff"), 1 },
+        { "gtu", Branch("GTU", "0xffffffff", "1"), 1 },
+        { "geu", Branch("GEU", "0", "1"), 0 },
+        { "eqf", Branch("EQF", "1.5f", "1.5f"), 1 },
+        { "ltf", Branch("LTF", "-1f", "1f"), 1 },
+        { "gtf", Branch("GTF", "-1f", "1f"), 0 },
+        { "lef", Branch("LEF", "1f", "1f"), 1 },
+        { "gef", Branch("GEF", "-0f", "0f"), 1 },
+        { "eqf nan", Branch("EQF", "nanf", "nanf"), 0 },
+        { "nef nan", Branch("NEF", "nanf", "1f"), 1 },
+        { "ltf nan", Branch("LTF", "nanf", "1f"), 0 },
+        { "lef nan", Branch("LEF", "1f", "nanf"), 0 },
+        { "gtf nan", Branch("GTF", "nanf", "1f"), 0 },
+        { "gef nan", Branch("GEF", "nanf", "nanf"), 0 },
+        { "store4 to 0x13 lands at 0x10", Wrap("CONST 0x13\nCONST 0x11223344\nSTORE4\nCONST 0x10\nLOAD4"),
+          0x11223344 },
+        { "load4 unaligned", ".data\nw: .word 0x44332211, 0x88776655\n.code\n" + Wrap("CONST 3\nLOAD4"),
+          (int)0x77665544 },
+        { "store2 aligns", Wrap("CONST 0x21\nCONST 0x12345\nSTORE2\nCONST 0x20\nLOAD2"), 0x2345 },
+        { "store1 load1 zero-extends", Wrap("CONST 0x30\nCONST 0x1ff\nSTORE1\nCONST 0x30\nLOAD1"), 0xff },
+        { "addresses wrap by the mask", Wrap("CONST 0x10\nCONST 99\nSTORE4\nCONST 0x20010\nLOAD4"), 99 },
+        { "local and arg", Wrap("CONST 31\nARG 0\nLOCAL 0\nLOAD4"), 31 },
+        { "push pop", Wrap("CONST 5\nPUSH\nPOP"), 5 },
+        { "command is at +8", "ENTER 8\nLOCAL 16\nLOAD4\nLEAVE 8\n", 0 },
+        { "jump", Wrap("CONST over\nJUMP\nCONST 1\nLEAVE 8\nover:\nCONST 2"), 2 },
+        { "break counts", Wrap("BREAK\nBREAK\nCONST 3"), 3 },
+        { "call",
+          "ENTER 16\nCONST 21\nARG 8\nCONST double\nCALL\nLEAVE 16\n"
+          "double: ENTER 8\nLOCAL 16\nLOAD4\nCONST 2\nMULI\nLEAVE 8\n",
+          42 },
+        { "recursion",
+          "ENTER 16\nCONST 10\nARG 8\nCONST fact\nCALL\nLEAVE 16\n"
+          "fact: ENTER 16\nLOCAL 24\nLOAD4\nCONST 1\nGTI more\nCONST 1\nLEAVE 16\n"
+          "more: LOCAL 24\nLOAD4\nCONST 1\nSUB\nARG 8\nCONST fact\nCALL\nLOCAL 24\nLOAD4\nMULI\nLEAVE 16\n",
+          3628800 },
         // Handlers run on a 16-byte aligned machine stack, at any depth.
-        {"aligned system call", Wrap("CONST -7\nCALL"), 0},
-        {"aligned system call in a callee", "ENTER 16\nCONST g\nCALL\nLEAVE 16\ng: ENTER 8\nCONST -7\nCALL\nLEAVE 8\n", 0},
-        {"system call", "ENTER 24\nCONST 5\nARG 8\nCONST 6\nARG 12\nCONST -1\nCALL\nLEAVE 24\n", 11},
-        {"block copy", ".data\nsrc: .word 1, 2, 3\n.code\n" +
-                           Wrap("CONST 0x100\nCONST src\nBLOCK_COPY 12\nCONST 0x108\nLOAD4"),
-         3},
-        {"overlapping block copy up", ".data\nsrc: .word 1, 2, 3, 4\n.code\n" +
-                                          Wrap("CONST 4\nCONST 0\nBLOCK_COPY 12\nCONST 12\nLOAD4"),
-         3},
-        {"overlapping block copy down", ".data\nsrc: .word 1, 2, 3, 4\n.code\n" +
-                                            Wrap("CONST 0\nCONST 4\nBLOCK_COPY 12\nCONST 8\nLOAD4"),
-         4},
-        {"odd-sized block copy", ".lit\ns: .string \"abcdefg\"\n.code\n" +
-                                     Wrap("CONST 0x200\nCONST s\nBLOCK_COPY 7\nCONST 0x206\nLOAD1"),
-         'g'},
+        { "aligned system call", Wrap("CONST -7\nCALL"), 0 },
+        { "aligned system call in a callee",
+          "ENTER 16\nCONST g\nCALL\nLEAVE 16\ng: ENTER 8\nCONST -7\nCALL\nLEAVE 8\n", 0 },
+        { "system call", "ENTER 24\nCONST 5\nARG 8\nCONST 6\nARG 12\nCONST -1\nCALL\nLEAVE 24\n", 11 },
+        { "block copy",
+          ".data\nsrc: .word 1, 2, 3\n.code\n" +
+              Wrap("CONST 0x100\nCONST src\nBLOCK_COPY 12\nCONST 0x108\nLOAD4"),
+          3 },
+        { "overlapping block copy up",
+          ".data\nsrc: .word 1, 2, 3, 4\n.code\n" + Wrap("CONST 4\nCONST 0\nBLOCK_COPY 12\nCONST 12\nLOAD4"),
+          3 },
+        { "overlapping block copy down",
+          ".data\nsrc: .word 1, 2, 3, 4\n.code\n" + Wrap("CONST 0\nCONST 4\nBLOCK_COPY 12\nCONST 8\nLOAD4"),
+          4 },
+        { "odd-sized block copy",
+          ".lit\ns: .string \"abcdefg\"\n.code\n" +
+              Wrap("CONST 0x200\nCONST s\nBLOCK_COPY 7\nCONST 0x206\nLOAD1"),
+          'g' },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,10 +194,11 @@ TEST_P(VmExec, BlockCopyNearTheEndCopiesOnlyWhatFits)
     std::string error;
     static vm_t *vm;
     ASSERT_FALSE(RaisesError([&] {
-        vm = VmHarness::Load("t", Wrap("LOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nBLOCK_COPY 12\nCONST 0"), GetParam());
+        vm = VmHarness::Load("t", Wrap("LOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nBLOCK_COPY 12\nCONST 0"),
+                             GetParam());
     }));
     int size = vm->dataMask + 1;
-    vm->programStack = 0x10000;  // keep the frame away from the image's end
+    vm->programStack = 0x10000; // keep the frame away from the image's end
     for (int i = 0; i < 16; i++)
         vm->dataBase[0x100 + i] = 0xAA;
     memcpy(vm->dataBase + size - 8, "12345678", 8);
@@ -205,7 +210,7 @@ TEST_P(VmExec, BlockCopyNearTheEndCopiesOnlyWhatFits)
     memcpy(vm->dataBase + 0x40, "abcdefghijkl", 12);
     ASSERT_FALSE(RaisesError([&] { VM_Call(vm, size - 4, 0x40); }));
     EXPECT_EQ(memcmp(vm->dataBase + size - 4, "abcd", 4), 0);
-    EXPECT_EQ(vm->dataBase[size], 0);  // the guard after the image is untouched
+    EXPECT_EQ(vm->dataBase[size], 0); // the guard after the image is untouched
 }
 
 TEST_P(VmExec, SystemCallArgumentsAndNestedCalls)
@@ -223,14 +228,15 @@ TEST_P(VmExec, SystemCallArgumentsAndNestedCalls)
 
 TEST_P(VmExec, CheckedRangesForSystemCalls)
 {
-    const std::string sum = ".lit\npad: .byte 0\ns: .string \"AB\"\n.code\n"
-                            "ENTER 24\nLOCAL 36\nLOAD4\nARG 8\nLOCAL 40\nLOAD4\nARG 12\nCONST -5\nCALL\nLEAVE 24\n";
+    const std::string sum =
+        ".lit\npad: .byte 0\ns: .string \"AB\"\n.code\n"
+        "ENTER 24\nLOCAL 36\nLOAD4\nARG 8\nLOCAL 40\nLOAD4\nARG 12\nCONST -5\nCALL\nLEAVE 24\n";
     EXPECT_EQ(RunOk(sum, 0, 1, 2), 'A' + 'B');
     VM_ClearAll();
     EXPECT_EQ(RunOk(sum, 0, 0, 2), 0) << "offset 0 is null";
     VM_ClearAll();
     std::string error;
-    Run(sum, &error, 0, 0x3fff0, 0x20);  // image of 0x40000 bytes
+    Run(sum, &error, 0, 0x3fff0, 0x20); // image of 0x40000 bytes
     EXPECT_NE(error.find("VM_DataRange"), std::string::npos) << error;
     VM_ClearAll();
     Run(sum, &error, 0, 4, -1);
@@ -247,7 +253,7 @@ TEST_P(VmExec, CheckedRangesForSystemCalls)
     static vm_t *vm;
     ASSERT_FALSE(RaisesError([&] { vm = VmHarness::Load("t", len, GetParam()); }));
     int size = vm->dataMask + 1;
-    vm->programStack = size - 0x1000;  // keep the frame away from the image's end
+    vm->programStack = size - 0x1000; // keep the frame away from the image's end
     memset(vm->dataBase + size - 64, 'x', 64);
     EXPECT_TRUE(RaisesError([&] { VM_Call(vm, 0, size - 10); }));
     EXPECT_NE(std::string(com_errorText).find("VM_DataString"), std::string::npos) << com_errorText;
@@ -261,36 +267,37 @@ TEST_P(VmExec, DropErrorsOfHostilePrograms)
         std::string source;
         const char *error;
     } cases[] = {
-        {"two values left", Wrap("CONST 1\nCONST 2"),
-         compiled ? "opStack corrupted in compiled code" : "Interpreter error: opStack = 2"},
-        {"no value left", Wrap(""), compiled ? "opStack corrupted in compiled code" : "Interpreter error: opStack = 0"},
-        {"division by zero", Wrap("CONST 1\nCONST 0\nDIVI"), "VM: division by zero"},
-        {"unsigned division by zero", Wrap("CONST 1\nCONST 0\nDIVU"), "VM: division by zero"},
-        {"remainder by zero", Wrap("CONST 1\nCONST 0\nMODI"), "VM: division by zero"},
-        {"unsigned remainder by zero", Wrap("CONST 1\nCONST 0\nMODU"), "VM: division by zero"},
-        {"division overflow", Wrap("CONST 0x80000000\nCONST -1\nDIVI"), "VM: division overflow"},
-        {"remainder overflow", Wrap("CONST 0x80000000\nCONST -1\nMODI"), "VM: division overflow"},
-        {"runaway recursion", "f: ENTER 64\nCONST f\nCALL\nLEAVE 64\n", "VM: program stack overflow"},
-        {"runaway recursion without frames", "f: ENTER 0\nCONST f\nCALL\nLEAVE 0\n",
-         "VM: calls nested too deeply"},
-        {"jump past the end", Wrap("CONST 1000\nJUMP"), "VM: jump to bad instruction 1000"},
-        {"negative jump", Wrap("CONST -5\nJUMP"), "VM: jump to bad instruction -5"},
-        {"call past the end", Wrap("CONST 1000\nCALL"), "VM: call to bad instruction 1000"},
-        {"operand stack overflow", "ENTER 8\nl: CONST 1\nCONST l\nJUMP\n", "VM: operand stack overflow"},
-        {"operand stack underflow", Wrap("POP"), "VM: operand stack underflow"},
-        {"binary op on an empty stack", Wrap("ADD"), "VM: operand stack underflow"},
-        {"store on one value", Wrap("CONST 1\nSTORE4"), "VM: operand stack underflow"},
-        {"drop inside a system call", Wrap("CONST 9\nARG 8\nCONST -4\nCALL"), "test drop 9"},
-        {"bad branch target", Wrap("CONST 1\nCONST 1\nEQ 999\nCONST 1"), "bad branch target 999"},
-        {"code without a final leave", "ENTER 8\nCONST 7\n", "VM: ran past the end of the code"},
-        {"jump to the last instruction, which falls off", "ENTER 8\nCONST e\nJUMP\nLEAVE 8\ne: CONST 1\n",
-         "VM: ran past the end of the code"},
+        { "two values left", Wrap("CONST 1\nCONST 2"),
+          compiled ? "opStack corrupted in compiled code" : "Interpreter error: opStack = 2" },
+        { "no value left", Wrap(""),
+          compiled ? "opStack corrupted in compiled code" : "Interpreter error: opStack = 0" },
+        { "division by zero", Wrap("CONST 1\nCONST 0\nDIVI"), "VM: division by zero" },
+        { "unsigned division by zero", Wrap("CONST 1\nCONST 0\nDIVU"), "VM: division by zero" },
+        { "remainder by zero", Wrap("CONST 1\nCONST 0\nMODI"), "VM: division by zero" },
+        { "unsigned remainder by zero", Wrap("CONST 1\nCONST 0\nMODU"), "VM: division by zero" },
+        { "division overflow", Wrap("CONST 0x80000000\nCONST -1\nDIVI"), "VM: division overflow" },
+        { "remainder overflow", Wrap("CONST 0x80000000\nCONST -1\nMODI"), "VM: division overflow" },
+        { "runaway recursion", "f: ENTER 64\nCONST f\nCALL\nLEAVE 64\n", "VM: program stack overflow" },
+        { "runaway recursion without frames", "f: ENTER 0\nCONST f\nCALL\nLEAVE 0\n",
+          "VM: calls nested too deeply" },
+        { "jump past the end", Wrap("CONST 1000\nJUMP"), "VM: jump to bad instruction 1000" },
+        { "negative jump", Wrap("CONST -5\nJUMP"), "VM: jump to bad instruction -5" },
+        { "call past the end", Wrap("CONST 1000\nCALL"), "VM: call to bad instruction 1000" },
+        { "operand stack overflow", "ENTER 8\nl: CONST 1\nCONST l\nJUMP\n", "VM: operand stack overflow" },
+        { "operand stack underflow", Wrap("POP"), "VM: operand stack underflow" },
+        { "binary op on an empty stack", Wrap("ADD"), "VM: operand stack underflow" },
+        { "store on one value", Wrap("CONST 1\nSTORE4"), "VM: operand stack underflow" },
+        { "drop inside a system call", Wrap("CONST 9\nARG 8\nCONST -4\nCALL"), "test drop 9" },
+        { "bad branch target", Wrap("CONST 1\nCONST 1\nEQ 999\nCONST 1"), "bad branch target 999" },
+        { "code without a final leave", "ENTER 8\nCONST 7\n", "VM: ran past the end of the code" },
+        { "jump to the last instruction, which falls off", "ENTER 8\nCONST e\nJUMP\nLEAVE 8\ne: CONST 1\n",
+          "VM: ran past the end of the code" },
         // The end marker is overwritten with the position of ARG's operand
         // byte, which holds OP_EQ's number; the byte behind it (OP_CVFI, 59)
         // is no resolved target and lies past the code.
-        {"return into an operand that reads as a branch",
-         "ENTER 0\nLOCAL 0\nCONST 32\nSTORE4\nCONST 1\nCONST 1\nLEAVE 0\nARG 11\nCVFI\n",
-         compiled ? "opStack corrupted in compiled code" : "VM: jump to bad instruction 59"},
+        { "return into an operand that reads as a branch",
+          "ENTER 0\nLOCAL 0\nCONST 32\nSTORE4\nCONST 1\nCONST 1\nLEAVE 0\nARG 11\nCVFI\n",
+          compiled ? "opStack corrupted in compiled code" : "VM: jump to bad instruction 59" },
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +363,8 @@ TEST_P(VmExec, OverwrittenReturnPosition)
 
 INSTANTIATE_TEST_SUITE_P(Forms, VmExec, testing::Values(VM_LOAD_INTERPRETED, VM_LOAD_COMPILED),
                          [](const testing::TestParamInfo<vmLoadMode_t> &info) {
-                             return std::string(info.param == VM_LOAD_INTERPRETED ? "Interpreted" : "Compiled");
+                             return std::string(info.param == VM_LOAD_INTERPRETED ? "Interpreted"
+                                                                                  : "Compiled");
                          });
 
 } // namespace

@@ -77,7 +77,7 @@ std::vector<uint8_t> RandomModule(Rng *rng, std::string *listing)
         } else if (i == count - 2 && depth == 0 && rng->Below(4)) {
             op = OP_CONST;
         } else {
-            static const int pushes[] = {OP_CONST, OP_CONST, OP_LOCAL, OP_PUSH};
+            static const int pushes[] = { OP_CONST, OP_CONST, OP_LOCAL, OP_PUSH };
             for (int tries = 0;; tries++) {
                 op = depth < 2 && rng->Below(2) ? pushes[rng->Below(4)] : rng->Below(OP_NUM_OPS);
                 StackEffect(op, &needs, &change);
@@ -95,12 +95,24 @@ std::vector<uint8_t> RandomModule(Rng *rng, std::string *listing)
             break;
         case OP_CONST:
             switch (rng->Below(6)) {
-            case 0: n = rng->Below(4) ? i + 2 + rng->Below(count) : rng->Below(i + 1); break;  // an instruction
-            case 1: n = -1 - rng->Below(7); break;                 // a system call
-            case 2: n = 0x20000 - 4 * rng->Below(32); break;       // near the image's end
-            case 3: n = (int32_t)(rng->Next() * 17u); break;       // anything
-            case 4: n = (int32_t)code.size() + rng->Below(8); break;  // a code position
-            default: n = rng->Below(64) - 8; break;
+            case 0:
+                n = rng->Below(4) ? i + 2 + rng->Below(count) : rng->Below(i + 1);
+                break; // an instruction
+            case 1:
+                n = -1 - rng->Below(7);
+                break; // a system call
+            case 2:
+                n = 0x20000 - 4 * rng->Below(32);
+                break; // near the image's end
+            case 3:
+                n = (int32_t)(rng->Next() * 17u);
+                break; // anything
+            case 4:
+                n = (int32_t)code.size() + rng->Below(8);
+                break; // a code position
+            default:
+                n = rng->Below(64) - 8;
+                break;
             }
             break;
         case OP_LOCAL:
@@ -114,7 +126,7 @@ std::vector<uint8_t> RandomModule(Rng *rng, std::string *listing)
             break;
         default:
             if (op >= OP_EQ && op <= OP_GEF)
-                n = i + 1 + rng->Below(count - i);   // forward, or one past the last
+                n = i + 1 + rng->Below(count - i); // forward, or one past the last
             break;
         }
         if (op >= OP_EQ && op <= OP_GEF && n >= count)
@@ -127,7 +139,9 @@ std::vector<uint8_t> RandomModule(Rng *rng, std::string *listing)
             code.push_back((uint8_t)n);
         *listing += std::to_string(op) + (size ? " " + std::to_string(n) : "") + "\n";
     }
-    int32_t header[8] = {VM_MAGIC, count, 32, (int32_t)code.size(), 32 + (int32_t)code.size(), 0, 0, 0x20000};
+    int32_t header[8] = {
+        VM_MAGIC, count, 32, (int32_t)code.size(), 32 + (int32_t)code.size(), 0, 0, 0x20000
+    };
     std::vector<uint8_t> file(sizeof(header) + code.size());
     memcpy(file.data(), header, sizeof(header));
     std::copy(code.begin(), code.end(), file.begin() + sizeof(header));
@@ -191,7 +205,8 @@ bool FusionChangesNothing(const std::vector<uint8_t> &file, int command, int *co
                                          (int)file.size());
                 result = VM_Call(vm, command, 3, -1, 0x1fff0);
             });
-            outcome[fused] = raised ? std::string("error ") + com_errorText : "result " + std::to_string(result);
+            outcome[fused] =
+                raised ? std::string("error ") + com_errorText : "result " + std::to_string(result);
             if (vm)
                 outcome[fused].append((const char *)vm->dataBase, vm->dataMask + 1);
             VM_ResetCallState();
@@ -211,24 +226,25 @@ bool FusionChangesNothing(const std::vector<uint8_t> &file, int command, int *co
 TEST(VmFusion, FusedPairsChangeNoOutcomeOfRandomPrograms)
 {
     Com_StartHunk();
-    Rng rng{21u};
+    Rng rng{ 21u };
     int compared = 0;
     for (int p = 0; p < 400; p++) {
         std::string listing;
         std::vector<uint8_t> file = RandomModule(&rng, &listing);
-        ASSERT_TRUE(FusionChangesNothing(file, rng.Below(4), &compared)) << "program " << p << ":\n" << listing;
+        ASSERT_TRUE(FusionChangesNothing(file, rng.Below(4), &compared)) << "program " << p << ":\n"
+                                                                         << listing;
     }
     EXPECT_GT(compared, 380);
 }
 
 class VmFuzz : public testing::TestWithParam<vmLoadMode_t> {
-protected:
+  protected:
     void SetUp() override { Com_StartHunk(); }
 };
 
 TEST_P(VmFuzz, RandomProgramsEndInAResultOrADropError)
 {
-    Rng rng{GetParam() == VM_LOAD_INTERPRETED ? 11u : 12u};
+    Rng rng{ GetParam() == VM_LOAD_INTERPRETED ? 11u : 12u };
     int timedOut = 0, returned = 0;
     for (int p = 0; p < 400; p++) {
         std::string listing;
@@ -244,7 +260,8 @@ TEST_P(VmFuzz, RandomProgramsEndInAResultOrADropError)
 
 INSTANTIATE_TEST_SUITE_P(Forms, VmFuzz, testing::Values(VM_LOAD_INTERPRETED, VM_LOAD_COMPILED),
                          [](const testing::TestParamInfo<vmLoadMode_t> &info) {
-                             return std::string(info.param == VM_LOAD_INTERPRETED ? "Interpreted" : "Compiled");
+                             return std::string(info.param == VM_LOAD_INTERPRETED ? "Interpreted"
+                                                                                  : "Compiled");
                          });
 
 } // namespace

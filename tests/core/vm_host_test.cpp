@@ -44,15 +44,15 @@ std::vector<uint8_t> RawModule(std::vector<int32_t> header, const std::vector<ui
 // One instruction "CONST 7 / LEAVE 8" style program with data sizes.
 std::vector<uint8_t> SizedModule(int dataLength, int litLength, int bssLength)
 {
-    std::vector<uint8_t> code = {OP_ENTER, 8, 0, 0, 0, OP_CONST, 7, 0, 0, 0, OP_LEAVE, 8, 0, 0, 0};
+    std::vector<uint8_t> code = { OP_ENTER, 8, 0, 0, 0, OP_CONST, 7, 0, 0, 0, OP_LEAVE, 8, 0, 0, 0 };
     std::vector<uint8_t> body = code;
     body.resize(code.size() + dataLength + litLength, 0x5A);
-    return RawModule({VM_MAGIC, 3, 32, (int)code.size(), 32 + (int)code.size(), dataLength, litLength, bssLength},
-                     body);
+    return RawModule(
+        { VM_MAGIC, 3, 32, (int)code.size(), 32 + (int)code.size(), dataLength, litLength, bssLength }, body);
 }
 
 class VmHost : public testing::Test {
-protected:
+  protected:
     std::string root, base, home;
 
     void SetUp() override
@@ -94,9 +94,13 @@ protected:
         WriteFile(dir + name + ".map", r.map, r.mapLength);
         YVM_FreeResult(&r);
     }
-    void Rescan() { ASSERT_FALSE(RaisesError([] { FS_Reload(0); })) << com_errorText; }
+    void Rescan()
+    {
+        ASSERT_FALSE(RaisesError([] { FS_Reload(0); })) << com_errorText;
+    }
 
-    vm_t *Create(const char *name, vmLoadMode_t mode = VM_LOAD_NATIVE, vmSystemCall_t handler = VmHarness::Syscall)
+    vm_t *Create(const char *name, vmLoadMode_t mode = VM_LOAD_NATIVE,
+                 vmSystemCall_t handler = VmHarness::Syscall)
     {
         static vm_t *vm;
         vm = nullptr;
@@ -151,7 +155,7 @@ TEST_F(VmHost, LibrariesTheLoaderRefuses)
     EXPECT_EQ(entry, nullptr);
     EXPECT_EQ(Sys_LoadModuleDll("absent", &entry, VM_DllSystemCall), nullptr);
     // A game folder that would lead out of the base path.
-    const char *badGames[] = {"../main", "main/..", "a/b", "a\\b", "x::y"};
+    const char *badGames[] = { "../main", "main/..", "a/b", "a\\b", "x::y" };
     for (const char *g : badGames) {
         Cvar_Assign("fs_game", g);
         EXPECT_EQ(Sys_LoadModuleDll("testmod", &entry, VM_DllSystemCall), nullptr) << g;
@@ -186,12 +190,12 @@ TEST_F(VmHost, SecurityQuestionForLibrariesInTheHomeFolder)
         int asked;
         bool loads;
     } steps[] = {
-        {1000, 1, 0, 0, true},        // a dedicated server never asks
-        {1000, 0, 0, 1, false},       // Cancel: nothing loaded
-        {2000, 0, 1, 1, true},        // asked again after a Cancel; OK loads
-        {12000, 0, 0, 0, true},       // 10 s later: no question
-        {302000, 0, 0, 0, true},      // exactly 300 s later: still none
-        {302001, 0, 1, 1, true},      // past 300 s: asked again
+        { 1000, 1, 0, 0, true },   // a dedicated server never asks
+        { 1000, 0, 0, 1, false },  // Cancel: nothing loaded
+        { 2000, 0, 1, 1, true },   // asked again after a Cancel; OK loads
+        { 12000, 0, 0, 0, true },  // 10 s later: no question
+        { 302000, 0, 0, 0, true }, // exactly 300 s later: still none
+        { 302001, 0, 1, 1, true }, // past 300 s: asked again
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.now);
@@ -222,7 +226,8 @@ TEST_F(VmHost, MissingLibraryFallsBackToCompiledBytecode)
     EXPECT_FALSE(vm->dllHandle);
     EXPECT_TRUE(vm->compiled);
     EXPECT_EQ(VM_Call(vm, 0, 41), 42);
-    EXPECT_NE(text.find("Failed to load dll, looking for yvm.\nLoading vm file vm/fallback.yvm.\n"), std::string::npos)
+    EXPECT_NE(text.find("Failed to load dll, looking for yvm.\nLoading vm file vm/fallback.yvm.\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("VM file fallback compiled to "), std::string::npos) << text;
     EXPECT_NE(text.find("fallback loaded in "), std::string::npos) << text;
@@ -237,7 +242,8 @@ TEST_F(VmHost, MissingLibraryFallsBackToCompiledBytecode)
     std::vector<uint8_t> third = SizedModule(0, 0, 0);
     static vm_t *vm3;
     ASSERT_FALSE(RaisesError([&] {
-        vm3 = VM_CreateFromMemory("third", VmHarness::Syscall, VM_LOAD_COMPILED, third.data(), (int)third.size());
+        vm3 = VM_CreateFromMemory("third", VmHarness::Syscall, VM_LOAD_COMPILED, third.data(),
+                                  (int)third.size());
     })) << com_errorText;
     EXPECT_TRUE(vm3);
 }
@@ -250,12 +256,15 @@ TEST_F(VmHost, FourthModuleIsFatal)
         {
             VM_Create("a", VmHarness::Syscall, VM_LOAD_INTERPRETED);
             VM_Create("testmod", VmHarness::Syscall, VM_LOAD_NATIVE);
-            VM_CreateFromMemory("c", VmHarness::Syscall, VM_LOAD_INTERPRETED, SizedModule(0, 0, 0).data(), 47);
-            VM_Create("testmod", VmHarness::Syscall, VM_LOAD_NATIVE);  // existing: fine
-            VM_CreateFromMemory("d", VmHarness::Syscall, VM_LOAD_INTERPRETED, SizedModule(0, 0, 0).data(), 47);
+            VM_CreateFromMemory("c", VmHarness::Syscall, VM_LOAD_INTERPRETED, SizedModule(0, 0, 0).data(),
+                                47);
+            VM_Create("testmod", VmHarness::Syscall, VM_LOAD_NATIVE); // existing: fine
+            VM_CreateFromMemory("d", VmHarness::Syscall, VM_LOAD_INTERPRETED, SizedModule(0, 0, 0).data(),
+                                47);
         },
         testing::ExitedWithCode(1), "VM_Create: no free vm_t");
-    EXPECT_EXIT(VM_Create("", VmHarness::Syscall, VM_LOAD_NATIVE), testing::ExitedWithCode(1), "VM_Create: bad parms");
+    EXPECT_EXIT(VM_Create("", VmHarness::Syscall, VM_LOAD_NATIVE), testing::ExitedWithCode(1),
+                "VM_Create: bad parms");
     EXPECT_EXIT(VM_Create("x", nullptr, VM_LOAD_NATIVE), testing::ExitedWithCode(1), "VM_Create: bad parms");
     EXPECT_EXIT(VM_Call(nullptr, 0), testing::ExitedWithCode(1), "VM_Call with NULL vm");
 }
@@ -269,20 +278,20 @@ TEST_F(VmHost, BadHeadersAreFatal)
         int word;
         int32_t value;
     } cases[] = {
-        {"magic", 0, 0x12345678},
-        {"no instructions", 1, 0},
-        {"more instructions than bytes", 1, 16},
-        {"negative code offset", 2, -4},
-        {"code length 0", 3, 0},
-        {"code past the end", 3, len},
-        {"negative data offset", 4, -1},
-        {"data past the end", 5, 64},
-        {"negative data length", 5, -4},
-        {"negative lit length", 6, -1},
-        {"lit past the end", 6, 1000},
-        {"negative bss", 7, -1},
-        {"huge bss", 7, 0x7fffffff},
-        {"huge code length", 3, 0x7ffffff0},
+        { "magic", 0, 0x12345678 },
+        { "no instructions", 1, 0 },
+        { "more instructions than bytes", 1, 16 },
+        { "negative code offset", 2, -4 },
+        { "code length 0", 3, 0 },
+        { "code past the end", 3, len },
+        { "negative data offset", 4, -1 },
+        { "data past the end", 5, 64 },
+        { "negative data length", 5, -4 },
+        { "negative lit length", 6, -1 },
+        { "lit past the end", 6, 1000 },
+        { "negative bss", 7, -1 },
+        { "huge bss", 7, 0x7fffffff },
+        { "huge code length", 3, 0x7ffffff0 },
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,9 +308,10 @@ TEST_F(VmHost, BadHeadersAreFatal)
     EXPECT_EXIT(VM_Create("junk", VmHarness::Syscall, VM_LOAD_NATIVE), testing::ExitedWithCode(1),
                 "vm/junk.yvm has bad header");
     // Code that ends inside an instruction.
-    std::vector<uint8_t> cut = RawModule({VM_MAGIC, 2, 32, 3, 35, 0, 0, 0}, {OP_CONST, 7, 0});
-    EXPECT_EXIT(VM_CreateFromMemory("cut", VmHarness::Syscall, VM_LOAD_INTERPRETED, cut.data(), (int)cut.size()),
-                testing::ExitedWithCode(1), "VM_PrepareInterpreter: pc > header->codeLength");
+    std::vector<uint8_t> cut = RawModule({ VM_MAGIC, 2, 32, 3, 35, 0, 0, 0 }, { OP_CONST, 7, 0 });
+    EXPECT_EXIT(
+        VM_CreateFromMemory("cut", VmHarness::Syscall, VM_LOAD_INTERPRETED, cut.data(), (int)cut.size()),
+        testing::ExitedWithCode(1), "VM_PrepareInterpreter: pc > header->codeLength");
     EXPECT_EXIT(VM_CreateFromMemory("cut", VmHarness::Syscall, VM_LOAD_COMPILED, cut.data(), (int)cut.size()),
                 testing::ExitedWithCode(1), "VM_CompileX86: pc > header->codeLength");
 }
@@ -311,7 +321,8 @@ TEST_F(VmHost, DataImageSizeAndPointers)
     std::vector<uint8_t> file = SizedModule(1000, 200, 0x20000);
     static vm_t *vm;
     ASSERT_FALSE(RaisesError([&] {
-        vm = VM_CreateFromMemory("sized", VmHarness::Syscall, VM_LOAD_INTERPRETED, file.data(), (int)file.size());
+        vm = VM_CreateFromMemory("sized", VmHarness::Syscall, VM_LOAD_INTERPRETED, file.data(),
+                                 (int)file.size());
     })) << com_errorText;
     EXPECT_EQ(vm->dataMask + 1, 0x40000);
     EXPECT_EQ(vm->programStack, 0x40000);
@@ -331,7 +342,8 @@ TEST_F(VmHost, DataImageSizeAndPointers)
     // An empty module gets an image of one byte.
     std::vector<uint8_t> empty = SizedModule(0, 0, 0);
     ASSERT_FALSE(RaisesError([&] {
-        vm = VM_CreateFromMemory("empty", VmHarness::Syscall, VM_LOAD_INTERPRETED, empty.data(), (int)empty.size());
+        vm = VM_CreateFromMemory("empty", VmHarness::Syscall, VM_LOAD_INTERPRETED, empty.data(),
+                                 (int)empty.size());
     }));
     EXPECT_EQ(vm->dataMask, 0);
     // Destroying forgets the current module.
@@ -359,7 +371,8 @@ TEST_F(VmHost, RestartReloadsTheDataImage)
     EXPECT_EQ(vm->dataBase[0x100], 0);
 
     // A file that needs a larger image cannot restart in place.
-    PutBytecode("game", ".data\nw: .word 11, 22\n.bss\nbig: .space 0x40000\n.code\nENTER 8\nCONST 1\nLEAVE 8\n");
+    PutBytecode("game",
+                ".data\nw: .word 11, 22\n.bss\nbig: .space 0x40000\n.code\nENTER 8\nCONST 1\nLEAVE 8\n");
     Rescan();
     EXPECT_TRUE(RaisesError([&] { VM_Restart(vm); }));
     EXPECT_STREQ(com_errorText, "VM_Restart failed.\n");

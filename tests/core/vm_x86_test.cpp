@@ -18,35 +18,36 @@ namespace {
 // Intel syntax, constants 0, jump targets as objdump prints them for code
 // at address 0.
 const std::map<std::string, std::string> kExpected = {
-    {"entry_prologue", "push ebp; mov ebp,esp; push ebx; push esi; push edi; mov ebx,DWORD PTR [ebp+0x8]; "
-                       "mov edi,DWORD PTR [ebp+0xc]; xor esi,esi; call DWORD PTR ds:0x0"},
-    {"entry_epilogue", "mov eax,DWORD PTR [esp+0x1c]; mov DWORD PTR [eax],esi; mov DWORD PTR [eax+0x4],edi; "
-                       "pop edi; pop esi; pop ebx; pop ebp; ret"},
-    {"check_opstack", "cmp esi,0x1000; ja 0xc"},
-    {"test_eax_jl", "test eax,eax; jl 0x8"},
-    {"cmp_eax", "cmp eax,0x0"},
-    {"jae", "jae 0x6"},
-    {"cmp_esp_mem", "cmp esp,DWORD PTR ds:0x0"},
-    {"jb", "jb 0x6"},
-    {"jmp_table_eax", "jmp DWORD PTR [eax*4+0x0]"},
-    {"syscall_enter", "mov ecx,esp; and esp,0xfffffff0; sub esp,0x10; mov DWORD PTR [esp+0xc],ecx; "
-                      "mov DWORD PTR [esp+0x8],edi; mov DWORD PTR [esp+0x4],eax; mov DWORD PTR [esp],0x0"},
-    {"call_rel", "call 0x5"},
-    {"syscall_leave", "mov esp,DWORD PTR [esp+0xc]; add esi,0x4"},
-    {"store_top_eax_ret", "mov DWORD PTR [ebx+esi*1],eax; ret"},
-    {"fault_enter", "and esp,0xfffffff0; sub esp,0x10; mov DWORD PTR [esp+0x8],eax; mov DWORD PTR [esp+0x4],ecx; "
-                    "mov DWORD PTR [esp],0x0"},
-    {"int3", "int3"},
-    {"mov_ecx", "mov ecx,0x0"},
-    {"jmp_rel", "jmp 0x5"},
-    {"mov_eax_esi", "mov eax,esi"},
-    {"mov_eax_edi", "mov eax,edi"},
-    {"xor_eax", "xor eax,eax"},
-    {"copy_enter", "mov ecx,esp; and esp,0xfffffff0; sub esp,0x20; mov DWORD PTR [esp+0x10],ecx; "
-                   "mov DWORD PTR [esp+0x8],edx; mov DWORD PTR [esp+0x4],eax; mov DWORD PTR [esp+0xc],0x0"},
-    {"copy_vm", "mov DWORD PTR [esp],0x0"},
-    {"copy_leave", "mov esp,DWORD PTR [esp+0x10]"},
-    {"mov_eax", "mov eax,0x0"},
+    { "entry_prologue", "push ebp; mov ebp,esp; push ebx; push esi; push edi; mov ebx,DWORD PTR [ebp+0x8]; "
+                        "mov edi,DWORD PTR [ebp+0xc]; xor esi,esi; call DWORD PTR ds:0x0" },
+    { "entry_epilogue", "mov eax,DWORD PTR [esp+0x1c]; mov DWORD PTR [eax],esi; mov DWORD PTR [eax+0x4],edi; "
+                        "pop edi; pop esi; pop ebx; pop ebp; ret" },
+    { "check_opstack", "cmp esi,0x1000; ja 0xc" },
+    { "test_eax_jl", "test eax,eax; jl 0x8" },
+    { "cmp_eax", "cmp eax,0x0" },
+    { "jae", "jae 0x6" },
+    { "cmp_esp_mem", "cmp esp,DWORD PTR ds:0x0" },
+    { "jb", "jb 0x6" },
+    { "jmp_table_eax", "jmp DWORD PTR [eax*4+0x0]" },
+    { "syscall_enter", "mov ecx,esp; and esp,0xfffffff0; sub esp,0x10; mov DWORD PTR [esp+0xc],ecx; "
+                       "mov DWORD PTR [esp+0x8],edi; mov DWORD PTR [esp+0x4],eax; mov DWORD PTR [esp],0x0" },
+    { "call_rel", "call 0x5" },
+    { "syscall_leave", "mov esp,DWORD PTR [esp+0xc]; add esi,0x4" },
+    { "store_top_eax_ret", "mov DWORD PTR [ebx+esi*1],eax; ret" },
+    { "fault_enter",
+      "and esp,0xfffffff0; sub esp,0x10; mov DWORD PTR [esp+0x8],eax; mov DWORD PTR [esp+0x4],ecx; "
+      "mov DWORD PTR [esp],0x0" },
+    { "int3", "int3" },
+    { "mov_ecx", "mov ecx,0x0" },
+    { "jmp_rel", "jmp 0x5" },
+    { "mov_eax_esi", "mov eax,esi" },
+    { "mov_eax_edi", "mov eax,edi" },
+    { "xor_eax", "xor eax,eax" },
+    { "copy_enter", "mov ecx,esp; and esp,0xfffffff0; sub esp,0x20; mov DWORD PTR [esp+0x10],ecx; "
+                    "mov DWORD PTR [esp+0x8],edx; mov DWORD PTR [esp+0x4],eax; mov DWORD PTR [esp+0xc],0x0" },
+    { "copy_vm", "mov DWORD PTR [esp],0x0" },
+    { "copy_leave", "mov esp,DWORD PTR [esp+0x10]" },
+    { "mov_eax", "mov eax,0x0" },
 };
 
 std::vector<unsigned char> Bytes(const char *hex, int constants)
@@ -94,7 +95,7 @@ std::string Disassemble(const std::vector<unsigned char> &code)
             continue;
         size_t b = l.find('\t', a + 2);
         if (b == std::string::npos)
-            continue;  // a continuation line of bytes only
+            continue; // a continuation line of bytes only
         std::string ins = l.substr(b + 1);
         size_t hint = ins.find(" <");
         if (hint != std::string::npos)

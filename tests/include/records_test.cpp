@@ -31,7 +31,7 @@
 // types, so the tables take them without casts.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
-#define SAME_TYPE(table, field, fn) \
+#define SAME_TYPE(table, field, fn)                                                                          \
     static_assert(std::is_same<decltype(table::field), decltype(&fn)>::value, #table "." #field)
 SAME_TYPE(rendererImports_t, Error, Com_RaiseError);
 SAME_TYPE(rendererImports_t, Hunk_RewindToMark, Hunk_RewindToMark);
@@ -81,38 +81,66 @@ void ExpectRows(const NumberRow *rows, size_t count, const char *what)
 TEST(Records, SmallEnumerations)
 {
     const NumberRow events[] = {
-        { SYSEV_NONE, 0 }, { SYSEV_KEY, 1 }, { SYSEV_CHAR, 2 }, { SYSEV_MOUSE, 3 },
+        { SYSEV_NONE, 0 },          { SYSEV_KEY, 1 },     { SYSEV_CHAR, 2 },   { SYSEV_MOUSE, 3 },
         { SYSEV_JOYSTICK_AXIS, 4 }, { SYSEV_CONSOLE, 5 }, { SYSEV_PACKET, 6 },
     };
     ROWS(events, "systemEventKind_t");
     const NumberRow conn[] = {
-        { CONN_UNINITIALIZED, 0 }, { CONN_DISCONNECTED, 1 }, { CONN_RESERVED, 2 },
-        { CONN_CONNECTING, 3 }, { CONN_CHALLENGING, 4 }, { CONN_CONNECTED, 5 },
-        { CONN_LOADING, 6 }, { CONN_PRIMED, 7 }, { CONN_ACTIVE, 8 }, { CONN_CINEMATIC, 9 },
-        { INPUTFOCUS_CONSOLE, 1 }, { INPUTFOCUS_UI, 2 }, { INPUTFOCUS_MESSAGE, 4 },
-        { INPUTFOCUS_CGAME, 8 },
-        { CS_FREE, 0 }, { CS_ZOMBIE, 1 }, { CS_CONNECTED, 2 }, { CS_PRIMED, 3 }, { CS_ACTIVE, 4 },
+        { CONN_UNINITIALIZED, 0 }, { CONN_DISCONNECTED, 1 },  { CONN_RESERVED, 2 },
+        { CONN_CONNECTING, 3 },    { CONN_CHALLENGING, 4 },   { CONN_CONNECTED, 5 },
+        { CONN_LOADING, 6 },       { CONN_PRIMED, 7 },        { CONN_ACTIVE, 8 },
+        { CONN_CINEMATIC, 9 },     { INPUTFOCUS_CONSOLE, 1 }, { INPUTFOCUS_UI, 2 },
+        { INPUTFOCUS_MESSAGE, 4 }, { INPUTFOCUS_CGAME, 8 },   { CS_FREE, 0 },
+        { CS_ZOMBIE, 1 },          { CS_CONNECTED, 2 },       { CS_PRIMED, 3 },
+        { CS_ACTIVE, 4 },
     };
     ROWS(conn, "connection states and focus bits");
     const NumberRow botlib[] = {
-        { BOTLIB_API_VERSION, 2 }, { BOTLIB_OK, 0 }, { BOTLIB_NOT_SETUP, 1 },
-        { BOTLIB_INVALID_ENTITY, 4 }, { BOTLIB_NAV_NOT_LOADED, 5 }, { BOTLIB_NAV_CANNOT_OPEN, 6 },
-        { BOTLIB_NAV_WRONG_ID, 9 }, { BOTLIB_NAV_WRONG_VERSION, 10 },
-        { BOTLIB_NAV_LUMP_FAILED, 11 }, { BOTLIB_CHAT_FAILED, 27 },
-        { BOTLIB_ITEM_WEIGHTS_FAILED, 28 }, { BOTLIB_ITEM_CONFIG_FAILED, 29 },
-        { BOTLIB_WEAPON_WEIGHTS_FAILED, 30 }, { BOTLIB_WEAPON_CONFIG_FAILED, 31 },
-        { BOTPRINT_MESSAGE, 1 }, { BOTPRINT_WARNING, 2 }, { BOTPRINT_ERROR, 3 },
-        { BOTPRINT_FATAL, 4 }, { BOTPRINT_EXIT, 5 },
+        { BOTLIB_API_VERSION, 2 },
+        { BOTLIB_OK, 0 },
+        { BOTLIB_NOT_SETUP, 1 },
+        { BOTLIB_INVALID_ENTITY, 4 },
+        { BOTLIB_NAV_NOT_LOADED, 5 },
+        { BOTLIB_NAV_CANNOT_OPEN, 6 },
+        { BOTLIB_NAV_WRONG_ID, 9 },
+        { BOTLIB_NAV_WRONG_VERSION, 10 },
+        { BOTLIB_NAV_LUMP_FAILED, 11 },
+        { BOTLIB_CHAT_FAILED, 27 },
+        { BOTLIB_ITEM_WEIGHTS_FAILED, 28 },
+        { BOTLIB_ITEM_CONFIG_FAILED, 29 },
+        { BOTLIB_WEAPON_WEIGHTS_FAILED, 30 },
+        { BOTLIB_WEAPON_CONFIG_FAILED, 31 },
+        { BOTPRINT_MESSAGE, 1 },
+        { BOTPRINT_WARNING, 2 },
+        { BOTPRINT_ERROR, 3 },
+        { BOTPRINT_FATAL, 4 },
+        { BOTPRINT_EXIT, 5 },
     };
     ROWS(botlib, "bot library codes");
     const NumberRow renderer[] = {
-        { REF_API_VERSION, 8 }, { RT_MODEL, 0 }, { RT_SPRITE, 2 }, { RT_FLAT_QUAD, 3 },
-        { RT_BEAM, 4 }, { RT_RAIL_CORE, 5 }, { RT_DEBUG_AXES, 6 }, { RT_RAIL_RINGS, 7 },
-        { RT_LIGHTNING, 8 }, { RT_PORTAL_SURFACE, 9 }, { RT_MAX_REF_ENTITY_TYPE, 10 },
-        { RF_MINLIGHT, 0x1 }, { RF_THIRD_PERSON, 0x2 }, { RF_FIRST_PERSON, 0x4 },
-        { RF_DEPTHHACK, 0x8 }, { RF_NOSHADOW, 0x40 }, { RF_LIGHTING_ORIGIN, 0x80 },
-        { RF_SHADOW_PLANE, 0x100 }, { RF_WRAP_FRAMES, 0x200 }, { SCENEF_NO_WORLD, 0x1 },
-        { SCENEF_HYPERSPACE, 0x4 }, { SCENEF_SKYPORTAL, 0x8 }, { SCENEF_DRAWING_SKY, 0x20 },
+        { REF_API_VERSION, 8 },
+        { RT_MODEL, 0 },
+        { RT_SPRITE, 2 },
+        { RT_FLAT_QUAD, 3 },
+        { RT_BEAM, 4 },
+        { RT_RAIL_CORE, 5 },
+        { RT_DEBUG_AXES, 6 },
+        { RT_RAIL_RINGS, 7 },
+        { RT_LIGHTNING, 8 },
+        { RT_PORTAL_SURFACE, 9 },
+        { RT_MAX_REF_ENTITY_TYPE, 10 },
+        { RF_MINLIGHT, 0x1 },
+        { RF_THIRD_PERSON, 0x2 },
+        { RF_FIRST_PERSON, 0x4 },
+        { RF_DEPTHHACK, 0x8 },
+        { RF_NOSHADOW, 0x40 },
+        { RF_LIGHTING_ORIGIN, 0x80 },
+        { RF_SHADOW_PLANE, 0x100 },
+        { RF_WRAP_FRAMES, 0x200 },
+        { SCENEF_NO_WORLD, 0x1 },
+        { SCENEF_HYPERSPACE, 0x4 },
+        { SCENEF_SKYPORTAL, 0x8 },
+        { SCENEF_DRAWING_SKY, 0x20 },
         { SCENEF_WHITE_LIGHTMAPS, 0x40 },
     };
     ROWS(renderer, "renderer values");
@@ -152,21 +180,36 @@ TEST(Records, KeyCodesMatchTheKeyNameTable)
     }
     ASSERT_EQ(listed.size(), 107u);
 
-#define K(n) { #n, K_##n }
-    const struct { const char *name; int code; } ours[] = {
-        K(TAB), K(ENTER), K(ESCAPE), K(SPACE), K(SEMICOLON), K(BACKSPACE), K(COMMAND),
-        K(CAPSLOCK), K(PAUSE), K(UPARROW), K(DOWNARROW), K(LEFTARROW), K(RIGHTARROW), K(ALT),
-        K(CTRL), K(SHIFT), K(INS), K(DEL), K(PGDN), K(PGUP), K(HOME), K(END), K(F1), K(F2),
-        K(F3), K(F4), K(F5), K(F6), K(F7), K(F8), K(F9), K(F10), K(F11), K(F12), K(KP_HOME),
-        K(KP_UPARROW), K(KP_PGUP), K(KP_LEFTARROW), K(KP_5), K(KP_RIGHTARROW), K(KP_END),
-        K(KP_DOWNARROW), K(KP_PGDN), K(KP_ENTER), K(KP_INS), K(KP_DEL), K(KP_SLASH), K(KP_MINUS),
-        K(KP_PLUS), K(KP_NUMLOCK), K(KP_STAR), K(KP_EQUALS), K(MOUSE1), K(MOUSE2), K(MOUSE3),
-        K(MOUSE4), K(MOUSE5), K(MWHEELDOWN), K(MWHEELUP), K(JOY1), K(JOY2), K(JOY3), K(JOY4),
-        K(JOY5), K(JOY6), K(JOY7), K(JOY8), K(JOY9), K(JOY10), K(JOY11), K(JOY12), K(JOY13),
-        K(JOY14), K(JOY15), K(JOY16), K(JOY17), K(JOY18), K(JOY19), K(JOY20), K(JOY21), K(JOY22),
-        K(JOY23), K(JOY24), K(JOY25), K(JOY26), K(JOY27), K(JOY28), K(JOY29), K(JOY30), K(JOY31),
-        K(JOY32), K(AUX1), K(AUX2), K(AUX3), K(AUX4), K(AUX5), K(AUX6), K(AUX7), K(AUX8),
-        K(AUX9), K(AUX10), K(AUX11), K(AUX12), K(AUX13), K(AUX14), K(AUX15), K(AUX16),
+#define K(n)                                                                                                 \
+    {                                                                                                        \
+#n, K_##n                                                                                            \
+    }
+    const struct {
+        const char *name;
+        int code;
+    } ours[] = {
+        K(TAB),        K(ENTER),        K(ESCAPE),       K(SPACE),    K(SEMICOLON),
+        K(BACKSPACE),  K(COMMAND),      K(CAPSLOCK),     K(PAUSE),    K(UPARROW),
+        K(DOWNARROW),  K(LEFTARROW),    K(RIGHTARROW),   K(ALT),      K(CTRL),
+        K(SHIFT),      K(INS),          K(DEL),          K(PGDN),     K(PGUP),
+        K(HOME),       K(END),          K(F1),           K(F2),       K(F3),
+        K(F4),         K(F5),           K(F6),           K(F7),       K(F8),
+        K(F9),         K(F10),          K(F11),          K(F12),      K(KP_HOME),
+        K(KP_UPARROW), K(KP_PGUP),      K(KP_LEFTARROW), K(KP_5),     K(KP_RIGHTARROW),
+        K(KP_END),     K(KP_DOWNARROW), K(KP_PGDN),      K(KP_ENTER), K(KP_INS),
+        K(KP_DEL),     K(KP_SLASH),     K(KP_MINUS),     K(KP_PLUS),  K(KP_NUMLOCK),
+        K(KP_STAR),    K(KP_EQUALS),    K(MOUSE1),       K(MOUSE2),   K(MOUSE3),
+        K(MOUSE4),     K(MOUSE5),       K(MWHEELDOWN),   K(MWHEELUP), K(JOY1),
+        K(JOY2),       K(JOY3),         K(JOY4),         K(JOY5),     K(JOY6),
+        K(JOY7),       K(JOY8),         K(JOY9),         K(JOY10),    K(JOY11),
+        K(JOY12),      K(JOY13),        K(JOY14),        K(JOY15),    K(JOY16),
+        K(JOY17),      K(JOY18),        K(JOY19),        K(JOY20),    K(JOY21),
+        K(JOY22),      K(JOY23),        K(JOY24),        K(JOY25),    K(JOY26),
+        K(JOY27),      K(JOY28),        K(JOY29),        K(JOY30),    K(JOY31),
+        K(JOY32),      K(AUX1),         K(AUX2),         K(AUX3),     K(AUX4),
+        K(AUX5),       K(AUX6),         K(AUX7),         K(AUX8),     K(AUX9),
+        K(AUX10),      K(AUX11),        K(AUX12),        K(AUX13),    K(AUX14),
+        K(AUX15),      K(AUX16),
     };
 #undef K
     ASSERT_EQ(sizeof(ours) / sizeof(ours[0]), listed.size());
@@ -180,28 +223,61 @@ TEST(Records, KeyCodesMatchTheKeyNameTable)
 TEST(Records, EntryNumbers)
 {
     const NumberRow game[] = {
-        { GE_INIT, 0 }, { GE_SHUTDOWN, 1 }, { GE_CLIENT_CONNECT, 2 }, { GE_CLIENT_BEGIN, 3 },
-        { GE_USERINFO_CHANGED, 4 }, { GE_CLIENT_DISCONNECT, 5 }, { GE_CLIENT_COMMAND, 6 },
-        { GE_CLIENT_THINK, 7 }, { GE_RUN_FRAME, 8 }, { GE_CONSOLE_COMMAND, 9 },
-        { GE_BOT_VISIBILITY_QUERY, 11 }, { GE_BOT_AREA_QUERY, 12 }, { GE_CLIENTGAME_CALL, 13 },
+        { GE_INIT, 0 },
+        { GE_SHUTDOWN, 1 },
+        { GE_CLIENT_CONNECT, 2 },
+        { GE_CLIENT_BEGIN, 3 },
+        { GE_USERINFO_CHANGED, 4 },
+        { GE_CLIENT_DISCONNECT, 5 },
+        { GE_CLIENT_COMMAND, 6 },
+        { GE_CLIENT_THINK, 7 },
+        { GE_RUN_FRAME, 8 },
+        { GE_CONSOLE_COMMAND, 9 },
+        { GE_BOT_VISIBILITY_QUERY, 11 },
+        { GE_BOT_AREA_QUERY, 12 },
+        { GE_CLIENTGAME_CALL, 13 },
     };
     ROWS(game, "gameEntry_t");
     const NumberRow cgame[] = {
-        { CGE_INIT, 0 }, { CGE_SHUTDOWN, 1 }, { CGE_CONSOLE_COMMAND, 2 }, { CGE_DRAW_FRAME, 3 },
-        { CGE_TELL_TARGET, 4 }, { CGE_TELL_OTHER_TARGET, 5 }, { CGE_KEY_EVENT, 6 },
-        { CGE_MOUSE_EVENT, 7 }, { CGE_FOCUS_LOST, 8 }, { CGE_FORWARDED_QUERY, 9 },
+        { CGE_INIT, 0 },
+        { CGE_SHUTDOWN, 1 },
+        { CGE_CONSOLE_COMMAND, 2 },
+        { CGE_DRAW_FRAME, 3 },
+        { CGE_TELL_TARGET, 4 },
+        { CGE_TELL_OTHER_TARGET, 5 },
+        { CGE_KEY_EVENT, 6 },
+        { CGE_MOUSE_EVENT, 7 },
+        { CGE_FOCUS_LOST, 8 },
+        { CGE_FORWARDED_QUERY, 9 },
     };
     ROWS(cgame, "cgameEntry_t");
     const NumberRow ui[] = {
-        { UI_API_VERSION, 4 }, { UIE_GET_API_VERSION, 0 }, { UIE_INIT, 1 }, { UIE_SHUTDOWN, 2 },
-        { UIE_KEY_EVENT, 3 }, { UIE_MOUSE_EVENT, 4 }, { UIE_REFRESH, 5 },
-        { UIE_IS_FULLSCREEN, 6 }, { UIE_SET_ACTIVE_MENU, 7 }, { UIE_GET_ACTIVE_MENU, 8 },
-        { UIE_CONSOLE_COMMAND, 9 }, { UIE_DRAW_CONNECT_SCREEN, 10 }, { UIE_KEY_WANTED, 12 },
-        { UIMENU_MAIN, 1 }, { UIMENU_INGAME, 2 }, { UIMENU_NOTEBOOK, 7 },
-        { UIMENU_CGAME_DEFAULT, 8 }, { UIMENU_HELP, 9 }, { UIMENU_HBOOK1, 10 },
-        { UIMENU_HBOOK2, 11 }, { UIMENU_HBOOK3, 12 }, { UIMENU_KV_PICKTEAM, 13 },
-        { UIMENU_KV_PICKPLAYER, 14 }, { UIMENU_KV_QUICKMESSAGE, 15 },
-        { UIMENU_KV_QUICKMESSAGEALT, 16 }, { UIMENU_KV_LIMBO, 17 },
+        { UI_API_VERSION, 4 },
+        { UIE_GET_API_VERSION, 0 },
+        { UIE_INIT, 1 },
+        { UIE_SHUTDOWN, 2 },
+        { UIE_KEY_EVENT, 3 },
+        { UIE_MOUSE_EVENT, 4 },
+        { UIE_REFRESH, 5 },
+        { UIE_IS_FULLSCREEN, 6 },
+        { UIE_SET_ACTIVE_MENU, 7 },
+        { UIE_GET_ACTIVE_MENU, 8 },
+        { UIE_CONSOLE_COMMAND, 9 },
+        { UIE_DRAW_CONNECT_SCREEN, 10 },
+        { UIE_KEY_WANTED, 12 },
+        { UIMENU_MAIN, 1 },
+        { UIMENU_INGAME, 2 },
+        { UIMENU_NOTEBOOK, 7 },
+        { UIMENU_CGAME_DEFAULT, 8 },
+        { UIMENU_HELP, 9 },
+        { UIMENU_HBOOK1, 10 },
+        { UIMENU_HBOOK2, 11 },
+        { UIMENU_HBOOK3, 12 },
+        { UIMENU_KV_PICKTEAM, 13 },
+        { UIMENU_KV_PICKPLAYER, 14 },
+        { UIMENU_KV_QUICKMESSAGE, 15 },
+        { UIMENU_KV_QUICKMESSAGEALT, 16 },
+        { UIMENU_KV_LIMBO, 17 },
     };
     ROWS(ui, "uiEntry_t and menus");
 }
@@ -209,33 +285,77 @@ TEST(Records, EntryNumbers)
 TEST(Records, GameSystemCallNumbers)
 {
     const NumberRow traps[] = {
-        { GT_PRINT, 0 }, { GT_ERROR, 1 }, { GT_MILLISECONDS, 2 }, { GT_CVAR_REGISTER_MIRROR, 3 },
-        { GT_CVAR_UPDATE, 4 }, { GT_CVAR_ASSIGN, 5 }, { GT_CVAR_INTEGER_VALUE, 6 },
-        { GT_CVAR_STRING_VALUE, 7 }, { GT_CMD_ARG_COUNT, 8 }, { GT_CMD_ARG_COPY, 9 },
-        { GT_FS_FOPEN_FILE, 10 }, { GT_FS_READ, 11 }, { GT_FS_WRITE, 12 }, { GT_FS_RENAME, 13 },
-        { GT_FS_CLOSE_HANDLE, 14 }, { GT_CBUF_EXECUTE_TEXT, 15 },
-        { GT_SET_GAME_DATA_POINTERS, 16 }, { GT_KICK_CLIENT, 17 },
-        { GT_QUEUE_SERVER_COMMAND, 18 }, { GT_SET_CONFIGSTRING, 19 },
-        { GT_GET_CONFIGSTRING, 20 }, { GT_GET_USERINFO, 21 }, { GT_SET_USERINFO, 22 },
-        { GT_GET_SERVERINFO, 23 }, { GT_SET_BRUSH_MODEL, 24 }, { GT_TRACE_BOX, 25 },
-        { GT_CONTENTS_AT_POINT, 26 }, { GT_POINTS_VISIBLE, 27 },
-        { GT_POINTS_VISIBLE_IGNORING_PORTALS, 28 }, { GT_SET_ENTITY_AREA_PORTAL, 29 },
-        { GT_AREAS_JOINED, 30 }, { GT_LINK_ENTITY, 31 }, { GT_UNLINK_ENTITY, 32 },
-        { GT_AREA_ENTITIES_IN_BOX, 33 }, { GT_BOX_TOUCHES_ENTITY, 34 },
-        { GT_BOT_TAKE_CLIENT_SLOT, 35 }, { GT_BOT_FREE_CLIENT, 36 }, { GT_GET_USERCMD, 37 },
-        { GT_GET_ENTITY_TOKEN, 38 }, { GT_FS_PACK_FILE_LIST, 39 },
-        { GT_DEBUG_POLYGON_CREATE, 40 }, { GT_DEBUG_POLYGON_DELETE, 41 },
-        { GT_WALL_CLOCK, 42 }, { GT_ROUND_VECTOR, 43 }, { GT_TRACE_CAPSULE, 44 },
-        { GT_CAPSULE_TOUCHES_ENTITY, 45 }, { GT_QUERY_CLIENT_GAME, 46 },
-        { GT_MEMSET, 100 }, { GT_MEMCPY, 101 }, { GT_STRNCPY, 102 }, { GT_SIN, 103 },
-        { GT_COS, 104 }, { GT_ATAN2, 105 }, { GT_SQRT, 106 }, { GT_MATRIX_MULTIPLY, 107 },
-        { GT_ANGLES_TO_VECTORS, 108 }, { GT_MAKE_PERPENDICULAR_VECTOR, 109 },
-        { GT_FLOOR, 110 }, { GT_CEIL, 111 },
-        { GT_BOTLIB_SETUP, 200 }, { GT_BOTLIB_SHUTDOWN, 201 }, { GT_BOTLIB_VAR_SET, 202 },
-        { GT_BOTLIB_VAR_GET, 203 }, { GT_BOTLIB_DEFINE, 204 }, { GT_BOTLIB_START_FRAME, 205 },
-        { GT_BOTLIB_LOAD_MAP, 206 }, { GT_BOTLIB_UPDATE_ENTITY, 207 },
-        { GT_BOTLIB_TEST, 208 }, { GT_BOT_SNAPSHOT_ENTITY_NUM, 209 },
-        { GT_BOT_NEXT_SERVER_COMMAND, 210 }, { GT_BOT_APPLY_USERCMD, 211 },
+        { GT_PRINT, 0 },
+        { GT_ERROR, 1 },
+        { GT_MILLISECONDS, 2 },
+        { GT_CVAR_REGISTER_MIRROR, 3 },
+        { GT_CVAR_UPDATE, 4 },
+        { GT_CVAR_ASSIGN, 5 },
+        { GT_CVAR_INTEGER_VALUE, 6 },
+        { GT_CVAR_STRING_VALUE, 7 },
+        { GT_CMD_ARG_COUNT, 8 },
+        { GT_CMD_ARG_COPY, 9 },
+        { GT_FS_FOPEN_FILE, 10 },
+        { GT_FS_READ, 11 },
+        { GT_FS_WRITE, 12 },
+        { GT_FS_RENAME, 13 },
+        { GT_FS_CLOSE_HANDLE, 14 },
+        { GT_CBUF_EXECUTE_TEXT, 15 },
+        { GT_SET_GAME_DATA_POINTERS, 16 },
+        { GT_KICK_CLIENT, 17 },
+        { GT_QUEUE_SERVER_COMMAND, 18 },
+        { GT_SET_CONFIGSTRING, 19 },
+        { GT_GET_CONFIGSTRING, 20 },
+        { GT_GET_USERINFO, 21 },
+        { GT_SET_USERINFO, 22 },
+        { GT_GET_SERVERINFO, 23 },
+        { GT_SET_BRUSH_MODEL, 24 },
+        { GT_TRACE_BOX, 25 },
+        { GT_CONTENTS_AT_POINT, 26 },
+        { GT_POINTS_VISIBLE, 27 },
+        { GT_POINTS_VISIBLE_IGNORING_PORTALS, 28 },
+        { GT_SET_ENTITY_AREA_PORTAL, 29 },
+        { GT_AREAS_JOINED, 30 },
+        { GT_LINK_ENTITY, 31 },
+        { GT_UNLINK_ENTITY, 32 },
+        { GT_AREA_ENTITIES_IN_BOX, 33 },
+        { GT_BOX_TOUCHES_ENTITY, 34 },
+        { GT_BOT_TAKE_CLIENT_SLOT, 35 },
+        { GT_BOT_FREE_CLIENT, 36 },
+        { GT_GET_USERCMD, 37 },
+        { GT_GET_ENTITY_TOKEN, 38 },
+        { GT_FS_PACK_FILE_LIST, 39 },
+        { GT_DEBUG_POLYGON_CREATE, 40 },
+        { GT_DEBUG_POLYGON_DELETE, 41 },
+        { GT_WALL_CLOCK, 42 },
+        { GT_ROUND_VECTOR, 43 },
+        { GT_TRACE_CAPSULE, 44 },
+        { GT_CAPSULE_TOUCHES_ENTITY, 45 },
+        { GT_QUERY_CLIENT_GAME, 46 },
+        { GT_MEMSET, 100 },
+        { GT_MEMCPY, 101 },
+        { GT_STRNCPY, 102 },
+        { GT_SIN, 103 },
+        { GT_COS, 104 },
+        { GT_ATAN2, 105 },
+        { GT_SQRT, 106 },
+        { GT_MATRIX_MULTIPLY, 107 },
+        { GT_ANGLES_TO_VECTORS, 108 },
+        { GT_MAKE_PERPENDICULAR_VECTOR, 109 },
+        { GT_FLOOR, 110 },
+        { GT_CEIL, 111 },
+        { GT_BOTLIB_SETUP, 200 },
+        { GT_BOTLIB_SHUTDOWN, 201 },
+        { GT_BOTLIB_VAR_SET, 202 },
+        { GT_BOTLIB_VAR_GET, 203 },
+        { GT_BOTLIB_DEFINE, 204 },
+        { GT_BOTLIB_START_FRAME, 205 },
+        { GT_BOTLIB_LOAD_MAP, 206 },
+        { GT_BOTLIB_UPDATE_ENTITY, 207 },
+        { GT_BOTLIB_TEST, 208 },
+        { GT_BOT_SNAPSHOT_ENTITY_NUM, 209 },
+        { GT_BOT_NEXT_SERVER_COMMAND, 210 },
+        { GT_BOT_APPLY_USERCMD, 211 },
         { GT_LAST_TRAP, 582 },
     };
     ROWS(traps, "gameTrap_t");
@@ -267,16 +387,19 @@ static void ExpandNumbers(const char *text, std::vector<int> &out)
         char *end;
         long a = strtol(p, &end, 10);
         p = end;
-        while (*p == ' ') p++;
+        while (*p == ' ')
+            p++;
         if (strncmp(p, "…", strlen("…")) == 0) {
             p += strlen("…");
             long b = strtol(p, &end, 10);
             p = end;
-            for (long i = a; i <= b; i++) out.push_back((int)i);
+            for (long i = a; i <= b; i++)
+                out.push_back((int)i);
         } else {
             out.push_back((int)a);
         }
-        while (*p == ',' || *p == ' ') p++;
+        while (*p == ',' || *p == ' ')
+            p++;
     }
 }
 
@@ -288,7 +411,8 @@ TEST(Records, BotCallsForwardToTheListedSlots)
         ExpandNumbers(row[0], traps);
         ExpandNumbers(row[1], slots);
         ASSERT_EQ(traps.size(), slots.size()) << row[0];
-        for (size_t i = 0; i < traps.size(); i++) listed[traps[i]] = slots[i];
+        for (size_t i = 0; i < traps.size(); i++)
+            listed[traps[i]] = slots[i];
     }
     for (int trap = -5; trap < 700; trap++) {
         int expected = listed.count(trap) ? listed[trap] : -1;
@@ -297,7 +421,8 @@ TEST(Records, BotCallsForwardToTheListedSlots)
     // Every operation the module reaches through the forwarding is reached
     // once; the library-level slots go through the 200s instead.
     std::set<int> reached;
-    for (const auto &t : listed) EXPECT_TRUE(reached.insert(t.second).second) << t.second;
+    for (const auto &t : listed)
+        EXPECT_TRUE(reached.insert(t.second).second) << t.second;
     for (int slot = 0; slot < BOTLIB_EXPORT_SLOTS; slot++) {
         bool library = slot >= 123 && (slot <= 127 || slot >= 132);
         EXPECT_EQ(reached.count(slot) == 0, library) << "slot " << slot;
@@ -307,7 +432,10 @@ TEST(Records, BotCallsForwardToTheListedSlots)
 TEST(Records, BotCallNamesMatchTheirOperations)
 {
     // The name of each forwarded call and the table field it reaches.
-    const struct { int trap; size_t offset; } rows[] = {
+    const struct {
+        int trap;
+        size_t offset;
+    } rows[] = {
         { GT_AAS_ENTITY_INFO, offsetof(botLibExports_t, aas.AAS_EntityInfo) },
         { GT_AAS_WORLD_READY, offsetof(botLibExports_t, aas.AAS_WorldReady) },
         { GT_AAS_PRESENCE_TYPE_BOUNDING_BOX, offsetof(botLibExports_t, aas.AAS_PresenceTypeBoundingBox) },
@@ -422,7 +550,8 @@ TEST(Records, BotCallNamesMatchTheirOperations)
         { GT_BOT_WEAPON_STATE_ALLOC, offsetof(botLibExports_t, ai.BotWeaponStateAlloc) },
         { GT_BOT_WEAPON_STATE_FREE, offsetof(botLibExports_t, ai.BotWeaponStateFree) },
         { GT_BOT_WEAPON_STATE_CHECK, offsetof(botLibExports_t, ai.BotWeaponStateCheck) },
-        { GT_GENETIC_PARENTS_AND_CHILD_SELECTION, offsetof(botLibExports_t, ai.GeneticParentsAndChildSelection) },
+        { GT_GENETIC_PARENTS_AND_CHILD_SELECTION,
+          offsetof(botLibExports_t, ai.GeneticParentsAndChildSelection) },
         { GT_BOT_ITEM_WEIGHTS_INTERBREED, offsetof(botLibExports_t, ai.BotItemWeightsInterbreed) },
         { GT_BOT_ITEM_WEIGHTS_MUTATE, offsetof(botLibExports_t, ai.BotItemWeightsMutate) },
         { GT_BOT_GOAL_FOR_CAMP_SPOT, offsetof(botLibExports_t, ai.BotGoalForCampSpot) },
@@ -468,7 +597,12 @@ TEST(Records, ClientGameCallsThatAreNoCall)
 TEST(Records, ModuleCallsReachTheListedRendererSlots)
 {
     // { system call, its number, the renderer slot it reaches, the slot as listed }
-    const struct { int trap; int number; int slot; int listed; } cgame[] = {
+    const struct {
+        int trap;
+        int number;
+        int slot;
+        int listed;
+    } cgame[] = {
         { CGT_R_MARK_FRAGMENTS, 30, SLOT(RE_MarkFragments), 29 },
         { CGT_R_LOAD_WORLD_MAP, 42, SLOT(RE_LoadWorldMap), 7 },
         { CGT_R_REGISTER_MODEL, 43, SLOT(RE_RegisterModel), 2 },
@@ -500,7 +634,12 @@ TEST(Records, ModuleCallsReachTheListedRendererSlots)
         EXPECT_EQ(r.slot, r.listed) << "cgame trap " << r.trap;
     }
 
-    const struct { int trap; int number; int slot; int listed; } ui[] = {
+    const struct {
+        int trap;
+        int number;
+        int slot;
+        int listed;
+    } ui[] = {
         { UIT_R_REGISTER_MODEL, 19, SLOT(RE_RegisterModel), 2 },
         { UIT_R_REGISTER_SKIN, 20, SLOT(RE_RegisterSkin), 3 },
         { UIT_R_REGISTER_SHADER_NOMIP, 21, SLOT(RE_RegisterShaderNoMip), 5 },
@@ -537,15 +676,20 @@ TEST(Records, ModuleCallsReachTheListedRendererSlots)
 TEST(Records, PrecompilerCallsOfBothClientModules)
 {
     const NumberRow rows[] = {
-        { CGT_PRECOMP_DEFINE_GLOBAL, 78 }, { CGT_PRECOMP_OPEN_SOURCE, 79 },
-        { CGT_PRECOMP_CLOSE_SOURCE, 80 }, { CGT_PRECOMP_NEXT_TOKEN, 81 },
+        { CGT_PRECOMP_DEFINE_GLOBAL, 78 },
+        { CGT_PRECOMP_OPEN_SOURCE, 79 },
+        { CGT_PRECOMP_CLOSE_SOURCE, 80 },
+        { CGT_PRECOMP_NEXT_TOKEN, 81 },
         { CGT_PRECOMP_SOURCE_POSITION, 82 },
-        { UIT_PRECOMP_DEFINE_GLOBAL, 64 }, { UIT_PRECOMP_OPEN_SOURCE, 65 },
-        { UIT_PRECOMP_CLOSE_SOURCE, 66 }, { UIT_PRECOMP_NEXT_TOKEN, 67 },
+        { UIT_PRECOMP_DEFINE_GLOBAL, 64 },
+        { UIT_PRECOMP_OPEN_SOURCE, 65 },
+        { UIT_PRECOMP_CLOSE_SOURCE, 66 },
+        { UIT_PRECOMP_NEXT_TOKEN, 67 },
         { UIT_PRECOMP_SOURCE_POSITION, 68 },
         { (int)(offsetof(botLibExports_t, Precomp_DefineGlobal) / 4), 127 },
         { (int)(offsetof(botLibExports_t, Precomp_NextToken) / 4), 130 },
-        { CGT_CAMERA_LOAD_PATH, 97 }, { CGT_CAMERA_START_PATH, 98 },
+        { CGT_CAMERA_LOAD_PATH, 97 },
+        { CGT_CAMERA_START_PATH, 98 },
         { CGT_CAMERA_GET_VIEW, 99 },
     };
     ROWS(rows, "precompiler and camera calls");
@@ -556,7 +700,8 @@ TEST(Records, FontFileImage)
     // A font file is read field by field into fontData_t: glyph g's shader
     // handle sits at byte 80 g + 44 and the scale after the 256 glyphs.
     static unsigned char file[FONT_FILE_SIZE];
-    for (size_t i = 0; i < sizeof(file); i++) file[i] = (unsigned char)(i * 7 + 3);
+    for (size_t i = 0; i < sizeof(file); i++)
+        file[i] = (unsigned char)(i * 7 + 3);
     fontData_t font;
     memcpy(&font, file, sizeof(font));
     int32_t handle;
@@ -571,11 +716,10 @@ TEST(Records, FontFileImage)
 TEST(Records, ServerCacheSizes)
 {
     // "servercache.dat": four int32 words, then lists 1, 3 and 2 whole.
-    const size_t arrays = (MAX_MASTER0_SERVERS + MAX_MASTER1_SERVERS + MAX_FAVORITE_SERVERS) *
-                          sizeof(serverListEntry_t);
+    const size_t arrays =
+        (MAX_MASTER0_SERVERS + MAX_MASTER1_SERVERS + MAX_FAVORITE_SERVERS) * sizeof(serverListEntry_t);
     EXPECT_EQ(arrays, 377856u);
     EXPECT_EQ(16 + arrays, 377872u);
     EXPECT_EQ(16 + MAX_MASTER0_SERVERS * sizeof(serverListEntry_t), 335888u);
-    EXPECT_EQ(16 + (MAX_MASTER0_SERVERS + MAX_MASTER1_SERVERS) * sizeof(serverListEntry_t),
-              356880u);
+    EXPECT_EQ(16 + (MAX_MASTER0_SERVERS + MAX_MASTER1_SERVERS) * sizeof(serverListEntry_t), 356880u);
 }

@@ -49,7 +49,7 @@ struct SysInput : ::testing::Test {
         Cmd_AddCommand("quit", [] { g_quits++; });
         Cmd_AddCommand("vid_restart", [] { g_restarts++; });
         g_quits = g_restarts = g_releaseAllCalls = g_focus = 0;
-        static const sysInputClient_t client = {CountReleaseAll, Focus};
+        static const sysInputClient_t client = { CountReleaseAll, Focus };
         IN_SetClient(&client);
         Cvar_Get("cl_language", "0", 0);
         Cvar_Assign("cl_language", "0");
@@ -77,15 +77,12 @@ struct SysInput : ::testing::Test {
             systemEvent_t e = Sys_FetchEvent();
             if (e.kind == SYSEV_NONE)
                 return out;
-            out.push_back({e.kind, e.value, e.value2, e.time});
+            out.push_back({ e.kind, e.value, e.value2, e.time });
             if (e.data)
                 Z_Free(e.data);
         }
     }
-    static void Push(SDL_Event e)
-    {
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
+    static void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
     // The US layout's key of the few scancodes whose symbol matters here
     // (SDL's own keymap exists only with video).
     static SDL_Keycode DefaultKey(SDL_Scancode sc)
@@ -93,12 +90,18 @@ struct SysInput : ::testing::Test {
         if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z)
             return SDLK_a + (sc - SDL_SCANCODE_A);
         switch (sc) {
-        case SDL_SCANCODE_BACKSPACE: return SDLK_BACKSPACE;
-        case SDL_SCANCODE_TAB: return SDLK_TAB;
-        case SDL_SCANCODE_RETURN: return SDLK_RETURN;
-        case SDL_SCANCODE_KP_ENTER: return SDLK_KP_ENTER;
-        case SDL_SCANCODE_ESCAPE: return SDLK_ESCAPE;
-        default: return SDLK_UNKNOWN;
+        case SDL_SCANCODE_BACKSPACE:
+            return SDLK_BACKSPACE;
+        case SDL_SCANCODE_TAB:
+            return SDLK_TAB;
+        case SDL_SCANCODE_RETURN:
+            return SDLK_RETURN;
+        case SDL_SCANCODE_KP_ENTER:
+            return SDLK_KP_ENTER;
+        case SDL_SCANCODE_ESCAPE:
+            return SDLK_ESCAPE;
+        default:
+            return SDLK_UNKNOWN;
         }
     }
     static void Key(SDL_Scancode sc, bool down, Uint16 mod = 0, SDL_Keycode sym = SDLK_UNKNOWN)
@@ -144,14 +147,14 @@ std::vector<std::pair<int, int>> Keys(const std::vector<Ev> &events)
     std::vector<std::pair<int, int>> keys;
     for (const Ev &e : events) {
         if (e.kind == SYSEV_KEY)
-            keys.push_back({e.value, e.value2});
+            keys.push_back({ e.value, e.value2 });
     }
     return keys;
 }
 
 using KeyList = std::vector<std::pair<int, int>>;
 
-}  // namespace
+} // namespace
 
 TEST_F(SysInput, ScanCodesByLanguageAndExtendedKeys)
 {
@@ -160,51 +163,51 @@ TEST_F(SysInput, ScanCodesByLanguageAndExtendedKeys)
         int language;
         int key;
     } cases[] = {
-        {SDL_SCANCODE_ESCAPE, 0, K_ESCAPE},
-        {SDL_SCANCODE_1, 0, '1'},
-        {SDL_SCANCODE_0, 0, '0'},
-        {SDL_SCANCODE_GRAVE, 0, '`'},
-        {SDL_SCANCODE_BACKSLASH, 0, '\\'},
-        {SDL_SCANCODE_LCTRL, 0, K_CTRL},
-        {SDL_SCANCODE_RCTRL, 0, K_CTRL},
-        {SDL_SCANCODE_RSHIFT, 0, K_SHIFT},
-        {SDL_SCANCODE_KP_MULTIPLY, 0, '*'},
-        {SDL_SCANCODE_F10, 0, K_F10},
-        {SDL_SCANCODE_F12, 0, K_F12},
-        {SDL_SCANCODE_SCROLLLOCK, 0, 0},
+        { SDL_SCANCODE_ESCAPE, 0, K_ESCAPE },
+        { SDL_SCANCODE_1, 0, '1' },
+        { SDL_SCANCODE_0, 0, '0' },
+        { SDL_SCANCODE_GRAVE, 0, '`' },
+        { SDL_SCANCODE_BACKSLASH, 0, '\\' },
+        { SDL_SCANCODE_LCTRL, 0, K_CTRL },
+        { SDL_SCANCODE_RCTRL, 0, K_CTRL },
+        { SDL_SCANCODE_RSHIFT, 0, K_SHIFT },
+        { SDL_SCANCODE_KP_MULTIPLY, 0, '*' },
+        { SDL_SCANCODE_F10, 0, K_F10 },
+        { SDL_SCANCODE_F12, 0, K_F12 },
+        { SDL_SCANCODE_SCROLLLOCK, 0, 0 },
         // the cursor block and the keypad share scan codes: the keypad's are not extended
-        {SDL_SCANCODE_UP, 0, K_UPARROW},
-        {SDL_SCANCODE_KP_8, 0, K_KP_UPARROW},
-        {SDL_SCANCODE_HOME, 0, K_HOME},
-        {SDL_SCANCODE_KP_7, 0, K_KP_HOME},
-        {SDL_SCANCODE_DELETE, 0, K_DEL},
-        {SDL_SCANCODE_KP_PERIOD, 0, K_KP_DEL},
-        {SDL_SCANCODE_KP_0, 0, K_KP_INS},
-        {SDL_SCANCODE_KP_5, 0, K_KP_5},
-        {SDL_SCANCODE_KP_MINUS, 0, K_KP_MINUS},
-        {SDL_SCANCODE_RETURN, 0, K_ENTER},
-        {SDL_SCANCODE_KP_ENTER, 0, K_KP_ENTER},
-        {SDL_SCANCODE_SLASH, 0, '/'},
-        {SDL_SCANCODE_KP_DIVIDE, 0, K_KP_SLASH},
-        {SDL_SCANCODE_PAUSE, 0, K_PAUSE},
-        {SDL_SCANCODE_NUMLOCKCLEAR, 0, K_KP_NUMLOCK},
-        {SDL_SCANCODE_NONUSBACKSLASH, 0, 0},
-        {SDL_SCANCODE_LGUI, 0, 0},
+        { SDL_SCANCODE_UP, 0, K_UPARROW },
+        { SDL_SCANCODE_KP_8, 0, K_KP_UPARROW },
+        { SDL_SCANCODE_HOME, 0, K_HOME },
+        { SDL_SCANCODE_KP_7, 0, K_KP_HOME },
+        { SDL_SCANCODE_DELETE, 0, K_DEL },
+        { SDL_SCANCODE_KP_PERIOD, 0, K_KP_DEL },
+        { SDL_SCANCODE_KP_0, 0, K_KP_INS },
+        { SDL_SCANCODE_KP_5, 0, K_KP_5 },
+        { SDL_SCANCODE_KP_MINUS, 0, K_KP_MINUS },
+        { SDL_SCANCODE_RETURN, 0, K_ENTER },
+        { SDL_SCANCODE_KP_ENTER, 0, K_KP_ENTER },
+        { SDL_SCANCODE_SLASH, 0, '/' },
+        { SDL_SCANCODE_KP_DIVIDE, 0, K_KP_SLASH },
+        { SDL_SCANCODE_PAUSE, 0, K_PAUSE },
+        { SDL_SCANCODE_NUMLOCKCLEAR, 0, K_KP_NUMLOCK },
+        { SDL_SCANCODE_NONUSBACKSLASH, 0, 0 },
+        { SDL_SCANCODE_LGUI, 0, 0 },
         // the other layouts
-        {SDL_SCANCODE_A, 1, 'q'},
-        {SDL_SCANCODE_Q, 1, 'a'},
-        {SDL_SCANCODE_MINUS, 1, ')'},
-        {SDL_SCANCODE_SLASH, 1, '!'},
-        {SDL_SCANCODE_NONUSBACKSLASH, 1, '<'},
-        {SDL_SCANCODE_Y, 2, 'z'},
-        {SDL_SCANCODE_Z, 2, 'y'},
-        {SDL_SCANCODE_EQUALS, 2, '\''},
-        {SDL_SCANCODE_SEMICOLON, 3, '@'},
-        {SDL_SCANCODE_BACKSLASH, 3, '='},
-        {SDL_SCANCODE_APOSTROPHE, 4, '{'},
-        {SDL_SCANCODE_BACKSLASH, 4, '}'},
-        {SDL_SCANCODE_EQUALS, 4, '!'},
-        {SDL_SCANCODE_A, 7, 'a'},
+        { SDL_SCANCODE_A, 1, 'q' },
+        { SDL_SCANCODE_Q, 1, 'a' },
+        { SDL_SCANCODE_MINUS, 1, ')' },
+        { SDL_SCANCODE_SLASH, 1, '!' },
+        { SDL_SCANCODE_NONUSBACKSLASH, 1, '<' },
+        { SDL_SCANCODE_Y, 2, 'z' },
+        { SDL_SCANCODE_Z, 2, 'y' },
+        { SDL_SCANCODE_EQUALS, 2, '\'' },
+        { SDL_SCANCODE_SEMICOLON, 3, '@' },
+        { SDL_SCANCODE_BACKSLASH, 3, '=' },
+        { SDL_SCANCODE_APOSTROPHE, 4, '{' },
+        { SDL_SCANCODE_BACKSLASH, 4, '}' },
+        { SDL_SCANCODE_EQUALS, 4, '!' },
+        { SDL_SCANCODE_A, 7, 'a' },
     };
     for (const auto &c : cases) {
         Cvar_Assign("cl_language", va("%d", c.language));
@@ -215,33 +218,33 @@ TEST_F(SysInput, ScanCodesByLanguageAndExtendedKeys)
     // A key up is a release; keys without a code are queued too.
     Key(SDL_SCANCODE_W, false);
     Key(SDL_SCANCODE_LGUI, false);
-    EXPECT_EQ(Keys(Pump()), (KeyList{{'w', 0}, {0, 0}}));
+    EXPECT_EQ(Keys(Pump()), (KeyList{ { 'w', 0 }, { 0, 0 } }));
 }
 
 TEST_F(SysInput, CharactersFromTextAndControlKeys)
 {
     SDL_Event e = {};
     e.type = SDL_TEXTINPUT;
-    strcpy(e.text.text, "a\xc3\xa9\xe2\x82\xac!");  // a, e acute, euro sign, !
+    strcpy(e.text.text, "a\xc3\xa9\xe2\x82\xac!"); // a, e acute, euro sign, !
     Push(e);
     Key(SDL_SCANCODE_BACKSPACE, true);
     Key(SDL_SCANCODE_C, true, KMOD_LCTRL);
     std::vector<Ev> got = Pump();
     std::vector<std::pair<int, int>> seen;
     for (const Ev &ev : got)
-        seen.push_back({ev.kind, ev.value});
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{SYSEV_CHAR, 'a'},
-                                                       {SYSEV_CHAR, 0xE9},
-                                                       {SYSEV_CHAR, '!'},
-                                                       {SYSEV_KEY, K_BACKSPACE},
-                                                       {SYSEV_CHAR, 8},
-                                                       {SYSEV_KEY, 'c'},
-                                                       {SYSEV_CHAR, 3}}));
+        seen.push_back({ ev.kind, ev.value });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{ { SYSEV_CHAR, 'a' },
+                                                       { SYSEV_CHAR, 0xE9 },
+                                                       { SYSEV_CHAR, '!' },
+                                                       { SYSEV_KEY, K_BACKSPACE },
+                                                       { SYSEV_CHAR, 8 },
+                                                       { SYSEV_KEY, 'c' },
+                                                       { SYSEV_CHAR, 3 } }));
 }
 
 TEST_F(SysInput, AltEnterTogglesFullScreenWithoutAKey)
 {
-    for (const char *expected : {"1", "0"}) {
+    for (const char *expected : { "1", "0" }) {
         Key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
         EXPECT_TRUE(Pump().empty());
         EXPECT_STREQ(Cvar_StringValue("r_fullscreen"), expected);
@@ -266,8 +269,13 @@ TEST_F(SysInput, MouseButtonsWheelAndMotion)
     wheel.wheel.x = 3;
     Push(wheel);
     std::vector<Ev> got = Pump();
-    EXPECT_EQ(Keys(got), (KeyList{{K_MOUSE1, 1}, {K_MOUSE3, 1}, {K_MOUSE1, 0}, {K_MWHEELUP, 1}, {K_MWHEELUP, 0},
-                                  {K_MWHEELDOWN, 1}, {K_MWHEELDOWN, 0}}));
+    EXPECT_EQ(Keys(got), (KeyList{ { K_MOUSE1, 1 },
+                                   { K_MOUSE3, 1 },
+                                   { K_MOUSE1, 0 },
+                                   { K_MWHEELUP, 1 },
+                                   { K_MWHEELUP, 0 },
+                                   { K_MWHEELDOWN, 1 },
+                                   { K_MWHEELDOWN, 0 } }));
     ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(got[3].time, got[4].time);
 
@@ -372,7 +380,8 @@ TEST_F(SysInput, VirtualJoystickAxesButtonsHatAndTrackball)
     IN_Initialize();
     std::string printed = PrintCapture::Stop();
     EXPECT_NE(printed.find("Joystick found.\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Numbuttons: 4 / 32\nAxis: 6 / 6\nCaps: 0x1f\nHASPOV\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Numbuttons: 4 / 32\nAxis: 6 / 6\nCaps: 0x1f\nHASPOV\n"), std::string::npos)
+        << printed;
 
     SDL_Joystick *joy = SDL_JoystickOpen(index);
     ASSERT_NE(joy, nullptr);
@@ -382,15 +391,15 @@ TEST_F(SysInput, VirtualJoystickAxesButtonsHatAndTrackball)
         int button, hat;
         KeyList keys;
     } steps[] = {
-        {0, (Sint16)(0.10 * 32768), -1, -1, {}},
-        {0, (Sint16)(0.20 * 32768), -1, -1, {{K_RIGHTARROW, 1}}},
-        {0, 0, -1, -1, {{K_RIGHTARROW, 0}}},
-        {1, -20000, -1, -1, {{K_UPARROW, 1}}},
-        {3, 30000, -1, -1, {{K_JOY19, 1}}},
-        {-1, 0, 2, -1, {{K_JOY3, 1}}},
-        {-1, 0, -1, SDL_HAT_UP, {{K_JOY3, 0}, {K_JOY24, 1}}},
-        {-1, 0, -1, SDL_HAT_LEFT, {{K_JOY24, 0}, {K_JOY27, 1}}},
-        {-1, 0, -1, SDL_HAT_RIGHTUP, {{K_JOY27, 0}}},
+        { 0, (Sint16)(0.10 * 32768), -1, -1, {} },
+        { 0, (Sint16)(0.20 * 32768), -1, -1, { { K_RIGHTARROW, 1 } } },
+        { 0, 0, -1, -1, { { K_RIGHTARROW, 0 } } },
+        { 1, -20000, -1, -1, { { K_UPARROW, 1 } } },
+        { 3, 30000, -1, -1, { { K_JOY19, 1 } } },
+        { -1, 0, 2, -1, { { K_JOY3, 1 } } },
+        { -1, 0, -1, SDL_HAT_UP, { { K_JOY3, 0 }, { K_JOY24, 1 } } },
+        { -1, 0, -1, SDL_HAT_LEFT, { { K_JOY24, 0 }, { K_JOY27, 1 } } },
+        { -1, 0, -1, SDL_HAT_RIGHTUP, { { K_JOY27, 0 } } },
     };
     for (const Step &s : steps) {
         if (s.axis >= 0)
@@ -421,17 +430,17 @@ TEST_F(SysInput, MidiNotesOnTheChosenChannel)
     auto note = [](int status, int note, int velocity) {
         IN_MidiMessage((unsigned)status | (unsigned)note << 8 | (unsigned)velocity << 16);
     };
-    note(0x90, 60, 100);   // AUX1
-    note(0x90, 60, 0);     // a note-on of velocity 0 releases
-    note(0x80, 98, 64);    // the last note with a key
-    note(0x90, 99, 100);   // beyond the keys
-    note(0x90, 59, 100);   // below them
-    note(0x91, 61, 100);   // another channel
-    note(0xB0, 61, 100);   // a controller
-    EXPECT_EQ(Keys(Drain()), (KeyList{{K_AUX1, 1}, {K_AUX1, 0}, {255, 0}}));
+    note(0x90, 60, 100); // AUX1
+    note(0x90, 60, 0);   // a note-on of velocity 0 releases
+    note(0x80, 98, 64);  // the last note with a key
+    note(0x90, 99, 100); // beyond the keys
+    note(0x90, 59, 100); // below them
+    note(0x91, 61, 100); // another channel
+    note(0xB0, 61, 100); // a controller
+    EXPECT_EQ(Keys(Drain()), (KeyList{ { K_AUX1, 1 }, { K_AUX1, 0 }, { 255, 0 } }));
     Cvar_Assign("in_midichannel", "2");
     note(0x91, 61, 100);
-    EXPECT_EQ(Keys(Drain()), (KeyList{{K_AUX2, 1}}));
+    EXPECT_EQ(Keys(Drain()), (KeyList{ { K_AUX2, 1 } }));
     Cvar_Assign("in_midichannel", "1");
 }
 

@@ -42,8 +42,9 @@ struct GameFolder {
     std::vector<std::string> Args(std::initializer_list<std::string> extra) const
     {
         // No sockets: tests run side by side and need none.
-        std::vector<std::string> a = {Kest(), "+set", "fs_basepath", base, "+set", "fs_homepath", base,
-                                      "+set", "dedicated", "1", "+set", "net_noudp", "1"};
+        std::vector<std::string> a = { Kest(), "+set", "fs_basepath", base, "+set", "fs_homepath",
+                                       base,   "+set", "dedicated",   "1",  "+set", "net_noudp",
+                                       "1" };
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -55,7 +56,8 @@ void ExpectInOrder(const std::string &out, const std::vector<std::string> &lines
     size_t at = 0;
     for (const std::string &line : lines) {
         size_t found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- output:\n" << out;
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- output:\n"
+                                            << out;
         at = found + line.size();
     }
 }
@@ -64,20 +66,21 @@ TEST(Process, StartsUpInOrderAndQuits)
 {
     GameFolder game("echo defaults ran\n");
     game.Write("autoexec.cfg", "echo autoexec ran\n");
-    ChildProcess kest(game.Args({"+quit"}), false);
+    ChildProcess kest(game.Args({ "+quit" }), false);
     ProcessResult r = kest.Finish(20000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    ExpectInOrder(r.out, {"Kest 1.1 win-x86 Dec 17 2001\n", "----- FS_Startup -----\n", "execing default.cfg\n",
-                          "defaults ran", "couldn't exec language.cfg\n", "couldn't exec kestconfig_mp.cfg\n",
-                          "execing autoexec.cfg\n", "autoexec ran", "...detecting CPU, found ",
-                          "--- Common Initialization Complete ---\n", "Working directory: "});
+    ExpectInOrder(r.out,
+                  { "Kest 1.1 win-x86 Dec 17 2001\n", "----- FS_Startup -----\n", "execing default.cfg\n",
+                    "defaults ran", "couldn't exec language.cfg\n", "couldn't exec kestconfig_mp.cfg\n",
+                    "execing autoexec.cfg\n", "autoexec ran", "...detecting CPU, found ",
+                    "--- Common Initialization Complete ---\n", "Working directory: " });
 }
 
 TEST(Process, MissingDefaultConfigurationIsFatal)
 {
     GameFolder game(nullptr);
-    ChildProcess kest(game.Args({"+quit"}), false);
+    ChildProcess kest(game.Args({ "+quit" }), false);
     ProcessResult r = kest.Finish(20000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
@@ -108,17 +111,19 @@ TEST(Process, AStuckModuleStillEndsOnSignals)
         const char *what;
         std::vector<int> signals;
     } cases[] = {
-        {"one SIGTERM", {SIGTERM}},
-        {"SIGINT then SIGHUP", {SIGINT, SIGHUP}},
+        { "one SIGTERM", { SIGTERM } },
+        { "SIGINT then SIGHUP", { SIGINT, SIGHUP } },
     };
     for (const auto &c : cases) {
         GameFolder game("\n");
         mkdir((game.base + "/main/maps").c_str(), 0755);
         ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/testmodules/loop/yogame_mp_x86.so").c_str(),
-                          (game.base + "/main/yogame_mp_x86.so").c_str()), 0);
+                          (game.base + "/main/yogame_mp_x86.so").c_str()),
+                  0);
         ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp").c_str(),
-                          (game.base + "/main/maps/yard.bsp").c_str()), 0);
-        ChildProcess kest(game.Args({"+map", "yard"}));
+                          (game.base + "/main/maps/yard.bsp").c_str()),
+                  0);
+        ChildProcess kest(game.Args({ "+map", "yard" }));
         ASSERT_TRUE(kest.WaitForOutput("loop game: stuck\n", 20000)) << c.what << kest.Out();
         for (int sig : c.signals)
             kill(kest.Pid(), sig);
@@ -148,7 +153,7 @@ TEST(Process, ClosedInputKeepsItRunningWithoutSpinning)
 TEST(Process, ErrorCommandIsFatalWithItsText)
 {
     GameFolder game("\n");
-    ChildProcess kest(game.Args({"+set", "developer", "1", "+error"}), false);
+    ChildProcess kest(game.Args({ "+set", "developer", "1", "+error" }), false);
     ProcessResult r = kest.Finish(20000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
@@ -176,7 +181,7 @@ TEST(Process, JournalReplaysTheSameRun)
     game.Write("autoexec.cfg", "set probe first\necho autoexec $probe\n");
     std::string recorded;
     {
-        ChildProcess kest(game.Args({"+set", "journal", "1"}));
+        ChildProcess kest(game.Args({ "+set", "journal", "1" }));
         ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
         kest.Write("echo typed line\n");
         ASSERT_TRUE(kest.WaitForOutput("typed line", 10000));
@@ -209,7 +214,7 @@ TEST(Process, JournalReplaysTheSameRun)
     // The scripts change on disk; the replay still sees the recorded ones.
     game.Write("default.cfg", "echo default two\n");
     game.Write("autoexec.cfg", "echo changed\n");
-    ChildProcess replay(game.Args({"+set", "journal", "2"}), false);
+    ChildProcess replay(game.Args({ "+set", "journal", "2" }), false);
     ProcessResult r = replay.Finish(20000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -220,7 +225,7 @@ TEST(Process, JournalReplaysTheSameRun)
 TEST(Process, MissingJournalFilesSwitchJournalingOff)
 {
     GameFolder game("\n");
-    ChildProcess kest(game.Args({"+set", "journal", "2", "+quit"}), false);
+    ChildProcess kest(game.Args({ "+set", "journal", "2", "+quit" }), false);
     ProcessResult r = kest.Finish(20000);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -233,13 +238,14 @@ TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
     // home folder of the test's own.
     char tmpl[] = "/tmp/kesthomeXXXXXX";
     std::string home = mkdtemp(tmpl);
-    ChildProcess kest({Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
-                       "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
-                       "yard"});
+    ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
+                        "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
+                        "yard" });
     const char *started = "-----------------------------------\n";
     ASSERT_TRUE(kest.WaitForOutput(started, 20000)) << kest.Out();
-    ExpectInOrder(kest.Out(), {"--- Common Initialization Complete ---\n", "------ Server Initialization ------\n",
-                               "Server: yard\n", "sample game: ready", started});
+    ExpectInOrder(kest.Out(),
+                  { "--- Common Initialization Complete ---\n", "------ Server Initialization ------\n",
+                    "Server: yard\n", "sample game: ready", started });
     kest.Write("map_restart\n");
     ASSERT_TRUE(kest.WaitForOutput("]map_restart\nsample game: ready", 10000)) << kest.Out();
     kest.Write("map nosuch\n");
@@ -262,12 +268,12 @@ TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
 TEST(CommandLine, ArgumentsAreJoinedQuotedAndCut)
 {
     char out[1024];
-    const char *argv[] = {"kest", "+set", "name", "two words", "+map", "m"};
+    const char *argv[] = { "kest", "+set", "name", "two words", "+map", "m" };
     Sys_BuildCommandLine(6, const_cast<char **>(argv), out, sizeof(out));
     EXPECT_STREQ(out, "+set name \"two words\" +map m");
 
     std::string padding(1500, 'x');
-    const char *longArgv[] = {"kest", padding.c_str(), "+set", "late", "1"};
+    const char *longArgv[] = { "kest", padding.c_str(), "+set", "late", "1" };
     Sys_BuildCommandLine(5, const_cast<char **>(longArgv), out, sizeof(out));
     EXPECT_EQ(strlen(out), 1023u);
     EXPECT_EQ(std::string(out).find("late"), std::string::npos);

@@ -65,18 +65,22 @@ TEST(Processor, DetectionTable)
         int type;
         int simd;
     } cases[] = {
-        {{false}, CPU_X86_PRE_PENTIUM, 0},
-        {{true, 1, 0, 5, 0, 0}, CPU_X86_NO_MMX, 0},
-        {{true, 1, 0, 5, MMX, 0}, CPU_X86_MMX, 0},
-        {{true, 1, 0, 6, FPU | CMOV | MMX | SSE, 0}, CPU_PENTIUM_III, 1},
-        {{true, 1, 0x80000001u, 6, FPU | CMOV | MMX, NOW3D, "AuthenticAMD"}, CPU_AMD_3DNOW, 0},
-        {{true, 1, 0x80000001u, 6, FPU | CMOV | MMX, FPU | CMOV | MMXEXT | MMX | NOW3D | NOW3DX, "AuthenticAMD"},
-         CPU_AMD_3DNOW, 1},
+        { { false }, CPU_X86_PRE_PENTIUM, 0 },
+        { { true, 1, 0, 5, 0, 0 }, CPU_X86_NO_MMX, 0 },
+        { { true, 1, 0, 5, MMX, 0 }, CPU_X86_MMX, 0 },
+        { { true, 1, 0, 6, FPU | CMOV | MMX | SSE, 0 }, CPU_PENTIUM_III, 1 },
+        { { true, 1, 0x80000001u, 6, FPU | CMOV | MMX, NOW3D, "AuthenticAMD" }, CPU_AMD_3DNOW, 0 },
+        { { true, 1, 0x80000001u, 6, FPU | CMOV | MMX, FPU | CMOV | MMXEXT | MMX | NOW3D | NOW3DX,
+            "AuthenticAMD" },
+          CPU_AMD_3DNOW,
+          1 },
         // The same extended features from another maker do not count.
-        {{true, 1, 0x80000001u, 6, FPU | CMOV | MMX, FPU | CMOV | MMXEXT | MMX | NOW3D | NOW3DX, "GenuineIntel"},
-         CPU_AMD_3DNOW, 0},
+        { { true, 1, 0x80000001u, 6, FPU | CMOV | MMX, FPU | CMOV | MMXEXT | MMX | NOW3D | NOW3DX,
+            "GenuineIntel" },
+          CPU_AMD_3DNOW,
+          0 },
         // An old family with every bit is still not SIMD-capable.
-        {{true, 1, 0, 5, FPU | CMOV | MMX | SSE, 0}, CPU_PENTIUM_III, 0},
+        { { true, 1, 0, 5, FPU | CMOV | MMX | SSE, 0 }, CPU_PENTIUM_III, 0 },
     };
     for (const Case &c : cases) {
         g_cpu = c.cpu;
@@ -97,8 +101,10 @@ TEST(Processor, ForcedTypesKeepTheUsersText)
         const char *forced;
         int code;
         bool warned;
-    } cases[] = {{"MMX", CPU_X86_MMX, false}, {"3dnow", CPU_AMD_3DNOW, false}, {"axp", CPU_ALPHA_AXP, false},
-                 {"pentium9", CPU_GENERIC, true}};
+    } cases[] = { { "MMX", CPU_X86_MMX, false },
+                  { "3dnow", CPU_AMD_3DNOW, false },
+                  { "axp", CPU_ALPHA_AXP, false },
+                  { "pentium9", CPU_GENERIC, true } };
     for (const auto &c : cases) {
         Cvar_Assign("sys_cpustring", c.forced);
         PrintCapture::Start();
@@ -125,7 +131,7 @@ TEST(Machine, LowMemoryIsAtMostNinetySixMegabytes)
 
 TEST(Machine, RoundingIsToNearestEven)
 {
-    float v[3] = {0.5f, 1.5f, -2.7f};
+    float v[3] = { 0.5f, 1.5f, -2.7f };
     Sys_RoundVector(v);
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 2.0f);
@@ -172,12 +178,8 @@ TEST(ConsoleText, ColourCodesAreDroppedAndLinesKept)
     struct {
         const char *in, *out;
     } cases[] = {
-        {"^1Red^7 text\n", "Red text\n"},
-        {"a^^b", "a^"},
-        {"end^", "end^"},
-        {"^^1x", "^x"},
-        {"two\nlines\n", "two\nlines\n"},
-        {"^", "^"},
+        { "^1Red^7 text\n", "Red text\n" }, { "a^^b", "a^" }, { "end^", "end^" }, { "^^1x", "^x" },
+        { "two\nlines\n", "two\nlines\n" }, { "^", "^" },
     };
     for (const auto &c : cases) {
         char out[64];
@@ -208,20 +210,20 @@ TEST(Folders, HomePathIsTheUsersOwnFolder)
 {
     const char *saved = getenv("HOME");
     std::string before = saved ? saved : "";
-    std::string longest = "/" + std::string(MAX_OSPATH - 8, 'h');  // "/.kest" and the end just fit
+    std::string longest = "/" + std::string(MAX_OSPATH - 8, 'h'); // "/.kest" and the end just fit
     std::string tooLong = longest + "h";
     struct {
         const char *home; // null: unset
         std::string want; // "" for none
     } cases[] = {
-        {"/home/player", "/home/player/.kest"},
-        {"/home/player//", "/home/player/.kest"},
-        {"/", "/.kest"},
-        {longest.c_str(), longest + "/.kest"},
-        {tooLong.c_str(), ""},
-        {"relative/home", ""},
-        {"", ""},
-        {nullptr, ""},
+        { "/home/player", "/home/player/.kest" },
+        { "/home/player//", "/home/player/.kest" },
+        { "/", "/.kest" },
+        { longest.c_str(), longest + "/.kest" },
+        { tooLong.c_str(), "" },
+        { "relative/home", "" },
+        { "", "" },
+        { nullptr, "" },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.home ? c.home : "(unset)");

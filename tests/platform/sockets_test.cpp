@@ -153,7 +153,7 @@ std::string Hex(const Bytes &b)
 }
 
 class Sockets : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Com_StartSmallZone();
@@ -188,7 +188,7 @@ protected:
     unsigned char storage[MAX_MSGLEN];
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Sockets, OpensTheNextFreePort)
 {
@@ -308,11 +308,15 @@ TEST_F(Sockets, DisablingClosesEverything)
 
 TEST_F(Sockets, ResolveAddress)
 {
-    struct Case { const char *text; int ok; const char *printed; };
+    struct Case {
+        const char *text;
+        int ok;
+        const char *printed;
+    };
     const Case cases[] = {
-        { "0102030a.0a0b0c0d0e0f", 0, nullptr },   // IPX: not on this platform
+        { "0102030a.0a0b0c0d0e0f", 0, nullptr }, // IPX: not on this platform
         { "10.20.30.40", 1, "10.20.30.40:0" },
-        { "10.20.30", 1, "255.255.255.255:0" },    // malformed quads are refused later
+        { "10.20.30", 1, "255.255.255.255:0" }, // malformed quads are refused later
         { "localhost", 1, "127.0.0.1:0" },
     };
     for (const Case &c : cases) {
@@ -327,19 +331,18 @@ TEST_F(Sockets, ResolveAddress)
 
 TEST_F(Sockets, LocalNetworkRule)
 {
-    const unsigned char local[][4] = { { 10, 9, 9, 9 }, { 172, 16, 5, 5 }, { 192, 168, 0, 2 }, { 130, 1, 2, 3 } };
+    const unsigned char local[][4] = {
+        { 10, 9, 9, 9 }, { 172, 16, 5, 5 }, { 192, 168, 0, 2 }, { 130, 1, 2, 3 }
+    };
     NET_SetLocalAddresses(local, 4);
-    struct Case { unsigned char ip[4]; int local; };
+    struct Case {
+        unsigned char ip[4];
+        int local;
+    };
     const Case cases[] = {
-        { { 10, 1, 2, 3 }, 1 },
-        { { 11, 1, 2, 3 }, 0 },
-        { { 172, 20, 0, 1 }, 1 },
-        { { 172, 32, 0, 1 }, 0 },
-        { { 130, 1, 99, 99 }, 1 },
-        { { 130, 2, 0, 0 }, 0 },
-        { { 192, 168, 7, 1 }, 1 },
-        { { 192, 169, 0, 2 }, 0 },
-        { { 127, 0, 0, 1 }, 1 },
+        { { 10, 1, 2, 3 }, 1 },    { { 11, 1, 2, 3 }, 0 },    { { 172, 20, 0, 1 }, 1 },
+        { { 172, 32, 0, 1 }, 0 },  { { 130, 1, 99, 99 }, 1 }, { { 130, 2, 0, 0 }, 0 },
+        { { 192, 168, 7, 1 }, 1 }, { { 192, 169, 0, 2 }, 0 }, { { 127, 0, 0, 1 }, 1 },
         { { 127, 0, 0, 2 }, 0 },
     };
     for (const Case &c : cases) {
@@ -384,7 +387,10 @@ TEST_F(Sockets, ChannelThroughALossyPeer)
     for (size_t i = 0; i < data.size(); i++)
         data[i] = (unsigned char)(i * 13 + 1);
     // packets the peer passes on for each message, and whether it completes
-    const struct { int packets; int completes; } expected[6] = {
+    const struct {
+        int packets;
+        int completes;
+    } expected[6] = {
         { 24, 1 }, { 48, 1 }, { 24, 0 }, { 23, 0 }, { 0, 0 }, { 24, 1 },
     };
     std::string printed;
@@ -428,10 +434,10 @@ struct SocksCase {
     const char *mode;
     const char *user;
     const char *password;
-    const char *message;   // printed by the layer; null: the relay is used
+    const char *message; // printed by the layer; null: the relay is used
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Sockets, SocksServerFailures)
 {
@@ -505,7 +511,9 @@ TEST_F(Sockets, SocksRelayAtTheServersOwnAddress)
 
     // sent through the relay with its header in front
     NET_SendPacket(NETSRC_CLIENT, 5, "hello", LocalAddress(0x1234));
-    EXPECT_EQ(server.Line(), "relayed 000000017f000001" "1234" + Hex(Bytes{ 'h', 'e', 'l', 'l', 'o' }));
+    EXPECT_EQ(server.Line(), "relayed 000000017f000001"
+                             "1234" +
+                                 Hex(Bytes{ 'h', 'e', 'l', 'l', 'o' }));
 
     // the 7-byte datagram is dropped silently; the reply arrives stripped
     msg_t msg;
@@ -567,7 +575,8 @@ struct Dante {
                 dir.c_str(), port);
         fclose(f);
         std::string pidFile = dir + "/danted.pid";
-        const char *argv[] = { "/usr/sbin/danted", "-f", conf.c_str(), "-N", "1", "-p", pidFile.c_str(), nullptr };
+        const char *argv[] = { "/usr/sbin/danted", "-f",   conf.c_str(), "-N", "1", "-p",
+                               pidFile.c_str(),    nullptr };
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, (char **)argv, environ) != 0) {
             pid = -1;
             return false;
@@ -600,7 +609,7 @@ struct Dante {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Sockets, RelayThroughDante)
 {

@@ -70,19 +70,20 @@ void OpenRestartAndQuit(const char *smp)
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
     // (Recommended settings count as applied: a first run's own restart
     // would add a window to the count below.)
-    ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
-                       "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "4", "+set",
-                       "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp", "1",
-                       "+set", "r_smp", smp, "+set", "com_recommendedSet", "1"});
+    ChildProcess kest({ Kest(),    "+set", "fs_basepath",     sample, "+set", "fs_homepath",
+                        home.path, "+set", "s_initsound",     "0",    "+set", "r_fullscreen",
+                        "0",       "+set", "r_mode",          "4",    "+set", "r_ext_compressed_textures",
+                        "0",       "+set", "com_introplayed", "1",    "+set", "net_noudp",
+                        "1",       "+set", "r_smp",           smp,    "+set", "com_recommendedSet",
+                        "1" });
     ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
-    for (const char *line : {"----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
-                             "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n",
-                             "...setting mode 4: 800 600 W\n", "...created window@3,22 (800x600)\n",
-                             "Initializing OpenGL extensions\n",
-                             "...ignoring GL_EXT_texture_compression_s3tc\n",
-                             "...using GL_ARB_multitexture\n", "...using GL_EXT_compiled_vertex_array\n",
-                             "GL_VENDOR: Mesa", "GL_RENDERER: llvmpipe", "GL_VERSION: ",
-                             "MODE: 4, 800 x 600 windowed hz:", "compressed textures: disabled\n"})
+    for (const char *line :
+         { "----- R_Init -----\n", "Initializing OpenGL subsystem\n", "...initializing YGL\n",
+           "...calling LoadLibrary( 'opengl32.dll' ): succeeded\n", "...setting mode 4: 800 600 W\n",
+           "...created window@3,22 (800x600)\n", "Initializing OpenGL extensions\n",
+           "...ignoring GL_EXT_texture_compression_s3tc\n", "...using GL_ARB_multitexture\n",
+           "...using GL_EXT_compiled_vertex_array\n", "GL_VENDOR: Mesa", "GL_RENDERER: llvmpipe",
+           "GL_VERSION: ", "MODE: 4, 800 x 600 windowed hz:", "compressed textures: disabled\n" })
         EXPECT_NE(kest.Out().find(line), std::string::npos) << line;
 
     // The X server's view of the window: its client area is the mode's size.
@@ -165,11 +166,14 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     Home game, home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample/main/";
     mkdir((game.path + "/main").c_str(), 0755);
-    for (const char *file : {"default.cfg", "ui_mp_x86.so", "cgame_mp_x86.so"})
+    for (const char *file : { "default.cfg", "ui_mp_x86.so", "cgame_mp_x86.so" })
         symlink((sample + file).c_str(), (game.path + "/main/" + file).c_str());
-    ChildProcess kest({Kest(), "+set", "fs_basepath", game.path, "+set", "fs_homepath", home.path, "+set",
-                       "com_blindlyLoadDLLs", "1", "+set", "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_ext_compressed_textures", "0",
-                       "+set", "com_introplayed", "1", "+set", "net_noudp", "1", "+set", "r_logFile", "2"});
+    ChildProcess kest(
+        { Kest(),    "+set", "fs_basepath",         game.path, "+set", "fs_homepath",
+          home.path, "+set", "com_blindlyLoadDLLs", "1",       "+set", "s_initsound",
+          "0",       "+set", "r_fullscreen",        "0",       "+set", "r_ext_compressed_textures",
+          "0",       "+set", "com_introplayed",     "1",       "+set", "net_noudp",
+          "1",       "+set", "r_logFile",           "2" });
     ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
     std::string log;
     // Bounded poll on the file itself: the client draws frames on its own.
@@ -195,8 +199,9 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     EXPECT_EQ(result.status, 0);
     ASSERT_NE(log.find("*** CLOSING LOG ***\n"), std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(log.compare(log.size() - 20, 20, "*** CLOSING LOG ***\n"), 0);
-    for (const char *line : {"glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
-                             "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n"})
+    for (const char *line :
+         { "glClearDepth( 1.000000 )\n", "glCullFace( GL_FRONT )\n", "glEnable( GL_TEXTURE_2D )\n",
+           "glDepthFunc( GL_LEQUAL )\n", "glDisable( GL_BLEND )\n", "glTexImage2D\n" })
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
@@ -210,22 +215,27 @@ TEST(Window, MissingPixelFormatBitsFallBackOrFail)
         std::vector<std::string> lines;
         int status;
     } cases[] = {
-        {"r_stencilbits", "16",
-         {"...GLW_ChoosePFD( 32, 24, 16 )\n...GLW_ChoosePFD( 32, 24, 0 )\n...created window@", "stencil(0-bits)"},
-         0},
-        {"r_depthbits", "48",
-         {"...GLW_ChoosePFD( 32, 48, 0 )\n...GLW_ChoosePFD( 32, 48, 0 )\n...failed to find an appropriate "
-          "PIXELFORMAT\n...WARNING: could not set the given mode (3)\n",
-          "GLW_StartOpenGL() - could not load OpenGL subsystem"},
-         1},
+        { "r_stencilbits",
+          "16",
+          { "...GLW_ChoosePFD( 32, 24, 16 )\n...GLW_ChoosePFD( 32, 24, 0 )\n...created window@",
+            "stencil(0-bits)" },
+          0 },
+        { "r_depthbits",
+          "48",
+          { "...GLW_ChoosePFD( 32, 48, 0 )\n...GLW_ChoosePFD( 32, 48, 0 )\n...failed to find an appropriate "
+            "PIXELFORMAT\n...WARNING: could not set the given mode (3)\n",
+            "GLW_StartOpenGL() - could not load OpenGL subsystem" },
+          1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
         Home home;
         std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
-        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
-                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
-                           "net_noudp", "1", "+set", "com_recommendedSet", "1", "+set", c.setting, c.value});
+        ChildProcess kest({ Kest(),    "+set", "fs_basepath",        sample, "+set", "fs_homepath",
+                            home.path, "+set", "s_initsound",        "0",    "+set", "r_fullscreen",
+                            "0",       "+set", "com_introplayed",    "1",    "+set", "net_noudp",
+                            "1",       "+set", "com_recommendedSet", "1",    "+set", c.setting,
+                            c.value });
         if (c.status == 0) {
             ASSERT_TRUE(kest.WaitForOutput("----- finished R_Init -----", 30000)) << kest.Out();
             kest.Write("quit\n");
@@ -259,14 +269,15 @@ TEST(Window, GammaRampIsRestoredOnQuitAndOnFatalErrors)
 {
     std::vector<uint16_t> desktop = DisplayRamp();
     ASSERT_EQ(desktop.size(), 768u) << SDL_GetError();
-    for (const char *ending : {"quit\n", "error\n"}) {
+    for (const char *ending : { "quit\n", "error\n" }) {
         SCOPED_TRACE(ending);
         Home home;
         std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
-        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
-                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "com_introplayed", "1", "+set",
-                           "net_noudp", "1", "+set", "r_ignorehwgamma", "0", "+set", "r_gamma", "2", "+set", "developer",
-                           "1"});
+        ChildProcess kest({ Kest(),    "+set", "fs_basepath",     sample, "+set", "fs_homepath",
+                            home.path, "+set", "s_initsound",     "0",    "+set", "r_fullscreen",
+                            "0",       "+set", "com_introplayed", "1",    "+set", "net_noudp",
+                            "1",       "+set", "r_ignorehwgamma", "0",    "+set", "r_gamma",
+                            "2",       "+set", "developer",       "1" });
         ASSERT_TRUE(kest.WaitForOutput("GAMMA: hardware", 30000)) << kest.Out();
         kest.Write("echo gamma-loaded\n");
         ASSERT_TRUE(kest.WaitForOutput("\ngamma-loaded ", 30000));
@@ -306,10 +317,10 @@ TEST(Window, ClientDrawsItsConsoleWithTheCharacterSet)
 {
     // With the render thread too: the shot is read once the thread has
     // finished and given the context back.
-    for (const char *smp : {"0", "1"}) {
+    for (const char *smp : { "0", "1" }) {
         SCOPED_TRACE(std::string("r_smp ") + smp);
         Home home;
-        for (const char *dir : {"/main", "/main/gfx", "/main/gfx/2d"})
+        for (const char *dir : { "/main", "/main/gfx", "/main/gfx/2d" })
             mkdir((home.path + dir).c_str(), 0755);
         WriteTga(home.path + "/main/console-16bit.tga", 8, 8, [](int, int) { return 0x0000a0ffu; });
         WriteTga(home.path + "/main/white.tga", 8, 8, [](int, int) { return 0xffffffffu; });
@@ -320,11 +331,19 @@ TEST(Window, ClientDrawsItsConsoleWithTheCharacterSet)
                  [](int x, int) { return x % 16 < 8 ? 0xffffffffu : 0xffffff00u; });
         std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
         // The identity colour mapping, so that the pixels are the pictures' own.
-        ChildProcess kest({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", home.path, "+set",
-                           "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+set",
-                           "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set", "net_noudp",
-                           "1", "+set", "com_recommendedSet", "1", "+set", "r_gamma", "1", "+set",
-                           "r_overBrightBits", "0", "+set", "r_smp", smp});
+        ChildProcess kest({ Kest(),    "+set", "fs_basepath",
+                            sample,    "+set", "fs_homepath",
+                            home.path, "+set", "s_initsound",
+                            "0",       "+set", "r_fullscreen",
+                            "0",       "+set", "r_mode",
+                            "3",       "+set", "r_ext_compressed_textures",
+                            "0",       "+set", "com_introplayed",
+                            "1",       "+set", "net_noudp",
+                            "1",       "+set", "com_recommendedSet",
+                            "1",       "+set", "r_gamma",
+                            "1",       "+set", "r_overBrightBits",
+                            "0",       "+set", "r_smp",
+                            smp });
         ASSERT_TRUE(kest.WaitForOutput("--- Common Initialization Complete ---\n", 30000)) << kest.Out();
         std::string shot;
         auto pixel = [&](int x, int y) {
@@ -348,7 +367,7 @@ TEST(Window, ClientDrawsItsConsoleWithTheCharacterSet)
         EXPECT_EQ(pixel(600, 240), 0x0000a0) << "console background";
         // The edit line's ']' two character rows above the bottom (cells of
         // 8 x 16): ink in the white text colour, then its clear half.
-        for (int y : {450, 461})
+        for (int y : { 450, 461 })
             for (int x = 8; x < 16; x++)
                 EXPECT_EQ(pixel(x, y), x < 12 ? 0xffffff : 0x0000a0) << x << "," << y;
         EXPECT_EQ(pixel(4, 455), 0x0000a0) << "left of the prompt";
@@ -361,10 +380,12 @@ TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
 {
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
-    std::string out = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
-                          sample + " +set fs_homepath " + home.path +
-                          " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
-    EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos) << out;
+    std::string out =
+        Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
+              sample + " +set fs_homepath " + home.path +
+              " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
+    EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
 }
 
@@ -396,9 +417,9 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     std::string cport = std::to_string(serverPort + 10);
     // Each process writes its settings into a home folder of its own.
     Home serverHome, clientHome;
-    ChildProcess server({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", serverHome.path, "+set",
-                         "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport, "+map",
-                         "yard"});
+    ChildProcess server({ Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", serverHome.path,
+                          "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", sport,
+                          "+map", "yard" });
     ASSERT_TRUE(server.WaitForOutput("sample game: ready", 30000)) << server.Out();
     // A port another test holds is passed over for the next one: each
     // process says which it opened.
@@ -411,11 +432,36 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     ASSERT_NE(sport, "") << server.Out();
     // Without a display the question before loading a native module
     // answers no: the client is told to load them.
-    ChildProcess client({Kest(), "+set", "fs_basepath", sample, "+set", "fs_homepath", clientHome.path, "+set",
-                         "com_blindlyLoadDLLs", "1", "+set", "dedicated", "0", "+set", "com_recommendedSet", "1",
-                         "+set", "r_fullscreen", "0", "+set",
-                         "r_ext_compressed_textures", "0", "+set", "net_ip", "127.0.0.1", "+set", "net_port", cport, "+connect",
-                         "127.0.0.1:" + sport},
+    ChildProcess client({ Kest(),
+                          "+set",
+                          "fs_basepath",
+                          sample,
+                          "+set",
+                          "fs_homepath",
+                          clientHome.path,
+                          "+set",
+                          "com_blindlyLoadDLLs",
+                          "1",
+                          "+set",
+                          "dedicated",
+                          "0",
+                          "+set",
+                          "com_recommendedSet",
+                          "1",
+                          "+set",
+                          "r_fullscreen",
+                          "0",
+                          "+set",
+                          "r_ext_compressed_textures",
+                          "0",
+                          "+set",
+                          "net_ip",
+                          "127.0.0.1",
+                          "+set",
+                          "net_port",
+                          cport,
+                          "+connect",
+                          "127.0.0.1:" + sport },
                         false);
     ASSERT_TRUE(server.WaitForOutput("connecting", 30000)) << server.Out();
     ASSERT_TRUE(client.WaitForOutput("Hostname: ", 30000)) << client.Out();
@@ -473,7 +519,7 @@ std::vector<std::string> FilesUnder(const std::string &folder)
 // own "$HOME/.kest", made on the first write, and nothing into the base path.
 TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
 {
-    for (const char *dedicated : {"1", "0"}) {
+    for (const char *dedicated : { "1", "0" }) {
         SCOPED_TRACE(dedicated);
         Home game;
         mkdir((game.path + "/main").c_str(), 0755);
@@ -486,9 +532,9 @@ TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
         const char *saved = getenv("HOME");
         std::string before = saved ? saved : "";
         setenv("HOME", home.c_str(), 1);
-        ChildProcess kest({Kest(), "+set", "fs_basepath", game.path, "+set", "dedicated", dedicated, "+set",
-                           "net_noudp", "1", "+set", "s_initsound", "0", "+set", "logfile", "1", "+set",
-                           "r_fullscreen", "0"});
+        ChildProcess kest({ Kest(), "+set", "fs_basepath", game.path, "+set", "dedicated", dedicated, "+set",
+                            "net_noudp", "1", "+set", "s_initsound", "0", "+set", "logfile", "1", "+set",
+                            "r_fullscreen", "0" });
         if (saved)
             setenv("HOME", before.c_str(), 1);
         else
@@ -499,9 +545,11 @@ TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(home + "/.kest/main\n"), std::string::npos) << r.out;
-        EXPECT_EQ(FilesUnder(home + "/.kest"),
-                  (std::vector<std::string>{"main/kestconfig_mp.cfg", "main/kmgxconsole.log", "main/mine.cfg"}));
-        EXPECT_EQ(FilesUnder(game.path), std::vector<std::string>{"main/default.cfg"}); // links are not files
+        EXPECT_EQ(
+            FilesUnder(home + "/.kest"),
+            (std::vector<std::string>{ "main/kestconfig_mp.cfg", "main/kmgxconsole.log", "main/mine.cfg" }));
+        EXPECT_EQ(FilesUnder(game.path),
+                  std::vector<std::string>{ "main/default.cfg" }); // links are not files
         (void)!system(("rm -rf " + home).c_str());
     }
 }

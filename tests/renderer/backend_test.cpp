@@ -12,7 +12,8 @@ namespace {
 
 class Backend : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     }
@@ -22,36 +23,40 @@ class Backend : public ::testing::Test {
 
 // ---------------------------------------------------------------- state cache
 
-TEST_F(Backend, StateTransitionsApplyOnlyChangedBits) {
+TEST_F(Backend, StateTransitionsApplyOnlyChangedBits)
+{
     glState.glStateBits = GLS_DEPTHMASK_TRUE | 0x65;
     GL_State(GLS_DEPTHMASK_TRUE);
-    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"Disable(3042)"})); // src 0, dst 0: no blending
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{ "Disable(3042)" })); // src 0, dst 0: no blending
     fakeGL.calls.clear();
     GL_State(GLS_DEPTHMASK_TRUE);
     EXPECT_TRUE(fakeGL.calls.empty());
     GL_State(0x13 | GLS_DEPTHFUNC_EQUAL | GLS_ATEST_GE_80);
-    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"DepthFunc(514)", "Enable(3042)", "BlendFunc(774,0)",
-                                                      "DepthMask(0)", "Enable(3008)", "AlphaFunc(518,0.5)"}));
+    EXPECT_EQ(fakeGL.calls,
+              (std::vector<std::string>{ "DepthFunc(514)", "Enable(3042)", "BlendFunc(774,0)", "DepthMask(0)",
+                                         "Enable(3008)", "AlphaFunc(518,0.5)" }));
     EXPECT_TRUE(RaisesError([] { GL_State(0x01); })); // GL_ZERO with no destination
     EXPECT_STREQ(fake.errorText, "GL_State: invalid dst blend state bits\n");
     EXPECT_TRUE(RaisesError([] { GL_State(0x2a); }));
     EXPECT_STREQ(fake.errorText, "GL_State: invalid src blend state bits\n");
 }
 
-TEST_F(Backend, CullingSwapsInMirrors) {
+TEST_F(Backend, CullingSwapsInMirrors)
+{
     GL_SetCullMode(CT_FRONT_SIDED);
     GL_SetCullMode(CT_FRONT_SIDED);
-    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"Enable(2884)", "CullFace(1028)"}));
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{ "Enable(2884)", "CullFace(1028)" }));
     fakeGL.calls.clear();
     rf.viewIsMirror = 1;
     GL_SetCullMode(CT_BACK_SIDED);
     GL_SetCullMode(CT_FRONT_SIDED);
     GL_SetCullMode(CT_TWO_SIDED);
-    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{"Enable(2884)", "CullFace(1028)", "Enable(2884)",
-                                                      "CullFace(1029)", "Disable(2884)"}));
+    EXPECT_EQ(fakeGL.calls, (std::vector<std::string>{ "Enable(2884)", "CullFace(1028)", "Enable(2884)",
+                                                       "CullFace(1029)", "Disable(2884)" }));
 }
 
-TEST_F(Backend, UnitsEnvironmentsAndBinds) {
+TEST_F(Backend, UnitsEnvironmentsAndBinds)
+{
     EXPECT_TRUE(RaisesError([] { GL_SelectTexture(2); }));
     EXPECT_STREQ(fake.errorText, "GL_SelectTexture: unit = 2");
     EXPECT_TRUE(RaisesError([] { GL_TexEnv(0x1234); }));
@@ -71,15 +76,17 @@ TEST_F(Backend, UnitsEnvironmentsAndBinds) {
     EXPECT_NE(strstr(fake.printed, "GL_Bind: NULL image\n"), nullptr);
     SetSetting("r_nobind", "1");
     GL_Bind(tr.whiteImage);
-    EXPECT_EQ(CallsStarting("BindTexture"),
-              (std::vector<std::string>{"BindTexture(3553," + std::to_string(tr.whiteImage->texnum) + ")",
-                                        "BindTexture(3553," + std::to_string(tr.defaultImage->texnum) + ")",
-                                        "BindTexture(3553," + std::to_string(tr.dlightImage->texnum) + ")"}));
+    EXPECT_EQ(
+        CallsStarting("BindTexture"),
+        (std::vector<std::string>{ "BindTexture(3553," + std::to_string(tr.whiteImage->texnum) + ")",
+                                   "BindTexture(3553," + std::to_string(tr.defaultImage->texnum) + ")",
+                                   "BindTexture(3553," + std::to_string(tr.dlightImage->texnum) + ")" }));
 }
 
 // ---------------------------------------------------------------- queue
 
-TEST_F(Backend, ReservationKeepsFourBytesForTheEnd) {
+TEST_F(Backend, ReservationKeepsFourBytesForTheEnd)
+{
     Commands().used = MAX_COMMAND_BYTES - 56;
     RE_StretchPic(0, 0, 1, 1, 0, 0, 1, 1, 0);
     EXPECT_EQ(Commands().used, MAX_COMMAND_BYTES - 4);
@@ -92,12 +99,13 @@ TEST_F(Backend, ReservationKeepsFourBytesForTheEnd) {
     EXPECT_EQ(fake.errorLevel, ERRLEVEL_FATAL);
 }
 
-TEST_F(Backend, RecordsAsQueued) {
+TEST_F(Backend, RecordsAsQueued)
+{
     RE_SetColor(NULL);
-    const float red[4] = {1, 0, 0, 0.5f};
+    const float red[4] = { 1, 0, 0, 0.5f };
     RE_SetColor(red);
     RE_RotatedPic(10, 20, 6, 8, 0, 0, 1, 1, 0, 0.25f);
-    const float fade[4] = {0.5f, 1.0f, 0.999f, 0.0f};
+    const float fade[4] = { 0.5f, 1.0f, 0.999f, 0.0f };
     RE_StretchPicFade(1, 2, 3, 4, 0, 0, 1, 1, 9999, fade, 3);
     const uint8_t *p = Commands().cmds;
     const colorCmd_t *white = (const colorCmd_t *)p;
@@ -123,7 +131,8 @@ TEST_F(Backend, RecordsAsQueued) {
     EXPECT_EQ(Commands().used, 144);
 }
 
-TEST_F(Backend, FrameBrackets) {
+TEST_F(Backend, FrameBrackets)
+{
     RE_BeginFrame(0);
     const drawBufferCmd_t *buffer = (const drawBufferCmd_t *)Commands().cmds;
     EXPECT_EQ(buffer->id, CMD_DRAW_BUFFER);
@@ -153,7 +162,8 @@ TEST_F(Backend, FrameBrackets) {
     EXPECT_STREQ(fake.errorText, "RE_BeginFrame() - glGetError() failed (0x502)!\n");
 }
 
-TEST_F(Backend, EndFrameReportsAndClearsCounters) {
+TEST_F(Backend, EndFrameReportsAndClearsCounters)
+{
     int front = -1, back = -1;
     tr.frontEndMsec = 9;
     RE_BeginFrame(0);
@@ -175,7 +185,8 @@ TEST_F(Backend, EndFrameReportsAndClearsCounters) {
     EXPECT_STREQ(fake.printed, "flare adds:2 tests:0 renders:0\n");
 }
 
-TEST_F(Backend, OverdrawWithStencilShadowsSwitchesOff) {
+TEST_F(Backend, OverdrawWithStencilShadowsSwitchesOff)
+{
     SetSetting("r_measureOverdraw", "1");
     SetSetting("cg_shadows", "2");
     RE_BeginFrame(0);
@@ -184,7 +195,8 @@ TEST_F(Backend, OverdrawWithStencilShadowsSwitchesOff) {
     EXPECT_TRUE(CallsStarting("Enable(2960)").empty());
 }
 
-TEST_F(Backend, SwapFrameDataAlternatesOnlyWithTwoBlocks) {
+TEST_F(Backend, SwapFrameDataAlternatesOnlyWithTwoBlocks)
+{
     R_SwapFrameData();
     R_SwapFrameData();
     EXPECT_EQ(rf.smpFrame, 0);
@@ -196,7 +208,8 @@ TEST_F(Backend, SwapFrameDataAlternatesOnlyWithTwoBlocks) {
     EXPECT_EQ(rf.smpFrame, 0);
 }
 
-TEST_F(Backend, RenderThreadStartReportsTheOutcome) {
+TEST_F(Backend, RenderThreadStartReportsTheOutcome)
+{
     SetSetting("r_smp", "1");
     fakeGL.threadCreateOk = 0;
     R_StartRenderThread();
@@ -206,18 +219,20 @@ TEST_F(Backend, RenderThreadStartReportsTheOutcome) {
 
 // ---------------------------------------------------------------- executor
 
-TEST_F(Backend, OnlyTheEndDoesNothing) {
-    int32_t list[1] = {CMD_END};
+TEST_F(Backend, OnlyTheEndDoesNothing)
+{
+    int32_t list[1] = { CMD_END };
     fakeClock = 50;
     RB_RunCommands(list);
     EXPECT_TRUE(fakeGL.calls.empty());
     EXPECT_EQ(backEndStats.msec, 0);
 }
 
-TEST_F(Backend, QuadsShareOneBatchAndIndexThisWay) {
+TEST_F(Backend, QuadsShareOneBatchAndIndexThisWay)
+{
     shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
     ASSERT_GT(white, 0);
-    const float c[4] = {1, 0.5f, 0, 1};
+    const float c[4] = { 1, 0.5f, 0, 1 };
     RE_SetColor(c);
     RE_StretchPic(10, 20, 30, 40, 0, 0, 1, 1, white);
     RE_StretchPic(50, 60, 10, 10, 0, 0, 1, 1, white);
@@ -226,19 +241,20 @@ TEST_F(Backend, QuadsShareOneBatchAndIndexThisWay) {
     ASSERT_EQ(draws.size(), 1u) << "one batch for both pictures";
     EXPECT_EQ(draws[0], "DrawElements(4,12,5125,p)");
     EXPECT_EQ(tess.numIndexes, 0);
-    const uint32_t want[12] = {3, 0, 2, 2, 0, 1, 7, 4, 6, 6, 4, 5};
+    const uint32_t want[12] = { 3, 0, 2, 2, 0, 1, 7, 4, 6, 6, 4, 5 };
     EXPECT_EQ(memcmp(tess.indexes, want, sizeof(want)), 0);
     EXPECT_EQ(tess.xyz[2][0], 40);
     EXPECT_EQ(tess.xyz[2][1], 60);
     EXPECT_EQ(tess.stageColors[0][1], 127);
-    EXPECT_EQ(CallsStarting("Ortho"), (std::vector<std::string>{"Ortho(0,640,480,0,0,1)"}));
+    EXPECT_EQ(CallsStarting("Ortho"), (std::vector<std::string>{ "Ortho(0,640,480,0,0,1)" }));
 }
 
-TEST_F(Backend, RotatedAndFadeCorners) {
+TEST_F(Backend, RotatedAndFadeCorners)
+{
     shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
     RE_SetColor(NULL);
     RE_RotatedPic(100, 100, 20, 20, 0, 0, 1, 1, white, 0.25f); // centre 110, 110, radius 14.14
-    const float second[4] = {0, 0, 1, 1};
+    const float second[4] = { 0, 0, 1, 1 };
     RE_StretchPicFade(0, 0, 10, 10, 0, 0, 1, 1, white, second, 0);
     R_FinishCommands();
     EXPECT_NEAR(tess.xyz[0][0], 110, 1e-3);
@@ -250,7 +266,8 @@ TEST_F(Backend, RotatedAndFadeCorners) {
     EXPECT_EQ(tess.vertexColors[7][2], 255);
 }
 
-TEST_F(Backend, StretchRawWantsPowersOfTwo) {
+TEST_F(Backend, StretchRawWantsPowersOfTwo)
+{
     std::vector<uint8_t> frame(256 * 128 * 4, 9);
     Draw_StretchRaw(0, 0, 640, 480, 256, 128, frame.data(), 0, 1);
     EXPECT_EQ(fakeGL.uploads.back().width, 256);
@@ -272,16 +289,20 @@ struct Strip {
     std::vector<std::vector<int>> strips;
 };
 Strip *currentStrip;
-void RecordElement(GLint i) { currentStrip->strips.back().push_back(i); }
+void RecordElement(GLint i)
+{
+    currentStrip->strips.back().push_back(i);
+}
 
-TEST_F(Backend, StripBuilder) {
+TEST_F(Backend, StripBuilder)
+{
     struct Case {
         std::vector<uint32_t> indexes;
         std::vector<std::vector<int>> strips;
     } cases[] = {
-        {{0, 1, 2, 2, 1, 3, 2, 3, 4}, {{0, 1, 2, 3, 4}}},
-        {{0, 1, 2, 3, 4, 5}, {{0, 1, 2}, {3, 4, 5}}},
-        {{0, 1, 2, 2, 1, 3, 1, 2, 4}, {{0, 1, 2, 3}, {1, 2, 4}}},
+        { { 0, 1, 2, 2, 1, 3, 2, 3, 4 }, { { 0, 1, 2, 3, 4 } } },
+        { { 0, 1, 2, 3, 4, 5 }, { { 0, 1, 2 }, { 3, 4, 5 } } },
+        { { 0, 1, 2, 2, 1, 3, 1, 2, 4 }, { { 0, 1, 2, 3 }, { 1, 2, 4 } } },
     };
     for (const Case &c : cases) {
         Strip s;
@@ -294,15 +315,16 @@ TEST_F(Backend, StripBuilder) {
     }
 }
 
-TEST_F(Backend, PrimitivesChooseThePath) {
-    const uint32_t tri[3] = {0, 1, 2};
+TEST_F(Backend, PrimitivesChooseThePath)
+{
+    const uint32_t tri[3] = { 0, 1, 2 };
     struct Case {
         const char *primitives;
         int lock;
         size_t elements, arrayElements, begins;
     } cases[] = {
-        {"0", 1, 1, 0, 0}, {"0", 0, 0, 3, 1}, {"1", 1, 0, 3, 1},
-        {"2", 0, 1, 0, 0}, {"3", 1, 0, 0, 1}, {"7", 1, 0, 0, 0},
+        { "0", 1, 1, 0, 0 }, { "0", 0, 0, 3, 1 }, { "1", 1, 0, 3, 1 },
+        { "2", 0, 1, 0, 0 }, { "3", 1, 0, 0, 1 }, { "7", 1, 0, 0, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.primitives);
@@ -323,7 +345,8 @@ TEST_F(Backend, PrimitivesChooseThePath) {
     EXPECT_EQ(CallsStarting("Vertex3fv").size(), 3u);
 }
 
-TEST_F(Backend, AnimationFrames) {
+TEST_F(Backend, AnimationFrames)
+{
     EXPECT_EQ(R_AnimationFrame(0.5f, 2, 4), 1);
     EXPECT_EQ(R_AnimationFrame(2.0f, 2, 4), 0);
     EXPECT_EQ(R_AnimationFrame(-1.0f, 2, 4), 0);
@@ -337,7 +360,8 @@ TEST_F(Backend, AnimationFrames) {
     sh->clampTime = 0;
 }
 
-TEST_F(Backend, OverrunSentinelsDropOnceAndAreCleared) {
+TEST_F(Backend, OverrunSentinelsDropOnceAndAreCleared)
+{
     RB_StartSurfaceBatch(tr.defaultShader, 0);
     tess.numIndexes = 3;
     tess.indexes[SHADER_MAX_INDEXES - 1] = 1;
@@ -348,7 +372,8 @@ TEST_F(Backend, OverrunSentinelsDropOnceAndAreCleared) {
     EXPECT_FALSE(RaisesError([] { RB_EndSurface(); })) << "the next batch draws";
 }
 
-TEST_F(Backend, DebugSortSkipsLaterSorts) {
+TEST_F(Backend, DebugSortSkipsLaterSorts)
+{
     SetSetting("r_debugSort", "1");
     shaderHandle_t white = RE_RegisterShaderNoMip("gfx/white");
     RE_StretchPic(0, 0, 1, 1, 0, 0, 1, 1, white);
@@ -363,7 +388,8 @@ namespace {
 
 // The dynamic-light pass's vertices: a light of radius 100 at the origin,
 // coloured (1, 0.5, 0.25), over vertices at different offsets.
-TEST_F(Backend, DlightVertexModulationAndClipBits) {
+TEST_F(Backend, DlightVertexModulationAndClipBits)
+{
     dlight_t light = {};
     light.radius = 100;
     light.color[0] = 1;
@@ -375,19 +401,19 @@ TEST_F(Backend, DlightVertexModulationAndClipBits) {
         uint8_t r, g, b;
         const char *what;
     } cases[] = {
-        {0, 0, -40, 0, 255, 128, 64, "closer than r/2 in depth: full colour"},
-        {0, 0, -75, 0, 128, 64, 32, "three quarters of r: half"},
-        {0, 0, -100, 0, 0, 0, 0, "exactly r: nothing"},
-        {0, 0, -101, 16, 0, 0, 0, "beyond r below the light"},
-        {0, 0, 101, 32, 0, 0, 0, "beyond r above the light"},
-        {60, 0, 0, 1, 255, 128, 64, "off the image's left"},
-        {-60, 0, 0, 2, 255, 128, 64, "off the image's right"},
-        {0, 60, 0, 4, 255, 128, 64, "below the image"},
-        {0, -60, 0, 8, 255, 128, 64, "above the image"},
+        { 0, 0, -40, 0, 255, 128, 64, "closer than r/2 in depth: full colour" },
+        { 0, 0, -75, 0, 128, 64, 32, "three quarters of r: half" },
+        { 0, 0, -100, 0, 0, 0, 0, "exactly r: nothing" },
+        { 0, 0, -101, 16, 0, 0, 0, "beyond r below the light" },
+        { 0, 0, 101, 32, 0, 0, 0, "beyond r above the light" },
+        { 60, 0, 0, 1, 255, 128, 64, "off the image's left" },
+        { -60, 0, 0, 2, 255, 128, 64, "off the image's right" },
+        { 0, 60, 0, 4, 255, 128, 64, "below the image" },
+        { 0, -60, 0, 8, 255, 128, 64, "above the image" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const float xyz[3] = {c.x, c.y, c.z};
+        const float xyz[3] = { c.x, c.y, c.z };
         float st[2];
         uint8_t color[4];
         EXPECT_EQ(RB_DlightVertex(&light, xyz, st, color), c.clip);
@@ -399,7 +425,7 @@ TEST_F(Backend, DlightVertexModulationAndClipBits) {
         EXPECT_EQ(color[3], 255);
     }
     light.color[0] = 2; // brighter than white saturates
-    const float near[3] = {0, 0, 0};
+    const float near[3] = { 0, 0, 0 };
     float st[2];
     uint8_t color[4];
     RB_DlightVertex(&light, near, st, color);
@@ -409,7 +435,8 @@ TEST_F(Backend, DlightVertexModulationAndClipBits) {
 // The pass over a batch: only the lights whose bit the batch carries, only
 // the triangles the light reaches, once plus its extra passes, and only for
 // opaque shaders that take dynamic light.
-TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches) {
+TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches)
+{
     SetSetting("r_primitives", "2");
     shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
     shader.sort = SS_OPAQUE;
@@ -423,7 +450,8 @@ TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches) {
     auto batch = [&](int dlightBits) {
         RB_StartSurfaceBatch(&shader, 0);
         // One triangle round the light, one far to its side.
-        const float xyz[6][3] = {{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}, {200, 0, 0}, {210, 0, 0}, {200, 10, 0}};
+        const float xyz[6][3] = { { -10, -10, 0 }, { 10, -10, 0 }, { 0, 10, 0 },
+                                  { 200, 0, 0 },   { 210, 0, 0 },  { 200, 10, 0 } };
         for (int v = 0; v < 6; v++) {
             memcpy(tess.xyz[v], xyz[v], sizeof(xyz[v]));
             tess.indexes[v] = v;
@@ -467,7 +495,8 @@ TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches) {
 // The fog-volume pass: the batch's fog colour over the fog image, with the
 // depth test equal for pass kind 1, and nothing for batches outside a fog,
 // for an index past the world's fogs or for shaders without a fog pass.
-TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
+TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches)
+{
     SetSetting("r_primitives", "2");
     shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
     shader.preferredIterator = ITER_GENERIC;
@@ -491,7 +520,9 @@ TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
         return CallsStarting("DrawElements").size();
     };
     const std::string fogBind = "BindTexture(3553," + std::to_string(tr.fogImage->texnum) + ")";
-    auto boundFog = [&] { return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), fogBind) != fakeGL.calls.end(); };
+    auto boundFog = [&] {
+        return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), fogBind) != fakeGL.calls.end();
+    };
     auto called = [&](const char *call) {
         return std::find(fakeGL.calls.begin(), fakeGL.calls.end(), call) != fakeGL.calls.end();
     };
@@ -499,7 +530,8 @@ TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
     EXPECT_EQ(batch(1, 1), 2u) << "the stage and the fog pass";
     EXPECT_TRUE(boundFog());
     EXPECT_TRUE(called("DepthFunc(514)")) << "kind 1 draws where the surface is";
-    for (int v = 0; v < 3; v++) EXPECT_EQ(memcmp(tess.stageColors[v], fogs[1].colorInt, 4), 0);
+    for (int v = 0; v < 3; v++)
+        EXPECT_EQ(memcmp(tess.stageColors[v], fogs[1].colorInt, 4), 0);
     EXPECT_EQ(batch(1, 2), 2u);
     EXPECT_FALSE(called("DepthFunc(514)"));
     EXPECT_EQ(batch(0, 1), 1u) << "outside every fog";
@@ -515,13 +547,14 @@ TEST_F(Backend, FogVolumePassDrawsTheFogColourOverFoggedBatches) {
 
 // A batch of the stencil-shadow shader is a shadow volume: no stage is
 // drawn and the counters stay; the volume marks the stencil buffer.
-TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
+TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume)
+{
     ASSERT_NE(tr.shadowShader, nullptr);
     trRefEntity_t entity = {};
     entity.lightDir[2] = 1;
     backEnd.currentEntity = &entity;
     RB_StartSurfaceBatch(tr.shadowShader, 0);
-    const float xyz[3][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+    const float xyz[3][3] = { { 0, 0, 0 }, { 10, 0, 0 }, { 0, 10, 0 } };
     for (int v = 0; v < 3; v++) {
         memcpy(tess.xyz[v], xyz[v], sizeof(xyz[v]));
         tess.indexes[v] = v;
@@ -540,11 +573,13 @@ TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume) {
 
 // Draws one triangle (vertices 0, 1, 2) as a batch of the shader, the
 // recorded calls starting afresh.
-void DrawOneTriangle(shaderDef_t *shader) {
+void DrawOneTriangle(shaderDef_t *shader)
+{
     RB_StartSurfaceBatch(shader, 0);
     tess.numVertexes = 3;
     tess.numIndexes = 3;
-    for (int v = 0; v < 3; v++) tess.indexes[v] = v;
+    for (int v = 0; v < 3; v++)
+        tess.indexes[v] = v;
     fakeGL.calls.clear();
     RB_EndSurface();
 }
@@ -552,7 +587,8 @@ void DrawOneTriangle(shaderDef_t *shader) {
 // A shader that takes no scene fog turns the fog off for its unfogged
 // stages and back on for a stage marked fogged; other shaders keep the
 // scene fog of the batch.
-TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
+TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage)
+{
     glfogNum = FOG_CURRENT;
     glfogsettings[FOG_CURRENT].registered = 1;
     shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
@@ -563,7 +599,7 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
     struct Case {
         int noFog, isFogged;
         bool disabledAfterEnabling;
-    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    } cases[] = { { 1, 0, true }, { 1, 1, false }, { 0, 0, false } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.noFog * 10 + c.isFogged);
         shader.noFog = c.noFog;
@@ -572,7 +608,8 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
         DrawOneTriangle(&shader);
         auto on = std::find(fakeGL.calls.begin(), fakeGL.calls.end(), "Enable(2912)");
         ASSERT_NE(on, fakeGL.calls.end()) << "the scene fog";
-        EXPECT_EQ(std::find(on, fakeGL.calls.end(), "Disable(2912)") != fakeGL.calls.end(), c.disabledAfterEnabling);
+        EXPECT_EQ(std::find(on, fakeGL.calls.end(), "Disable(2912)") != fakeGL.calls.end(),
+                  c.disabledAfterEnabling);
     }
     R_DisableFog();
     glfogNum = 0;
@@ -583,15 +620,20 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage) {
 // the back end draws the batch: the upload goes straight to the scratch
 // image, within the batch, and the batch is drawn once.
 int cinematicUploads;
-int UploadFromTheBackEnd(int handle) {
+int UploadFromTheBackEnd(int handle)
+{
     static uint8_t frame[4 * 4 * 4];
     cinematicUploads++;
     RE_LoadCinematicFrame(4, 4, 4, 4, frame, handle, 1);
     return 1;
 }
-int AdvanceNothing(int) { return 0; }
+int AdvanceNothing(int)
+{
+    return 0;
+}
 
-TEST_F(Backend, VideoMapStagesUploadTheirFrameInsideTheBatch) {
+TEST_F(Backend, VideoMapStagesUploadTheirFrameInsideTheBatch)
+{
     SetSetting("r_primitives", "2");
     fakeImports.CIN_UploadFrame = UploadFromTheBackEnd;
     fakeImports.CIN_AdvanceCinematic = AdvanceNothing;
@@ -611,12 +653,14 @@ TEST_F(Backend, VideoMapStagesUploadTheirFrameInsideTheBatch) {
 
 // Colour and alpha rows of one stage over three vertices, at identity
 // light 1.0 and 0.5.
-TEST_F(Backend, StageColourRows) {
+TEST_F(Backend, StageColourRows)
+{
     shaderDef_t shader = *tr.defaultShader;
     stageDef_t stage = {};
-    stageDef_t *stages[MAX_SHADER_STAGES] = {&stage};
+    stageDef_t *stages[MAX_SHADER_STAGES] = { &stage };
     shader.stages[0] = &stage;
-    for (int i = 1; i < MAX_SHADER_STAGES; i++) shader.stages[i] = NULL;
+    for (int i = 1; i < MAX_SHADER_STAGES; i++)
+        shader.stages[i] = NULL;
     stage.bundle[0].image[0] = tr.whiteImage;
     stage.bundle[0].tcGen = TCGEN_TEXTURE;
     memcpy(stage.constantColor, "\x10\x20\x30\x40", 4);
@@ -625,15 +669,15 @@ TEST_F(Backend, StageColourRows) {
         int rgbGen, alphaGen;
         uint8_t want[4]; // of vertex 0, whose colour is 200, 100, 50, 20
     } cases[] = {
-        {1.0f, CGEN_IDENTITY, AGEN_IDENTITY, {255, 255, 255, 255}},
-        {1.0f, CGEN_VERTEX, AGEN_IDENTITY, {200, 100, 50, 20}},
-        {0.5f, CGEN_VERTEX, AGEN_IDENTITY, {100, 50, 25, 255}},
-        {0.5f, CGEN_ONE_MINUS_VERTEX, AGEN_ONE_MINUS_VERTEX, {27, 77, 102, 235}},
-        {1.0f, CGEN_EXACT_VERTEX, AGEN_SKIP, {200, 100, 50, 20}},
-        {1.0f, CGEN_CONST, AGEN_IDENTITY, {0x10, 0x20, 0x30, 255}},
-        {1.0f, CGEN_IDENTITY_LIGHTING, AGEN_CONST, {255, 255, 255, 0x40}},
-        {0.5f, CGEN_IDENTITY_LIGHTING, AGEN_VERTEX, {127, 127, 127, 20}},
-        {1.0f, CGEN_IDENTITY, AGEN_PORTAL, {255, 255, 255, 255}}, // no range: opaque
+        { 1.0f, CGEN_IDENTITY, AGEN_IDENTITY, { 255, 255, 255, 255 } },
+        { 1.0f, CGEN_VERTEX, AGEN_IDENTITY, { 200, 100, 50, 20 } },
+        { 0.5f, CGEN_VERTEX, AGEN_IDENTITY, { 100, 50, 25, 255 } },
+        { 0.5f, CGEN_ONE_MINUS_VERTEX, AGEN_ONE_MINUS_VERTEX, { 27, 77, 102, 235 } },
+        { 1.0f, CGEN_EXACT_VERTEX, AGEN_SKIP, { 200, 100, 50, 20 } },
+        { 1.0f, CGEN_CONST, AGEN_IDENTITY, { 0x10, 0x20, 0x30, 255 } },
+        { 1.0f, CGEN_IDENTITY_LIGHTING, AGEN_CONST, { 255, 255, 255, 0x40 } },
+        { 0.5f, CGEN_IDENTITY_LIGHTING, AGEN_VERTEX, { 127, 127, 127, 20 } },
+        { 1.0f, CGEN_IDENTITY, AGEN_PORTAL, { 255, 255, 255, 255 } }, // no range: opaque
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rgbGen) + "/" + std::to_string(c.alphaGen));
@@ -649,10 +693,12 @@ TEST_F(Backend, StageColourRows) {
         tess.indexes[0] = 0;
         tess.indexes[1] = 1;
         tess.indexes[2] = 2;
-        for (int v = 0; v < 3; v++) memcpy(tess.vertexColors[v], "\xc8\x64\x32\x14", 4);
+        for (int v = 0; v < 3; v++)
+            memcpy(tess.vertexColors[v], "\xc8\x64\x32\x14", 4);
         memset(tess.stageColors, 7, sizeof(tess.stageColors[0]) * 3);
         if (c.rgbGen == CGEN_ONE_MINUS_VERTEX) {
-            for (int k = 0; k < 3; k++) tess.stageColors[0][k] = 0;
+            for (int k = 0; k < 3; k++)
+                tess.stageColors[0][k] = 0;
         }
         RB_EndSurface();
         EXPECT_EQ(memcmp(tess.stageColors[0], c.want, 4), 0)

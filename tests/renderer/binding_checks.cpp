@@ -56,13 +56,34 @@ consoleVar_t *FakeCvarGet(const char *name, const char *def, int flags)
 std::vector<std::string> driverCalls;
 GLenum driverError;
 
-void RecEnable(GLenum cap) { driverCalls.push_back("enable " + std::to_string(cap)); }
-void RecDepthMask(GLboolean flag) { driverCalls.push_back("depthmask " + std::to_string(flag)); }
-void RecClear(GLbitfield mask) { driverCalls.push_back("clear"); }
-void RecBlendFunc(GLenum a, GLenum b) { driverCalls.push_back("blend"); }
-void RecCullFace(GLenum mode) { driverCalls.push_back("cull"); }
-GLenum RecGetError(void) { return driverError; }
-void RecFlush(void) { driverCalls.push_back("flush"); }
+void RecEnable(GLenum cap)
+{
+    driverCalls.push_back("enable " + std::to_string(cap));
+}
+void RecDepthMask(GLboolean flag)
+{
+    driverCalls.push_back("depthmask " + std::to_string(flag));
+}
+void RecClear(GLbitfield mask)
+{
+    driverCalls.push_back("clear");
+}
+void RecBlendFunc(GLenum a, GLenum b)
+{
+    driverCalls.push_back("blend");
+}
+void RecCullFace(GLenum mode)
+{
+    driverCalls.push_back("cull");
+}
+GLenum RecGetError(void)
+{
+    return driverError;
+}
+void RecFlush(void)
+{
+    driverCalls.push_back("flush");
+}
 
 struct Binding : ::testing::Test {
     void SetUp() override
@@ -128,9 +149,10 @@ TEST_F(Binding, SystemLibraryResolvesEveryEntryPoint)
 TEST_F(Binding, RefusedDriverNames)
 {
     EXPECT_FALSE(YGL_Load("3dfxvgl"));
-    EXPECT_NE(strstr(fake.printed, "...WARNING: missing Glide installation, assuming no 3Dfx available\n"), nullptr);
+    EXPECT_NE(strstr(fake.printed, "...WARNING: missing Glide installation, assuming no 3Dfx available\n"),
+              nullptr);
     EXPECT_EQ(strstr(fake.printed, "LoadLibrary"), nullptr) << "no load attempted";
-    const char *bad[] = {"/usr/lib/i386-linux-gnu/libGL.so.1", "../libGL.so.1", "libnothere.so.7"};
+    const char *bad[] = { "/usr/lib/i386-linux-gnu/libGL.so.1", "../libGL.so.1", "libnothere.so.7" };
     for (const char *name : bad) {
         fake.printed[0] = 0;
         EXPECT_FALSE(YGL_Load(name)) << name;
@@ -162,20 +184,19 @@ TEST_F(Binding, LogLinesAndForwarding)
     std::string log = Log();
     size_t body = log.find("\n\n");
     ASSERT_NE(body, std::string::npos) << "a date line and a blank line start the file";
-    EXPECT_EQ(log.substr(body + 2),
-              "glEnable( 0xb60 )\n"
-              "glEnable( GL_BLEND )\n"
-              "glDepthMask( OUT OF RANGE FOR BOOLEAN )\n"
-              "glClear( 0x4100 = GL_COLOR_BUFFER_BIT GL_DEPTH_BUFFER_BIT )\n"
-              "glClear( 0x0 = )\n"
-              "glBlendFunc( GL_ONE, 0x300 )\n"
-              "glCullFace( GL_BACK )\n"
-              "glGetError\n"
-              "glFlush\n"
-              "====== RE_RenderScene =====\n"
-              "*** CLOSING LOG ***\n");
-    std::vector<std::string> expected = {"enable 2912", "enable 3042", "depthmask 2", "clear", "clear",
-                                         "blend", "cull", "flush"};
+    EXPECT_EQ(log.substr(body + 2), "glEnable( 0xb60 )\n"
+                                    "glEnable( GL_BLEND )\n"
+                                    "glDepthMask( OUT OF RANGE FOR BOOLEAN )\n"
+                                    "glClear( 0x4100 = GL_COLOR_BUFFER_BIT GL_DEPTH_BUFFER_BIT )\n"
+                                    "glClear( 0x0 = )\n"
+                                    "glBlendFunc( GL_ONE, 0x300 )\n"
+                                    "glCullFace( GL_BACK )\n"
+                                    "glGetError\n"
+                                    "glFlush\n"
+                                    "====== RE_RenderScene =====\n"
+                                    "*** CLOSING LOG ***\n");
+    std::vector<std::string> expected = { "enable 2912", "enable 3042", "depthmask 2", "clear",
+                                          "clear",       "blend",       "cull",        "flush" };
     EXPECT_EQ(driverCalls, expected);
 }
 
@@ -272,7 +293,8 @@ TEST_F(Binding, GammaRampRules)
     EXPECT_EQ(GLW_CheckSavedRamp(saved), 0) << "a flat ramp is broken";
     EXPECT_EQ(saved[0][10], 10 * 256) << "restored as linear";
     EXPECT_EQ(saved[2][255], 0xFFFF);
-    EXPECT_NE(strstr(fake.printed, "WARNING: suspicious gamma tables, using linear ramp for restoration\n"), nullptr);
+    EXPECT_NE(strstr(fake.printed, "WARNING: suspicious gamma tables, using linear ramp for restoration\n"),
+              nullptr);
 }
 
 // ---------------------------------------------------------------- settings, modes, window
@@ -284,8 +306,8 @@ TEST_F(Binding, ClampSettingTable)
         float lo, hi;
         const char *assigned;
     } cases[] = {
-        {"1e2", 0, 16, "r_x=1;"},   {"2.5", 0, 16, ""},       {"-1", 0, 16, "r_x=0.000000;"},
-        {"17", 0, 16, "r_x=16.000000;"}, {"0.5", 0.001f, 200, ""}, {"0", 0.001f, 200, "r_x=0.001000;"},
+        { "1e2", 0, 16, "r_x=1;" },        { "2.5", 0, 16, "" },       { "-1", 0, 16, "r_x=0.000000;" },
+        { "17", 0, 16, "r_x=16.000000;" }, { "0.5", 0.001f, 200, "" }, { "0", 0.001f, 200, "r_x=0.001000;" },
     };
     for (const Case &c : cases) {
         static consoleVar_t var;
@@ -370,10 +392,10 @@ TEST_F(Binding, DriverFallbackOrder)
         int ok;
         const char *assigned;
     } cases[] = {
-        {"opengl32", nullptr, {"opengl32", "3dfxvgl"}, 0, ""},
-        {"3dfxvgl", "opengl32", {"3dfxvgl", "opengl32"}, 1, "r_glDriver=opengl32;"},
-        {"libOther.so.1", nullptr, {"libOther.so.1", "3dfxvgl", "opengl32"}, 0, ""},
-        {"OpenGL32", "OpenGL32", {"OpenGL32"}, 1, ""},
+        { "opengl32", nullptr, { "opengl32", "3dfxvgl" }, 0, "" },
+        { "3dfxvgl", "opengl32", { "3dfxvgl", "opengl32" }, 1, "r_glDriver=opengl32;" },
+        { "libOther.so.1", nullptr, { "libOther.so.1", "3dfxvgl", "opengl32" }, 0, "" },
+        { "OpenGL32", "OpenGL32", { "OpenGL32" }, 1, "" },
     };
     for (const Case &c : cases) {
         r_glDriver = TextVar(c.setting);
@@ -401,21 +423,24 @@ TEST_F(Binding, CardDefaultsAndClass)
         int hardwareType;
         const char *assigned;
     } cases[] = {
-        {"3Dfx Voodoo3", 1, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;"},
-        {"Rage Pro", 3, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;"},
-        {"RIVA 128", 2, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;"},
-        {"GeForce2 MX", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=1;"},
-        {"Matrox G400", 0,
-         "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_allowExtensions=0;r_highQualityVideo=0;"},
-        {"Voodoo Graphics/1 TMU/2 MB", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=2;r_highQualityVideo=0;"},
-        {"Rage 128 Pro", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_finish=0;r_highQualityVideo=0;"},
+        { "3Dfx Voodoo3", 1, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;" },
+        { "Rage Pro", 3, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;" },
+        { "RIVA 128", 2, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=0;" },
+        { "GeForce2 MX", 0, "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_highQualityVideo=1;" },
+        { "Matrox G400", 0,
+          "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_allowExtensions=0;r_highQualityVideo=0;" },
+        { "Voodoo Graphics/1 TMU/2 MB", 0,
+          "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=2;r_highQualityVideo=0;" },
+        { "Rage 128 Pro", 0,
+          "r_textureMode=GL_LINEAR_MIPMAP_NEAREST;r_picmip=1;r_finish=0;r_highQualityVideo=0;" },
     };
     for (const Case &c : cases) {
         r_lastValidRenderer = TextVar("llvmpipe");
         fake.assigned[0] = 0;
         GLW_ApplyCardDefaults(c.renderer);
         EXPECT_EQ(glConfig.hardwareType, c.hardwareType) << c.renderer;
-        EXPECT_EQ(std::string(fake.assigned), std::string(c.assigned) + "r_lastValidRenderer=" + c.renderer + ";")
+        EXPECT_EQ(std::string(fake.assigned),
+                  std::string(c.assigned) + "r_lastValidRenderer=" + c.renderer + ";")
             << c.renderer;
     }
     glConfig.hardwareType = 0;

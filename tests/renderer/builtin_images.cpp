@@ -15,14 +15,16 @@ std::vector<Created> created;
 textureImage_t images[64];
 
 int ramps;
-void FakeRamps(const uint8_t *r, const uint8_t *g, const uint8_t *b) {
+void FakeRamps(const uint8_t *r, const uint8_t *g, const uint8_t *b)
+{
     ramps++;
     EXPECT_EQ(r, tr.gammaTable);
 }
 
 class Builtin : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeRendererStart();
         memset(&glConfig, 0, sizeof(glConfig));
         memset(&tr, 0, sizeof(tr));
@@ -31,31 +33,34 @@ class Builtin : public ::testing::Test {
         glw_loadGammaRamps = FakeRamps;
     }
     void TearDown() override { RunCapture(std::string("rm -rf '") + fake.root + "'"); }
-    void Display(int hardwareGamma, int fullscreen, int colorBits) {
+    void Display(int hardwareGamma, int fullscreen, int colorBits)
+    {
         glConfig.hardwareGamma = hardwareGamma;
         glConfig.fullscreen = fullscreen;
         glConfig.colorBits = colorBits;
     }
 };
 
-}  // namespace
+} // namespace
 
-textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height,
-                              int mipmap, int allowPicmip, int wrapClampMode) {
-    created.push_back({name, std::vector<uint8_t>(pixels, pixels + width * height * 4), width,
-                       height, mipmap, allowPicmip, wrapClampMode});
+textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height, int mipmap,
+                              int allowPicmip, int wrapClampMode)
+{
+    created.push_back({ name, std::vector<uint8_t>(pixels, pixels + width * height * 4), width, height,
+                        mipmap, allowPicmip, wrapClampMode });
     return &images[created.size() % 64];
 }
 
 namespace {
 
-TEST_F(Builtin, OverbrightBitsFollowTheDisplay) {
+TEST_F(Builtin, OverbrightBitsFollowTheDisplay)
+{
     struct {
         const char *setting;
         int hw, full, bits, want;
     } cases[] = {
-        {"1", 1, 1, 32, 1}, {"3", 1, 1, 32, 2}, {"3", 1, 1, 16, 1}, {"2", 0, 1, 32, 0},
-        {"2", 1, 0, 32, 0}, {"-1", 1, 1, 32, 0}, {"0", 1, 1, 32, 0},
+        { "1", 1, 1, 32, 1 }, { "3", 1, 1, 32, 2 },  { "3", 1, 1, 16, 1 }, { "2", 0, 1, 32, 0 },
+        { "2", 1, 0, 32, 0 }, { "-1", 1, 1, 32, 0 }, { "0", 1, 1, 32, 0 },
     };
     for (auto &c : cases) {
         SetVar(&fake.overbright, c.setting);
@@ -65,10 +70,11 @@ TEST_F(Builtin, OverbrightBitsFollowTheDisplay) {
         EXPECT_FLOAT_EQ(tr.identityLight, 1.0f / (1 << c.want));
         EXPECT_EQ(tr.identityLightByte, (int)(255.0 / (1 << c.want)));
     }
-    EXPECT_EQ(ramps, 6);  // once per build with hardware gamma
+    EXPECT_EQ(ramps, 6); // once per build with hardware gamma
 }
 
-TEST_F(Builtin, GammaAndIntensityTables) {
+TEST_F(Builtin, GammaAndIntensityTables)
+{
     // Gamma 1 with one overbright bit: doubled and clamped, 200 -> 255.
     SetVar(&fake.overbright, "1");
     Display(1, 1, 32);
@@ -92,12 +98,13 @@ TEST_F(Builtin, GammaAndIntensityTables) {
     EXPECT_LE(differ, 2);
     EXPECT_STREQ(fake.assigned, "");
 
-    uint8_t bytes[3] = {0, 100, 255};
+    uint8_t bytes[3] = { 0, 100, 255 };
     R_ApplyGammaTable(bytes, 3);
     EXPECT_EQ(bytes[1], tr.gammaTable[100]);
 }
 
-TEST_F(Builtin, OutOfRangeSettingsAreCorrected) {
+TEST_F(Builtin, OutOfRangeSettingsAreCorrected)
+{
     SetVar(&fake.gamma, "0.2");
     SetVar(&fake.intensity, "0.5");
     R_BuildColorTables();
@@ -112,20 +119,23 @@ TEST_F(Builtin, OutOfRangeSettingsAreCorrected) {
     EXPECT_EQ(ramps, 0);
 }
 
-TEST_F(Builtin, FogTableAndOpacity) {
+TEST_F(Builtin, FogTableAndOpacity)
+{
     R_BuildFogTable();
-    for (int i = 0; i < 256; i++) EXPECT_NEAR(tr.fogTable[i], sqrt(i / 255.0), 1e-6);
+    for (int i = 0; i < 256; i++)
+        EXPECT_NEAR(tr.fogTable[i], sqrt(i / 255.0), 1e-6);
     EXPECT_FLOAT_EQ(R_FogOpacity(0.5f, 0.5f), tr.fogTable[255]);
     EXPECT_FLOAT_EQ(R_FogOpacity(0.5f, 0.5f), 1.0f);
-    EXPECT_EQ(R_FogOpacity(0.001f, 0.5f), 0.0f);   // below 1/512
-    EXPECT_EQ(R_FogOpacity(0.5f, 0.01f), 0.0f);    // t below 1/32
+    EXPECT_EQ(R_FogOpacity(0.001f, 0.5f), 0.0f); // below 1/512
+    EXPECT_EQ(R_FogOpacity(0.5f, 0.01f), 0.0f);  // t below 1/32
     // s = 0.01 - 1/512, scaled by (0.5 - 1/32) x 16/15 = 0.5, then by 8.
     EXPECT_FLOAT_EQ(R_FogOpacity(0.01f, 0.5f), tr.fogTable[(int)((0.01 - 1 / 512.0) * 0.5 * 8 * 255)]);
     // From t = 31/32 on, s is not scaled by t.
     EXPECT_FLOAT_EQ(R_FogOpacity(0.01f, 0.99f), tr.fogTable[(int)((0.01 - 1 / 512.0) * 8 * 255)]);
 }
 
-TEST_F(Builtin, ImagesInOrderWithTheirContents) {
+TEST_F(Builtin, ImagesInOrderWithTheirContents)
+{
     SetVar(&fake.overbright, "1");
     Display(1, 1, 32);
     R_BuildColorTables();
@@ -136,9 +146,9 @@ TEST_F(Builtin, ImagesInOrderWithTheirContents) {
     struct {
         const char *name;
         int w, h, mip, picmip, wrap;
-    } want[] = {{"*default", 16, 16, 1, 0, R}, {"*white", 8, 8, 0, 0, R},
-                {"*identityLight", 8, 8, 0, 0, R}, {"*scratch", 16, 16, 0, 1, C},
-                {"*dlight", 16, 16, 0, 0, C}, {"*fog", 256, 32, 0, 0, C}};
+    } want[] = { { "*default", 16, 16, 1, 0, R },     { "*white", 8, 8, 0, 0, R },
+                 { "*identityLight", 8, 8, 0, 0, R }, { "*scratch", 16, 16, 0, 1, C },
+                 { "*dlight", 16, 16, 0, 0, C },      { "*fog", 256, 32, 0, 0, C } };
     for (size_t i = 0; i < created.size(); i++) {
         size_t row = i < 3 ? i : i < 35 ? 3 : i - 31;
         SCOPED_TRACE(i);
@@ -154,11 +164,13 @@ TEST_F(Builtin, ImagesInOrderWithTheirContents) {
         for (int x = 0; x < 16; x++) {
             bool border = x == 0 || y == 0 || x == 15 || y == 15;
             const uint8_t *p = &def[(y * 16 + x) * 4];
-            for (int c = 0; c < 4; c++) EXPECT_EQ(p[c], border ? (c == 3 ? 255 : 0) : 32);
+            for (int c = 0; c < 4; c++)
+                EXPECT_EQ(p[c], border ? (c == 3 ? 255 : 0) : 32);
         }
-    for (uint8_t b : created[1].pixels) EXPECT_EQ(b, 255);
+    for (uint8_t b : created[1].pixels)
+        EXPECT_EQ(b, 255);
     for (int i = 0; i < 64; i++) {
-        EXPECT_EQ(created[2].pixels[i * 4], 127);  // 255 x 1/2
+        EXPECT_EQ(created[2].pixels[i * 4], 127); // 255 x 1/2
         EXPECT_EQ(created[2].pixels[i * 4 + 3], 255);
     }
     const std::vector<uint8_t> &dl = created[35].pixels;
@@ -184,4 +196,4 @@ TEST_F(Builtin, ImagesInOrderWithTheirContents) {
     EXPECT_EQ(tr.fogImage, &images[37]);
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,8 @@
 namespace {
 
 // A 24-bit bottom-up TGA of w x h with pixel (x, y from the top) given.
-std::string MakeTGA(int w, int h, uint8_t (*px)(int x, int y, int c)) {
+std::string MakeTGA(int w, int h, uint8_t (*px)(int x, int y, int c))
+{
     std::string s(18, '\0');
     s[2] = 2;
     s[12] = (char)w;
@@ -25,47 +26,51 @@ std::string MakeTGA(int w, int h, uint8_t (*px)(int x, int y, int c)) {
     return s;
 }
 
-uint8_t Source(int x, int y, int c) { return (uint8_t)(c == 3 ? 200 : 60 + x + y * c); }
+uint8_t Source(int x, int y, int c)
+{
+    return (uint8_t)(c == 3 ? 200 : 60 + x + y * c);
+}
 
 class Crop : public ::testing::Test {
   protected:
     void SetUp() override { FakeRendererStart(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         R_FreeScratchBuffers();
         RunCapture(std::string("rm -rf '") + fake.root + "'");
     }
 };
 
-TEST_F(Crop, TooFewArgumentsPrintTheSyntax) {
-    FakeCommand({"cropimages", "sprites", ".tga", "64"});
+TEST_F(Crop, TooFewArgumentsPrintTheSyntax)
+{
+    FakeCommand({ "cropimages", "sprites", ".tga", "64" });
     R_CropImages_f();
-    EXPECT_STREQ(fake.printed,
-                 "syntax: cropimages <dir> <extension> <maxWidth> <maxHeight> <alpha 0/1>\n"
-                 "eg: 'cropimages sprites/fire1 .tga 64 64 0'\n");
+    EXPECT_STREQ(fake.printed, "syntax: cropimages <dir> <extension> <maxWidth> <maxHeight> <alpha 0/1>\n"
+                               "eg: 'cropimages sprites/fire1 .tga 64 64 0'\n");
     fake.printed[0] = 0;
-    FakeCommand({"cropimages", "sprites", ".tga", "64", "64"});
+    FakeCommand({ "cropimages", "sprites", ".tga", "64", "64" });
     R_CropImages_f();
     EXPECT_STREQ(fake.printed, "no '.tga' files in directory 'sprites'\n");
 }
 
-TEST_F(Crop, FolderIsNumberedByListPositionSkippingItsOwnSprites) {
+TEST_F(Crop, FolderIsNumberedByListPositionSkippingItsOwnSprites)
+{
     std::string pic = MakeTGA(80, 40, Source);
     WriteWhole(FakePath("fire/a.tga"), pic);
-    mkdir(FakePath("fire/b_broken.tga").c_str(), 0755);  // unreadable: reported, not fatal
+    mkdir(FakePath("fire/b_broken.tga").c_str(), 0755); // unreadable: reported, not fatal
     WriteWhole(FakePath("fire/c.tga"), pic);
-    WriteWhole(FakePath("fire/spr999.tga"), pic);  // earlier output: skipped
+    WriteWhole(FakePath("fire/spr999.tga"), pic); // earlier output: skipped
     WriteWhole(FakePath("fire/z.tga"), pic);
-    FakeCommand({"cropimages", "fire", ".tga", "32", "16", "1"});
+    FakeCommand({ "cropimages", "fire", ".tga", "32", "16", "1" });
     R_CropImages_f();
-    EXPECT_STREQ(fake.printed,
-                 "5 files found, beginning processing..\n"
-                 "...cropping 'fire/a.tga'.. done.\n"
-                 "...cropping 'fire/b_broken.tga'.. error reading file, ignoring.\n"
-                 "...cropping 'fire/c.tga'.. done.\n"
-                 "...cropping 'fire/z.tga'.. done.\n");
+    EXPECT_STREQ(fake.printed, "5 files found, beginning processing..\n"
+                               "...cropping 'fire/a.tga'.. done.\n"
+                               "...cropping 'fire/b_broken.tga'.. error reading file, ignoring.\n"
+                               "...cropping 'fire/c.tga'.. done.\n"
+                               "...cropping 'fire/z.tga'.. done.\n");
     EXPECT_EQ(fake.zoneBlocks, 0);
     EXPECT_EQ(fake.tempCount, 0);
-    for (const char *out : {"fire/spr000.tga", "fire/spr002.tga", "fire/spr004.tga"}) {
+    for (const char *out : { "fire/spr000.tga", "fire/spr002.tga", "fire/spr004.tga" }) {
         SCOPED_TRACE(out);
         std::string data = ReadWhole(FakePath(out));
         ASSERT_EQ(data.size(), 18u + 32 * 16 * 4);
@@ -97,7 +102,8 @@ TEST_F(Crop, FolderIsNumberedByListPositionSkippingItsOwnSprites) {
     }
 }
 
-TEST_F(Crop, WithoutAlphaTheFileIs24Bit) {
+TEST_F(Crop, WithoutAlphaTheFileIs24Bit)
+{
     WriteWhole(FakePath("s/one.tga"), MakeTGA(40, 40, Source));
     R_CropImages("s", ".tga", 8, 8, 0);
     std::string data = ReadWhole(FakePath("s/spr000.tga"));
@@ -105,14 +111,15 @@ TEST_F(Crop, WithoutAlphaTheFileIs24Bit) {
     EXPECT_EQ((uint8_t)data[16], 24);
 }
 
-TEST_F(Crop, PreparationLevelsAndFadesTheBorders) {
-    const int W = 120, H = 60;  // fade band b = 3
+TEST_F(Crop, PreparationLevelsAndFadesTheBorders)
+{
+    const int W = 120, H = 60; // fade band b = 3
     std::vector<uint8_t> pic(W * H * 4);
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             uint8_t *p = &pic[(y * W + x) * 4];
-            p[0] = (uint8_t)(x < 8 && y == 0 ? 3 + x : 255);  // black level 10 in red
-            p[1] = (uint8_t)(x < 8 && y == 0 ? 90 : (x * 2) & 255);  // no green value <= 70 in 8
+            p[0] = (uint8_t)(x < 8 && y == 0 ? 3 + x : 255);        // black level 10 in red
+            p[1] = (uint8_t)(x < 8 && y == 0 ? 90 : (x * 2) & 255); // no green value <= 70 in 8
             p[2] = (uint8_t)((x + y) & 255);
             p[3] = 99;
         }
@@ -151,4 +158,4 @@ TEST_F(Crop, PreparationLevelsAndFadesTheBorders) {
     EXPECT_EQ(small[3], 200);
 }
 
-}  // namespace
+} // namespace

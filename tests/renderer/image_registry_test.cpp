@@ -15,36 +15,41 @@ class Images : public ::testing::Test {
 };
 
 // Every level uploaded for the last image: "level:WxH".
-std::vector<std::string> Levels() {
+std::vector<std::string> Levels()
+{
     std::vector<std::string> out;
     for (auto &u : fakeGL.uploads) {
-        out.push_back(std::to_string(u.level) + ":" + std::to_string(u.width) + "x" + std::to_string(u.height));
+        out.push_back(std::to_string(u.level) + ":" + std::to_string(u.width) + "x" +
+                      std::to_string(u.height));
     }
     return out;
 }
 
-TEST_F(Images, PowersOfTwoAndRoundingDown) {
+TEST_F(Images, PowersOfTwoAndRoundingDown)
+{
     auto pic = SolidPixels(3, 5, 10, 20, 30, 255);
     R_CreateImage("up", pic.data(), 3, 5, 0, 0, GL_CLAMP);
     SetSetting("r_roundImagesDown", "0");
     R_CreateImage("up2", pic.data(), 3, 5, 0, 0, GL_CLAMP);
-    EXPECT_EQ(Levels(), (std::vector<std::string>{"0:2x4", "0:4x8"}));
+    EXPECT_EQ(Levels(), (std::vector<std::string>{ "0:2x4", "0:4x8" }));
     EXPECT_EQ(R_FindImageFile("up", 0, 0, GL_CLAMP)->uploadWidth, 2);
     EXPECT_EQ(R_FindImageFile("up2", 0, 0, GL_CLAMP)->uploadHeight, 8);
 }
 
-TEST_F(Images, PicmipHalvesOnlyImagesThatAllowIt) {
+TEST_F(Images, PicmipHalvesOnlyImagesThatAllowIt)
+{
     SetSetting("r_picmip", "2");
     auto pic = SolidPixels(16, 16, 200, 100, 50, 255);
     R_CreateImage("pm", pic.data(), 16, 16, 1, 1, GL_REPEAT);
-    EXPECT_EQ(Levels(), (std::vector<std::string>{"0:4x4", "1:2x2", "2:1x1"}));
+    EXPECT_EQ(Levels(), (std::vector<std::string>{ "0:4x4", "1:2x2", "2:1x1" }));
     fakeGL.uploads.clear();
     R_CreateImage("nopm", pic.data(), 16, 16, 1, 0, GL_REPEAT);
     EXPECT_EQ(Levels().front(), "0:16x16");
     EXPECT_EQ(Levels().size(), 5u);
 }
 
-TEST_F(Images, SizeLimitHalvesBothSides) {
+TEST_F(Images, SizeLimitHalvesBothSides)
+{
     glConfig.maxTextureSize = 8;
     auto pic = SolidPixels(32, 16, 1, 2, 3, 255);
     textureImage_t *image = R_CreateImage("big", pic.data(), 32, 16, 0, 0, GL_CLAMP);
@@ -52,7 +57,8 @@ TEST_F(Images, SizeLimitHalvesBothSides) {
     EXPECT_EQ(image->uploadHeight, 4);
 }
 
-TEST_F(Images, ErrorReductionMeasuresOnlyPicturesAbove32) {
+TEST_F(Images, ErrorReductionMeasuresOnlyPicturesAbove32)
+{
     SetSetting("r_rmse", "1");
     auto flat = SolidPixels(33, 33, 90, 90, 90, 255);
     textureImage_t *a = R_CreateImage("flat33", flat.data(), 33, 33, 0, 0, GL_CLAMP);
@@ -66,21 +72,22 @@ TEST_F(Images, ErrorReductionMeasuresOnlyPicturesAbove32) {
     EXPECT_EQ(b->uploadHeight, 64);
 }
 
-TEST_F(Images, InternalFormats) {
+TEST_F(Images, InternalFormats)
+{
     struct Case {
         const char *name;
         int alpha, bits, compression, expect;
     } cases[] = {
-        {"o0", 255, 0, 0, 3},
-        {"o16", 255, 16, 0, GL_RGB5},
-        {"o32", 255, 32, 0, GL_RGB8},
-        {"t0", 128, 0, 0, 4},
-        {"t16", 128, 16, 0, GL_RGBA4},
-        {"t32", 128, 32, 0, GL_RGBA8},
-        {"oc", 255, 0, 2, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
-        {"tc", 128, 0, 2, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT},
-        {"skies/x", 255, 0, 2, 3},
-        {"*lightmap0", 128, 32, 2, 3},
+        { "o0", 255, 0, 0, 3 },
+        { "o16", 255, 16, 0, GL_RGB5 },
+        { "o32", 255, 32, 0, GL_RGB8 },
+        { "t0", 128, 0, 0, 4 },
+        { "t16", 128, 16, 0, GL_RGBA4 },
+        { "t32", 128, 32, 0, GL_RGBA8 },
+        { "oc", 255, 0, 2, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT },
+        { "tc", 128, 0, 2, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT },
+        { "skies/x", 255, 0, 2, 3 },
+        { "*lightmap0", 128, 32, 2, 3 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +105,8 @@ TEST_F(Images, InternalFormats) {
     EXPECT_EQ(R_CreateImage("refused", pic.data(), 4, 4, 0, 0, GL_CLAMP)->internalFormat, 3);
 }
 
-TEST_F(Images, LightScaleSkipsUnchangedPowersOfTwo) {
+TEST_F(Images, LightScaleSkipsUnchangedPowersOfTwo)
+{
     SetSetting("r_gamma", "2");
     r_gamma = &fakeSettings["r_gamma"].var;
     SetSetting("r_intensity", "2");
@@ -123,9 +131,10 @@ TEST_F(Images, LightScaleSkipsUnchangedPowersOfTwo) {
     EXPECT_EQ(fakeGL.uploads[0].pixels[0], tr.intensityTable[100]);
 }
 
-TEST_F(Images, MipLevelsByFilterAndTint) {
+TEST_F(Images, MipLevelsByFilterAndTint)
+{
     // A 4x1 row of 0, 100, 200, 40 halves by pairs with simple mip-maps.
-    uint8_t row[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 40, 40, 40, 255};
+    uint8_t row[16] = { 0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 40, 40, 40, 255 };
     R_CreateImage("row", row, 4, 1, 1, 0, GL_CLAMP);
     ASSERT_EQ(fakeGL.uploads.size(), 3u);
     EXPECT_EQ(fakeGL.uploads[1].pixels[0], 50);
@@ -141,26 +150,31 @@ TEST_F(Images, MipLevelsByFilterAndTint) {
     EXPECT_EQ(fakeGL.uploads[1].pixels[1], (100 * 127) >> 9);
 }
 
-TEST_F(Images, HalvingFilterWithWrappedNeighbours) {
+TEST_F(Images, HalvingFilterWithWrappedNeighbours)
+{
     SetSetting("r_simpleMipMaps", "0");
     // 4x4 of one channel value v(x, y) = 10 x + 50 y.
     uint8_t pic[4 * 4 * 4];
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++)
-            for (int k = 0; k < 4; k++) pic[(y * 4 + x) * 4 + k] = (uint8_t)(10 * x + 50 * y);
+            for (int k = 0; k < 4; k++)
+                pic[(y * 4 + x) * 4 + k] = (uint8_t)(10 * x + 50 * y);
     R_HalveImage(pic, 4, 4);
     // Output (0, 0): columns -1..2 wrap to 3, 0, 1, 2; rows likewise.
-    int cols[4] = {3, 0, 1, 2}, w[4] = {1, 2, 2, 1}, sum = 0;
+    int cols[4] = { 3, 0, 1, 2 }, w[4] = { 1, 2, 2, 1 }, sum = 0;
     for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) sum += (10 * cols[i] + 50 * cols[j]) * w[i] * w[j];
+        for (int i = 0; i < 4; i++)
+            sum += (10 * cols[i] + 50 * cols[j]) * w[i] * w[j];
     EXPECT_EQ(pic[0], sum / 36);
     EXPECT_EQ(fake.tempCount, 0);
 }
 
-TEST_F(Images, HashMatchesAnIndependentReading) {
-    const char *names[] = {"textures/base/Wall.tga", "gfx\\2d\\Font", "*white", "a.b.c", "\xe9t\xe9"};
+TEST_F(Images, HashMatchesAnIndependentReading)
+{
+    const char *names[] = { "textures/base/Wall.tga", "gfx\\2d\\Font", "*white", "a.b.c", "\xe9t\xe9" };
     std::string list;
-    for (const char *n : names) list += std::string(n) + "\n";
+    for (const char *n : names)
+        list += std::string(n) + "\n";
     WriteWhole(FakePath("names.txt"), list);
     // Signed bytes, upper case lowered, '\' as '/', up to the first '.'.
     std::string script =
@@ -171,12 +185,14 @@ TEST_F(Images, HashMatchesAnIndependentReading) {
     WriteWhole(FakePath("hash.py"), script);
     std::string got = RunCapture("python3 '" + FakePath("hash.py") + "' '" + FakePath("names.txt") + "'");
     std::string want;
-    for (const char *n : names) want += std::to_string(R_ImageNameHash(n)) + "\n";
+    for (const char *n : names)
+        want += std::to_string(R_ImageNameHash(n)) + "\n";
     EXPECT_EQ(got, want);
     EXPECT_EQ(R_ImageNameHash("Wall"), R_ImageNameHash("wall.jpg"));
 }
 
-TEST_F(Images, LookupRules) {
+TEST_F(Images, LookupRules)
+{
     auto pic = SolidPixels(8, 8, 1, 2, 3, 255);
     WriteWhole(FakePath("pics/a.tga"), std::string()); // unreadable: treated as missing
     textureImage_t *white = R_FindImageFile("*white", 1, 1, GL_CLAMP);
@@ -191,7 +207,8 @@ TEST_F(Images, LookupRules) {
 
     EXPECT_EQ(R_FindImageFile("pics/case", 1, 0, GL_REPEAT), lower);
     EXPECT_NE(strstr(fake.printed, "WARNING: reused image pics/case with mixed mipmap parm\n"), nullptr);
-    EXPECT_NE(strstr(fake.printed, "WARNING: reused image pics/case with mixed glWrapClampMode parm\n"), nullptr);
+    EXPECT_NE(strstr(fake.printed, "WARNING: reused image pics/case with mixed glWrapClampMode parm\n"),
+              nullptr);
 
     fake.printed[0] = 0;
     EXPECT_EQ(R_FindImageFile("pics/missing.tga", 0, 0, GL_CLAMP), nullptr);
@@ -202,7 +219,8 @@ TEST_F(Images, LookupRules) {
     EXPECT_STREQ(fake.errorText, ("R_CreateImage: \"" + tooLong + "\" is too long\n").c_str());
 }
 
-TEST_F(Images, CacheGatheringReportsPlainNamesOnly) {
+TEST_F(Images, CacheGatheringReportsPlainNamesOnly)
+{
     SetSetting("cl_cacheGathering", "1");
     R_FindImageFile("gfx/one", 1, 0, GL_REPEAT);
     R_FindImageFile("gfx/two;quit", 1, 0, GL_REPEAT);
@@ -210,7 +228,8 @@ TEST_F(Images, CacheGatheringReportsPlainNamesOnly) {
     EXPECT_EQ(fakeExecuted[0], "cache_usedfile image gfx/one 1 0 10497\n");
 }
 
-TEST_F(Images, TextureModes) {
+TEST_F(Images, TextureModes)
+{
     auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
     R_CreateImage("m", pic.data(), 4, 4, 1, 0, GL_REPEAT);
     fakeGL.calls.clear();
@@ -229,16 +248,22 @@ TEST_F(Images, TextureModes) {
     EXPECT_EQ(CallsStarting("TexParameterf(3553,10241").back(), "TexParameterf(3553,10241,9985)");
 }
 
-TEST_F(Images, ImageList) {
+TEST_F(Images, ImageList)
+{
     fake.printed[0] = 0;
     R_ListImagesCmd();
     std::string out = fake.printed;
     EXPECT_EQ(out.rfind("\n      -w-- -h-- -mm- -TMU- -if-- wrap --name-------\n", 0), 0u);
-    EXPECT_NE(out.find("   0:   16   16  yes   0   RGBA rept  *default\n   1:    8    8  no   0   RGB  rept  *white\n"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find(
+            "   0:   16   16  yes   0   RGBA rept  *default\n   1:    8    8  no   0   RGB  rept  *white\n"),
+        std::string::npos)
+        << out;
     EXPECT_NE(out.find(" total images\n\n"), std::string::npos);
 }
 
-TEST_F(Images, DeleteAllUnbindsBothUnits) {
+TEST_F(Images, DeleteAllUnbindsBothUnits)
+{
     R_DeleteAllImages();
     EXPECT_EQ(R_ImageCount(), 0);
     auto binds = CallsStarting("BindTexture");
@@ -250,7 +275,8 @@ TEST_F(Images, DeleteAllUnbindsBothUnits) {
 
 class KeptImages : public Images {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         SetSetting("r_cacheShaders", "1");
         SetSetting("r_cache", "1");
@@ -259,13 +285,15 @@ class KeptImages : public Images {
         R_InitImageTable();
     }
     // A level change: keep, start again.
-    void NextLevel() {
+    void NextLevel()
+    {
         R_KeepImages();
         R_InitImageTable();
     }
 };
 
-TEST_F(KeptImages, RevivedInOtherCaseWithItsTexture) {
+TEST_F(KeptImages, RevivedInOtherCaseWithItsTexture)
+{
     auto pic = SolidPixels(8, 8, 1, 2, 3, 255);
     WriteWhole(FakePath("pics/kept.tga"), TGAFile(1, 1, SolidPixels(1, 1, 1, 2, 3, 4)));
     textureImage_t *kept = R_FindImageFile("pics/kept.tga", 0, 0, GL_CLAMP);
@@ -287,7 +315,8 @@ TEST_F(KeptImages, RevivedInOtherCaseWithItsTexture) {
     }
 }
 
-TEST_F(KeptImages, BuiltinsAreNotRevivedAndPurgeGoesOneAtATime) {
+TEST_F(KeptImages, BuiltinsAreNotRevivedAndPurgeGoesOneAtATime)
+{
     textureImage_t *oldWhite = tr.whiteImage;
     int before = R_ImageCount();
     NextLevel();
@@ -306,14 +335,16 @@ TEST_F(KeptImages, BuiltinsAreNotRevivedAndPurgeGoesOneAtATime) {
     EXPECT_EQ((int)CallsStarting("DeleteTextures").size(), before);
 }
 
-TEST_F(KeptImages, TexnumTableKeptWhileImagesAreKept) {
+TEST_F(KeptImages, TexnumTableKeptWhileImagesAreKept)
+{
     NextLevel();
     EXPECT_GT(R_ResetTexnumTable(0), 0);
     // The new level's built-in images got numbers the kept ones do not hold.
     EXPECT_NE(tr.whiteImage->texnum, tr.defaultImage->texnum);
 }
 
-TEST_F(KeptImages, NothingKeptWithoutShaderCaching) {
+TEST_F(KeptImages, NothingKeptWithoutShaderCaching)
+{
     SetSetting("r_cacheShaders", "0");
     R_DeleteAllImages();
     R_InitImageTable();
@@ -323,7 +354,8 @@ TEST_F(KeptImages, NothingKeptWithoutShaderCaching) {
     EXPECT_EQ(R_KeptImageCount(), 0);
 }
 
-TEST_F(Images, ImageCachePreload) {
+TEST_F(Images, ImageCachePreload)
+{
     WriteWhole(FakePath("image.cache"), "pics/solo.tga\npics/three.tga 1 1 10497\n");
     std::string tga = TGAFile(2, 2, SolidPixels(2, 2, 127, 127, 127, 127));
     WriteWhole(FakePath("pics/solo.tga"), tga);

@@ -12,24 +12,29 @@ struct Mat {
     double m[3][3];
 };
 
-Mat Angles(double pitch, double yaw, double roll) {
-    double a[3] = {pitch, yaw, roll};
+Mat Angles(double pitch, double yaw, double roll)
+{
+    double a[3] = { pitch, yaw, roll };
     Mat out;
     TestAnglesToAxis(a, out.m);
     return out;
 }
 
-Mat Mul(const Mat &a, const Mat &b) {
+Mat Mul(const Mat &a, const Mat &b)
+{
     Mat out;
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+        for (int c = 0; c < 3; c++)
+            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
     return out;
 }
 
-void ExpectBone(const mdsBone_t &bone, const Mat &matrix, double x, double y, double z, const char *what) {
+void ExpectBone(const mdsBone_t &bone, const Mat &matrix, double x, double y, double z, const char *what)
+{
     SCOPED_TRACE(what);
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) EXPECT_NEAR(bone.matrix[r][c], matrix.m[r][c], 1e-4) << r << "," << c;
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(bone.matrix[r][c], matrix.m[r][c], 1e-4) << r << "," << c;
     EXPECT_NEAR(bone.translation[0], x, 1e-4);
     EXPECT_NEAR(bone.translation[1], y, 1e-4);
     EXPECT_NEAR(bone.translation[2], z, 1e-4);
@@ -37,7 +42,8 @@ void ExpectBone(const mdsBone_t &bone, const Mat &matrix, double x, double y, do
 
 class Bones : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ModelStart();
         char json[4096];
         snprintf(json, sizeof(json), kSkeletal, "4");
@@ -49,8 +55,9 @@ class Bones : public ::testing::Test {
         memset(&r_tagBones, 0, sizeof(r_tagBones));
     }
     void TearDown() override { ModelStop(); }
-    void Compute(const refEntity_t &e) {
-        const int list[3] = {0, 1, 2};
+    void Compute(const refEntity_t &e)
+    {
+        const int list[3] = { 0, 1, 2 };
         R_ComputeBones(&rb_bones, header, &e, list, 3);
     }
     modelHandle_t model;
@@ -58,12 +65,14 @@ class Bones : public ::testing::Test {
 };
 
 // The torso turned 90 degrees to the left.
-void TurnTorso(refEntity_t &e) {
-    float axis[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+void TurnTorso(refEntity_t &e)
+{
+    float axis[3][3] = { { 0, 1, 0 }, { -1, 0, 0 }, { 0, 0, 1 } };
     memcpy(e.torsoAxis, axis, sizeof(axis));
 }
 
-TEST_F(Bones, TorsoWeightBlendsMatricesAboutTheTorsoParent) {
+TEST_F(Bones, TorsoWeightBlendsMatricesAboutTheTorsoParent)
+{
     refEntity_t e = EntityOf(model);
     e.torsoFrame = e.previousTorsoFrame = 1;
     TurnTorso(e);
@@ -74,12 +83,14 @@ TEST_F(Bones, TorsoWeightBlendsMatricesAboutTheTorsoParent) {
     // A = 0.5 x transpose(torso axis) + 0.5 x identity turns it about the
     // root, which it sits straight above.
     Mat a;
-    const double t[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    const double t[3][3] = { { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, 1 } };
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) a.m[r][c] = 0.5 * t[r][c] + 0.5 * (r == c);
+        for (int c = 0; c < 3; c++)
+            a.m[r][c] = 0.5 * t[r][c] + 0.5 * (r == c);
     Mat child = Mul(a, Angles(0, 45, 0));
     ExpectBone(rb_bones.bones[1], child, 1, 2, 13, "child");
-    double rowLength = sqrt(child.m[0][0] * child.m[0][0] + child.m[0][1] * child.m[0][1] + child.m[0][2] * child.m[0][2]);
+    double rowLength =
+        sqrt(child.m[0][0] * child.m[0][0] + child.m[0][1] * child.m[0][1] + child.m[0][2] * child.m[0][2]);
     EXPECT_LT(rowLength, 0.99) << "a blend of matrices, not a turn by half the angle";
     ExpectBone(rb_bones.rawBones[1], Angles(0, 45, 0), 1, 2, 13, "child before the torso turn");
     ExpectBone(rb_bones.bones[2], identity, 1, 2, 18, "tag bone, weight 0, from the child's raw place");
@@ -91,7 +102,8 @@ TEST_F(Bones, TorsoWeightBlendsMatricesAboutTheTorsoParent) {
     EXPECT_NEAR(tag.axis[0][0], 1, 1e-5);
 }
 
-TEST_F(Bones, EqualFramesIgnoreTheBackLerp) {
+TEST_F(Bones, EqualFramesIgnoreTheBackLerp)
+{
     refEntity_t e = EntityOf(model);
     e.frame = e.previousFrame = 1;
     e.torsoFrame = e.previousTorsoFrame = 1;
@@ -104,10 +116,12 @@ TEST_F(Bones, EqualFramesIgnoreTheBackLerp) {
     e.torsoBackLerp = 0.3f;
     Compute(e);
     EXPECT_EQ(rb_bones.backLerp, 0);
-    for (int b = 0; b < 3; b++) EXPECT_EQ(memcmp(&rb_bones.bones[b], &still[b], sizeof(mdsBone_t)), 0) << b;
+    for (int b = 0; b < 3; b++)
+        EXPECT_EQ(memcmp(&rb_bones.bones[b], &still[b], sizeof(mdsBone_t)), 0) << b;
 }
 
-TEST_F(Bones, InterpolationBetweenFrames) {
+TEST_F(Bones, InterpolationBetweenFrames)
+{
     refEntity_t e = EntityOf(model);
     e.previousFrame = 0;
     e.frame = 1;
@@ -120,7 +134,8 @@ TEST_F(Bones, InterpolationBetweenFrames) {
     ExpectBone(rb_bones.bones[2], Angles(0, 0, 0), 1, 2, 19.5, "tag bone");
 }
 
-TEST_F(Bones, CacheReusedUntilAnyByteChanges) {
+TEST_F(Bones, CacheReusedUntilAnyByteChanges)
+{
     refEntity_t e = EntityOf(model);
     TurnTorso(e);
     e.torsoFrame = e.previousTorsoFrame = 1;
@@ -131,14 +146,17 @@ TEST_F(Bones, CacheReusedUntilAnyByteChanges) {
     memcpy(before, rb_bones.bones, sizeof(before));
     Compute(e);
     EXPECT_EQ(rb_bones.computations, first) << "the same entity reuses its bones";
-    for (int b = 0; b < 3; b++) EXPECT_EQ(memcmp(&rb_bones.bones[b], &before[b], sizeof(mdsBone_t)), 0) << b;
+    for (int b = 0; b < 3; b++)
+        EXPECT_EQ(memcmp(&rb_bones.bones[b], &before[b], sizeof(mdsBone_t)), 0) << b;
     e.shaderTime = 1.5f;
     Compute(e);
     EXPECT_EQ(rb_bones.computations, first + 3) << "any changed byte recomputes";
-    for (int b = 0; b < 3; b++) EXPECT_EQ(memcmp(&rb_bones.bones[b], &before[b], sizeof(mdsBone_t)), 0) << b;
+    for (int b = 0; b < 3; b++)
+        EXPECT_EQ(memcmp(&rb_bones.bones[b], &before[b], sizeof(mdsBone_t)), 0) << b;
 }
 
-TEST_F(Bones, TagQueryKeepsItsOwnWorkingSet) {
+TEST_F(Bones, TagQueryKeepsItsOwnWorkingSet)
+{
     refEntity_t e = EntityOf(model);
     e.previousFrame = 0;
     e.frame = 1;
@@ -151,7 +169,8 @@ TEST_F(Bones, TagQueryKeepsItsOwnWorkingSet) {
     EXPECT_GT(r_tagBones.computations, 0);
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(tag.origin[i], rb_bones.bones[2].translation[i]);
-        for (int j = 0; j < 3; j++) EXPECT_EQ(tag.axis[i][j], rb_bones.bones[2].matrix[i][j]);
+        for (int j = 0; j < 3; j++)
+            EXPECT_EQ(tag.axis[i][j], rb_bones.bones[2].matrix[i][j]);
     }
 
     int list[MDS_MAX_BONES];
@@ -162,13 +181,18 @@ TEST_F(Bones, TagQueryKeepsItsOwnWorkingSet) {
     EXPECT_EQ(list[2], 2);
 
     // Not found: -1 and every float zero.
-    struct { const char *name; int start; } misses[] = {{"tag_hat", 0}, {"tag_head", 1}, {"tag_head", 2}, {"tag_head", -1},
-                                                        {"TAG_HEAD", 0}};
+    struct {
+        const char *name;
+        int start;
+    } misses[] = {
+        { "tag_hat", 0 }, { "tag_head", 1 }, { "tag_head", 2 }, { "tag_head", -1 }, { "TAG_HEAD", 0 }
+    };
     for (auto &m : misses) {
         memset(&tag, 0x55, sizeof(tag));
         EXPECT_EQ(RE_InterpolateTag(&tag, &e, m.name, m.start), -1) << m.name << " " << m.start;
         const float *f = tag.origin;
-        for (int i = 0; i < 12; i++) EXPECT_EQ(f[i], 0) << i;
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(f[i], 0) << i;
     }
     // Frames the model does not have pose frame 0.
     refEntity_t wild = EntityOf(model);

@@ -20,14 +20,16 @@ const char *kTwoFrameMesh = R"({"format": "%s", "name": "crate",
   "surfaces": [{"name": "Crate_1", "shaders": ["models/crate"],
                 "box": {"mins": [-16,-16,0], "maxs": [16,16,32]}}]})";
 
-std::string Desc(const char *format, const char *kind) {
+std::string Desc(const char *format, const char *kind)
+{
     char buf[4096];
     snprintf(buf, sizeof(buf), format, kind);
     return buf;
 }
 
 // A strip surface of the given size in a one-frame mesh.
-std::string StripMesh(const char *kind, int verts, int triangles) {
+std::string StripMesh(const char *kind, int verts, int triangles)
+{
     char buf[512];
     snprintf(buf, sizeof(buf),
              R"({"format": "%s", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["x"],
@@ -42,7 +44,8 @@ class ModelFiles : public ::testing::Test {
     void TearDown() override { ModelStop(); }
 };
 
-TEST_F(ModelFiles, MeshLoadsFramesSurfacesAndShaders) {
+TEST_F(ModelFiles, MeshLoadsFramesSurfacesAndShaders)
+{
     WriteWhole(FakePath("models/crate.tga"), TGAFile(2, 2, SolidPixels(2, 2, 200, 100, 50, 255)));
     WriteModel(Desc(kTwoFrameMesh, "md3"), "models/crate.md3");
     modelHandle_t h = RE_RegisterModel("models/crate.md3");
@@ -77,28 +80,36 @@ TEST_F(ModelFiles, MeshLoadsFramesSurfacesAndShaders) {
     EXPECT_EQ(v[24].xyz[2] - v[0].xyz[2], 2 * 64);
 }
 
-TEST_F(ModelFiles, SurfaceNameCuts) {
-    struct { const char *written, *loaded; } cases[] = {
-        {"torso_1", "torso"}, {"a_b", "a"}, {"ab", "ab"}, {"_b", "_b"}, {"HEAD", "head"}, {"l_arm", "l_arm"}};
+TEST_F(ModelFiles, SurfaceNameCuts)
+{
+    struct {
+        const char *written, *loaded;
+    } cases[] = { { "torso_1", "torso" }, { "a_b", "a" },     { "ab", "ab" },
+                  { "_b", "_b" },         { "HEAD", "head" }, { "l_arm", "l_arm" } };
     int n = 0;
     for (auto &c : cases) {
         char json[256], path[64];
-        snprintf(json, sizeof(json), R"({"format": "md3", "surfaces": [{"name": "%s", "strip": {"verts": 3}}]})",
-                 c.written);
+        snprintf(json, sizeof(json),
+                 R"({"format": "md3", "surfaces": [{"name": "%s", "strip": {"verts": 3}}]})", c.written);
         snprintf(path, sizeof(path), "models/cut%d.md3", n++);
         WriteModel(json, path);
         modelHandle_t h = RE_RegisterModel(path);
         ASSERT_GT(h, 0);
         const md3Header_t *md3 = R_ModelForHandle(h)->md3;
-        EXPECT_STREQ(((const md3Surface_t *)((const uint8_t *)md3 + md3->ofsSurfaces))->name, c.loaded) << c.written;
+        EXPECT_STREQ(((const md3Surface_t *)((const uint8_t *)md3 + md3->ofsSurfaces))->name, c.loaded)
+            << c.written;
     }
 }
 
-TEST_F(ModelFiles, ForcedBoundsByNameInBothFormatsAndByRadiusInMeshesOnly) {
-    struct { const char *kind, *name; float radius; int forced; } cases[] = {
-        {"md3", "models/mg42/gun.md3", 20, 1}, {"mdc", "models/mg42/gun2.mdc", 20, 1},
-        {"md3", "models/vehicles/sherman.md3", 20, 1}, {"md3", "models/round.md3", 1.0f, 1},
-        {"mdc", "models/round2.mdc", 1.0f, 0}, {"md3", "models/plain.md3", 20, 0}};
+TEST_F(ModelFiles, ForcedBoundsByNameInBothFormatsAndByRadiusInMeshesOnly)
+{
+    struct {
+        const char *kind, *name;
+        float radius;
+        int forced;
+    } cases[] = { { "md3", "models/mg42/gun.md3", 20, 1 },         { "mdc", "models/mg42/gun2.mdc", 20, 1 },
+                  { "md3", "models/vehicles/sherman.md3", 20, 1 }, { "md3", "models/round.md3", 1.0f, 1 },
+                  { "mdc", "models/round2.mdc", 1.0f, 0 },         { "md3", "models/plain.md3", 20, 0 } };
     for (auto &c : cases) {
         char json[256];
         snprintf(json, sizeof(json),
@@ -111,8 +122,9 @@ TEST_F(ModelFiles, ForcedBoundsByNameInBothFormatsAndByRadiusInMeshesOnly) {
         vector3_t mins, maxs;
         RE_GetModelBox(h, mins, maxs);
         const renderModel_t *mod = R_ModelForHandle(h);
-        const md3Frame_t *f = (const md3Frame_t *)((const uint8_t *)(mod->md3 ? (void *)mod->md3 : (void *)mod->mdc) +
-                                                   (mod->md3 ? mod->md3->ofsFrames : mod->mdc->ofsFrames));
+        const md3Frame_t *f =
+            (const md3Frame_t *)((const uint8_t *)(mod->md3 ? (void *)mod->md3 : (void *)mod->mdc) +
+                                 (mod->md3 ? mod->md3->ofsFrames : mod->mdc->ofsFrames));
         if (c.forced) {
             EXPECT_EQ(mins[0], 128) << c.name;
             EXPECT_EQ(maxs[2], -128) << c.name;
@@ -125,17 +137,25 @@ TEST_F(ModelFiles, ForcedBoundsByNameInBothFormatsAndByRadiusInMeshesOnly) {
     }
 }
 
-TEST_F(ModelFiles, SurfaceLimitsInEveryFormat) {
+TEST_F(ModelFiles, SurfaceLimitsInEveryFormat)
+{
     WriteModel(StripMesh("md3", 1000, 2000), "models/big.md3");
     EXPECT_GT(RE_RegisterModel("models/big.md3"), 0) << fake.printed;
     WriteModel(StripMesh("mdc", 1000, 2000), "models/bigc.mdc");
     EXPECT_GT(RE_RegisterModel("models/bigc.mdc"), 0) << fake.printed;
 
-    struct { const char *kind, *path, *message; int verts, tris; } cases[] = {
-        {"md3", "models/v.md3", "R_LoadMD3: models/v.md3 has more than 1000 verts on a surface (1001)", 1001, 10},
-        {"md3", "models/t.md3", "R_LoadMD3: models/t.md3 has more than 2000 triangles on a surface (2001)", 10, 2001},
-        {"mdc", "models/v.mdc", "R_LoadMDC: models/v.mdc has more than 1000 verts on a surface (1001)", 1001, 10},
-        {"mdc", "models/t.mdc", "R_LoadMDC: models/t.mdc has more than 2000 triangles on a surface (2001)", 10, 2001},
+    struct {
+        const char *kind, *path, *message;
+        int verts, tris;
+    } cases[] = {
+        { "md3", "models/v.md3", "R_LoadMD3: models/v.md3 has more than 1000 verts on a surface (1001)", 1001,
+          10 },
+        { "md3", "models/t.md3", "R_LoadMD3: models/t.md3 has more than 2000 triangles on a surface (2001)",
+          10, 2001 },
+        { "mdc", "models/v.mdc", "R_LoadMDC: models/v.mdc has more than 1000 verts on a surface (1001)", 1001,
+          10 },
+        { "mdc", "models/t.mdc", "R_LoadMDC: models/t.mdc has more than 2000 triangles on a surface (2001)",
+          10, 2001 },
     };
     for (auto &c : cases) {
         WriteModel(StripMesh(c.kind, c.verts, c.tris), c.path);
@@ -145,22 +165,27 @@ TEST_F(ModelFiles, SurfaceLimitsInEveryFormat) {
     }
     // The skeletal loader words its limit as the mesh loader does.
     std::string verts = "[";
-    for (int i = 0; i < 1001; i++) verts += std::string(i ? "," : "") + R"({"weights": [[0,1,[0,0,0]]]})";
+    for (int i = 0; i < 1001; i++)
+        verts += std::string(i ? "," : "") + R"({"weights": [[0,1,[0,0,0]]]})";
     verts += "]";
     std::string collapse = "[0";
-    for (int i = 1; i < 1001; i++) collapse += "," + std::to_string(i - 1);
+    for (int i = 1; i < 1001; i++)
+        collapse += "," + std::to_string(i - 1);
     collapse += "]";
     WriteModel(R"({"format": "mds", "bones": [{"name": "r"}], "frames": [{}],
-                   "surfaces": [{"name": "s", "verts": )" + verts + R"(, "collapse": )" + collapse + "}]}",
+                   "surfaces": [{"name": "s", "verts": )" +
+                   verts + R"(, "collapse": )" + collapse + "}]}",
                "models/v.mds");
     EXPECT_TRUE(RaisesError([&] { RE_RegisterModel("models/v.mds"); }));
     EXPECT_STREQ(fake.errorText, "R_LoadMD3: models/v.mds has more than 1000 verts on a surface (1001)");
 }
 
-TEST_F(ModelFiles, WrongVersionsAndEmptyModels) {
+TEST_F(ModelFiles, WrongVersionsAndEmptyModels)
+{
     WriteModel(R"({"format": "md3", "version": 14, "surfaces": []})", "models/old.md3");
     EXPECT_EQ(RE_RegisterModel("models/old.md3"), 0);
-    EXPECT_NE(strstr(fake.printed, "R_LoadMD3: models/old.md3 has wrong version (14 should be 15)\n"), nullptr);
+    EXPECT_NE(strstr(fake.printed, "R_LoadMD3: models/old.md3 has wrong version (14 should be 15)\n"),
+              nullptr);
     WriteModel(R"({"format": "mdc", "version": 3, "surfaces": []})", "models/old.mdc");
     EXPECT_EQ(RE_RegisterModel("models/old.mdc"), 0);
     EXPECT_NE(strstr(fake.printed, "R_LoadMDC: models/old.mdc has wrong version (3 should be 2)\n"), nullptr);
@@ -175,12 +200,14 @@ TEST_F(ModelFiles, WrongVersionsAndEmptyModels) {
     WriteModel(Desc(kTwoFrameMesh, "md3"), "models/totem.md3");
     fake.printed[0] = 0;
     modelHandle_t h = RE_RegisterModel("models/totem.mds");
-    EXPECT_NE(strstr(fake.printed, "R_LoadMDS: models/totem.mds has wrong version (3 should be 4)\n"), nullptr);
+    EXPECT_NE(strstr(fake.printed, "R_LoadMDS: models/totem.mds has wrong version (3 should be 4)\n"),
+              nullptr);
     ASSERT_GT(h, 0);
     EXPECT_EQ(R_ModelForHandle(h)->type, MOD_MESH);
 }
 
-TEST_F(ModelFiles, SkeletalLoadKeepsTheLayoutAndFillsShaders) {
+TEST_F(ModelFiles, SkeletalLoadKeepsTheLayoutAndFillsShaders)
+{
     WriteWhole(FakePath("models/totem.tga"), TGAFile(2, 2, SolidPixels(2, 2, 9, 9, 9, 255)));
     WriteModel(Desc(kSkeletal, "4"), "models/totem.mds");
     modelHandle_t h = RE_RegisterModel("models/totem.mds");
@@ -196,7 +223,8 @@ TEST_F(ModelFiles, SkeletalLoadKeepsTheLayoutAndFillsShaders) {
     EXPECT_EQ(s->ident, SF_MDS);
     EXPECT_GT(s->shaderIndex, 0);
     const mdsVertex_t *v = (const mdsVertex_t *)((const uint8_t *)s + s->ofsVerts);
-    for (int i = 0; i < 4; i++) v = MDS_NextVertex(v);
+    for (int i = 0; i < 4; i++)
+        v = MDS_NextVertex(v);
     EXPECT_EQ(v->numWeights, 2);
     EXPECT_EQ(v->weights[1].boneIndex, 2);
     EXPECT_EQ(v->weights[1].offset[2], 2);
@@ -210,7 +238,8 @@ TEST_F(ModelFiles, SkeletalLoadKeepsTheLayoutAndFillsShaders) {
 
 // ---------------------------------------------------------------- the compressed format
 
-TEST_F(ModelFiles, NormalTable) {
+TEST_F(ModelFiles, NormalTable)
+{
     for (int i = 0; i < 256; i++) {
         vector3_t n;
         R_MDC_NormalFromIndex(i, n);
@@ -236,9 +265,9 @@ TEST_F(ModelFiles, NormalTable) {
     EXPECT_NEAR(r144[2], sin(11.25 * M_PI / 180), 1e-6);
     EXPECT_NEAR(r144[0], cos(11.25 * M_PI / 180), 1e-6);
     // The boundary height searches the lower rows; just above, the upper.
-    float zs[] = {0.097545f, 0.0976f};
+    float zs[] = { 0.097545f, 0.0976f };
     for (float z : zs) {
-        vector3_t n = {sqrtf(1 - z * z), 0, z};
+        vector3_t n = { sqrtf(1 - z * z), 0, z };
         int row = R_MDC_NearestNormal(n);
         if (z == 0.097545f) {
             EXPECT_LT(row, 144);
@@ -246,19 +275,22 @@ TEST_F(ModelFiles, NormalTable) {
             EXPECT_GE(row, 144);
         }
     }
-    vector3_t down = {0, 0, -1};
+    vector3_t down = { 0, 0, -1 };
     vector3_t d;
     R_MDC_NormalFromIndex(R_MDC_NearestNormal(down), d);
     EXPECT_NEAR(d[2], -sin(78.75 * M_PI / 180), 1e-6) << "the lowest ring (there are no poles)";
 }
 
-TEST_F(ModelFiles, PackedOffsets) {
-    struct { float offset; int byte; } cases[] = {{-6.34f, 0}, {0, 127}, {6.3f, 253}, {6.34f, 254}, {0.05f, 128},
-                                                  {-0.05f, 126}};
-    vector3_t normal = {1, 0, 0};
+TEST_F(ModelFiles, PackedOffsets)
+{
+    struct {
+        float offset;
+        int byte;
+    } cases[] = { { -6.34f, 0 }, { 0, 127 }, { 6.3f, 253 }, { 6.34f, 254 }, { 0.05f, 128 }, { -0.05f, 126 } };
+    vector3_t normal = { 1, 0, 0 };
     for (auto &c : cases) {
         for (int axis = 0; axis < 3; axis++) {
-            vector3_t d = {0, 0, 0};
+            vector3_t d = { 0, 0, 0 };
             d[axis] = c.offset;
             uint32_t word = 0;
             ASSERT_TRUE(R_MDC_PackOffset(d, normal, &word)) << c.offset;
@@ -267,7 +299,7 @@ TEST_F(ModelFiles, PackedOffsets) {
         }
     }
     for (int axis = 0; axis < 3; axis++) {
-        vector3_t d = {0, 0, 0};
+        vector3_t d = { 0, 0, 0 };
         d[axis] = 6.35f;
         uint32_t word;
         EXPECT_FALSE(R_MDC_PackOffset(d, normal, &word));
@@ -277,7 +309,8 @@ TEST_F(ModelFiles, PackedOffsets) {
 }
 
 // Every vertex of every frame of a loaded compressed mesh, decoded.
-std::vector<float> DecodeCompressed(const mdcHeader_t *mdc) {
+std::vector<float> DecodeCompressed(const mdcHeader_t *mdc)
+{
     std::vector<float> out;
     const mdcSurface_t *s = (const mdcSurface_t *)((const uint8_t *)mdc + mdc->ofsSurfaces);
     for (int si = 0; si < mdc->numSurfaces; si++) {
@@ -291,7 +324,8 @@ std::vector<float> DecodeCompressed(const mdcHeader_t *mdc) {
                 const md3Vertex_t *bv = &base[fb[f] * s->numVerts + v];
                 vector3_t xyz, n;
                 if (fp[f] < 0) {
-                    for (int k = 0; k < 3; k++) xyz[k] = bv->xyz[k] / 64.0f;
+                    for (int k = 0; k < 3; k++)
+                        xyz[k] = bv->xyz[k] / 64.0f;
                 } else {
                     R_MDC_DecodeVertex(bv, packed[fp[f] * s->numVerts + v], xyz, n);
                 }
@@ -303,19 +337,22 @@ std::vector<float> DecodeCompressed(const mdcHeader_t *mdc) {
     return out;
 }
 
-std::vector<float> MeshPositions(const md3Header_t *md3) {
+std::vector<float> MeshPositions(const md3Header_t *md3)
+{
     std::vector<float> out;
     const md3Surface_t *s = (const md3Surface_t *)((const uint8_t *)md3 + md3->ofsSurfaces);
     for (int si = 0; si < md3->numSurfaces; si++) {
         const md3Vertex_t *v = (const md3Vertex_t *)((const uint8_t *)s + s->ofsVertices);
         for (int i = 0; i < s->numVerts * md3->numFrames; i++)
-            for (int k = 0; k < 3; k++) out.push_back(v[i].xyz[k] / 64.0f);
+            for (int k = 0; k < 3; k++)
+                out.push_back(v[i].xyz[k] / 64.0f);
         s = (const md3Surface_t *)((const uint8_t *)s + s->ofsEnd);
     }
     return out;
 }
 
-TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads) {
+TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads)
+{
     // Frame 1 moves 2 units (packed against frame 0); frame 2 moves 9 (a
     // new base frame); frame 3 moves 0.3 more (packed against frame 2).
     const char *json = R"({"format": "md3", "name": "lift",
@@ -348,7 +385,8 @@ TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads
     std::vector<float> decoded = DecodeCompressed(mod->mdc);
     ASSERT_EQ(decoded.size(), original.size());
     for (size_t i = 0; i + 2 < decoded.size(); i += 3) {
-        float dx = decoded[i] - original[i], dy = decoded[i + 1] - original[i + 1], dz = decoded[i + 2] - original[i + 2];
+        float dx = decoded[i] - original[i], dy = decoded[i + 1] - original[i + 1],
+              dz = decoded[i + 2] - original[i + 2];
         EXPECT_LE(sqrtf(dx * dx + dy * dy + dz * dz), 0.1f) << "vertex value " << i / 3;
     }
     // The line through the core's console print, and the exported file.
@@ -371,12 +409,14 @@ TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads
         ASSERT_EQ(RE_InterpolateTag(&tb, &b, "t", 0), 0);
         for (int i = 0; i < 3; i++) {
             EXPECT_NEAR(ta.origin[i], tb.origin[i], 1.0 / 64);
-            for (int j = 0; j < 3; j++) EXPECT_NEAR(ta.axis[i][j], tb.axis[i][j], 1e-3);
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(ta.axis[i][j], tb.axis[i][j], 1e-3);
         }
     }
 }
 
-TEST_F(ModelFiles, ConversionWithOneBaseFrame) {
+TEST_F(ModelFiles, ConversionWithOneBaseFrame)
+{
     const char *json = R"({"format": "md3", "frames": [{}, {"move": [6.3,-6.3,1]}, {"move": [-6.3,0,0]}],
       "surfaces": [{"name": "a", "box": {"mins": [-3,-4,-5], "maxs": [3,4,5]}}]})";
     std::string file = WriteModel(json, "models/one.md3");
@@ -401,21 +441,24 @@ TEST_F(ModelFiles, ConversionWithOneBaseFrame) {
 
 struct Corruption {
     const char *what;
-    size_t offset;  // byte offset of the 32-bit word
+    size_t offset; // byte offset of the 32-bit word
     int32_t value;
 };
 
 // Registers a corrupted copy under a fresh name: refused (0) or a drop error.
-bool Refused(const std::string &data, const char *ext, int n) {
+bool Refused(const std::string &data, const char *ext, int n)
+{
     char path[64];
     snprintf(path, sizeof(path), "models/bad%d.%s", n, ext);
     WriteWhole(FakePath(path), data);
     modelHandle_t h = -1;
-    if (RaisesError([&] { h = RE_RegisterModel(path); })) return true;
+    if (RaisesError([&] { h = RE_RegisterModel(path); }))
+        return true;
     return h == 0;
 }
 
-TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused) {
+TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused)
+{
     std::string md3 = WriteModel(Desc(kTwoFrameMesh, "md3"), "models/src.md3");
     std::string mdc = WriteModel(Desc(kTwoFrameMesh, "mdc"), "models/src.mdc");
     std::string mds = WriteModel(Desc(kSkeletal, "4"), "models/src.mds");
@@ -423,8 +466,8 @@ TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused) {
     int n = 0;
     // Counts get values no table can hold, offsets values outside the file
     // or off the word boundary.
-    const int32_t badCounts[] = {-1, -0x40000000, 0x7fffffff, 0x10000};
-    const int32_t badOffsets[] = {-4, 1, 0x7ffffff0, 0x10000};
+    const int32_t badCounts[] = { -1, -0x40000000, 0x7fffffff, 0x10000 };
+    const int32_t badOffsets[] = { -4, 1, 0x7ffffff0, 0x10000 };
     auto sweep = [&](const std::string &src, const char *ext, size_t base, std::initializer_list<int> counts,
                      std::initializer_list<int> offsets) {
         for (int word : counts)
@@ -440,11 +483,11 @@ TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused) {
                 EXPECT_TRUE(Refused(copy, ext, n++)) << ext << " word " << base << "+" << word << " = " << v;
             }
     };
-    sweep(md3, "md3", 0, {76, 80, 84}, {92, 96, 100, 104});
-    sweep(mdc, "mdc", 0, {76, 80, 84}, {92, 96, 100, 104, 108});
+    sweep(md3, "md3", 0, { 76, 80, 84 }, { 92, 96, 100, 104 });
+    sweep(mdc, "mdc", 0, { 76, 80, 84 }, { 92, 96, 100, 104, 108 });
     int md3Surf = WordAt(md3, 100), mdcSurf = WordAt(mdc, 104);
-    sweep(md3, "md3", md3Surf, {72, 76, 80, 84}, {88, 92, 96, 100, 104});
-    sweep(mdc, "mdc", mdcSurf, {72, 76, 80, 84, 88}, {92, 96, 100, 104, 108, 112, 116, 120});
+    sweep(md3, "md3", md3Surf, { 72, 76, 80, 84 }, { 88, 92, 96, 100, 104 });
+    sweep(mdc, "mdc", mdcSurf, { 72, 76, 80, 84, 88 }, { 92, 96, 100, 104, 108, 112, 116, 120 });
     // Triangle corners and the compressed frame tables.
     {
         std::string copy = md3;
@@ -463,30 +506,30 @@ TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused) {
     }
 
     // The skeletal file: header words, and what the posing code indexes with.
-    sweep(mds, "mds", 0, {80, 84, 100, 108}, {88, 92, 104, 112, 116});
+    sweep(mds, "mds", 0, { 80, 84, 100, 108 }, { 88, 92, 104, 112, 116 });
     int surf = WordAt(mds, 104), bones = WordAt(mds, 92), tags = WordAt(mds, 112);
     int verts = surf + WordAt(mds, surf + 148), tris = surf + WordAt(mds, surf + 156);
     int collapse = surf + WordAt(mds, surf + 160), refs = surf + WordAt(mds, surf + 168);
     Corruption cases[] = {
-        {"surface kind", (size_t)surf, 6},
-        {"header back-offset", (size_t)surf + 140, 0},
-        {"vertex count", (size_t)surf + 144, 6},
-        {"weight count", (size_t)verts + 20, 400},
-        {"weight count negative", (size_t)verts + 20, -1},
-        {"weight bone = bone count", (size_t)verts + 32, 3},
-        {"weight bone negative", (size_t)verts + 32, -1},
-        {"weight bone 128", (size_t)verts + 32, 128},
-        {"corner = vertex count", (size_t)tris + 8, 5},
-        {"collapse into itself", (size_t)collapse + 8, 2},
-        {"collapse forward", (size_t)collapse + 4, 3},
-        {"collapse negative", (size_t)collapse + 16, -1},
-        {"bone reference", (size_t)refs + 4, 3},
-        {"parent = bone count", (size_t)bones + 80 + 64, 3},
-        {"parent of itself", (size_t)bones + 80 + 64, 1},
-        {"parent cycle", (size_t)bones + 64, 2},
-        {"tag bone", (size_t)tags + 68, 3},
-        {"torso bone", 96, 3},
-        {"bone count above 128", 84, 129},
+        { "surface kind", (size_t)surf, 6 },
+        { "header back-offset", (size_t)surf + 140, 0 },
+        { "vertex count", (size_t)surf + 144, 6 },
+        { "weight count", (size_t)verts + 20, 400 },
+        { "weight count negative", (size_t)verts + 20, -1 },
+        { "weight bone = bone count", (size_t)verts + 32, 3 },
+        { "weight bone negative", (size_t)verts + 32, -1 },
+        { "weight bone 128", (size_t)verts + 32, 128 },
+        { "corner = vertex count", (size_t)tris + 8, 5 },
+        { "collapse into itself", (size_t)collapse + 8, 2 },
+        { "collapse forward", (size_t)collapse + 4, 3 },
+        { "collapse negative", (size_t)collapse + 16, -1 },
+        { "bone reference", (size_t)refs + 4, 3 },
+        { "parent = bone count", (size_t)bones + 80 + 64, 3 },
+        { "parent of itself", (size_t)bones + 80 + 64, 1 },
+        { "parent cycle", (size_t)bones + 64, 2 },
+        { "tag bone", (size_t)tags + 68, 3 },
+        { "torso bone", 96, 3 },
+        { "bone count above 128", 84, 129 },
     };
     for (auto &c : cases) {
         std::string copy = mds;
@@ -494,20 +537,21 @@ TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused) {
         EXPECT_TRUE(Refused(copy, "mds", n++)) << c.what;
     }
     // Truncated copies of every kind.
-    const std::string *files[] = {&md3, &mdc, &mds};
-    const char *exts[] = {"md3", "mdc", "mds"};
+    const std::string *files[] = { &md3, &mdc, &mds };
+    const char *exts[] = { "md3", "mdc", "mds" };
     for (int k = 0; k < 3; k++)
-        for (size_t len : {(size_t)0, (size_t)3, (size_t)50, files[k]->size() / 2, files[k]->size() - 1})
+        for (size_t len : { (size_t)0, (size_t)3, (size_t)50, files[k]->size() / 2, files[k]->size() - 1 })
             EXPECT_TRUE(Refused(files[k]->substr(0, len), exts[k], n++)) << exts[k] << " cut to " << len;
 }
 
 // Random damage: every load either refuses or leaves a model whose tables
 // the drawing code can walk (the sanitizer build catches any stray read).
-TEST_F(ModelFiles, SeededSweepOfCorruptedCopies) {
-    std::string sources[] = {WriteModel(Desc(kTwoFrameMesh, "md3"), "models/src.md3"),
-                             WriteModel(Desc(kTwoFrameMesh, "mdc"), "models/src.mdc"),
-                             WriteModel(Desc(kSkeletal, "4"), "models/src.mds")};
-    const char *exts[] = {"md3", "mdc", "mds"};
+TEST_F(ModelFiles, SeededSweepOfCorruptedCopies)
+{
+    std::string sources[] = { WriteModel(Desc(kTwoFrameMesh, "md3"), "models/src.md3"),
+                              WriteModel(Desc(kTwoFrameMesh, "mdc"), "models/src.mdc"),
+                              WriteModel(Desc(kSkeletal, "4"), "models/src.mds") };
+    const char *exts[] = { "md3", "mdc", "mds" };
     std::mt19937 rng(20261219);
     int refused = 0, loaded = 0;
     for (int i = 0; i < 600; i++) {
@@ -519,8 +563,17 @@ TEST_F(ModelFiles, SeededSweepOfCorruptedCopies) {
         int edits = 1 + rng() % 3;
         for (int e = 0; e < edits; e++) {
             size_t at = (rng() % 2 ? rng() % std::min(words, 50) : rng() % words) * 4;
-            int32_t edge[] = {-1, 0, 1, 127, 128, 1000, 1001, 0x7fffffff, (int32_t)0x80000000,
-                              (int32_t)copy.size(), (int32_t)rng()};
+            int32_t edge[] = { -1,
+                               0,
+                               1,
+                               127,
+                               128,
+                               1000,
+                               1001,
+                               0x7fffffff,
+                               (int32_t)0x80000000,
+                               (int32_t)copy.size(),
+                               (int32_t)rng() };
             SetWordAt(copy, at, edge[rng() % 11]);
         }
         char path[64];
@@ -540,8 +593,10 @@ TEST_F(ModelFiles, SeededSweepOfCorruptedCopies) {
         RE_InterpolateTag(&tag, &ent, "tag_a", 0);
         RE_InterpolateTag(&tag, &ent, "tag_head", 0);
         const renderModel_t *mod = R_ModelForHandle(h);
-        if (mod->mdc) DecodeCompressed(mod->mdc);
-        if (mod->md3) MeshPositions(mod->md3);
+        if (mod->mdc)
+            DecodeCompressed(mod->mdc);
+        if (mod->md3)
+            MeshPositions(mod->md3);
     }
     EXPECT_GT(refused, 100);
     // Damage to a coordinate or a name changes nothing structural.

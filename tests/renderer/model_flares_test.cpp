@@ -10,7 +10,8 @@ namespace {
 
 class Flares : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ModelStart();
         memset(&trv, 0, sizeof(trv));
         viewParms_t *v = &trv.viewParms;
@@ -31,11 +32,13 @@ class Flares : public ::testing::Test {
         savedWorld = trw.world;
         time = 5000;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         trw.world = savedWorld;
         ModelStop();
     }
-    corona_t Corona(int id, float y, int visible) {
+    corona_t Corona(int id, float y, int visible)
+    {
         corona_t c;
         memset(&c, 0, sizeof(c));
         VectorSet(c.origin, 100, y, 0);
@@ -46,7 +49,9 @@ class Flares : public ::testing::Test {
         return c;
     }
     // One frame of the view: its flares added and drawn, then time moves on.
-    void Frame(const corona_t *coronas, int count, const dlight_t *dlights = nullptr, int numDlights = 0, int step = 20) {
+    void Frame(const corona_t *coronas, int count, const dlight_t *dlights = nullptr, int numDlights = 0,
+               int step = 20)
+    {
         RB_RenderFlares(&trv.viewParms, time, dlights, numDlights, coronas, count);
         trv.viewParms.frameCount++;
         time += step;
@@ -55,7 +60,8 @@ class Flares : public ::testing::Test {
     int time;
 };
 
-TEST_F(Flares, VisibleCoronaFadesInAndOut) {
+TEST_F(Flares, VisibleCoronaFadesInAndOut)
+{
     trw.world = &s_worldData;
     corona_t c = Corona(7, 0, 1);
     std::vector<float> rise;
@@ -86,7 +92,8 @@ TEST_F(Flares, VisibleCoronaFadesInAndOut) {
     EXPECT_EQ(R_FlareIntensity(7), 1.0f);
 }
 
-TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce) {
+TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce)
+{
     trw.world = &s_worldData;
     corona_t c = Corona(3, 0, 0);
     Frame(&c, 1);
@@ -103,12 +110,13 @@ TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce) {
     EXPECT_EQ(R_ActiveFlareCount(), 0);
 }
 
-TEST_F(Flares, ViewportEdgeAndPoolSize) {
+TEST_F(Flares, ViewportEdgeAndPoolSize)
+{
     trw.world = &s_worldData;
     // Screen right is -y. ndc 0.9995 rounds to window x 640: outside.
     corona_t edge = Corona(1, -99.95f, 1), inside = Corona(2, -99.0f, 1), behind = Corona(3, 0, 1);
     behind.origin[0] = -100;
-    corona_t three[3] = {edge, inside, behind};
+    corona_t three[3] = { edge, inside, behind };
     Frame(three, 3);
     EXPECT_EQ(R_FlareIntensity(1), -1);
     EXPECT_GT(R_FlareIntensity(2), 0);
@@ -116,20 +124,26 @@ TEST_F(Flares, ViewportEdgeAndPoolSize) {
 
     R_ClearFlareList();
     std::vector<corona_t> many;
-    for (int i = 0; i < 129; i++) many.push_back(Corona(100 + i, (i - 64) * 0.5f, 1));
+    for (int i = 0; i < 129; i++)
+        many.push_back(Corona(100 + i, (i - 64) * 0.5f, 1));
     Frame(many.data(), (int)many.size());
     EXPECT_EQ(R_ActiveFlareCount(), 128);
     EXPECT_EQ(R_FlareIntensity(100 + 128), -1) << "the 129th is dropped";
 }
 
-TEST_F(Flares, SourcesBySettingAndWorld) {
+TEST_F(Flares, SourcesBySettingAndWorld)
+{
     dlight_t light;
     memset(&light, 0, sizeof(light));
     VectorSet(light.origin, 100, 10, 0);
     VectorSet(light.color, 1, 1, 1);
     corona_t c = Corona(50, -10, 1);
-    struct { const char *flares; bool world; int count; } cases[] = {
-        {"0", true, 0}, {"1", true, 1}, {"2", true, 1}, {"3", true, 2}, {"1", false, 0}, {"3", false, 1}};
+    struct {
+        const char *flares;
+        bool world;
+        int count;
+    } cases[] = { { "0", true, 0 }, { "1", true, 1 },  { "2", true, 1 },
+                  { "3", true, 2 }, { "1", false, 0 }, { "3", false, 1 } };
     for (auto &k : cases) {
         R_ClearFlareList();
         SetSetting("r_flares", k.flares);
@@ -145,7 +159,8 @@ TEST_F(Flares, SourcesBySettingAndWorld) {
     }
 }
 
-TEST_F(Flares, DrawnInAnOrthographicView) {
+TEST_F(Flares, DrawnInAnOrthographicView)
+{
     trw.world = &s_worldData;
     corona_t c = Corona(9, 0, 1);
     fakeGL.calls.clear();

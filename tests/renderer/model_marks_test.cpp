@@ -30,9 +30,10 @@ const char *kYard = R"({
 
 class Marks : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ModelStart();
-        for (const char *name : {"floor", "block", "curve", "stone"})
+        for (const char *name : { "floor", "block", "curve", "stone" })
             WriteWhole(FakePath((std::string("textures/t/") + name + ".tga").c_str()),
                        TGAFile(2, 2, SolidPixels(2, 2, 90, 90, 90, 255)));
         WriteWhole(FakePath("scripts/t.shader"),
@@ -49,22 +50,32 @@ class Marks : public ::testing::Test {
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
         ASSERT_NE(trw.world, nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         R_ForgetWorld();
         ModelStop();
     }
     // A square of half-size r at (x, y, z), projected straight down by 2r;
     // wound clockwise seen along the projection, as the client game module
     // builds it from its axes.
-    int Mark(float x, float y, float z, float r, int orientation, int maxPoints = 384, int maxFragments = 128) {
-        vector3_t pts[4] = {{x - r, y - r, z}, {x - r, y + r, z}, {x + r, y + r, z}, {x + r, y - r, z}};
-        vector3_t projection = {0, 0, -2 * r};
+    int Mark(float x, float y, float z, float r, int orientation, int maxPoints = 384, int maxFragments = 128)
+    {
+        vector3_t pts[4] = {
+            { x - r, y - r, z }, { x - r, y + r, z }, { x + r, y + r, z }, { x + r, y - r, z }
+        };
+        vector3_t projection = { 0, 0, -2 * r };
         points.assign(maxPoints > 0 ? maxPoints * MARK_POINT_FLOATS : 1, -777.0f);
-        spans.assign(maxFragments == 0 || maxFragments == INT_MIN ? 1 : abs(maxFragments) + 1, fragmentSpan_t{-9, -9});
-        return RE_MarkFragments(orientation, pts, projection, maxPoints, points.data(), maxFragments, spans.data());
+        spans.assign(maxFragments == 0 || maxFragments == INT_MIN ? 1 : abs(maxFragments) + 1,
+                     fragmentSpan_t{ -9, -9 });
+        return RE_MarkFragments(orientation, pts, projection, maxPoints, points.data(), maxFragments,
+                                spans.data());
     }
-    const float *Point(const fragmentSpan_t &f, int i) { return &points[(f.firstPoint + i) * MARK_POINT_FLOATS]; }
-    double Area(const fragmentSpan_t &f) {
+    const float *Point(const fragmentSpan_t &f, int i)
+    {
+        return &points[(f.firstPoint + i) * MARK_POINT_FLOATS];
+    }
+    double Area(const fragmentSpan_t &f)
+    {
         double a = 0;
         int n = abs(f.numPoints);
         for (int i = 0; i < n; i++) {
@@ -77,7 +88,8 @@ class Marks : public ::testing::Test {
     std::vector<fragmentSpan_t> spans;
 };
 
-TEST_F(Marks, SquareStraightOnTilesTheSquare) {
+TEST_F(Marks, SquareStraightOnTilesTheSquare)
+{
     int n = Mark(128, 64, 2, 8, 0);
     ASSERT_GT(n, 0);
     double area = 0;
@@ -104,17 +116,18 @@ TEST_F(Marks, SquareStraightOnTilesTheSquare) {
     EXPECT_EQ(spans[n].numPoints, -9) << "nothing written past the count";
 }
 
-TEST_F(Marks, OrientationTurnsTheAxes) {
+TEST_F(Marks, OrientationTurnsTheAxes)
+{
     auto cornerCoords = [&](int orientation) {
-        std::vector<std::pair<float, float>> out(4, {-1, -1});
-        const float corners[4][2] = {{120, 56}, {136, 56}, {136, 72}, {120, 72}};
+        std::vector<std::pair<float, float>> out(4, { -1, -1 });
+        const float corners[4][2] = { { 120, 56 }, { 136, 56 }, { 136, 72 }, { 120, 72 } };
         int n = Mark(128, 64, 2, 8, orientation);
         for (int i = 0; i < n; i++)
             for (int j = 0; j < -spans[i].numPoints; j++) {
                 const float *p = Point(spans[i], j);
                 for (int c = 0; c < 4; c++)
                     if (fabsf(p[0] - corners[c][0]) < 1e-3f && fabsf(p[1] - corners[c][1]) < 1e-3f)
-                        out[c] = {p[3], p[4]};
+                        out[c] = { p[3], p[4] };
             }
         return out;
     };
@@ -128,35 +141,41 @@ TEST_F(Marks, OrientationTurnsTheAxes) {
     }
 }
 
-TEST_F(Marks, PlainMappingReachesFartherWithoutCoordinates) {
+TEST_F(Marks, PlainMappingReachesFartherWithoutCoordinates)
+{
     EXPECT_EQ(Mark(128, 64, 40, 8, 0), 0) << "the floor is 40 below: beyond the default reach";
     EXPECT_EQ(Mark(128, 64, 12, 8, 0), 0) << "farther than the radius";
     int n = Mark(128, 64, 40, 8, 0, 384, -128);
     ASSERT_GT(n, 0);
     for (int i = 0; i < n; i++) {
         EXPECT_GT(spans[i].numPoints, 0);
-        for (int j = 0; j < spans[i].numPoints; j++) EXPECT_EQ(Point(spans[i], j)[3], -777.0f) << "no s, t";
+        for (int j = 0; j < spans[i].numPoints; j++)
+            EXPECT_EQ(Point(spans[i], j)[3], -777.0f) << "no s, t";
     }
 }
 
-TEST_F(Marks, ExcludedShadersAndPatches) {
+TEST_F(Marks, ExcludedShadersAndPatches)
+{
     EXPECT_GT(Mark(320, 200, 10, 8, 0), 0) << "a plain block top";
     EXPECT_EQ(Mark(320, 40, 10, 8, 0), 0) << "nomarks";
     EXPECT_EQ(Mark(320, 120, 10, 8, 0), 0) << "noimpact";
     int n = Mark(430, 50, 3, 8, 0);
     ASSERT_GT(n, 0) << "the patch";
     bool anyGrid = false;
-    for (int i = 0; i < n; i++) anyGrid |= spans[i].numPoints > 0;
+    for (int i = 0; i < n; i++)
+        anyGrid |= spans[i].numPoints > 0;
     EXPECT_TRUE(anyGrid) << "grid pieces carry no texture coordinates";
 }
 
-TEST_F(Marks, BufferLimits) {
+TEST_F(Marks, BufferLimits)
+{
     // At the floor's centre, where its two triangles meet whichever way it
     // is split.
     int all = Mark(256, 128, 2, 32, 0);
     ASSERT_GE(all, 2);
     int points = 0;
-    for (int i = 0; i < all; i++) points += -spans[i].numPoints;
+    for (int i = 0; i < all; i++)
+        points += -spans[i].numPoints;
     // Room for the first fragment's points only: later ones are dropped and
     // the count says so.
     int first = -spans[0].numPoints;

@@ -16,7 +16,8 @@ namespace {
 
 class ModelPixels : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         WindowDrawStart(3, 1, 8);
         GL_ApplyDefaultState();
         R_ForgetWorld();
@@ -31,19 +32,21 @@ class ModelPixels : public ::testing::Test {
         std::string log = WriteYard(true);
         // The game's flare shader: the quads' vertex colours, by their
         // alpha, added to the view.
-        WriteWhole(FakePath("scripts/flare.shader"),
-                   "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_SRC_ALPHA GL_ONE\n"
-                   "\t\trgbGen vertex\n\t\talphaGen vertex\n\t}\n}\n");
+        WriteWhole(
+            FakePath("scripts/flare.shader"),
+            "flareShader\n{\n\tcull none\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_SRC_ALPHA GL_ONE\n"
+            "\t\trgbGen vertex\n\t\talphaGen vertex\n\t}\n}\n");
         // A faint glass drawn after everything else in the view.
         WriteWhole(FakePath("scripts/glass.shader"),
                    "models/glassy\n{\n\tsort nearest\n\t{\n\t\tmap $whiteimage\n\t\tblendfunc GL_ONE GL_ONE\n"
                    "\t\trgbGen const ( 0.05 0.05 0.05 )\n\t}\n}\n");
         // And its projected shadow: the flattened model halves the floor.
-        WriteWhole(FakePath("scripts/shadow.shader"),
-                   "projectionShadow\n{\n\tpolygonOffset\n\tdeformVertexes projectionShadow\n\t{\n"
-                   "\t\tmap $whiteimage\n\t\tblendfunc GL_ZERO GL_ONE_MINUS_SRC_ALPHA\n\t\talphaGen const 0.5\n"
-                   "\t}\n}\n");
-        R_StartShaders(); // with the scripts just written
+        WriteWhole(
+            FakePath("scripts/shadow.shader"),
+            "projectionShadow\n{\n\tpolygonOffset\n\tdeformVertexes projectionShadow\n\t{\n"
+            "\t\tmap $whiteimage\n\t\tblendfunc GL_ZERO GL_ONE_MINUS_SRC_ALPHA\n\t\talphaGen const 0.5\n"
+            "\t}\n}\n");
+        R_StartShaders();   // with the scripts just written
         R_ClearFlareList(); // the flare pool, as registration starts it
         // The game's flare shader: the quads' vertex colours added to the view.
         WriteWhole(FakePath("scripts/flare.shader"),
@@ -81,12 +84,14 @@ class ModelPixels : public ::testing::Test {
         ASSERT_GT(green, 0);
         ASSERT_GT(wall, 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         R_PurgeKeptModels(9999999);
         R_ForgetWorld();
         WindowDrawStop();
     }
-    refEntity_t At(modelHandle_t model, float x, float y, float z) {
+    refEntity_t At(modelHandle_t model, float x, float y, float z)
+    {
         refEntity_t e = EntityOf(model);
         e.reType = RT_MODEL;
         VectorSet(e.origin, x, y, z);
@@ -94,30 +99,37 @@ class ModelPixels : public ::testing::Test {
         return e;
     }
     // One frame from (96, 256, 64) looking along +x with the entities.
-    std::string Shot(std::vector<refEntity_t> entities) { return Shot(YardScene(96, 256, 64, 0), entities, [] {}); }
+    std::string Shot(std::vector<refEntity_t> entities)
+    {
+        return Shot(YardScene(96, 256, 64, 0), entities, [] {});
+    }
     template <typename Extra>
-    std::string Shot(const sceneDef_t &scene, std::vector<refEntity_t> entities, Extra extra) {
+    std::string Shot(const sceneDef_t &scene, std::vector<refEntity_t> entities, Extra extra)
+    {
         RE_BeginFrame(0);
         RE_ClearScene();
-        for (refEntity_t &e : entities) RE_AddRefEntityToScene(&e);
+        for (refEntity_t &e : entities)
+            RE_AddRefEntityToScene(&e);
         extra();
         RE_RenderScene(&scene);
         R_FinishCommands();
-        FakeCommand({"screenshot", "models"});
+        FakeCommand({ "screenshot", "models" });
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);
         std::string shot = ReadWhole(FakePath("screenshots/models.tga"));
-        if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
+        if (getenv("KEST_KEEP_SHOT"))
+            WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
         return shot;
     }
     modelHandle_t red, green, wall;
     int shots = 0;
 };
 
-TEST_F(ModelPixels, EachKindAtItsPlaceInItsColour) {
+TEST_F(ModelPixels, EachKindAtItsPlaceInItsColour)
+{
     std::string empty = Shot({});
     ShotPixel before = PixelAt(empty, 320, 240);
-    std::string shot = Shot({At(red, 200, 256, 64)});
+    std::string shot = Shot({ At(red, 200, 256, 64) });
     ShotPixel mesh = PixelAt(shot, 320, 240);
     // The crate's face towards the viewer is lit by the grid's ambient
     // light only: dark, but in the texture's hue.
@@ -128,30 +140,34 @@ TEST_F(ModelPixels, EachKindAtItsPlaceInItsColour) {
     EXPECT_NE(mesh.r, before.r);
 
     // The compressed copy one unit step to the left (screen right is -y).
-    ShotPixel packed = PixelAt(Shot({At(green, 200, 256, 64)}), 320, 240);
+    ShotPixel packed = PixelAt(Shot({ At(green, 200, 256, 64) }), 320, 240);
     EXPECT_GT(packed.g, 3 * packed.r) << "green compressed crate";
-    ShotPixel skeletal = PixelAt(Shot({At(wall, 200, 256, 64)}), 320, 240);
+    ShotPixel skeletal = PixelAt(Shot({ At(wall, 200, 256, 64) }), 320, 240);
     EXPECT_GT(skeletal.g, 3 * skeletal.r) << "the skeletal wall";
     // Off to the side: the crate moved left leaves the centre to the world.
-    ShotPixel moved = PixelAt(Shot({At(red, 200, 400, 64)}), 320, 240);
+    ShotPixel moved = PixelAt(Shot({ At(red, 200, 400, 64) }), 320, 240);
     EXPECT_EQ(moved.r, before.r);
 }
 
 // Pixels of b darker than a by a fifth or more, outside the pixels where
 // the model itself changes the picture (model differs from empty).
-static int DarkenedOutside(const std::string &empty, const std::string &model, const std::string &b) {
+static int DarkenedOutside(const std::string &empty, const std::string &model, const std::string &b)
+{
     int count = 0;
     for (int y = 0; y < 480; y += 2) {
         for (int x = 0; x < 640; x += 2) {
             ShotPixel e = PixelAt(empty, x, y), m = PixelAt(model, x, y), d = PixelAt(b, x, y);
-            if (e.r != m.r || e.g != m.g || e.b != m.b) continue;
-            if (e.r + e.g + e.b > 30 && (d.r + d.g + d.b) * 5 < (e.r + e.g + e.b) * 4) count++;
+            if (e.r != m.r || e.g != m.g || e.b != m.b)
+                continue;
+            if (e.r + e.g + e.b > 30 && (d.r + d.g + d.b) * 5 < (e.r + e.g + e.b) * 4)
+                count++;
         }
     }
     return count;
 }
 
-TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
+TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere)
+{
     // Looking down at the open floor with the crate floating above it.
     sceneDef_t scene = YardScene(40, 100, 150, 0, 40);
     refEntity_t crate = At(red, 170, 100, 48);
@@ -161,13 +177,13 @@ TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
         const char *shadows;
         const char *what;
     };
-    const Case cases[] = {{"2", "a stencil volume"}, {"3", "a projection onto the ground plane"}};
+    const Case cases[] = { { "2", "a stencil volume" }, { "3", "a projection onto the ground plane" } };
     for (const Case &c : cases) {
         SetSetting("cg_shadows", "0");
         std::string empty = Shot(scene, {}, [] {});
-        std::string plain = Shot(scene, {crate}, [] {});
+        std::string plain = Shot(scene, { crate }, [] {});
         SetSetting("cg_shadows", c.shadows);
-        std::string shadowed = Shot(scene, {crate}, [] {});
+        std::string shadowed = Shot(scene, { crate }, [] {});
         EXPECT_GT(DarkenedOutside(empty, plain, shadowed), 50) << c.what;
         // A second view of the same frame without the crate (no buffer swap
         // in between) is the plain floor again, and so is the next frame.
@@ -183,12 +199,13 @@ TEST_F(ModelPixels, ShadowsDarkenTheFloorOnlyWhileTheModelIsThere) {
     SetSetting("cg_shadows", "1");
 }
 
-TEST_F(ModelPixels, ADynamicLightBrightensTheModel) {
+TEST_F(ModelPixels, ADynamicLightBrightensTheModel)
+{
     sceneDef_t scene = YardScene(96, 256, 64, 0);
-    ShotPixel dark = PixelAt(Shot(scene, {At(red, 200, 256, 64)}, [] {}), 320, 240);
-    ShotPixel lit = PixelAt(Shot(scene, {At(red, 200, 256, 64)},
+    ShotPixel dark = PixelAt(Shot(scene, { At(red, 200, 256, 64) }, [] {}), 320, 240);
+    ShotPixel lit = PixelAt(Shot(scene, { At(red, 200, 256, 64) },
                                  [] {
-                                     const vector3_t at = {140, 256, 64};
+                                     const vector3_t at = { 140, 256, 64 };
                                      RE_AddLightToScene(at, 200, 1, 1, 1, 0);
                                  }),
                             320, 240);
@@ -196,7 +213,8 @@ TEST_F(ModelPixels, ADynamicLightBrightensTheModel) {
     EXPECT_GT(lit.r, 3 * lit.g) << "still the texture's hue";
 }
 
-TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground) {
+TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground)
+{
     sceneDef_t scene = YardScene(96, 256, 64, 0);
     const std::string empty = Shot(scene, {}, [] {});
     ShotPixel before = PixelAt(empty, 320, 240);
@@ -204,7 +222,7 @@ TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground) {
     for (int frame = 0; frame < 6; frame++) {
         scene.time = 1000 + 50 * frame;
         std::string shot = Shot(scene, {}, [] {
-            const vector3_t at = {300, 256, 64};
+            const vector3_t at = { 300, 256, 64 };
             RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
         });
         ShotPixel p = PixelAt(shot, 320, 240);
@@ -222,10 +240,11 @@ TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground) {
     ViewAxes(90, 0, crate.axis);
     for (int frame = 0; frame < 3; frame++) {
         scene.time += 50;
-        ShotPixel p = PixelAt(Shot(scene, {crate}, [] {
-                                  const vector3_t at = {300, 256, 64};
-                                  RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
-                              }),
+        ShotPixel p = PixelAt(Shot(scene, { crate },
+                                   [] {
+                                       const vector3_t at = { 300, 256, 64 };
+                                       RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 1);
+                                   }),
                               320, 240);
         EXPECT_EQ(p.r + p.g + p.b, centre.back()) << "the corona with an entity in the view, frame " << frame;
     }
@@ -233,10 +252,11 @@ TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground) {
     int last = centre.back();
     for (int frame = 0; frame < 5; frame++) {
         scene.time += 50;
-        ShotPixel p = PixelAt(Shot(scene, {}, [] {
-                                  const vector3_t at = {300, 256, 64};
-                                  RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 0);
-                              }),
+        ShotPixel p = PixelAt(Shot(scene, {},
+                                   [] {
+                                       const vector3_t at = { 300, 256, 64 };
+                                       RE_AddFlareToScene(at, 1, 1, 1, 1, 7, 0);
+                                   }),
                               320, 240);
         int sum = p.r + p.g + p.b;
         EXPECT_LE(sum, last) << "dimming, frame " << frame;

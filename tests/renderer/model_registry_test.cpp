@@ -28,12 +28,12 @@ struct TagValue {
     double axis[3][3];
 };
 // The fixture's tag_a and tag_b, frame by frame, as written above.
-const TagValue kTagA[3] = {{{1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
-                           {{5, -2, 11}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}},
-                           {{0, 0, 100}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}};
-const TagValue kTagB[3] = {{{10, 0, 0}, {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}},
-                           {{20, 4, 0}, {{0, 3, 0}, {-3, 0, 0}, {0, 0, 3}}},
-                           {{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+const TagValue kTagA[3] = { { { 1, 2, 3 }, { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } },
+                            { { 5, -2, 11 }, { { 0, 1, 0 }, { -1, 0, 0 }, { 0, 0, 1 } } },
+                            { { 0, 0, 100 }, { { 1, 0, 0 }, { 0, 0, 1 }, { 0, -1, 0 } } } };
+const TagValue kTagB[3] = { { { 10, 0, 0 }, { { 2, 0, 0 }, { 0, 2, 0 }, { 0, 0, 2 } } },
+                            { { 20, 4, 0 }, { { 0, 3, 0 }, { -3, 0, 0 }, { 0, 0, 3 } } },
+                            { { 0, 0, 0 }, { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } } };
 
 class ModelRegistry : public ::testing::Test {
   protected:
@@ -41,7 +41,8 @@ class ModelRegistry : public ::testing::Test {
     void TearDown() override { ModelStop(); }
 };
 
-TEST_F(ModelRegistry, NamesHandlesAndFailures) {
+TEST_F(ModelRegistry, NamesHandlesAndFailures)
+{
     WriteModel(kTagged, "models/Tagged.md3");
     modelHandle_t h = RE_RegisterModel("models/Tagged.md3");
     ASSERT_GT(h, 0);
@@ -75,9 +76,12 @@ TEST_F(ModelRegistry, NamesHandlesAndFailures) {
     EXPECT_EQ(R_ModelForHandle(0)->type, MOD_BAD);
 }
 
-TEST_F(ModelRegistry, FileOrderFollowsTheCompressionSetting) {
-    struct { const char *compress; const char *first, *second; } cases[] = {
-        {"0", "models/m0.mdc", "models/m0.md3"}, {"1", "models/m1.md3", "models/m1.mdc"}};
+TEST_F(ModelRegistry, FileOrderFollowsTheCompressionSetting)
+{
+    struct {
+        const char *compress;
+        const char *first, *second;
+    } cases[] = { { "0", "models/m0.mdc", "models/m0.md3" }, { "1", "models/m1.md3", "models/m1.mdc" } };
     for (auto &c : cases) {
         SetSetting("r_compressModels", c.compress);
         fakeReadPaths.clear();
@@ -96,7 +100,8 @@ TEST_F(ModelRegistry, FileOrderFollowsTheCompressionSetting) {
     EXPECT_EQ(R_ModelForHandle(h)->type, MOD_MESH);
 }
 
-TEST_F(ModelRegistry, TableFullWarns) {
+TEST_F(ModelRegistry, TableFullWarns)
+{
     int room = MAX_RENDER_MODELS - R_ModelCount();
     char name[32];
     for (int i = 0; i < room; i++) {
@@ -110,9 +115,11 @@ TEST_F(ModelRegistry, TableFullWarns) {
     EXPECT_EQ(R_AllocModel(), nullptr);
 }
 
-void ExpectTag(const tagOrientation_t &got, const TagValue &from, const TagValue &to, double backLerp) {
+void ExpectTag(const tagOrientation_t &got, const TagValue &from, const TagValue &to, double backLerp)
+{
     double front = 1 - backLerp;
-    for (int i = 0; i < 3; i++) EXPECT_NEAR(got.origin[i], from.origin[i] * backLerp + to.origin[i] * front, 1e-5);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(got.origin[i], from.origin[i] * backLerp + to.origin[i] * front, 1e-5);
     for (int r = 0; r < 3; r++) {
         double row[3], len = 0;
         for (int k = 0; k < 3; k++) {
@@ -120,23 +127,31 @@ void ExpectTag(const tagOrientation_t &got, const TagValue &from, const TagValue
             len += row[k] * row[k];
         }
         len = sqrt(len);
-        for (int k = 0; k < 3; k++) EXPECT_NEAR(got.axis[r][k], row[k] / len, 1e-5) << "row " << r;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(got.axis[r][k], row[k] / len, 1e-5) << "row " << r;
     }
 }
 
-TEST_F(ModelRegistry, InterpolatedTags) {
+TEST_F(ModelRegistry, InterpolatedTags)
+{
     WriteModel(kTagged, "models/tagged.md3");
     modelHandle_t h = RE_RegisterModel("models/tagged.md3");
     ASSERT_GT(h, 0);
-    struct { int oldFrame, frame; float backLerp; const char *name; int start, index; } cases[] = {
-        {0, 1, 0.0f, "tag_a", 0, 0}, {0, 1, 1.0f, "tag_a", 0, 0}, {0, 1, 0.25f, "tag_a", 0, 0},
-        {1, 2, 0.5f, "tag_a", 0, 0}, {0, 1, 0.3f, "tag_b", 0, 1}, {2, 0, 0.7f, "tag_b", 1, 1},
-        {5, 9, 0.5f, "tag_b", 0, 1},   // beyond the last frame: the last
-        {-3, 1, 0.5f, "tag_a", 0, 0},  // negative: frame 0
-        {0, 1, 0.5f, "tag_a", 1, 2},   // from index 1 on: the second tag_a
+    struct {
+        int oldFrame, frame;
+        float backLerp;
+        const char *name;
+        int start, index;
+    } cases[] = {
+        { 0, 1, 0.0f, "tag_a", 0, 0 },  { 0, 1, 1.0f, "tag_a", 0, 0 }, { 0, 1, 0.25f, "tag_a", 0, 0 },
+        { 1, 2, 0.5f, "tag_a", 0, 0 },  { 0, 1, 0.3f, "tag_b", 0, 1 }, { 2, 0, 0.7f, "tag_b", 1, 1 },
+        { 5, 9, 0.5f, "tag_b", 0, 1 },  // beyond the last frame: the last
+        { -3, 1, 0.5f, "tag_a", 0, 0 }, // negative: frame 0
+        { 0, 1, 0.5f, "tag_a", 1, 2 },  // from index 1 on: the second tag_a
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << " " << c.oldFrame << "->" << c.frame << " @" << c.backLerp);
+        SCOPED_TRACE(testing::Message()
+                     << c.name << " " << c.oldFrame << "->" << c.frame << " @" << c.backLerp);
         refEntity_t e = EntityOf(h);
         e.previousFrame = c.oldFrame;
         e.frame = c.frame;
@@ -146,7 +161,8 @@ TEST_F(ModelRegistry, InterpolatedTags) {
         int from = c.oldFrame < 0 ? 0 : c.oldFrame > 2 ? 2 : c.oldFrame;
         int to = c.frame < 0 ? 0 : c.frame > 2 ? 2 : c.frame;
         if (c.index == 2) {
-            TagValue a = {{7, 7, 7}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, b = {{8, 8, 8}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+            TagValue a = { { 7, 7, 7 }, { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } },
+                     b = { { 8, 8, 8 }, { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } };
             ExpectTag(tag, a, b, c.backLerp);
         } else {
             const TagValue *table = !strcmp(c.name, "tag_a") ? kTagA : kTagB;
@@ -154,8 +170,8 @@ TEST_F(ModelRegistry, InterpolatedTags) {
         }
     }
     // Not found: the identity, origin 0, -1.
-    const char *missing[] = {"tag_c", "TAG_A"};
-    int starts[] = {3, 4};
+    const char *missing[] = { "tag_c", "TAG_A" };
+    int starts[] = { 3, 4 };
     refEntity_t e = EntityOf(h);
     for (const char *name : missing) {
         tagOrientation_t tag;
@@ -176,7 +192,8 @@ TEST_F(ModelRegistry, InterpolatedTags) {
     EXPECT_EQ(RE_InterpolateTag(&tag, &none, "tag_a", 0), -1);
 }
 
-TEST_F(ModelRegistry, BoxesAndListing) {
+TEST_F(ModelRegistry, BoxesAndListing)
+{
     WriteModel(kTagged, "models/tagged.md3");
     modelHandle_t h = RE_RegisterModel("models/tagged.md3");
     vector3_t mins, maxs;
@@ -196,7 +213,8 @@ TEST_F(ModelRegistry, BoxesAndListing) {
     EXPECT_NE(strstr(fake.printed, line), nullptr);
 }
 
-TEST_F(ModelRegistry, PreloadListAndGathering) {
+TEST_F(ModelRegistry, PreloadListAndGathering)
+{
     WriteModel(kTagged, "models/a.md3");
     WriteModel(kTagged, "models/b.md3");
     WriteWhole(FakePath("model.cache"), "models/a.md3\n  models/b.md3 models/c.md3\n");
@@ -215,19 +233,24 @@ TEST_F(ModelRegistry, PreloadListAndGathering) {
 // Level changes as the renderer's shutdown and start run them: the current
 // level's meshes go to the renderer's own hunk, the next registration of
 // the name takes its copy back without reading the file.
-TEST_F(ModelRegistry, KeptModelsComeBackWithoutReadsAndWithoutGrowth) {
+TEST_F(ModelRegistry, KeptModelsComeBackWithoutReadsAndWithoutGrowth)
+{
     WriteModel(kTagged, "models/kept.md3");
-    WriteModel(R"({"format": "mdc", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["x"], "strip": {"verts": 5}}]})",
-               "models/kept2.mdc");
-    WriteModel(R"({"format": "mds", "bones": [{"name": "r"}], "frames": [{}], "surfaces": []})", "models/bones.mds");
-    const char *names[] = {"models/kept.md3", "models/kept2.mdc", "models/bones.mds"};
-    for (const char *n : names) ASSERT_GT(RE_RegisterModel(n), 0) << n;
+    WriteModel(
+        R"({"format": "mdc", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["x"], "strip": {"verts": 5}}]})",
+        "models/kept2.mdc");
+    WriteModel(R"({"format": "mds", "bones": [{"name": "r"}], "frames": [{}], "surfaces": []})",
+               "models/bones.mds");
+    const char *names[] = { "models/kept.md3", "models/kept2.mdc", "models/bones.mds" };
+    for (const char *n : names)
+        ASSERT_GT(RE_RegisterModel(n), 0) << n;
     int firstInUse = -1;
     for (int level = 0; level < 200; level++) {
         R_PurgeKeptModels(9999999);
         R_KeepModels();
         ASSERT_EQ(R_KeptModelCount(), 2) << "the skeletal model is not kept";
-        if (firstInUse < 0) firstInUse = R_Hunk_SizeInUse();
+        if (firstInUse < 0)
+            firstInUse = R_Hunk_SizeInUse();
         ASSERT_EQ(R_Hunk_SizeInUse(), firstInUse) << "level " << level;
         R_CreateDefaultSkin();
         R_InitModelTable();
@@ -267,9 +290,12 @@ TEST_F(ModelRegistry, KeptModelsComeBackWithoutReadsAndWithoutGrowth) {
 namespace {
 
 // The sample data's models, as the build wrote them, load as their kinds.
-TEST_F(ModelRegistry, SampleModelsLoad) {
-    struct { const char *file; int type; } samples[] = {
-        {"crate.md3", MOD_MESH}, {"crate.mdc", MOD_MDC}, {"totem.mds", MOD_MDS}};
+TEST_F(ModelRegistry, SampleModelsLoad)
+{
+    struct {
+        const char *file;
+        int type;
+    } samples[] = { { "crate.md3", MOD_MESH }, { "crate.mdc", MOD_MDC }, { "totem.mds", MOD_MDS } };
     std::string from = std::string(KEST_BINARY_DIR) + "/sample/main/models/sample/";
     for (auto &s : samples) {
         std::string data = ReadWhole(from + s.file);

@@ -10,7 +10,8 @@ namespace {
 
 class Shadows : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ModelStart();
         memset(&ent, 0, sizeof(ent));
         VectorSet(ent.lightDir, 0, 0, -1);
@@ -19,15 +20,18 @@ class Shadows : public ::testing::Test {
         tess.numVertexes = tess.numIndexes = 0;
         fakeGL.calls.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         backEnd.currentEntity = nullptr;
         ModelStop();
     }
-    void Vertex(float x, float y, float z) {
+    void Vertex(float x, float y, float z)
+    {
         VectorSet(tess.xyz[tess.numVertexes], x, y, z);
         tess.numVertexes++;
     }
-    void Triangle(int a, int b, int c) {
+    void Triangle(int a, int b, int c)
+    {
         tess.indexes[tess.numIndexes++] = a;
         tess.indexes[tess.numIndexes++] = b;
         tess.indexes[tess.numIndexes++] = c;
@@ -37,7 +41,8 @@ class Shadows : public ::testing::Test {
     trRefEntity_t ent;
 };
 
-TEST_F(Shadows, ClosedMeshDrawsOnlyItsSilhouette) {
+TEST_F(Shadows, ClosedMeshDrawsOnlyItsSilhouette)
+{
     // A tetrahedron wound outwards, lit from below (the light direction
     // points towards the light): only the bottom face turns towards it,
     // and its three edges are the silhouette.
@@ -56,7 +61,8 @@ TEST_F(Shadows, ClosedMeshDrawsOnlyItsSilhouette) {
     EXPECT_EQ(glState.faceCulling, -1) << "the cull cache is invalidated";
 }
 
-TEST_F(Shadows, OpenAndSharedEdges) {
+TEST_F(Shadows, OpenAndSharedEdges)
+{
     // One lit triangle: every edge is open.
     Vertex(0, 0, 0);
     Vertex(0, 1, 0);
@@ -77,7 +83,8 @@ TEST_F(Shadows, OpenAndSharedEdges) {
     EXPECT_EQ(Strips(), 4u * 2);
 }
 
-TEST_F(Shadows, PassOrderAndConditions) {
+TEST_F(Shadows, PassOrderAndConditions)
+{
     Vertex(0, 0, 0);
     Vertex(0, 1, 0);
     Vertex(1, 0, 0);
@@ -88,13 +95,14 @@ TEST_F(Shadows, PassOrderAndConditions) {
         RB_ShadowVolumeEnd();
         std::vector<std::string> order;
         for (auto &c : fakeGL.calls)
-            if (!c.compare(0, 8, "CullFace") || !c.compare(0, 9, "StencilOp")) order.push_back(c);
+            if (!c.compare(0, 8, "CullFace") || !c.compare(0, 9, "StencilOp"))
+                order.push_back(c);
         char back[32], front[32], incr[32], decr[32];
         snprintf(back, sizeof(back), "CullFace(%d)", GL_BACK);
         snprintf(front, sizeof(front), "CullFace(%d)", GL_FRONT);
         snprintf(incr, sizeof(incr), "StencilOp(%d,%d,%d)", GL_KEEP, GL_KEEP, GL_INCR);
         snprintf(decr, sizeof(decr), "StencilOp(%d,%d,%d)", GL_KEEP, GL_KEEP, GL_DECR);
-        std::vector<std::string> expect = {mirror ? front : back, incr, mirror ? back : front, decr};
+        std::vector<std::string> expect = { mirror ? front : back, incr, mirror ? back : front, decr };
         EXPECT_EQ(order, expect) << "mirror " << mirror;
     }
     // Too many vertices, or too few stencil bits: no volume.
@@ -108,8 +116,9 @@ TEST_F(Shadows, PassOrderAndConditions) {
     EXPECT_TRUE(fakeGL.calls.empty());
 }
 
-TEST_F(Shadows, DarkeningOnlyForStencilShadows) {
-    for (const char *value : {"1", "3", "4"}) {
+TEST_F(Shadows, DarkeningOnlyForStencilShadows)
+{
+    for (const char *value : { "1", "3", "4" }) {
         SetSetting("cg_shadows", value);
         fakeGL.calls.clear();
         RB_ShadowDarken();
@@ -127,7 +136,8 @@ TEST_F(Shadows, DarkeningOnlyForStencilShadows) {
     EXPECT_EQ(fakeGL.calls.back(), "Disable(" + std::to_string(GL_STENCIL_TEST) + ")");
 }
 
-TEST_F(Shadows, ProjectionFlattensOntoTheGround) {
+TEST_F(Shadows, ProjectionFlattensOntoTheGround)
+{
     // The entity stands at height 40 over a plane at 8, unturned.
     for (int i = 0; i < 3; i++) {
         VectorClear(backEnd.ori.axis[i]);
@@ -135,11 +145,14 @@ TEST_F(Shadows, ProjectionFlattensOntoTheGround) {
     }
     VectorSet(backEnd.ori.origin, 0, 0, 40);
     ent.e.shadowPlaneHeight = 8;
-    struct { float light[3]; float expectD; } cases[] = {
-        {{0, 0, 1}, 1},
-        {{1, 0, 0}, 0.5f},     // parallel to the ground: bent to 0.5
-        {{0.6f, 0, 0.8f}, 0.8f},
-        {{0, -1, 0.2f}, 0.5f},
+    struct {
+        float light[3];
+        float expectD;
+    } cases[] = {
+        { { 0, 0, 1 }, 1 },
+        { { 1, 0, 0 }, 0.5f }, // parallel to the ground: bent to 0.5
+        { { 0.6f, 0, 0.8f }, 0.8f },
+        { { 0, -1, 0.2f }, 0.5f },
     };
     for (auto &c : cases) {
         VectorCopy(c.light, ent.lightDir);
@@ -151,7 +164,7 @@ TEST_F(Shadows, ProjectionFlattensOntoTheGround) {
         for (int v = 0; v < 3; v++)
             EXPECT_NEAR(tess.xyz[v][2] + 40, 8, 1e-3) << "on the plane: " << c.light[0] << "," << c.light[2];
         // The first vertex moved along the bent light direction.
-        float bent[3] = {c.light[0], c.light[1], c.light[2] + (c.light[2] < 0.5f ? 0.5f - c.light[2] : 0)};
+        float bent[3] = { c.light[0], c.light[1], c.light[2] + (c.light[2] < 0.5f ? 0.5f - c.light[2] : 0) };
         float h = 7 + 32;
         EXPECT_NEAR(tess.xyz[0][0], 5 - h * bent[0] / bent[2], 1e-3);
         EXPECT_NEAR(bent[2], c.expectD, 1e-6);

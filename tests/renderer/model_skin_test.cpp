@@ -10,40 +10,49 @@ namespace {
 
 class Skins : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ModelStart();
         WriteWhole(FakePath("models/red.tga"), TGAFile(2, 2, SolidPixels(2, 2, 255, 0, 0, 255)));
     }
     void TearDown() override { ModelStop(); }
-    skinHandle_t SkinFile(const char *path, const std::string &text) {
+    skinHandle_t SkinFile(const char *path, const std::string &text)
+    {
         WriteWhole(FakePath(path), text);
         return RE_RegisterSkin(path);
     }
 };
 
-std::vector<std::string> Tokens(const char *text) {
+std::vector<std::string> Tokens(const char *text)
+{
     std::vector<std::string> out;
     const char *p = text;
     for (int guard = 0; guard < 64; guard++) {
         std::string t = R_SkinParseToken(&p);
-        if (t.empty()) break;
+        if (t.empty())
+            break;
         out.push_back(t);
     }
     return out;
 }
 
-TEST_F(Skins, Tokenizer) {
-    struct { const char *text; std::vector<std::string> tokens; } cases[] = {
-        {"head,models/red", {"head", ",models/red"}},
-        {"head ,models/red", {"head", ",models/red"}},
-        {"\"a b\" \"c,d\"", {"a b", "c,d"}},
-        {"a // comment b\n c /* d \n e */ f", {"a", "c", "f"}},
-        {"a /* never closed", {"a"}},
-        {"x\xc3\xa9y\tz", {"x", "y", "z"}},
-        {"\"open quote", {"open quote"}},
-        {"", {}},
+TEST_F(Skins, Tokenizer)
+{
+    struct {
+        const char *text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        { "head,models/red", { "head", ",models/red" } },
+        { "head ,models/red", { "head", ",models/red" } },
+        { "\"a b\" \"c,d\"", { "a b", "c,d" } },
+        { "a // comment b\n c /* d \n e */ f", { "a", "c", "f" } },
+        { "a /* never closed", { "a" } },
+        { "x\xc3\xa9y\tz", { "x", "y", "z" } },
+        { "\"open quote", { "open quote" } },
+        { "", {} },
     };
-    for (auto &c : cases) EXPECT_EQ(Tokens(c.text), c.tokens) << c.text;
+    for (auto &c : cases)
+        EXPECT_EQ(Tokens(c.text), c.tokens) << c.text;
     // The comma after a token stays in the text for the caller.
     const char *p = "torso,x";
     EXPECT_STREQ(R_SkinParseToken(&p), "torso");
@@ -59,17 +68,17 @@ TEST_F(Skins, Tokenizer) {
     EXPECT_STREQ(R_SkinParseToken(nullptr), "");
 }
 
-TEST_F(Skins, SurfacesModelsAndScale) {
-    skinHandle_t h = SkinFile("models/p/body.skin",
-                              "// a player\n"
-                              "Torso,models/red\n"
-                              "legs ,models/red\n"
-                              "tag_head,\n"
-                              "md3_head,models/p/head.md3\n"
-                              "md3_HEAD,models/p/other.md3\n"
-                              "md3_weapon, \"models/p/gun.md3\"\n"
-                              "playerscale 1.1\n"
-                              "hands,models/missing\n");
+TEST_F(Skins, SurfacesModelsAndScale)
+{
+    skinHandle_t h = SkinFile("models/p/body.skin", "// a player\n"
+                                                    "Torso,models/red\n"
+                                                    "legs ,models/red\n"
+                                                    "tag_head,\n"
+                                                    "md3_head,models/p/head.md3\n"
+                                                    "md3_HEAD,models/p/other.md3\n"
+                                                    "md3_weapon, \"models/p/gun.md3\"\n"
+                                                    "playerscale 1.1\n"
+                                                    "hands,models/missing\n");
     ASSERT_GT(h, 0);
     const renderSkin_t *skin = R_SkinForHandle(h);
     ASSERT_EQ(skin->numSurfaces, 3);
@@ -100,7 +109,8 @@ TEST_F(Skins, SurfacesModelsAndScale) {
     EXPECT_EQ(RE_SkinModelName(99999, "md3_head", out), 0);
 }
 
-TEST_F(Skins, ReuseWithoutReadsAndFailedSkins) {
+TEST_F(Skins, ReuseWithoutReadsAndFailedSkins)
+{
     skinHandle_t h = SkinFile("models/p/Reuse.skin", "torso,models/red\n");
     ASSERT_GT(h, 0);
     int reads = fakeReads;
@@ -138,7 +148,8 @@ TEST_F(Skins, ReuseWithoutReadsAndFailedSkins) {
     EXPECT_EQ(RE_RegisterSkin(std::string(64, 's').c_str()), 0);
 }
 
-TEST_F(Skins, HandlesOutsideTheTableAndLimits) {
+TEST_F(Skins, HandlesOutsideTheTableAndLimits)
+{
     skinHandle_t h = SkinFile("models/p/x.skin", "a,models/red");
     ASSERT_GT(h, 0);
     const renderSkin_t *def = R_SkinForHandle(0);
@@ -149,8 +160,10 @@ TEST_F(Skins, HandlesOutsideTheTableAndLimits) {
     EXPECT_NE(R_SkinForHandle(h), def);
 
     std::string many;
-    for (int i = 0; i < 40; i++) many += "s" + std::to_string(i) + ",models/red\n";
-    for (int i = 0; i < 8; i++) many += "md3_" + std::to_string(i) + ",m" + std::to_string(i) + "\n";
+    for (int i = 0; i < 40; i++)
+        many += "s" + std::to_string(i) + ",models/red\n";
+    for (int i = 0; i < 8; i++)
+        many += "md3_" + std::to_string(i) + ",m" + std::to_string(i) + "\n";
     skinHandle_t big = SkinFile("models/p/many.skin", many);
     ASSERT_GT(big, 0);
     EXPECT_EQ(R_SkinForHandle(big)->numSurfaces, MAX_SKIN_SURFACES) << "the rest are dropped";
@@ -167,9 +180,10 @@ TEST_F(Skins, HandlesOutsideTheTableAndLimits) {
     EXPECT_NE(strstr(fake.printed, "WARNING: RE_RegisterSkin( 'gfx/last' ) MAX_SKINS hit\n"), nullptr);
 }
 
-TEST_F(Skins, BrushSurfaceShaders) {
+TEST_F(Skins, BrushSurfaceShaders)
+{
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
-    textureImage_t *lightmaps[1] = {R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP)};
+    textureImage_t *lightmaps[1] = { R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP) };
     tr.lightmaps = lightmaps;
     tr.numLightmaps = 1;
     WriteWhole(FakePath("textures/lit.tga"), TGAFile(2, 2, SolidPixels(2, 2, 9, 9, 9, 255)));
@@ -209,18 +223,18 @@ TEST_F(Skins, BrushSurfaceShaders) {
     tr.numLightmaps = 0;
 }
 
-TEST_F(Skins, Listing) {
+TEST_F(Skins, Listing)
+{
     SkinFile("models/p/list.skin", "torso,models/red\nlegs,models/red\n");
     fake.printed[0] = 0;
     R_SkinListCmd();
-    EXPECT_STREQ(fake.printed,
-                 "------------------\n"
-                 "  0:<default skin>\n"
-                 "        = <default>\n"
-                 "  1:models/p/list.skin\n"
-                 "       torso = models/red\n"
-                 "       legs = models/red\n"
-                 "------------------\n");
+    EXPECT_STREQ(fake.printed, "------------------\n"
+                               "  0:<default skin>\n"
+                               "        = <default>\n"
+                               "  1:models/p/list.skin\n"
+                               "       torso = models/red\n"
+                               "       legs = models/red\n"
+                               "------------------\n");
 }
 
 } // namespace

@@ -15,7 +15,10 @@ struct Queued {
     int fog;
 };
 std::vector<Queued> queued;
-void Record(int32_t *surface, shaderDef_t *shader, int fog, int) { queued.push_back({surface, shader, fog}); }
+void Record(int32_t *surface, shaderDef_t *shader, int fog, int)
+{
+    queued.push_back({ surface, shader, fog });
+}
 
 const char *kMesh = R"({"format": "%s", "name": "crate",
   "frames": [{"mins": [-16,-16,-16], "maxs": [16,16,16], "origin": [0,0,0], "radius": 28},
@@ -25,7 +28,8 @@ const char *kMesh = R"({"format": "%s", "name": "crate",
 
 class ModelSurfaces : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ModelStart();
         WriteWhole(FakePath("models/crate.tga"), TGAFile(2, 2, SolidPixels(2, 2, 200, 100, 50, 255)));
         WriteWhole(FakePath("models/other.tga"), TGAFile(2, 2, SolidPixels(2, 2, 20, 100, 50, 255)));
@@ -52,7 +56,8 @@ class ModelSurfaces : public ::testing::Test {
         queued.clear();
         memset(&rb_bones, 0, sizeof(rb_bones));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         r_queueDrawSurface = saved;
         rb_viewParms = nullptr;
         backEnd.currentEntity = nullptr;
@@ -60,7 +65,8 @@ class ModelSurfaces : public ::testing::Test {
         ModelStop();
     }
     // A 90 by 60 degree view from the point, looking along +x.
-    void View(float x, float y, float z) {
+    void View(float x, float y, float z)
+    {
         viewParms_t *v = &trv.viewParms;
         VectorSet(v->orient.origin, x, y, z);
         VectorSet(v->orient.axis[0], 1, 0, 0);
@@ -75,7 +81,8 @@ class ModelSurfaces : public ::testing::Test {
         R_BuildFrustum();
         R_BuildProjection();
     }
-    trRefEntity_t Entity(modelHandle_t model, float x, float y = 0, float z = 0) {
+    trRefEntity_t Entity(modelHandle_t model, float x, float y = 0, float z = 0)
+    {
         trRefEntity_t ent;
         memset(&ent, 0, sizeof(ent));
         ent.e = EntityOf(model);
@@ -87,24 +94,31 @@ class ModelSurfaces : public ::testing::Test {
     modelHandle_t mesh, compressed, skeletal;
 };
 
-TEST_F(ModelSurfaces, LevelOfDetail) {
+TEST_F(ModelSurfaces, LevelOfDetail)
+{
     md3Frame_t frame;
     memset(&frame, 0, sizeof(frame));
     VectorSet(frame.bounds[0], -16, -16, -16);
     VectorSet(frame.bounds[1], 16, 16, 16);
-    struct { float x; int lods; const char *bias, *scale; int flags, lod; } cases[] = {
-        {200, 1, "2", "5", 0, 0},     // one level: bias ignored
-        {200, 3, "2", "5", 0, 2},
-        {200, 3, "-5", "5", 0, 0},
-        {-50, 3, "0", "5", 0, 0},     // behind the viewer: projected radius 0, level 0
-        {0, 3, "0", "5", 0, 0},       // in the view plane
-        {3000, 3, "0", "5", 0, 2},    // far: little projected size
-        {3000, 3, "-1", "5", REF_FORCE_LOWEST_LOD, 2}, // forced, bias not applied
-        {60, 3, "0", "100", 0, 0},
-        {60, 3, "0", "20", 0, 0},
+    struct {
+        float x;
+        int lods;
+        const char *bias, *scale;
+        int flags, lod;
+    } cases[] = {
+        { 200, 1, "2", "5", 0, 0 }, // one level: bias ignored
+        { 200, 3, "2", "5", 0, 2 },
+        { 200, 3, "-5", "5", 0, 0 },
+        { -50, 3, "0", "5", 0, 0 },                      // behind the viewer: projected radius 0, level 0
+        { 0, 3, "0", "5", 0, 0 },                        // in the view plane
+        { 3000, 3, "0", "5", 0, 2 },                     // far: little projected size
+        { 3000, 3, "-1", "5", REF_FORCE_LOWEST_LOD, 2 }, // forced, bias not applied
+        { 60, 3, "0", "100", 0, 0 },
+        { 60, 3, "0", "20", 0, 0 },
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << " lods " << c.lods << " bias " << c.bias << " scale " << c.scale);
+        SCOPED_TRACE(testing::Message()
+                     << c.x << " lods " << c.lods << " bias " << c.bias << " scale " << c.scale);
         SetSetting("r_lodbias", c.bias);
         SetSetting("r_lodscale", c.scale);
         trRefEntity_t ent = Entity(mesh, c.x);
@@ -113,7 +127,7 @@ TEST_F(ModelSurfaces, LevelOfDetail) {
     }
     // r_lodscale above 20 acts as 20 at every distance.
     SetSetting("r_lodbias", "0");
-    for (float x : {30.0f, 100.0f, 400.0f, 1600.0f}) {
+    for (float x : { 30.0f, 100.0f, 400.0f, 1600.0f }) {
         trRefEntity_t ent = Entity(mesh, x);
         SetSetting("r_lodscale", "100");
         int a = R_SelectMeshLod(&ent, 3, &frame);
@@ -122,13 +136,19 @@ TEST_F(ModelSurfaces, LevelOfDetail) {
     }
 }
 
-TEST_F(ModelSurfaces, FrameWrapAndCheck) {
+TEST_F(ModelSurfaces, FrameWrapAndCheck)
+{
     SetSetting("developer", "1");
-    struct { int frame, old, flags, wantFrame, wantOld; bool message; } cases[] = {
-        {1, 0, 0, 1, 0, false}, {2, 0, 0, 0, 0, true}, {5, 4, RF_WRAP_FRAMES, 1, 0, false},
-        {-1, 0, RF_WRAP_FRAMES, 0, 0, true}, {0, -3, 0, 0, 0, true}};
+    struct {
+        int frame, old, flags, wantFrame, wantOld;
+        bool message;
+    } cases[] = { { 1, 0, 0, 1, 0, false },
+                  { 2, 0, 0, 0, 0, true },
+                  { 5, 4, RF_WRAP_FRAMES, 1, 0, false },
+                  { -1, 0, RF_WRAP_FRAMES, 0, 0, true },
+                  { 0, -3, 0, 0, 0, true } };
     for (auto &c : cases) {
-        for (modelHandle_t h : {mesh, compressed}) {
+        for (modelHandle_t h : { mesh, compressed }) {
             trRefEntity_t ent = Entity(h, 200);
             ent.e.frame = c.frame;
             ent.e.previousFrame = c.old;
@@ -149,11 +169,16 @@ TEST_F(ModelSurfaces, FrameWrapAndCheck) {
     }
 }
 
-TEST_F(ModelSurfaces, CullCounters) {
-    struct { float x, y; int sphereIn, sphereClip, sphereOut, boxIn, boxClip, boxOut; size_t queued; } cases[] = {
-        {200, 0, 1, 0, 0, 0, 0, 0, 2},    // wholly inside: no box test
-        {-200, 0, 0, 0, 1, 0, 0, 0, 0},   // behind: culled by the sphere
-        {20, 0, 0, 1, 0, 0, 1, 0, 2},     // straddles the near planes
+TEST_F(ModelSurfaces, CullCounters)
+{
+    struct {
+        float x, y;
+        int sphereIn, sphereClip, sphereOut, boxIn, boxClip, boxOut;
+        size_t queued;
+    } cases[] = {
+        { 200, 0, 1, 0, 0, 0, 0, 0, 2 },  // wholly inside: no box test
+        { -200, 0, 0, 0, 1, 0, 0, 0, 0 }, // behind: culled by the sphere
+        { 20, 0, 0, 1, 0, 0, 1, 0, 2 },   // straddles the near planes
     };
     for (auto &c : cases) {
         memset(frontEndStats, 0, sizeof(int) * 15);
@@ -177,25 +202,31 @@ TEST_F(ModelSurfaces, CullCounters) {
     EXPECT_EQ(frontEndStats[FS_MD3_BOX_IN], 1);
 }
 
-TEST_F(ModelSurfaces, ShadowSurfacesAndPersonalModels) {
-    struct { const char *shadows; int flags; int portal; size_t count, stencil, projection; } cases[] = {
-        {"1", 0, 0, 2, 0, 0},
-        {"2", 0, 0, 4, 2, 0},
-        {"2", RF_NOSHADOW, 0, 2, 0, 0},
-        {"2", RF_DEPTHHACK, 0, 2, 0, 0},
-        {"3", 0, 0, 2, 0, 0},
-        {"3", RF_SHADOW_PLANE, 0, 4, 0, 2},
-        {"4", 0, 0, 4, 0, 2},
-        {"4", RF_THIRD_PERSON, 0, 2, 0, 2},  // personal: only its projection shadow
-        {"3", RF_THIRD_PERSON | RF_SHADOW_PLANE, 0, 2, 0, 2},
-        {"2", RF_THIRD_PERSON, 0, 0, 0, 0},
-        {"1", RF_THIRD_PERSON, 1, 2, 0, 0},  // in a mirror it is drawn
+TEST_F(ModelSurfaces, ShadowSurfacesAndPersonalModels)
+{
+    struct {
+        const char *shadows;
+        int flags;
+        int portal;
+        size_t count, stencil, projection;
+    } cases[] = {
+        { "1", 0, 0, 2, 0, 0 },
+        { "2", 0, 0, 4, 2, 0 },
+        { "2", RF_NOSHADOW, 0, 2, 0, 0 },
+        { "2", RF_DEPTHHACK, 0, 2, 0, 0 },
+        { "3", 0, 0, 2, 0, 0 },
+        { "3", RF_SHADOW_PLANE, 0, 4, 0, 2 },
+        { "4", 0, 0, 4, 0, 2 },
+        { "4", RF_THIRD_PERSON, 0, 2, 0, 2 }, // personal: only its projection shadow
+        { "3", RF_THIRD_PERSON | RF_SHADOW_PLANE, 0, 2, 0, 2 },
+        { "2", RF_THIRD_PERSON, 0, 0, 0, 0 },
+        { "1", RF_THIRD_PERSON, 1, 2, 0, 0 }, // in a mirror it is drawn
     };
     for (auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "cg_shadows " << c.shadows << " flags " << c.flags);
         SetSetting("cg_shadows", c.shadows);
         trv.viewParms.isPortal = c.portal;
-        for (modelHandle_t h : {mesh, compressed}) {
+        for (modelHandle_t h : { mesh, compressed }) {
             queued.clear();
             trRefEntity_t ent = Entity(h, 200);
             ent.e.renderFlags = c.flags;
@@ -225,13 +256,17 @@ TEST_F(ModelSurfaces, ShadowSurfacesAndPersonalModels) {
     EXPECT_EQ(*queued[0].surface, SF_MDS);
 }
 
-TEST_F(ModelSurfaces, ShaderChoice) {
+TEST_F(ModelSurfaces, ShaderChoice)
+{
     SetSetting("developer", "1");
     shaderDef_t *crate = R_FindOrBuildShader("models/crate", LIGHTMAP_NONE, 1);
     shaderDef_t *other = R_FindOrBuildShader("models/other", LIGHTMAP_NONE, 1);
     // The skin number picks among the surface's shader entries, negative
     // numbers too.
-    struct { int skin; shaderDef_t *body; } numbers[] = {{0, crate}, {1, other}, {2, crate}, {-1, other}, {-4, crate}};
+    struct {
+        int skin;
+        shaderDef_t *body;
+    } numbers[] = { { 0, crate }, { 1, other }, { 2, crate }, { -1, other }, { -4, crate } };
     for (auto &n : numbers) {
         queued.clear();
         trRefEntity_t ent = Entity(mesh, 200);
@@ -244,7 +279,10 @@ TEST_F(ModelSurfaces, ShaderChoice) {
     WriteWhole(FakePath("models/p/b.skin"), "body,models/other\nbody_b,models/crate\nlid,models/nothing\n");
     skinHandle_t skin = RE_RegisterSkin("models/p/b.skin");
     ASSERT_GT(skin, 0);
-    struct { int flags; shaderDef_t *body; } skins[] = {{0, other}, {RF_WRAP_FRAMES, crate}};
+    struct {
+        int flags;
+        shaderDef_t *body;
+    } skins[] = { { 0, other }, { RF_WRAP_FRAMES, crate } };
     for (auto &s : skins) {
         queued.clear();
         fake.printed[0] = 0;
@@ -255,7 +293,8 @@ TEST_F(ModelSurfaces, ShaderChoice) {
         ASSERT_EQ(queued.size(), 2u);
         EXPECT_EQ(queued[0].shader, s.body);
         EXPECT_TRUE(queued[1].shader->defaultShader);
-        EXPECT_NE(strstr(fake.printed, "WARNING: shader models/nothing in skin models/p/b.skin not found\n"), nullptr);
+        EXPECT_NE(strstr(fake.printed, "WARNING: shader models/nothing in skin models/p/b.skin not found\n"),
+                  nullptr);
     }
     WriteWhole(FakePath("models/p/c.skin"), "body,models/other\n");
     skinHandle_t partial = RE_RegisterSkin("models/p/c.skin");
@@ -285,7 +324,8 @@ TEST_F(ModelSurfaces, ShaderChoice) {
     EXPECT_EQ(queued[1].shader, other);
 }
 
-TEST_F(ModelSurfaces, MeshSurfacesIntoTheBatch) {
+TEST_F(ModelSurfaces, MeshSurfacesIntoTheBatch)
+{
     // Frames 0 and 1 of the mesh are the same box; a two-frame lift shows
     // the interpolation.
     WriteModel(R"({"format": "md3", "frames": [{}, {"move": [0,0,8]}],
@@ -335,7 +375,8 @@ TEST_F(ModelSurfaces, MeshSurfacesIntoTheBatch) {
     c.previousFrame = 0;
     c.backLerp = 0.5f;
     tess.numVertexes = tess.numIndexes = 0;
-    RB_TessCompressedMesh(&c, (const mdcSurface_t *)((const uint8_t *)mdc + mdc->ofsSurfaces), mdc->numFrames);
+    RB_TessCompressedMesh(&c, (const mdcSurface_t *)((const uint8_t *)mdc + mdc->ofsSurfaces),
+                          mdc->numFrames);
     ASSERT_EQ(tess.numVertexes, 24);
     EXPECT_NEAR(tess.xyz[0][2], -2 + 1.5f, 0.05f);
     EXPECT_NEAR(tess.xyz[0][1], -2, 0.05f);
@@ -355,31 +396,38 @@ TEST_F(ModelSurfaces, MeshSurfacesIntoTheBatch) {
 
 class SkeletalSurface : public ModelSurfaces {
   protected:
-    const mdsSurface_t *First() {
+    const mdsSurface_t *First()
+    {
         const mdsHeader_t *h = R_ModelForHandle(skeletal)->mds;
         return (const mdsSurface_t *)((const uint8_t *)h + h->ofsSurfaces);
     }
-    void Draw(trRefEntity_t &ent) {
+    void Draw(trRefEntity_t &ent)
+    {
         tess.numVertexes = tess.numIndexes = 0;
         backEnd.entity = &ent.e;
         RB_SurfaceSkeletal(First());
     }
 };
 
-TEST_F(SkeletalSurface, FullDetailSkinsEveryVertex) {
+TEST_F(SkeletalSurface, FullDetailSkinsEveryVertex)
+{
     trRefEntity_t ent = Entity(skeletal, 200);
     Draw(ent);
     EXPECT_EQ(rb_bones.lodScale, 1.0f) << "no view: full detail";
     ASSERT_EQ(tess.numVertexes, 5);
     ASSERT_EQ(tess.numIndexes, 12);
-    const uint32_t expectIndexes[12] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    for (int i = 0; i < 12; i++) EXPECT_EQ(tess.indexes[i], expectIndexes[i]);
+    const uint32_t expectIndexes[12] = { 0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4 };
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(tess.indexes[i], expectIndexes[i]);
     // Bone 1 rests at (1,2,13) unturned, bone 2 at (1,2,18): the corners
     // are bone 1 plus their offsets; the centre is half of each bone's
     // point, (0,0,0) from bone 1 and (0,0,2) from bone 2.
-    const float expect[5][3] = {{-7, -6, 13}, {9, -6, 13}, {9, 10, 13}, {-7, 10, 13}, {1, 2, 16.5f}};
+    const float expect[5][3] = {
+        { -7, -6, 13 }, { 9, -6, 13 }, { 9, 10, 13 }, { -7, 10, 13 }, { 1, 2, 16.5f }
+    };
     for (int v = 0; v < 5; v++)
-        for (int k = 0; k < 3; k++) EXPECT_NEAR(tess.xyz[v][k], expect[v][k], 1e-4) << v << "," << k;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(tess.xyz[v][k], expect[v][k], 1e-4) << v << "," << k;
     EXPECT_EQ(tess.texCoords[2][0][0], 1);
     EXPECT_EQ(tess.texCoords[4][0][1], 0.5f);
     EXPECT_NEAR(tess.normal[0][2], 1, 1e-5);
@@ -394,12 +442,17 @@ TEST_F(SkeletalSurface, FullDetailSkinsEveryVertex) {
     EXPECT_NEAR(tess.xyz[7][2], 16.5f, 1e-4);
 }
 
-TEST_F(SkeletalSurface, ReductionAlongTheCollapseMap) {
+TEST_F(SkeletalSurface, ReductionAlongTheCollapseMap)
+{
     rb_viewParms = &trv.viewParms;
-    struct { const char *bias; int flags; int verts, indexes; } cases[] = {
-        {"8", 0, 3, 3},                     // scale 0: the surface minimum; one triangle survives
-        {"8", REF_REDUCED_DETAIL, 1, 0},    // the 0.35 floor, below the minimum: nothing drawn
-        {"-8", 0, 5, 12},                   // scale 1
+    struct {
+        const char *bias;
+        int flags;
+        int verts, indexes;
+    } cases[] = {
+        { "8", 0, 3, 3 },                  // scale 0: the surface minimum; one triangle survives
+        { "8", REF_REDUCED_DETAIL, 1, 0 }, // the 0.35 floor, below the minimum: nothing drawn
+        { "-8", 0, 5, 12 },                // scale 1
     };
     for (auto &c : cases) {
         SetSetting("r_lodbias", c.bias);
@@ -431,7 +484,8 @@ TEST_F(SkeletalSurface, ReductionAlongTheCollapseMap) {
     EXPECT_LE(s, 1);
 }
 
-TEST_F(SkeletalSurface, BoneDebugging) {
+TEST_F(SkeletalSurface, BoneDebugging)
+{
     SetSetting("r_bonesDebug", "2");
     trRefEntity_t ent = Entity(skeletal, 200);
     fakeGL.calls.clear();
@@ -440,7 +494,8 @@ TEST_F(SkeletalSurface, BoneDebugging) {
     EXPECT_EQ(tess.numIndexes, 0);
     // Three axis lines per bone reference, and two parent links.
     int vertices = 0;
-    for (auto &call : fakeGL.calls) vertices += !call.compare(0, 8, "Vertex3f");
+    for (auto &call : fakeGL.calls)
+        vertices += !call.compare(0, 8, "Vertex3f");
     EXPECT_EQ(vertices, 3 * 3 * 2 + 2 * 2);
     EXPECT_FALSE(CallsStarting("LineWidth(2)").empty());
 
@@ -448,7 +503,8 @@ TEST_F(SkeletalSurface, BoneDebugging) {
     fake.printed[0] = 0;
     fakeGL.calls.clear();
     Draw(ent);
-    EXPECT_NE(strstr(fake.printed, "Lod 1.00  verts    5/   5  tris    4/   4  (100.00%)\n"), nullptr) << fake.printed;
+    EXPECT_NE(strstr(fake.printed, "Lod 1.00  verts    5/   5  tris    4/   4  (100.00%)\n"), nullptr)
+        << fake.printed;
     EXPECT_EQ(CallsStarting("Begin(2)").size(), 4u) << "one line loop per triangle";
 
     SetSetting("r_bonesDebug", "4");
@@ -458,7 +514,8 @@ TEST_F(SkeletalSurface, BoneDebugging) {
     fake.printed[0] = 0;
     ent.e.shaderTime = 2; // a changed entity prints the sums and starts over
     Draw(ent);
-    EXPECT_NE(strstr(fake.printed, "Lod 1.00  verts    5/   5  tris    4/   4  (100.00%)\n"), nullptr) << fake.printed;
+    EXPECT_NE(strstr(fake.printed, "Lod 1.00  verts    5/   5  tris    4/   4  (100.00%)\n"), nullptr)
+        << fake.printed;
 }
 
 } // namespace

@@ -11,13 +11,17 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-std::string Printed() { return fake.printed; }
+std::string Printed()
+{
+    return fake.printed;
+}
 
 class Calc : public ::testing::Test {
   protected:
     shaderDef_t shader = {};
     trRefEntity_t entity = {};
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         R_BuildWaveTables(&tr.waves);
         R_BuildNoiseTables();
@@ -32,33 +36,40 @@ class Calc : public ::testing::Test {
         }
         backEnd.currentEntityNum = REFENTITYNUM_WORLD;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         memset(&backEnd, 0, sizeof(backEnd));
         tess.shader = NULL;
         FakeDrawStop();
     }
-    void Vertex(int i, float x, float y, float z, float nx = 0, float ny = 0, float nz = 1) {
+    void Vertex(int i, float x, float y, float z, float nx = 0, float ny = 0, float nz = 1)
+    {
         tess.xyz[i][0] = x;
         tess.xyz[i][1] = y;
         tess.xyz[i][2] = z;
         tess.normal[i][0] = nx;
         tess.normal[i][1] = ny;
         tess.normal[i][2] = nz;
-        if (i >= tess.numVertexes) tess.numVertexes = i + 1;
+        if (i >= tess.numVertexes)
+            tess.numVertexes = i + 1;
     }
     // Two triangles per group of four vertices, as a quad surface gives them.
-    void QuadIndexes(int groups) {
+    void QuadIndexes(int groups)
+    {
         tess.numIndexes = 0;
         for (int g = 0; g < groups; g++) {
-            const uint32_t q[6] = {0, 1, 3, 3, 1, 2};
-            for (uint32_t v : q) tess.indexes[tess.numIndexes++] = (uint32_t)(g * 4) + v;
+            const uint32_t q[6] = { 0, 1, 3, 3, 1, 2 };
+            for (uint32_t v : q)
+                tess.indexes[tess.numIndexes++] = (uint32_t)(g * 4) + v;
         }
     }
-    void UseEntity() {
+    void UseEntity()
+    {
         backEnd.currentEntity = &entity;
         backEnd.currentEntityNum = 3;
     }
-    deformDef_t *Deform(int kind) {
+    deformDef_t *Deform(int kind)
+    {
         deformDef_t *d = &shader.deforms[shader.numDeforms++];
         d->deformation = kind;
         return d;
@@ -67,18 +78,20 @@ class Calc : public ::testing::Test {
 
 // ---------------------------------------------------------------- colours
 
-TEST_F(Calc, WaveColoursRoundAndWaveAlphasTruncate) {
+TEST_F(Calc, WaveColoursRoundAndWaveAlphasTruncate)
+{
     Vertex(0, 0, 0, 0);
     Vertex(1, 5, 5, 5);
     uint8_t c[2][4];
     struct Row {
         float base, identity;
         int want;
-    } rows[] = {{2, 1, 255}, {2, 0.5f, 255}, {2, 0.25f, 128}, {0.5f, 0.5f, 64}, {-1, 1, 0}, {0.2f, 1, 51}};
+    } rows[] = { { 2, 1, 255 },      { 2, 0.5f, 255 }, { 2, 0.25f, 128 },
+                 { 0.5f, 0.5f, 64 }, { -1, 1, 0 },     { 0.2f, 1, 51 } };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.base);
         tr.identityLight = r.identity;
-        waveDef_t w = {1, r.base, 0, 0, 1};
+        waveDef_t w = { 1, r.base, 0, 0, 1 };
         RB_RgbGenWave(c, &w);
         for (int i = 0; i < 2; i++) {
             EXPECT_EQ(c[i][0], r.want);
@@ -87,7 +100,7 @@ TEST_F(Calc, WaveColoursRoundAndWaveAlphasTruncate) {
         }
     }
     tr.identityLight = 1;
-    waveDef_t alpha = {1, 0.999f, 0, 0, 1};
+    waveDef_t alpha = { 1, 0.999f, 0, 0, 1 };
     RB_AlphaGenWave(c, &alpha);
     EXPECT_EQ(c[0][3], 254) << "truncated, not rounded";
     alpha.base = 3;
@@ -96,28 +109,29 @@ TEST_F(Calc, WaveColoursRoundAndWaveAlphasTruncate) {
 
     // The noise colour: base + amplitude x noise(0, 0, 0, (time + phase) x frequency).
     tess.shaderTime = 1.25f;
-    waveDef_t noise = {6, 0.5f, 0.25f, 0.5f, 2};
+    waveDef_t noise = { 6, 0.5f, 0.25f, 0.5f, 2 };
     RB_RgbGenWave(c, &noise);
     float n = R_Noise4D(0, 0, 0, 3.5f);
     EXPECT_EQ(c[0][0], (int)lrint((0.5 + 0.25 * n) * 255));
 
-    for (int func : {0, 7}) {
-        waveDef_t bad = {func, 0, 1, 0, 1};
+    for (int func : { 0, 7 }) {
+        waveDef_t bad = { func, 0, 1, 0, 1 };
         EXPECT_TRUE(RaisesError([&] { RB_RgbGenWave(c, &bad); }));
     }
     EXPECT_TRUE(RaisesError([&] { RB_AlphaGenWave(c, &noise); })) << "noise is a colour wave only";
     EXPECT_STREQ(fake.errorText, "TableForFunc called with invalid function '6' in shader 'calc'\n");
 }
 
-TEST_F(Calc, EntityColoursNeedAnEntity) {
+TEST_F(Calc, EntityColoursNeedAnEntity)
+{
     Vertex(0, 0, 0, 0);
-    uint8_t c[1][4] = {{1, 2, 3, 4}};
+    uint8_t c[1][4] = { { 1, 2, 3, 4 } };
     RB_RgbGenEntity(c);
     RB_AlphaGenOneMinusEntity(c);
     EXPECT_EQ(c[0][0], 1) << "no entity: untouched";
     EXPECT_EQ(c[0][3], 4);
     UseEntity();
-    const uint8_t rgba[4] = {10, 20, 30, 40};
+    const uint8_t rgba[4] = { 10, 20, 30, 40 };
     memcpy(entity.e.shaderColor, rgba, 4);
     RB_RgbGenEntity(c);
     EXPECT_EQ(memcmp(c[0], rgba, 4), 0);
@@ -131,7 +145,8 @@ TEST_F(Calc, EntityColoursNeedAnEntity) {
     EXPECT_EQ(c[0][3], 215);
 }
 
-TEST_F(Calc, DiffuseLightingByVertex) {
+TEST_F(Calc, DiffuseLightingByVertex)
+{
     UseEntity();
     entity.lightDir[2] = 1;
     entity.ambientLight[0] = 10.5f;
@@ -140,7 +155,7 @@ TEST_F(Calc, DiffuseLightingByVertex) {
     entity.directedLight[0] = 100;
     entity.directedLight[1] = 300;
     entity.directedLight[2] = 50;
-    const uint8_t packed[4] = {11, 22, 33, 44};
+    const uint8_t packed[4] = { 11, 22, 33, 44 };
     memcpy(&entity.ambientLightInt, packed, 4);
     Vertex(0, 0, 0, 0, 0, 0, 1);
     Vertex(1, 0, 0, 0, 0, 0, -1);
@@ -159,13 +174,14 @@ TEST_F(Calc, DiffuseLightingByVertex) {
     EXPECT_EQ(c[2][3], 255);
 }
 
-TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection) {
+TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection)
+{
     // The light sits at (-960, 1980, 96); a vertex at the origin facing +z
     // reflects it towards (960, -1980, 96).
     Vertex(0, 0, 0, 0, 0, 0, 1);
     Vertex(1, 0, 0, 0, 0, 0, 1);
     Vertex(2, 10, 20, 0, 0.6f, 0, 0.8f);
-    double L[3] = {-960, 1980, 96};
+    double L[3] = { -960, 1980, 96 };
     double len = sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
     backEnd.ori.viewOrigin[0] = (float)(960 / len * 500);
     backEnd.ori.viewOrigin[1] = (float)(-1980 / len * 500);
@@ -174,10 +190,12 @@ TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection) {
     RB_AlphaGenSpecular(c);
     EXPECT_GE(c[0][3], 253) << "the viewer on the reflected ray";
     // Independent formula for the tilted vertex.
-    double p[3] = {10, 20, 0}, nrm[3] = {0.6, 0, 0.8}, l[3], v[3], r[3];
-    for (int k = 0; k < 3; k++) l[k] = L[k] - p[k];
+    double p[3] = { 10, 20, 0 }, nrm[3] = { 0.6, 0, 0.8 }, l[3], v[3], r[3];
+    for (int k = 0; k < 3; k++)
+        l[k] = L[k] - p[k];
     double ll = sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-    for (double &x : l) x /= ll;
+    for (double &x : l)
+        x /= ll;
     double d = nrm[0] * l[0] + nrm[1] * l[1] + nrm[2] * l[2];
     for (int k = 0; k < 3; k++) {
         r[k] = 2 * d * nrm[k] - l[k];
@@ -188,7 +206,8 @@ TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection) {
     int want = cosine < 0 ? 0 : (int)fmin(255, pow(cosine, 4) * 255);
     EXPECT_NEAR(c[2][3], want, 1);
     // A viewer behind the reflection gets nothing.
-    for (int k = 0; k < 3; k++) backEnd.ori.viewOrigin[k] = -backEnd.ori.viewOrigin[k];
+    for (int k = 0; k < 3; k++)
+        backEnd.ori.viewOrigin[k] = -backEnd.ori.viewOrigin[k];
     backEnd.ori.viewOrigin[2] = -500;
     RB_AlphaGenSpecular(c);
     EXPECT_EQ(c[0][3], 0);
@@ -196,14 +215,15 @@ TEST_F(Calc, SpecularAlphaPeaksAlongTheReflection) {
 
 // ---------------------------------------------------------------- fog
 
-TEST_F(Calc, FogCoordinatesInsideAndOutside) {
+TEST_F(Calc, FogCoordinatesInsideAndOutside)
+{
     fogVolume_t fogs[2] = {};
     fogs[1].tcScale = 1.0f / 8;
     backEnd.fogs = fogs;
     backEnd.numFogs = 2;
     tess.fogNum = 1;
     // A view along +x from the origin: the eye-space depth is -(x).
-    float m[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    float m[16] = { 0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1 };
     memcpy(backEnd.ori.modelMatrix, m, sizeof(m));
     Vertex(0, 16, 0, 0);
     Vertex(1, 64, 8, -3);
@@ -245,7 +265,8 @@ TEST_F(Calc, FogCoordinatesInsideAndOutside) {
 
 // ---------------------------------------------------------------- texture coordinates
 
-TEST_F(Calc, EnvironmentCoordinatesReflectTheView) {
+TEST_F(Calc, EnvironmentCoordinatesReflectTheView)
+{
     Vertex(0, 10, 0, 0, 0, 0, 1);
     Vertex(1, 0, 30, -5, 0, 0.6f, 0.8f);
     backEnd.ori.viewOrigin[0] = 40;
@@ -254,10 +275,12 @@ TEST_F(Calc, EnvironmentCoordinatesReflectTheView) {
     float st[2][2];
     RB_TcGenEnvironment(st);
     for (int i = 0; i < 2; i++) {
-        double v[3], n[3] = {tess.normal[i][0], tess.normal[i][1], tess.normal[i][2]};
-        for (int k = 0; k < 3; k++) v[k] = backEnd.ori.viewOrigin[k] - tess.xyz[i][k];
+        double v[3], n[3] = { tess.normal[i][0], tess.normal[i][1], tess.normal[i][2] };
+        for (int k = 0; k < 3; k++)
+            v[k] = backEnd.ori.viewOrigin[k] - tess.xyz[i][k];
         double len = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (double &x : v) x /= len;
+        for (double &x : v)
+            x /= len;
         double d = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
         EXPECT_NEAR(st[i][0], 0.5 + (n[1] * 2 * d - v[1]) * 0.5, 2e-3) << i;
         EXPECT_NEAR(st[i][1], 0.5 - (n[2] * 2 * d - v[2]) * 0.5, 2e-3) << i;
@@ -266,13 +289,14 @@ TEST_F(Calc, EnvironmentCoordinatesReflectTheView) {
     entity.e.riseDirection[0] = 3;
     entity.e.riseDirection[2] = 4;
     RB_TcGenFireRiseEnv(st);
-    double v[3] = {-0.6, 0, -0.8}, n[3] = {0, 0.6, 0.8};
+    double v[3] = { -0.6, 0, -0.8 }, n[3] = { 0, 0.6, 0.8 };
     double d = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
     EXPECT_NEAR(st[1][0], 0.5 + (n[1] * 2 * d - v[1]) * 0.5, 2e-3);
     EXPECT_NEAR(st[1][1], 0.5 - (n[2] * 2 * d - v[2]) * 0.5, 2e-3);
 }
 
-TEST_F(Calc, ModifiersTable) {
+TEST_F(Calc, ModifiersTable)
+{
     Vertex(0, 256, 0, 0);
     struct Row {
         const char *name;
@@ -280,38 +304,58 @@ TEST_F(Calc, ModifiersTable) {
         std::function<void(float (*)[2])> apply;
         float s, t, ws, wt, tolerance;
     } rows[] = {
-        {"scroll", 5, [](float (*st)[2]) { const float sp[2] = {0.25f, -0.5f}; RB_TcModScroll(sp, st); }, 0, 0, 0.25f,
-         0.5f, 1e-6f},
-        {"scroll back", -1, [](float (*st)[2]) { const float sp[2] = {0.25f, 0.25f}; RB_TcModScroll(sp, st); }, 0, 0,
-         0.75f, 0.75f, 1e-6f},
-        {"rotate", 1, [](float (*st)[2]) { RB_TcModRotate(90, st); }, 1, 0.5f, 0.5f, 0, 1e-5f},
+        { "scroll", 5,
+          [](float(*st)[2]) {
+              const float sp[2] = { 0.25f, -0.5f };
+              RB_TcModScroll(sp, st);
+          },
+          0, 0, 0.25f, 0.5f, 1e-6f },
+        { "scroll back", -1,
+          [](float(*st)[2]) {
+              const float sp[2] = { 0.25f, 0.25f };
+              RB_TcModScroll(sp, st);
+          },
+          0, 0, 0.75f, 0.75f, 1e-6f },
+        { "rotate", 1, [](float(*st)[2]) { RB_TcModRotate(90, st); }, 1, 0.5f, 0.5f, 0, 1e-5f },
         // Entry 512 of the sine table is -0.003, not 0.
-        {"rotate back", 1, [](float (*st)[2]) { RB_TcModRotate(-90, st); }, 1, 0.5f, 0.5f, 1, 5e-3f},
-        {"swap", 0, [](float (*st)[2]) { RB_TcModSwap(st); }, 0.25f, 0.75f, 0.75f, 0.75f, 0},
-        {"scale", 0, [](float (*st)[2]) { const float sc[2] = {2, -3}; RB_TcModScale(sc, st); }, 0.5f, 0.25f, 1,
-         -0.75f, 0},
-        {"transform", 0,
-         [](float (*st)[2]) {
-             tcModDef_t m = {};
-             m.matrix[0][0] = 1;
-             m.matrix[0][1] = 2;
-             m.matrix[1][0] = 3;
-             m.matrix[1][1] = 4;
-             m.translate[0] = 0.5f;
-             m.translate[1] = -1;
-             RB_TcModTransform(&m, st);
-         },
-         1, 2, 1 + 6 + 0.5f, 2 + 8 - 1, 0},
-        {"stretch", 0, [](float (*st)[2]) { waveDef_t w = {2, 2, 0, 0, 1}; RB_TcModStretch(&w, st); }, 1, 0, 0.75f,
-         0.25f, 1e-6f},
+        { "rotate back", 1, [](float(*st)[2]) { RB_TcModRotate(-90, st); }, 1, 0.5f, 0.5f, 1, 5e-3f },
+        { "swap", 0, [](float(*st)[2]) { RB_TcModSwap(st); }, 0.25f, 0.75f, 0.75f, 0.75f, 0 },
+        { "scale", 0,
+          [](float(*st)[2]) {
+              const float sc[2] = { 2, -3 };
+              RB_TcModScale(sc, st);
+          },
+          0.5f, 0.25f, 1, -0.75f, 0 },
+        { "transform", 0,
+          [](float(*st)[2]) {
+              tcModDef_t m = {};
+              m.matrix[0][0] = 1;
+              m.matrix[0][1] = 2;
+              m.matrix[1][0] = 3;
+              m.matrix[1][1] = 4;
+              m.translate[0] = 0.5f;
+              m.translate[1] = -1;
+              RB_TcModTransform(&m, st);
+          },
+          1, 2, 1 + 6 + 0.5f, 2 + 8 - 1, 0 },
+        { "stretch", 0,
+          [](float(*st)[2]) {
+              waveDef_t w = { 2, 2, 0, 0, 1 };
+              RB_TcModStretch(&w, st);
+          },
+          1, 0, 0.75f, 0.25f, 1e-6f },
         // x + z = 256: a quarter turn of the sine table; y = 0 gives entry 0.
-        {"turb", 0, [](float (*st)[2]) { waveDef_t w = {1, 9, 0.1f, 0, 1}; RB_TcModTurbulent(&w, st); }, 0.5f, 0.5f,
-         0.6f, 0.5f, 1e-5f},
+        { "turb", 0,
+          [](float(*st)[2]) {
+              waveDef_t w = { 1, 9, 0.1f, 0, 1 };
+              RB_TcModTurbulent(&w, st);
+          },
+          0.5f, 0.5f, 0.6f, 0.5f, 1e-5f },
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         tess.shaderTime = r.time;
-        float st[1][2] = {{r.s, r.t}};
+        float st[1][2] = { { r.s, r.t } };
         r.apply(st);
         EXPECT_NEAR(st[0][0], r.ws, r.tolerance);
         EXPECT_NEAR(st[0][1], r.wt, r.tolerance);
@@ -320,10 +364,11 @@ TEST_F(Calc, ModifiersTable) {
 
 // ---------------------------------------------------------------- deforms
 
-TEST_F(Calc, WaveDeformsAlongNormals) {
+TEST_F(Calc, WaveDeformsAlongNormals)
+{
     // Frequency 0: one value for every vertex, whatever the time.
     deformDef_t *d = Deform(1);
-    d->deformWave = {1, 1, 2, 0.25f, 0};
+    d->deformWave = { 1, 1, 2, 0.25f, 0 };
     d->waveSpread = 0.01f;
     Vertex(0, 0, 0, 0, 0, 0, 1);
     Vertex(1, 100, 37, 5, 1, 0, 0);
@@ -334,7 +379,7 @@ TEST_F(Calc, WaveDeformsAlongNormals) {
     EXPECT_NEAR(tess.xyz[1][0], 100 + value, 1e-4);
 
     // Frequency 1 with a spread: the phase moves with position and time.
-    d->deformWave = {1, 0, 3, 0.1f, 1};
+    d->deformWave = { 1, 0, 3, 0.1f, 1 };
     Vertex(0, 0, 0, 0, 0, 0, 1);
     Vertex(1, 10, 20, 30, 0, 0, 1);
     tess.shaderTime = 0.2f;
@@ -350,7 +395,7 @@ TEST_F(Calc, WaveDeformsAlongNormals) {
     d = Deform(4);
     d->moveAmount[0] = 2;
     d->moveAmount[2] = -1;
-    d->deformWave = {4, 1, 2, 0.5f, 0};
+    d->deformWave = { 4, 1, 2, 0.5f, 0 };
     Vertex(0, 0, 0, 0);
     RB_DeformBatchGeometry();
     EXPECT_FLOAT_EQ(tess.xyz[0][0], 2 * (1 + 2 * 0.5f));
@@ -381,17 +426,19 @@ TEST_F(Calc, WaveDeformsAlongNormals) {
         want[c] = (c == 2 ? 1 : 0) + 0.5f * R_Noise4D(3 * 0.98f + 100 * c, 4 * 0.98f, 5 * 0.98f, 0.5f);
     }
     float len = sqrtf(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
-    for (int c = 0; c < 3; c++) EXPECT_NEAR(tess.normal[0][c], want[c] / len, 2e-3) << c;
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(tess.normal[0][c], want[c] / len, 2e-3) << c;
 
     // A noise waveform cannot drive a deform.
     shader.numDeforms = 0;
     d = Deform(1);
-    d->deformWave = {6, 0, 1, 0, 1};
+    d->deformWave = { 6, 0, 1, 0, 1 };
     EXPECT_TRUE(RaisesError([] { RB_DeformBatchGeometry(); }));
     EXPECT_STREQ(fake.errorText, "TableForFunc called with invalid function '6' in shader 'calc'\n");
 }
 
-TEST_F(Calc, ProjectionShadowDeformFlattensOntoTheGround) {
+TEST_F(Calc, ProjectionShadowDeformFlattensOntoTheGround)
+{
     UseEntity();
     entity.lightDir[2] = 1;
     entity.e.shadowPlaneHeight = 0;
@@ -400,17 +447,19 @@ TEST_F(Calc, ProjectionShadowDeformFlattensOntoTheGround) {
     Vertex(0, 3, 4, 5);
     Vertex(1, -2, 1, 30);
     RB_DeformBatchGeometry();
-    for (int i = 0; i < 2; i++) EXPECT_FLOAT_EQ(tess.xyz[i][2], -10) << i;
+    for (int i = 0; i < 2; i++)
+        EXPECT_FLOAT_EQ(tess.xyz[i][2], -10) << i;
     EXPECT_FLOAT_EQ(tess.xyz[1][0], -2);
 }
 
-TEST_F(Calc, FireRiseWaveDeform) {
+TEST_F(Calc, FireRiseWaveDeform)
+{
     UseEntity();
     deformDef_t *d = Deform(1);
-    for (float frequency : {-5.0f, -1004.0f}) {
+    for (float frequency : { -5.0f, -1004.0f }) {
         SCOPED_TRACE(frequency);
         memset(entity.e.riseDirection, 0, sizeof(entity.e.riseDirection));
-        d->deformWave = {4, 1, 0, 0.5f, frequency};
+        d->deformWave = { 4, 1, 0, 0.5f, frequency };
         d->waveSpread = 0;
         Vertex(0, 0, 0, 0, 0, 0, 1);
         Vertex(1, 0, 0, 0, 0, 0, -1);
@@ -425,7 +474,8 @@ TEST_F(Calc, FireRiseWaveDeform) {
     }
 }
 
-TEST_F(Calc, AutospritesFaceTheViewer) {
+TEST_F(Calc, AutospritesFaceTheViewer)
+{
     // The view looks along +x: left is +y, up is +z.
     Deform(6);
     for (int g = 0; g < 2; g++) {
@@ -466,7 +516,8 @@ TEST_F(Calc, AutospritesFaceTheViewer) {
     EXPECT_EQ(tess.numIndexes, 12);
 }
 
-TEST_F(Calc, Autosprite2TurnsAboutTheLongAxis) {
+TEST_F(Calc, Autosprite2TurnsAboutTheLongAxis)
+{
     // A strip 2 wide along y, 40 long along z, lying in the plane x = 0;
     // the view looks along +y (down its width), so it must turn to face -y.
     Deform(7);
@@ -492,7 +543,8 @@ TEST_F(Calc, Autosprite2TurnsAboutTheLongAxis) {
     EXPECT_NEAR(tess.xyz[2][2], 40, 1e-5);
 }
 
-TEST_F(Calc, TextDeformCentresTheString) {
+TEST_F(Calc, TextDeformCentresTheString)
+{
     Deform(8 + 2);
     strcpy(backEnd.text[2], "a c");
     // A quad facing -x, 8 high, centred at (0, 10, 4).
@@ -519,7 +571,8 @@ TEST_F(Calc, TextDeformCentresTheString) {
     Deform(8);
     memset(backEnd.text[0], 'x', SCENE_TEXT_CHARS);
     memset(backEnd.text[1], 'y', SCENE_TEXT_CHARS);
-    for (int i = 0; i < 4; i++) Vertex(i, 0, i < 2 ? 1.0f * i : 0, 8.0f * (i & 1), -1, 0, 0);
+    for (int i = 0; i < 4; i++)
+        Vertex(i, 0, i < 2 ? 1.0f * i : 0, 8.0f * (i & 1), -1, 0, 0);
     tess.numVertexes = 4;
     RB_DeformBatchGeometry();
     EXPECT_EQ(tess.numVertexes, 4 * SCENE_TEXT_CHARS);

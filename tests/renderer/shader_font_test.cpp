@@ -7,25 +7,30 @@
 
 namespace {
 
-std::string TGA(int w, int h, uint8_t value) {
+std::string TGA(int w, int h, uint8_t value)
+{
     return TGAFile(w, h, SolidPixels(w, h, value, value, value, value));
 }
 
 class Shaders : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         WriteWhole(FakePath("gfx/a.tga"), TGA(4, 4, 200));
     }
     void TearDown() override { FakeDrawStop(); }
 };
 
-TEST_F(Shaders, HashMatchesTheImageHash) {
-    const char *names[] = {"gfx/2d/Bigchars", "textures\\x.tga", "\xf0\xf1"};
-    for (const char *n : names) EXPECT_EQ(R_ShaderNameHash(n), R_ImageNameHash(n)) << n;
+TEST_F(Shaders, HashMatchesTheImageHash)
+{
+    const char *names[] = { "gfx/2d/Bigchars", "textures\\x.tga", "\xf0\xf1" };
+    for (const char *n : names)
+        EXPECT_EQ(R_ShaderNameHash(n), R_ImageNameHash(n)) << n;
 }
 
-TEST_F(Shaders, ExtensionAndCaseNameTheSameShader) {
+TEST_F(Shaders, ExtensionAndCaseNameTheSameShader)
+{
     shaderHandle_t a = RE_RegisterShader("gfx/a");
     ASSERT_GT(a, 0);
     EXPECT_EQ(RE_RegisterShader("GFX/A.jpg"), a);
@@ -35,7 +40,8 @@ TEST_F(Shaders, ExtensionAndCaseNameTheSameShader) {
     EXPECT_EQ(RE_RegisterShader(tooLong.c_str()), 0);
 }
 
-TEST_F(Shaders, MissingImageDefaultsOnceWithOneLoad) {
+TEST_F(Shaders, MissingImageDefaultsOnceWithOneLoad)
+{
     int reads = fakeReads;
     EXPECT_EQ(RE_RegisterShader("gfx/missing"), 0);
     int afterFirst = fakeReads;
@@ -44,7 +50,8 @@ TEST_F(Shaders, MissingImageDefaultsOnceWithOneLoad) {
     EXPECT_EQ(fakeReads, afterFirst);
 }
 
-TEST_F(Shaders, NoLightmapAnswersALaterLightmapRequest) {
+TEST_F(Shaders, NoLightmapAnswersALaterLightmapRequest)
+{
     tr.numLightmaps = 4;
     shaderDef_t *vertexLit = R_FindOrBuildShader("gfx/a", LIGHTMAP_NONE, 1);
     EXPECT_EQ(R_FindOrBuildShader("gfx/a", 3, 1), vertexLit);
@@ -53,9 +60,10 @@ TEST_F(Shaders, NoLightmapAnswersALaterLightmapRequest) {
     EXPECT_EQ(byVertex->lightmapIndex, LIGHTMAP_BY_VERTEX);
 }
 
-TEST_F(Shaders, ImageShaderStagesByLightmapIndex) {
+TEST_F(Shaders, ImageShaderStagesByLightmapIndex)
+{
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
-    textureImage_t *lightmaps[1] = {R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP)};
+    textureImage_t *lightmaps[1] = { R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP) };
     tr.lightmaps = lightmaps;
     tr.numLightmaps = 1;
     UseRecordingGL(0, 0); // no multitexture: no collapse
@@ -66,11 +74,11 @@ TEST_F(Shaders, ImageShaderStagesByLightmapIndex) {
         uint32_t state0, state1;
         float sort;
     } cases[] = {
-        {LIGHTMAP_NONE, 1, CGEN_LIGHTING_DIFFUSE, AGEN_IDENTITY, 0x100, 0, SS_OPAQUE},
-        {LIGHTMAP_BY_VERTEX, 1, CGEN_EXACT_VERTEX, AGEN_SKIP, 0x100, 0, SS_OPAQUE},
-        {LIGHTMAP_2D, 1, CGEN_VERTEX, AGEN_VERTEX, 0x10065, 0, SS_BLEND0},
-        {LIGHTMAP_WHITEIMAGE, 2, CGEN_IDENTITY_LIGHTING, AGEN_IDENTITY, 0x100, 0x13, SS_OPAQUE},
-        {0, 2, CGEN_IDENTITY, AGEN_IDENTITY, 0x100, 0x13, SS_OPAQUE},
+        { LIGHTMAP_NONE, 1, CGEN_LIGHTING_DIFFUSE, AGEN_IDENTITY, 0x100, 0, SS_OPAQUE },
+        { LIGHTMAP_BY_VERTEX, 1, CGEN_EXACT_VERTEX, AGEN_SKIP, 0x100, 0, SS_OPAQUE },
+        { LIGHTMAP_2D, 1, CGEN_VERTEX, AGEN_VERTEX, 0x10065, 0, SS_BLEND0 },
+        { LIGHTMAP_WHITEIMAGE, 2, CGEN_IDENTITY_LIGHTING, AGEN_IDENTITY, 0x100, 0x13, SS_OPAQUE },
+        { 0, 2, CGEN_IDENTITY, AGEN_IDENTITY, 0x100, 0x13, SS_OPAQUE },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lightmap);
@@ -95,9 +103,10 @@ TEST_F(Shaders, ImageShaderStagesByLightmapIndex) {
     tr.lightmaps = NULL;
 }
 
-TEST_F(Shaders, LightmapPairCollapsesWithMultitexture) {
+TEST_F(Shaders, LightmapPairCollapsesWithMultitexture)
+{
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
-    textureImage_t *lightmaps[1] = {R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP)};
+    textureImage_t *lightmaps[1] = { R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP) };
     tr.lightmaps = lightmaps;
     tr.numLightmaps = 1;
     shaderDef_t *sh = R_FindOrBuildShader("gfx/a", 0, 1);
@@ -115,7 +124,8 @@ TEST_F(Shaders, LightmapPairCollapsesWithMultitexture) {
     tr.lightmaps = NULL;
 }
 
-TEST_F(Shaders, TableFullAnswersTheDefault) {
+TEST_F(Shaders, TableFullAnswersTheDefault)
+{
     int room = MAX_SHADERS - trs.numShaders;
     for (int i = 0; i < room; i++) {
         char name[32];
@@ -130,7 +140,8 @@ TEST_F(Shaders, TableFullAnswersTheDefault) {
     EXPECT_NE(strstr(fake.printed, "WARNING: GeneratePermanentShader - MAX_SHADERS hit\n"), nullptr);
 }
 
-TEST_F(Shaders, SortedTableIsStable) {
+TEST_F(Shaders, SortedTableIsStable)
+{
     // The built-in shaders: sort 3 ("<default>" and three image-less ones
     // defaulted), then "<stencil shadow>" at 14.
     RE_RegisterShader("gfx/a"); // 2D: sort 9
@@ -149,7 +160,8 @@ TEST_F(Shaders, SortedTableIsStable) {
     EXPECT_EQ(trs.sortedShaders[trs.numShaders - 1], tr.shadowShader);
 }
 
-TEST_F(Shaders, RemapAndList) {
+TEST_F(Shaders, RemapAndList)
+{
     WriteWhole(FakePath("gfx/b.tga"), TGA(4, 4, 10));
     shaderDef_t *a = R_GetShaderByHandle(RE_RegisterShader("gfx/a"));
     R_RemapShader("gfx/a", "gfx/b", "2.5");
@@ -173,7 +185,8 @@ TEST_F(Shaders, RemapAndList) {
 // Writes a font file through Python's struct module: glyph i's first
 // metric is i, its float scale 0.5, its shader "gfx/a" for glyph 65 and
 // "gfx/nothing" elsewhere; glyph 255 carries handle 77.
-void WriteFont(const std::string &path, int extraBytes) {
+void WriteFont(const std::string &path, int extraBytes)
+{
     std::string script =
         "import struct, sys\n"
         "out = b''\n"
@@ -190,7 +203,8 @@ void WriteFont(const std::string &path, int extraBytes) {
                std::to_string(extraBytes));
 }
 
-TEST_F(Shaders, FontsLoadOnceWithTheirGlyphShaders) {
+TEST_F(Shaders, FontsLoadOnceWithTheirGlyphShaders)
+{
     WriteFont("fonts/fontImage_12.dat", 0);
     fontData_t font, again;
     memset(&font, 0, sizeof(font));
@@ -208,12 +222,13 @@ TEST_F(Shaders, FontsLoadOnceWithTheirGlyphShaders) {
     EXPECT_EQ(memcmp(&font, &again, sizeof(font)), 0);
 }
 
-TEST_F(Shaders, FontFilesOfTheWrongSizeAreRefused) {
+TEST_F(Shaders, FontFilesOfTheWrongSizeAreRefused)
+{
     WriteFont("fonts/fontImage_20.dat", -1);
     WriteFont("fonts/fontImage_21.dat", 1);
     fontData_t font;
     memset(&font, 0x5a, sizeof(font));
-    for (int size : {20, 21, 22}) {
+    for (int size : { 20, 21, 22 }) {
         fake.printed[0] = 0;
         RE_RegisterFont("f", size, &font);
         EXPECT_STREQ(fake.printed, "RE_RegisterFont: FreeType code not available\n");
@@ -221,13 +236,15 @@ TEST_F(Shaders, FontFilesOfTheWrongSizeAreRefused) {
     }
 }
 
-TEST_F(Shaders, SixFontsAndTheRegisteredOnesStillAnswer) {
+TEST_F(Shaders, SixFontsAndTheRegisteredOnesStillAnswer)
+{
     fontData_t font;
     WriteFont("fonts/fontImage_1.dat", 0);
     std::string bytes = ReadWhole(FakePath("fonts/fontImage_1.dat"));
     for (int size = 1; size <= 7; size++) {
         WriteWhole(FakePath(("fonts/fontImage_" + std::to_string(size) + ".dat").c_str()), bytes);
-        if (size <= 6) RE_RegisterFont("f", size, &font);
+        if (size <= 6)
+            RE_RegisterFont("f", size, &font);
     }
     fake.printed[0] = 0;
     RE_RegisterFont("f", 7, &font);

@@ -17,36 +17,46 @@ struct FogCall {
     float r, g, b, density;
 };
 std::vector<FogCall> fogCalls;
-void RecordFog(int kind, int start, int end, float r, float g, float b, float density) {
-    fogCalls.push_back({kind, start, end, r, g, b, density});
+void RecordFog(int kind, int start, int end, float r, float g, float b, float density)
+{
+    fogCalls.push_back({ kind, start, end, r, g, b, density });
 }
 
-std::string TGA(uint8_t value) { return TGAFile(4, 4, SolidPixels(4, 4, value, value, value, 255)); }
+std::string TGA(uint8_t value)
+{
+    return TGAFile(4, 4, SolidPixels(4, 4, value, value, value, 255));
+}
 
 class Script : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
-        for (const char *n : {"textures/a.tga", "textures/b.tga", "textures/c.tga", "env/sky_rt.tga",
-                              "env/sky_bk.tga", "env/sky_lf.tga", "env/sky_ft.tga", "env/sky_up.tga", "env/sky_dn.tga"}) {
+        for (const char *n :
+             { "textures/a.tga", "textures/b.tga", "textures/c.tga", "env/sky_rt.tga", "env/sky_bk.tga",
+               "env/sky_lf.tga", "env/sky_ft.tga", "env/sky_up.tga", "env/sky_dn.tga" }) {
             WriteWhole(FakePath(n), TGA(200));
         }
         fogCalls.clear();
         r_shaderSetFog = RecordFog;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         r_shaderSetFog = NULL;
         FakeDrawStop();
     }
     // Replaces the script folder's files and restarts the shaders.
-    void Scripts(const std::vector<std::pair<std::string, std::string>> &files) {
+    void Scripts(const std::vector<std::pair<std::string, std::string>> &files)
+    {
         RunCapture(std::string("rm -rf '") + fake.root + "/scripts'");
-        for (const auto &f : files) WriteWhole(FakePath(("scripts/" + f.first).c_str()), f.second);
+        for (const auto &f : files)
+            WriteWhole(FakePath(("scripts/" + f.first).c_str()), f.second);
         R_StartShaders();
         fake.printed[0] = 0;
     }
-    shaderDef_t *Shader(const std::string &body, const char *name = "x") {
-        Scripts({{"t.shader", std::string(name) + "\n{\n" + body + "\n}\n"}});
+    shaderDef_t *Shader(const std::string &body, const char *name = "x")
+    {
+        Scripts({ { "t.shader", std::string(name) + "\n{\n" + body + "\n}\n" } });
         return R_FindOrBuildShader(name, LIGHTMAP_NONE, 1);
     }
     std::string Printed() { return fake.printed; }
@@ -54,74 +64,88 @@ class Script : public ::testing::Test {
 
 // ---------------------------------------------------------------- general keywords
 
-TEST_F(Script, GeneralKeywordsSetTheirFields) {
+TEST_F(Script, GeneralKeywordsSetTheirFields)
+{
     struct Case {
         const char *body;
         std::function<void(const shaderDef_t *)> check;
     } cases[] = {
-        {"surfaceparm nodraw\nsurfaceParm WATER\nsurfaceparm notaword\n{\nmap textures/a.tga\n}",
-         [](const shaderDef_t *s) {
-             EXPECT_EQ(s->surfaceFlags, 0x80);
-             EXPECT_EQ(s->contentFlags, 0x20);
-         }},
-        {"surfaceparm metalsteps\nsurfaceparm nodrop\n{\nmap textures/a.tga\n}",
-         [](const shaderDef_t *s) {
-             EXPECT_EQ(s->surfaceFlags, 0x1000);
-             EXPECT_EQ((uint32_t)s->contentFlags, 0x80000000u);
-         }},
-        {"nomipmaps\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) {
-             EXPECT_EQ(s->noMipMaps, 1);
-             EXPECT_EQ(s->noPicMip, 1);
-         }},
-        {"nopicmip\nentityMergable\nnofog\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) {
-             EXPECT_EQ(s->noMipMaps, 0);
-             EXPECT_EQ(s->noPicMip, 1);
-             EXPECT_EQ(s->entityMergable, 1);
-             EXPECT_EQ(s->noFog, 1);
-         }},
-        {"polygonOffset\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) {
-             EXPECT_EQ(s->polygonOffset, 1);
-             EXPECT_EQ(s->sort, SS_DECAL);
-         }},
-        {"portal\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->sort, SS_PORTAL); }},
-        {"sort 12.5\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->sort, 12.5f); }},
-        {"sort additive\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->sort, 10.0f); }},
-        {"sort SeeThrough\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->sort, 5.0f); }},
-        {"cull disable\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->cullType, CT_TWO_SIDED); }},
-        {"cull twosided\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->cullType, CT_TWO_SIDED); }},
-        {"cull backsided\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->cullType, CT_BACK_SIDED); }},
-        {"clampTime 3\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->clampTime, 3.0f); }},
-        {"yxrEditorImage textures/b\nzkmap_lightimage textures/c\nzkmap_globaltexture\ntesssize 16\nlight 300\n{\nmap "
-         "textures/a.tga\n}",
-         [](const shaderDef_t *s) {
-             EXPECT_FALSE(s->defaultShader);
-             EXPECT_EQ(s->stageCount, 1);
-         }},
-        {"fogparms ( 0.5 0.25 1 ) 300 trailing words\nsurfaceparm fog", [](const shaderDef_t *s) {
-             EXPECT_FALSE(s->defaultShader) << "a fog shader needs no stage";
-             EXPECT_EQ(s->fogParms.color[0], 0.5f);
-             EXPECT_EQ(s->fogParms.color[1], 0.25f);
-             EXPECT_EQ(s->fogParms.opaqueDistance, 300.0f);
-             EXPECT_EQ(s->stageCount, 0);
-             EXPECT_EQ(s->sort, SS_FOG);
-         }},
-        {"skyparms env/sky 0 -", [](const shaderDef_t *s) {
-             EXPECT_FALSE(s->defaultShader) << "a sky needs no stage";
-             EXPECT_EQ(s->isSky, 1);
-             EXPECT_EQ(s->sky.cloudHeight, 512.0f) << "height 0 becomes 512";
-             EXPECT_STREQ(s->sky.outerbox[0]->name, "env/sky_rt.tga");
-             EXPECT_STREQ(s->sky.outerbox[4]->name, "env/sky_up.tga");
-             EXPECT_STREQ(s->sky.outerbox[5]->name, "env/sky_dn.tga");
-             EXPECT_EQ(s->sky.innerbox[0], nullptr);
-             EXPECT_EQ(s->sort, SS_FOG) << "no stage";
-             EXPECT_EQ(s->preferredIterator, ITER_SKY);
-         }},
-        {"SkyParms - 128 env/nothing", [](const shaderDef_t *s) {
-             EXPECT_EQ(s->isSky, 1);
-             EXPECT_EQ(s->sky.cloudHeight, 128.0f);
-             EXPECT_EQ(s->sky.outerbox[0], nullptr);
-             EXPECT_EQ(s->sky.innerbox[2], tr.defaultImage) << "a missing box image is the default image";
-         }},
+        { "surfaceparm nodraw\nsurfaceParm WATER\nsurfaceparm notaword\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) {
+              EXPECT_EQ(s->surfaceFlags, 0x80);
+              EXPECT_EQ(s->contentFlags, 0x20);
+          } },
+        { "surfaceparm metalsteps\nsurfaceparm nodrop\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) {
+              EXPECT_EQ(s->surfaceFlags, 0x1000);
+              EXPECT_EQ((uint32_t)s->contentFlags, 0x80000000u);
+          } },
+        { "nomipmaps\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) {
+              EXPECT_EQ(s->noMipMaps, 1);
+              EXPECT_EQ(s->noPicMip, 1);
+          } },
+        { "nopicmip\nentityMergable\nnofog\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) {
+              EXPECT_EQ(s->noMipMaps, 0);
+              EXPECT_EQ(s->noPicMip, 1);
+              EXPECT_EQ(s->entityMergable, 1);
+              EXPECT_EQ(s->noFog, 1);
+          } },
+        { "polygonOffset\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) {
+              EXPECT_EQ(s->polygonOffset, 1);
+              EXPECT_EQ(s->sort, SS_DECAL);
+          } },
+        { "portal\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->sort, SS_PORTAL); } },
+        { "sort 12.5\n{\nmap textures/a.tga\n}", [](const shaderDef_t *s) { EXPECT_EQ(s->sort, 12.5f); } },
+        { "sort additive\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) { EXPECT_EQ(s->sort, 10.0f); } },
+        { "sort SeeThrough\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) { EXPECT_EQ(s->sort, 5.0f); } },
+        { "cull disable\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) { EXPECT_EQ(s->cullType, CT_TWO_SIDED); } },
+        { "cull twosided\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) { EXPECT_EQ(s->cullType, CT_TWO_SIDED); } },
+        { "cull backsided\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) { EXPECT_EQ(s->cullType, CT_BACK_SIDED); } },
+        { "clampTime 3\n{\nmap textures/a.tga\n}",
+          [](const shaderDef_t *s) { EXPECT_EQ(s->clampTime, 3.0f); } },
+        { "yxrEditorImage textures/b\nzkmap_lightimage textures/c\nzkmap_globaltexture\ntesssize 16\nlight "
+          "300\n{\nmap "
+          "textures/a.tga\n}",
+          [](const shaderDef_t *s) {
+              EXPECT_FALSE(s->defaultShader);
+              EXPECT_EQ(s->stageCount, 1);
+          } },
+        { "fogparms ( 0.5 0.25 1 ) 300 trailing words\nsurfaceparm fog",
+          [](const shaderDef_t *s) {
+              EXPECT_FALSE(s->defaultShader) << "a fog shader needs no stage";
+              EXPECT_EQ(s->fogParms.color[0], 0.5f);
+              EXPECT_EQ(s->fogParms.color[1], 0.25f);
+              EXPECT_EQ(s->fogParms.opaqueDistance, 300.0f);
+              EXPECT_EQ(s->stageCount, 0);
+              EXPECT_EQ(s->sort, SS_FOG);
+          } },
+        { "skyparms env/sky 0 -",
+          [](const shaderDef_t *s) {
+              EXPECT_FALSE(s->defaultShader) << "a sky needs no stage";
+              EXPECT_EQ(s->isSky, 1);
+              EXPECT_EQ(s->sky.cloudHeight, 512.0f) << "height 0 becomes 512";
+              EXPECT_STREQ(s->sky.outerbox[0]->name, "env/sky_rt.tga");
+              EXPECT_STREQ(s->sky.outerbox[4]->name, "env/sky_up.tga");
+              EXPECT_STREQ(s->sky.outerbox[5]->name, "env/sky_dn.tga");
+              EXPECT_EQ(s->sky.innerbox[0], nullptr);
+              EXPECT_EQ(s->sort, SS_FOG) << "no stage";
+              EXPECT_EQ(s->preferredIterator, ITER_SKY);
+          } },
+        { "SkyParms - 128 env/nothing",
+          [](const shaderDef_t *s) {
+              EXPECT_EQ(s->isSky, 1);
+              EXPECT_EQ(s->sky.cloudHeight, 128.0f);
+              EXPECT_EQ(s->sky.outerbox[0], nullptr);
+              EXPECT_EQ(s->sky.innerbox[2], tr.defaultImage) << "a missing box image is the default image";
+          } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -131,41 +155,51 @@ TEST_F(Script, GeneralKeywordsSetTheirFields) {
     }
 }
 
-TEST_F(Script, GeneralKeywordWarningsAndFailures) {
+TEST_F(Script, GeneralKeywordWarningsAndFailures)
+{
     struct Case {
         const char *body;
         const char *warning;
         bool defaulted;
     } cases[] = {
-        {"cull front\n{\nmap textures/a.tga\n}", "WARNING: invalid cull parm 'front' in shader 'x'\n", false},
-        {"cull\n{\nmap textures/a.tga\n}", "WARNING: missing cull parms in shader 'x'\n", false},
-        {"sort\n{\nmap textures/a.tga\n}", "WARNING: missing sort parameter in shader 'x'\n", false},
-        {"bogus 1\n{\nmap textures/a.tga\n}", "WARNING: unknown general shader parameter 'bogus' in 'x'\n", true},
-        {"fogparms 0.5 0.5 0.5 ) 300\nsurfaceparm fog", "WARNING: missing parenthesis in shader 'x'\n", true},
-        {"fogparms ( 0.5 0.5\nsurfaceparm fog", "WARNING: missing vector element in shader 'x'\n", true},
-        {"fogparms ( 1 1 1 )\nsurfaceparm fog", "WARNING: missing parm for 'fogParms' keyword in shader 'x'\n", false},
-        {"skyparms env/sky", "WARNING: 'skyParms' missing parameter in shader 'x'\n", true},
-        {"deformVertexes\n{\nmap textures/a.tga\n}", "WARNING: missing deform parm in shader 'x'\n", false},
-        {"deformVertexes bulge 1 2\n{\nmap textures/a.tga\n}",
-         "WARNING: missing deformVertexes bulge parm in shader 'x'\n", false},
-        {"deformVertexes move 1 2\n{\nmap textures/a.tga\n}", "WARNING: missing deformVertexes parm in shader 'x'\n", false},
-        {"deformVertexes twist\n{\nmap textures/a.tga\n}",
-         "WARNING: unknown deformVertexes subtype 'twist' found in shader 'x'\n", false},
-        {"deformVertexes wave 10 wobble 1 2 3 4\n{\nmap textures/a.tga\n}",
-         "WARNING: invalid genfunc name 'wobble' in shader 'x'\n", false},
-        {"deformVertexes wave 10 sin 1 2\n{\nmap textures/a.tga\n}", "WARNING: missing waveform parm in shader 'x'\n", false},
-        {"sunshader\n{\nmap textures/a.tga\n}", "WARNING: missing shader name for 'sunshader'\n", false},
-        {"lightgridmulamb\n{\nmap textures/a.tga\n}", "WARNING: missing value for 'lightgrid ambient multiplier'\n", false},
-        {"lightgridmuldir\n{\nmap textures/a.tga\n}", "WARNING: missing value for 'lightgrid directional multiplier'\n",
-         false},
-        {"skyfogvars ( 1 1 1 )\n{\nmap textures/a.tga\n}", "WARNING: missing density value for sky fog\n", false},
-        {"skyfogvars ( 1 1 1 ) 1.5\n{\nmap textures/a.tga\n}",
-         "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n", false},
-        {"waterfogvars ( 1 1 1 )\n{\nmap textures/a.tga\n}", "WARNING: missing density/distance value for water fog\n",
-         false},
-        {"fogvars ( 1 1 1 )\n{\nmap textures/a.tga\n}", "WARNING: missing density value for the fog\n", false},
-        {"fogvars 1 1 1\n{\nmap textures/a.tga\n}", "WARNING: missing parenthesis in shader 'x'\n", true},
-        {"surfaceparm nodraw", "", true},
+        { "cull front\n{\nmap textures/a.tga\n}", "WARNING: invalid cull parm 'front' in shader 'x'\n",
+          false },
+        { "cull\n{\nmap textures/a.tga\n}", "WARNING: missing cull parms in shader 'x'\n", false },
+        { "sort\n{\nmap textures/a.tga\n}", "WARNING: missing sort parameter in shader 'x'\n", false },
+        { "bogus 1\n{\nmap textures/a.tga\n}", "WARNING: unknown general shader parameter 'bogus' in 'x'\n",
+          true },
+        { "fogparms 0.5 0.5 0.5 ) 300\nsurfaceparm fog", "WARNING: missing parenthesis in shader 'x'\n",
+          true },
+        { "fogparms ( 0.5 0.5\nsurfaceparm fog", "WARNING: missing vector element in shader 'x'\n", true },
+        { "fogparms ( 1 1 1 )\nsurfaceparm fog",
+          "WARNING: missing parm for 'fogParms' keyword in shader 'x'\n", false },
+        { "skyparms env/sky", "WARNING: 'skyParms' missing parameter in shader 'x'\n", true },
+        { "deformVertexes\n{\nmap textures/a.tga\n}", "WARNING: missing deform parm in shader 'x'\n", false },
+        { "deformVertexes bulge 1 2\n{\nmap textures/a.tga\n}",
+          "WARNING: missing deformVertexes bulge parm in shader 'x'\n", false },
+        { "deformVertexes move 1 2\n{\nmap textures/a.tga\n}",
+          "WARNING: missing deformVertexes parm in shader 'x'\n", false },
+        { "deformVertexes twist\n{\nmap textures/a.tga\n}",
+          "WARNING: unknown deformVertexes subtype 'twist' found in shader 'x'\n", false },
+        { "deformVertexes wave 10 wobble 1 2 3 4\n{\nmap textures/a.tga\n}",
+          "WARNING: invalid genfunc name 'wobble' in shader 'x'\n", false },
+        { "deformVertexes wave 10 sin 1 2\n{\nmap textures/a.tga\n}",
+          "WARNING: missing waveform parm in shader 'x'\n", false },
+        { "sunshader\n{\nmap textures/a.tga\n}", "WARNING: missing shader name for 'sunshader'\n", false },
+        { "lightgridmulamb\n{\nmap textures/a.tga\n}",
+          "WARNING: missing value for 'lightgrid ambient multiplier'\n", false },
+        { "lightgridmuldir\n{\nmap textures/a.tga\n}",
+          "WARNING: missing value for 'lightgrid directional multiplier'\n", false },
+        { "skyfogvars ( 1 1 1 )\n{\nmap textures/a.tga\n}", "WARNING: missing density value for sky fog\n",
+          false },
+        { "skyfogvars ( 1 1 1 ) 1.5\n{\nmap textures/a.tga\n}",
+          "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n", false },
+        { "waterfogvars ( 1 1 1 )\n{\nmap textures/a.tga\n}",
+          "WARNING: missing density/distance value for water fog\n", false },
+        { "fogvars ( 1 1 1 )\n{\nmap textures/a.tga\n}", "WARNING: missing density value for the fog\n",
+          false },
+        { "fogvars 1 1 1\n{\nmap textures/a.tga\n}", "WARNING: missing parenthesis in shader 'x'\n", true },
+        { "surfaceparm nodraw", "", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -179,9 +213,11 @@ TEST_F(Script, GeneralKeywordWarningsAndFailures) {
     EXPECT_TRUE(fogCalls.empty());
 }
 
-TEST_F(Script, DeformsTakeTheirKindsAndAtMostThree) {
-    shaderDef_t *s = Shader("deformVertexes wave 0 sin 1 2 3 4\ndeformVertexes wave 10 square 1 2 0.5 4\n"
-                            "deformVertexes move 1 2 3 triangle 0 1 0 2\ndeformVertexes autosprite\n{\nmap textures/a.tga\n}");
+TEST_F(Script, DeformsTakeTheirKindsAndAtMostThree)
+{
+    shaderDef_t *s = Shader(
+        "deformVertexes wave 0 sin 1 2 3 4\ndeformVertexes wave 10 square 1 2 0.5 4\n"
+        "deformVertexes move 1 2 3 triangle 0 1 0 2\ndeformVertexes autosprite\n{\nmap textures/a.tga\n}");
     EXPECT_NE(Printed().find("WARNING: illegal div value of 0 in deformVertexes command for shader 'x'\n"),
               std::string::npos);
     EXPECT_NE(Printed().find("WARNING: MAX_SHADER_DEFORMS in 'x'\n"), std::string::npos);
@@ -200,9 +236,9 @@ TEST_F(Script, DeformsTakeTheirKindsAndAtMostThree) {
     struct Case {
         const char *line;
         int kind;
-    } kinds[] = {{"projectionShadow", 5}, {"autosprite", 6}, {"AutoSprite2", 7}, {"text0", 8},
-                 {"text7", 15},           {"TEXT3", 11},     {"textual", 8},     {"text9", 8},
-                 {"bulge 2 3 4", 3},      {"normal 0.5 2", 2}, {"bulge 2 3", 0}};
+    } kinds[] = { { "projectionShadow", 5 }, { "autosprite", 6 },   { "AutoSprite2", 7 }, { "text0", 8 },
+                  { "text7", 15 },           { "TEXT3", 11 },       { "textual", 8 },     { "text9", 8 },
+                  { "bulge 2 3 4", 3 },      { "normal 0.5 2", 2 }, { "bulge 2 3", 0 } };
     for (const Case &k : kinds) {
         SCOPED_TRACE(k.line);
         s = Shader(std::string("deformVertexes ") + k.line + "\n{\nmap textures/a.tga\n}");
@@ -217,14 +253,16 @@ TEST_F(Script, DeformsTakeTheirKindsAndAtMostThree) {
     EXPECT_EQ(s->preferredIterator, ITER_GENERIC);
 }
 
-TEST_F(Script, FogKeywordsSetFogs) {
+TEST_F(Script, FogKeywordsSetFogs)
+{
     Shader("skyfogvars ( 0.1 0.2 0.3 ) 0.5\nwaterfogvars ( 1 0 0 ) 2000.7\nwaterfogvars ( 0 1 0 ) 0.25\n"
-           "waterfogvars ( 0 0 1 ) 0\nfogvars ( 0.5 0.5 0.5 ) 3000\nfogvars ( 1 1 1 ) 0.001\n{\nmap textures/a.tga\n}");
+           "waterfogvars ( 0 0 1 ) 0\nfogvars ( 0.5 0.5 0.5 ) 3000\nfogvars ( 1 1 1 ) 0.001\n{\nmap "
+           "textures/a.tga\n}");
     std::vector<FogCall> want = {
-        {1, 0, 5, 0.1f, 0.2f, 0.3f, 0.5f},      {5, 0, 2000, 1, 0, 0, 1.1f},
-        {5, 0, 5, 0, 1, 0, 0.25f},              {4, 0, 3000, 0.5f, 0.5f, 0.5f, 3000},
-        {10, 4, 50, 0, 0, 0, 0},                {4, 0, 5, 1, 1, 1, 0.001f},
-        {10, 4, 50, 0, 0, 0, 0},
+        { 1, 0, 5, 0.1f, 0.2f, 0.3f, 0.5f }, { 5, 0, 2000, 1, 0, 0, 1.1f },
+        { 5, 0, 5, 0, 1, 0, 0.25f },         { 4, 0, 3000, 0.5f, 0.5f, 0.5f, 3000 },
+        { 10, 4, 50, 0, 0, 0, 0 },           { 4, 0, 5, 1, 1, 1, 0.001f },
+        { 10, 4, 50, 0, 0, 0, 0 },
     };
     ASSERT_EQ(fogCalls.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
@@ -239,7 +277,8 @@ TEST_F(Script, FogKeywordsSetFogs) {
     }
 }
 
-TEST_F(Script, SunAndLightGridKeywords) {
+TEST_F(Script, SunAndLightGridKeywords)
+{
     Shader("zkmap_sun 3 0 0 100 90 30\nsunshader gfx/sun\nsunshader gfx/sun2\nlightgridmulamb 2\n"
            "lightgridmuldir -1\n{\nmap textures/a.tga\n}");
     EXPECT_FLOAT_EQ(tr.sunLight[0], 100);
@@ -257,182 +296,199 @@ TEST_F(Script, SunAndLightGridKeywords) {
 
 // ---------------------------------------------------------------- stages
 
-TEST_F(Script, StageKeywordsSetTheStage) {
+TEST_F(Script, StageKeywordsSetTheStage)
+{
     struct Case {
         const char *stage;
         std::function<void(const shaderDef_t *, const stageDef_t *)> check;
     } cases[] = {
-        {"map textures/a.tga", [](const shaderDef_t *s, const stageDef_t *st) {
-             EXPECT_STREQ(st->bundle[0].image[0]->name, "textures/a.tga");
-             EXPECT_EQ(st->stateWord, 0x100u);
-             EXPECT_EQ(st->rgbGen, CGEN_IDENTITY_LIGHTING) << "unset rgbGen without blending";
-             EXPECT_EQ(st->alphaGen, AGEN_IDENTITY);
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_TEXTURE);
-             EXPECT_EQ(s->sort, SS_OPAQUE);
-         }},
-        {"map textures/a.tga\nblendfunc add", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x22u) << "blending clears depth write";
-         }},
-        {"depthwrite\nmap textures/a.tga\nblendfunc add",
-         [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x122u); }},
-        {"map textures/a.tga\nblendfunc add\ndepthwrite",
-         [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x122u); }},
-        {"map textures/a.tga\nblendfunc GL_ONE GL_ZERO", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x100u) << "one, zero is no blending with depth write";
-         }},
-        {"map textures/a.tga\nblendfunc filter", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x13u);
-             EXPECT_EQ(st->rgbGen, CGEN_IDENTITY) << "unset rgbGen under a filter";
-         }},
-        {"map textures/a.tga\nblendFunc blend", [](const shaderDef_t *s, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x65u);
-             EXPECT_EQ(st->rgbGen, CGEN_IDENTITY_LIGHTING);
-             EXPECT_EQ(s->sort, SS_BLEND0);
-         }},
-        {"map textures/a.tga\nblendfunc GL_SRC_ALPHA_SATURATE GL_ONE_MINUS_DST_ALPHA",
-         [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x89u); }},
-        {"map textures/a.tga\nalphaFunc GE128\ndepthFunc equal", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x40020100u);
-         }},
-        {"map textures/a.tga\nalphaFunc LT128", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x20000100u);
-         }},
-        {"map textures/a.tga\nrgbGen vertex", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->rgbGen, CGEN_VERTEX);
-             EXPECT_EQ(st->alphaGen, AGEN_VERTEX) << "vertex colours bring vertex alpha";
-         }},
-        {"map textures/a.tga\nalphaGen const 0.5\nrgbGen vertex", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->alphaGen, AGEN_CONST);
-             EXPECT_EQ(st->constantColor[3], 127);
-         }},
-        {"map textures/a.tga\nrgbGen const ( 2 -1 0.5 )", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->rgbGen, CGEN_CONST);
-             EXPECT_EQ(st->constantColor[0], 255) << "clamped, not wrapped";
-             EXPECT_EQ(st->constantColor[1], 0);
-             EXPECT_EQ(st->constantColor[2], 127);
-         }},
-        {"map textures/a.tga\nrgbGen wave inversesawtooth 0.5 0.25 0.125 2",
-         [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->rgbGen, CGEN_WAVEFORM);
-             EXPECT_EQ(st->rgbWave.func, 5);
-             EXPECT_EQ(st->rgbWave.base, 0.5f);
-             EXPECT_EQ(st->rgbWave.amplitude, 0.25f);
-             EXPECT_EQ(st->rgbWave.phase, 0.125f);
-             EXPECT_EQ(st->rgbWave.frequency, 2.0f);
-         }},
-        {"map textures/a.tga\nrgbGen identity\nalphaGen entity", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->alphaGen, AGEN_SKIP);
-         }},
-        {"map textures/a.tga\nrgbGen exactVertex\nalphaGen entity", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->rgbGen, CGEN_EXACT_VERTEX);
-             EXPECT_EQ(st->alphaGen, AGEN_ENTITY);
-         }},
-        {"map textures/a.tga\nrgbGen oneMinusEntity\nalphaGen oneMinusVertex",
-         [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->rgbGen, CGEN_ONE_MINUS_ENTITY);
-             EXPECT_EQ(st->alphaGen, AGEN_ONE_MINUS_VERTEX);
-         }},
-        {"map textures/a.tga\nrgbGen lightingDiffuse\nalphaGen lightingSpecular",
-         [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->rgbGen, CGEN_LIGHTING_DIFFUSE);
-             EXPECT_EQ(st->alphaGen, AGEN_LIGHTING_SPECULAR);
-         }},
-        {"map textures/a.tga\nalphaGen wave sawtooth 0 1 0 1", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->alphaGen, AGEN_WAVEFORM);
-             EXPECT_EQ(st->alphaWave.func, 4);
-         }},
-        {"map textures/a.tga\nalphaGen normalzfade 0.5 -0.25 0.75", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->alphaGen, AGEN_NORMALZFADE);
-             EXPECT_EQ(st->constantColor[3], 127);
-             EXPECT_EQ(st->zFadeRange[0], -0.25f);
-             EXPECT_EQ(st->zFadeRange[1], 0.75f);
-         }},
-        {"map textures/a.tga\nalphaGen normalzfade", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->constantColor[3], 255);
-             EXPECT_EQ(st->zFadeRange[0], -1.0f);
-             EXPECT_EQ(st->zFadeRange[1], 1.0f);
-         }},
-        {"map textures/a.tga\nalphaGen portal 512", [](const shaderDef_t *s, const stageDef_t *st) {
-             EXPECT_EQ(st->alphaGen, AGEN_PORTAL);
-             EXPECT_EQ(s->portalRange, 512.0f);
-         }},
-        {"map textures/a.tga\ntcGen environment", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_ENVIRONMENT_MAPPED);
-         }},
-        {"map textures/a.tga\ntexgen firerisenv", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_FIRERISEENV_MAPPED);
-         }},
-        {"map textures/a.tga\ntcGen base", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_TEXTURE);
-         }},
-        {"map textures/a.tga\ntcGen lightmap", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_LIGHTMAP);
-         }},
-        {"map textures/a.tga\ntcGen vector ( 0.5 0 0 ) ( 0 0.25 1 )", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_VECTOR);
-             EXPECT_EQ(st->bundle[0].tcGenAxes[0][0], 0.5f);
-             EXPECT_EQ(st->bundle[0].tcGenAxes[1][1], 0.25f);
-             EXPECT_EQ(st->bundle[0].tcGenAxes[1][2], 1.0f);
-         }},
-        {"map textures/a.tga\ntcGen vector ( 1 0 0 )", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_VECTOR) << "even when a vector is incomplete";
-         }},
-        {"map textures/a.tga\ntcMod scroll 1 -2\ntcMod rotate 30\ntcMod turb 0 0.1 0.2 1\ntcMod scale 2 3",
-         [](const shaderDef_t *, const stageDef_t *st) {
-             const stageTexture_t &b = st->bundle[0];
-             ASSERT_EQ(b.numTexMods, 4);
-             EXPECT_EQ(b.texMods[0].type, 3);
-             EXPECT_EQ(b.texMods[0].scroll[1], -2.0f);
-             EXPECT_EQ(b.texMods[1].type, 6);
-             EXPECT_EQ(b.texMods[1].rotateRate, 30.0f);
-             EXPECT_EQ(b.texMods[2].type, 2);
-             EXPECT_EQ(b.texMods[2].wave.amplitude, 0.1f);
-             EXPECT_EQ(b.texMods[2].wave.frequency, 1.0f);
-             EXPECT_EQ(b.texMods[3].type, 4);
-             EXPECT_EQ(b.texMods[3].scale[1], 3.0f);
-         }},
-        {"map textures/a.tga\ntcMod transform 1 2 3 4 5 6\ntcMod stretch sin 1 0.5 0 2\ntcMod swap\ntcMod entityTranslate",
-         [](const shaderDef_t *, const stageDef_t *st) {
-             const stageTexture_t &b = st->bundle[0];
-             ASSERT_EQ(b.numTexMods, 4);
-             EXPECT_EQ(b.texMods[0].type, 1);
-             EXPECT_EQ(b.texMods[0].matrix[0][1], 2.0f);
-             EXPECT_EQ(b.texMods[0].matrix[1][0], 3.0f);
-             EXPECT_EQ(b.texMods[0].translate[1], 6.0f);
-             EXPECT_EQ(b.texMods[1].type, 5);
-             EXPECT_EQ(b.texMods[1].wave.func, 1);
-             EXPECT_EQ(b.texMods[1].wave.frequency, 2.0f);
-             EXPECT_EQ(b.texMods[2].type, 8);
-             EXPECT_EQ(b.texMods[3].type, 7);
-         }},
-        {"map textures/a.tga\ntcMod scale 2\ntcMod scroll 1 1", [](const shaderDef_t *, const stageDef_t *st) {
-             ASSERT_EQ(st->bundle[0].numTexMods, 2) << "an incomplete tcMod keeps its slot";
-             EXPECT_EQ(st->bundle[0].texMods[0].type, 0);
-             EXPECT_EQ(st->bundle[0].texMods[1].type, 3);
-         }},
-        {"map textures/a.tga\ndetail\nfog on", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->isDetail, 1);
-             EXPECT_EQ(st->isFogged, 1);
-         }},
-        {"clampmap textures/b.tga", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].image[0]->wrapClampMode, GL_CLAMP);
-         }},
-        {"animMap 2.5 textures/a.tga textures/b.tga textures/c.tga", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].numAnimImages, 3);
-             EXPECT_EQ(st->bundle[0].animFrequency, 2.5f);
-             EXPECT_STREQ(st->bundle[0].image[2]->name, "textures/c.tga");
-         }},
-        {"map $lightmap", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].holdsLightmap, 1);
-             EXPECT_EQ(st->bundle[0].image[0], tr.whiteImage) << "no lightmap index: the white image";
-             EXPECT_EQ(st->bundle[0].tcGen, TCGEN_LIGHTMAP);
-         }},
-        {"map $whiteimage", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->bundle[0].image[0], tr.whiteImage);
-         }},
-        {"map *white\nblendfunc GL_ZERO GL_SRC_COLOR", [](const shaderDef_t *, const stageDef_t *st) {
-             EXPECT_EQ(st->stateWord, 0x31u);
-         }},
+        { "map textures/a.tga",
+          [](const shaderDef_t *s, const stageDef_t *st) {
+              EXPECT_STREQ(st->bundle[0].image[0]->name, "textures/a.tga");
+              EXPECT_EQ(st->stateWord, 0x100u);
+              EXPECT_EQ(st->rgbGen, CGEN_IDENTITY_LIGHTING) << "unset rgbGen without blending";
+              EXPECT_EQ(st->alphaGen, AGEN_IDENTITY);
+              EXPECT_EQ(st->bundle[0].tcGen, TCGEN_TEXTURE);
+              EXPECT_EQ(s->sort, SS_OPAQUE);
+          } },
+        { "map textures/a.tga\nblendfunc add",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->stateWord, 0x22u) << "blending clears depth write";
+          } },
+        { "depthwrite\nmap textures/a.tga\nblendfunc add",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x122u); } },
+        { "map textures/a.tga\nblendfunc add\ndepthwrite",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x122u); } },
+        { "map textures/a.tga\nblendfunc GL_ONE GL_ZERO",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->stateWord, 0x100u) << "one, zero is no blending with depth write";
+          } },
+        { "map textures/a.tga\nblendfunc filter",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->stateWord, 0x13u);
+              EXPECT_EQ(st->rgbGen, CGEN_IDENTITY) << "unset rgbGen under a filter";
+          } },
+        { "map textures/a.tga\nblendFunc blend",
+          [](const shaderDef_t *s, const stageDef_t *st) {
+              EXPECT_EQ(st->stateWord, 0x65u);
+              EXPECT_EQ(st->rgbGen, CGEN_IDENTITY_LIGHTING);
+              EXPECT_EQ(s->sort, SS_BLEND0);
+          } },
+        { "map textures/a.tga\nblendfunc GL_SRC_ALPHA_SATURATE GL_ONE_MINUS_DST_ALPHA",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x89u); } },
+        { "map textures/a.tga\nalphaFunc GE128\ndepthFunc equal",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x40020100u); } },
+        { "map textures/a.tga\nalphaFunc LT128",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x20000100u); } },
+        { "map textures/a.tga\nrgbGen vertex",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->rgbGen, CGEN_VERTEX);
+              EXPECT_EQ(st->alphaGen, AGEN_VERTEX) << "vertex colours bring vertex alpha";
+          } },
+        { "map textures/a.tga\nalphaGen const 0.5\nrgbGen vertex",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->alphaGen, AGEN_CONST);
+              EXPECT_EQ(st->constantColor[3], 127);
+          } },
+        { "map textures/a.tga\nrgbGen const ( 2 -1 0.5 )",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->rgbGen, CGEN_CONST);
+              EXPECT_EQ(st->constantColor[0], 255) << "clamped, not wrapped";
+              EXPECT_EQ(st->constantColor[1], 0);
+              EXPECT_EQ(st->constantColor[2], 127);
+          } },
+        { "map textures/a.tga\nrgbGen wave inversesawtooth 0.5 0.25 0.125 2",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->rgbGen, CGEN_WAVEFORM);
+              EXPECT_EQ(st->rgbWave.func, 5);
+              EXPECT_EQ(st->rgbWave.base, 0.5f);
+              EXPECT_EQ(st->rgbWave.amplitude, 0.25f);
+              EXPECT_EQ(st->rgbWave.phase, 0.125f);
+              EXPECT_EQ(st->rgbWave.frequency, 2.0f);
+          } },
+        { "map textures/a.tga\nrgbGen identity\nalphaGen entity",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->alphaGen, AGEN_SKIP); } },
+        { "map textures/a.tga\nrgbGen exactVertex\nalphaGen entity",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->rgbGen, CGEN_EXACT_VERTEX);
+              EXPECT_EQ(st->alphaGen, AGEN_ENTITY);
+          } },
+        { "map textures/a.tga\nrgbGen oneMinusEntity\nalphaGen oneMinusVertex",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->rgbGen, CGEN_ONE_MINUS_ENTITY);
+              EXPECT_EQ(st->alphaGen, AGEN_ONE_MINUS_VERTEX);
+          } },
+        { "map textures/a.tga\nrgbGen lightingDiffuse\nalphaGen lightingSpecular",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->rgbGen, CGEN_LIGHTING_DIFFUSE);
+              EXPECT_EQ(st->alphaGen, AGEN_LIGHTING_SPECULAR);
+          } },
+        { "map textures/a.tga\nalphaGen wave sawtooth 0 1 0 1",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->alphaGen, AGEN_WAVEFORM);
+              EXPECT_EQ(st->alphaWave.func, 4);
+          } },
+        { "map textures/a.tga\nalphaGen normalzfade 0.5 -0.25 0.75",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->alphaGen, AGEN_NORMALZFADE);
+              EXPECT_EQ(st->constantColor[3], 127);
+              EXPECT_EQ(st->zFadeRange[0], -0.25f);
+              EXPECT_EQ(st->zFadeRange[1], 0.75f);
+          } },
+        { "map textures/a.tga\nalphaGen normalzfade",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->constantColor[3], 255);
+              EXPECT_EQ(st->zFadeRange[0], -1.0f);
+              EXPECT_EQ(st->zFadeRange[1], 1.0f);
+          } },
+        { "map textures/a.tga\nalphaGen portal 512",
+          [](const shaderDef_t *s, const stageDef_t *st) {
+              EXPECT_EQ(st->alphaGen, AGEN_PORTAL);
+              EXPECT_EQ(s->portalRange, 512.0f);
+          } },
+        { "map textures/a.tga\ntcGen environment",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].tcGen, TCGEN_ENVIRONMENT_MAPPED);
+          } },
+        { "map textures/a.tga\ntexgen firerisenv",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].tcGen, TCGEN_FIRERISEENV_MAPPED);
+          } },
+        { "map textures/a.tga\ntcGen base",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->bundle[0].tcGen, TCGEN_TEXTURE); } },
+        { "map textures/a.tga\ntcGen lightmap",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->bundle[0].tcGen, TCGEN_LIGHTMAP); } },
+        { "map textures/a.tga\ntcGen vector ( 0.5 0 0 ) ( 0 0.25 1 )",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].tcGen, TCGEN_VECTOR);
+              EXPECT_EQ(st->bundle[0].tcGenAxes[0][0], 0.5f);
+              EXPECT_EQ(st->bundle[0].tcGenAxes[1][1], 0.25f);
+              EXPECT_EQ(st->bundle[0].tcGenAxes[1][2], 1.0f);
+          } },
+        { "map textures/a.tga\ntcGen vector ( 1 0 0 )",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].tcGen, TCGEN_VECTOR) << "even when a vector is incomplete";
+          } },
+        { "map textures/a.tga\ntcMod scroll 1 -2\ntcMod rotate 30\ntcMod turb 0 0.1 0.2 1\ntcMod scale 2 3",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              const stageTexture_t &b = st->bundle[0];
+              ASSERT_EQ(b.numTexMods, 4);
+              EXPECT_EQ(b.texMods[0].type, 3);
+              EXPECT_EQ(b.texMods[0].scroll[1], -2.0f);
+              EXPECT_EQ(b.texMods[1].type, 6);
+              EXPECT_EQ(b.texMods[1].rotateRate, 30.0f);
+              EXPECT_EQ(b.texMods[2].type, 2);
+              EXPECT_EQ(b.texMods[2].wave.amplitude, 0.1f);
+              EXPECT_EQ(b.texMods[2].wave.frequency, 1.0f);
+              EXPECT_EQ(b.texMods[3].type, 4);
+              EXPECT_EQ(b.texMods[3].scale[1], 3.0f);
+          } },
+        { "map textures/a.tga\ntcMod transform 1 2 3 4 5 6\ntcMod stretch sin 1 0.5 0 2\ntcMod swap\ntcMod "
+          "entityTranslate",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              const stageTexture_t &b = st->bundle[0];
+              ASSERT_EQ(b.numTexMods, 4);
+              EXPECT_EQ(b.texMods[0].type, 1);
+              EXPECT_EQ(b.texMods[0].matrix[0][1], 2.0f);
+              EXPECT_EQ(b.texMods[0].matrix[1][0], 3.0f);
+              EXPECT_EQ(b.texMods[0].translate[1], 6.0f);
+              EXPECT_EQ(b.texMods[1].type, 5);
+              EXPECT_EQ(b.texMods[1].wave.func, 1);
+              EXPECT_EQ(b.texMods[1].wave.frequency, 2.0f);
+              EXPECT_EQ(b.texMods[2].type, 8);
+              EXPECT_EQ(b.texMods[3].type, 7);
+          } },
+        { "map textures/a.tga\ntcMod scale 2\ntcMod scroll 1 1",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              ASSERT_EQ(st->bundle[0].numTexMods, 2) << "an incomplete tcMod keeps its slot";
+              EXPECT_EQ(st->bundle[0].texMods[0].type, 0);
+              EXPECT_EQ(st->bundle[0].texMods[1].type, 3);
+          } },
+        { "map textures/a.tga\ndetail\nfog on",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->isDetail, 1);
+              EXPECT_EQ(st->isFogged, 1);
+          } },
+        { "clampmap textures/b.tga",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].image[0]->wrapClampMode, GL_CLAMP);
+          } },
+        { "animMap 2.5 textures/a.tga textures/b.tga textures/c.tga",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].numAnimImages, 3);
+              EXPECT_EQ(st->bundle[0].animFrequency, 2.5f);
+              EXPECT_STREQ(st->bundle[0].image[2]->name, "textures/c.tga");
+          } },
+        { "map $lightmap",
+          [](const shaderDef_t *, const stageDef_t *st) {
+              EXPECT_EQ(st->bundle[0].holdsLightmap, 1);
+              EXPECT_EQ(st->bundle[0].image[0], tr.whiteImage) << "no lightmap index: the white image";
+              EXPECT_EQ(st->bundle[0].tcGen, TCGEN_LIGHTMAP);
+          } },
+        { "map $whiteimage", [](const shaderDef_t *,
+                                const stageDef_t *st) { EXPECT_EQ(st->bundle[0].image[0], tr.whiteImage); } },
+        { "map *white\nblendfunc GL_ZERO GL_SRC_COLOR",
+          [](const shaderDef_t *, const stageDef_t *st) { EXPECT_EQ(st->stateWord, 0x31u); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stage);
@@ -443,47 +499,58 @@ TEST_F(Script, StageKeywordsSetTheStage) {
     }
 }
 
-TEST_F(Script, StageWarningsAndFailures) {
+TEST_F(Script, StageWarningsAndFailures)
+{
     struct Case {
         const char *stage;
         const char *warning;
         bool defaulted;
     } cases[] = {
-        {"map", "WARNING: missing parameter for 'map' keyword in shader 'x'\n", true},
-        {"clampmap", "WARNING: missing parameter for 'clampmap' keyword in shader 'x'\n", true},
-        {"animMap", "WARNING: missing parameter for 'animMmap' keyword in shader 'x'\n", true},
-        {"videoMap", "WARNING: missing parameter for 'videoMmap' keyword in shader 'x'\n", true},
-        {"map textures/none.tga", "WARNING: R_FindImageFile could not find 'textures/none.tga' in shader 'x'\n", true},
-        {"animMap 1 textures/a.tga textures/none.tga", "WARNING: R_FindImageFile could not find 'textures/none.tga' in shader 'x'\n",
-         true},
-        {"map textures/a.tga\nalphaFunc", "WARNING: missing parameter for 'alphaFunc' keyword in shader 'x'\n", true},
-        {"map textures/a.tga\nalphaFunc GT1", "WARNING: invalid alphaFunc name 'GT1' in shader 'x'\n", false},
-        {"map textures/a.tga\ndepthfunc", "WARNING: missing parameter for 'depthfunc' keyword in shader 'x'\n", true},
-        {"map textures/a.tga\ndepthfunc less", "WARNING: unknown depthfunc 'less' in shader 'x'\n", false},
-        {"map textures/a.tga\nfog", "WARNING: missing parm for fog in shader 'x'\n", false},
-        {"map textures/a.tga\nblendfunc", "WARNING: missing parm for blendFunc in shader 'x'\n", false},
-        {"map textures/a.tga\nblendfunc GL_ONE", "WARNING: missing parm for blendFunc in shader 'x'\n", false},
-        {"map textures/a.tga\nblendfunc GL_TWO GL_ZERO",
-         "WARNING: unknown blend mode 'GL_TWO' in shader 'x', substituting GL_ONE\n", false},
-        {"map textures/a.tga\nblendfunc GL_ZERO GL_TWO",
-         "WARNING: unknown blend mode 'GL_TWO' in shader 'x', substituting GL_ONE\n", false},
-        {"map textures/a.tga\nrgbGen", "WARNING: missing parameters for rgbGen in shader 'x'\n", false},
-        {"map textures/a.tga\nrgbGen glow", "WARNING: unknown rgbGen parameter 'glow' in shader 'x'\n", false},
-        {"map textures/a.tga\nalphaGen", "WARNING: missing parameters for alphaGen in shader 'x'\n", false},
-        {"map textures/a.tga\nalphaGen glow", "WARNING: unknown alphaGen parameter 'glow' in shader 'x'\n", false},
-        {"map textures/a.tga\nalphaGen portal",
-         "WARNING: missing range parameter for alphaGen portal in shader 'x', defaulting to 256\n", false},
-        {"map textures/a.tga\ntcGen", "WARNING: missing texgen parm in shader 'x'\n", false},
-        {"map textures/a.tga\ntcGen sphere", "WARNING: unknown texgen parm in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod turb", "WARNING: missing tcMod turb parms in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod turb 1 2", "WARNING: missing tcMod turb in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod scale 1", "WARNING: missing scale parms in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod scroll 1", "WARNING: missing scale scroll parms in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod stretch sin 1", "WARNING: missing stretch parms in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod transform 1 2 3", "WARNING: missing transform parms in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod rotate", "WARNING: missing tcMod rotate parms in shader 'x'\n", false},
-        {"map textures/a.tga\ntcMod wiggle 1", "WARNING: unknown tcMod 'wiggle' in shader 'x'\n", false},
-        {"map textures/a.tga\nshimmer", "WARNING: unknown parameter 'shimmer' in shader 'x'\n", true},
+        { "map", "WARNING: missing parameter for 'map' keyword in shader 'x'\n", true },
+        { "clampmap", "WARNING: missing parameter for 'clampmap' keyword in shader 'x'\n", true },
+        { "animMap", "WARNING: missing parameter for 'animMmap' keyword in shader 'x'\n", true },
+        { "videoMap", "WARNING: missing parameter for 'videoMmap' keyword in shader 'x'\n", true },
+        { "map textures/none.tga",
+          "WARNING: R_FindImageFile could not find 'textures/none.tga' in shader 'x'\n", true },
+        { "animMap 1 textures/a.tga textures/none.tga",
+          "WARNING: R_FindImageFile could not find 'textures/none.tga' in shader 'x'\n", true },
+        { "map textures/a.tga\nalphaFunc",
+          "WARNING: missing parameter for 'alphaFunc' keyword in shader 'x'\n", true },
+        { "map textures/a.tga\nalphaFunc GT1", "WARNING: invalid alphaFunc name 'GT1' in shader 'x'\n",
+          false },
+        { "map textures/a.tga\ndepthfunc",
+          "WARNING: missing parameter for 'depthfunc' keyword in shader 'x'\n", true },
+        { "map textures/a.tga\ndepthfunc less", "WARNING: unknown depthfunc 'less' in shader 'x'\n", false },
+        { "map textures/a.tga\nfog", "WARNING: missing parm for fog in shader 'x'\n", false },
+        { "map textures/a.tga\nblendfunc", "WARNING: missing parm for blendFunc in shader 'x'\n", false },
+        { "map textures/a.tga\nblendfunc GL_ONE", "WARNING: missing parm for blendFunc in shader 'x'\n",
+          false },
+        { "map textures/a.tga\nblendfunc GL_TWO GL_ZERO",
+          "WARNING: unknown blend mode 'GL_TWO' in shader 'x', substituting GL_ONE\n", false },
+        { "map textures/a.tga\nblendfunc GL_ZERO GL_TWO",
+          "WARNING: unknown blend mode 'GL_TWO' in shader 'x', substituting GL_ONE\n", false },
+        { "map textures/a.tga\nrgbGen", "WARNING: missing parameters for rgbGen in shader 'x'\n", false },
+        { "map textures/a.tga\nrgbGen glow", "WARNING: unknown rgbGen parameter 'glow' in shader 'x'\n",
+          false },
+        { "map textures/a.tga\nalphaGen", "WARNING: missing parameters for alphaGen in shader 'x'\n", false },
+        { "map textures/a.tga\nalphaGen glow", "WARNING: unknown alphaGen parameter 'glow' in shader 'x'\n",
+          false },
+        { "map textures/a.tga\nalphaGen portal",
+          "WARNING: missing range parameter for alphaGen portal in shader 'x', defaulting to 256\n", false },
+        { "map textures/a.tga\ntcGen", "WARNING: missing texgen parm in shader 'x'\n", false },
+        { "map textures/a.tga\ntcGen sphere", "WARNING: unknown texgen parm in shader 'x'\n", false },
+        { "map textures/a.tga\ntcMod turb", "WARNING: missing tcMod turb parms in shader 'x'\n", false },
+        { "map textures/a.tga\ntcMod turb 1 2", "WARNING: missing tcMod turb in shader 'x'\n", false },
+        { "map textures/a.tga\ntcMod scale 1", "WARNING: missing scale parms in shader 'x'\n", false },
+        { "map textures/a.tga\ntcMod scroll 1", "WARNING: missing scale scroll parms in shader 'x'\n",
+          false },
+        { "map textures/a.tga\ntcMod stretch sin 1", "WARNING: missing stretch parms in shader 'x'\n",
+          false },
+        { "map textures/a.tga\ntcMod transform 1 2 3", "WARNING: missing transform parms in shader 'x'\n",
+          false },
+        { "map textures/a.tga\ntcMod rotate", "WARNING: missing tcMod rotate parms in shader 'x'\n", false },
+        { "map textures/a.tga\ntcMod wiggle 1", "WARNING: unknown tcMod 'wiggle' in shader 'x'\n", false },
+        { "map textures/a.tga\nshimmer", "WARNING: unknown parameter 'shimmer' in shader 'x'\n", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stage);
@@ -493,51 +560,62 @@ TEST_F(Script, StageWarningsAndFailures) {
     }
 }
 
-TEST_F(Script, BlockStructureErrors) {
-    Scripts({{"t.shader", "open\n{\n{\nmap textures/a.tga\n"}});
+TEST_F(Script, BlockStructureErrors)
+{
+    Scripts({ { "t.shader", "open\n{\n{\nmap textures/a.tga\n" } });
     shaderDef_t *s = R_FindOrBuildShader("open", LIGHTMAP_NONE, 1);
     EXPECT_TRUE(s->defaultShader);
     EXPECT_NE(Printed().find("WARNING: no matching '}' found\n"), std::string::npos);
 
-    Scripts({{"t.shader", "open2\n{\n{\nmap textures/a.tga\n}\n"}});
+    Scripts({ { "t.shader", "open2\n{\n{\nmap textures/a.tga\n}\n" } });
     EXPECT_TRUE(R_FindOrBuildShader("open2", LIGHTMAP_NONE, 1)->defaultShader);
     EXPECT_NE(Printed().find("WARNING: no concluding '}' in shader open2\n"), std::string::npos);
 
-    Scripts({{"t.shader", "nobrace\nmap textures/a.tga\n"}});
+    Scripts({ { "t.shader", "nobrace\nmap textures/a.tga\n" } });
     EXPECT_TRUE(R_FindOrBuildShader("nobrace", LIGHTMAP_NONE, 1)->defaultShader);
-    EXPECT_NE(Printed().find("WARNING: expecting '{', found 'map' instead in shader 'nobrace'\n"), std::string::npos);
+    EXPECT_NE(Printed().find("WARNING: expecting '{', found 'map' instead in shader 'nobrace'\n"),
+              std::string::npos);
 
     // A ninth stage is refused whole: nothing is written past the eighth.
     std::string nine;
-    for (int i = 0; i < 9; i++) nine += "{\nmap textures/a.tga\nblendfunc add\n}\n";
+    for (int i = 0; i < 9; i++)
+        nine += "{\nmap textures/a.tga\nblendfunc add\n}\n";
     s = Shader(nine, "nine");
     EXPECT_TRUE(s->defaultShader);
     EXPECT_NE(Printed().find("WARNING: more than 8 stages in shader 'nine'\n"), std::string::npos);
     EXPECT_LE(s->stageCount, 8);
     std::string eight;
-    for (int i = 0; i < 8; i++) eight += "{\nmap textures/a.tga\nblendfunc add\n}\n";
+    for (int i = 0; i < 8; i++)
+        eight += "{\nmap textures/a.tga\nblendfunc add\n}\n";
     s = Shader(eight, "eight");
     EXPECT_FALSE(s->defaultShader);
     EXPECT_EQ(s->stageCount, 8);
 
     // The fifth tcMod of a stage is a drop error.
-    Scripts({{"t.shader", "mods\n{\n{\nmap textures/a.tga\ntcMod swap\ntcMod swap\ntcMod swap\ntcMod swap\ntcMod swap\n}\n}\n"}});
+    Scripts({ { "t.shader", "mods\n{\n{\nmap textures/a.tga\ntcMod swap\ntcMod swap\ntcMod swap\ntcMod "
+                            "swap\ntcMod swap\n}\n}\n" } });
     EXPECT_TRUE(RaisesError([] { R_FindOrBuildShader("mods", LIGHTMAP_NONE, 1); }));
     EXPECT_STREQ(fake.errorText, "ERROR: too many tcMod stages in shader 'mods'\n");
 }
 
-TEST_F(Script, QualityVariantsOfMap) {
+TEST_F(Script, QualityVariantsOfMap)
+{
     struct Case {
         int colorBits, compression;
         const char *stage;
         bool hasImage;
     } cases[] = {
-        {16, 0, "map32 textures/a.tga", false}, {32, 0, "map32 textures/a.tga", true},
-        {16, 0, "map16 textures/a.tga", true},  {32, 0, "map16 textures/a.tga", false},
-        {32, 1, "mapcomp textures/a.tga", true}, {32, 0, "mapcomp textures/a.tga", false},
-        {32, 0, "mapnocomp textures/a.tga", true}, {32, 1, "mapnocomp textures/a.tga", false},
-        {32, 1, "animmapcomp 1 textures/a.tga textures/b.tga", true}, {32, 0, "animmapcomp 1 textures/a.tga textures/b.tga", false},
-        {32, 0, "animmapnocomp 1 textures/a.tga textures/b.tga", true},
+        { 16, 0, "map32 textures/a.tga", false },
+        { 32, 0, "map32 textures/a.tga", true },
+        { 16, 0, "map16 textures/a.tga", true },
+        { 32, 0, "map16 textures/a.tga", false },
+        { 32, 1, "mapcomp textures/a.tga", true },
+        { 32, 0, "mapcomp textures/a.tga", false },
+        { 32, 0, "mapnocomp textures/a.tga", true },
+        { 32, 1, "mapnocomp textures/a.tga", false },
+        { 32, 1, "animmapcomp 1 textures/a.tga textures/b.tga", true },
+        { 32, 0, "animmapcomp 1 textures/a.tga textures/b.tga", false },
+        { 32, 0, "animmapnocomp 1 textures/a.tga textures/b.tga", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stage);
@@ -557,7 +635,8 @@ TEST_F(Script, QualityVariantsOfMap) {
     glConfig.textureCompression = 0;
 }
 
-TEST_F(Script, CompressionChoiceAndLongTcModLines) {
+TEST_F(Script, CompressionChoiceAndLongTcModLines)
+{
     SetSetting("r_ext_compressed_textures", "1");
     Shader("nocompress\n{\nmap textures/a.tga\n}");
     EXPECT_EQ(tr.allowCompression, -1);
@@ -569,7 +648,8 @@ TEST_F(Script, CompressionChoiceAndLongTcModLines) {
 
     // A tcMod line longer than its text is cut at a whole token.
     std::string line = "tcMod scroll 0.5 0.25";
-    while (line.size() < 1500) line += " 123456789";
+    while (line.size() < 1500)
+        line += " 123456789";
     shaderDef_t *s = Shader("{\nmap textures/a.tga\n" + line + "\ntcMod swap\n}");
     ASSERT_FALSE(s->defaultShader);
     ASSERT_EQ(s->stages[0]->bundle[0].numTexMods, 2);
@@ -579,12 +659,14 @@ TEST_F(Script, CompressionChoiceAndLongTcModLines) {
 
 // ---------------------------------------------------------------- text store
 
-TEST_F(Script, LaterFileWinsAndBlockContentsAreNeverNames) {
-    for (const char *cache : {"0", "1"}) {
+TEST_F(Script, LaterFileWinsAndBlockContentsAreNeverNames)
+{
+    for (const char *cache : { "0", "1" }) {
         SCOPED_TRACE(cache);
         SetSetting("r_cacheShaders", cache);
-        Scripts({{"a.shader", "dup\n{\n{\nmap textures/a.tga\n}\n}\nholder\n{\n{\nanimMap 1\ntextures/b\n}\n}\n"},
-                 {"b.shader", "// the later file\ndup\n{\n{\nmap textures/c.tga\n}\n}\n"}});
+        Scripts({ { "a.shader",
+                    "dup\n{\n{\nmap textures/a.tga\n}\n}\nholder\n{\n{\nanimMap 1\ntextures/b\n}\n}\n" },
+                  { "b.shader", "// the later file\ndup\n{\n{\nmap textures/c.tga\n}\n}\n" } });
         shaderDef_t *dup = R_FindOrBuildShader("dup", LIGHTMAP_NONE, 1);
         ASSERT_TRUE(dup->fromScript);
         EXPECT_STREQ(dup->stages[0]->bundle[0].image[0]->name, "textures/c.tga");
@@ -599,7 +681,8 @@ TEST_F(Script, LaterFileWinsAndBlockContentsAreNeverNames) {
     }
 }
 
-TEST_F(Script, MissingAndUnreadableScripts) {
+TEST_F(Script, MissingAndUnreadableScripts)
+{
     Scripts({});
     R_StartShaders();
     std::string p = Printed();
@@ -619,8 +702,9 @@ TEST_F(Script, MissingAndUnreadableScripts) {
     EXPECT_NE(Printed().find("...loading 'scripts/broken.shader'\n"), std::string::npos);
 }
 
-TEST_F(Script, ShaderListShowsScriptShaders) {
-    Scripts({{"t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\nsky1\n{\nskyparms - 0 -\n}\n"}});
+TEST_F(Script, ShaderListShowsScriptShaders)
+{
+    Scripts({ { "t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\nsky1\n{\nskyparms - 0 -\n}\n" } });
     R_FindOrBuildShader("listed", LIGHTMAP_NONE, 1);
     R_FindOrBuildShader("sky1", LIGHTMAP_NONE, 1);
     R_FindOrBuildShader("textures/b", LIGHTMAP_NONE, 1);
@@ -635,7 +719,7 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     EXPECT_NE(p.find("0           gen : textures/missing (DEFAULTED)\n"), std::string::npos) << p;
     // With an argument, in sort order: the sky (sort 7, no stage) after the opaque image shader.
     fake.printed[0] = 0;
-    FakeCommand({"shaderlist", "sorted"});
+    FakeCommand({ "shaderlist", "sorted" });
     R_ListShadersCmd();
     p = Printed();
     EXPECT_LT(p.find(": textures/b\n"), p.find(": sky1\n")) << p;
@@ -646,15 +730,16 @@ TEST_F(Script, ShaderListShowsScriptShaders) {
     fake.printed[0] = 0;
     R_FindOrBuildShader("LISTED", LIGHTMAP_NONE, 1);
     EXPECT_EQ(Printed(), "") << "found in the registry: not parsed again";
-    Scripts({{"t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    Scripts({ { "t.shader", "listed\n{\n{\nmap textures/a.tga\n}\n}\n" } });
     R_FindOrBuildShader("listed.tga", LIGHTMAP_NONE, 1);
     EXPECT_NE(Printed().find("*SHADER* listed.tga\n"), std::string::npos) << Printed();
 }
 
-TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
+TEST_F(Script, KeptShadersReviveAndReleaseInSlices)
+{
     SetSetting("r_cache", "1");
     SetSetting("r_cacheShaders", "1");
-    Scripts({{"t.shader", "kept0\n{\n{\nmap textures/a.tga\n}\n}\n"}});
+    Scripts({ { "t.shader", "kept0\n{\n{\nmap textures/a.tga\n}\n}\n" } });
     for (int i = 1; i < 24; i++) {
         char name[32];
         snprintf(name, sizeof(name), "textures/k%d", i);
@@ -695,7 +780,8 @@ TEST_F(Script, KeptShadersReviveAndReleaseInSlices) {
 
 // The sample game data's scripts, over the images the texture script
 // writes: every shader they define builds without a warning.
-TEST_F(Script, SampleScriptsParseCleanly) {
+TEST_F(Script, SampleScriptsParseCleanly)
+{
     RunCapture(std::string("python3 " KEST_SOURCE_DIR "/tools/texwriter.py '") + fake.root + "'");
     std::vector<std::pair<std::string, std::string>> files;
     std::string list = RunCapture("ls " KEST_SOURCE_DIR "/sample/main/scripts 2>/dev/null");
@@ -704,7 +790,7 @@ TEST_F(Script, SampleScriptsParseCleanly) {
         std::string name = list.substr(at, end - at);
         at = end == std::string::npos ? list.size() : end + 1;
         if (name.size() > 7 && name.compare(name.size() - 7, 7, ".shader") == 0) {
-            files.push_back({name, ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/" + name)});
+            files.push_back({ name, ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/" + name) });
         }
     }
     Scripts(files);
@@ -714,7 +800,8 @@ TEST_F(Script, SampleScriptsParseCleanly) {
         const char *p = f.second.c_str();
         for (;;) {
             const char *token = Com_ParseToken(&p, 1);
-            if (!p) break;
+            if (!p)
+                break;
             if (!strcmp(token, "{")) {
                 for (int depth = 1; depth && p;) {
                     token = Com_ParseToken(&p, 1);
@@ -740,13 +827,58 @@ TEST_F(Script, SampleScriptsParseCleanly) {
 
 // Random token streams end in a parsed or defaulted shader (or the tcMod
 // drop error), never a crash or a read outside the text.
-TEST_F(Script, RandomTokenStreamsAreSafe) {
-    const char *vocabulary[] = {"{", "}", "(", ")", "map", "textures/a.tga", "$lightmap", "blendfunc", "GL_ONE",
-                                "add", "rgbGen", "alphaGen", "wave", "sin", "noise", "const", "tcMod", "scroll",
-                                "turb", "rotate", "deformVertexes", "move", "text2", "skyparms", "env/sky",
-                                "-", "fogvars", "surfaceparm", "fog", "sort", "cull", "0", "1.5", "-3", "\n",
-                                "\n", "\n", "animMap", "tcGen", "vector", "depthwrite", "alphaFunc", "GE128",
-                                "portal", "normalzfade", "videoMap", "\"quoted word\"", "//", "/*", "*/"};
+TEST_F(Script, RandomTokenStreamsAreSafe)
+{
+    const char *vocabulary[] = { "{",
+                                 "}",
+                                 "(",
+                                 ")",
+                                 "map",
+                                 "textures/a.tga",
+                                 "$lightmap",
+                                 "blendfunc",
+                                 "GL_ONE",
+                                 "add",
+                                 "rgbGen",
+                                 "alphaGen",
+                                 "wave",
+                                 "sin",
+                                 "noise",
+                                 "const",
+                                 "tcMod",
+                                 "scroll",
+                                 "turb",
+                                 "rotate",
+                                 "deformVertexes",
+                                 "move",
+                                 "text2",
+                                 "skyparms",
+                                 "env/sky",
+                                 "-",
+                                 "fogvars",
+                                 "surfaceparm",
+                                 "fog",
+                                 "sort",
+                                 "cull",
+                                 "0",
+                                 "1.5",
+                                 "-3",
+                                 "\n",
+                                 "\n",
+                                 "\n",
+                                 "animMap",
+                                 "tcGen",
+                                 "vector",
+                                 "depthwrite",
+                                 "alphaFunc",
+                                 "GE128",
+                                 "portal",
+                                 "normalzfade",
+                                 "videoMap",
+                                 "\"quoted word\"",
+                                 "//",
+                                 "/*",
+                                 "*/" };
     std::mt19937 rng(20261219);
     for (int round = 0; round < 400; round++) {
         std::string text = "fuzz\n{\n";
@@ -755,7 +887,7 @@ TEST_F(Script, RandomTokenStreamsAreSafe) {
             text += vocabulary[rng() % (sizeof(vocabulary) / sizeof(vocabulary[0]))];
             text += rng() % 3 ? " " : "\n";
         }
-        Scripts({{"f.shader", text}});
+        Scripts({ { "f.shader", text } });
         shaderDef_t *s = NULL;
         RaisesError([&] { s = R_FindOrBuildShader("fuzz", LIGHTMAP_NONE, 1); });
         if (s) {

@@ -13,14 +13,16 @@ namespace {
 class Sky : public ::testing::Test {
   protected:
     shaderDef_t *sky = NULL;
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         R_BuildWaveTables(&tr.waves);
         tr.identityLight = 1;
-        const char *sides[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+        const char *sides[6] = { "rt", "bk", "lf", "ft", "up", "dn" };
         for (int i = 0; i < 6; i++) {
             std::string name = std::string("env/box_") + sides[i] + ".tga";
-            WriteWhole(FakePath(name.c_str()), TGAFile(4, 4, SolidPixels(4, 4, (uint8_t)(40 * i), 0, 0, 255)));
+            WriteWhole(FakePath(name.c_str()),
+                       TGAFile(4, 4, SolidPixels(4, 4, (uint8_t)(40 * i), 0, 0, 255)));
         }
         WriteWhole(FakePath("env/clouds.tga"), TGAFile(4, 4, SolidPixels(4, 4, 255, 255, 255, 128)));
         WriteWhole(FakePath("scripts/sky.shader"),
@@ -30,31 +32,36 @@ class Sky : public ::testing::Test {
         sky = R_FindOrBuildShader("env/sky", LIGHTMAP_NONE, 1);
         memset(&tess, 0, sizeof(tess));
         memset(&backEnd, 0, sizeof(backEnd));
-        for (int i = 0; i < 3; i++) backEnd.viewAxis[i][i] = 1;
+        for (int i = 0; i < 3; i++)
+            backEnd.viewAxis[i][i] = 1;
         backEnd.zFar = 1750;
         RB_StartSurfaceBatch(sky, 0);
         fakeGL.calls.clear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         memset(&backEnd, 0, sizeof(backEnd));
         trw.sunShader = NULL;
         FakeDrawStop();
     }
-    void Triangle(const float a[3], const float b[3], const float c[3]) {
-        const float *p[3] = {a, b, c};
+    void Triangle(const float a[3], const float b[3], const float c[3])
+    {
+        const float *p[3] = { a, b, c };
         for (int i = 0; i < 3; i++) {
             memcpy(tess.xyz[tess.numVertexes], p[i], 3 * sizeof(float));
             tess.indexes[tess.numIndexes++] = (uint32_t)tess.numVertexes++;
         }
     }
-    static bool Covered(int side) {
+    static bool Covered(int side)
+    {
         float mins[2], maxs[2];
         R_SkySideBounds(side, mins, maxs);
         return mins[0] <= maxs[0] && mins[1] <= maxs[1];
     }
 };
 
-TEST_F(Sky, ShaderParsesToASkyWithItsBox) {
+TEST_F(Sky, ShaderParsesToASkyWithItsBox)
+{
     ASSERT_FALSE(sky->defaultShader);
     EXPECT_EQ(sky->isSky, 1);
     EXPECT_EQ(sky->preferredIterator, ITER_SKY);
@@ -63,11 +70,13 @@ TEST_F(Sky, ShaderParsesToASkyWithItsBox) {
     EXPECT_EQ(tess.stageIterator, RB_StageIteratorSky);
 }
 
-TEST_F(Sky, TrianglesProjectOntoTheirSides) {
-    const float a[3] = {-10, -10, 100}, b[3] = {10, -10, 100}, c[3] = {0, 10, 100};
+TEST_F(Sky, TrianglesProjectOntoTheirSides)
+{
+    const float a[3] = { -10, -10, 100 }, b[3] = { 10, -10, 100 }, c[3] = { 0, 10, 100 };
     Triangle(a, b, c);
     RB_ClipSkyBatch();
-    for (int side = 0; side < 6; side++) EXPECT_EQ(Covered(side), side == 4) << side;
+    for (int side = 0; side < 6; side++)
+        EXPECT_EQ(Covered(side), side == 4) << side;
     float mins[2], maxs[2];
     R_SkySideBounds(4, mins, maxs);
     // Side 4 (up): s = -y / z, t = -x / z.
@@ -78,7 +87,7 @@ TEST_F(Sky, TrianglesProjectOntoTheirSides) {
 
     // A point nearer than 0.001 along the side's axis does not widen it.
     tess.numVertexes = tess.numIndexes = 0;
-    const float near[3] = {0.0001f, -0.0004f, 0.0005f}, d[3] = {10, 0, 100}, e[3] = {0, 10, 100};
+    const float near[3] = { 0.0001f, -0.0004f, 0.0005f }, d[3] = { 10, 0, 100 }, e[3] = { 0, 10, 100 };
     Triangle(near, d, e);
     RB_ClipSkyBatch();
     R_SkySideBounds(4, mins, maxs);
@@ -89,15 +98,17 @@ TEST_F(Sky, TrianglesProjectOntoTheirSides) {
     // The viewer's position is taken off first; +x lands on side 0, -y on 3.
     tess.numVertexes = tess.numIndexes = 0;
     backEnd.viewOrigin[0] = 1000;
-    const float f[3] = {1100, -5, 0}, g[3] = {1100, 5, 0}, h[3] = {1100, 0, 5};
+    const float f[3] = { 1100, -5, 0 }, g[3] = { 1100, 5, 0 }, h[3] = { 1100, 0, 5 };
     Triangle(f, g, h);
-    const float i[3] = {1000, -100, -5}, j[3] = {1005, -100, 5}, k[3] = {995, -100, 5};
+    const float i[3] = { 1000, -100, -5 }, j[3] = { 1005, -100, 5 }, k[3] = { 995, -100, 5 };
     Triangle(i, j, k);
     RB_ClipSkyBatch();
-    for (int side = 0; side < 6; side++) EXPECT_EQ(Covered(side), side == 0 || side == 3) << side;
+    for (int side = 0; side < 6; side++)
+        EXPECT_EQ(Covered(side), side == 0 || side == 3) << side;
 }
 
-TEST_F(Sky, BoxSizeFromFogFarAndNear) {
+TEST_F(Sky, BoxSizeFromFogFarAndNear)
+{
     float xyz[3], st[2];
     R_SkyVertex(0, 0, 4, st, xyz);
     EXPECT_FLOAT_EQ(xyz[2], 1000) << "far 1750 / 1.75";
@@ -113,9 +124,11 @@ TEST_F(Sky, BoxSizeFromFogFarAndNear) {
     EXPECT_FLOAT_EQ(xyz[2], -8) << "never below 2 x r_znear";
 }
 
-TEST_F(Sky, CloudLayerGridAndDomeCoordinates) {
-    const float full[2][2] = {{-1, -1}, {1, 1}}, none[2][2] = {{9999, 9999}, {-9999, -9999}};
-    for (int side = 0; side < 6; side++) R_SetSkySideBounds(side, none[0], none[1]);
+TEST_F(Sky, CloudLayerGridAndDomeCoordinates)
+{
+    const float full[2][2] = { { -1, -1 }, { 1, 1 } }, none[2][2] = { { 9999, 9999 }, { -9999, -9999 } };
+    for (int side = 0; side < 6; side++)
+        R_SetSkySideBounds(side, none[0], none[1]);
     R_SetSkySideBounds(4, full[0], full[1]);
     tess.numVertexes = tess.numIndexes = 0;
     R_FillCloudStage(sky, 0);
@@ -133,20 +146,23 @@ TEST_F(Sky, CloudLayerGridAndDomeCoordinates) {
     EXPECT_EQ(tess.numVertexes, 0);
 
     // A surrounding sky with three cloud stages fits the batch.
-    for (int side = 0; side < 6; side++) R_SetSkySideBounds(side, full[0], full[1]);
+    for (int side = 0; side < 6; side++)
+        R_SetSkySideBounds(side, full[0], full[1]);
     tess.numVertexes = tess.numIndexes = 0;
-    for (int stage = 0; stage < 3; stage++) R_FillCloudStage(sky, stage);
+    for (int stage = 0; stage < 3; stage++)
+        R_FillCloudStage(sky, stage);
     EXPECT_EQ(tess.numVertexes, 5 * 81);
 
     // Texture coordinates: the ray through each grid point meets a sphere
     // of radius 4096 + h whose centre lies 4096 below the viewer.
     R_InitCloudTexCoords(256);
     const double R = 4096, h = 256;
-    const int sideToVec[6][3] = {{3, -1, 2}, {-3, 1, 2}, {1, 3, 2}, {-1, -3, 2}, {-2, -1, 3}, {2, -1, -3}};
+    const int sideToVec[6][3] = { { 3, -1, 2 },  { -3, 1, 2 },  { 1, 3, 2 },
+                                  { -1, -3, 2 }, { -2, -1, 3 }, { 2, -1, -3 } };
     for (int side = 0; side < 6; side++) {
         for (int t = 0; t < 9; t += 2) {
             for (int s = 0; s < 9; s += 4) {
-                double b[3] = {(s - 4) / 4.0, (t - 4) / 4.0, 1}, v[3];
+                double b[3] = { (s - 4) / 4.0, (t - 4) / 4.0, 1 }, v[3];
                 for (int j = 0; j < 3; j++) {
                     int k = sideToVec[side][j];
                     v[j] = k < 0 ? -b[-k - 1] : b[k - 1];
@@ -155,7 +171,7 @@ TEST_F(Sky, CloudLayerGridAndDomeCoordinates) {
                 double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
                 double bq = 2 * R * v[2], cq = R * R - (R + h) * (R + h);
                 double p = (-bq + sqrt(bq * bq - 4 * vv * cq)) / (2 * vv);
-                double w[3] = {p * v[0], p * v[1], p * v[2] + R};
+                double w[3] = { p * v[0], p * v[1], p * v[2] + R };
                 double wl = sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
                 const float *got = R_CloudTexCoord(side, t, s);
                 SCOPED_TRACE(testing::Message() << side << " " << t << " " << s);
@@ -166,8 +182,9 @@ TEST_F(Sky, CloudLayerGridAndDomeCoordinates) {
     }
 }
 
-TEST_F(Sky, IteratorDrawsBoxAndCloudsUnlessFastSkyOrLinearFog) {
-    const float a[3] = {-100, -100, 100}, b[3] = {100, -100, 100}, c[3] = {0, 100, 100};
+TEST_F(Sky, IteratorDrawsBoxAndCloudsUnlessFastSkyOrLinearFog)
+{
+    const float a[3] = { -100, -100, 100 }, b[3] = { 100, -100, 100 }, c[3] = { 0, 100, 100 };
     Triangle(a, b, c);
     RB_StageIteratorSky();
     EXPECT_EQ(backEnd.skyDrawn, 1);
@@ -185,9 +202,9 @@ TEST_F(Sky, IteratorDrawsBoxAndCloudsUnlessFastSkyOrLinearFog) {
         const char *name;
         int fastSky, viewFog, viewExp, global, currentExp;
     } quiet[] = {
-        {"r_fastsky", 1, 0, 0, 0, 0},
-        {"linear view fog", 0, 1, 0, 0, 0},
-        {"linear global fog", 0, 0, 0, 1, 0},
+        { "r_fastsky", 1, 0, 0, 0, 0 },
+        { "linear view fog", 0, 1, 0, 0, 0 },
+        { "linear global fog", 0, 0, 0, 1, 0 },
     };
     for (const Case &q : quiet) {
         SCOPED_TRACE(q.name);
@@ -210,7 +227,8 @@ TEST_F(Sky, IteratorDrawsBoxAndCloudsUnlessFastSkyOrLinearFog) {
     EXPECT_EQ(backEnd.skyDrawn, 1);
 }
 
-TEST_F(Sky, SunOnlyWhereSkyWasDrawn) {
+TEST_F(Sky, SunOnlyWhereSkyWasDrawn)
+{
     WriteWhole(FakePath("gfx/sun.tga"), TGAFile(4, 4, SolidPixels(4, 4, 255, 255, 200, 255)));
     trw.sunShader = R_FindOrBuildShader("gfx/sun", LIGHTMAP_NONE, 1);
     trw.sunDirection[0] = 0;

@@ -7,11 +7,13 @@
 namespace {
 
 // The screen: pixel (x, y) from the bottom has R = x, G = y, B = x + y.
-uint8_t ScreenByte(int x, int y, int c) {
+uint8_t ScreenByte(int x, int y, int c)
+{
     return (uint8_t)(c == 0 ? x * 3 : c == 1 ? y * 5 : (x + y) & 255);
 }
 
-void FakeReadPixels(int x0, int y0, int w, int h, int rgba, uint8_t *out) {
+void FakeReadPixels(int x0, int y0, int w, int h, int rgba, uint8_t *out)
+{
     int bytes = rgba ? 4 : 3;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
@@ -21,15 +23,18 @@ void FakeReadPixels(int x0, int y0, int w, int h, int rgba, uint8_t *out) {
 
 // Numbered names below `taken` answer a length of 1 to the shot search.
 int takenBelow;
-int TakenReadFile(const char *path, void **buffer) {
+int TakenReadFile(const char *path, void **buffer)
+{
     int n;
-    if (!buffer && sscanf(path, "screenshots/shot%4d.", &n) == 1 && n < takenBelow) return 1;
+    if (!buffer && sscanf(path, "screenshots/shot%4d.", &n) == 1 && n < takenBelow)
+        return 1;
     return FakeReadFile(path, buffer);
 }
 
 class Shots : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeRendererStart();
         rb_readPixels = FakeReadPixels;
         glConfig.vidWidth = 64;
@@ -41,7 +46,8 @@ class Shots : public ::testing::Test {
     bool Exists(const char *rel) { return access(FakePath(rel).c_str(), F_OK) == 0; }
 };
 
-std::string Header(int w, int h) {
+std::string Header(int w, int h)
+{
     std::string s(18, '\0');
     s[2] = 2;
     s[12] = (char)(w & 255);
@@ -52,8 +58,9 @@ std::string Header(int w, int h) {
     return s;
 }
 
-TEST_F(Shots, NamedTGAHasTheExactHeaderAndBGRRowsBottomFirst) {
-    FakeCommand({"screenshot", "Levelshot"});  // not "levelshot": an ordinary name
+TEST_F(Shots, NamedTGAHasTheExactHeaderAndBGRRowsBottomFirst)
+{
+    FakeCommand({ "screenshot", "Levelshot" }); // not "levelshot": an ordinary name
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/Levelshot.tga\n");
     std::string data = File("screenshots/Levelshot.tga");
@@ -66,17 +73,19 @@ TEST_F(Shots, NamedTGAHasTheExactHeaderAndBGRRowsBottomFirst) {
     EXPECT_EQ(fake.tempCount, 0);
 
     std::string im = ImageMagick();
-    if (im.empty()) return;
+    if (im.empty())
+        return;
     // ImageMagick sees the screen the right way up: its first row is the top.
-    std::string rgb = RunCapture(im + " '" + FakePath("screenshots/Levelshot.tga") +
-                                 "' -auto-orient -depth 8 rgb:-");
+    std::string rgb =
+        RunCapture(im + " '" + FakePath("screenshots/Levelshot.tga") + "' -auto-orient -depth 8 rgb:-");
     ASSERT_EQ(rgb.size(), 64u * 48 * 3);
     EXPECT_EQ((uint8_t)rgb[0], ScreenByte(0, 47, 0));
     EXPECT_EQ((uint8_t)rgb[1], ScreenByte(0, 47, 1));
     EXPECT_EQ((uint8_t)rgb[(47 * 64 + 9) * 3 + 2], ScreenByte(9, 0, 2));
 }
 
-TEST_F(Shots, NumberedNamesContinueAfterTheLastOneUsed) {
+TEST_F(Shots, NumberedNamesContinueAfterTheLastOneUsed)
+{
     for (int i = 0; i < 5; i++) {
         char name[64];
         snprintf(name, sizeof(name), "screenshots/shot%04d.tga", i);
@@ -86,10 +95,11 @@ TEST_F(Shots, NumberedNamesContinueAfterTheLastOneUsed) {
     static int *askedPtr;
     askedPtr = &asked;
     fakeImports.FS_ReadFile = [](const char *path, void **buffer) {
-        if (!buffer) (*askedPtr)++;
+        if (!buffer)
+            (*askedPtr)++;
         return FakeReadFile(path, buffer);
     };
-    FakeCommand({"screenshot"});
+    FakeCommand({ "screenshot" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0005.tga\n");
     EXPECT_EQ(asked, 6);
@@ -101,24 +111,25 @@ TEST_F(Shots, NumberedNamesContinueAfterTheLastOneUsed) {
 
     // The JPEG counter is separate and starts at 0.
     fake.printed[0] = 0;
-    FakeCommand({"screenshotJPEG"});
+    FakeCommand({ "screenshotJPEG" });
     R_ScreenshotJPEGCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0000.jpg\n");
 }
 
-TEST_F(Shots, ArgumentsChooseSilenceAndNames) {
-    WriteWhole(FakePath("screenshots/shot0000.tga"), "");  // empty counts as free
-    FakeCommand({"screenshot", "silent"});
+TEST_F(Shots, ArgumentsChooseSilenceAndNames)
+{
+    WriteWhole(FakePath("screenshots/shot0000.tga"), ""); // empty counts as free
+    FakeCommand({ "screenshot", "silent" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "");
     EXPECT_EQ(File("screenshots/shot0000.tga").size(), 18u + 64 * 48 * 3);
 
-    FakeCommand({"screenshot", "silent", "named"});
+    FakeCommand({ "screenshot", "silent", "named" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "");
     EXPECT_TRUE(Exists("screenshots/shot0001.tga"));
 
-    FakeCommand({"screenshot", "one", "two"});
+    FakeCommand({ "screenshot", "one", "two" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0002.tga\n");
     EXPECT_FALSE(Exists("screenshots/one.tga"));
@@ -132,23 +143,25 @@ TEST_F(Shots, ArgumentsChooseSilenceAndNames) {
     EXPECT_STREQ(name, "screenshots/shot9999.tga");
 }
 
-TEST_F(Shots, TGASearchNeverWritesNumber9999) {
+TEST_F(Shots, TGASearchNeverWritesNumber9999)
+{
     takenBelow = 9999;
     fakeImports.FS_ReadFile = TakenReadFile;
-    FakeCommand({"screenshot"});
+    FakeCommand({ "screenshot" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
     EXPECT_FALSE(Exists("screenshots/shot9999.tga"));
     fake.printed[0] = 0;
-    takenBelow = 0;  // even with every number free, the counter stays stuck
+    takenBelow = 0; // even with every number free, the counter stays stuck
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
 }
 
-TEST_F(Shots, JPEGSearchWrites9999ThenFails) {
+TEST_F(Shots, JPEGSearchWrites9999ThenFails)
+{
     takenBelow = 9999;
     fakeImports.FS_ReadFile = TakenReadFile;
-    FakeCommand({"screenshotJPEG"});
+    FakeCommand({ "screenshotJPEG" });
     R_ScreenshotJPEGCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/shot9999.jpg\n");
     EXPECT_GT(File("screenshots/shot9999.jpg").size(), 100u);
@@ -158,10 +171,12 @@ TEST_F(Shots, JPEGSearchWrites9999ThenFails) {
     EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
 }
 
-TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick) {
+TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick)
+{
     std::string im = ImageMagick();
-    if (im.empty()) GTEST_SKIP() << "ImageMagick not installed";
-    FakeCommand({"screenshotJPEG", "view"});
+    if (im.empty())
+        GTEST_SKIP() << "ImageMagick not installed";
+    FakeCommand({ "screenshotJPEG", "view" });
     R_ScreenshotJPEGCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/view.jpg\n");
     EXPECT_EQ(fake.tempCount, 0);
@@ -175,11 +190,12 @@ TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick) {
     EXPECT_LT(total / (64.0 * 48 * 3), 2.0);
 }
 
-TEST_F(Shots, LevelShotAveragesTheGridInto128By128) {
+TEST_F(Shots, LevelShotAveragesTheGridInto128By128)
+{
     glConfig.vidWidth = 640;
     glConfig.vidHeight = 480;
     snprintf(tr.worldBaseName, sizeof(tr.worldBaseName), "courtyard");
-    FakeCommand({"screenshot", "levelshot"});
+    FakeCommand({ "screenshot", "levelshot" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "Wrote levelshots/courtyard.tga\n");
     EXPECT_EQ(fake.tempOrderBroken, 0);
@@ -189,12 +205,13 @@ TEST_F(Shots, LevelShotAveragesTheGridInto128By128) {
     EXPECT_EQ(data.substr(0, 18), Header(128, 128));
     // 640 / 512 and 480 / 384 are both 1.25: grid column g samples
     // source column floor(1.25 g), so output column 127 reads 635..638.
-    for (int r : {0, 1, 64, 127})
-        for (int c : {0, 3, 100, 127}) {
-            int sum[3] = {0, 0, 0};
+    for (int r : { 0, 1, 64, 127 })
+        for (int c : { 0, 3, 100, 127 }) {
+            int sum[3] = { 0, 0, 0 };
             for (int gy = 3 * r; gy < 3 * r + 3; gy++)
                 for (int gx = 4 * c; gx < 4 * c + 4; gx++)
-                    for (int k = 0; k < 3; k++) sum[k] += ScreenByte(gx * 5 / 4, gy * 5 / 4, k);
+                    for (int k = 0; k < 3; k++)
+                        sum[k] += ScreenByte(gx * 5 / 4, gy * 5 / 4, k);
             const uint8_t *p = (const uint8_t *)data.data() + 18 + (r * 128 + c) * 3;
             EXPECT_EQ(p[0], sum[2] / 12) << r << "," << c;
             EXPECT_EQ(p[1], sum[1] / 12);
@@ -202,21 +219,23 @@ TEST_F(Shots, LevelShotAveragesTheGridInto128By128) {
         }
 }
 
-TEST_F(Shots, LevelShotWithoutAWorldWritesNothing) {
-    FakeCommand({"screenshot", "levelshot"});
+TEST_F(Shots, LevelShotWithoutAWorldWritesNothing)
+{
+    FakeCommand({ "screenshot", "levelshot" });
     R_ScreenshotCmd();
     EXPECT_FALSE(Exists("levelshots"));
     EXPECT_EQ(fake.tempCount, 0);
 }
 
-TEST_F(Shots, HardwareGammaAppliesTheTableToShots) {
+TEST_F(Shots, HardwareGammaAppliesTheTableToShots)
+{
     glConfig.hardwareGamma = 1;
     glConfig.fullscreen = 1;
     glConfig.colorBits = 32;
     SetVar(&fake.overbright, "1");
     R_BuildColorTables();
     ASSERT_EQ(tr.overbrightBits, 1);
-    FakeCommand({"screenshot", "gamma"});
+    FakeCommand({ "screenshot", "gamma" });
     R_ScreenshotCmd();
     std::string data = File("screenshots/gamma.tga");
     ASSERT_EQ(data.size(), 18u + 64 * 48 * 3);
@@ -226,4 +245,4 @@ TEST_F(Shots, HardwareGammaAppliesTheTableToShots) {
     EXPECT_EQ(p[2], std::min(255, ScreenByte(20, 10, 0) * 2));
 }
 
-}  // namespace
+} // namespace

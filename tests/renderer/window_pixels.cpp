@@ -24,7 +24,8 @@ class Window : public ::testing::Test {
 struct Level {
     int format, width, height;
 };
-Level Uploaded(textureImage_t *image, int level) {
+Level Uploaded(textureImage_t *image, int level)
+{
     yglBindTexture(GL_TEXTURE_2D, image->texnum);
     GLint format = 0, w = 0, h = 0;
     yglGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
@@ -32,10 +33,11 @@ Level Uploaded(textureImage_t *image, int level) {
     yglGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
     yglBindTexture(GL_TEXTURE_2D, 0);
     glState.currentTextures[glState.currentUnit] = 0;
-    return {format, w, h};
+    return { format, w, h };
 }
 
-TEST_F(Window, UploadsAsTheDriverHoldsThem) {
+TEST_F(Window, UploadsAsTheDriverHoldsThem)
+{
     ASSERT_GT(glConfig.vidWidth, 0);
     EXPECT_EQ(glConfig.vidWidth, 640);
     auto opaque = SolidPixels(16, 16, 10, 20, 30, 255);
@@ -67,7 +69,8 @@ TEST_F(Window, UploadsAsTheDriverHoldsThem) {
     EXPECT_EQ(Uploaded(nopm, 4).width, 1);
 }
 
-TEST_F(Window, UnchangedPowersOfTwoKeepTheirBytes) {
+TEST_F(Window, UnchangedPowersOfTwoKeepTheirBytes)
+{
     SetSetting("r_gamma", "2");
     R_BuildColorTables();
     ASSERT_NE(tr.gammaTable[100], 100);
@@ -91,11 +94,12 @@ TEST_F(Window, UnchangedPowersOfTwoKeepTheirBytes) {
 // lightmap in one pass of two units, by the fast path and by the generic
 // iterator. The texture changes along x and the lightmap along y, so
 // coordinates given to the wrong unit show.
-TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
+TEST_F(Window, LightmapTimesTextureOnTwoUnits)
+{
     ASSERT_NE(yglActiveTextureARB, nullptr);
     std::vector<uint8_t> tex(8 * 8 * 4), lm(8 * 8 * 4);
-    const uint8_t left[3] = {200, 100, 50}, right[3] = {100, 200, 250};
-    const uint8_t top[3] = {255, 128, 64}, bottom[3] = {128, 255, 255};
+    const uint8_t left[3] = { 200, 100, 50 }, right[3] = { 100, 200, 250 };
+    const uint8_t top[3] = { 255, 128, 64 }, bottom[3] = { 128, 255, 255 };
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
             memcpy(&tex[(y * 8 + x) * 4], x < 4 ? left : right, 3);
@@ -114,7 +118,7 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
     struct Path {
         const char *ignoreFastPath, *shader;
         int iterator;
-    } paths[] = {{"0", "gfx/stone", ITER_LIGHTMAPPED_MULTITEXTURE}, {"1", "gfx/stone2", ITER_GENERIC}};
+    } paths[] = { { "0", "gfx/stone", ITER_LIGHTMAPPED_MULTITEXTURE }, { "1", "gfx/stone2", ITER_GENERIC } };
     for (const Path &path : paths) {
         SCOPED_TRACE(path.ignoreFastPath);
         SetSetting("r_ignoreFastPath", path.ignoreFastPath);
@@ -127,7 +131,7 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
         yglClear(GL_COLOR_BUFFER_BIT);
         RB_Set2DProjection();
         RB_StartSurfaceBatch(shader, 0);
-        const float corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const float corner[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
         for (int v = 0; v < 4; v++) {
             tess.xyz[v][0] = 100 + 200 * corner[v][0];
             tess.xyz[v][1] = 100 + 200 * corner[v][1];
@@ -138,7 +142,7 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
             tess.texCoords[v][1][1] = corner[v][1];
             memset(tess.vertexColors[v], 255, 4);
         }
-        const uint32_t quad[6] = {3, 0, 2, 2, 0, 1};
+        const uint32_t quad[6] = { 3, 0, 2, 2, 0, 1 };
         memcpy(tess.indexes, quad, sizeof(quad));
         tess.numVertexes = 4;
         tess.numIndexes = 6;
@@ -148,7 +152,10 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
         struct Probe {
             int x, y;
             const uint8_t *t, *l;
-        } probes[] = {{150, 150, left, top}, {250, 150, right, top}, {150, 250, left, bottom}, {250, 250, right, bottom}};
+        } probes[] = { { 150, 150, left, top },
+                       { 250, 150, right, top },
+                       { 150, 250, left, bottom },
+                       { 250, 250, right, bottom } };
         for (const Probe &p : probes) {
             uint8_t got[4];
             yglPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -165,13 +172,15 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits) {
 // The test frame: a console background over the top half, one line of
 // glyphs, two pictures (one blended), a rotated one and a 4 x 4 cinematic
 // frame; then a screenshot of it.
-std::string DrawTestFrame(bool shot = true) {
+std::string DrawTestFrame(bool shot = true)
+{
     WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     WriteWhole(FakePath("gfx/conback.tga"), TGAFile(8, 8, SolidPixels(8, 8, 0, 0, 160, 255)));
     // A glyph whose left half is ink and right half clear.
     std::vector<uint8_t> glyph(16 * 16 * 4, 255);
     for (int y = 0; y < 16; y++)
-        for (int x = 8; x < 16; x++) glyph[(y * 16 + x) * 4 + 3] = 0;
+        for (int x = 8; x < 16; x++)
+            glyph[(y * 16 + x) * 4 + 3] = 0;
     WriteWhole(FakePath("gfx/glyph.tga"), TGAFile(16, 16, glyph));
     WriteTestFont();
 
@@ -184,17 +193,17 @@ std::string DrawTestFrame(bool shot = true) {
     RE_BeginFrame(0);
     RE_SetColor(NULL);
     RE_StretchPic(0, 0, 640, 240, 0, 0, 1, 1, conback);
-    const float yellow[4] = {1, 1, 0, 1};
+    const float yellow[4] = { 1, 1, 0, 1 };
     RE_SetColor(yellow);
     for (int i = 0; i < 8; i++) {
         const fontGlyph_t &g = font.glyphs['A'];
         RE_StretchPic(16.0f + i * 32, 100, 32, 32, g.texCoords[0], g.texCoords[1], g.texCoords[2],
                       g.texCoords[3], g.glyph);
     }
-    const float red[4] = {1, 0, 0, 1};
+    const float red[4] = { 1, 0, 0, 1 };
     RE_SetColor(red);
     RE_StretchPic(40, 300, 100, 80, 0, 0, 1, 1, white);
-    const float halfGreen[4] = {0, 1, 0, 0.5f};
+    const float halfGreen[4] = { 0, 1, 0, 0.5f };
     RE_SetColor(halfGreen);
     RE_StretchPic(90, 340, 100, 80, 0, 0, 1, 1, white);
     RE_SetColor(NULL);
@@ -203,9 +212,10 @@ std::string DrawTestFrame(bool shot = true) {
 
     // Cinematic quadrants of 2 x 2 texels: red, green / blue, white.
     std::vector<uint8_t> frame(4 * 4 * 4, 255);
-    const uint8_t quadrant[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const uint8_t quadrant[4][3] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
     for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++) memcpy(&frame[(y * 4 + x) * 4], quadrant[(y / 2) * 2 + x / 2], 3);
+        for (int x = 0; x < 4; x++)
+            memcpy(&frame[(y * 4 + x) * 4], quadrant[(y / 2) * 2 + x / 2], 3);
     Draw_StretchRaw(400, 300, 128, 128, 4, 4, frame.data(), 0, 1);
 
     if (!shot) {
@@ -213,33 +223,35 @@ std::string DrawTestFrame(bool shot = true) {
         return "";
     }
     WriteWhole(FakePath("screenshots/x"), "");
-    FakeCommand({"screenshot", "frame"});
+    FakeCommand({ "screenshot", "frame" });
     R_ScreenshotCmd();
     RE_EndFrame(NULL, NULL);
     std::string picture = ReadWhole(FakePath("screenshots/frame.tga"));
-    if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT"), picture);
+    if (getenv("KEST_KEEP_SHOT"))
+        WriteWhole(getenv("KEST_KEEP_SHOT"), picture);
     return picture;
 }
 
-void CheckTestFrame(const std::string &shot) {
+void CheckTestFrame(const std::string &shot)
+{
     ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
     struct Probe {
         int x, y, r, g, b;
         const char *what;
     } probes[] = {
-        {400, 60, 0, 0, 160, "console background"},
-        {24, 116, 255, 255, 0, "glyph ink in the text colour"},
-        {40, 116, 0, 0, 160, "clear half of the glyph"},
-        {60, 320, 255, 0, 0, "red picture"},
-        {120, 360, 128, 128, 0, "half green over red"},
-        {170, 400, 0, 128, 0, "half green over black"},
-        {280, 320, 255, 255, 255, "rotated picture's centre"},
-        {262, 302, 0, 0, 0, "outside the rotated diamond"},
-        {410, 310, 255, 0, 0, "cinematic top left"},
-        {518, 310, 0, 255, 0, "cinematic top right"},
-        {410, 418, 0, 0, 255, "cinematic bottom left"},
-        {518, 418, 255, 255, 255, "cinematic bottom right"},
-        {600, 450, 0, 0, 0, "nothing drawn"},
+        { 400, 60, 0, 0, 160, "console background" },
+        { 24, 116, 255, 255, 0, "glyph ink in the text colour" },
+        { 40, 116, 0, 0, 160, "clear half of the glyph" },
+        { 60, 320, 255, 0, 0, "red picture" },
+        { 120, 360, 128, 128, 0, "half green over red" },
+        { 170, 400, 0, 128, 0, "half green over black" },
+        { 280, 320, 255, 255, 255, "rotated picture's centre" },
+        { 262, 302, 0, 0, 0, "outside the rotated diamond" },
+        { 410, 310, 255, 0, 0, "cinematic top left" },
+        { 518, 310, 0, 255, 0, "cinematic top right" },
+        { 410, 418, 0, 0, 255, "cinematic bottom left" },
+        { 518, 418, 255, 255, 255, "cinematic bottom right" },
+        { 600, 450, 0, 0, 0, "nothing drawn" },
     };
     for (const Probe &p : probes) {
         ShotPixel got = PixelAt(shot, p.x, p.y);
@@ -249,13 +261,15 @@ void CheckTestFrame(const std::string &shot) {
     }
 }
 
-TEST_F(Window, FrameShowsTheRightColours) {
+TEST_F(Window, FrameShowsTheRightColours)
+{
     yglClearColor(0, 0, 0, 1);
     yglClear(GL_COLOR_BUFFER_BIT);
     CheckTestFrame(DrawTestFrame());
 }
 
-TEST_F(Window, RenderThreadDrawsTheSameFrame) {
+TEST_F(Window, RenderThreadDrawsTheSameFrame)
+{
     yglClearColor(0, 0, 0, 1);
     yglClear(GL_COLOR_BUFFER_BIT);
     std::string direct = DrawTestFrame();
@@ -271,7 +285,8 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
         EXPECT_TRUE(threaded == direct) << "frame " << frame;
     }
     // Two hundred frames handed over and back, then the same picture.
-    for (int frame = 0; frame < 200; frame++) DrawTestFrame(false);
+    for (int frame = 0; frame < 200; frame++)
+        DrawTestFrame(false);
     R_FinishCommands();
     yglClear(GL_COLOR_BUFFER_BIT);
     EXPECT_TRUE(DrawTestFrame() == direct) << "after 200 frames";
@@ -281,15 +296,20 @@ TEST_F(Window, RenderThreadDrawsTheSameFrame) {
 
 // A video-mapped picture drawn by the render thread: the client's upload of
 // the cinematic frame happens on that thread, inside the batch, and shows.
-int UploadGreenFrame(int handle) {
+int UploadGreenFrame(int handle)
+{
     static std::vector<uint8_t> frame;
     frame = SolidPixels(4, 4, 0, 200, 0, 255);
     RE_LoadCinematicFrame(4, 4, 4, 4, frame.data(), handle, 1);
     return 1;
 }
-int AdvanceNoCinematic(int) { return 0; }
+int AdvanceNoCinematic(int)
+{
+    return 0;
+}
 
-TEST_F(Window, RenderThreadUploadsAVideoMapFrame) {
+TEST_F(Window, RenderThreadUploadsAVideoMapFrame)
+{
     fakeImports.CIN_UploadFrame = UploadGreenFrame;
     fakeImports.CIN_AdvanceCinematic = AdvanceNoCinematic;
     WriteWhole(FakePath("gfx/video.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 0, 0, 255)));
@@ -321,14 +341,19 @@ TEST_F(Window, RenderThreadUploadsAVideoMapFrame) {
 // level change; without it they go. With the render thread, shutting down
 // hands the context back to this thread, which goes on using it.
 std::vector<std::string> registeredCommands;
-void RecordAddCommand(const char *name, void (*)(void)) { registeredCommands.push_back(name); }
-void RecordDeleteCommand(const char *name) {
+void RecordAddCommand(const char *name, void (*)(void))
+{
+    registeredCommands.push_back(name);
+}
+void RecordDeleteCommand(const char *name)
+{
     registeredCommands.erase(std::remove(registeredCommands.begin(), registeredCommands.end(), name),
                              registeredCommands.end());
 }
 void NoZoneFreeAll(void) {}
 
-TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
+TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt)
+{
     FakeDrawImports();
     fakeImports.Cmd_AddCommand = RecordAddCommand;
     fakeImports.Cmd_DeleteCommand = RecordDeleteCommand;
@@ -336,7 +361,7 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
     memset(&glConfig, 0, sizeof(glConfig));
     const struct {
         const char *cache, *smp;
-    } runs[] = {{"1", "0"}, {"0", "0"}, {"1", "1"}};
+    } runs[] = { { "1", "0" }, { "0", "0" }, { "1", "1" } };
     for (const auto &run : runs) {
         const char *cache = run.cache;
         SCOPED_TRACE(std::string("r_cache ") + cache + ", r_smp " + run.smp);
@@ -382,10 +407,10 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt) {
         // names nothing and the next line runs on.
         const struct {
             const char *primitives, *line;
-        } primitiveLines[] = {{"0", "rendering primitives: single glDrawElements\n"},
-                              {"1", "rendering primitives: multiple glArrayElement\n"},
-                              {"-1", "rendering primitives: none\n"},
-                              {"5", "rendering primitives: texturemode: "}};
+        } primitiveLines[] = { { "0", "rendering primitives: single glDrawElements\n" },
+                               { "1", "rendering primitives: multiple glArrayElement\n" },
+                               { "-1", "rendering primitives: none\n" },
+                               { "5", "rendering primitives: texturemode: " } };
         for (const auto &p : primitiveLines) {
             SetSetting("r_primitives", p.primitives);
             fake.printed[0] = 0;
@@ -410,7 +435,8 @@ namespace {
 class Exports : public ::testing::Test {
   protected:
     void SetUp() override { FakeDrawStart(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         ri = &fakeImports;
         FakeDrawStop();
     }
@@ -419,7 +445,8 @@ class Exports : public ::testing::Test {
 // Prints through the caller's own table, so that the message shows that
 // the table was taken before the version was looked at.
 std::string callerPrinted;
-void CallerPrintf(int, const char *fmt, ...) {
+void CallerPrintf(int, const char *fmt, ...)
+{
     char text[256];
     va_list ap;
     va_start(ap, fmt);
@@ -428,21 +455,24 @@ void CallerPrintf(int, const char *fmt, ...) {
     callerPrinted += text;
 }
 
-TEST_F(Exports, OtherVersionsAreRefusedAfterTheImportsAreTaken) {
+TEST_F(Exports, OtherVersionsAreRefusedAfterTheImportsAreTaken)
+{
     rendererImports_t caller = fakeImports;
     caller.Printf = CallerPrintf;
-    for (int version : {7, 9}) {
+    for (int version : { 7, 9 }) {
         SCOPED_TRACE(version);
         callerPrinted.clear();
         EXPECT_EQ(R_GetRendererExports(version, &caller), nullptr);
-        EXPECT_EQ(callerPrinted, "Mismatched REF_API_VERSION: expected 8, got " + std::to_string(version) + "\n");
+        EXPECT_EQ(callerPrinted,
+                  "Mismatched REF_API_VERSION: expected 8, got " + std::to_string(version) + "\n");
         ASSERT_NE(ri, nullptr);
         EXPECT_EQ(memcmp(ri, &caller, sizeof(caller)), 0) << "the renderer keeps the caller's imports";
         EXPECT_NE(ri, &caller) << "as a copy of its own";
     }
 }
 
-TEST_F(Exports, EverySlotButFourteenIsFilled) {
+TEST_F(Exports, EverySlotButFourteenIsFilled)
+{
     rendererExports_t *re = R_GetRendererExports(REF_API_VERSION, &fakeImports);
     ASSERT_NE(re, nullptr);
     void (*const *slots)(void) = (void (*const *)(void))re;
@@ -456,13 +486,14 @@ TEST_F(Exports, EverySlotButFourteenIsFilled) {
     EXPECT_EQ(R_GetRendererExports(REF_API_VERSION, &fakeImports), re);
 }
 
-TEST_F(Exports, EntityTypesOutsideTheTableAreDropErrors) {
+TEST_F(Exports, EntityTypesOutsideTheTableAreDropErrors)
+{
     rendererExports_t *re = R_GetRendererExports(REF_API_VERSION, &fakeImports);
     ASSERT_NE(re, nullptr);
     tr.registered = 1;
     refEntity_t entity;
     memset(&entity, 0, sizeof(entity));
-    for (int32_t type : {10, -1}) {
+    for (int32_t type : { 10, -1 }) {
         // As a module writes it: a word that need not be one of the types.
         memcpy(&entity.reType, &type, sizeof(type));
         EXPECT_TRUE(RaisesError([&] { re->RE_AddRefEntityToScene(&entity); })) << type;

@@ -11,20 +11,24 @@ namespace {
 
 struct Home {
     std::string path;
-    Home() {
+    Home()
+    {
         char tmpl[] = "/tmp/kestyardXXXXXX";
         path = mkdtemp(tmpl);
     }
     ~Home() { (void)!system(("rm -rf " + path).c_str()); }
 };
 
-std::string ReadFile(const std::string &path) {
+std::string ReadFile(const std::string &path)
+{
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "";
+    if (!f)
+        return "";
     std::string s;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        s.append(buf, n);
     fclose(f);
     return s;
 }
@@ -33,23 +37,54 @@ struct Pixel {
     int r, g, b;
 };
 // (x, y) from the top left of a 24-bit screenshot.
-Pixel At(const std::string &tga, int x, int y) {
+Pixel At(const std::string &tga, int x, int y)
+{
     int w = (uint8_t)tga[12] | ((uint8_t)tga[13] << 8);
     int h = (uint8_t)tga[14] | ((uint8_t)tga[15] << 8);
     size_t at = 18 + ((size_t)(h - 1 - y) * w + x) * 3;
-    if (at + 3 > tga.size()) return {-1, -1, -1};
-    return {(uint8_t)tga[at + 2], (uint8_t)tga[at + 1], (uint8_t)tga[at]};
+    if (at + 3 > tga.size())
+        return { -1, -1, -1 };
+    return { (uint8_t)tga[at + 2], (uint8_t)tga[at + 1], (uint8_t)tga[at] };
 }
 
-TEST(WorldClient, ListenServerShowsTheYard) {
+TEST(WorldClient, ListenServerShowsTheYard)
+{
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
-    ChildProcess kest({std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", sample, "+set", "fs_homepath",
-                       home.path, "+set", "s_initsound", "0", "+set", "r_fullscreen", "0", "+set", "r_mode", "3",
-                       "+set", "r_ext_compressed_textures", "0", "+set", "com_introplayed", "1", "+set",
-                       "com_recommendedSet", "1", "+set", "r_gamma", "1", "+set", "r_mapOverBrightBits", "1",
-                       "+map", "yard"});
+    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest",
+                        "+set",
+                        "fs_basepath",
+                        sample,
+                        "+set",
+                        "fs_homepath",
+                        home.path,
+                        "+set",
+                        "s_initsound",
+                        "0",
+                        "+set",
+                        "r_fullscreen",
+                        "0",
+                        "+set",
+                        "r_mode",
+                        "3",
+                        "+set",
+                        "r_ext_compressed_textures",
+                        "0",
+                        "+set",
+                        "com_introplayed",
+                        "1",
+                        "+set",
+                        "com_recommendedSet",
+                        "1",
+                        "+set",
+                        "r_gamma",
+                        "1",
+                        "+set",
+                        "r_mapOverBrightBits",
+                        "1",
+                        "+map",
+                        "yard" });
     ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
     ASSERT_TRUE(kest.Out().find("...loaded ") != std::string::npos) << kest.Out();
     // Until the first snapshot is drawn, and while the console rolls up, the
@@ -61,7 +96,8 @@ TEST(WorldClient, ListenServerShowsTheYard) {
         kest.Write("screenshot " + name + "\n");
         ASSERT_TRUE(kest.WaitForOutput("Wrote screenshots/" + name + ".tga", 20000)) << kest.Out();
         shot = ReadFile(home.path + "/main/screenshots/" + name + ".tga");
-        if (shot.size() > 18 && At(shot, 320, 150).r > 0 && At(shot, 320, 470).b > 0) break;
+        if (shot.size() > 18 && At(shot, 320, 150).r > 0 && At(shot, 320, 470).b > 0)
+            break;
     }
     kest.Write("quit\n");
     ProcessResult r = kest.Finish(30000);
@@ -80,4 +116,4 @@ TEST(WorldClient, ListenServerShowsTheYard) {
     EXPECT_NEAR(floor.b, 150 * 96 / 255, 6);
 }
 
-}  // namespace
+} // namespace

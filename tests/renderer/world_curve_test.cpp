@@ -14,19 +14,23 @@ namespace {
 class WorldCurves : public ::testing::Test {
   protected:
     void SetUp() override { FakeDrawStart(); }
-    void TearDown() override {
-        for (patchGrid_t *g : grids) R_FreeGridSurface(g);
+    void TearDown() override
+    {
+        for (patchGrid_t *g : grids)
+            R_FreeGridSurface(g);
         EXPECT_EQ(fake.zoneBlocks, 0);
         FakeDrawStop();
     }
-    patchGrid_t *Keep(patchGrid_t *g) {
+    patchGrid_t *Keep(patchGrid_t *g)
+    {
         grids.push_back(g);
         return g;
     }
     std::vector<patchGrid_t *> grids;
 };
 
-std::vector<drawVert_t> Controls(int w, int h, std::function<void(int r, int c, float *xyz)> at) {
+std::vector<drawVert_t> Controls(int w, int h, std::function<void(int r, int c, float *xyz)> at)
+{
     std::vector<drawVert_t> v(w * h);
     for (int r = 0; r < h; r++) {
         for (int c = 0; c < w; c++) {
@@ -39,8 +43,13 @@ std::vector<drawVert_t> Controls(int w, int h, std::function<void(int r, int c, 
     return v;
 }
 
-TEST_F(WorldCurves, FlatPatchBecomesItsCorners) {
-    auto v = Controls(3, 3, [](int r, int c, float *p) { p[0] = c * 32.0f; p[1] = r * 32.0f; p[2] = 0; });
+TEST_F(WorldCurves, FlatPatchBecomesItsCorners)
+{
+    auto v = Controls(3, 3, [](int r, int c, float *p) {
+        p[0] = c * 32.0f;
+        p[1] = r * 32.0f;
+        p[2] = 0;
+    });
     patchGrid_t *g = Keep(R_SubdividePatch(3, 3, v.data()));
     EXPECT_EQ(g->width, 2);
     EXPECT_EQ(g->height, 2);
@@ -57,11 +66,12 @@ TEST_F(WorldCurves, FlatPatchBecomesItsCorners) {
 // every segment's chord is within r_subdivisions of it (or of 0.1, below
 // which a segment is flat) (the largest gap of
 // a quadratic from its chord over dt is 64 dt^2 here).
-TEST_F(WorldCurves, CurvedPatchIsSubdividedWithinTheErrorBound) {
+TEST_F(WorldCurves, CurvedPatchIsSubdividedWithinTheErrorBound)
+{
     struct Case {
         const char *subdivisions;
         float bound;
-    } cases[] = {{"4", 4}, {"1", 1}, {"16", 16}, {"0.01", 0.4f}};
+    } cases[] = { { "4", 4 }, { "1", 1 }, { "16", 16 }, { "0.01", 0.4f } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.subdivisions);
         SetSetting("r_subdivisions", c.subdivisions);
@@ -90,7 +100,8 @@ TEST_F(WorldCurves, CurvedPatchIsSubdividedWithinTheErrorBound) {
     }
 }
 
-TEST_F(WorldCurves, TallPatchIsStoredWideAndMirrored) {
+TEST_F(WorldCurves, TallPatchIsStoredWideAndMirrored)
+{
     auto v = Controls(3, 5, [](int r, int c, float *p) {
         p[0] = c * 32.0f;
         p[1] = r * 64.0f;
@@ -105,9 +116,11 @@ TEST_F(WorldCurves, TallPatchIsStoredWideAndMirrored) {
     EXPECT_FLOAT_EQ(g->vertices[0].xyz[1], 256);
 }
 
-TEST_F(WorldCurves, ClosedCylinderHasOneNormalAcrossTheSeam) {
+TEST_F(WorldCurves, ClosedCylinderHasOneNormalAcrossTheSeam)
+{
     // Four quadratic quarter arcs around the z axis, radius 64: 9 x 3.
-    const float ring[9][2] = {{64, 0}, {64, 64}, {0, 64}, {-64, 64}, {-64, 0}, {-64, -64}, {0, -64}, {64, -64}, {64, 0}};
+    const float ring[9][2] = { { 64, 0 },    { 64, 64 }, { 0, 64 },   { -64, 64 }, { -64, 0 },
+                               { -64, -64 }, { 0, -64 }, { 64, -64 }, { 64, 0 } };
     auto v = Controls(9, 3, [&](int r, int c, float *p) {
         p[0] = ring[c][0];
         p[1] = ring[c][1];
@@ -117,13 +130,15 @@ TEST_F(WorldCurves, ClosedCylinderHasOneNormalAcrossTheSeam) {
     for (int r = 0; r < g->height; r++) {
         const float *a = g->vertices[r * g->width].normal;
         const float *b = g->vertices[r * g->width + g->width - 1].normal;
-        for (int k = 0; k < 3; k++) EXPECT_NEAR(a[k], b[k], 1e-4) << r;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(a[k], b[k], 1e-4) << r;
         // Horizontal and radial at the seam (the point (64, 0)): +-x.
         EXPECT_NEAR(fabsf(a[0]), 1, 1e-3);
     }
 }
 
-TEST_F(WorldCurves, NoColumnBeyondSixtyFive) {
+TEST_F(WorldCurves, NoColumnBeyondSixtyFive)
+{
     static drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE];
     static float errors[2][MAX_PATCH_SIZE];
     memset(ctrl, 0, sizeof(ctrl));
@@ -132,7 +147,7 @@ TEST_F(WorldCurves, NoColumnBeyondSixtyFive) {
         ctrl[1][c].xyz[1] = 10;
     }
     patchGrid_t *g = Keep(R_CreateGridSurface(65, 2, ctrl, errors));
-    float p[3] = {0.5f, 0, 0};
+    float p[3] = { 0.5f, 0, 0 };
     EXPECT_EQ(R_GridAddColumn(g, 1, 0, p, 1), nullptr);
     EXPECT_EQ(g->width, 65);
     EXPECT_FLOAT_EQ(g->vertices[64].xyz[0], 64);
@@ -148,7 +163,8 @@ TEST_F(WorldCurves, NoColumnBeyondSixtyFive) {
 // Grid A's shared edge has twice the points of B's (A was subdivided once
 // more): stitching inserts A's edge points into B, and the error sharing
 // gives B A's errors on the shared columns.
-TEST_F(WorldCurves, StitchingGivesSharedEdgesTheSamePoints) {
+TEST_F(WorldCurves, StitchingGivesSharedEdgesTheSamePoints)
+{
     static drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE];
     static float errors[2][MAX_PATCH_SIZE];
     auto make = [&](int width, float y0, const std::vector<float> &colErrors) {
@@ -163,16 +179,16 @@ TEST_F(WorldCurves, StitchingGivesSharedEdgesTheSamePoints) {
         }
         return R_CreateGridSurface(width, 2, ctrl, errors);
     };
-    patchGrid_t *ga = make(5, 0, {0, 0.5f, 0.25f, 0.75f, 0});
-    patchGrid_t *gb = make(3, 64, {0, 0.3f, 0});
-    patchGrid_t *gc = make(3, 64, {0, 0.3f, 0});
+    patchGrid_t *ga = make(5, 0, { 0, 0.5f, 0.25f, 0.75f, 0 });
+    patchGrid_t *gb = make(3, 64, { 0, 0.3f, 0 });
+    patchGrid_t *gc = make(3, 64, { 0, 0.3f, 0 });
     worldMap_t w;
     memset(&w, 0, sizeof(w));
     worldSurface_t surfs[3];
     memset(surfs, 0, sizeof(surfs));
     w.surfaces = surfs;
     w.numSurfaces = 3;
-    for (patchGrid_t *g : {ga, gb, gc}) {
+    for (patchGrid_t *g : { ga, gb, gc }) {
         VectorSet(g->lodCentre, 64, 64, 0);
         g->lodRadius = 100;
     }
@@ -183,7 +199,8 @@ TEST_F(WorldCurves, StitchingGivesSharedEdgesTheSamePoints) {
     surfs[2].data = (int32_t *)gc;
     fake.printed[0] = 0;
     int count = R_StitchPatchCracks(&w);
-    for (int i = 0; i < 3; i++) Keep((patchGrid_t *)surfs[i].data);
+    for (int i = 0; i < 3; i++)
+        Keep((patchGrid_t *)surfs[i].data);
     ga = (patchGrid_t *)surfs[0].data;
     gb = (patchGrid_t *)surfs[1].data;
     EXPECT_EQ(count, 2);
@@ -191,7 +208,8 @@ TEST_F(WorldCurves, StitchingGivesSharedEdgesTheSamePoints) {
     EXPECT_EQ(gb->width, 5);
     EXPECT_EQ(((patchGrid_t *)surfs[2].data)->width, 3);
     for (int c = 0; c < 5; c++) {
-        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(gb->vertices[c].xyz[k], ga->vertices[5 + c].xyz[k]) << c;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(gb->vertices[c].xyz[k], ga->vertices[5 + c].xyz[k]) << c;
     }
     // Inserted columns carry A's errors; the shared middle one is B's own
     // until the errors are shared.
@@ -199,8 +217,9 @@ TEST_F(WorldCurves, StitchingGivesSharedEdgesTheSamePoints) {
     EXPECT_FLOAT_EQ(gb->columnErrors[2], 0.3f);
     EXPECT_FLOAT_EQ(gb->columnErrors[3], 0.75f);
     R_ShareLodErrors(&w);
-    for (int c = 0; c < 5; c++) EXPECT_FLOAT_EQ(gb->columnErrors[c], ga->columnErrors[c]) << c;
+    for (int c = 0; c < 5; c++)
+        EXPECT_FLOAT_EQ(gb->columnErrors[c], ga->columnErrors[c]) << c;
     EXPECT_FLOAT_EQ(((patchGrid_t *)surfs[2].data)->columnErrors[1], 0.3f);
 }
 
-}  // namespace
+} // namespace

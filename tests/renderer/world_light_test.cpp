@@ -11,10 +11,12 @@ namespace {
 
 class WorldLight : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         // The sine table the direction bytes index (1024 steps per turn).
-        for (int i = 0; i < FUNCTABLE_SIZE; i++) tr.waves.sine[i] = sinf(i * 2 * (float)M_PI / FUNCTABLE_SIZE);
+        for (int i = 0; i < FUNCTABLE_SIZE; i++)
+            tr.waves.sine[i] = sinf(i * 2 * (float)M_PI / FUNCTABLE_SIZE);
         tr.identityLight = 1;
         tr.identityLightByte = 255;
         memset(&trv, 0, sizeof(trv));
@@ -41,11 +43,13 @@ class WorldLight : public ::testing::Test {
         SetSetting("r_ambientScale", "1");
         SetSetting("r_directedScale", "1");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         trw.world = NULL;
         FakeDrawStop();
     }
-    trRefEntity_t Entity(float x, float y, float z) {
+    trRefEntity_t Entity(float x, float y, float z)
+    {
         trRefEntity_t e;
         memset(&e, 0, sizeof(e));
         VectorSet(e.e.origin, x, y, z);
@@ -59,17 +63,18 @@ class WorldLight : public ::testing::Test {
     uint8_t cells[8][8];
 };
 
-TEST_F(WorldLight, GridSamplesWeighTheEightCells) {
+TEST_F(WorldLight, GridSamplesWeighTheEightCells)
+{
     struct Case {
         float p[3];
-        float ambient;   // red, by hand from the cell values
+        float ambient; // red, by hand from the cell values
     } cases[] = {
-        {{0, 0, 0}, 10},
-        {{64, 0, 0}, 20},         // clamped cell 1: its +x corner is outside, skipped
-        {{32, 0, 0}, 15},
-        {{32, 32, 32}, 45},       // the mean of 10..80
-        {{-32, 0, 0}, 15},        // outside: the border cells with the outside cell's fraction
-        {{16, 48, 0}, 0.75f * 0.25f * 10 + 0.25f * 0.25f * 20 + 0.75f * 0.75f * 30 + 0.25f * 0.75f * 40},
+        { { 0, 0, 0 }, 10 },
+        { { 64, 0, 0 }, 20 }, // clamped cell 1: its +x corner is outside, skipped
+        { { 32, 0, 0 }, 15 },
+        { { 32, 32, 32 }, 45 }, // the mean of 10..80
+        { { -32, 0, 0 }, 15 },  // outside: the border cells with the outside cell's fraction
+        { { 16, 48, 0 }, 0.75f * 0.25f * 10 + 0.25f * 0.25f * 20 + 0.75f * 0.75f * 30 + 0.25f * 0.75f * 40 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.p[0] << " " << c.p[1] << " " << c.p[2]);
@@ -81,10 +86,11 @@ TEST_F(WorldLight, GridSamplesWeighTheEightCells) {
     }
     // Solid cells (ambient 0) are skipped and the rest renormalised.
     memset(cells[1], 0, 3);
-    float amb[3], dir[3], d[3], p[3] = {32, 0, 0};
+    float amb[3], dir[3], d[3], p[3] = { 32, 0, 0 };
     R_LightAtPoint(p, amb, dir, d);
     EXPECT_NEAR(amb[0], 10, 1e-3);
-    for (auto &cell : cells) memset(cell, 0, 3);
+    for (auto &cell : cells)
+        memset(cell, 0, 3);
     R_LightAtPoint(p, amb, dir, d);
     EXPECT_EQ(amb[0], 0);
     EXPECT_EQ(dir[0], 0);
@@ -93,13 +99,14 @@ TEST_F(WorldLight, GridSamplesWeighTheEightCells) {
     SetSetting("r_ambientScale", "0.5");
     trv.lightGridMulDirected = 3;
     memset(cells[0], 10, 6);
-    float origin[3] = {0, 0, 0};
+    float origin[3] = { 0, 0, 0 };
     R_LightAtPoint(origin, amb, dir, d);
     EXPECT_NEAR(amb[0], 5, 1e-4);
     EXPECT_NEAR(dir[0], 30, 1e-4);
 }
 
-TEST_F(WorldLight, EntityLightingDefaultsHighlightAndDlights) {
+TEST_F(WorldLight, EntityLightingDefaultsHighlightAndDlights)
+{
     sceneRefdef_t scene;
     memset(&scene, 0, sizeof(scene));
     scene.def.sceneFlags = SCENEF_NO_WORLD;
@@ -143,12 +150,13 @@ TEST_F(WorldLight, EntityLightingDefaultsHighlightAndDlights) {
     EXPECT_FLOAT_EQ(player.ambientLight[0], 245);
 }
 
-TEST_F(WorldLight, BrushModelMaskAndSurfaceWords) {
+TEST_F(WorldLight, BrushModelMaskAndSurfaceWords)
+{
     dlight_t lights[3];
     memset(lights, 0, sizeof(lights));
-    VectorSet(lights[0].origin, 50, 0, 0);   // inside
+    VectorSet(lights[0].origin, 50, 0, 0); // inside
     lights[0].radius = 10;
-    VectorSet(lights[1].origin, 125, 0, 0);  // 25 beyond the +x side
+    VectorSet(lights[1].origin, 125, 0, 0); // 25 beyond the +x side
     lights[1].radius = 20;
     VectorSet(lights[2].origin, 125, 0, 0);
     lights[2].radius = 30;
@@ -184,4 +192,4 @@ TEST_F(WorldLight, BrushModelMaskAndSurfaceWords) {
     EXPECT_EQ(flare.origin[0], 0);
 }
 
-}  // namespace
+} // namespace

@@ -14,15 +14,26 @@ namespace {
 // Runs the map writer on a description; the file's bytes.
 std::string WriteMap(const std::string &json);
 
-int32_t GetInt(const std::string &d, size_t ofs) {
+int32_t GetInt(const std::string &d, size_t ofs)
+{
     int32_t v;
     memcpy(&v, d.data() + ofs, 4);
     return v;
 }
-void PutInt(std::string &d, size_t ofs, int32_t v) { memcpy(&d[ofs], &v, 4); }
-int LumpOfs(const std::string &d, int lump) { return GetInt(d, 8 + 8 * lump); }
-int LumpLen(const std::string &d, int lump) { return GetInt(d, 12 + 8 * lump); }
-float GetFloat(const std::string &d, size_t ofs) {
+void PutInt(std::string &d, size_t ofs, int32_t v)
+{
+    memcpy(&d[ofs], &v, 4);
+}
+int LumpOfs(const std::string &d, int lump)
+{
+    return GetInt(d, 8 + 8 * lump);
+}
+int LumpLen(const std::string &d, int lump)
+{
+    return GetInt(d, 12 + 8 * lump);
+}
+float GetFloat(const std::string &d, size_t ofs)
+{
     float v;
     memcpy(&v, d.data() + ofs, 4);
     return v;
@@ -30,21 +41,24 @@ float GetFloat(const std::string &d, size_t ofs) {
 
 // The number of the brush whose -x side is at x = 300 (the fog brush of
 // the fixture); the fog records are pointed at it.
-std::string PointFogsAtTheirBrush(std::string d) {
+std::string PointFogsAtTheirBrush(std::string d)
+{
     int brushes = LumpLen(d, LUMP_BRUSHES) / 12;
     for (int b = 0; b < brushes; b++) {
         int side = GetInt(d, LumpOfs(d, LUMP_BRUSHES) + 12 * b);
         int plane = GetInt(d, LumpOfs(d, LUMP_BRUSHSIDES) + 8 * side);
         size_t p = LumpOfs(d, LUMP_PLANES) + 16 * plane;
         if (GetFloat(d, p) == -1 && GetFloat(d, p + 12) == -300) {
-            for (int f = 0; f < LumpLen(d, LUMP_FOGS) / 72; f++) PutInt(d, LumpOfs(d, LUMP_FOGS) + 72 * f + 64, b);
+            for (int f = 0; f < LumpLen(d, LUMP_FOGS) / 72; f++)
+                PutInt(d, LumpOfs(d, LUMP_FOGS) + 72 * f + 64, b);
             return d;
         }
     }
     return d; // a description naming its fog brushes itself
 }
 
-std::string WriteMap(const std::string &json) {
+std::string WriteMap(const std::string &json)
+{
     std::string dir = fake.root;
     WriteWhole(dir + "/desc.json", json);
     std::string out = dir + "/out.bsp";
@@ -88,17 +102,20 @@ const char *kRooms = R"({
 
 class WorldLoad : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         tr.identityLight = 1;
         R_ForgetWorld();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         R_ForgetWorld();
         FakeDrawStop();
     }
     // Loads the bytes as "maps/t.bsp"; true when it raised an error.
-    bool Load(const std::string &data) {
+    bool Load(const std::string &data)
+    {
         R_ForgetWorld();
         fake.memData = data.data();
         fake.memLength = (int)data.size();
@@ -108,7 +125,8 @@ class WorldLoad : public ::testing::Test {
     }
 };
 
-TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
+TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility)
+{
     std::string yard = WriteMap(ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json"));
     ASSERT_FALSE(yard.empty());
     ASSERT_FALSE(Load(yard)) << fake.errorText;
@@ -117,7 +135,8 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     EXPECT_STREQ(w->baseName, "t");
     EXPECT_STREQ(tr.worldBaseName, "t");
     int faces = 0;
-    for (int i = 0; i < w->numSurfaces; i++) faces += *w->surfaces[i].data == SF_FACE;
+    for (int i = 0; i < w->numSurfaces; i++)
+        faces += *w->surfaces[i].data == SF_FACE;
     char line[128];
     snprintf(line, sizeof(line), "...loaded %d faces, 1 meshes, 0 trisurfs, 0 flares\n", faces);
     EXPECT_TRUE(strstr(fake.printed, line)) << fake.printed;
@@ -147,7 +166,8 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     EXPECT_GE(std::count(fakeExecuted.begin(), fakeExecuted.end(), "updatescreen\n"), 11);
     // The tree: decision nodes then leaves, every child's parent is its node.
     for (int i = 0; i < w->numDecisionNodes; i++) {
-        for (int j = 0; j < 2; j++) EXPECT_EQ(w->nodes[i].children[j]->parent, &w->nodes[i]);
+        for (int j = 0; j < 2; j++)
+            EXPECT_EQ(w->nodes[i].children[j]->parent, &w->nodes[i]);
     }
     EXPECT_FALSE(w->nodes[0].parent);
     // A second load without a restart is refused.
@@ -155,7 +175,8 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility) {
     EXPECT_STREQ(fake.errorText, "ERROR: attempted to redundantly load world map\n");
 }
 
-TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone) {
+TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone)
+{
     std::string one = kRooms;
     one.replace(one.find("\"lightmaps\": 2"), 14, "\"lightmaps\": 1");
     ASSERT_FALSE(Load(WriteMap(one))) << fake.errorText;
@@ -170,7 +191,8 @@ TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone) {
     EXPECT_FALSE(tr.lightmaps);
 }
 
-TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys) {
+TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys)
+{
     std::string map = WriteMap(kRooms);
     ASSERT_FALSE(Load(map)) << fake.errorText;
     worldMap_t *w = trw.world;
@@ -201,16 +223,19 @@ TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys) {
     // The entity text walks token by token, then wraps once.
     char token[64];
     int n = 0;
-    while (RE_GetEntityToken(token, sizeof(token))) n++;
+    while (RE_GetEntityToken(token, sizeof(token)))
+        n++;
     EXPECT_EQ(n, 12);
     EXPECT_EQ(RE_GetEntityToken(token, sizeof(token)), 1);
     EXPECT_STREQ(token, "{");
 }
 
-TEST_F(WorldLoad, InlineModelsJoinTheModelTable) {
+TEST_F(WorldLoad, InlineModelsJoinTheModelTable)
+{
     std::string rooms = kRooms;
     rooms.replace(rooms.find("\"lightmaps\": 2,"), 15,
-                  "\"lightmaps\": 2, \"models\": [{\"brushes\": [{\"mins\": [100, 100, 0], \"maxs\": [140, 140, 40]}]}],");
+                  "\"lightmaps\": 2, \"models\": [{\"brushes\": [{\"mins\": [100, 100, 0], \"maxs\": [140, "
+                  "140, 40]}]}],");
     R_InitModelTable();
     ASSERT_FALSE(Load(WriteMap(rooms))) << fake.errorText;
     modelHandle_t h = RE_RegisterModel("*1");
@@ -223,10 +248,11 @@ TEST_F(WorldLoad, InlineModelsJoinTheModelTable) {
     EXPECT_EQ(R_ModelForHandle(RE_RegisterModel("*0"))->brush, &trw.world->bmodels[0]);
 }
 
-TEST_F(WorldLoad, VertexLightingMakesNoLightmapImages) {
+TEST_F(WorldLoad, VertexLightingMakesNoLightmapImages)
+{
     SetSetting("r_vertexLight", "1");
     // Shaders with images, so that none is the default shader.
-    for (const char *name : {"textures/t/wall.tga", "textures/t/curve.tga"})
+    for (const char *name : { "textures/t/wall.tga", "textures/t/curve.tga" })
         WriteWhole(FakePath(name), TGAFile(4, 4, SolidPixels(4, 4, 90, 90, 90, 255)));
     std::string map = WriteMap(kRooms);
     ASSERT_FALSE(Load(map)) << fake.errorText;
@@ -240,14 +266,15 @@ TEST_F(WorldLoad, VertexLightingMakesNoLightmapImages) {
     }
 }
 
-TEST_F(WorldLoad, LightShiftAndHueConversion) {
+TEST_F(WorldLoad, LightShiftAndHueConversion)
+{
     SetSetting("r_mapOverBrightBits", "2");
     tr.overbrightBits = 1;
     struct Case {
         uint8_t in[4], out[4];
     } cases[] = {
-        {{10, 20, 30, 40}, {20, 40, 60, 40}},
-        {{200, 100, 50, 7}, {255, 127, 63, 7}},
+        { { 10, 20, 30, 40 }, { 20, 40, 60, 40 } },
+        { { 200, 100, 50, 7 }, { 255, 127, 63, 7 } },
     };
     for (const Case &c : cases) {
         uint8_t out[4];
@@ -256,7 +283,7 @@ TEST_F(WorldLoad, LightShiftAndHueConversion) {
     }
     // Below the renderer's own bits the colour darkens.
     SetSetting("r_mapOverBrightBits", "0");
-    uint8_t out[4], in[4] = {200, 100, 50, 1};
+    uint8_t out[4], in[4] = { 200, 100, 50, 1 };
     R_ShiftLightingColor(in, out);
     EXPECT_EQ(out[0], 100);
     EXPECT_EQ(out[2], 25);
@@ -268,59 +295,68 @@ TEST_F(WorldLoad, LightShiftAndHueConversion) {
     EXPECT_FLOAT_EQ(rgb[2], 0.25f);
 }
 
-TEST_F(WorldLoad, FaultsEndInTheirDropErrors) {
+TEST_F(WorldLoad, FaultsEndInTheirDropErrors)
+{
     std::string good = WriteMap(kRooms);
     struct Case {
         const char *name;
         std::function<void(std::string &)> damage;
         const char *error;
     } cases[] = {
-        {"version", [](std::string &d) { PutInt(d, 4, 46); },
-         "RE_LoadWorldMap: maps/t.bsp has wrong version number (46 should be 47)"},
-        {"short header", [](std::string &d) { d.resize(100); }, "RE_LoadWorldMap: maps/t.bsp: file too short"},
-        {"lump past the end", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_NODES, (int)d.size()); },
-         "RE_LoadWorldMap: maps/t.bsp: lump outside the file"},
-        {"negative offset", [](std::string &d) { PutInt(d, 8 + 8 * LUMP_PLANES, -16); },
-         "RE_LoadWorldMap: maps/t.bsp: lump outside the file"},
-        {"funny shaders", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_SHADERS, 71); },
-         "LoadMap: funny lump size in maps/t.bsp"},
-        {"funny nodes", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_NODES, LumpLen(d, LUMP_NODES) - 1); },
-         "LoadMap: funny lump size in maps/t.bsp"},
-        {"surface type", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 8, 7); }, "Bad surfaceType"},
-        {"shader number", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES), 99); },
-         "ShaderForShaderNum: bad num 99"},
-        {"fog brush", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_FOGS) + 64, 9999); },
-         "fog brushNumber out of range"},
-        {"fog side", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_BRUSHES) + 12 * GetInt(d, LumpOfs(d, LUMP_FOGS) + 64), 1 << 20); },
-         "fog brush sideNumber out of range"},
-        {"fog visible side", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_FOGS) + 68, 1 << 20); },
-         "RE_LoadWorldMap: maps/t.bsp: fog visible side out of range"},
-        {"face vertexes", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 12, 1 << 24); },
-         "RE_LoadWorldMap: maps/t.bsp: surface vertexes out of range"},
-        {"face indexes", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 24, -3); },
-         "RE_LoadWorldMap: maps/t.bsp: surface indexes out of range"},
-        {"face index value", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_DRAWINDEXES), 4000); },
-         "RE_LoadWorldMap: maps/t.bsp: bad index in face surface"},
-        {"mark surface", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFSURFACES), 100000); },
-         "RE_LoadWorldMap: maps/t.bsp: mark surface out of range"},
-        {"node plane", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES), -1); },
-         "RE_LoadWorldMap: maps/t.bsp: node plane out of range"},
-        {"node child", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 4, 1 << 20); },
-         "RE_LoadWorldMap: maps/t.bsp: node child out of range"},
-        {"node cycle", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 36 + 4, 0); },
-         "RE_LoadWorldMap: maps/t.bsp: node child out of range"},
-        {"node twice", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 8, GetInt(d, LumpOfs(d, LUMP_NODES) + 4)); },
-         "RE_LoadWorldMap: maps/t.bsp: node reached twice"},
-        {"leaf marks", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFS) + 36, 1 << 20); },
-         "RE_LoadWorldMap: maps/t.bsp: leaf surfaces out of range"},
-        {"no models", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_MODELS, 0); },
-         "RE_LoadWorldMap: maps/t.bsp: no models"},
-        {"model surfaces", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_MODELS) + 28, 1 << 20); },
-         "RE_LoadWorldMap: maps/t.bsp: model surfaces out of range"},
-        {"vis rows", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_VISIBILITY) + 4, 1 << 20); },
-         "RE_LoadWorldMap: maps/t.bsp: visibility rows out of range"},
-        {"leaf cluster", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFS), 7); },
-         "RE_LoadWorldMap: maps/t.bsp: leaf cluster out of range"},
+        { "version", [](std::string &d) { PutInt(d, 4, 46); },
+          "RE_LoadWorldMap: maps/t.bsp has wrong version number (46 should be 47)" },
+        { "short header", [](std::string &d) { d.resize(100); },
+          "RE_LoadWorldMap: maps/t.bsp: file too short" },
+        { "lump past the end", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_NODES, (int)d.size()); },
+          "RE_LoadWorldMap: maps/t.bsp: lump outside the file" },
+        { "negative offset", [](std::string &d) { PutInt(d, 8 + 8 * LUMP_PLANES, -16); },
+          "RE_LoadWorldMap: maps/t.bsp: lump outside the file" },
+        { "funny shaders", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_SHADERS, 71); },
+          "LoadMap: funny lump size in maps/t.bsp" },
+        { "funny nodes", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_NODES, LumpLen(d, LUMP_NODES) - 1); },
+          "LoadMap: funny lump size in maps/t.bsp" },
+        { "surface type", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 8, 7); },
+          "Bad surfaceType" },
+        { "shader number", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES), 99); },
+          "ShaderForShaderNum: bad num 99" },
+        { "fog brush", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_FOGS) + 64, 9999); },
+          "fog brushNumber out of range" },
+        { "fog side",
+          [](std::string &d) {
+              PutInt(d, LumpOfs(d, LUMP_BRUSHES) + 12 * GetInt(d, LumpOfs(d, LUMP_FOGS) + 64), 1 << 20);
+          },
+          "fog brush sideNumber out of range" },
+        { "fog visible side", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_FOGS) + 68, 1 << 20); },
+          "RE_LoadWorldMap: maps/t.bsp: fog visible side out of range" },
+        { "face vertexes", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 12, 1 << 24); },
+          "RE_LoadWorldMap: maps/t.bsp: surface vertexes out of range" },
+        { "face indexes", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_SURFACES) + 24, -3); },
+          "RE_LoadWorldMap: maps/t.bsp: surface indexes out of range" },
+        { "face index value", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_DRAWINDEXES), 4000); },
+          "RE_LoadWorldMap: maps/t.bsp: bad index in face surface" },
+        { "mark surface", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFSURFACES), 100000); },
+          "RE_LoadWorldMap: maps/t.bsp: mark surface out of range" },
+        { "node plane", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES), -1); },
+          "RE_LoadWorldMap: maps/t.bsp: node plane out of range" },
+        { "node child", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 4, 1 << 20); },
+          "RE_LoadWorldMap: maps/t.bsp: node child out of range" },
+        { "node cycle", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_NODES) + 36 + 4, 0); },
+          "RE_LoadWorldMap: maps/t.bsp: node child out of range" },
+        { "node twice",
+          [](std::string &d) {
+              PutInt(d, LumpOfs(d, LUMP_NODES) + 8, GetInt(d, LumpOfs(d, LUMP_NODES) + 4));
+          },
+          "RE_LoadWorldMap: maps/t.bsp: node reached twice" },
+        { "leaf marks", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFS) + 36, 1 << 20); },
+          "RE_LoadWorldMap: maps/t.bsp: leaf surfaces out of range" },
+        { "no models", [](std::string &d) { PutInt(d, 12 + 8 * LUMP_MODELS, 0); },
+          "RE_LoadWorldMap: maps/t.bsp: no models" },
+        { "model surfaces", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_MODELS) + 28, 1 << 20); },
+          "RE_LoadWorldMap: maps/t.bsp: model surfaces out of range" },
+        { "vis rows", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_VISIBILITY) + 4, 1 << 20); },
+          "RE_LoadWorldMap: maps/t.bsp: visibility rows out of range" },
+        { "leaf cluster", [](std::string &d) { PutInt(d, LumpOfs(d, LUMP_LEAFS), 7); },
+          "RE_LoadWorldMap: maps/t.bsp: leaf cluster out of range" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,16 +373,18 @@ TEST_F(WorldLoad, FaultsEndInTheirDropErrors) {
     EXPECT_STREQ(fake.errorText, "RE_LoadWorldMap: maps/none.bsp not found");
 }
 
-TEST_F(WorldLoad, PatchSizesOutsideTheGridLimitsAreRefused) {
+TEST_F(WorldLoad, PatchSizesOutsideTheGridLimitsAreRefused)
+{
     std::string good = WriteMap(kRooms);
     int count = LumpLen(good, LUMP_SURFACES) / BSP_SURFACE_SIZE;
     int patch = -1;
     for (int i = 0; i < count && patch < 0; i++) {
-        if (GetInt(good, LumpOfs(good, LUMP_SURFACES) + i * 104 + 8) == MST_PATCH) patch = i;
+        if (GetInt(good, LumpOfs(good, LUMP_SURFACES) + i * 104 + 8) == MST_PATCH)
+            patch = i;
     }
     ASSERT_GE(patch, 0);
     size_t rec = LumpOfs(good, LUMP_SURFACES) + patch * 104;
-    int sizes[][2] = {{2, 3}, {3, 4}, {1, 3}, {67, 3}, {33, 33}, {-3, 3}};
+    int sizes[][2] = { { 2, 3 }, { 3, 4 }, { 1, 3 }, { 67, 3 }, { 33, 33 }, { -3, 3 } };
     for (auto &s : sizes) {
         std::string d = good;
         PutInt(d, rec + 96, s[0]);
@@ -358,20 +396,21 @@ TEST_F(WorldLoad, PatchSizesOutsideTheGridLimitsAreRefused) {
 
 // Structural words set to values outside their ranges: every load ends in a
 // drop error.
-TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors) {
+TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors)
+{
     std::string good = WriteMap(kRooms);
     struct Field {
         int lump, size, offset;
     } fields[] = {
-        {LUMP_SURFACES, 104, 0},  {LUMP_SURFACES, 104, 4},  {LUMP_SURFACES, 104, 8},
-        {LUMP_SURFACES, 104, 12}, {LUMP_SURFACES, 104, 16}, {LUMP_SURFACES, 104, 20},
-        {LUMP_SURFACES, 104, 24}, {LUMP_NODES, 36, 0},      {LUMP_NODES, 36, 4},
-        {LUMP_NODES, 36, 8},      {LUMP_LEAFS, 48, 32},     {LUMP_LEAFS, 48, 36},
-        {LUMP_LEAFSURFACES, 4, 0}, {LUMP_MODELS, 40, 24},   {LUMP_MODELS, 40, 28},
-        {LUMP_FOGS, 72, 64},      {LUMP_FOGS, 72, 68},      {LUMP_DRAWINDEXES, 4, 0},
+        { LUMP_SURFACES, 104, 0 },   { LUMP_SURFACES, 104, 4 },  { LUMP_SURFACES, 104, 8 },
+        { LUMP_SURFACES, 104, 12 },  { LUMP_SURFACES, 104, 16 }, { LUMP_SURFACES, 104, 20 },
+        { LUMP_SURFACES, 104, 24 },  { LUMP_NODES, 36, 0 },      { LUMP_NODES, 36, 4 },
+        { LUMP_NODES, 36, 8 },       { LUMP_LEAFS, 48, 32 },     { LUMP_LEAFS, 48, 36 },
+        { LUMP_LEAFSURFACES, 4, 0 }, { LUMP_MODELS, 40, 24 },    { LUMP_MODELS, 40, 28 },
+        { LUMP_FOGS, 72, 64 },       { LUMP_FOGS, 72, 68 },      { LUMP_DRAWINDEXES, 4, 0 },
     };
     std::mt19937 rng(16);
-    const int32_t bad[] = {-1000000, -7, 1 << 24, 0x7fffffff, (int32_t)0x80000000};
+    const int32_t bad[] = { -1000000, -7, 1 << 24, 0x7fffffff, (int32_t)0x80000000 };
     for (int n = 0; n < 300; n++) {
         const Field &f = fields[rng() % (sizeof(fields) / sizeof(fields[0]))];
         int records = LumpLen(good, f.lump) / f.size;
@@ -379,7 +418,8 @@ TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors) {
         std::string d = good;
         int record = rng() % records;
         // Patches do not read the index words; faces read them all.
-        while (f.lump == LUMP_SURFACES && GetInt(good, LumpOfs(good, f.lump) + record * f.size + 8) != MST_PLANAR)
+        while (f.lump == LUMP_SURFACES &&
+               GetInt(good, LumpOfs(good, f.lump) + record * f.size + 8) != MST_PLANAR)
             record = rng() % records;
         size_t at = LumpOfs(good, f.lump) + record * f.size + f.offset;
         int32_t value = bad[rng() % (sizeof(bad) / sizeof(bad[0]))];
@@ -391,7 +431,8 @@ TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors) {
 }
 
 // Random bytes anywhere: a load either succeeds or ends in a drop error.
-TEST_F(WorldLoad, RandomCorruptionSweepNeverCrashes) {
+TEST_F(WorldLoad, RandomCorruptionSweepNeverCrashes)
+{
     std::string good = WriteMap(kRooms);
     std::mt19937 rng(1616);
     int refused = 0;
@@ -403,7 +444,8 @@ TEST_F(WorldLoad, RandomCorruptionSweepNeverCrashes) {
             size_t at = rng() % 2 ? rng() % BSP_HEADER_SIZE : rng() % d.size();
             d[at] = (char)(rng() & 0xff);
         }
-        if (rng() % 4 == 0) d.resize(rng() % d.size());
+        if (rng() % 4 == 0)
+            d.resize(rng() % d.size());
         if (Load(d)) {
             refused++;
             EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
@@ -412,4 +454,4 @@ TEST_F(WorldLoad, RandomCorruptionSweepNeverCrashes) {
     EXPECT_GT(refused, 100);
 }
 
-}  // namespace
+} // namespace

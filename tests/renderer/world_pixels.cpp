@@ -15,20 +15,26 @@ namespace {
 [[maybe_unused]] auto *unusedFontWriter = &WriteTestFont;
 
 // A colour within tol of another.
-::testing::AssertionResult Near(ShotPixel got, int r, int g, int b, int tol = 6) {
-    if (abs(got.r - r) <= tol && abs(got.g - g) <= tol && abs(got.b - b) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want (" << r
-                                         << ", " << g << ", " << b << ")";
+::testing::AssertionResult Near(ShotPixel got, int r, int g, int b, int tol = 6)
+{
+    if (abs(got.r - r) <= tol && abs(got.g - g) <= tol && abs(got.b - b) <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want ("
+                                         << r << ", " << g << ", " << b << ")";
 }
 
-int Brightness(ShotPixel p) { return p.r + p.g + p.b; }
+int Brightness(ShotPixel p)
+{
+    return p.r + p.g + p.b;
+}
 
 // The sample textures' base colours (tools/texwriter.py).
-const int kWall[3] = {170, 90, 60}, kFloor[3] = {90, 110, 150}, kSkyUp[3] = {120, 170, 230};
+const int kWall[3] = { 170, 90, 60 }, kFloor[3] = { 90, 110, 150 }, kSkyUp[3] = { 120, 170, 230 };
 
 class WorldPixels : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         WindowDrawStart(3, 1);
         // The fixture's registries clear the state cache after the
         // window's default state: apply it again so the two agree.
@@ -52,13 +58,15 @@ class WorldPixels : public ::testing::Test {
         Load();
         ASSERT_TRUE(trw.world) << log;
     }
-    void Load() {
+    void Load()
+    {
         R_ForgetWorld();
         memset(&trv, 0, sizeof(trv));
         trv.viewCluster = -1;
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         R_ForgetWorld();
         WindowDrawStop();
     }
@@ -68,29 +76,33 @@ class WorldPixels : public ::testing::Test {
     int indexes = 0, surfaces = 0;
     // One frame of the scene from origin looking along yaw and pitch
     // (degrees, pitch down positive); the screenshot's bytes.
-    std::string Shot(float x, float y, float z, float yaw, float pitch = 0) {
+    std::string Shot(float x, float y, float z, float yaw, float pitch = 0)
+    {
         sceneDef_t scene = YardScene(x, y, z, yaw, pitch);
         memcpy(scene.areaMask, areaMask, sizeof(areaMask));
         RE_BeginFrame(0);
         RE_ClearScene();
-        if (extra) extra();
+        if (extra)
+            extra();
         RE_RenderScene(&scene);
         R_FinishCommands();
         indexes = backEndStats.indexes;
         surfaces = backEndStats.surfaces;
-        FakeCommand({"screenshot", "world"});
+        FakeCommand({ "screenshot", "world" });
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);
         std::string shot = ReadWhole(FakePath("screenshots/world.tga"));
         // KEST_KEEP_SHOT=prefix keeps every picture as prefixN.tga.
-        if (getenv("KEST_KEEP_SHOT")) WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
+        if (getenv("KEST_KEEP_SHOT"))
+            WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
         return shot;
     }
     int shots = 0;
     ShotPixel Centre(const std::string &shot) { return PixelAt(shot, 320, 240); }
 };
 
-TEST_F(WorldPixels, WallAndFloorAreTextureTimesLightmap) {
+TEST_F(WorldPixels, WallAndFloorAreTextureTimesLightmap)
+{
     std::string shot = Shot(96, 96, 64, 0);
     ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
     // The wall at x = 512 under lightmap 128 of 255.
@@ -101,7 +113,8 @@ TEST_F(WorldPixels, WallAndFloorAreTextureTimesLightmap) {
     EXPECT_TRUE(Near(Centre(Shot(128, 400, 150, 0, 90)), kFloor[0], kFloor[1], kFloor[2]));
 }
 
-TEST_F(WorldPixels, LightmapAndVertexLightSettingsChangeThePicture) {
+TEST_F(WorldPixels, LightmapAndVertexLightSettingsChangeThePicture)
+{
     SetSetting("r_lightmap", "1");
     EXPECT_TRUE(Near(Centre(Shot(96, 96, 64, 0)), 128, 128, 128, 2));
     EXPECT_TRUE(Near(Centre(Shot(128, 400, 150, 0, 90)), 255, 255, 255, 2));
@@ -113,11 +126,13 @@ TEST_F(WorldPixels, LightmapAndVertexLightSettingsChangeThePicture) {
     EXPECT_TRUE(Near(Centre(Shot(300, 100, 150, 0, 90)), kFloor[0], kFloor[1], kFloor[2]));
 }
 
-TEST_F(WorldPixels, ShowTrisDrawsWhiteEdges) {
+TEST_F(WorldPixels, ShowTrisDrawsWhiteEdges)
+{
     auto whites = [](const std::string &shot) {
         int n = 0;
         for (int y = 0; y < 480; y += 2)
-            for (int x = 0; x < 640; x += 2) n += Brightness(PixelAt(shot, x, y)) > 740;
+            for (int x = 0; x < 640; x += 2)
+                n += Brightness(PixelAt(shot, x, y)) > 740;
         return n;
     };
     EXPECT_EQ(whites(Shot(96, 96, 64, 20)), 0);
@@ -125,7 +140,8 @@ TEST_F(WorldPixels, ShowTrisDrawsWhiteEdges) {
     EXPECT_GT(whites(Shot(96, 96, 64, 20)), 50);
 }
 
-TEST_F(WorldPixels, SubdivisionsChangeThePatchTriangles) {
+TEST_F(WorldPixels, SubdivisionsChangeThePatchTriangles)
+{
     // Room 1's curved patch seen from outside its arc, in the room's corner.
     Shot(1020, 500, 64, 225);
     int fine = indexes;
@@ -137,7 +153,8 @@ TEST_F(WorldPixels, SubdivisionsChangeThePatchTriangles) {
     EXPECT_LT(indexes, fine);
 }
 
-TEST_F(WorldPixels, RoomsAreaBitAndDoorway) {
+TEST_F(WorldPixels, RoomsAreaBitAndDoorway)
+{
     // Through the doorway: room 1's far wall at the centre.
     std::string shot = Shot(96, 256, 100, 0);
     ShotPixel through = Centre(shot);
@@ -156,8 +173,10 @@ TEST_F(WorldPixels, RoomsAreaBitAndDoorway) {
         int shaders = 0, surfs = 0, leafs = 0;
         const char *line = strstr(fake.printed, "shaders/surfs");
         EXPECT_TRUE(line) << fake.printed;
-        while (line && line > fake.printed && line[-1] != '\n') line--;
-        if (line) sscanf(line, "%i/%i shaders/surfs %i leafs", &shaders, &surfs, &leafs);
+        while (line && line > fake.printed && line[-1] != '\n')
+            line--;
+        if (line)
+            sscanf(line, "%i/%i shaders/surfs %i leafs", &shaders, &surfs, &leafs);
         return std::make_pair(surfs, leafs);
     };
     auto room0 = speeds(96, 180), room1 = speeds(1000, 0);
@@ -171,23 +190,25 @@ TEST_F(WorldPixels, RoomsAreaBitAndDoorway) {
     EXPECT_NE(room0, room1);
 }
 
-TEST_F(WorldPixels, DynamicLightBrightensTheFloor) {
+TEST_F(WorldPixels, DynamicLightBrightensTheFloor)
+{
     ShotPixel dark = Centre(Shot(300, 100, 150, 0, 90));
     extra = [] {
-        vector3_t origin = {300, 100, 40};
+        vector3_t origin = { 300, 100, 40 };
         RE_AddLightToScene(origin, 200, 1, 1, 1, 0);
     };
     ShotPixel lit = Centre(Shot(300, 100, 150, 0, 90));
     EXPECT_GT(Brightness(lit), Brightness(dark) * 3 / 2);
     // Away from the light the floor keeps its colour.
     extra = [] {
-        vector3_t origin = {300, 100, 40};
+        vector3_t origin = { 300, 100, 40 };
         RE_AddLightToScene(origin, 20, 1, 1, 1, 0);
     };
     EXPECT_TRUE(Near(PixelAt(Shot(300, 100, 150, 0, 90), 40, 40), dark.r, dark.g, dark.b, 3));
 }
 
-TEST_F(WorldPixels, FogVolumeGreysTheSecondRoomsFloor) {
+TEST_F(WorldPixels, FogVolumeGreysTheSecondRoomsFloor)
+{
     ShotPixel clear = Centre(Shot(300, 100, 150, 0, 90));
     ShotPixel fogged = Centre(Shot(800, 100, 150, 0, 90));
     // The same floor under the same dark lightmap, seen through 48 units
@@ -200,7 +221,8 @@ TEST_F(WorldPixels, FogVolumeGreysTheSecondRoomsFloor) {
                      kWall[2] * 128 / 255));
 }
 
-TEST_F(WorldPixels, SkyOverTheSecondRoom) {
+TEST_F(WorldPixels, SkyOverTheSecondRoom)
+{
     SetSetting("r_fastsky", "0");
     // The box's "up" side (tools/texwriter.py).
     EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), kSkyUp[0], kSkyUp[1], kSkyUp[2]));
@@ -212,7 +234,8 @@ TEST_F(WorldPixels, SkyOverTheSecondRoom) {
                      kWall[2] * 128 / 255));
 }
 
-TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore) {
+TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore)
+{
     ShotPixel clearFar = Centre(Shot(96, 256, 100, 0));
     ShotPixel clearNear = PixelAt(Shot(96, 256, 100, 0), 320, 60);
     // Linear grey fog from 0 to 1200 units.
@@ -227,4 +250,4 @@ TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore) {
     EXPECT_LT(towardGrey(far), towardGrey(near));
 }
 
-}  // namespace
+} // namespace

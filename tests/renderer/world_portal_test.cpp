@@ -13,7 +13,8 @@ namespace {
 
 class WorldPortals : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         tr.identityLight = 1;
         memset(&trv, 0, sizeof(trv));
@@ -30,10 +31,13 @@ class WorldPortals : public ::testing::Test {
         face->numPoints = 4;
         face->numIndexes = 6;
         face->ofsIndexes = (int)offsetof(surfaceFace_t, points) + 4 * (int)sizeof(facePoint_t);
-        const float corners[4][3] = {{100, 32, -32}, {100, -32, -32}, {100, -32, 32}, {100, 32, 32}};
-        for (int i = 0; i < 4; i++) VectorCopy(corners[i], face->points[i].xyz);
+        const float corners[4][3] = {
+            { 100, 32, -32 }, { 100, -32, -32 }, { 100, -32, 32 }, { 100, 32, 32 }
+        };
+        for (int i = 0; i < 4; i++)
+            VectorCopy(corners[i], face->points[i].xyz);
         int32_t *idx = (int32_t *)((uint8_t *)face + face->ofsIndexes);
-        const int32_t tris[6] = {0, 1, 2, 0, 2, 3};
+        const int32_t tris[6] = { 0, 1, 2, 0, 2, 3 };
         memcpy(idx, tris, sizeof(tris));
         VectorSet(face->plane.normal, -1, 0, 0);
         face->plane.dist = -100;
@@ -56,13 +60,15 @@ class WorldPortals : public ::testing::Test {
         world.numSurfaces = 1;
         trw.world = &world;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         trw.world = NULL;
         free(face);
         FakeDrawStop();
     }
     // A portal entity at origin whose other end is other.
-    void Portal(float x, const float other[3]) {
+    void Portal(float x, const float other[3])
+    {
         trRefEntity_t &e = ents[numEnts++];
         memset(&e, 0, sizeof(e));
         e.e.reType = RT_PORTAL_SURFACE;
@@ -73,7 +79,8 @@ class WorldPortals : public ::testing::Test {
         VectorSet(e.e.axis[2], 0, 0, 1);
     }
     // Renders the view from (x, 0, 0) looking +x; the views queued.
-    std::vector<viewParms_t> Render(float x) {
+    std::vector<viewParms_t> Render(float x)
+    {
         frameData[0]->commands.used = 0;
         trv.refdef.entities = ents;
         trv.refdef.numEntities = numEnts;
@@ -111,8 +118,9 @@ class WorldPortals : public ::testing::Test {
     int numEnts = 0;
 };
 
-TEST_F(WorldPortals, MirrorWithinSixtyFourUnitsDrawsItsSecondView) {
-    const float same[3] = {100, 0, 0};
+TEST_F(WorldPortals, MirrorWithinSixtyFourUnitsDrawsItsSecondView)
+{
+    const float same[3] = { 100, 0, 0 };
     Portal(100, same);
     auto views = Render(0);
     ASSERT_EQ(views.size(), 2u);
@@ -132,8 +140,9 @@ TEST_F(WorldPortals, MirrorWithinSixtyFourUnitsDrawsItsSecondView) {
     EXPECT_EQ(Render(0).size(), 2u);
 }
 
-TEST_F(WorldPortals, PortalsKeepToTheirRangeMirrorsDoNot) {
-    const float camera[3] = {500, 500, 0};
+TEST_F(WorldPortals, PortalsKeepToTheirRangeMirrorsDoNot)
+{
+    const float camera[3] = { 500, 500, 0 };
     Portal(100, camera);
     EXPECT_EQ(Render(-200).size(), 1u) << "300 units from a 256-unit portal";
     auto near = Render(-100);
@@ -141,15 +150,16 @@ TEST_F(WorldPortals, PortalsKeepToTheirRangeMirrorsDoNot) {
     EXPECT_EQ(near[0].isMirror, 0);
     EXPECT_FLOAT_EQ(near[0].pvsOrigin[0], 500);
     numEnts = 0;
-    const float same[3] = {100, 0, 0};
+    const float same[3] = { 100, 0, 0 };
     Portal(100, same);
     EXPECT_EQ(Render(-200).size(), 2u) << "a mirror at the same distance";
     // Behind the mirror's plane nothing is seen through it.
     EXPECT_EQ(Render(150).size(), 1u);
 }
 
-TEST_F(WorldPortals, PortalOnlyAndRecursion) {
-    const float same[3] = {100, 0, 0};
+TEST_F(WorldPortals, PortalOnlyAndRecursion)
+{
+    const float same[3] = { 100, 0, 0 };
     Portal(100, same);
     SetSetting("r_portalOnly", "1");
     auto views = Render(0);
@@ -165,4 +175,4 @@ TEST_F(WorldPortals, PortalOnlyAndRecursion) {
     EXPECT_EQ(Render(0).size(), 1u);
 }
 
-}  // namespace
+} // namespace

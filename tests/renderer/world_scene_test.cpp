@@ -13,7 +13,8 @@ namespace {
 
 class WorldScene : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         memset(&trv, 0, sizeof(trv));
         trw.world = NULL;
@@ -23,11 +24,13 @@ class WorldScene : public ::testing::Test {
         // A new frame: the scene counts start at 0.
         R_SwapFrameData();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         trw.world = NULL;
         FakeDrawStop();
     }
-    sceneDef_t Scene(int flags) {
+    sceneDef_t Scene(int flags)
+    {
         sceneDef_t s;
         memset(&s, 0, sizeof(s));
         s.width = 64;
@@ -43,16 +46,19 @@ class WorldScene : public ::testing::Test {
     shaderHandle_t poly;
 };
 
-TEST_F(WorldScene, EntityLimitIsPerFrame) {
+TEST_F(WorldScene, EntityLimitIsPerFrame)
+{
     refEntity_t e;
     memset(&e, 0, sizeof(e));
     e.reType = RT_SPRITE;
-    for (int i = 0; i < 1000; i++) RE_AddRefEntityToScene(&e);
+    for (int i = 0; i < 1000; i++)
+        RE_AddRefEntityToScene(&e);
     sceneDef_t s = Scene(SCENEF_NO_WORLD);
     RE_RenderScene(&s);
     EXPECT_EQ(trv.refdef.numEntities, 1000);
     RE_ClearScene();
-    for (int i = 0; i < 100; i++) RE_AddRefEntityToScene(&e);
+    for (int i = 0; i < 100; i++)
+        RE_AddRefEntityToScene(&e);
     RE_RenderScene(&s);
     EXPECT_EQ(trv.refdef.numEntities, 23);
     EXPECT_EQ(sceneCounts.numEntities, MAX_SCENE_ENTITIES);
@@ -63,7 +69,8 @@ TEST_F(WorldScene, EntityLimitIsPerFrame) {
     EXPECT_STREQ(fake.errorText, "RE_AddRefEntityToScene: bad reType 10");
 }
 
-TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons) {
+TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons)
+{
     std::vector<polyVertex_t> v(r_frameMaxPolyVerts);
     memset(v.data(), 0, v.size() * sizeof(polyVertex_t));
     // Fill to 4 short of the end, then a 4-vertex polygon ends exactly there.
@@ -90,8 +97,9 @@ TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons) {
     EXPECT_EQ(frameData[0]->polys[0].fogIndex, 0);
 }
 
-TEST_F(WorldScene, LightPassesBitField) {
-    vector3_t o = {0, 0, 0};
+TEST_F(WorldScene, LightPassesBitField)
+{
+    vector3_t o = { 0, 0, 0 };
     SetSetting("r_dynamiclight", "0");
     RE_AddLightToScene(o, 100, 1, 1, 1, 0);
     EXPECT_EQ(sceneCounts.numDlights, 0);
@@ -107,11 +115,12 @@ TEST_F(WorldScene, LightPassesBitField) {
     EXPECT_EQ(sceneCounts.numDlights, 2);
 }
 
-TEST_F(WorldScene, SecondRenderGetsOnlyTheNewButAllCoronas) {
+TEST_F(WorldScene, SecondRenderGetsOnlyTheNewButAllCoronas)
+{
     refEntity_t e;
     memset(&e, 0, sizeof(e));
     e.reType = RT_SPRITE;
-    vector3_t o = {0, 0, 0};
+    vector3_t o = { 0, 0, 0 };
     RE_AddRefEntityToScene(&e);
     RE_AddLightToScene(o, 10, 1, 1, 1, 0);
     RE_AddFlareToScene(o, 1, 1, 1, 1, 1, 1);
@@ -137,22 +146,27 @@ TEST_F(WorldScene, SecondRenderGetsOnlyTheNewButAllCoronas) {
     EXPECT_EQ(trv.viewParms.viewportY, glConfig.vidHeight - 58);
 }
 
-TEST_F(WorldScene, SortMatchesStdSortAndKeysSplit) {
+TEST_F(WorldScene, SortMatchesStdSortAndKeysSplit)
+{
     std::mt19937 rng(121);
-    for (int n : {0, 1, 2, 9, 100, 5000, 70000}) {
+    for (int n : { 0, 1, 2, 9, 100, 5000, 70000 }) {
         for (int order = 0; order < 4; order++) {
             std::vector<drawSurf_t> a(n);
             for (int i = 0; i < n; i++) {
                 a[i].sort = order == 3 ? 7u : (uint32_t)rng();
                 a[i].surface = (int32_t *)(intptr_t)i;
             }
-            if (order == 1) std::sort(a.begin(), a.end(), [](auto &x, auto &y) { return x.sort < y.sort; });
-            if (order == 2) std::sort(a.begin(), a.end(), [](auto &x, auto &y) { return x.sort > y.sort; });
+            if (order == 1)
+                std::sort(a.begin(), a.end(), [](auto &x, auto &y) { return x.sort < y.sort; });
+            if (order == 2)
+                std::sort(a.begin(), a.end(), [](auto &x, auto &y) { return x.sort > y.sort; });
             std::vector<uint32_t> want(n);
-            for (int i = 0; i < n; i++) want[i] = a[i].sort;
+            for (int i = 0; i < n; i++)
+                want[i] = a[i].sort;
             std::sort(want.begin(), want.end());
             R_SortSurfaceArray(a.data(), n);
-            for (int i = 0; i < n; i++) ASSERT_EQ(a[i].sort, want[i]) << n << " " << order << " " << i;
+            for (int i = 0; i < n; i++)
+                ASSERT_EQ(a[i].sort, want[i]) << n << " " << order << " " << i;
         }
     }
     // Key round trip: every field back, the shader from its sorted place.
@@ -172,4 +186,4 @@ TEST_F(WorldScene, SortMatchesStdSortAndKeysSplit) {
     EXPECT_EQ(entity, 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@ namespace {
 
 class WorldView : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         memset(&trv, 0, sizeof(trv));
         memset(glfogsettings, 0, sizeof(glfogsettings));
@@ -33,27 +34,43 @@ class WorldView : public ::testing::Test {
     void TearDown() override { FakeDrawStop(); }
 };
 
-TEST_F(WorldView, ProjectionIsTheFrustumMatrix) {
+TEST_F(WorldView, ProjectionIsTheFrustumMatrix)
+{
     SetSetting("r_zfar", "3000");
     SetSetting("r_znear", "4");
     R_BuildProjection();
     EXPECT_FLOAT_EQ(trv.viewParms.zFar, 3000);
     // glFrustum(l, r, b, t, n, f), column-major.
     double n = 4, f = 3000, r = n * tan(M_PI / 4), t = n * tan(M_PI / 6), l = -r, b = -t;
-    double expect[16] = {2 * n / (r - l), 0, 0, 0, 0, 2 * n / (t - b), 0, 0, (r + l) / (r - l), (t + b) / (t - b),
-                         -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
-    for (int i = 0; i < 16; i++) EXPECT_NEAR(trv.viewParms.projectionMatrix[i], expect[i], 1e-5) << i;
+    double expect[16] = { 2 * n / (r - l),
+                          0,
+                          0,
+                          0,
+                          0,
+                          2 * n / (t - b),
+                          0,
+                          0,
+                          (r + l) / (r - l),
+                          (t + b) / (t - b),
+                          -(f + n) / (f - n),
+                          -1,
+                          0,
+                          0,
+                          -2 * f * n / (f - n),
+                          0 };
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(trv.viewParms.projectionMatrix[i], expect[i], 1e-5) << i;
     // A point straight ahead lands in the viewport's centre; one up and
     // left of it lands up and left.
     float eye[4], clip[4], ndc[3], win[3];
-    float ahead[3] = {110, 20, 30};
+    float ahead[3] = { 110, 20, 30 };
     R_PointToClip(ahead, trv.viewParms.world.modelMatrix, trv.viewParms.projectionMatrix, eye, clip);
     R_ClipToWindow(clip, &trv.viewParms, ndc, win);
     EXPECT_FLOAT_EQ(eye[2], -100);
     EXPECT_EQ(win[0], 320);
     EXPECT_EQ(win[1], 240);
     // 45 degrees to the left is the left edge; tan 30 degrees up the top.
-    float corner[3] = {110, 120, 30 + 100 * (float)tan(M_PI / 6)};
+    float corner[3] = { 110, 120, 30 + 100 * (float)tan(M_PI / 6) };
     R_PointToClip(corner, trv.viewParms.world.modelMatrix, trv.viewParms.projectionMatrix, eye, clip);
     R_ClipToWindow(clip, &trv.viewParms, ndc, win);
     EXPECT_NEAR(win[0], 0, 1);
@@ -66,15 +83,16 @@ TEST_F(WorldView, ProjectionIsTheFrustumMatrix) {
     EXPECT_FLOAT_EQ(trv.viewParms.zFar, 5);
 }
 
-TEST_F(WorldView, CullTables) {
+TEST_F(WorldView, CullTables)
+{
     struct Case {
         float centre[3], radius;
         int sphere;
     } spheres[] = {
-        {{100, 20, 30}, 10, CULL_IN},
-        {{0, 20, 30}, 5, CULL_OUT},    // behind the viewer
-        {{11, 20, 30}, 5, CULL_CLIP},
-        {{100, 200, 30}, 10, CULL_OUT}, // far left of a 90-degree view
+        { { 100, 20, 30 }, 10, CULL_IN },
+        { { 0, 20, 30 }, 5, CULL_OUT }, // behind the viewer
+        { { 11, 20, 30 }, 5, CULL_CLIP },
+        { { 100, 200, 30 }, 10, CULL_OUT }, // far left of a 90-degree view
     };
     for (const Case &c : spheres) {
         EXPECT_EQ(R_CullWorldSphere(c.centre, c.radius), c.sphere) << c.centre[0] << " " << c.centre[1];
@@ -94,9 +112,9 @@ TEST_F(WorldView, CullTables) {
     VectorSet(ent.e.axis[1], -1, 0, 0);
     VectorSet(ent.e.axis[2], 0, 0, 1);
     R_EntityOrientation(&ent, &trv.viewParms, &trv.orient);
-    float local[2][3] = {{-5, -5, -5}, {5, 5, 5}};
+    float local[2][3] = { { -5, -5, -5 }, { 5, 5, 5 } };
     EXPECT_EQ(R_CullModelBox(local), CULL_IN);
-    float c0[3] = {0, 0, 0};
+    float c0[3] = { 0, 0, 0 };
     EXPECT_EQ(R_CullModelSphere(c0, 5), CULL_IN);
     // The viewer in the entity's frame: 100 behind along its local -y.
     EXPECT_NEAR(trv.orient.viewOrigin[1], 100, 1e-4);
@@ -109,7 +127,8 @@ TEST_F(WorldView, CullTables) {
     EXPECT_EQ(R_CullModelBox(local), CULL_CLIP);
 }
 
-TEST_F(WorldView, FogSettingsAndTransitions) {
+TEST_F(WorldView, FogSettingsAndTransitions)
+{
     RE_SetFog(FOG_MAP, 0, 3000, 0.5f, 0.5f, 0.5f, 0.0005f);
     EXPECT_TRUE(glfogsettings[FOG_MAP].registered);
     EXPECT_EQ(glfogsettings[FOG_MAP].mode, 0x0800); // exponential
@@ -137,4 +156,4 @@ TEST_F(WorldView, FogSettingsAndTransitions) {
     EXPECT_EQ(glfogNum, FOG_WATER);
 }
 
-}  // namespace
+} // namespace

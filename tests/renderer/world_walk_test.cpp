@@ -14,11 +14,15 @@
 namespace {
 
 std::vector<int32_t *> queued;
-void RecordSurface(int32_t *surface, shaderDef_t *, int, int) { queued.push_back(surface); }
+void RecordSurface(int32_t *surface, shaderDef_t *, int, int)
+{
+    queued.push_back(surface);
+}
 
 class WorldWalk : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FakeDrawStart();
         tr.identityLight = 1;
         R_ForgetWorld();
@@ -28,13 +32,15 @@ class WorldWalk : public ::testing::Test {
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
         r_queueDrawSurface = RecordSurface;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         r_queueDrawSurface = saved;
         R_ForgetWorld();
         FakeDrawStop();
     }
     // A view from origin looking along yaw (degrees), 90 x 74 degrees.
-    void View(float x, float y, float z, float yaw) {
+    void View(float x, float y, float z, float yaw)
+    {
         viewParms_t *v = &trv.viewParms;
         VectorSet(v->orient.origin, x, y, z);
         VectorCopy(v->orient.origin, v->pvsOrigin);
@@ -50,7 +56,8 @@ class WorldWalk : public ::testing::Test {
     void (*saved)(int32_t *, shaderDef_t *, int, int) = r_queueDrawSurface;
 };
 
-TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide) {
+TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide)
+{
     View(96, 96, 64, 0);
     EXPECT_EQ(trv.viewCluster, 0);
     size_t fromRoom0 = queued.size();
@@ -76,11 +83,13 @@ TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide) {
     EXPECT_LT(queued.size(), fromRoom0);
 }
 
-TEST_F(WorldWalk, NovisAndTheShowClusterPrint) {
+TEST_F(WorldWalk, NovisAndTheShowClusterPrint)
+{
     worldMap_t *w = trw.world;
     SetSetting("r_novis", "1");
     View(96, 96, 64, 0);
-    for (int i = 0; i < w->numNodes; i++) EXPECT_EQ(w->nodes[i].visFrame, trv.visCount) << i;
+    for (int i = 0; i < w->numNodes; i++)
+        EXPECT_EQ(w->nodes[i].visFrame, trv.visCount) << i;
     SetSetting("r_novis", "0");
     // Only r_showcluster changes: the marks are rebuilt and printed.
     int before = trv.visCount;
@@ -98,11 +107,13 @@ TEST_F(WorldWalk, NovisAndTheShowClusterPrint) {
     EXPECT_STREQ(fake.printed, "");
 }
 
-TEST_F(WorldWalk, FacesAreCulledEightUnitsBehindTheirPlane) {
+TEST_F(WorldWalk, FacesAreCulledEightUnitsBehindTheirPlane)
+{
     worldMap_t *w = trw.world;
     worldSurface_t *surf = NULL;
     for (int i = 0; i < w->numSurfaces && !surf; i++) {
-        if (*w->surfaces[i].data == SF_FACE) surf = &w->surfaces[i];
+        if (*w->surfaces[i].data == SF_FACE)
+            surf = &w->surfaces[i];
     }
     ASSERT_TRUE(surf);
     surfaceFace_t *face = (surfaceFace_t *)surf->data;
@@ -111,13 +122,14 @@ TEST_F(WorldWalk, FacesAreCulledEightUnitsBehindTheirPlane) {
     struct Case {
         float behind;
         bool culled;
-    } cases[] = {{8.0f, false}, {8.01f, true}, {-100, false}};
+    } cases[] = { { 8.0f, false }, { 8.01f, true }, { -100, false } };
     for (const Case &c : cases) {
         // Put the viewer "behind" units behind the plane.
-        for (int k = 0; k < 3; k++) trv.orient.viewOrigin[k] = face->plane.normal[k] * (face->plane.dist - c.behind);
+        for (int k = 0; k < 3; k++)
+            trv.orient.viewOrigin[k] = face->plane.normal[k] * (face->plane.dist - c.behind);
         worldNode_t leaf;
         memset(&leaf, 0, sizeof(leaf));
-        worldSurface_t *list[1] = {surf};
+        worldSurface_t *list[1] = { surf };
         leaf.firstMarkSurface = list;
         leaf.numMarkSurfaces = 1;
         SetSetting("r_nocull", "0");
@@ -145,7 +157,8 @@ TEST_F(WorldWalk, FacesAreCulledEightUnitsBehindTheirPlane) {
     }
 }
 
-TEST_F(WorldWalk, BrushModelFogByItsCorners) {
+TEST_F(WorldWalk, BrushModelFogByItsCorners)
+{
     worldMap_t *w = trw.world;
     fogVolume_t fogs[2];
     memset(fogs, 0, sizeof(fogs));
@@ -164,8 +177,9 @@ TEST_F(WorldWalk, BrushModelFogByItsCorners) {
     struct Case {
         float origin[3];
         int fog;
-    } cases[] = {{{50, 50, 50}, 1}, {{-5, 50, 50}, 1}, {{95, 50, 50}, 1}, {{-20, 50, 50}, 0}, {{120, 50, 50}, 0},
-                 {{110, 110, 110}, 1}, {{-10, -10, -10}, 1}};
+    } cases[] = { { { 50, 50, 50 }, 1 },   { { -5, 50, 50 }, 1 },  { { 95, 50, 50 }, 1 },
+                  { { -20, 50, 50 }, 0 },  { { 120, 50, 50 }, 0 }, { { 110, 110, 110 }, 1 },
+                  { { -10, -10, -10 }, 1 } };
     for (const Case &c : cases) {
         VectorCopy(c.origin, ent.e.origin);
         EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), c.fog) << c.origin[0];
@@ -175,4 +189,4 @@ TEST_F(WorldWalk, BrushModelFogByItsCorners) {
     EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), 0);
 }
 
-}  // namespace
+} // namespace

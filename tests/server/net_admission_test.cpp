@@ -32,24 +32,24 @@ std::string Userinfo(int challenge, int yport = 9)
 
 const netAddress_t kFar = Ip(203, 0, 113, 5, 27960);
 
-}  // namespace
+} // namespace
 
 TEST_F(ServerAdmission, PingLimitsApplyOutsideTheLocalNetwork)
 {
     StartMap("+set sv_maxPing 100");
     int challenge = ChallengeFor(kFar);
-    svs.time += 300;  // the challenge reply took 300 ms to come back
+    svs.time += 300; // the challenge reply took 300 ms to come back
     ASSERT_TRUE(InjectConnect(kFar, Userinfo(challenge))) << error;
-    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{"print\nServer is for low pings only\n"});
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "print\nServer is for low pings only\n" });
 
     Cvar_Assign("sv_maxPing", "0");
     Cvar_Assign("sv_minPing", "500");
-    ASSERT_TRUE(InjectConnect(kFar, Userinfo(challenge))) << error;  // the first ping is kept
-    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{"print\nServer is for high pings only\n"});
+    ASSERT_TRUE(InjectConnect(kFar, Userinfo(challenge))) << error; // the first ping is kept
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "print\nServer is for high pings only\n" });
 
     Cvar_Assign("sv_minPing", "0");
     ASSERT_TRUE(InjectConnect(kFar, Userinfo(challenge))) << error;
-    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{"connectResponse"});
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "connectResponse" });
     // A client far away: the rate it asked for, and one message a second
     // while it connects.
     serverClient_t *cl = &svs.clients[0];
@@ -85,7 +85,7 @@ TEST_F(ServerAdmission, PureCheck)
 {
     base = netboot::MakeBase();
     ASSERT_FALSE(base.empty());
-    for (const char *name : {"pak0", "pak1"}) {
+    for (const char *name : { "pak0", "pak1" }) {
         std::string cmd = "python3 -c \"import zipfile; z = zipfile.ZipFile('" + base + "/main/" + name +
                           ".pk3', 'w'); z.writestr('" + name + ".txt', '" + name + "'); z.close()\"";
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -115,12 +115,12 @@ TEST_F(ServerAdmission, PureCheck)
         std::string text;
         int pureState;
     } cases[] = {
-        {"both paks and the right key", command({sums[0], sums[1]}, good), 1},
-        {"one pak", command({sums[1]}, feed ^ sums[1] ^ 1), 1},
-        {"a pak twice", command({sums[0], sums[0]}, feed ^ 2), -1},
-        {"a pak the server lacks", command({12345}, feed ^ 12345 ^ 1), -1},
-        {"a wrong key", command({sums[0], sums[1]}, good + 1), -1},
-        {"no arguments", "cp", -1},
+        { "both paks and the right key", command({ sums[0], sums[1] }, good), 1 },
+        { "one pak", command({ sums[1] }, feed ^ sums[1] ^ 1), 1 },
+        { "a pak twice", command({ sums[0], sums[0] }, feed ^ 2), -1 },
+        { "a pak the server lacks", command({ 12345 }, feed ^ 12345 ^ 1), -1 },
+        { "a wrong key", command({ sums[0], sums[1] }, good + 1), -1 },
+        { "no arguments", "cp", -1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +147,8 @@ TEST_F(ServerAdmission, PureCheck)
     ASSERT_TRUE(Connect(*this, a));
     a.SendMessage();
     usleep(2000);
-    ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.gamestates > 0; }, 10));
+    ASSERT_TRUE(RunUntil(
+        *this, { &a }, [&] { return a.gamestates > 0; }, 10));
     a.SendMessage(1);
     usleep(2000);
     ASSERT_TRUE(Pump());

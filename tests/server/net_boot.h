@@ -150,7 +150,7 @@ inline gameEntity_t *PlaceEntity(int number, float x, float y, int flags = 0)
     memset(&ent->s, 0, sizeof(ent->s));
     ent->s.number = number;
     ent->s.eType = 2;
-    float origin[3] = {x, y, 50};
+    float origin[3] = { x, y, 50 };
     VectorCopy(origin, ent->s.origin);
     VectorCopy(origin, ent->s.pos.trBase);
     VectorCopy(origin, ent->r.linkOrigin);
@@ -164,4 +164,4 @@ inline gameEntity_t *PlaceEntity(int number, float x, float y, int flags = 0)
     return ent;
 }
 
-}  // namespace netboot
+} // namespace netboot

@@ -40,7 +40,7 @@ void ExpectSamePlayerState(const playerState_t &got, const playerState_t &want)
     EXPECT_EQ(memcmp(a.persistant, b.persistant, sizeof(a.persistant)), 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ServerNet, ConnectsThroughEveryStateAndDecodesDeltaSnapshots)
 {
@@ -54,7 +54,9 @@ TEST_F(ServerNet, ConnectsThroughEveryStateAndDecodesDeltaSnapshots)
     EXPECT_STREQ(Info_ValueForKey(svs.clients[slotA].userinfo, "ip"), NET_AdrToText(a.Address()));
 
     a.SendMessage();
-    ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.gamestates > 0; }, 10)) << error;
+    ASSERT_TRUE(RunUntil(
+        *this, { &a }, [&] { return a.gamestates > 0; }, 10))
+        << error;
     EXPECT_EQ(svs.clients[slotA].state, CS_PRIMED);
     EXPECT_EQ(a.clientNum, slotA);
     EXPECT_EQ(a.checksumFeed, sv.pakChecksumFeed);
@@ -63,7 +65,9 @@ TEST_F(ServerNet, ConnectsThroughEveryStateAndDecodesDeltaSnapshots)
 
     a.QueueCommand("cp " + std::to_string(a.checksumFeed));
     a.SendMessage(1);
-    ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.latest.valid && !(a.latest.flags & 2); }, 20)) << error;
+    ASSERT_TRUE(RunUntil(
+        *this, { &a }, [&] { return a.latest.valid && !(a.latest.flags & 2); }, 20))
+        << error;
     EXPECT_EQ(svs.clients[slotA].state, CS_ACTIVE);
     EXPECT_EQ(svs.clients[slotA].pureState, 1);
 
@@ -81,7 +85,7 @@ TEST_F(ServerNet, ConnectsThroughEveryStateAndDecodesDeltaSnapshots)
         int before = a.snapshots;
         ASSERT_TRUE(Pump()) << error;
         ASSERT_TRUE(Frame(50)) << error;
-        Settle({&a, &b}, 5);
+        Settle({ &a, &b }, 5);
         ASSERT_FALSE(a.parseError);
         ASSERT_FALSE(b.parseError);
         if (a.snapshots == before)
@@ -126,20 +130,20 @@ TEST_F(ServerNet, RefusalsCarryTheirTexts)
     old.SendText("getchallenge");
     usleep(2000);
     Pump();
-    Settle({&old});
+    Settle({ &old });
     old.SendConnect(old.Userinfo("", 49));
     usleep(2000);
     Pump();
-    Settle({&old});
+    Settle({ &old });
     EXPECT_TRUE(old.SawText("print\nServer uses protocol version 50.\n"));
     EXPECT_FALSE(old.SawText("connectResponse"));
 
     TestClient bad;
-    bad.challenge = 12345;  // never handed out
+    bad.challenge = 12345; // never handed out
     bad.SendConnect(bad.Userinfo());
     usleep(2000);
     Pump();
-    Settle({&bad});
+    Settle({ &bad });
     EXPECT_TRUE(bad.SawText("print\nNo or bad challenge for address.\n"));
 
     // The game module may refuse.
@@ -168,14 +172,14 @@ TEST_F(ServerNet, RefusalsCarryTheirTexts)
     p1.SendConnect(p1.Userinfo());
     usleep(2000);
     Pump();
-    Settle({&p1}, 50);
+    Settle({ &p1 }, 50);
     EXPECT_TRUE(p1.texts.empty());
     for (int i = 0; i < 70; i++)
         ASSERT_TRUE(Frame(50));
     p1.SendConnect(p1.Userinfo());
     usleep(2000);
     Pump();
-    Settle({&p1});
+    Settle({ &p1 });
     EXPECT_TRUE(p1.SawText("connectResponse"));
     EXPECT_EQ(SlotOf(p1), 1);
 }
@@ -207,17 +211,18 @@ TEST_F(ServerNet, ClientCommandRules)
     EXPECT_STREQ(cl->name, "renamed");
     EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), NET_AdrToText(a.Address()));
     EXPECT_EQ(cl->snapshotInterval, 33);
-    EXPECT_EQ(cl->rate, 99999);  // on the local network
+    EXPECT_EQ(cl->rate, 99999); // on the local network
     EXPECT_EQ(cl->lastClientCommandText[0], 'u');
 
-    ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.reliableAck == a.reliableSequence; }, 5));
+    ASSERT_TRUE(RunUntil(
+        *this, { &a }, [&] { return a.reliableAck == a.reliableSequence; }, 5));
 
     // On a dedicated server a second command within 800 ms is kept from
     // the module; "team" commands never are.
     Cvar_Assign("developer", "1");
     for (int i = 0; i < 20; i++)
         ASSERT_TRUE(Frame(50));
-    const char *said[] = {"say one", "say two", "team red", "team blue"};
+    const char *said[] = { "say one", "say two", "team red", "team blue" };
     std::string printed;
     for (const char *text : said) {
         a.QueueCommand(text);
@@ -227,14 +232,15 @@ TEST_F(ServerNet, ClientCommandRules)
         bool ok = Pump();
         printed += PrintCapture::Stop();
         ASSERT_TRUE(ok) << error;
-        for (int i = 0; i < 10; i++)  // 500 ms of server time
+        for (int i = 0; i < 10; i++) // 500 ms of server time
             ASSERT_TRUE(Frame(50));
-        Settle({&a}, 5);
+        Settle({ &a }, 5);
     }
     EXPECT_EQ(printed.find("client text ignored for renamed: say\n"), printed.rfind("client text ignored"));
     EXPECT_NE(printed.find("client text ignored for renamed: say\n"), std::string::npos);
     EXPECT_EQ(printed.find("ignored for renamed: team"), std::string::npos);
-    ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.reliableAck == a.reliableSequence; }, 5));
+    ASSERT_TRUE(RunUntil(
+        *this, { &a }, [&] { return a.reliableAck == a.reliableSequence; }, 5));
 
     // A command whose sequence skips one drops the client.
     a.QueueCommand("say lost");
@@ -242,12 +248,15 @@ TEST_F(ServerNet, ClientCommandRules)
     usleep(2000);
     ASSERT_TRUE(Pump());
     EXPECT_EQ(cl->state, CS_ZOMBIE);
-    ASSERT_TRUE(RunUntil(*this, {&a}, [&] {
-        for (const std::string &c : a.commands)
-            if (c == "disconnect \"Lost reliable commands\"")
-                return true;
-        return false;
-    }, 5));
+    ASSERT_TRUE(RunUntil(
+        *this, { &a },
+        [&] {
+            for (const std::string &c : a.commands)
+                if (c == "disconnect \"Lost reliable commands\"")
+                    return true;
+            return false;
+        },
+        5));
 }
 
 // The moves are keyed on the last command as the client read it, and the
@@ -260,16 +269,19 @@ TEST_F(ServerNet, MovesDecodeAfterCommandsTheReaderRewrites)
     ASSERT_TRUE(EnterWorld(*this, a)) << error;
     int slot = SlotOf(a);
     ASSERT_GE(slot, 0);
-    for (const char *text : {"print \"100% done\n\"", "print \"caf\xe9 \xff\n\"", "print \"plain\n\""}) {
+    for (const char *text : { "print \"100% done\n\"", "print \"caf\xe9 \xff\n\"", "print \"plain\n\"" }) {
         size_t before = a.commands.size();
         SV_SendReliableCommand(&svs.clients[slot], "%s", text);
-        ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.commands.size() > before; }, 20)) << error;
+        ASSERT_TRUE(RunUntil(
+            *this, { &a }, [&] { return a.commands.size() > before; }, 20))
+            << error;
         for (int round = 0; round < 5; round++) {
             a.SendMessage(2, 16, 100 + round);
             usleep(2000);
-            ASSERT_TRUE(RunUntil(*this, {&a}, [&] {
-                return svs.clients[slot].lastUserCommand.serverTime == a.commandTime;
-            }, 20)) << text << " round " << round;
+            ASSERT_TRUE(RunUntil(
+                *this, { &a }, [&] { return svs.clients[slot].lastUserCommand.serverTime == a.commandTime; },
+                20))
+                << text << " round " << round;
             EXPECT_EQ(svs.clients[slot].lastUserCommand.forwardmove, 100 + round) << text;
         }
     }
@@ -283,7 +295,7 @@ TEST_F(ServerNet, AClientWalksFromTheSpawnOnTheSampleMap)
     TestClient a;
     ASSERT_TRUE(Connect(*this, a));
     ASSERT_TRUE(EnterWorld(*this, a)) << error;
-    float start[3] = {a.latest.ps.origin[0], a.latest.ps.origin[1], a.latest.ps.origin[2]};
+    float start[3] = { a.latest.ps.origin[0], a.latest.ps.origin[1], a.latest.ps.origin[2] };
     EXPECT_NEAR(start[0], 96, 0.01);
     EXPECT_NEAR(start[1], 96, 0.01);
     EXPECT_GT(start[2], 24);
@@ -292,7 +304,9 @@ TEST_F(ServerNet, AClientWalksFromTheSpawnOnTheSampleMap)
         a.SendMessage(3, 16, 127);
         usleep(2000);
         int target = a.commandTime;
-        ASSERT_TRUE(RunUntil(*this, {&a}, [&] { return a.latest.ps.commandTime == target; }, 20)) << error;
+        ASSERT_TRUE(RunUntil(
+            *this, { &a }, [&] { return a.latest.ps.commandTime == target; }, 20))
+            << error;
     }
     // Yaw 0: along x, about 48 ms x 10 of walking.
     EXPECT_GT(a.latest.ps.origin[0] - start[0], 50) << a.latest.ps.origin[0];

@@ -122,7 +122,9 @@ struct Server : ::testing::Test {
     bool InjectConnect(netAddress_t from, const std::string &userinfo)
     {
         static unsigned char data[MAX_MSGLEN];
-        std::string text = "\xff\xff\xff\xff" "connect \"" + userinfo + "\"";
+        std::string text = "\xff\xff\xff\xff"
+                           "connect \"" +
+                           userinfo + "\"";
         memcpy(data, text.c_str(), text.size() + 1);
         msg_t msg;
         MSG_InitRaw(&msg, data, sizeof(data));
@@ -134,7 +136,7 @@ struct Server : ::testing::Test {
 
     bool InjectText(netAddress_t from, const std::string &text)
     {
-        std::vector<unsigned char> b = {0xff, 0xff, 0xff, 0xff};
+        std::vector<unsigned char> b = { 0xff, 0xff, 0xff, 0xff };
         b.insert(b.end(), text.begin(), text.end());
         return Inject(from, b);
     }
@@ -187,15 +189,15 @@ struct TestClient {
     int reliableAck = 0;
     std::map<int, std::string> configStrings;
     entityState_t baselines[MAX_GENTITIES] = {};
-    Snapshot *frames = nullptr;  // 32, by message number & 31
+    Snapshot *frames = nullptr; // 32, by message number & 31
     Snapshot latest;
     int snapshots = 0;
     int deltaSnapshots = 0;
-    std::vector<std::string> texts;     // connectionless texts received
-    std::vector<std::string> commands;  // server commands received, in order
+    std::vector<std::string> texts;    // connectionless texts received
+    std::vector<std::string> commands; // server commands received, in order
     int commandTime = 0;
     int lastAckSent = 0;
-    bool freezeAck = false;             // keep acknowledging the same message
+    bool freezeAck = false; // keep acknowledging the same message
     bool parseError = false;
     int nopsInLastMessage = 0;
 
@@ -299,7 +301,7 @@ struct TestClient {
         MSG_WriteByte(&msg, CLC_END);
         if (msg.cursize > 12)
             Netchan_ScrambleBytes(data, 12, msg.cursize, (challenge ^ serverId ^ ack) & 0xff,
-                             serverCommands[serverCommandSequence & 255]);
+                                  serverCommands[serverCommandSequence & 255]);
         sendingSocket = sock;
         Cvar_Assign("net_yport", va("%i", Yport()));
         Netchan_Transmit(&chan, msg.cursize, data);
@@ -351,7 +353,7 @@ struct TestClient {
         msg->bit = bit;
         int sequence = msg->data[0] | (msg->data[1] << 8) | (msg->data[2] << 16) | (msg->data[3] << 24);
         Netchan_ScrambleBytes(msg->data, readcount + 4, msg->cursize, (challenge ^ sequence) & 0xff,
-                         reliable[ack & 255]);
+                              reliable[ack & 255]);
     }
 
     void ParseServerMessage(msg_t *msg)
@@ -448,7 +450,9 @@ struct TestClient {
         MSG_ReadDeltaPlayer(msg, old ? &old->ps : nullptr, &fresh.ps);
 
         int oldIndex = 0;
-        auto oldNumber = [&]() { return old && oldIndex < old->numEntities ? old->entities[oldIndex].number : 99999; };
+        auto oldNumber = [&]() {
+            return old && oldIndex < old->numEntities ? old->entities[oldIndex].number : 99999;
+        };
         auto add = [&](const entityState_t &e) {
             if (fresh.numEntities < TC_ENTITIES)
                 fresh.entities[fresh.numEntities++] = e;
@@ -533,13 +537,13 @@ inline bool Connect(Server &server, TestClient &c, const std::string &extra = ""
     c.SendText("getchallenge");
     usleep(2000);
     server.Pump();
-    Settle({&c});
+    Settle({ &c });
     if (!c.challenge)
         return false;
     c.SendConnect(c.Userinfo(extra));
     usleep(2000);
     server.Pump();
-    Settle({&c});
+    Settle({ &c });
     return c.SawText("connectResponse");
 }
 
@@ -549,12 +553,14 @@ inline bool EnterWorld(Server &server, TestClient &c)
 {
     c.SendMessage();
     usleep(2000);
-    if (!RunUntil(server, {&c}, [&] { return c.gamestates > 0; }, 10))
+    if (!RunUntil(
+            server, { &c }, [&] { return c.gamestates > 0; }, 10))
         return false;
     c.QueueCommand("cp " + std::to_string(c.checksumFeed));
     c.SendMessage(1);
     usleep(2000);
-    return RunUntil(server, {&c}, [&] { return c.latest.valid && !(c.latest.flags & 2); }, 20);
+    return RunUntil(
+        server, { &c }, [&] { return c.latest.valid && !(c.latest.flags & 2); }, 20);
 }
 
-}  // namespace netfix
+} // namespace netfix

@@ -44,7 +44,7 @@ struct Listener {
         // Polls at least once, however late the test is scheduled.
         int until = NowMsec() + msec;
         do {
-            struct pollfd p = {sock, POLLIN, 0};
+            struct pollfd p = { sock, POLLIN, 0 };
             if (poll(&p, 1, 10) > 0) {
                 char buf[2048];
                 struct sockaddr_in from = {};
@@ -63,7 +63,7 @@ const std::string kFinal = std::string("\xff\xff\xff\xff", 4) + "heartbeat KestF
 
 struct ServerMaster : Server {};
 
-}  // namespace
+} // namespace
 
 TEST_F(ServerMaster, InternetServerBeatsOnStartPeriodAndShutdown)
 {
@@ -77,8 +77,8 @@ TEST_F(ServerMaster, InternetServerBeatsOnStartPeriodAndShutdown)
     bool ok = Frame(50);
     std::string printed = PrintCapture::Stop();
     ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kBeat});
-    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kBeat});
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{ kBeat });
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{ kBeat });
     EXPECT_NE(printed.find("Resolving 127.0.0.1\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("127.0.0.1 resolved to 127.0.0.1:27950\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Sending heartbeat to 127.0.0.1\n"), std::string::npos);
@@ -92,19 +92,19 @@ TEST_F(ServerMaster, InternetServerBeatsOnStartPeriodAndShutdown)
     ok = Frame(50);
     printed = PrintCapture::Stop();
     ASSERT_TRUE(ok);
-    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kBeat});
-    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kBeat});
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{ kBeat });
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{ kBeat });
     EXPECT_EQ(printed.find("Resolving"), std::string::npos) << printed;
 
     // The operator's "heartbeat" forces one on the next frame.
     ASSERT_TRUE(Exec("heartbeat"));
     ASSERT_TRUE(Frame(50));
-    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kBeat});
-    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kBeat});
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{ kBeat });
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{ kBeat });
 
     ASSERT_TRUE(Exec("killserver"));
-    EXPECT_EQ(master.Collect(100), std::vector<std::string>{kFinal});
-    EXPECT_EQ(second.Collect(50), std::vector<std::string>{kFinal});
+    EXPECT_EQ(master.Collect(100), std::vector<std::string>{ kFinal });
+    EXPECT_EQ(second.Collect(50), std::vector<std::string>{ kFinal });
 }
 
 TEST_F(ServerMaster, LanServerSendsNothing)

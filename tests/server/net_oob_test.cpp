@@ -83,7 +83,7 @@ struct ServerFlood : Server {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ServerFlood, ConnectionlessRepliesAreLimitedPerHostAndOverall)
 {
@@ -263,7 +263,7 @@ TEST_F(ServerOob, ChallengesAreUnpredictable)
 TEST_F(ServerOob, InfoCountsPublicSlotsAndGametypeTwoIsSilent)
 {
     StartMap("+set sv_maxclients 20 +set sv_privateClients 4");
-    for (int slot : {0, 3, 4, 7}) {
+    for (int slot : { 0, 3, 4, 7 }) {
         svs.clients[slot].state = CS_CONNECTED;
         Ys_strncpyz(svs.clients[slot].name, "someone", sizeof(svs.clients[slot].name));
     }
@@ -296,7 +296,7 @@ TEST_F(ServerOob, InfoCountsPublicSlotsAndGametypeTwoIsSilent)
 
     Cvar_Assign("g_gametype", "2");
     ASSERT_EQ(Cvar_IntValue("g_gametype"), 2);
-    for (const char *request : {"getstatus", "getinfo x", "getchallenge"})
+    for (const char *request : { "getstatus", "getinfo x", "getchallenge" })
         ASSERT_TRUE(InjectText(from, request));
     EXPECT_TRUE(CapturedTexts().empty());
 }

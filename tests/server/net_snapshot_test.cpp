@@ -44,7 +44,7 @@ struct ServerSnapshot : Server {
 const netAddress_t kFar = Ip(203, 0, 113, 5, 27960);
 const netAddress_t kFar2 = Ip(203, 0, 113, 6, 27960);
 
-}  // namespace
+} // namespace
 
 TEST_F(ServerSnapshot, VisibilityFlags)
 {
@@ -69,8 +69,8 @@ TEST_F(ServerSnapshot, VisibilityFlags)
     Place(114, 1400, 150, SVF_NOCLIENT)->s.otherEntityNum = 112;
     Place(115, 1400, 200)->s.otherEntityNum = 112;
 
-    EXPECT_EQ(Seen(me), (std::set<int>{1, 100, 103, 106, 107, 109, 113, 115}));
-    EXPECT_EQ(Seen(other), (std::set<int>{0, 100, 104, 105, 107, 109, 113, 115}));
+    EXPECT_EQ(Seen(me), (std::set<int>{ 1, 100, 103, 106, 107, 109, 113, 115 }));
+    EXPECT_EQ(Seen(other), (std::set<int>{ 0, 100, 104, 105, 107, 109, 113, 115 }));
 
     // A portal in view adds what is seen from its other side, once.
     gameEntity_t *portal = Place(110, 260, 200, SVF_PORTAL);
@@ -78,11 +78,11 @@ TEST_F(ServerSnapshot, VisibilityFlags)
     portal->s.origin2[1] = 300;
     portal->s.origin2[2] = 50;
     std::set<int> through = Seen(me);
-    EXPECT_EQ(through, (std::set<int>{1, 100, 101, 103, 106, 107, 109, 110, 113, 115}));
+    EXPECT_EQ(through, (std::set<int>{ 1, 100, 101, 103, 106, 107, 109, 110, 113, 115 }));
 
     // A viewer that sees only through portals gets the portals and their view.
     SV_GameEntityByNum(0)->s.eFlags |= 0x40000;
-    EXPECT_EQ(Seen(me), (std::set<int>{101, 107, 109, 110, 113, 115}));
+    EXPECT_EQ(Seen(me), (std::set<int>{ 101, 107, 109, 110, 113, 115 }));
     SV_GameEntityByNum(0)->s.eFlags &= ~0x40000;
 
     // The frame's area bits mark the areas not in view; a portal's view
@@ -95,7 +95,7 @@ TEST_F(ServerSnapshot, VisibilityFlags)
     EXPECT_EQ(CM_AreasJoined(0, 1), 0);
     EXPECT_EQ(sv.entityRecords[101].area, 1);
     EXPECT_EQ(frame->areaByteCount, 1);
-    EXPECT_EQ(frame->areaBits[0] & 3, 2);  // area 0 open, area 1 closed
+    EXPECT_EQ(frame->areaBits[0] & 3, 2); // area 0 open, area 1 closed
 }
 
 TEST_F(ServerSnapshot, RateFormulaAndUserinfo)
@@ -104,14 +104,14 @@ TEST_F(ServerSnapshot, RateFormulaAndUserinfo)
     serverClient_t *cl = FakeClient(0, kFar, CS_CONNECTED);
     cl->rate = 3000;
     EXPECT_EQ(SV_MessageDelayForRate(cl, 1500), 516);
-    EXPECT_EQ(SV_MessageDelayForRate(cl, 4000), 516);  // counted as 1500
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 4000), 516); // counted as 1500
     EXPECT_EQ(SV_MessageDelayForRate(cl, 100), 49);
-    Cvar_Assign("sv_maxRate", "500");  // raised to 1000, then the cap
+    Cvar_Assign("sv_maxRate", "500"); // raised to 1000, then the cap
     EXPECT_EQ(SV_MessageDelayForRate(cl, 1500), 1548);
     EXPECT_EQ(sv_maxRate->intValue, 1000);
     Cvar_Assign("sv_maxRate", "0");
     cl->rate = 0;
-    EXPECT_EQ(SV_MessageDelayForRate(cl, 0), 48000);  // never a division by zero
+    EXPECT_EQ(SV_MessageDelayForRate(cl, 0), 48000); // never a division by zero
 
     struct Case {
         const char *userinfo;
@@ -119,15 +119,15 @@ TEST_F(ServerSnapshot, RateFormulaAndUserinfo)
         int rate, interval;
         const char *handicap;
     } cases[] = {
-        {"\\name\\a", kFar, 3000, 50, ""},
-        {"\\name\\a\\snaps\\0\\rate\\500", kFar, 1000, 1000, ""},
-        {"\\name\\a\\snaps\\100\\rate\\100000", kFar, 90000, 33, ""},
-        {"\\name\\a\\snaps\\20\\rate\\25000", kFar, 25000, 50, ""},
-        {"\\name\\a\\handicap\\0", kFar, 3000, 50, "100"},
-        {"\\name\\a\\handicap\\101", kFar, 3000, 50, "100"},
-        {"\\name\\a\\handicap\\12345", kFar, 3000, 50, "100"},
-        {"\\name\\a\\handicap\\50", kFar, 3000, 50, "50"},
-        {"\\name\\a\\rate\\2000", Ip(127, 0, 0, 1, 5000), 99999, 50, ""},
+        { "\\name\\a", kFar, 3000, 50, "" },
+        { "\\name\\a\\snaps\\0\\rate\\500", kFar, 1000, 1000, "" },
+        { "\\name\\a\\snaps\\100\\rate\\100000", kFar, 90000, 33, "" },
+        { "\\name\\a\\snaps\\20\\rate\\25000", kFar, 25000, 50, "" },
+        { "\\name\\a\\handicap\\0", kFar, 3000, 50, "100" },
+        { "\\name\\a\\handicap\\101", kFar, 3000, 50, "100" },
+        { "\\name\\a\\handicap\\12345", kFar, 3000, 50, "100" },
+        { "\\name\\a\\handicap\\50", kFar, 3000, 50, "50" },
+        { "\\name\\a\\rate\\2000", Ip(127, 0, 0, 1, 5000), 99999, 50, "" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.userinfo);
@@ -149,7 +149,7 @@ TEST_F(ServerSnapshot, PacingByAddressAndState)
     Place(1, 300, 300);
     captured.clear();
     std::map<std::string, int> sent;
-    for (int i = 0; i < 40; i++) {  // two seconds
+    for (int i = 0; i < 40; i++) { // two seconds
         ASSERT_TRUE(Frame(50)) << error;
         for (const CapturedPacket &p : captured)
             sent[NET_AdrToText(p.to)]++;
@@ -182,7 +182,7 @@ TEST_F(ServerSnapshot, DeltaRulesPaddingAndLanPace)
     ASSERT_TRUE(EnterWorld(*this, b)) << error;
 
     // On the local network a client gets every frame.
-    Settle({&a, &b}, 20);
+    Settle({ &a, &b }, 20);
     int before = a.snapshots;
     for (int i = 0; i < 10; i++) {
         a.SendMessage(1);
@@ -190,7 +190,7 @@ TEST_F(ServerSnapshot, DeltaRulesPaddingAndLanPace)
         usleep(1000);
         ASSERT_TRUE(Pump());
         ASSERT_TRUE(Frame(50));
-        Settle({&a, &b}, 3);
+        Settle({ &a, &b }, 3);
     }
     EXPECT_EQ(a.snapshots - before, 10);
     EXPECT_EQ(a.nopsInLastMessage, 5);
@@ -205,7 +205,7 @@ TEST_F(ServerSnapshot, DeltaRulesPaddingAndLanPace)
         usleep(1000);
         ASSERT_TRUE(Pump());
         ASSERT_TRUE(Frame(50));
-        Settle({&a}, 3);
+        Settle({ &a }, 3);
         ASSERT_FALSE(a.parseError);
         deltas.push_back(a.latest.deltaNum);
     }
@@ -219,7 +219,7 @@ TEST_F(ServerSnapshot, DeltaRulesPaddingAndLanPace)
     usleep(1000);
     ASSERT_TRUE(Pump());
     ASSERT_TRUE(Frame(50));
-    Settle({&a}, 3);
+    Settle({ &a }, 3);
     EXPECT_EQ(a.latest.deltaNum, 0);
     EXPECT_FALSE(a.parseError);
 }
@@ -267,7 +267,7 @@ TEST_F(ServerSnapshot, OverflowKeepsTheHeaderAndGamestateOverflowDrops)
     bool ok = Frame(50);
     std::string printed = PrintCapture::Stop();
     ASSERT_TRUE(ok) << error;
-    Settle({&a}, 20);
+    Settle({ &a }, 20);
     EXPECT_NE(printed.find("WARNING: msg overflowed for"), std::string::npos);
     EXPECT_FALSE(a.parseError);
     EXPECT_EQ(a.commands.back(), "print \"still here\"");
@@ -312,10 +312,10 @@ TEST_F(ServerSnapshot, GametypeTwoGivesTheLocalPlayerEventsAndTypeOneEntities)
     flagged->s.eFlags = 0x1;
     Place(203, 1200, 400);
 
-    EXPECT_EQ(Seen(local), (std::set<int>{1}));
+    EXPECT_EQ(Seen(local), (std::set<int>{ 1 }));
     Cvar_Assign("g_gametype", "2");
-    EXPECT_EQ(Seen(far), (std::set<int>{0}));
-    EXPECT_EQ(Seen(local), (std::set<int>{1, 200, 201}));
+    EXPECT_EQ(Seen(far), (std::set<int>{ 0 }));
+    EXPECT_EQ(Seen(local), (std::set<int>{ 1, 200, 201 }));
     EXPECT_TRUE(SV_GameEntityByNum(200)->s.eFlags & 0x80);
     EXPECT_TRUE(SV_GameEntityByNum(201)->s.eFlags & 0x80);
     EXPECT_FALSE(SV_GameEntityByNum(202)->s.eFlags & 0x80);
@@ -372,8 +372,9 @@ TEST_F(ServerSnapshot, SharedEntityDeltasLeaveEveryMessageUnchanged)
         for (int i = 0; i < clients; i++) {
             serverClient_t *cl = &svs.clients[i];
             int back = (i + step) % 6;
-            cl->deltaBaseMessage = back == 5 ? -1 : back == 4 ? cl->channel.outgoingSequence + 3
-                                                              : cl->channel.outgoingSequence - 1 - back;
+            cl->deltaBaseMessage = back == 5   ? -1
+                                   : back == 4 ? cl->channel.outgoingSequence + 3
+                                               : cl->channel.outgoingSequence - 1 - back;
             cl->lastReceiveTime = svs.time;
             ASSERT_TRUE(Seen(cl).size() > 0);
         }
@@ -452,9 +453,11 @@ TEST_F(ServerSnapshot, FillPassesLeaveEveryMessageUnchanged)
         SV_EndFillPass();
         SV_ShareEntityDeltas(0);
         for (int i = 0; i < clients; i++) {
-            const snapshotFrame_t *f = &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
+            const snapshotFrame_t *f =
+                &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
             for (int k = 0; k < f->entityCount; k++)
-                gathered[i].insert(svs.snapshotEntityRing[(f->firstEntity + k) % svs.numSnapshotEntities].number);
+                gathered[i].insert(
+                    svs.snapshotEntityRing[(f->firstEntity + k) % svs.numSnapshotEntities].number);
             areaBits[i] = areas(&svs.clients[i]);
             MSG_Init(&a[i], plain[i], sizeof(plain[i]));
             SV_WriteClientSnapshot(&svs.clients[i], &a[i]);

@@ -14,7 +14,7 @@ namespace netfix {
 int sendingSocket = -1;
 netAddress_t serverAddress;
 std::vector<CapturedPacket> captured;
-}  // namespace netfix
+} // namespace netfix
 
 extern "C" void __wrap_Sys_SendPacket(int length, const void *data, netAddress_t to)
 {

@@ -44,7 +44,8 @@ Bytes Oracle(int key, int start, const std::string &text, const Bytes &data)
                        Hex(Bytes(text.begin(), text.end())) + " " + Hex(data) + "\n";
     EXPECT_EQ(write(fd, line.data(), line.size()), (ssize_t)line.size());
     close(fd);
-    std::string cmd = std::string("python3 ") + KEST_SOURCE_DIR + "/tests/server/scramble_oracle.py < " + inPath;
+    std::string cmd =
+        std::string("python3 ") + KEST_SOURCE_DIR + "/tests/server/scramble_oracle.py < " + inPath;
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -77,10 +78,10 @@ netAddress_t Loopback()
     return adr;
 }
 
-serverClient_t g_client;  // large: keep it out of the stack
+serverClient_t g_client; // large: keep it out of the stack
 
 class Scramble : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Com_StartSmallZone();
@@ -89,7 +90,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Scramble, RuleMatchesTheModel)
 {
@@ -100,12 +101,12 @@ TEST_F(Scramble, RuleMatchesTheModel)
         std::string text;
         int length;
     } cases[] = {
-        {"empty text keeps the initial key", 0x5a, 0, "", 17},
-        {"plain text, odd start", 0x13, 3, "say hello", 40},
-        {"text shorter than the message wraps", 0xff, 4, "ab", 33},
-        {"percent counts as a dot", 0x77, 4, "a%b%%", 29},
-        {"high bytes count as dots", 0x01, 5, std::string("x\x80y\xff", 4), 31},
-        {"start past the end changes nothing", 0x42, 20, "zz", 10},
+        { "empty text keeps the initial key", 0x5a, 0, "", 17 },
+        { "plain text, odd start", 0x13, 3, "say hello", 40 },
+        { "text shorter than the message wraps", 0xff, 4, "ab", 33 },
+        { "percent counts as a dot", 0x77, 4, "a%b%%", 29 },
+        { "high bytes count as dots", 0x01, 5, std::string("x\x80y\xff", 4), 31 },
+        { "start past the end changes nothing", 0x42, 20, "zz", 10 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,13 +171,14 @@ TEST_F(Scramble, ShortMessagesAndInvolution)
 // the channel sends in fragments.
 TEST_F(Scramble, OutgoingThroughTheChannel)
 {
-    for (int length : {40, 3100}) {
+    for (int length : { 40, 3100 }) {
         SCOPED_TRACE(length);
         memset(&g_client, 0, sizeof(g_client));
         Netchan_Open(NETSRC_SERVER, &g_client.channel, Loopback(), 0);
         g_client.channel.outgoingSequence = 0x1234;
         g_client.challenge = 0x5678abcd;
-        Ys_strncpyz(g_client.lastClientCommandText, "say hello %s \xff!", sizeof(g_client.lastClientCommandText));
+        Ys_strncpyz(g_client.lastClientCommandText, "say hello %s \xff!",
+                    sizeof(g_client.lastClientCommandText));
 
         static unsigned char data[MAX_MSGLEN];
         msg_t msg;
@@ -229,7 +231,7 @@ TEST_F(Scramble, OutgoingThroughTheChannel)
 // on (the client's rule) comes out of the server's receive as written.
 TEST_F(Scramble, IncomingThroughTheChannel)
 {
-    for (int extra : {30, 2600}) {
+    for (int extra : { 30, 2600 }) {
         SCOPED_TRACE(extra);
         memset(&g_client, 0, sizeof(g_client));
         Netchan_Open(NETSRC_SERVER, &g_client.channel, Loopback(), 0);

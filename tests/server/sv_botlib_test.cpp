@@ -40,11 +40,11 @@ TEST_F(Server, TheBotLibraryAnswersTheGameModuleBeforeSetUp)
     EXPECT_EQ(maxs[2], 32);
 
     // Contents come from the map: inside its solid and in the open.
-    float open[3] = {0, 0, 0};
+    float open[3] = { 0, 0, 0 };
     int contents = -1, liquid = -1;
     ASSERT_TRUE(Trap(&contents, GT_AAS_CONTENTS_AT_POINT, (int)(intptr_t)open));
     EXPECT_EQ(contents, CM_ContentsAtPoint(open, 0));
     ASSERT_TRUE(Trap(&liquid, GT_AAS_POINT_IN_LIQUID, (int)(intptr_t)open));
-    float below[3] = {0, 0, -2};
+    float below[3] = { 0, 0, -2 };
     EXPECT_EQ(liquid, (CM_ContentsAtPoint(below, 0) & 0x38) ? 1 : 0);
 }

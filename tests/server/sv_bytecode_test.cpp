@@ -70,7 +70,7 @@ int g_calls;
 int RecordWords(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10,
                 int a11, int a12)
 {
-    int w[13] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
+    int w[13] = { a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12 };
     memcpy(g_words, w, sizeof(w));
     g_calls++;
     return 1;
@@ -161,19 +161,19 @@ TEST_F(BytecodeServer, BotLibraryBuffersAndTextsAreCheckedAgainstTheImage)
         const char *what;
         int trap, a1, a2, a3, a4, a5;
     } refused[] = {
-        {"buffer running past the end", characteristicString, 1, 2, imageSize - 8, 64, 0},
-        {"buffer outside the image", characteristicString, 1, 2, imageSize + 0x100, 4, 0},
-        {"name buffer running past the end", sourcePosition, 1, imageSize - 100, 0x200, 0, 0},
-        {"text without a terminator", say, 0, imageSize - 4, 0, 0, 0},
+        { "buffer running past the end", characteristicString, 1, 2, imageSize - 8, 64, 0 },
+        { "buffer outside the image", characteristicString, 1, 2, imageSize + 0x100, 4, 0 },
+        { "name buffer running past the end", sourcePosition, 1, imageSize - 100, 0x200, 0, 0 },
+        { "text without a terminator", say, 0, imageSize - 4, 0, 0, 0 },
         // Fixed-size records are checked whole, not only where they start.
-        {"entity info running past the end", TrapForSlot(0), 1, imageSize - 8, 0, 0, 0},
-        {"vector running past the end", TrapForSlot(4), imageSize - 8, 0, 0, 0, 0},
-        {"action input running past the end", TrapForSlot(47), 0, 0, imageSize - 16, 0, 0},
-        {"goal running past the end", TrapForSlot(79), 0, imageSize - 16, 0, 0, 0},
-        {"inventory running past the end", TrapForSlot(116), 0, imageSize - 512, 0, 0, 0},
-        {"token running past the end", TrapForSlot(130), 1, imageSize - 100, 0, 0, 0},
-        {"counted areas running past the end", TrapForSlot(5), 0x100, 0x200, imageSize - 40, 0, 20},
-        {"map entity key without a terminator", TrapForSlot(9), 1, imageSize - 4, 0x100, 0, 0},
+        { "entity info running past the end", TrapForSlot(0), 1, imageSize - 8, 0, 0, 0 },
+        { "vector running past the end", TrapForSlot(4), imageSize - 8, 0, 0, 0, 0 },
+        { "action input running past the end", TrapForSlot(47), 0, 0, imageSize - 16, 0, 0 },
+        { "goal running past the end", TrapForSlot(79), 0, imageSize - 16, 0, 0, 0 },
+        { "inventory running past the end", TrapForSlot(116), 0, imageSize - 512, 0, 0, 0 },
+        { "token running past the end", TrapForSlot(130), 1, imageSize - 100, 0, 0, 0 },
+        { "counted areas running past the end", TrapForSlot(5), 0x100, 0x200, imageSize - 40, 0, 20 },
+        { "map entity key without a terminator", TrapForSlot(9), 1, imageSize - 4, 0x100, 0, 0 },
     };
     for (const auto &c : refused) {
         // Each refusal is a drop error that ends the server: start afresh.

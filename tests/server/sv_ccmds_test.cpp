@@ -43,14 +43,14 @@ TEST_F(Server, KickAndClientkickRefuseBadArguments)
         const char *line, *printed;
         int slot1State;
     } cases[] = {
-        {"kick", "Usage: kick <player name>\nkick all = kick everyone\n", CS_ACTIVE},
-        {"clientkick", "Usage: kicknum <client number>\n", CS_ACTIVE},
-        {"clientkick 1x", "Bad slot number: 1x\n", CS_ACTIVE},
-        {"clientkick 9", "Bad client slot: 9\n", CS_ACTIVE},
-        {"clientkick 3", "Client 3 is not active\n", CS_ACTIVE},
-        {"kick Blue", "Player Blue is not on the server\n", CS_ACTIVE},
-        {"clientkick 2", "", CS_ACTIVE},
-        {"kick red", "", CS_ZOMBIE}, // found by the name without colours
+        { "kick", "Usage: kick <player name>\nkick all = kick everyone\n", CS_ACTIVE },
+        { "clientkick", "Usage: kicknum <client number>\n", CS_ACTIVE },
+        { "clientkick 1x", "Bad slot number: 1x\n", CS_ACTIVE },
+        { "clientkick 9", "Bad client slot: 9\n", CS_ACTIVE },
+        { "clientkick 3", "Client 3 is not active\n", CS_ACTIVE },
+        { "kick Blue", "Player Blue is not on the server\n", CS_ACTIVE },
+        { "clientkick 2", "", CS_ACTIVE },
+        { "kick red", "", CS_ZOMBIE }, // found by the name without colours
     };
     for (const auto &c : cases) {
         std::string out = Printed(this, c.line);
@@ -115,11 +115,12 @@ TEST_F(Server, GamestateChangesFollowTheMatrix)
     const struct {
         int current, requested, allowed;
     } m[] = {
-        {-1, 0, 1}, {-1, 3, 1}, {0, 0, 1}, {1, 1, 0}, {5, 4, 1}, {5, 2, 1}, {5, 3, 0},
-        {5, 0, 0},  {3, 2, 1},  {3, 1, 0}, {4, 2, 1}, {4, 3, 0}, {4, 4, 0}, {2, 5, 1},
+        { -1, 0, 1 }, { -1, 3, 1 }, { 0, 0, 1 }, { 1, 1, 0 }, { 5, 4, 1 }, { 5, 2, 1 }, { 5, 3, 0 },
+        { 5, 0, 0 },  { 3, 2, 1 },  { 3, 1, 0 }, { 4, 2, 1 }, { 4, 3, 0 }, { 4, 4, 0 }, { 2, 5, 1 },
     };
     for (const auto &c : m)
-        EXPECT_EQ(SV_GamestateChangeAllowed(c.current, c.requested), c.allowed) << c.current << "->" << c.requested;
+        EXPECT_EQ(SV_GamestateChangeAllowed(c.current, c.requested), c.allowed)
+            << c.current << "->" << c.requested;
 
     StartMap();
     Cvar_Assign("gamestate", "4");

@@ -11,8 +11,8 @@ TEST_F(Server, FrameLengthFollowsSvFpsAndCarriesTheRemainder)
         const char *fps;
         int msec, frames, carried;
     } cases[] = {
-        {"0", 100, 1, 0}, {"20", 50, 1, 0}, {"20", 120, 2, 20}, {"30", 100, 3, 1}, {"30", 32, 0, 32},
-        {"5000", 3, 3, 0}, // above 1000 a frame still lasts 1 ms
+        { "0", 100, 1, 0 },  { "20", 50, 1, 0 },  { "20", 120, 2, 20 },
+        { "30", 100, 3, 1 }, { "30", 32, 0, 32 }, { "5000", 3, 3, 0 }, // above 1000 a frame still lasts 1 ms
     };
     for (const auto &c : cases) {
         Cvar_Assign("sv_fps", c.fps);

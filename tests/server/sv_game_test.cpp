@@ -12,7 +12,7 @@ using svfix::Server;
 
 TEST_F(Server, BadSystemCallNumbersAreDropErrors)
 {
-    const int bad[] = {583, -1, 47, 99, 112, 199, 212, 302, 324, 399, 428, 499, 574, 578, 100000};
+    const int bad[] = { 583, -1, 47, 99, 112, 199, 212, 302, 324, 399, 428, 499, 574, 578, 100000 };
     for (int n : bad) {
         StartMap();
         EXPECT_FALSE(Trap(nullptr, n)) << n;
@@ -24,7 +24,7 @@ TEST_F(Server, BadSystemCallNumbersAreDropErrors)
 TEST_F(Server, FloatCallsMatchTheMathLibraryBitForBit)
 {
     StartMap();
-    const float values[] = {0.0f, 0.5f, -1.25f, 3.14159f, 100.75f, -0.0f, 1e-7f, 12345.678f};
+    const float values[] = { 0.0f, 0.5f, -1.25f, 3.14159f, 100.75f, -0.0f, 1e-7f, 12345.678f };
     for (float x : values) {
         int r;
         ASSERT_TRUE(Trap(&r, GT_SIN, Bits(x)));
@@ -58,7 +58,7 @@ TEST_F(Server, MemoryCallsAndThePaddedCopy)
     EXPECT_EQ(memcmp(dest, "qqq", 3), 0);
     ASSERT_TRUE(Trap(&r, GT_MEMCPY, (int)(intptr_t)(dest + 4), (int)(intptr_t) "wxyz", 4));
     EXPECT_EQ(memcmp(dest + 4, "wxyz", 4), 0);
-    float v[3] = {1.4f, -2.6f, 2.5f};
+    float v[3] = { 1.4f, -2.6f, 2.5f };
     ASSERT_TRUE(Trap(&r, GT_ROUND_VECTOR, (int)(intptr_t)v));
     EXPECT_EQ(v[0], 1.0f);
     EXPECT_EQ(v[1], -3.0f);
@@ -107,7 +107,7 @@ TEST_F(Server, GameDataAnnouncementIsChecked)
     StartMap();
     const struct {
         int count, size, psSize;
-    } bad[] = {{1025, 684, 1464}, {-1, 684, 1464}, {4, 683, 1464}, {4, 684, 1463}};
+    } bad[] = { { 1025, 684, 1464 }, { -1, 684, 1464 }, { 4, 683, 1464 }, { 4, 684, 1463 } };
     for (const auto &b : bad) {
         StartMap();
         EXPECT_FALSE(Trap(nullptr, GT_SET_GAME_DATA_POINTERS, (int)(intptr_t)ents, b.count, b.size,
@@ -134,7 +134,7 @@ TEST_F(Server, EntityLookupsBeforeTheGameDataAreDropErrors)
 TEST_F(Server, BotCallsWithoutABotLibrary)
 {
     StartMap();
-    botlib_export = nullptr;  // as when the library refuses the interface version
+    botlib_export = nullptr; // as when the library refuses the interface version
     int r = 99;
     ASSERT_TRUE(Trap(&r, GT_BOTLIB_SETUP));
     EXPECT_EQ(r, 0);
@@ -155,7 +155,7 @@ template <int N>
 int RecordSlot(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10,
                int a11, int a12)
 {
-    int w[13] = {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
+    int w[13] = { a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12 };
     memcpy(g_words, w, sizeof(w));
     g_slot = N;
     return 1000 + N;
@@ -172,8 +172,7 @@ float RecordFloatSlot(int a0, int a1, int a2, int a3, int a4, int a5, int a6, in
 typedef void (*anySlot_t)(void);
 anySlot_t g_table[BOTLIB_EXPORT_SLOTS];
 
-template <int N>
-void Fill()
+template <int N> void Fill()
 {
     bool isFloat = N == 3 || N == 51 || N == 52 || N == 94;
     g_table[N] = isFloat ? (anySlot_t)RecordFloatSlot<N> : (anySlot_t)RecordSlot<N>;
@@ -231,46 +230,46 @@ TEST_F(Server, NullPointersNeverCrashTheEngine)
     struct {
         int trap, a1, a2, a3, a4;
     } calls[] = {
-        {GT_PRINT, 0, 0, 0, 0},
-        {GT_CVAR_REGISTER_MIRROR, 0, 0, 0, 0},
-        {GT_CVAR_UPDATE, 0, 0, 0, 0},
-        {GT_CVAR_ASSIGN, 0, 0, 0, 0},
-        {GT_CVAR_INTEGER_VALUE, 0, 0, 0, 0},
-        {GT_CVAR_STRING_VALUE, 0, 0, 16, 0},
-        {GT_CMD_ARG_COPY, 0, 0, 16, 0},
-        {GT_FS_FOPEN_FILE, 0, 0, 0, 0},
-        {GT_FS_RENAME, 0, 0, 0, 0},
-        {GT_CBUF_EXECUTE_TEXT, 0, 0, 0, 0},
-        {GT_KICK_CLIENT, 1, 0, 0, 0},
-        {GT_QUEUE_SERVER_COMMAND, 1, 0, 0, 0},
-        {GT_SET_CONFIGSTRING, 3, 0, 0, 0},
-        {GT_GET_CONFIGSTRING, 3, 0, 16, 0},
-        {GT_GET_USERINFO, 1, 0, 16, 0},
-        {GT_SET_USERINFO, 1, 0, 0, 0},
-        {GT_GET_SERVERINFO, 0, 16, 0, 0},
-        {GT_SET_BRUSH_MODEL, 0, 0, 0, 0},
-        {GT_TRACE_BOX, 0, 0, 0, 0},
-        {GT_CONTENTS_AT_POINT, 0, 0, 0, 0},
-        {GT_POINTS_VISIBLE, 0, 0, 0, 0},
-        {GT_LINK_ENTITY, 0, 0, 0, 0},
-        {GT_AREA_ENTITIES_IN_BOX, 0, 0, 0, 8},
-        {GT_BOX_TOUCHES_ENTITY, 0, 0, 0, 0},
-        {GT_GET_USERCMD, 1, 0, 0, 0},
-        {GT_GET_ENTITY_TOKEN, 0, 16, 0, 0},
-        {GT_FS_PACK_FILE_LIST, 0, 0, 0, 16},
-        {GT_DEBUG_POLYGON_CREATE, 1, 4, 0, 0},
-        {GT_WALL_CLOCK, 0, 0, 0, 0},
-        {GT_ROUND_VECTOR, 0, 0, 0, 0},
-        {GT_MEMSET, 0, 1, 16, 0},
-        {GT_MEMCPY, 0, 0, 16, 0},
-        {GT_MEMCPY, 0, (int)(intptr_t)scratch, 16, 0},
-        {GT_MEMCPY, (int)(intptr_t)scratch, 0, 16, 0},
-        {GT_STRNCPY, 0, 0, 16, 0},
-        {GT_MATRIX_MULTIPLY, 0, 0, 0, 0},
-        {GT_ANGLES_TO_VECTORS, 0, 0, 0, 0},
-        {GT_MAKE_PERPENDICULAR_VECTOR, 0, 0, 0, 0},
-        {GT_BOT_NEXT_SERVER_COMMAND, 1, 0, 16, 0},
-        {GT_BOT_APPLY_USERCMD, 1, 0, 0, 0},
+        { GT_PRINT, 0, 0, 0, 0 },
+        { GT_CVAR_REGISTER_MIRROR, 0, 0, 0, 0 },
+        { GT_CVAR_UPDATE, 0, 0, 0, 0 },
+        { GT_CVAR_ASSIGN, 0, 0, 0, 0 },
+        { GT_CVAR_INTEGER_VALUE, 0, 0, 0, 0 },
+        { GT_CVAR_STRING_VALUE, 0, 0, 16, 0 },
+        { GT_CMD_ARG_COPY, 0, 0, 16, 0 },
+        { GT_FS_FOPEN_FILE, 0, 0, 0, 0 },
+        { GT_FS_RENAME, 0, 0, 0, 0 },
+        { GT_CBUF_EXECUTE_TEXT, 0, 0, 0, 0 },
+        { GT_KICK_CLIENT, 1, 0, 0, 0 },
+        { GT_QUEUE_SERVER_COMMAND, 1, 0, 0, 0 },
+        { GT_SET_CONFIGSTRING, 3, 0, 0, 0 },
+        { GT_GET_CONFIGSTRING, 3, 0, 16, 0 },
+        { GT_GET_USERINFO, 1, 0, 16, 0 },
+        { GT_SET_USERINFO, 1, 0, 0, 0 },
+        { GT_GET_SERVERINFO, 0, 16, 0, 0 },
+        { GT_SET_BRUSH_MODEL, 0, 0, 0, 0 },
+        { GT_TRACE_BOX, 0, 0, 0, 0 },
+        { GT_CONTENTS_AT_POINT, 0, 0, 0, 0 },
+        { GT_POINTS_VISIBLE, 0, 0, 0, 0 },
+        { GT_LINK_ENTITY, 0, 0, 0, 0 },
+        { GT_AREA_ENTITIES_IN_BOX, 0, 0, 0, 8 },
+        { GT_BOX_TOUCHES_ENTITY, 0, 0, 0, 0 },
+        { GT_GET_USERCMD, 1, 0, 0, 0 },
+        { GT_GET_ENTITY_TOKEN, 0, 16, 0, 0 },
+        { GT_FS_PACK_FILE_LIST, 0, 0, 0, 16 },
+        { GT_DEBUG_POLYGON_CREATE, 1, 4, 0, 0 },
+        { GT_WALL_CLOCK, 0, 0, 0, 0 },
+        { GT_ROUND_VECTOR, 0, 0, 0, 0 },
+        { GT_MEMSET, 0, 1, 16, 0 },
+        { GT_MEMCPY, 0, 0, 16, 0 },
+        { GT_MEMCPY, 0, (int)(intptr_t)scratch, 16, 0 },
+        { GT_MEMCPY, (int)(intptr_t)scratch, 0, 16, 0 },
+        { GT_STRNCPY, 0, 0, 16, 0 },
+        { GT_MATRIX_MULTIPLY, 0, 0, 0, 0 },
+        { GT_ANGLES_TO_VECTORS, 0, 0, 0, 0 },
+        { GT_MAKE_PERPENDICULAR_VECTOR, 0, 0, 0, 0 },
+        { GT_BOT_NEXT_SERVER_COMMAND, 1, 0, 16, 0 },
+        { GT_BOT_APPLY_USERCMD, 1, 0, 0, 0 },
     };
     StartMap();
     fflush(nullptr);
@@ -285,8 +284,8 @@ TEST_F(Server, NullPointersNeverCrashTheEngine)
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_FALSE(WIFSIGNALED(status)) << "system call " << c.trap << " crashed with signal "
-                                          << WTERMSIG(status);
+        EXPECT_FALSE(WIFSIGNALED(status))
+            << "system call " << c.trap << " crashed with signal " << WTERMSIG(status);
     }
 }
 
@@ -294,7 +293,7 @@ TEST_F(Server, NullVariableNamesAreTheModulesDropError)
 {
     StartMap();
     static moduleCvar_t mirror;
-    for (int trap : {(int)GT_CVAR_REGISTER_MIRROR, (int)GT_CVAR_ASSIGN}) {
+    for (int trap : { (int)GT_CVAR_REGISTER_MIRROR, (int)GT_CVAR_ASSIGN }) {
         usleep(120 * 1000); // never a run of rapid errors
         int a1 = trap == GT_CVAR_REGISTER_MIRROR ? (int)(intptr_t)&mirror : 0;
         EXPECT_FALSE(Trap(nullptr, trap, a1, 0, 0, 0)) << trap;

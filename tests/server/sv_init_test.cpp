@@ -105,11 +105,11 @@ TEST_F(Server, ConfigStringsAreSplitIntoPieces)
     StartMap();
     serverClient_t *cl = FakeClient(1, CS_PRIMED, "primed");
     const SplitCase cases[] = {
-        {999, "cs:999"},
-        {1000, "bcs0:999 bcs2:1"},
-        {2500, "bcs0:999 bcs1:999 bcs2:502"},
-        {1998, "bcs0:999 bcs2:999"},
-        {1999, "bcs0:999 bcs1:999 bcs2:1"},
+        { 999, "cs:999" },
+        { 1000, "bcs0:999 bcs2:1" },
+        { 2500, "bcs0:999 bcs1:999 bcs2:502" },
+        { 1998, "bcs0:999 bcs2:999" },
+        { 1999, "bcs0:999 bcs1:999 bcs2:1" },
     };
     int index = 100;
     for (const SplitCase &c : cases) {
@@ -189,10 +189,10 @@ TEST_F(Server, UserinfoIsBoundedAndCheckedByIndex)
         int trap, client, size;
         const char *text;
     } bad[] = {
-        {GT_SET_USERINFO, 4, 0, "SV_SetUserinfo: bad index 4\n"},
-        {GT_SET_USERINFO, -1, 0, "SV_SetUserinfo: bad index -1\n"},
-        {GT_GET_USERINFO, 4, 8, "SV_GetUserinfo: bad index 4\n"},
-        {GT_GET_USERINFO, 0, 0, "SV_GetUserinfo: bufferSize == 0"},
+        { GT_SET_USERINFO, 4, 0, "SV_SetUserinfo: bad index 4\n" },
+        { GT_SET_USERINFO, -1, 0, "SV_SetUserinfo: bad index -1\n" },
+        { GT_GET_USERINFO, 4, 8, "SV_GetUserinfo: bad index 4\n" },
+        { GT_GET_USERINFO, 0, 0, "SV_GetUserinfo: bufferSize == 0" },
     };
     for (const auto &b : bad) {
         StartMap();
@@ -218,7 +218,8 @@ TEST_F(Server, TheTwoHundredFiftySeventhCommandDropsTheClient)
     EXPECT_NE(out.find("cmd     1: print \"0\"\n"), std::string::npos);
     EXPECT_NE(out.find("cmd   258: print \"last\"\n"), std::string::npos) << out;
     // The overflowing text is not stored, the drop's own commands are.
-    EXPECT_STREQ(cl->serverCommands[cl->serverCommandSequence & 255], "disconnect \"Server command overflow\"");
+    EXPECT_STREQ(cl->serverCommands[cl->serverCommandSequence & 255],
+                 "disconnect \"Server command overflow\"");
     EXPECT_EQ(cl->serverCommandSequence, 259);
     EXPECT_NE(Log().find("D1"), std::string::npos);
 }

@@ -31,7 +31,7 @@ int ListLength(const worldSectorNode_t *node)
     return n;
 }
 
-const float kZero[3] = {0, 0, 0};
+const float kZero[3] = { 0, 0, 0 };
 
 } // namespace
 
@@ -136,7 +136,7 @@ TEST_F(Server, AreaQueriesStopAtTheirRoom)
     StartMap();
     for (int i = 0; i < 6; i++)
         Box(20 + i, 40 + i * 10, 40, 40, 4);
-    vector3_t mins = {0, 0, 0}, maxs = {256, 256, 128};
+    vector3_t mins = { 0, 0, 0 }, maxs = { 256, 256, 128 };
     int list[4];
     PrintCapture::Start();
     int n = SV_AreaEntitiesInBox(mins, maxs, list, 4);
@@ -146,19 +146,19 @@ TEST_F(Server, AreaQueriesStopAtTheirRoom)
     int all[16];
     EXPECT_EQ(SV_AreaEntitiesInBox(mins, maxs, all, 16), 6);
     // Touching counts; a box beside them finds nothing.
-    vector3_t touch = {40 + 4 + 1 - 7, 40, 40};
+    vector3_t touch = { 40 + 4 + 1 - 7, 40, 40 };
     EXPECT_EQ(SV_AreaEntitiesInBox(touch, touch, all, 16), 1);
-    vector3_t fa = {200, 200, 100}, fb = {210, 210, 110};
+    vector3_t fa = { 200, 200, 100 }, fb = { 210, 210, 110 };
     EXPECT_EQ(SV_AreaEntitiesInBox(fa, fb, all, 16), 0);
 }
 
 TEST_F(Server, TracesSkipThePassEntityAndOwners)
 {
     StartMap();
-    vector3_t start = {20, 128, 64}, end = {240, 128, 64};
+    vector3_t start = { 20, 128, 64 }, end = { 240, 128, 64 };
     // A trace starting in the wall ends at once on the world.
     traceResult_t tr;
-    vector3_t inWall = {-8, 128, 64}, alsoInWall = {-4, 128, 64};
+    vector3_t inWall = { -8, 128, 64 }, alsoInWall = { -4, 128, 64 };
     Box(33, -6, 128, 64, 8); // would be hit, but the world ends the trace first
     SV_TraceBox(&tr, inWall, nullptr, nullptr, alsoInWall, ENTITYNUM_NONE, CONTENTS_SOLID, 0);
     EXPECT_EQ(tr.fraction, 0.0f);
@@ -176,12 +176,12 @@ TEST_F(Server, TracesSkipThePassEntityAndOwners)
         int passEntity, targetOwner, passOwner;
         int expected;
     } cases[] = {
-        {ENTITYNUM_NONE, ENTITYNUM_NONE, ENTITYNUM_NONE, 30},
-        {30, ENTITYNUM_NONE, ENTITYNUM_NONE, ENTITYNUM_NONE}, // the pass entity itself
-        {31, 31, ENTITYNUM_NONE, ENTITYNUM_NONE},             // owned by the pass entity
-        {31, 32, 32, ENTITYNUM_NONE},                         // same owner as the pass entity
-        {31, ENTITYNUM_NONE, ENTITYNUM_NONE, 30},             // both without owner: not skipped
-        {31, 32, ENTITYNUM_NONE, 30},
+        { ENTITYNUM_NONE, ENTITYNUM_NONE, ENTITYNUM_NONE, 30 },
+        { 30, ENTITYNUM_NONE, ENTITYNUM_NONE, ENTITYNUM_NONE }, // the pass entity itself
+        { 31, 31, ENTITYNUM_NONE, ENTITYNUM_NONE },             // owned by the pass entity
+        { 31, 32, 32, ENTITYNUM_NONE },                         // same owner as the pass entity
+        { 31, ENTITYNUM_NONE, ENTITYNUM_NONE, 30 },             // both without owner: not skipped
+        { 31, 32, ENTITYNUM_NONE, 30 },
     };
     for (const auto &c : cases) {
         target->r.ownerEntity = c.targetOwner;
@@ -205,12 +205,13 @@ TEST_F(Server, EntityTracesMatchABruteForceLoop)
     StartMap();
     int seed = 12345;
     for (int i = 0; i < 40; i++) {
-        float x = 16 + Com_Random(&seed) * 224, y = 16 + Com_Random(&seed) * 224, z = 16 + Com_Random(&seed) * 96;
+        float x = 16 + Com_Random(&seed) * 224, y = 16 + Com_Random(&seed) * 224,
+              z = 16 + Com_Random(&seed) * 96;
         gameEntity_t *e = Box(40 + i, x, y, z, 2 + Com_Random(&seed) * 10);
         if (i % 5 == 0)
             e->r.serverFlags |= SVF_CAPSULE;
     }
-    vector3_t mins = {-3, -3, -3}, maxs = {3, 3, 3};
+    vector3_t mins = { -3, -3, -3 }, maxs = { 3, 3, 3 };
     for (int t = 0; t < 200; t++) {
         vector3_t a, b;
         for (int k = 0; k < 3; k++) {
@@ -222,8 +223,7 @@ TEST_F(Server, EntityTracesMatchABruteForceLoop)
         SV_TraceBox(&tr, a, mn, mx, b, ENTITYNUM_NONE, CONTENTS_SOLID, 0);
 
         traceResult_t best;
-        CM_TraceBox(&best, a, b, mn ? mn : kZero, mx ? mx : kZero, 0,
-                    CONTENTS_SOLID, 0);
+        CM_TraceBox(&best, a, b, mn ? mn : kZero, mx ? mx : kZero, 0, CONTENTS_SOLID, 0);
         int bestEnt = best.fraction < 1 ? ENTITYNUM_WORLD : ENTITYNUM_NONE;
         if (best.fraction > 0) {
             for (int i = 0; i < 40; i++) {
@@ -245,13 +245,13 @@ TEST_F(Server, PointContentsUseTheEntityStatePlacement)
 {
     StartMap();
     gameEntity_t *e = Box(50, 100, 100, 50, 8, BODY_CONTENTS);
-    vector3_t p = {100, 100, 50};
+    vector3_t p = { 100, 100, 50 };
     EXPECT_EQ(SV_ContentsAtPoint(p, ENTITYNUM_NONE), BODY_CONTENTS);
     EXPECT_EQ(SV_ContentsAtPoint(p, 50), 0);
     // The link fields found it; the entity state's origin places it.
     VectorSet(e->s.origin, 150, 150, 50);
     EXPECT_EQ(SV_ContentsAtPoint(p, ENTITYNUM_NONE), 0);
-    vector3_t wall = {-8, 100, 50};
+    vector3_t wall = { -8, 100, 50 };
     EXPECT_EQ(SV_ContentsAtPoint(wall, ENTITYNUM_NONE) & CONTENTS_SOLID, CONTENTS_SOLID);
 }
 

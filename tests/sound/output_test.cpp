@@ -12,7 +12,7 @@
 #include "sound/snd_local.h"
 
 class SoundOutput : public ConfigTest {
-protected:
+  protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
@@ -145,14 +145,14 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
     S_StartRegistration();
     int square = S_RegisterSfx("sound/square.wav", 0);
     ASSERT_GT(square, 0);
-    vector3_t origin = {0, 0, 0};
-    vector3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    vector3_t origin = { 0, 0, 0 };
+    vector3_t axis[3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
     S_SetListener(0, origin, axis);
 
     struct {
         const char *volume;
         int high, low; // the listener's own sound plays at 127 of 255
-    } cases[] = {{"1", 16255, -16256}, {"2.5", 32767, -32768}, {"3", 32767, -32768}};
+    } cases[] = { { "1", 16255, -16256 }, { "2.5", 32767, -32768 }, { "3", 32767, -32768 } };
     const size_t ringBytes = (size_t)soundDma.samples * 2;
     const size_t after = 100; // silent frames wanted after the square
     for (auto &c : cases) {

@@ -46,20 +46,20 @@ TEST(SoundAdpcm, EncoderAndDecoderMatchAnIndependentCoder)
     int n = (int)o.samples.size();
 
     std::vector<byte> codes(n / 2);
-    adpcmState_t state = {o.samples[0], 0};
+    adpcmState_t state = { o.samples[0], 0 };
     S_AdpcmEncodeBlock(o.samples.data(), codes.data(), n, &state);
     EXPECT_EQ(codes, o.codes);
     EXPECT_EQ(state.sample, o.finalSample);
     EXPECT_EQ(state.index, o.finalIndex);
 
     std::vector<int16_t> decoded(n);
-    adpcmState_t start = {o.samples[0], 0};
+    adpcmState_t start = { o.samples[0], 0 };
     S_AdpcmDecodeBlock(o.codes.data(), decoded.data(), n, &start);
     EXPECT_EQ(decoded, o.decoded);
 
     // Carrying the state across two calls codes the same as one call.
     std::vector<byte> split(n / 2);
-    adpcmState_t carried = {o.samples[0], 0};
+    adpcmState_t carried = { o.samples[0], 0 };
     S_AdpcmEncodeBlock(o.samples.data(), split.data(), 1000, &carried);
     S_AdpcmEncodeBlock(o.samples.data() + 1000, split.data() + 500, n - 1000, &carried);
     EXPECT_EQ(split, o.codes);
@@ -69,18 +69,18 @@ TEST(SoundAdpcm, ConstantSignalStaysAtTheFirstSample)
 {
     std::vector<int16_t> in(100, 1234), out(100);
     std::vector<byte> codes(50);
-    adpcmState_t state = {1234, 0};
+    adpcmState_t state = { 1234, 0 };
     S_AdpcmEncodeBlock(in.data(), codes.data(), 100, &state);
     EXPECT_EQ(state.sample, 1234);
     EXPECT_EQ(state.index, 0);
-    adpcmState_t back = {1234, 0};
+    adpcmState_t back = { 1234, 0 };
     S_AdpcmDecodeBlock(codes.data(), out.data(), 100, &back);
     EXPECT_EQ(out, in);
 
     // An odd count leaves its last code in a high nibble.
-    byte odd[2] = {0xFF, 0xFF};
-    int16_t three[3] = {1234, 1234, 20000};
-    adpcmState_t s3 = {1234, 0};
+    byte odd[2] = { 0xFF, 0xFF };
+    int16_t three[3] = { 1234, 1234, 20000 };
+    adpcmState_t s3 = { 1234, 0 };
     S_AdpcmEncodeBlock(three, odd, 3, &s3);
     EXPECT_EQ(odd[1] & 0x0F, 0);
     EXPECT_EQ(odd[1] >> 4, 7);
@@ -96,7 +96,7 @@ TEST_F(SoundCodings, AdpcmChunksDecodeOnTheirOwn)
     ASSERT_TRUE(S_AdpcmCodeSfx(sfx, o.samples.data()));
     ASSERT_EQ(ChunkCount(sfx), 2);
     // The second chunk starts from the coder state after sample 4096.
-    adpcmState_t state = {o.samples[0], 0};
+    adpcmState_t state = { o.samples[0], 0 };
     std::vector<byte> codes(2048);
     S_AdpcmEncodeBlock(o.samples.data(), codes.data(), 4096, &state);
     EXPECT_EQ(sfx->soundData->next->adpcmSample, state.sample);
@@ -122,7 +122,8 @@ TEST(SoundMuLaw, CodesAndValues)
     struct {
         int x;
         int code;
-    } cases[] = {{100, 0x72}, {-100, 0xF2}, {1000, 0x4E}, {-1000, 0xCE}, {10000, 0x1C}, {-30000, 0x82}};
+    } cases[] = { { 100, 0x72 },   { -100, 0xF2 },  { 1000, 0x4E },
+                  { -1000, 0xCE }, { 10000, 0x1C }, { -30000, 0x82 } };
     for (auto &c : cases)
         EXPECT_EQ(S_MuLawFromLinear((int16_t)c.x), c.code) << c.x;
     for (int x = -32768; x <= 32767; x += 7) {
@@ -168,7 +169,7 @@ TEST_F(SoundCodings, MuLawFeedsTheCodingErrorForward)
 
 TEST(SoundDaub4, InverseUndoesForwardAndPassesMatchTheFilter)
 {
-    for (int n : {4, 8, 64, 2048, 4096}) {
+    for (int n : { 4, 8, 64, 2048, 4096 }) {
         std::vector<float> a(n), orig(n);
         for (int i = 0; i < n; i++)
             a[i] = orig[i] = (float)(1000 * sin(i * 0.3) + (i % 7) * 50);
@@ -179,13 +180,13 @@ TEST(SoundDaub4, InverseUndoesForwardAndPassesMatchTheFilter)
     }
     // One forward pass of a constant: the smooth half is c x (C0+C1+C2+C3)
     // = c x sqrt(2), the detail half 0.
-    float c[8] = {3, 3, 3, 3, 3, 3, 3, 3};
+    float c[8] = { 3, 3, 3, 3, 3, 3, 3, 3 };
     S_Daub4Pass(c, 8, 1);
     for (int i = 0; i < 4; i++) {
         EXPECT_NEAR(c[i], 3 * sqrt(2.0), 1e-5);
         EXPECT_NEAR(c[i + 4], 0, 1e-5);
     }
-    float small[3] = {1, 2, 3};
+    float small[3] = { 1, 2, 3 };
     S_Daub4Pass(small, 3, 1);
     EXPECT_EQ(small[2], 3);
 }
@@ -217,7 +218,7 @@ TEST(SoundAdpcm, BytesForAWavAtTheOutputRate)
 {
     soundDma_t saved = soundDma;
     soundDma.speed = 22050;
-    wavInfo_t info = {1, 44100, 2, 1, 8192 * 2 + 10, 44};
+    wavInfo_t info = { 1, 44100, 2, 1, 8192 * 2 + 10, 44 };
     EXPECT_EQ(S_AdpcmBytesFor(&info), 8197 / 2 + 4 * 2 + 4);
     info.samples = 8192 * 2;
     EXPECT_EQ(S_AdpcmBytesFor(&info), 8192 / 2 + 4 * 2);

@@ -11,7 +11,7 @@ static int Painted16(int vol, int mixVolume, int s)
 }
 
 class SoundMix : public SoundTest {
-protected:
+  protected:
     int ramp = 0;
     void SetUp() override
     {
@@ -35,14 +35,14 @@ TEST_F(SoundMix, PanningAndAttenuationFollowThePosition)
         float range;
         int left, right;
     } cases[] = {
-        {"left", {0, 1000, 0}, 127, 1250, 33, 0},
-        {"right", {0, -1000, 0}, 127, 1250, 0, 33},
-        {"behind", {-1000, 0, 0}, 127, 1250, 16, 16},
-        {"ahead, near", {50, 0, 0}, 127, 1250, 63, 63},
-        {"inside the free radius", {0, 79, 0}, 100, 1250, 100, 0},
-        {"far away", {5000, 0, 0}, 127, 1250, 0, 0},
-        {"far, long range", {5000, 0, 0}, 127, 10000, 35, 35},
-        {"up", {0, 0, 500}, 127, 1250, 42, 42},
+        { "left", { 0, 1000, 0 }, 127, 1250, 33, 0 },
+        { "right", { 0, -1000, 0 }, 127, 1250, 0, 33 },
+        { "behind", { -1000, 0, 0 }, 127, 1250, 16, 16 },
+        { "ahead, near", { 50, 0, 0 }, 127, 1250, 63, 63 },
+        { "inside the free radius", { 0, 79, 0 }, 100, 1250, 100, 0 },
+        { "far away", { 5000, 0, 0 }, 127, 1250, 0, 0 },
+        { "far, long range", { 5000, 0, 0 }, 127, 10000, 35, 35 },
+        { "up", { 0, 0, 500 }, 127, 1250, 42, 42 },
     };
     for (auto &c : cases) {
         int l = -1, r = -1;
@@ -51,10 +51,10 @@ TEST_F(SoundMix, PanningAndAttenuationFollowThePosition)
         EXPECT_EQ(r, c.right) << c.where;
     }
     // A listener facing +y has -x on its left.
-    vector3_t origin = {100, 100, 0};
-    vector3_t axis[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    vector3_t origin = { 100, 100, 0 };
+    vector3_t axis[3] = { { 0, 1, 0 }, { -1, 0, 0 }, { 0, 0, 1 } };
     S_SetListener(0, origin, axis);
-    vector3_t west = {-900, 100, 0};
+    vector3_t west = { -900, 100, 0 };
     int l, r;
     S_PanAndAttenuate(west, 127, &l, &r, 1250);
     EXPECT_EQ(l, 33);
@@ -62,7 +62,7 @@ TEST_F(SoundMix, PanningAndAttenuationFollowThePosition)
 }
 
 class SoundMixMono : public SoundMix {
-protected:
+  protected:
     void ConfigureOutput() override
     {
         FakeOutput().channels = 1;
@@ -73,15 +73,15 @@ protected:
 
 TEST_F(SoundMixMono, MonoOutputIgnoresDirectionAndWritesUnsignedBytes)
 {
-    vector3_t left = {0, 1000, 0};
+    vector3_t left = { 0, 1000, 0 };
     int l, r;
     S_PanAndAttenuate(left, 127, &l, &r, 1250);
     EXPECT_EQ(l, 33);
     EXPECT_EQ(r, 33);
 
     // 8-bit samples are the value >> 16 clamped, plus 128.
-    int vals[] = {0, 65536 * 5, -65536 * 5, 65536 * 200, -65536 * 200};
-    int expected[] = {128, 133, 123, 255, 0};
+    int vals[] = { 0, 65536 * 5, -65536 * 5, 65536 * 200, -65536 * 200 };
+    int expected[] = { 128, 133, 123, 255, 0 };
     s_paintedTime = 8190;
     for (int i = 0; i < 5; i++)
         s_paintBuffer[i].left = vals[i], s_paintBuffer[i].right = 12345678;
@@ -113,9 +113,9 @@ TEST_F(SoundMix, MixAheadCoversTheFrameWithAMinimumOf11Ms)
         int msec;
         int ahead;
     } cases[] = {
-        {5, (int)(22050 * 11 * 0.01f + 0.05f)},
-        {16, (int)(22050 * 16 * 0.01f + 0.05f)}, // 3528.05
-        {30, 4410},                              // s_mixahead 0.2
+        { 5, (int)(22050 * 11 * 0.01f + 0.05f) },
+        { 16, (int)(22050 * 16 * 0.01f + 0.05f) }, // 3528.05
+        { 30, 4410 },                              // s_mixahead 0.2
     };
     for (auto &c : cases) {
         Update(c.msec);
@@ -147,8 +147,8 @@ TEST_F(SoundMix, PaintingWrapsAroundTheRing)
 
 TEST_F(SoundMix, PaintValuesAreClampedInto16Bits)
 {
-    int vals[] = {8388608, 8388607, -8388608, -8388609, 256 * 100, -256 * 100 - 1};
-    int expected[] = {32767, 32767, -32768, -32768, 100, -101};
+    int vals[] = { 8388608, 8388607, -8388608, -8388609, 256 * 100, -256 * 100 - 1 };
+    int expected[] = { 32767, 32767, -32768, -32768, 100, -101 };
     s_paintedTime = 0;
     for (int i = 0; i < 6; i++)
         s_paintBuffer[i].left = s_paintBuffer[i].right = vals[i];
@@ -161,7 +161,7 @@ TEST_F(SoundMix, PaintValuesAreClampedInto16Bits)
 
 TEST_F(SoundMix, LoopsOfOneSoundMergeIntoOneChannel)
 {
-    vector3_t a = {0, 500, 0}, b = {0, -500, 0}, c = {100, 0, 0}, zero = {0, 0, 0};
+    vector3_t a = { 0, 500, 0 }, b = { 0, -500, 0 }, c = { 100, 0, 0 }, zero = { 0, 0, 0 };
     S_ClearLoops();
     S_AddLoopingSound(1, a, zero, 0, ramp, 255);
     S_AddLoopingSound(2, b, zero, 0, ramp, 255);
@@ -169,7 +169,7 @@ TEST_F(SoundMix, LoopsOfOneSoundMergeIntoOneChannel)
     S_MergeLoops();
     ASSERT_EQ(s_numLoopChannels, 1);
     int l = 0, r = 0;
-    for (vector3_t *o : {&a, &b, &c}) {
+    for (vector3_t *o : { &a, &b, &c }) {
         int ol, orr;
         S_PanAndAttenuate(*o, 90, &ol, &orr, 1250);
         l += ol * 255 / 256;
@@ -250,12 +250,24 @@ TEST_F(SoundMix, RawSamplesConvertEveryLayoutIntoTheRing)
         std::vector<byte> data;
         std::vector<int> left, right;
     } cases[] = {
-        {"8-bit mono silence", 22050, 1, 1, {128, 128}, {0, 0}, {0, 0}},
-        {"8-bit stereo silence", 22050, 1, 2, {128, 128, 128, 128}, {0, 0}, {0, 0}},
-        {"8-bit mono", 22050, 1, 1, {129, 127}, {65536, -65536}, {65536, -65536}},
-        {"16-bit stereo", 22050, 2, 2, {1, 0, 2, 0, 0xFF, 0xFF, 3, 0}, {256, -256}, {512, 768}},
-        {"16-bit mono at half rate", 11025, 2, 1, {5, 0, 6, 0}, {1280, 1280, 1536, 1536}, {1280, 1280, 1536, 1536}},
-        {"16-bit mono at twice the rate", 44100, 2, 1, {5, 0, 6, 0, 7, 0, 8, 0}, {1280, 1792}, {1280, 1792}},
+        { "8-bit mono silence", 22050, 1, 1, { 128, 128 }, { 0, 0 }, { 0, 0 } },
+        { "8-bit stereo silence", 22050, 1, 2, { 128, 128, 128, 128 }, { 0, 0 }, { 0, 0 } },
+        { "8-bit mono", 22050, 1, 1, { 129, 127 }, { 65536, -65536 }, { 65536, -65536 } },
+        { "16-bit stereo", 22050, 2, 2, { 1, 0, 2, 0, 0xFF, 0xFF, 3, 0 }, { 256, -256 }, { 512, 768 } },
+        { "16-bit mono at half rate",
+          11025,
+          2,
+          1,
+          { 5, 0, 6, 0 },
+          { 1280, 1280, 1536, 1536 },
+          { 1280, 1280, 1536, 1536 } },
+        { "16-bit mono at twice the rate",
+          44100,
+          2,
+          1,
+          { 5, 0, 6, 0, 7, 0, 8, 0 },
+          { 1280, 1792 },
+          { 1280, 1792 } },
     };
     int index = 1;
     for (auto &c : cases) {
@@ -264,8 +276,10 @@ TEST_F(SoundMix, RawSamplesConvertEveryLayoutIntoTheRing)
         S_RawSamples(frames, c.rate, c.width, c.channels, c.data.data(), 1, 1, index);
         ASSERT_EQ(ring->end - s_soundTime, (int)c.left.size()) << c.what;
         for (size_t i = 0; i < c.left.size(); i++) {
-            EXPECT_EQ(ring->pairs[(s_soundTime + i) & (RAW_RING_PAIRS - 1)].left, c.left[i]) << c.what << " " << i;
-            EXPECT_EQ(ring->pairs[(s_soundTime + i) & (RAW_RING_PAIRS - 1)].right, c.right[i]) << c.what << " " << i;
+            EXPECT_EQ(ring->pairs[(s_soundTime + i) & (RAW_RING_PAIRS - 1)].left, c.left[i])
+                << c.what << " " << i;
+            EXPECT_EQ(ring->pairs[(s_soundTime + i) & (RAW_RING_PAIRS - 1)].right, c.right[i])
+                << c.what << " " << i;
         }
         EXPECT_EQ(ring->leftVolume, 256);
         index++;
@@ -274,7 +288,7 @@ TEST_F(SoundMix, RawSamplesConvertEveryLayoutIntoTheRing)
     s_soundTime = 50000;
     Cvar_Assign("developer", "1");
     Printed();
-    byte two[4] = {1, 0, 1, 0};
+    byte two[4] = { 1, 0, 1, 0 };
     S_RawSamples(2, 22050, 2, 1, two, 1, 1, 1);
     EXPECT_NE(Printed().find("S_RawSamples: resetting minimum: "), std::string::npos);
     EXPECT_EQ(s_rawRings[1].end, 50002);
@@ -298,9 +312,9 @@ TEST_F(SoundMix, CodedSoundsMixTheirDecodedSamples)
         void (*decode)(const sampleChunk_t *, int16_t *);
         int chunkSamples;
     } cases[] = {
-        {SFXCODING_ADPCM, S_AdpcmCodeSfx, S_AdpcmChunkSamples, 4096},
-        {SFXCODING_MULAW, S_CodeMuLawSfx, S_DecodeMuLawChunk, 2048},
-        {SFXCODING_DAUB4, S_CodeWaveletSfx, S_DecodeWaveletChunk, 2048},
+        { SFXCODING_ADPCM, S_AdpcmCodeSfx, S_AdpcmChunkSamples, 4096 },
+        { SFXCODING_MULAW, S_CodeMuLawSfx, S_DecodeMuLawChunk, 2048 },
+        { SFXCODING_DAUB4, S_CodeWaveletSfx, S_DecodeWaveletChunk, 2048 },
     };
     int mix = (int)(0.8f * 256);
     for (auto &c : cases) {
@@ -363,7 +377,7 @@ TEST_F(SoundMix, ClearingTheOutputSilencesTheRingAndFreesChannels)
 
 TEST_F(SoundMix, EntityChannelsFollowTheirEntity)
 {
-    vector3_t left = {0, 1000, 0};
+    vector3_t left = { 0, 1000, 0 };
     S_UpdateEntityPosition(7, left);
     S_QueueSound(nullptr, 7, 1, ramp);
     Update();
@@ -374,7 +388,7 @@ TEST_F(SoundMix, EntityChannelsFollowTheirEntity)
     ASSERT_NE(ch, nullptr);
     EXPECT_EQ(ch->leftvol, 33);
     EXPECT_EQ(ch->rightvol, 0);
-    vector3_t right = {0, -1000, 0};
+    vector3_t right = { 0, -1000, 0 };
     S_UpdateEntityPosition(7, right);
     Update();
     EXPECT_EQ(ch->leftvol, 0);

@@ -7,14 +7,14 @@ TEST(SoundNameHash, CaseSlashesAndExtensionsHashAlike)
     struct {
         const char *a, *b;
     } same[] = {
-        {"sound/weapons/Fire.wav", "SOUND\\WEAPONS\\fire.wav"},
-        {"sound/a.wav", "sound/a.ogg"},
-        {"sound/a.wav", "sound/a"},
+        { "sound/weapons/Fire.wav", "SOUND\\WEAPONS\\fire.wav" },
+        { "sound/a.wav", "sound/a.ogg" },
+        { "sound/a.wav", "sound/a" },
     };
     for (auto &c : same)
         EXPECT_EQ(S_SfxNameHash(c.a), S_SfxNameHash(c.b)) << c.a << " / " << c.b;
     EXPECT_NE(S_SfxNameHash("sound/a.wav"), S_SfxNameHash("sound/b.wav"));
-    for (const char *name : {"x", "sound/long/name/here.wav", "\xff\xfe"}) {
+    for (const char *name : { "x", "sound/long/name/here.wav", "\xff\xfe" }) {
         int h = S_SfxNameHash(name);
         EXPECT_GE(h, 0);
         EXPECT_LT(h, SFX_HASH_SIZE);
@@ -71,18 +71,19 @@ TEST_F(SoundRegistration, TableHoldsAtMost4096Sounds)
     EXPECT_EQ(s_numSfx, MAX_SFX);
     EXPECT_EQ(S_FindName("sound/n17.wav"), &s_knownSfx[17]);
     EXPECT_EXIT(S_FindName("sound/onemore.wav"), ::testing::ExitedWithCode(1), "S_FindName: out of sfx_t");
-    EXPECT_EXIT(S_FindName(std::string(64, 'b').c_str()), ::testing::ExitedWithCode(1), "Sound name too long");
+    EXPECT_EXIT(S_FindName(std::string(64, 'b').c_str()), ::testing::ExitedWithCode(1),
+                "Sound name too long");
 }
 
 class SoundSmallPool : public SoundTest {
-protected:
+  protected:
     void ConfigureOutput() override { Cvar_Get("com_soundMegs", "1", CVF_ARCHIVE | CVF_LATCH); }
 };
 
 TEST_F(SoundSmallPool, FullPoolEvictsTheLeastRecentlyUsedSound)
 {
     // 512 chunks of 1024 samples: each sound takes 200 chunks.
-    for (const char *name : {"sound/a.wav", "sound/b.wav", "sound/c.wav"})
+    for (const char *name : { "sound/a.wav", "sound/b.wav", "sound/c.wav" })
         WriteWav(name, 22050, 2, 1, Ramp(200 * 1024, 3));
     fakeSoundClock = 2000;
     int a = S_RegisterSfx("sound/a.wav", 0);
@@ -124,7 +125,7 @@ TEST_F(SoundSmallPool, ASoundLargerThanThePoolFailsWithoutHanging)
 // ---------------------------------------------------------------- starts and channels
 
 class SoundChannels : public SoundTest {
-protected:
+  protected:
     int sfxA = 0, sfxB = 0;
     void SetUp() override
     {
@@ -166,8 +167,8 @@ TEST_F(SoundChannels, StartsAreAcceptedOnlyWhileDisconnectedOrActive)
     struct {
         int state;
         int accepted;
-    } cases[] = {{CONN_UNINITIALIZED, 0}, {CONN_DISCONNECTED, 1}, {CONN_CONNECTING, 0},
-                 {CONN_LOADING, 0},       {CONN_PRIMED, 0},       {CONN_ACTIVE, 1}};
+    } cases[] = { { CONN_UNINITIALIZED, 0 }, { CONN_DISCONNECTED, 1 }, { CONN_CONNECTING, 0 },
+                  { CONN_LOADING, 0 },       { CONN_PRIMED, 0 },       { CONN_ACTIVE, 1 } };
     int entity = 10;
     for (auto &c : cases) {
         fakeConnectionState = c.state;
@@ -201,7 +202,7 @@ TEST_F(SoundChannels, BadHandlesAndEntitiesAreRefused)
     // The bad start is gone: the next update runs normally.
     Update();
     // With an origin any entity number is fine.
-    vector3_t origin = {10, 0, 0};
+    vector3_t origin = { 10, 0, 0 };
     S_QueueSound(origin, 2000, 1, sfxA);
     Update();
     EXPECT_EQ(Busy(), 1);
@@ -224,14 +225,14 @@ TEST_F(SoundChannels, CuttingFollowsTheFlags)
     struct {
         int oldFlags, newFlags, cut;
     } cases[] = {
-        {0, 0, 0},
-        {SOUNDFLAG_CUTTABLE, 0, 1},
-        {SOUNDFLAG_CUT_BY_REQUEST, 0, 0},
-        {SOUNDFLAG_CUT_BY_REQUEST, SOUNDFLAG_REQUEST_CUT, 1},
-        {0, SOUNDFLAG_REQUEST_CUT, 0},
-        {SOUNDFLAG_NEVER_CUT | SOUNDFLAG_CUTTABLE, 0, 0},
-        {SOUNDFLAG_NEVER_CUT, SOUNDFLAG_CUT_ALL, 1},
-        {0, SOUNDFLAG_CUT_ALL, 1},
+        { 0, 0, 0 },
+        { SOUNDFLAG_CUTTABLE, 0, 1 },
+        { SOUNDFLAG_CUT_BY_REQUEST, 0, 0 },
+        { SOUNDFLAG_CUT_BY_REQUEST, SOUNDFLAG_REQUEST_CUT, 1 },
+        { 0, SOUNDFLAG_REQUEST_CUT, 0 },
+        { SOUNDFLAG_NEVER_CUT | SOUNDFLAG_CUTTABLE, 0, 0 },
+        { SOUNDFLAG_NEVER_CUT, SOUNDFLAG_CUT_ALL, 1 },
+        { 0, SOUNDFLAG_CUT_ALL, 1 },
     };
     int entity = 20;
     for (auto &c : cases) {
@@ -265,10 +266,10 @@ TEST_F(SoundChannels, StealingPrefersTheSameEntityAndSparesTheListenerAndChannel
         S_QueueSound(nullptr, ent, chan, sfx);
         Update(0);
     };
-    start(0, 1, sfxA);            // oldest of all, but the listener's
-    start(9, 7, sfxA);            // next oldest, but on channel 7
-    start(8, 1, sfxA);            // the oldest stealable
-    start(5, 1, sfxA);            // entity 5's oldest
+    start(0, 1, sfxA); // oldest of all, but the listener's
+    start(9, 7, sfxA); // next oldest, but on channel 7
+    start(8, 1, sfxA); // the oldest stealable
+    start(5, 1, sfxA); // entity 5's oldest
     for (int i = 4; i < 95; i++)
         start(5 + (i % 2) * 100 + i, 1, sfxA);
     start(5, 2, sfxA);

@@ -3,7 +3,7 @@
 #include "fixtures/sound_fixture.h"
 
 class SoundStreams : public SoundTest {
-protected:
+  protected:
     // Stereo frames whose left value names the frame and right is negated.
     std::vector<int> Frames(int n, int base = 0)
     {
@@ -62,7 +62,7 @@ TEST_F(SoundStreams, MusicAtTwiceTheRateReadsTwoFramesPerOutputFrame)
     // The ring fills to 16384 frames ahead from reads of at most 30000 bytes.
     EXPECT_EQ(s_rawRings[0].end, RAW_RING_PAIRS);
     EXPECT_EQ(s_tracks[0].remaining, 40000 - 2 * RAW_RING_PAIRS);
-    for (int t : {0, 1, 1000, 3749, 3750, 16383})
+    for (int t : { 0, 1, 1000, 3749, 3750, 16383 })
         EXPECT_EQ(RawLeft(0, t), 2 * t * 256) << t;
 }
 
@@ -90,17 +90,18 @@ TEST_F(SoundStreams, BadFilesAreRefusedWithTheirMessages)
     WriteBytes("music/list.wav", riff + Chunk("LIST", "ab") + fmt + Chunk("data", ""));
     WriteBytes("music/float.wav", riff + Chunk("fmt ", FmtBody(3, 2, 22050, 32)) + Chunk("data", ""));
     WriteBytes("music/nodata.wav", riff + fmt + Chunk("LIST", ""));
-    WriteBytes("music/width.wav", riff + Chunk("fmt ", FmtBody(1, 2, 22050, 4)) + Chunk("data", std::string(16, 0)));
+    WriteBytes("music/width.wav",
+               riff + Chunk("fmt ", FmtBody(1, 2, 22050, 4)) + Chunk("data", std::string(16, 0)));
     WriteBytes("music/huge.wav", riff + fmt + "data" + Le32(0x7FFFFFFF));
     struct {
         const char *name, *message;
     } cases[] = {
-        {"music/list", "No fmt chunk in music/list.wav\n"},
-        {"music/float", "Not a microsoft PCM format wav: music/float.wav\n"},
-        {"music/nodata", "No data chunk in music/nodata.wav\n"},
-        {"music/width", "Unsupported sample layout in music/width.wav\n"},
-        {"music/huge", "No data chunk in music/huge.wav\n"},
-        {"music/absent", "Couldn't open streaming sound file music/absent.wav\n"},
+        { "music/list", "No fmt chunk in music/list.wav\n" },
+        { "music/float", "Not a microsoft PCM format wav: music/float.wav\n" },
+        { "music/nodata", "No data chunk in music/nodata.wav\n" },
+        { "music/width", "Unsupported sample layout in music/width.wav\n" },
+        { "music/huge", "No data chunk in music/huge.wav\n" },
+        { "music/absent", "Couldn't open streaming sound file music/absent.wav\n" },
     };
     for (auto &c : cases) {
         Printed();
@@ -112,8 +113,8 @@ TEST_F(SoundStreams, BadFilesAreRefusedWithTheirMessages)
 
 TEST_F(SoundStreams, ATruncatedStreamStopsAtTheShortRead)
 {
-    WriteBytes("music/cut.wav", "RIFF" + Le32(64) + "WAVE" + Chunk("fmt ", FmtBody(1, 1, 22050, 16)) + "data" +
-                                    Le32(4096) + std::string(100, 1));
+    WriteBytes("music/cut.wav", "RIFF" + Le32(64) + "WAVE" + Chunk("fmt ", FmtBody(1, 1, 22050, 16)) +
+                                    "data" + Le32(4096) + std::string(100, 1));
     S_StartBackgroundTrack("music/cut", nullptr);
     ASSERT_NE(s_tracks[0].file, 0);
     Update();
@@ -127,7 +128,7 @@ TEST_F(SoundStreams, EntityStreamsFollowTheirEntityAndStopOnANewSound)
     WriteWav("sound/talk.wav", 22050, 2, 1, Ramp(20000));
     WriteWav("sound/hit.wav", 22050, 2, 1, Ramp(100));
     int hit = S_RegisterSfx("sound/hit.wav", 0);
-    vector3_t left = {0, 1000, 0};
+    vector3_t left = { 0, 1000, 0 };
     S_UpdateEntityPosition(4, left);
     ListenerAtOrigin(0);
 

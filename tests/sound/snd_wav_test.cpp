@@ -5,7 +5,7 @@
 #include "fixtures/sound_fixture.h"
 
 class SoundWav : public SoundTest {
-protected:
+  protected:
     sfx_t *Load(const char *name, int compressed = 0)
     {
         int h = S_RegisterSfx(name, compressed);
@@ -29,7 +29,7 @@ TEST_F(SoundWav, SixteenBitAtTwiceTheRateKeepsEverySecondSample)
 
 TEST_F(SoundWav, EightBitAtHalfTheRateRepeatsEachSampleCentred)
 {
-    std::vector<int> v = {0, 128, 255, 1, 200, 127};
+    std::vector<int> v = { 0, 128, 255, 1, 200, 127 };
     WriteWav("sound/a11.wav", 11025, 1, 1, v);
     sfx_t *sfx = Load("sound/a11.wav");
     ASSERT_NE(sfx, nullptr);
@@ -42,7 +42,7 @@ TEST_F(SoundWav, EightBitAtHalfTheRateRepeatsEachSampleCentred)
 TEST_F(SoundWav, WidthsOtherThanTwoReadAsEightBitUnsigned)
 {
     // 24-bit samples: each byte counts as one 8-bit sample of a third as many.
-    std::vector<int> bytes = {10, 20, 30, 140, 150, 160};
+    std::vector<int> bytes = { 10, 20, 30, 140, 150, 160 };
     std::string data;
     for (int b : bytes)
         data.push_back((char)b);
@@ -50,7 +50,7 @@ TEST_F(SoundWav, WidthsOtherThanTwoReadAsEightBitUnsigned)
     sfx_t *sfx = Load("sound/w24.wav");
     ASSERT_NE(sfx, nullptr);
     ASSERT_EQ(sfx->soundLength, 2);
-    EXPECT_EQ(SfxSamples(sfx), (std::vector<int>{(10 - 128) * 256, (20 - 128) * 256}));
+    EXPECT_EQ(SfxSamples(sfx), (std::vector<int>{ (10 - 128) * 256, (20 - 128) * 256 }));
 }
 
 TEST_F(SoundWav, ChunkLengthsArePaddedToEven)
@@ -60,7 +60,7 @@ TEST_F(SoundWav, ChunkLengthsArePaddedToEven)
     WriteBytes("sound/odd.wav", file);
     sfx_t *sfx = Load("sound/odd.wav");
     ASSERT_NE(sfx, nullptr);
-    EXPECT_EQ(SfxSamples(sfx), (std::vector<int>{1234, -5}));
+    EXPECT_EQ(SfxSamples(sfx), (std::vector<int>{ 1234, -5 }));
 }
 
 TEST_F(SoundWav, RefusalsPrintTheirMessages)
@@ -73,12 +73,12 @@ TEST_F(SoundWav, RefusalsPrintTheirMessages)
     struct {
         const char *name, *messages;
     } cases[] = {
-        {"sound/stereo.wav", "sound/stereo.wav is a stereo wav file\n"},
-        {"sound/noriff.wav", "Missing RIFF/WAVE chunks\nsound/noriff.wav is a stereo wav file\n"},
-        {"sound/nofmt.wav", "Missing fmt chunk\nsound/nofmt.wav is a stereo wav file\n"},
-        {"sound/nodata.wav", "Missing data chunk\n"},
+        { "sound/stereo.wav", "sound/stereo.wav is a stereo wav file\n" },
+        { "sound/noriff.wav", "Missing RIFF/WAVE chunks\nsound/noriff.wav is a stereo wav file\n" },
+        { "sound/nofmt.wav", "Missing fmt chunk\nsound/nofmt.wav is a stereo wav file\n" },
+        { "sound/nodata.wav", "Missing data chunk\n" },
         // mono but not PCM: the default sound stands in
-        {"sound/float.wav", "Microsoft PCM format only\n"},
+        { "sound/float.wav", "Microsoft PCM format only\n" },
     };
     for (auto &c : cases) {
         Printed();
@@ -135,19 +135,20 @@ TEST(SoundWavHeader, MalformedImagesStayInsideTheirBuffer)
         std::string image;
         int samples;
     } cases[] = {
-        {"empty", "", 0},
-        {"riff only", "RIFF", 0},
-        {"riff header only", "RIFF" + Le32(100) + "WAV", 0},
-        {"no chunks", "RIFF" + Le32(4) + "WAVE", 0},
-        {"fmt header cut", "RIFF" + Le32(100) + "WAVE" + "fmt " + Le32(16) + "\x01", 0},
-        {"fmt body cut", "RIFF" + Le32(100) + "WAVE" + "fmt " + Le32(16) + std::string(10, 1), 0},
-        {"huge fmt length", "RIFF" + Le32(100) + "WAVE" + "fmt " + Le32(0x7FFFFFF0) + std::string(20, 0), 0},
-        {"negative length", "RIFF" + Le32(100) + "WAVE" + "LIST" + Le32(-8) + fmt, 0},
-        {"skip past end", "RIFF" + Le32(100) + "WAVE" + "LIST" + Le32(0x7FFFFFFF) + fmt, 0},
-        {"huge data", Riff(fmt + Chunk("data", Le16(7) + Le16(8) + "\x09", 0x7FFFFFFF)), 2},
-        {"data cut", Riff(fmt) + "data" + Le32(1000) + std::string(11, 2), 5},
-        {"data header cut", Riff(fmt) + "dat", 0},
-        {"zero width", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 4)) + Chunk("data", "abc")), 3},
+        { "empty", "", 0 },
+        { "riff only", "RIFF", 0 },
+        { "riff header only", "RIFF" + Le32(100) + "WAV", 0 },
+        { "no chunks", "RIFF" + Le32(4) + "WAVE", 0 },
+        { "fmt header cut", "RIFF" + Le32(100) + "WAVE" + "fmt " + Le32(16) + "\x01", 0 },
+        { "fmt body cut", "RIFF" + Le32(100) + "WAVE" + "fmt " + Le32(16) + std::string(10, 1), 0 },
+        { "huge fmt length", "RIFF" + Le32(100) + "WAVE" + "fmt " + Le32(0x7FFFFFF0) + std::string(20, 0),
+          0 },
+        { "negative length", "RIFF" + Le32(100) + "WAVE" + "LIST" + Le32(-8) + fmt, 0 },
+        { "skip past end", "RIFF" + Le32(100) + "WAVE" + "LIST" + Le32(0x7FFFFFFF) + fmt, 0 },
+        { "huge data", Riff(fmt + Chunk("data", Le16(7) + Le16(8) + "\x09", 0x7FFFFFFF)), 2 },
+        { "data cut", Riff(fmt) + "data" + Le32(1000) + std::string(11, 2), 5 },
+        { "data header cut", Riff(fmt) + "dat", 0 },
+        { "zero width", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 4)) + Chunk("data", "abc")), 3 },
     };
     for (auto &c : cases) {
         std::vector<byte> *exact = new std::vector<byte>(c.image.begin(), c.image.end());
@@ -168,7 +169,7 @@ TEST_F(SoundWav, TruncatedFilesLoadWhatTheyHold)
     WriteBytes("sound/cut.wav", Riff(fmt) + "data" + Le32(100000) + Le16(300) + Le16(-300) + "\x01");
     sfx_t *sfx = Load("sound/cut.wav");
     ASSERT_NE(sfx, nullptr);
-    EXPECT_EQ(SfxSamples(sfx), (std::vector<int>{300, -300}));
+    EXPECT_EQ(SfxSamples(sfx), (std::vector<int>{ 300, -300 }));
     WriteBytes("sound/rate0.wav", Riff(Chunk("fmt ", FmtBody(1, 1, 0, 16)) + Chunk("data", Le16(1))));
     EXPECT_EQ(Load("sound/rate0.wav"), nullptr);
 }
@@ -179,7 +180,7 @@ TEST_F(SoundWav, TruncatedFilesLoadWhatTheyHold)
 // position may lag by i / 256 samples; whole-ratio rates are exact.
 TEST_F(SoundWav, ResamplingPicksTheNearestEarlierSourceSample)
 {
-    for (int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000}) {
+    for (int rate : { 8000, 11025, 16000, 22050, 32000, 44100, 48000 }) {
         int n = rate / 10; // 100 ms
         std::vector<int> v(n);
         for (int i = 0; i < n; i++)

@@ -14,7 +14,9 @@ FakeSoundOutput &FakeOutput()
 int fakeSoundClock = 1000;
 int fakeConnectionState = CONN_ACTIVE;
 
-#define FAKE(ret, name, mangled, params) ret name params __asm__("__wrap_" mangled); ret name params
+#define FAKE(ret, name, mangled, params)                                                                     \
+    ret name params __asm__("__wrap_" mangled);                                                              \
+    ret name params
 
 FAKE(int, FakeSNDDMA_Open, "SNDDMA_Open", (void))
 {

@@ -36,11 +36,11 @@ const char *kWeights = R"(weight "item_health"
 
 struct Player {
     float origin[3];
-    float velocity[3] = {0, 0, 0};
+    float velocity[3] = { 0, 0, 0 };
     bool onGround = false;
 };
 
-const float kMins[3] = {-15, -15, -24}, kMaxs[3] = {15, 15, 32};
+const float kMins[3] = { -15, -15, -24 }, kMaxs[3] = { 15, 15, 32 };
 
 botTrace_t HostTrace(const float *start, const float *end)
 {
@@ -67,16 +67,16 @@ void RunPlayer(Player *p, const botActionInput_t &in, float dt)
         p->velocity[0] = -100;
         p->velocity[1] = 0;
         p->velocity[2] = 200;
-        float up[3] = {p->origin[0], p->origin[1], p->origin[2] + p->velocity[2] * dt};
+        float up[3] = { p->origin[0], p->origin[1], p->origin[2] + p->velocity[2] * dt };
         botTrace_t tr = HostTrace(p->origin, up);
         VectorCopy(tr.endPos, p->origin);
-        float side[3] = {p->origin[0] + p->velocity[0] * dt, p->origin[1], p->origin[2]};
+        float side[3] = { p->origin[0] + p->velocity[0] * dt, p->origin[1], p->origin[2] };
         tr = HostTrace(p->origin, side);
         VectorCopy(tr.endPos, p->origin);
         p->onGround = false;
         return;
     }
-    float wish[3] = {in.moveDir[0] * in.speed, in.moveDir[1] * in.speed, 0};
+    float wish[3] = { in.moveDir[0] * in.speed, in.moveDir[1] * in.speed, 0 };
     float len = sqrtf(wish[0] * wish[0] + wish[1] * wish[1]);
     if (len > 320) {
         wish[0] *= 320 / len;
@@ -94,20 +94,20 @@ void RunPlayer(Player *p, const botActionInput_t &in, float dt)
         p->velocity[2] = 270;
     p->velocity[2] -= 800 * dt;
 
-    float move[3] = {p->velocity[0] * dt, p->velocity[1] * dt, 0};
+    float move[3] = { p->velocity[0] * dt, p->velocity[1] * dt, 0 };
     for (int bump = 0; bump < 3 && (move[0] || move[1]); bump++) {
-        float end[3] = {p->origin[0] + move[0], p->origin[1] + move[1], p->origin[2]};
+        float end[3] = { p->origin[0] + move[0], p->origin[1] + move[1], p->origin[2] };
         botTrace_t tr = HostTrace(p->origin, end);
         if (tr.fraction >= 1) {
             VectorCopy(tr.endPos, p->origin);
             break;
         }
         // Step up to 18 units when that gets further.
-        float up[3] = {p->origin[0], p->origin[1], p->origin[2] + 18};
+        float up[3] = { p->origin[0], p->origin[1], p->origin[2] + 18 };
         botTrace_t trUp = HostTrace(p->origin, up);
-        float ahead[3] = {trUp.endPos[0] + move[0], trUp.endPos[1] + move[1], trUp.endPos[2]};
+        float ahead[3] = { trUp.endPos[0] + move[0], trUp.endPos[1] + move[1], trUp.endPos[2] };
         botTrace_t trAhead = HostTrace(trUp.endPos, ahead);
-        float down[3] = {trAhead.endPos[0], trAhead.endPos[1], p->origin[2]};
+        float down[3] = { trAhead.endPos[0], trAhead.endPos[1], p->origin[2] };
         botTrace_t trDown = HostTrace(trAhead.endPos, down);
         if (trAhead.fraction > tr.fraction && !trDown.startSolid) {
             VectorCopy(trDown.endPos, p->origin);
@@ -119,12 +119,12 @@ void RunPlayer(Player *p, const botActionInput_t &in, float dt)
         move[0] = (move[0] - dot * tr.plane.normal[0]) * rest;
         move[1] = (move[1] - dot * tr.plane.normal[1]) * rest;
     }
-    float fall[3] = {p->origin[0], p->origin[1], p->origin[2] + p->velocity[2] * dt};
+    float fall[3] = { p->origin[0], p->origin[1], p->origin[2] + p->velocity[2] * dt };
     botTrace_t tr = HostTrace(p->origin, fall);
     VectorCopy(tr.endPos, p->origin);
     if (tr.fraction < 1)
         p->velocity[2] = 0;
-    float below[3] = {p->origin[0], p->origin[1], p->origin[2] - 1};
+    float below[3] = { p->origin[0], p->origin[1], p->origin[2] - 1 };
     tr = HostTrace(p->origin, below);
     p->onGround = tr.fraction < 1 && tr.plane.normal[2] > 0.7f;
     if (p->onGround && p->velocity[2] < 0)
@@ -132,7 +132,7 @@ void RunPlayer(Player *p, const botActionInput_t &in, float dt)
 }
 
 class Bot : public Nav {
-protected:
+  protected:
     int goalState = 0, moveState = 0;
     std::string loadOutput;
 
@@ -140,9 +140,10 @@ protected:
     {
         std::string yard = ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json");
         ASSERT_FALSE(yard.empty());
-        Load(yard, "yard", "{\n\"classname\" \"worldspawn\"\n}\n"
-                           "{\n\"classname\" \"info_player_start\"\n\"origin\" \"96 96 24\"\n}\n" +
-                               items);
+        Load(yard, "yard",
+             "{\n\"classname\" \"worldspawn\"\n}\n"
+             "{\n\"classname\" \"info_player_start\"\n\"origin\" \"96 96 24\"\n}\n" +
+                 items);
     }
 
     // The scene's map and navigation worlds, with the map's entities
@@ -150,7 +151,7 @@ protected:
     void Load(const std::string &scene, const std::string &name, const std::string &entities)
     {
         ASSERT_TRUE(BuildMap(scene, name));
-        for (const char *world : {"_b0.aas", "_b1.aas"})
+        for (const char *world : { "_b0.aas", "_b1.aas" })
             ASSERT_TRUE(Build(scene, name + world, "--checksum-of=" + Path(name + ".bsp")));
         WriteWhole(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
@@ -183,10 +184,10 @@ protected:
 
     // Runs the bot until it touches its goal; the frames it took, or -1.
     // A teleporter of the game: a box that moves a player to its destination.
-    float teleMins[3] = {0, 0, 0}, teleMaxs[3] = {0, 0, 0}, teleDest[3] = {0, 0, 0};
+    float teleMins[3] = { 0, 0, 0 }, teleMaxs[3] = { 0, 0, 0 }, teleDest[3] = { 0, 0, 0 };
     int teleported = 0;
     // A jump pad of the game: a box that throws a player at this velocity.
-    float padMins[3] = {0, 0, 0}, padMaxs[3] = {0, 0, 0}, padVelocity[3] = {0, 0, 0};
+    float padMins[3] = { 0, 0, 0 }, padMaxs[3] = { 0, 0, 0 }, padVelocity[3] = { 0, 0, 0 };
     int pushed = 0;
     int travelFlags = TFL_DEFAULT;
     // The game's own work before each bot frame (movers).
@@ -254,7 +255,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Bot, WalksFromTheSpawnThroughTheDoorwayToTheItem)
 {
@@ -385,7 +386,7 @@ TEST_F(Bot, RidesAJumpPadUpToAnItemOnALedge)
     VectorNormalize(across);
     VectorScale(across, (float)pad->edgeNum, padVelocity);
     padVelocity[2] = (float)pad->faceNum;
-    travelFlags = TFL_DEFAULT | TFL_JUMPPAD;  // the default leaves jump pads out
+    travelFlags = TFL_DEFAULT | TFL_JUMPPAD; // the default leaves jump pads out
     Player p;
     VectorSet(p.origin, 200, 50, 30);
     for (int i = 0; i < 5; i++)
@@ -429,7 +430,7 @@ void TraceWithPlat(botTrace_t *result, const vector3_t start, const vector3_t mi
         *result = plat;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
 {
@@ -452,7 +453,7 @@ TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
     botimport.Trace = TraceWithPlat;
     int rides = 0;
     gameFrame = [&](Player *p) {
-        float below[3] = {p->origin[0], p->origin[1], p->origin[2] - 2};
+        float below[3] = { p->origin[0], p->origin[1], p->origin[2] - 2 };
         botTrace_t tr = HostTrace(p->origin, below);
         if (tr.fraction < 1 && tr.entityNum == kPlatEntity && g_platOffset < 0) {
             float rise = g_platOffset + 20 > 0 ? -g_platOffset : 20;

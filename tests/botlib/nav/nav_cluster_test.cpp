@@ -10,11 +10,11 @@ namespace {
 
 Box Room(float x0, float x1, float y0 = 0, float y1 = 100, float floor = 24)
 {
-    return Box{{x0, y0, floor}, {x1, y1, 200}};
+    return Box{ { x0, y0, floor }, { x1, y1, 200 } };
 }
 
 class Clusters : public Nav {
-protected:
+  protected:
     std::string Compute(const std::vector<Box> &boxes, const char *name)
     {
         if (!boxes.empty()) {
@@ -31,16 +31,14 @@ protected:
     int Cluster(int area) { return aasworld->areaSettings[area].cluster; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Clusters, ADoorwayBetweenTwoRoomsIsTheirPortal)
 {
-    std::string out = Compute({Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256)},
-                              "rooms");
-    EXPECT_NE(out.find("1:     0 forced portals\n1:\r     1 possible portals\n"), std::string::npos)
-        << out;
-    EXPECT_NE(out.find("1:     2 portals created\n1:     3 clusters created\n"), std::string::npos)
-        << out;
+    std::string out =
+        Compute({ Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256) }, "rooms");
+    EXPECT_NE(out.find("1:     0 forced portals\n1:\r     1 possible portals\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1:     2 portals created\n1:     3 clusters created\n"), std::string::npos) << out;
     EXPECT_NE(out.find("1:cluster 1 has 2 reachability areas\n"), std::string::npos) << out;
     ASSERT_EQ(aasworld->numPortals, 2);
     ASSERT_EQ(aasworld->numClusters, 3);
@@ -54,7 +52,7 @@ TEST_F(Clusters, ADoorwayBetweenTwoRoomsIsTheirPortal)
     EXPECT_NE(Cluster(1), Cluster(3));
     for (int c = 1; c < 3; c++) {
         const aasCluster_t *cl = &aasworld->clusters[c];
-        EXPECT_EQ(cl->numAreas, 2);     // the room and the portal
+        EXPECT_EQ(cl->numAreas, 2); // the room and the portal
         EXPECT_EQ(cl->numReachabilityAreas, 2);
         EXPECT_EQ(cl->numPortals, 1);
         EXPECT_EQ(aasworld->portalIndex[cl->firstPortal], 1);
@@ -68,11 +66,9 @@ TEST_F(Clusters, ADoorwayBetweenTwoRoomsIsTheirPortal)
 TEST_F(Clusters, WithoutPortalsEveryConnectedSetIsACluster)
 {
     // Two separate pairs of rooms and a lone area nothing reaches.
-    std::string out = Compute({Room(0, 100), Room(100, 200), Room(400, 500), Room(500, 600),
-                               Room(800, 900)},
-                              "sets");
-    EXPECT_NE(out.find("1:     1 portals created\n1:     3 clusters created\n"), std::string::npos)
-        << out;
+    std::string out =
+        Compute({ Room(0, 100), Room(100, 200), Room(400, 500), Room(500, 600), Room(800, 900) }, "sets");
+    EXPECT_NE(out.find("1:     1 portals created\n1:     3 clusters created\n"), std::string::npos) << out;
     EXPECT_EQ(Cluster(1), Cluster(2));
     EXPECT_EQ(Cluster(3), Cluster(4));
     EXPECT_NE(Cluster(1), Cluster(3));
@@ -83,9 +79,9 @@ TEST_F(Clusters, WithoutPortalsEveryConnectedSetIsACluster)
 TEST_F(Clusters, AThirdFacePlaneRefusesThePortal)
 {
     // The middle area opens on three sides.
-    std::string out = Compute({Room(0, 100, 0, 100), Room(100, 140, 0, 100), Room(140, 240, 0, 100),
-                               Room(100, 140, 100, 200)},
-                              "three");
+    std::string out = Compute(
+        { Room(0, 100, 0, 100), Room(100, 140, 0, 100), Room(140, 240, 0, 100), Room(100, 140, 100, 200) },
+        "three");
     EXPECT_NE(out.find("1:\r     0 possible portals\n"), std::string::npos) << out;
     EXPECT_EQ(aasworld->numPortals, 1);
     EXPECT_EQ(aasworld->numClusters, 2);
@@ -95,9 +91,8 @@ TEST_F(Clusters, AreasWithReachabilitiesAreNumberedFirst)
 {
     // Area 2 is only entered by a drop: it has no way back and no links of
     // its own, and joins area 1's cluster by the flood.
-    std::string out = Compute({Room(0, 100, 0, 100, 124), Room(100, 200, 0, 100, 24),
-                               Room(0, 100, 100, 200, 124)},
-                              "drop");
+    std::string out = Compute(
+        { Room(0, 100, 0, 100, 124), Room(100, 200, 0, 100, 24), Room(0, 100, 100, 200, 124) }, "drop");
     ASSERT_EQ(aasworld->areaSettings[2].numReachableAreas, 0) << out;
     int c = Cluster(1);
     ASSERT_GT(c, 0);
@@ -110,8 +105,8 @@ TEST_F(Clusters, AreasWithReachabilitiesAreNumberedFirst)
 
 TEST_F(Clusters, AFileWithClustersIsLeftAloneUnlessForced)
 {
-    SetUpLibrary({{"forcewrite", "1"}});
-    Compute({Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256)}, "kept");
+    SetUpLibrary({ { "forcewrite", "1" } });
+    Compute({ Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256) }, "kept");
     std::string out = Compute({}, "kept");
     EXPECT_EQ(out.find("clusters created"), std::string::npos) << out;
     EXPECT_EQ(aasworld->numClusters, 3);
@@ -143,8 +138,7 @@ TEST_F(Clusters, AGridOfRoomsHasAClusterPerRoomAndADoorwayPortalBetweenNeighbour
     }
     std::string out = Compute(boxes, "grid");
     EXPECT_NE(out.find("1:\r    12 possible portals\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("1:    13 portals created\n1:    10 clusters created\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("1:    13 portals created\n1:    10 clusters created\n"), std::string::npos) << out;
     ASSERT_EQ(aasworld->numPortals, 13);
     ASSERT_EQ(aasworld->numClusters, 10);
     std::set<int> roomClusters;
@@ -168,5 +162,5 @@ TEST_F(Clusters, AGridOfRoomsHasAClusterPerRoomAndADoorwayPortalBetweenNeighbour
         EXPECT_EQ(aasworld->clusters[c].numReachabilityAreas, aasworld->clusters[c].numAreas);
         EXPECT_EQ(aasworld->clusters[c].numPortals, aasworld->clusters[c].numAreas - 1);
     }
-    EXPECT_EQ(sizes, (std::multiset<int>{3, 3, 3, 3, 4, 4, 4, 4, 5}));
+    EXPECT_EQ(sizes, (std::multiset<int>{ 3, 3, 3, 3, 4, 4, 4, 4, 5 }));
 }

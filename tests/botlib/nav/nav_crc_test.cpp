@@ -42,7 +42,8 @@ TEST(NavCrc, MatchesTheCheckValueAndAnIndependentComputation)
         input += "\n";
     }
     navfix::WriteWhole(dir + "/in.txt", input);
-    ASSERT_EQ(system(("python3 '" + dir + "/crc.py' < '" + dir + "/in.txt' > '" + dir + "/out.txt'").c_str()), 0);
+    ASSERT_EQ(system(("python3 '" + dir + "/crc.py' < '" + dir + "/in.txt' > '" + dir + "/out.txt'").c_str()),
+              0);
     std::string out = navfix::ReadWhole(dir + "/out.txt");
     size_t pos = 0;
     for (const std::string &b : buffers) {

@@ -6,7 +6,7 @@ using namespace navfix;
 TEST_F(Nav, LinePoolsFillAndEmpty)
 {
     SetUpLibrary();
-    vector3_t a = {0, 0, 0}, b = {1, 2, 3};
+    vector3_t a = { 0, 0, 0 }, b = { 1, 2, 3 };
     int shown = blhost::host.debugLinesShown;
     for (int i = 0; i < 1025; i++)
         AAS_ShowDebugLine(a, b, 1);
@@ -35,7 +35,7 @@ TEST_F(Nav, LinePoolsFillAndEmpty)
     AAS_DropDebugPolygons();
 
     // A plane mark of a plane without extent on its axis draws nothing.
-    vector3_t flat = {0, 0, 1};
+    vector3_t flat = { 0, 0, 1 };
     shown = blhost::host.debugLinesShown;
     AAS_ShowPlaneMark(a, flat, 0, 0, 1);
     EXPECT_EQ(blhost::host.debugLinesShown, shown);
@@ -46,8 +46,9 @@ TEST_F(Nav, LinePoolsFillAndEmpty)
 
 TEST_F(Nav, FacesAreasAndReachabilitiesAreDrawn)
 {
-    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 24}, {100, 100, 200}}, Box{{100, 0, 24}, {200, 100, 200}}}),
-                      "draw_b0.aas"));
+    ASSERT_TRUE(
+        Build(BoxesJson({ Box{ { 0, 0, 24 }, { 100, 100, 200 } }, Box{ { 100, 0, 24 }, { 200, 100, 200 } } }),
+              "draw_b0.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("draw"), BOTLIB_OK);
     RunFrames();
@@ -60,13 +61,12 @@ TEST_F(Nav, FacesAreasAndReachabilitiesAreDrawn)
     aasworld->edgeIndex[face->firstEdge + 1] = aasworld->numEdges + 5;
     int shown = blhost::host.debugLinesShown;
     AAS_ShowFaceEdges(1);
-    EXPECT_EQ(blhost::TakePrinted(), "3:edgenum " + std::to_string(aasworld->numEdges + 5) +
-                                         " out of range\n");
+    EXPECT_EQ(blhost::TakePrinted(),
+              "3:edgenum " + std::to_string(aasworld->numEdges + 5) + " out of range\n");
     EXPECT_EQ(blhost::host.debugLinesShown - shown, face->numEdges - 1 + 1);
     aasworld->edgeIndex[face->firstEdge + 1] = saved;
     AAS_ShowFaceEdges(aasworld->numFaces);
-    EXPECT_EQ(blhost::TakePrinted(), "3:facenum " + std::to_string(aasworld->numFaces) +
-                                         " out of range\n");
+    EXPECT_EQ(blhost::TakePrinted(), "3:facenum " + std::to_string(aasworld->numFaces) + " out of range\n");
     AAS_ShowAreaEdges(-1, 0);
     EXPECT_EQ(blhost::TakePrinted(), "3:area -1 out of range [0, 3]\n");
     AAS_HideDebugLines();
@@ -93,9 +93,10 @@ TEST_F(Nav, FacesAreasAndReachabilitiesAreDrawn)
 TEST_F(Nav, AJumpIsDrawnWithItsPredictedFlightAndRunStart)
 {
     // Two floors and a 300-deep pit of 100 between them.
-    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 24}, {100, 100, 300}}, Box{{100, 0, -276}, {200, 100, 300}},
-                                 Box{{200, 0, 24}, {300, 100, 300}}}),
-                      "leap_b0.aas"));
+    ASSERT_TRUE(
+        Build(BoxesJson({ Box{ { 0, 0, 24 }, { 100, 100, 300 } }, Box{ { 100, 0, -276 }, { 200, 100, 300 } },
+                          Box{ { 200, 0, 24 }, { 300, 100, 300 } } }),
+              "leap_b0.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("leap"), BOTLIB_OK);
     RunFrames();

@@ -9,7 +9,7 @@ using namespace navfix;
 namespace {
 
 class MapEntities : public Nav {
-protected:
+  protected:
     std::string Load(const std::string &text)
     {
         blhost::host.useEntityText = true;
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MapEntities, PairsAreFoundByExactKey)
 {
@@ -47,7 +47,7 @@ TEST_F(MapEntities, PairsAreFoundByExactKey)
     EXPECT_EQ(be->aas.AAS_MapEntityInt(2, "count", &n), 1);
     EXPECT_EQ(n, -3);
     // Two numbers leave the third 0.
-    vector3_t v = {7, 7, 7};
+    vector3_t v = { 7, 7, 7 };
     EXPECT_EQ(be->aas.AAS_MapEntityVector(2, "origin", v), 1);
     EXPECT_EQ(v[0], 96);
     EXPECT_EQ(v[1], -12.5f);
@@ -94,10 +94,10 @@ TEST_F(MapEntities, MalformedTextsLeaveTheStoreEmpty)
         const char *text;
         const char *message;
     } cases[] = {
-        {"{ classname \"worldspawn\" }", "invalid classname"},
-        {"\"classname\" \"worldspawn\"", "invalid \"classname\""},
-        {"{ \"classname\" \"worldspawn\"", "missing }"},
-        {"{ \"classname\" 12 }", ""},
+        { "{ classname \"worldspawn\" }", "invalid classname" },
+        { "\"classname\" \"worldspawn\"", "invalid \"classname\"" },
+        { "{ \"classname\" \"worldspawn\"", "missing }" },
+        { "{ \"classname\" 12 }", "" },
     };
     for (auto &c : cases) {
         std::string out = Load(c.text);
@@ -133,7 +133,7 @@ TEST_F(Nav, MapQueriesBeforeSetUpAnswerZero)
     botLibExports_t *ex = BotLibGetExports(BOTLIB_API_VERSION, &im);
     ASSERT_NE(ex, nullptr);
     char buffer[8] = "x";
-    vector3_t v = {1, 1, 1};
+    vector3_t v = { 1, 1, 1 };
     float f = 1;
     int n = 1;
     EXPECT_EQ(ex->aas.AAS_MapEntityNext(0), 0);

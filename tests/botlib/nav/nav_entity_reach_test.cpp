@@ -7,11 +7,12 @@ using namespace navfix;
 namespace {
 
 class EntityReach : public Nav {
-protected:
+  protected:
     std::string Compute(const std::string &json, const char *name)
     {
         EXPECT_TRUE(BuildMap(json, name));
-        EXPECT_TRUE(Build(json, std::string(name) + "_b0.aas", "--checksum-of=" + Path(std::string(name) + ".bsp")));
+        EXPECT_TRUE(
+            Build(json, std::string(name) + "_b0.aas", "--checksum-of=" + Path(std::string(name) + ".bsp")));
         SetUpLibrary();
         EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
         RunFrames();
@@ -20,7 +21,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(EntityReach, ATeleporterLinksItsAreaToTheFloorUnderItsDestination)
 {
@@ -38,8 +39,7 @@ TEST_F(EntityReach, ATeleporterLinksItsAreaToTheFloorUnderItsDestination)
                               "tele");
     EXPECT_NE(out.find("1:trigger_teleport model = \"*1\"\n"), std::string::npos) << out;
     EXPECT_NE(out.find("3:trigger_teleport at 0 0 0 without target\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("3:teleporter without misc_teleporter_dest (nowhere)\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("3:teleporter without misc_teleporter_dest (nowhere)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("     1 reach teleport\n"), std::string::npos) << out;
     std::vector<TypedLink> links = LinksOfType(aasworld, TRAVEL_TELEPORT);
     ASSERT_EQ(links.size(), 1u);

@@ -38,7 +38,7 @@ int Count(const std::string &hay, const std::string &needle)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Nav, BothWorldsLoadWithTheBuildersCounts)
 {
@@ -47,8 +47,8 @@ TEST_F(Nav, BothWorldsLoadWithTheBuildersCounts)
     SetUpLibrary();
     EXPECT_EQ(be->BotLoadMap("two"), BOTLIB_OK);
     std::string out = blhost::TakePrinted();
-    EXPECT_NE(out.find("1:trying to load maps/two_b0.aas\n1:loaded maps/two_b0.aas\n"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("1:trying to load maps/two_b0.aas\n1:loaded maps/two_b0.aas\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("1:loaded maps/two_b1.aas\n"), std::string::npos) << out;
 
     std::map<std::string, int> c = ReadCounts(Path("counts.json"));
@@ -99,8 +99,7 @@ TEST_F(Nav, MissingOutOfDateAndForeignFilesAreRefused)
     ASSERT_TRUE(Build(kTwoRooms, "old_b0.aas", "--checksum=-12345"));
     blhost::TakePrinted();
     EXPECT_EQ(be->BotLoadMap("old"), BOTLIB_NAV_CANNOT_OPEN);
-    EXPECT_NE(blhost::TakePrinted().find("4:aas file maps/old_b0.aas is out of date\n"),
-              std::string::npos);
+    EXPECT_NE(blhost::TakePrinted().find("4:aas file maps/old_b0.aas is out of date\n"), std::string::npos);
     EXPECT_EQ(aasworlds[0].loaded, 0);
     // The signed text of the map checksum is what the file is compared with.
     be->BotLibVariableSet("sv_mapChecksum", "-12345");
@@ -163,13 +162,13 @@ TEST_F(Nav, AWrittenWorldReadsBackFieldByField)
     }
     w->numPortals = 2;
     w->portals = (aasPortal_t *)BotMem_HunkAllocCleared(2 * sizeof(aasPortal_t));
-    w->portals[1] = {2, 1, 1, 1, 2};   // numbers inside cluster 1 of 3 areas
+    w->portals[1] = { 2, 1, 1, 1, 2 }; // numbers inside cluster 1 of 3 areas
     w->portalIndexSize = 1;
     w->portalIndex = (int32_t *)BotMem_HunkAllocCleared(4);
     w->portalIndex[0] = 1;
     w->numClusters = 2;
     w->clusters = (aasCluster_t *)BotMem_HunkAllocCleared(2 * sizeof(aasCluster_t));
-    w->clusters[1] = {3, 2, 1, 0};
+    w->clusters[1] = { 3, 2, 1, 0 };
     w->checksum = 0;
     std::vector<std::string> before = Lumps(w);
     blhost::TakePrinted();
@@ -182,8 +181,7 @@ TEST_F(Nav, AWrittenWorldReadsBackFieldByField)
 
     // A path that cannot be opened for writing.
     EXPECT_EQ(AAS_WriteNavigationFile("../outside.aas"), 0);
-    EXPECT_EQ(blhost::TakePrinted(),
-              "1:writing ../outside.aas\n3:error opening ../outside.aas\n");
+    EXPECT_EQ(blhost::TakePrinted(), "1:writing ../outside.aas\n3:error opening ../outside.aas\n");
 }
 
 TEST_F(Nav, TheHeaderScramblerIsItsOwnInverseAndLeavesTheIdentPlain)
@@ -239,25 +237,25 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
         const char *what;
         std::string file;
     } cases[] = {
-        {"lump past the end", patchHeader(12 + 8 * AASLUMP_NODES + 4, 1 << 20)},
-        {"negative offset", patchHeader(12 + 8 * AASLUMP_FACES, -8)},
-        {"truncated", good.substr(0, good.size() - 5)},
-        {"short header", good.substr(0, 60)},
-        {"edge vertex", patchRecord(AASLUMP_EDGES, 8 + 4, 100000)},
-        {"edge index", patchRecord(AASLUMP_EDGEINDEX, 0, (int)0x80000000)},
-        {"face plane", patchRecord(AASLUMP_FACES, 24, 9999)},
-        {"face back area", patchRecord(AASLUMP_FACES, 24 + 20, numAreas)},
-        {"face edges", patchRecord(AASLUMP_FACES, 24 + 8, 1000)},
-        {"area faces", patchRecord(AASLUMP_AREAS, 48 + 8, -1)},
-        {"node child", patchRecord(AASLUMP_NODES, 12 + 4, -numAreas)},
-        {"node plane", patchRecord(AASLUMP_NODES, 12, -2)},
-        {"node loop", patchRecord(AASLUMP_NODES, 12 + 4, 1)},
-        {"node entered twice", patchRecord(AASLUMP_NODES, 24 + 4, 2)},
-        {"reachability count", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 257)},
-        {"reachability range", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 3)},
-        {"cluster", patchRecord(AASLUMP_AREASETTINGS, 32 + 12, 5)},
-        {"edge index naming the dummy edge", patchRecord(AASLUMP_EDGEINDEX, 4, 0)},
-        {"face index naming the dummy face", patchRecord(AASLUMP_FACEINDEX, 4, 0)},
+        { "lump past the end", patchHeader(12 + 8 * AASLUMP_NODES + 4, 1 << 20) },
+        { "negative offset", patchHeader(12 + 8 * AASLUMP_FACES, -8) },
+        { "truncated", good.substr(0, good.size() - 5) },
+        { "short header", good.substr(0, 60) },
+        { "edge vertex", patchRecord(AASLUMP_EDGES, 8 + 4, 100000) },
+        { "edge index", patchRecord(AASLUMP_EDGEINDEX, 0, (int)0x80000000) },
+        { "face plane", patchRecord(AASLUMP_FACES, 24, 9999) },
+        { "face back area", patchRecord(AASLUMP_FACES, 24 + 20, numAreas) },
+        { "face edges", patchRecord(AASLUMP_FACES, 24 + 8, 1000) },
+        { "area faces", patchRecord(AASLUMP_AREAS, 48 + 8, -1) },
+        { "node child", patchRecord(AASLUMP_NODES, 12 + 4, -numAreas) },
+        { "node plane", patchRecord(AASLUMP_NODES, 12, -2) },
+        { "node loop", patchRecord(AASLUMP_NODES, 12 + 4, 1) },
+        { "node entered twice", patchRecord(AASLUMP_NODES, 24 + 4, 2) },
+        { "reachability count", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 257) },
+        { "reachability range", patchRecord(AASLUMP_AREASETTINGS, 32 + 20, 3) },
+        { "cluster", patchRecord(AASLUMP_AREASETTINGS, 32 + 12, 5) },
+        { "edge index naming the dummy edge", patchRecord(AASLUMP_EDGEINDEX, 4, 0) },
+        { "face index naming the dummy face", patchRecord(AASLUMP_FACEINDEX, 4, 0) },
     };
     for (const Case &c : cases) {
         WriteWhole(Path("bad_b0.aas"), c.file);
@@ -271,8 +269,7 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
     // The message names the limit of reachabilities per area.
     WriteWhole(Path("bad_b0.aas"), cases[14].file);
     AAS_LoadNavigationFile("maps/bad_b0.aas");
-    EXPECT_NE(blhost::TakePrinted().find("has 257 reachabilities, more than 256"),
-              std::string::npos);
+    EXPECT_NE(blhost::TakePrinted().find("has 257 reachabilities, more than 256"), std::string::npos);
 }
 
 TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
@@ -305,7 +302,8 @@ TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
         }
         if (code) {
             EXPECT_TRUE(code == BOTLIB_NAV_WRONG_ID || code == BOTLIB_NAV_WRONG_VERSION ||
-                        code == BOTLIB_NAV_LUMP_FAILED) << code;
+                        code == BOTLIB_NAV_LUMP_FAILED)
+                << code;
             EXPECT_EQ(aasworld->loaded, 0);
             refused++;
             continue;
@@ -315,8 +313,8 @@ TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
         AAS_InitLinkHeap();
         AAS_InitAreaEntityLinks();
         for (int i = 0; i < 20; i++) {
-            vector3_t a = {(float)(rng() % 700) - 50, (float)(rng() % 400) - 50, (float)(rng() % 150)};
-            vector3_t b = {(float)(rng() % 700) - 50, (float)(rng() % 400) - 50, (float)(rng() % 150)};
+            vector3_t a = { (float)(rng() % 700) - 50, (float)(rng() % 400) - 50, (float)(rng() % 150) };
+            vector3_t b = { (float)(rng() % 700) - 50, (float)(rng() % 400) - 50, (float)(rng() % 150) };
             int areas[16];
             AAS_PointAreaNum(a);
             AAS_TraceAreas(a, b, areas, nullptr, 16);

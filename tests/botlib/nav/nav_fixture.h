@@ -33,8 +33,8 @@ inline std::string BoxesJson(const std::vector<Box> &boxes)
     s << "{\"navigation\": {\"areas\": [";
     for (size_t i = 0; i < boxes.size(); i++) {
         const Box &b = boxes[i];
-        s << (i ? ", " : "") << "{\"mins\": [" << b.mins[0] << ", " << b.mins[1] << ", "
-          << b.mins[2] << "], \"maxs\": [" << b.maxs[0] << ", " << b.maxs[1] << ", " << b.maxs[2]
+        s << (i ? ", " : "") << "{\"mins\": [" << b.mins[0] << ", " << b.mins[1] << ", " << b.mins[2]
+          << "], \"maxs\": [" << b.maxs[0] << ", " << b.maxs[1] << ", " << b.maxs[2]
           << "], \"contents\": " << b.contents << ", \"presence\": " << b.presence << "}";
     }
     s << "]}}";
@@ -68,7 +68,7 @@ inline std::vector<TypedLink> LinksOfType(const aasWorld_t *w, int type)
         for (int i = 0; i < s->numReachableAreas; i++) {
             const aasReachability_t *r = &w->reachability[s->firstReachableArea + i];
             if (r->travelType == type)
-                out.push_back({a, r->areaNum, r->travelType, r->travelTime, r->faceNum, r->edgeNum});
+                out.push_back({ a, r->areaNum, r->travelType, r->travelTime, r->faceNum, r->edgeNum });
         }
     }
     return out;
@@ -97,7 +97,7 @@ inline std::vector<std::string> Lumps(const aasWorld_t *w)
 }
 
 class Nav : public ::testing::Test {
-protected:
+  protected:
     std::string base;
     botLibExports_t *be = nullptr;
 
@@ -128,8 +128,8 @@ protected:
     // Runs the builder on a description; extra holds its options.
     bool Build(const std::string &json, const std::string &file, const std::string &extra = "")
     {
-        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" +
-                          base + "/maps/" + file + "' " + extra;
+        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base +
+                          "/maps/" + file + "' " + extra;
         FILE *p = popen(cmd.c_str(), "w");
         if (!p)
             return false;
@@ -140,8 +140,8 @@ protected:
     // Writes the map file itself (for its entities and collision).
     bool BuildMap(const std::string &json, const std::string &name)
     {
-        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/mapwriter.py - '" +
-                          base + "/maps/" + name + ".bsp'";
+        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/mapwriter.py - '" + base +
+                          "/maps/" + name + ".bsp'";
         FILE *p = popen(cmd.c_str(), "w");
         if (!p)
             return false;
@@ -180,4 +180,4 @@ protected:
     std::string Path(const std::string &file) const { return base + "/maps/" + file; }
 };
 
-}  // namespace navfix
+} // namespace navfix

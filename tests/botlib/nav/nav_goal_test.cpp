@@ -7,7 +7,8 @@ using namespace navfix;
 
 namespace {
 
-const char *kItems = R"(iteminfo "item_short" { name "Short" modelindex 1 respawntime 10 mins {-8, -8, -8} maxs {8, 8, 8} }
+const char *kItems =
+    R"(iteminfo "item_short" { name "Short" modelindex 1 respawntime 10 mins {-8, -8, -8} maxs {8, 8, 8} }
 iteminfo "item_long" { name "Long" modelindex 2 respawntime 40 mins {-8, -8, -8} maxs {8, 8, 8} }
 iteminfo "item_none" { name "None" modelindex 3 respawntime 40 mins {-8, -8, -8} maxs {8, 8, 8} }
 )";
@@ -18,7 +19,7 @@ weight "item_long" { return 10; }
 
 Box Room(float x0, float x1)
 {
-    return Box{{x0, 0, 24}, {x1, 100, 300}};
+    return Box{ { x0, 0, 24 }, { x1, 100, 300 } };
 }
 
 std::string Item(const char *classname, float x)
@@ -28,20 +29,20 @@ std::string Item(const char *classname, float x)
 }
 
 class Goals : public Nav {
-protected:
+  protected:
     int gs = 0;
     int inventory[BOT_INVENTORY_ENTRIES] = {};
-    float origin[3] = {50, 50, 30};
+    float origin[3] = { 50, 50, 30 };
 
     void Load(const std::string &items)
     {
         // One long room for the collision model, three areas along it.
-        std::string boxes = BoxesJson({Room(15, 200), Room(200, 400), Room(400, 585)});
+        std::string boxes = BoxesJson({ Room(15, 200), Room(200, 400), Room(400, 585) });
         std::string scene = "{\"shaders\": [{\"name\": \"textures/sample/wall\", \"contents\": 1}], "
                             "\"rooms\": [{\"mins\": [0, -15, 0], \"maxs\": [600, 115, 332]}], " +
                             boxes.substr(1);
         ASSERT_TRUE(BuildMap(scene, "goals"));
-        for (const char *file : {"goals_b0.aas", "goals_b1.aas"})
+        for (const char *file : { "goals_b0.aas", "goals_b1.aas" })
             ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("goals.bsp")));
         WriteWhole(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
@@ -74,7 +75,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Goals, TheStackHoldsSevenGoals)
 {
@@ -101,8 +102,9 @@ TEST_F(Goals, TheStackHoldsSevenGoals)
     struct Bad {
         int handle;
         const char *message;
-    } bads[] = {{0, "4:goal state handle 0 out of range\n"}, {65, "4:goal state handle 65 out of range\n"},
-                {2, "4:invalid goal state 2\n"}};
+    } bads[] = { { 0, "4:goal state handle 0 out of range\n" },
+                 { 65, "4:goal state handle 65 out of range\n" },
+                 { 2, "4:invalid goal state 2\n" } };
     for (const Bad &b : bads) {
         be->ai.BotGoalPush(b.handle, &g);
         EXPECT_EQ(blhost::TakePrinted(), b.message);
@@ -178,7 +180,7 @@ TEST_F(Goals, ANearbyGoalFitsTheTimeAndTheWayToTheLongTermGoal)
     memset(&behind, 0, sizeof(behind));
     VectorSet(behind.origin, 20, 50, 30);
     behind.areaNum = AAS_PointAreaNum(behind.origin);
-    float from[3] = {150, 50, 30};
+    float from[3] = { 150, 50, 30 };
     AAS_ResetFrameRouting();
     EXPECT_EQ(be->ai.BotGoalChooseNearby(gs, from, inventory, TFL_DEFAULT, &behind, 10000), 0);
     // Touching: the goal box grown by the player box, bounds included.
@@ -186,7 +188,7 @@ TEST_F(Goals, ANearbyGoalFitsTheTimeAndTheWayToTheLongTermGoal)
     memset(&g, 0, sizeof(g));
     VectorSet(g.mins, -8, -8, -8);
     VectorSet(g.maxs, 8, 8, 8);
-    float edge[3] = {23, 0, 0}, out[3] = {23.5f, 0, 0}, low[3] = {0, 0, -40};
+    float edge[3] = { 23, 0, 0 }, out[3] = { 23.5f, 0, 0 }, low[3] = { 0, 0, -40 };
     EXPECT_EQ(be->ai.BotGoalTouched(edge, &g), 1);
     EXPECT_EQ(be->ai.BotGoalTouched(out, &g), 0);
     EXPECT_EQ(be->ai.BotGoalTouched(low, &g), 1);

@@ -12,11 +12,11 @@ namespace {
 
 Box Room(float x0, float x1, float floor = 24, float top = 300)
 {
-    return Box{{x0, 0, floor}, {x1, 100, top}};
+    return Box{ { x0, 0, floor }, { x1, 100, top } };
 }
 
 class Moves : public Nav {
-protected:
+  protected:
     botMoveState_t ms;
 
     void Load(const std::vector<Box> &boxes, const char *name, std::map<std::string, std::string> vars = {})
@@ -45,7 +45,8 @@ protected:
         return in;
     }
 
-    aasReachability_t Reach(int type, const std::vector<float> &start, const std::vector<float> &end, int area = 1)
+    aasReachability_t Reach(int type, const std::vector<float> &start, const std::vector<float> &end,
+                            int area = 1)
     {
         aasReachability_t r;
         memset(&r, 0, sizeof(r));
@@ -57,17 +58,17 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Moves, AWalkNearItsStartHeadsForItsEnd)
 {
-    Load({Room(0, 400)}, "flat");
+    Load({ Room(0, 400) }, "flat");
     VectorSet(ms.origin, 100, 60, 24);
-    aasReachability_t r = Reach(TRAVEL_WALK, {100, 50, 24}, {200, 50, 24});
+    aasReachability_t r = Reach(TRAVEL_WALK, { 100, 50, 24 }, { 200, 50, 24 });
     botMoveResult_t result;
     ASSERT_TRUE(BotTravel(&ms, &r, &result));
     botActionInput_t in = Input();
-    vector3_t want = {100, -10, 0};
+    vector3_t want = { 100, -10, 0 };
     VectorNormalize(want);
     EXPECT_NEAR(in.moveDir[0], want[0], 1e-4);
     EXPECT_NEAR(in.moveDir[1], want[1], 1e-4);
@@ -82,11 +83,11 @@ TEST_F(Moves, AWalkNearItsStartHeadsForItsEnd)
 TEST_F(Moves, AGapAheadSlowsTheWalk)
 {
     // The floor ends 20 units ahead of the bot: the probe 24 ahead drops.
-    Load({Room(0, 120), Room(120, 400, -300)}, "gap");
+    Load({ Room(0, 120), Room(120, 400, -300) }, "gap");
     VectorSet(ms.origin, 100, 50, 24);
-    vector3_t dir = {1, 0, 0};
+    vector3_t dir = { 1, 0, 0 };
     EXPECT_EQ(BotGapAhead(ms.origin, dir, 0), 24);
-    aasReachability_t r = Reach(TRAVEL_WALK, {300, 50, 24}, {320, 50, 24});
+    aasReachability_t r = Reach(TRAVEL_WALK, { 300, 50, 24 }, { 320, 50, 24 });
     botMoveResult_t result;
     BotTravel(&ms, &r, &result);
     EXPECT_FLOAT_EQ(Input().speed, 40 + 2 * 24);
@@ -102,14 +103,14 @@ TEST_F(Moves, AGapAheadSlowsTheWalk)
 
 TEST_F(Moves, ARocketJumpAlwaysSelectsItsWeaponAndLooksDown)
 {
-    Load({Room(0, 400)}, "rocket");
+    Load({ Room(0, 400) }, "rocket");
     struct Case {
         float x;
         bool jumps;
-    } cases[] = {{100, false}, {198, true}};
+    } cases[] = { { 100, false }, { 198, true } };
     for (const Case &c : cases) {
         VectorSet(ms.origin, c.x, 50, 24);
-        aasReachability_t r = Reach(TRAVEL_ROCKETJUMP, {200, 50, 24}, {300, 50, 200});
+        aasReachability_t r = Reach(TRAVEL_ROCKETJUMP, { 200, 50, 24 }, { 300, 50, 200 });
         botMoveResult_t result;
         BotTravel(&ms, &r, &result);
         EXPECT_EQ(result.weapon, 5);
@@ -125,7 +126,7 @@ TEST_F(Moves, ARocketJumpAlwaysSelectsItsWeaponAndLooksDown)
 
 TEST_F(Moves, MovingAlongADirectionInTheAirDoesNothing)
 {
-    Load({Room(0, 400)}, "air");
+    Load({ Room(0, 400) }, "air");
     int handle = be->ai.BotMoveStateAlloc();
     botMoveInit_t init;
     memset(&init, 0, sizeof(init));
@@ -133,7 +134,7 @@ TEST_F(Moves, MovingAlongADirectionInTheAirDoesNothing)
     init.thinkTime = 0.1f;
     init.presenceType = PRESENCE_NORMAL;
     be->ai.BotMoveStateInit(handle, &init);
-    vector3_t dir = {1, 0, 0};
+    vector3_t dir = { 1, 0, 0 };
     EXPECT_EQ(be->ai.BotMoveAlongDirection(handle, dir, 300, 0), 1);
     botActionInput_t in = Input();
     EXPECT_EQ(in.speed, 0);
@@ -150,15 +151,15 @@ TEST_F(Moves, MovingAlongADirectionInTheAirDoesNothing)
 
 TEST_F(Moves, AirSteeringFindsTheCrossingOrGivesUp)
 {
-    Load({Room(0, 400)}, "steer");
-    vector3_t origin = {0, 0, 100}, target = {50, 0, 0}, dir;
+    Load({ Room(0, 400) }, "steer");
+    vector3_t origin = { 0, 0, 100 }, target = { 50, 0, 0 }, dir;
     float speed = 0;
-    vector3_t up = {0, 0, 4000};
+    vector3_t up = { 0, 0, 4000 };
     EXPECT_EQ(BotAirSteer(origin, up, target, dir, &speed), 0);
     EXPECT_FLOAT_EQ(speed, 400);
     EXPECT_EQ(VectorLength(dir), 0);
     // Falling from rest: 8 units in the first 0.1 s step, 16 in the next ...
-    vector3_t still = {0, 0, 0};
+    vector3_t still = { 0, 0, 0 };
     ASSERT_EQ(BotAirSteer(origin, still, target, dir, &speed), 1);
     EXPECT_NEAR(dir[0], 1, 1e-4);
     EXPECT_FLOAT_EQ(speed, 13 * 32);
@@ -166,17 +167,17 @@ TEST_F(Moves, AirSteeringFindsTheCrossingOrGivesUp)
 
 TEST_F(Moves, WithLaserhookTheHookIsNeverSeenAndLetGo)
 {
-    Load({Room(0, 400)}, "hook", {{"laserhook", "1"}});
+    Load({ Room(0, 400) }, "hook", { { "laserhook", "1" } });
     VectorSet(ms.origin, 100, 50, 24);
-    aasReachability_t r = Reach(TRAVEL_GRAPPLE, {100, 50, 24}, {300, 50, 24});
+    aasReachability_t r = Reach(TRAVEL_GRAPPLE, { 100, 50, 24 }, { 300, 50, 24 });
     // Look where the hook must go, so it is fired at once.
-    vector3_t view = {200, 0, -ms.viewOffset[2]};
+    vector3_t view = { 200, 0, -ms.viewOffset[2] };
     VectorToAngles(view, ms.viewAngles);
     botMoveResult_t result;
     blhost::host.commands.clear();
     aasworld->time = 10;
     BotTravel(&ms, &r, &result);
-    EXPECT_EQ(blhost::host.commands, std::vector<std::string>{"0:hookon"});
+    EXPECT_EQ(blhost::host.commands, std::vector<std::string>{ "0:hookon" });
     EXPECT_TRUE(ms.moveFlags & MFL_GRAPPLE_OUT);
     aasworld->time = 10.3f;
     BotTravel(&ms, &r, &result);
@@ -191,8 +192,8 @@ TEST_F(Moves, WithLaserhookTheHookIsNeverSeenAndLetGo)
 
 TEST_F(Moves, MoverQueriesWithoutTheirEntity)
 {
-    Load({Room(0, 400)}, "mover");
-    aasReachability_t r = Reach(TRAVEL_FUNCBOB, {100, 50, 24}, {300, 50, 24});
+    Load({ Room(0, 400) }, "mover");
+    aasReachability_t r = Reach(TRAVEL_FUNCBOB, { 100, 50, 24 }, { 300, 50, 24 });
     r.faceNum = 7;
     r.edgeNum = (100 << 16) | 200;
     vector3_t start, end, origin;
@@ -213,7 +214,7 @@ TEST_F(Moves, ModelTypesComeFromTheMapEntities)
                               "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*4\"\n}\n"
                               "{\n\"classname\" \"func_door\"\n\"model\" \"*5\"\n}\n"
                               "{\n\"classname\" \"func_plat\"\n\"model\" \"*256\"\n}\n";
-    Load({Room(0, 400)}, "models");
+    Load({ Room(0, 400) }, "models");
     blhost::host.useEntityText = false;
     BotModelTypesInit();
     EXPECT_EQ(blhost::TakePrinted(), "1:entity func_plat model number out of range\n");
@@ -226,7 +227,7 @@ TEST_F(Moves, ModelTypesComeFromTheMapEntities)
 
 TEST_F(Moves, TheStepFollowsTheRouteAndStopsInTheGoalArea)
 {
-    Load({Room(0, 200), Room(200, 400), Room(400, 600)}, "line3");
+    Load({ Room(0, 200), Room(200, 400), Room(400, 600) }, "line3");
     int handle = be->ai.BotMoveStateAlloc();
     botMoveInit_t init;
     memset(&init, 0, sizeof(init));
@@ -248,7 +249,7 @@ TEST_F(Moves, TheStepFollowsTheRouteAndStopsInTheGoalArea)
     EXPECT_GT(Input().moveDir[0], 0.9f);
     botMoveState_t *s = BotMoveStateFromHandle(handle);
     ASSERT_GT(s->lastReachNum, 0);
-    vector3_t middle = {300, 50, 30};
+    vector3_t middle = { 300, 50, 30 };
     EXPECT_EQ(aasworld->reachability[s->lastReachNum].areaNum, AAS_PointAreaNum(middle));
     // A look target along the route, 100 units ahead.
     vector3_t target;
@@ -273,7 +274,7 @@ TEST_F(Moves, TheStepFollowsTheRouteAndStopsInTheGoalArea)
 
 TEST_F(Moves, AnElevatorThatIsUpIsWaitedFor)
 {
-    Load({Room(0, 400)}, "plat");
+    Load({ Room(0, 400) }, "plat");
     // The platform's entity (a mover, type 4) far above its boarding point.
     botEntityUpdate_t u;
     memset(&u, 0, sizeof(u));
@@ -285,7 +286,7 @@ TEST_F(Moves, AnElevatorThatIsUpIsWaitedFor)
     be->BotStartFrame(aasworld->time + 0.1f);
     AAS_SetCurrentWorld(0);
     ASSERT_EQ(be->BotUpdateEntity(5, &u), BOTLIB_OK);
-    aasReachability_t r = Reach(TRAVEL_ELEVATOR, {200, 50, 24}, {300, 50, 424});
+    aasReachability_t r = Reach(TRAVEL_ELEVATOR, { 200, 50, 24 }, { 300, 50, 424 });
     r.faceNum = 3;
     VectorSet(ms.origin, 100, 50, 24);
     for (int step = 0; step < 3; step++) {
@@ -308,8 +309,8 @@ TEST_F(Moves, AnElevatorThatIsUpIsWaitedFor)
 TEST_F(Moves, AJumpRunsUpFromBehindItsStart)
 {
     // The jump's start area reaches 80 units behind the start.
-    Load({Room(0, 400)}, "runup");
-    aasReachability_t r = Reach(TRAVEL_JUMP, {300, 50, 24}, {400, 50, 24});
+    Load({ Room(0, 400) }, "runup");
+    aasReachability_t r = Reach(TRAVEL_JUMP, { 300, 50, 24 }, { 400, 50, 24 });
     ms.reachAreaNum = 1;
     ms.lastReachNum = 7;
     VectorSet(ms.origin, 100, 50, 24);
@@ -334,7 +335,7 @@ TEST_F(Moves, AJumpRunsUpFromBehindItsStart)
 
 TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
 {
-    Load({Room(0, 200), Room(200, 400), Room(400, 600)}, "progress");
+    Load({ Room(0, 200), Room(200, 400), Room(400, 600) }, "progress");
     int handle = be->ai.BotMoveStateAlloc();
     botMoveInit_t init;
     memset(&init, 0, sizeof(init));
@@ -355,7 +356,7 @@ TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
     struct Case {
         float ago, moved;
         bool kept;
-    } cases[] = {{0.3f, 0, false}, {0.3f, 10, true}, {0.6f, 0, true}};
+    } cases[] = { { 0.3f, 0, false }, { 0.3f, 10, true }, { 0.6f, 0, true } };
     float now = aasworld->time;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ago);
@@ -370,15 +371,15 @@ TEST_F(Moves, ALinkIsKeptWhileTheBotMakesProgress)
 
 TEST_F(Moves, LinesCrossInThePlane)
 {
-    Load({Room(0, 400)}, "lines");
-    vector3_t p1 = {0, 0, 0}, p2 = {10, 10, 0}, p3 = {0, 10, 0}, p4 = {10, 0, 0}, out;
+    Load({ Room(0, 400) }, "lines");
+    vector3_t p1 = { 0, 0, 0 }, p2 = { 10, 10, 0 }, p3 = { 0, 10, 0 }, p4 = { 10, 0, 0 }, out;
     ASSERT_EQ(BotLineIntersection2D(p1, p2, p3, p4, out), 1);
     EXPECT_EQ(out[0], 5);
     EXPECT_EQ(out[1], 5);
-    vector3_t q3 = {0, 1, 0}, q4 = {10, 11, 0};
+    vector3_t q3 = { 0, 1, 0 }, q4 = { 10, 11, 0 };
     EXPECT_EQ(BotLineIntersection2D(p1, p2, q3, q4, out), 0);
     VectorSet(ms.origin, 100, 50, 24);
-    aasReachability_t r = Reach(TRAVEL_WALK, {150, 50, 24}, {120, 50, 24});
+    aasReachability_t r = Reach(TRAVEL_WALK, { 150, 50, 24 }, { 120, 50, 24 });
     botMoveResult_t result;
     BotTravel_WalkToEnd(&ms, &r, &result);
     EXPECT_FLOAT_EQ(Input().speed, 3 * 20);

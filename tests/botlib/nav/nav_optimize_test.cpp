@@ -9,7 +9,7 @@ using namespace navfix;
 namespace {
 
 class Optimize : public Nav {
-protected:
+  protected:
     void Load(const std::string &json, const char *name)
     {
         ASSERT_TRUE(Build(json, std::string(name) + "_b0.aas"));
@@ -20,11 +20,12 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Optimize, AWorldWithoutLaddersKeepsNoGeometry)
 {
-    Load(BoxesJson({Box{{0, 0, 24}, {100, 100, 200}}, Box{{100, 0, 24}, {200, 100, 200}}}), "bare");
+    Load(BoxesJson({ Box{ { 0, 0, 24 }, { 100, 100, 200 } }, Box{ { 100, 0, 24 }, { 200, 100, 200 } } }),
+         "bare");
     aasWorld_t *w = aasworld;
     int areas = w->numAreas;
     AAS_OptimizeNavigationData();
@@ -82,7 +83,7 @@ TEST_F(Optimize, LadderFacesAreCopiedOnceWithTheirSides)
     w->reachability[0].faceNum = nonLadder;
 
     AAS_OptimizeNavigationData();
-    EXPECT_EQ(w->numFaces, 3);              // the dummy and the two ladders
+    EXPECT_EQ(w->numFaces, 3); // the dummy and the two ladders
     ASSERT_EQ(w->areas[1].numFaces, 1);
     ASSERT_EQ(w->areas[2].numFaces, 2);
     int in1 = w->faceIndex[w->areas[1].firstFace];
@@ -119,7 +120,8 @@ TEST_F(Optimize, AreaQueriesAnswerAsBefore)
         for (int j = 0; j < 6; j++) {
             if ((i * 7 + j * 3) % 5 == 0)
                 continue;
-            boxes.push_back(Box{{i * 50.0f, j * 40.0f, 0}, {i * 50.0f + 50, j * 40.0f + 40, 64.0f + 16 * (i % 3)}});
+            boxes.push_back(
+                Box{ { i * 50.0f, j * 40.0f, 0 }, { i * 50.0f + 50, j * 40.0f + 40, 64.0f + 16 * (i % 3) } });
         }
     }
     Load(BoxesJson(boxes), "city");
@@ -161,7 +163,7 @@ TEST_F(Optimize, AnOptimisedWorldIsWrittenAndLoadsAgain)
         {"mins": [200, 0, 24], "maxs": [300, 100, 200]},
         {"mins": [100, 0, 24], "maxs": [200, 100, 200]}]}})",
                       "slim_b0.aas"));
-    SetUpLibrary({{"nooptimize", "0"}});
+    SetUpLibrary({ { "nooptimize", "0" } });
     ASSERT_EQ(be->BotLoadMap("slim"), BOTLIB_OK);
     RunFrames();
     AAS_SetCurrentWorld(0);
@@ -172,7 +174,7 @@ TEST_F(Optimize, AnOptimisedWorldIsWrittenAndLoadsAgain)
     for (int i = 0; i < aasworld->numAreaSettings; i++)
         aasworld->areaSettings[i].areaFlags &= ~AREA_ALLCACHES;
     std::vector<std::string> optimised = Lumps(aasworld);
-    vector3_t p = {150, 50, 40};
+    vector3_t p = { 150, 50, 40 };
     int area = AAS_PointAreaNum(p);
     EXPECT_GT(area, 0);
 
@@ -186,9 +188,10 @@ TEST_F(Optimize, AnOptimisedWorldIsWrittenAndLoadsAgain)
     be->BotLibShutdown();
     be = nullptr;
     blhost::ReleaseMemory();
-    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 24}, {100, 100, 200}}, Box{{100, 0, 24}, {200, 100, 200}}}),
-                      "bare_b0.aas"));
-    SetUpLibrary({{"nooptimize", "0"}});
+    ASSERT_TRUE(
+        Build(BoxesJson({ Box{ { 0, 0, 24 }, { 100, 100, 200 } }, Box{ { 100, 0, 24 }, { 200, 100, 200 } } }),
+              "bare_b0.aas"));
+    SetUpLibrary({ { "nooptimize", "0" } });
     ASSERT_EQ(be->BotLoadMap("bare"), BOTLIB_OK);
     RunFrames();
     blhost::TakePrinted();

@@ -11,7 +11,7 @@ namespace {
 
 Box Room(float x0, float x1, float floor = 24, float top = 600)
 {
-    return Box{{x0, 0, floor}, {x1, 100, top}};
+    return Box{ { x0, 0, floor }, { x1, 100, top } };
 }
 
 // Water below this height, for the host's contents.
@@ -22,7 +22,7 @@ int WaterContents(const float *p)
 }
 
 class Physics : public Nav {
-protected:
+  protected:
     void Load(const std::vector<Box> &boxes, const char *name)
     {
         ASSERT_TRUE(Build(BoxesJson(boxes), std::string(name) + "_b0.aas"));
@@ -43,17 +43,17 @@ protected:
         return p;
     }
     int last = 0;
-    const float zero[3] = {0, 0, 0};
+    const float zero[3] = { 0, 0, 0 };
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Physics, AFallStopsOnTheFloorInTheFrameItLands)
 {
-    Load({Room(0, 200)}, "fall");
+    Load({ Room(0, 200) }, "fall");
     // Per frame of 0.1 s the speed drops by 8 units a frame; from 0.25
     // above a start 200 up, the frame n ends 4 (n + 1)(n + 2) lower.
-    float origin[3] = {100, 50, 224};
+    float origin[3] = { 100, 50, 224 };
     aasPrediction_t p = Predict(origin, zero, zero, 0, 50, SE_HITGROUND, 0);
     ASSERT_EQ(last, 1);
     int n = 0;
@@ -77,7 +77,7 @@ TEST_F(Physics, AFallStopsOnTheFloorInTheFrameItLands)
     EXPECT_EQ(memcmp(&p.trace, &none, sizeof(none)), 0);
 
     // Zero frames: the raised origin and the given velocity.
-    float v[3] = {10, 20, 30};
+    float v[3] = { 10, 20, 30 };
     p = Predict(origin, v, zero, 0, 0, SE_HITGROUND);
     EXPECT_EQ(last, 1);
     EXPECT_EQ(p.frames, 0);
@@ -87,15 +87,15 @@ TEST_F(Physics, AFallStopsOnTheFloorInTheFrameItLands)
 
 TEST_F(Physics, HardLandingsHurtOnlyFromHighEnough)
 {
-    Load({Room(0, 200)}, "land");
+    Load({ Room(0, 200) }, "land");
     // Landing speed 8 (n + 1) a frame: hurt when (80 (n + 1))^2 / 10000 > 40.
     struct Case {
         float height;
         bool hurt;
-    } cases[] = {{200, false}, {400, true}};
+    } cases[] = { { 200, false }, { 400, true } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.height);
-        float origin[3] = {100, 50, 24 + c.height};
+        float origin[3] = { 100, 50, 24 + c.height };
         aasPrediction_t p = Predict(origin, zero, zero, 0, 50, SE_HITGROUNDDAMAGE | SE_HITGROUND, 0);
         int n = 0;
         while (4.0f * (n + 1) * (n + 2) < c.height + 0.25f)
@@ -112,13 +112,13 @@ TEST_F(Physics, WalkingStepsUpToTheStepHeightAndNoHigher)
     struct Case {
         float rise;
         bool climbs;
-    } cases[] = {{18, true}, {19, false}};
+    } cases[] = { { 18, true }, { 19, false } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rise);
         std::string name = "step" + std::to_string((int)c.rise);
-        Load({Room(0, 200), Room(200, 400, 24 + c.rise)}, name.c_str());
-        float origin[3] = {150, 50, 24};
-        float cmd[3] = {400, 0, 0};
+        Load({ Room(0, 200), Room(200, 400, 24 + c.rise) }, name.c_str());
+        float origin[3] = { 150, 50, 24 };
+        float cmd[3] = { 400, 0, 0 };
         aasPrediction_t p = Predict(origin, zero, cmd, 20, 20, 0);
         EXPECT_EQ(last, 1);
         if (c.climbs) {
@@ -136,11 +136,11 @@ TEST_F(Physics, WalkingStepsUpToTheStepHeightAndNoHigher)
 
 TEST_F(Physics, WalkingOnTheGroundAcceleratesAlongTheCommand)
 {
-    Load({Room(0, 2000)}, "walk");
+    Load({ Room(0, 2000) }, "walk");
     // Frame 0 on the ground: friction of nothing, then walking
     // acceleration 10 x 0.1 x 300 reaches the 300 cap at once.
-    float origin[3] = {100, 50, 24};
-    float cmd[3] = {400, 0, 0};
+    float origin[3] = { 100, 50, 24 };
+    float cmd[3] = { 400, 0, 0 };
     aasPrediction_t p = Predict(origin, zero, cmd, 1, 1, 0);
     EXPECT_NEAR(p.velocity[0], 300, 1e-2);
     EXPECT_NEAR(p.velocity[2], 0, 1e-3);
@@ -148,7 +148,7 @@ TEST_F(Physics, WalkingOnTheGroundAcceleratesAlongTheCommand)
     p = Predict(origin, zero, cmd, 1, 2, 0);
     EXPECT_NEAR(p.velocity[0], 270, 1e-2);
     // Entering the area beyond stops where the path meets it.
-    Load({Room(0, 200), Room(200, 400)}, "areas");
+    Load({ Room(0, 200), Room(200, 400) }, "areas");
     p = Predict(origin, zero, cmd, 20, 20, SE_ENTERAREA, 1, 2);
     EXPECT_EQ(p.stopEvent, SE_ENTERAREA);
     EXPECT_NEAR(p.endPos[0], 200, 0.2);
@@ -156,9 +156,9 @@ TEST_F(Physics, WalkingOnTheGroundAcceleratesAlongTheCommand)
 
 TEST_F(Physics, AJumpLeavesTheGroundAndDoesNotStepAtOnce)
 {
-    Load({Room(0, 2000)}, "jump");
-    float origin[3] = {100, 50, 24};
-    float cmd[3] = {0, 0, 400};
+    Load({ Room(0, 2000) }, "jump");
+    float origin[3] = { 100, 50, 24 };
+    float cmd[3] = { 0, 0, 400 };
     // The jump sets 270 x 0.1 - 8 + 5 units a frame upward.
     aasPrediction_t p = Predict(origin, zero, cmd, 1, 1, 0);
     EXPECT_NEAR(p.endPos[2], 24.25f + 27 - 8 + 5, 1e-3);
@@ -168,28 +168,28 @@ TEST_F(Physics, AJumpLeavesTheGroundAndDoesNotStepAtOnce)
     EXPECT_EQ(p.frames, 0);
 
     // The horizontal speed to land at a point, and the cap.
-    float start[3] = {0, 0, 0}, end[3] = {200, 0, 0}, speed = -1;
+    float start[3] = { 0, 0, 0 }, end[3] = { 200, 0, 0 }, speed = -1;
     EXPECT_EQ(AAS_JumpHorizontalSpeed(270, start, end, &speed), 1);
     float t = 270.0f / 800;
     EXPECT_NEAR(speed, 200 / (sqrtf((t * 800 * t * 0.5f) / 400) + t), 1e-3);
-    float high[3] = {10, 0, 100};
+    float high[3] = { 10, 0, 100 };
     EXPECT_EQ(AAS_JumpHorizontalSpeed(270, start, high, &speed), 0);
     EXPECT_FLOAT_EQ(speed, 320);
 }
 
 TEST_F(Physics, SwimmingUsesLiquidGravityAndReportsTheWater)
 {
-    Load({Room(0, 2000, 24)}, "pool");
+    Load({ Room(0, 2000, 24) }, "pool");
     g_waterTop = 300;
     botimport.PointContents = WaterContents;
-    float origin[3] = {100, 50, 200};
+    float origin[3] = { 100, 50, 200 };
     // In liquid gravity is 400: 4 units a frame, with liquid friction on
     // the horizontal only.
     aasPrediction_t p = Predict(origin, zero, zero, 0, 2, 0, 0);
     EXPECT_NEAR(p.endPos[2], 200.25f - 4 - 8, 1e-3);
     EXPECT_EQ(AAS_PointInLiquid(origin), 1);
     // Swimming up follows the command's height, capped at 150.
-    float up[3] = {0, 0, 400};
+    float up[3] = { 0, 0, 400 };
     p = Predict(origin, zero, up, 1, 1, 0, 0);
     EXPECT_NEAR(p.velocity[2], -40 + 4 * 0.1f * 150, 1e-2);
     // A fall into the water stops on entering it.
@@ -211,10 +211,10 @@ TEST_F(Physics, LaddersAreTouchedWithinThreeUnitsOfTheirFace)
     RunFrames();
     AAS_SetCurrentWorld(0);
     ASSERT_TRUE(aasworld->areaSettings[1].areaFlags & AREA_LADDER);
-    float near[3] = {198, 50, 100}, far[3] = {150, 50, 100};
+    float near[3] = { 198, 50, 100 }, far[3] = { 150, 50, 100 };
     EXPECT_EQ(AAS_TouchingLadder(near, 0), 1);
     EXPECT_EQ(AAS_TouchingLadder(far, 0), 0);
-    float ground[3] = {100, 50, 26}, air[3] = {100, 50, 100};
+    float ground[3] = { 100, 50, 26 }, air[3] = { 100, 50, 100 };
     EXPECT_EQ(AAS_StandingOnGround(ground, PRESENCE_NORMAL, -1), 1);
     EXPECT_EQ(AAS_StandingOnGround(air, PRESENCE_NORMAL, -1), 0);
 }
@@ -222,14 +222,14 @@ TEST_F(Physics, LaddersAreTouchedWithinThreeUnitsOfTheirFace)
 TEST_F(Physics, WithoutAWorldNothingIsPredicted)
 {
     SetUpLibrary();
-    float origin[3] = {0, 0, 0};
+    float origin[3] = { 0, 0, 0 };
     aasPrediction_t p;
     memset(&p, 0x5a, sizeof(p));
     EXPECT_EQ(PredictMovement(&p, -1, origin, PRESENCE_NORMAL, 1, origin, origin, 1, 10, 0.1f, 1, 0, 0), 0);
     aasPrediction_t none;
     memset(&none, 0, sizeof(none));
     EXPECT_EQ(memcmp(&p, &none, sizeof(p)), 0);
-    float start[3] = {0, 0, 0}, end[3] = {100, 0, 0}, speed = -1;
+    float start[3] = { 0, 0, 0 }, end[3] = { 100, 0, 0 }, speed = -1;
     EXPECT_EQ(AAS_JumpHorizontalSpeed(270, start, end, &speed), 0);
     EXPECT_EQ(speed, 0);
 }

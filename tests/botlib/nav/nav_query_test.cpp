@@ -16,7 +16,7 @@ namespace {
 std::vector<Box> RandomScene(std::mt19937 &rng)
 {
     auto cuts = [&](int n) {
-        std::vector<float> c{0};
+        std::vector<float> c{ 0 };
         for (int i = 0; i < n; i++)
             c.push_back(c.back() + 32 + rng() % 96);
         return c;
@@ -28,12 +28,12 @@ std::vector<Box> RandomScene(std::mt19937 &rng)
             if (rng() % 6 == 0)
                 continue;
             float top = 64 + 32 * (rng() % 3);
-            Box b = {{xs[i], ys[j], 0}, {xs[i + 1], ys[j + 1], top}};
+            Box b = { { xs[i], ys[j], 0 }, { xs[i + 1], ys[j + 1], top } };
             if (rng() % 8 == 0)
                 b.presence = PRESENCE_CROUCH;
             boxes.push_back(b);
             if (rng() % 3 == 0)
-                boxes.push_back(Box{{xs[i], ys[j], top}, {xs[i + 1], ys[j + 1], 224}});
+                boxes.push_back(Box{ { xs[i], ys[j], top }, { xs[i + 1], ys[j + 1], 224 } });
         }
     }
     return boxes;
@@ -78,9 +78,9 @@ float Uniform(std::mt19937 &rng, float lo, float hi)
 }
 
 class NavQueries : public Nav {
-protected:
+  protected:
     std::vector<Box> boxes;
-    float extent[3] = {0, 0, 0};
+    float extent[3] = { 0, 0, 0 };
 
     void LoadRandomScene(unsigned seed)
     {
@@ -105,7 +105,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NavQueries, PointAreasMatchTheBoxes)
 {
@@ -131,7 +131,7 @@ TEST_F(NavQueries, PointAreasMatchTheBoxes)
     // A point on a node plane goes to the back child.
     const aasNode_t *root = &aasworld->nodes[1];
     const aasPlane_t *plane = &aasworld->planes[root->planeNum];
-    vector3_t on = {extent[0] / 2, extent[1] / 2, extent[2] / 2};
+    vector3_t on = { extent[0] / 2, extent[1] / 2, extent[2] / 2 };
     on[plane->type] = plane->dist;
     int back = root->children[1];
     for (int steps = 0; back > 0 && steps < 1000; steps++) {
@@ -163,7 +163,7 @@ TEST_F(NavQueries, SegmentsCrossTheBoxesInOrder)
                 continue;
             if (t1 - t0 < 0.01f)
                 grazing = true;
-            hits.push_back({t0, (int)k + 1});
+            hits.push_back({ t0, (int)k + 1 });
         }
         if (grazing)
             continue;
@@ -394,7 +394,7 @@ TEST_F(NavQueries, AStationaryEntityIsLinkedOnTheFirstFrame)
     u.solid = 2;
     VectorSet(u.maxs, 8, 8, 8);
     ASSERT_EQ(be->BotUpdateEntity(7, &u), BOTLIB_OK);
-    vector3_t corner = {1, 1, 1};
+    vector3_t corner = { 1, 1, 1 };
     bool atOrigin = BruteArea(boxes, corner) != 0;
     EXPECT_EQ(aasworlds[0].entities[7].areas != nullptr, atOrigin);
 }
@@ -404,13 +404,13 @@ TEST_F(NavQueries, TraceStacksAndTheLinkHeapHaveLimits)
     // A chain of thin areas along x makes a tree as deep as the chain.
     std::vector<Box> chain;
     for (int i = 0; i < 200; i++)
-        chain.push_back(Box{{(float)i * 4, 0, 0}, {(float)i * 4 + 4, 64, 64}});
+        chain.push_back(Box{ { (float)i * 4, 0, 0 }, { (float)i * 4 + 4, 64, 64 } });
     ASSERT_TRUE(Build(BoxesJson(chain), "chain_b0.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("chain"), BOTLIB_OK);
     AAS_SetCurrentWorld(0);
     blhost::TakePrinted();
-    vector3_t a = {1, 32, 32}, b = {799, 32, 32};
+    vector3_t a = { 1, 32, 32 }, b = { 799, 32, 32 };
     int areas[256];
     int n = AAS_TraceAreas(a, b, areas, nullptr, 256);
     std::string out = blhost::TakePrinted();
@@ -423,7 +423,7 @@ TEST_F(NavQueries, TraceStacksAndTheLinkHeapHaveLimits)
     // Links beyond the heap are refused with a message.
     int linked = 0;
     for (int e = 0; e < 30; e++) {
-        vector3_t lo = {0, 0, 0}, hi = {800, 64, 64};
+        vector3_t lo = { 0, 0, 0 }, hi = { 800, 64, 64 };
         aasLink_t *l = AAS_LinkEntity(lo, hi, e);
         for (; l; l = l->nextArea)
             linked++;
@@ -435,8 +435,8 @@ TEST_F(NavQueries, TraceStacksAndTheLinkHeapHaveLimits)
 TEST_F(Nav, QueriesBeforeAnyWorldAnswerNeutrally)
 {
     SetUpLibrary();
-    vector3_t p = {1, 2, 3};
-    int areas[4] = {7, 7, 7, 7};
+    vector3_t p = { 1, 2, 3 };
+    int areas[4] = { 7, 7, 7, 7 };
     EXPECT_EQ(be->aas.AAS_PointAreaNum(p), 0);
     EXPECT_EQ(blhost::TakePrinted(), "3:AAS_PointAreaNum: aas not loaded\n");
     EXPECT_EQ(be->aas.AAS_TraceAreas(p, p, areas, nullptr, 4), 0);

@@ -29,7 +29,7 @@ std::vector<Link> Links(const aasWorld_t *w)
         const aasAreaSettings_t *s = &w->areaSettings[a];
         for (int i = 0; i < s->numReachableAreas; i++) {
             const aasReachability_t *r = &w->reachability[s->firstReachableArea + i];
-            out.push_back({a, r->areaNum, r->travelType, r->travelTime});
+            out.push_back({ a, r->areaNum, r->travelType, r->travelTime });
         }
     }
     return out;
@@ -37,11 +37,11 @@ std::vector<Link> Links(const aasWorld_t *w)
 
 Box Room(float x0, float x1, float floor, float top = 200)
 {
-    return Box{{x0, 0, floor}, {x1, 100, top}};
+    return Box{ { x0, 0, floor }, { x1, 100, top } };
 }
 
 class Reach : public Nav {
-protected:
+  protected:
     // Loads the scene as world 0 and runs the computation to the end.
     std::vector<Link> Compute(const std::vector<Box> &boxes, const char *name = "scene")
     {
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Reach, AdjacentFloorsGiveTheirTravelTypes)
 {
@@ -64,25 +64,33 @@ TEST_F(Reach, AdjacentFloorsGiveTheirTravelTypes)
         std::vector<Box> boxes;
         std::vector<Link> links;
     } cases[] = {
-        {"equal floors", {Room(0, 100, 24), Room(100, 200, 24)},
-         {{1, 2, TRAVEL_WALK, 1}, {2, 1, TRAVEL_WALK, 1}}},
+        { "equal floors",
+          { Room(0, 100, 24), Room(100, 200, 24) },
+          { { 1, 2, TRAVEL_WALK, 1 }, { 2, 1, TRAVEL_WALK, 1 } } },
         // A step just below the step height, and one at it.
-        {"step 17.9", {Room(0, 100, 24), Room(100, 200, 41.9f)},
-         {{1, 2, TRAVEL_WALK, 0}, {2, 1, TRAVEL_WALK, 1}}},
-        {"barrier 18", {Room(0, 100, 24), Room(100, 200, 42)},
-         {{1, 2, TRAVEL_BARRIERJUMP, 900}, {2, 1, TRAVEL_WALKOFFLEDGE, 301}}},
-        {"too high 44.8", {Room(0, 100, 24), Room(100, 200, 68.8f)},
-         {{2, 1, TRAVEL_WALKOFFLEDGE, 302}}},
+        { "step 17.9",
+          { Room(0, 100, 24), Room(100, 200, 41.9f) },
+          { { 1, 2, TRAVEL_WALK, 0 }, { 2, 1, TRAVEL_WALK, 1 } } },
+        { "barrier 18",
+          { Room(0, 100, 24), Room(100, 200, 42) },
+          { { 1, 2, TRAVEL_BARRIERJUMP, 900 }, { 2, 1, TRAVEL_WALKOFFLEDGE, 301 } } },
+        { "too high 44.8",
+          { Room(0, 100, 24), Room(100, 200, 68.8f) },
+          { { 2, 1, TRAVEL_WALKOFFLEDGE, 302 } } },
         // Falls: short walks, then ledges with their fall damage.
-        {"drop 17", {Room(0, 100, 41), Room(100, 200, 24)},
-         {{1, 2, TRAVEL_WALK, 1}, {2, 1, TRAVEL_WALK, 0}}},
-        {"drop 200", {Room(0, 100, 224, 400), Room(100, 200, 24, 400)},
-         {{1, 2, TRAVEL_WALKOFFLEDGE, 312 + 400}}},
-        {"drop 300", {Room(0, 100, 324, 500), Room(100, 200, 24, 500)},
-         {{1, 2, TRAVEL_WALKOFFLEDGE, 318 + 400 + 900}}},
+        { "drop 17",
+          { Room(0, 100, 41), Room(100, 200, 24) },
+          { { 1, 2, TRAVEL_WALK, 1 }, { 2, 1, TRAVEL_WALK, 0 } } },
+        { "drop 200",
+          { Room(0, 100, 224, 400), Room(100, 200, 24, 400) },
+          { { 1, 2, TRAVEL_WALKOFFLEDGE, 312 + 400 } } },
+        { "drop 300",
+          { Room(0, 100, 324, 500), Room(100, 200, 24, 500) },
+          { { 1, 2, TRAVEL_WALKOFFLEDGE, 318 + 400 + 900 } } },
         // A crouch-only area costs more to enter.
-        {"into a crouch area", {Room(0, 100, 24), Box{{100, 0, 24}, {200, 100, 60}, 0, 4}},
-         {{1, 2, TRAVEL_WALK, 301}, {2, 1, TRAVEL_WALK, 1}}},
+        { "into a crouch area",
+          { Room(0, 100, 24), Box{ { 100, 0, 24 }, { 200, 100, 60 }, 0, 4 } },
+          { { 1, 2, TRAVEL_WALK, 301 }, { 2, 1, TRAVEL_WALK, 1 } } },
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -93,7 +101,7 @@ TEST_F(Reach, AdjacentFloorsGiveTheirTravelTypes)
 
 TEST_F(Reach, LinkPointsLieOnTheSharedEdges)
 {
-    std::vector<Link> links = Compute({Room(0, 100, 41), Room(100, 200, 24)});
+    std::vector<Link> links = Compute({ Room(0, 100, 41), Room(100, 200, 24) });
     ASSERT_EQ(links.size(), 2u);
     const aasReachability_t *r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
     // The walk down ends 15 units inside the lower area.
@@ -104,7 +112,7 @@ TEST_F(Reach, LinkPointsLieOnTheSharedEdges)
     EXPECT_EQ(r->faceNum, 0);
     EXPECT_NE(r->edgeNum, 0);
     // The walk on equal floors starts just across the shared edge.
-    links = Compute({Room(0, 100, 24), Room(100, 200, 24)}, "eq");
+    links = Compute({ Room(0, 100, 24), Room(100, 200, 24) }, "eq");
     r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
     EXPECT_NEAR(r->start[0], 100.1f, 1e-3f);
     EXPECT_NEAR(r->end[0], 105, 1e-3f);
@@ -114,7 +122,7 @@ TEST_F(Reach, LinkPointsLieOnTheSharedEdges)
 
 TEST_F(Reach, TheDriverReportsItsProgressOverFrames)
 {
-    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24)}), "three_b0.aas"));
+    ASSERT_TRUE(Build(BoxesJson({ Room(0, 100, 24), Room(100, 200, 24) }), "three_b0.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("three"), BOTLIB_OK);
     AAS_SetCurrentWorld(0);
@@ -123,16 +131,16 @@ TEST_F(Reach, TheDriverReportsItsProgressOverFrames)
     EXPECT_EQ(AAS_ContinueReachability(), 1);
     EXPECT_EQ(blhost::TakePrinted(), "1:calculating reachability...\n1:\r  66.6%");
     EXPECT_EQ(AAS_ContinueReachability(), 1);
-    EXPECT_EQ(blhost::TakePrinted(),
-              "1:\r 100.0%1:\nplease wait while storing reachability...\n");
+    EXPECT_EQ(blhost::TakePrinted(), "1:\r 100.0%1:\nplease wait while storing reachability...\n");
     EXPECT_EQ(AAS_ContinueReachability(), 1);
     std::string out = blhost::TakePrinted();
     EXPECT_NE(out.find("1:     0 reach swim\n1:     2 reach equal floor\n1:     0 reach step\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("1:     0 reach jumppad\n1:calculating clusters...\n"), std::string::npos);
     EXPECT_EQ(AAS_ContinueReachability(), 0);
     EXPECT_EQ(aasworld->saveFile, 1);
-    EXPECT_EQ(aasworld->reachabilitySize, 3);   // the dummy and two links
+    EXPECT_EQ(aasworld->reachabilitySize, 3); // the dummy and two links
 
     // A file holding reachabilities is left alone...
     AAS_StartReachability();
@@ -150,29 +158,29 @@ TEST_F(Reach, JumpPadAreasGetNoPairLinksAndNewestLinksComeFirst)
 {
     Box pad = Room(100, 200, 24);
     pad.contents = AREACONTENTS_JUMPPAD;
-    std::vector<Link> links = Compute({Room(0, 100, 24), pad, Room(200, 300, 24)});
+    std::vector<Link> links = Compute({ Room(0, 100, 24), pad, Room(200, 300, 24) });
     for (const Link &l : links)
         EXPECT_NE(l.from, 2) << l;
     // Area 1 walks onto the pad; the pad's far neighbour too.
-    EXPECT_EQ(links, (std::vector<Link>{{1, 2, TRAVEL_WALK, 1}, {3, 2, TRAVEL_WALK, 1}}));
+    EXPECT_EQ(links, (std::vector<Link>{ { 1, 2, TRAVEL_WALK, 1 }, { 3, 2, TRAVEL_WALK, 1 } }));
 
     // Links of one area: the one made last is stored first.
-    links = Compute({Room(0, 100, 24), Room(100, 200, 24), Box{{0, 100, 24}, {100, 200, 200}}},
-                    "corner");
+    links =
+        Compute({ Room(0, 100, 24), Room(100, 200, 24), Box{ { 0, 100, 24 }, { 100, 200, 200 } } }, "corner");
     std::vector<int> fromOne;
     for (const Link &l : links) {
         if (l.from == 1)
             fromOne.push_back(l.to);
     }
-    EXPECT_EQ(fromOne, (std::vector<int>{3, 2}));
+    EXPECT_EQ(fromOne, (std::vector<int>{ 3, 2 }));
 }
 
 TEST_F(Reach, AComputedWorldIsWrittenAndReadsBackFieldByField)
 {
     // Computed over frames from a file that already holds it all.
-    ASSERT_TRUE(Build(BoxesJson({Room(0, 256, 24), Box{{256, 30, 24}, {288, 70, 200}},
-                                 Room(288, 544, 24)}),
-                      "saved_b0.aas"));
+    ASSERT_TRUE(
+        Build(BoxesJson({ Room(0, 256, 24), Box{ { 256, 30, 24 }, { 288, 70, 200 } }, Room(288, 544, 24) }),
+              "saved_b0.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("saved"), BOTLIB_OK);
     RunFrames();
@@ -238,7 +246,7 @@ TEST_F(Nav, TheLinkHeapAndTheMeasures)
 
 TEST_F(Reach, FaceSurfacesAndVolumes)
 {
-    Compute({Box{{0, 0, 0}, {1, 1, 1}}, Box{{10, 0, 0}, {20, 9, 9}}});
+    Compute({ Box{ { 0, 0, 0 }, { 1, 1, 1 } }, Box{ { 10, 0, 0 }, { 20, 9, 9 } } });
     const aasArea_t *a = &aasworld->areas[1];
     for (int i = 0; i < a->numFaces; i++)
         EXPECT_FLOAT_EQ(AAS_FaceSurface(&aasworld->faces[abs(aasworld->faceIndex[a->firstFace + i])]), 1);
@@ -272,10 +280,10 @@ TEST_F(Reach, WaterAreasSwimThroughTheirSharedFaces)
     RunFrames();
     AAS_SetCurrentWorld(0);
     // Into the small area (volume 729) costs 200 more.
-    EXPECT_EQ(Links(aasworld), (std::vector<Link>{{1, 2, TRAVEL_SWIM, 1},
-                                                  {2, 3, TRAVEL_SWIM, 201},
-                                                  {2, 1, TRAVEL_SWIM, 1},
-                                                  {3, 2, TRAVEL_SWIM, 1}}));
+    EXPECT_EQ(Links(aasworld), (std::vector<Link>{ { 1, 2, TRAVEL_SWIM, 1 },
+                                                   { 2, 3, TRAVEL_SWIM, 201 },
+                                                   { 2, 1, TRAVEL_SWIM, 1 },
+                                                   { 3, 2, TRAVEL_SWIM, 1 } }));
     const aasReachability_t *r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
     EXPECT_NEAR(r->start[0], 100, 1e-3f);
     EXPECT_NEAR(r->start[1], 50, 1e-3f);
@@ -294,7 +302,7 @@ TEST_F(Reach, LaddersClimbBetweenTheirAreasAndOverTheTop)
     RunFrames();
     AAS_SetCurrentWorld(0);
     std::vector<Link> links = Links(aasworld);
-    EXPECT_EQ(links, (std::vector<Link>{{1, 2, TRAVEL_LADDER, 10}, {2, 1, TRAVEL_LADDER, 10}}));
+    EXPECT_EQ(links, (std::vector<Link>{ { 1, 2, TRAVEL_LADDER, 10 }, { 2, 1, TRAVEL_LADDER, 10 } }));
 }
 
 TEST_F(Reach, ALadderMeetsTheFloorAtItsTop)
@@ -308,7 +316,7 @@ TEST_F(Reach, ALadderMeetsTheFloorAtItsTop)
     RunFrames();
     AAS_SetCurrentWorld(0);
     EXPECT_EQ(Links(aasworld),
-              (std::vector<Link>{{1, 2, TRAVEL_LADDER, 10}, {2, 1, TRAVEL_WALKOFFLEDGE, 10}}));
+              (std::vector<Link>{ { 1, 2, TRAVEL_LADDER, 10 }, { 2, 1, TRAVEL_WALKOFFLEDGE, 10 } }));
     const aasReachability_t *up = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
     EXPECT_NE(up->faceNum, 0);
     EXPECT_NE(up->edgeNum, 0);
@@ -322,17 +330,18 @@ TEST_F(Reach, ALadderMeetsTheFloorAtItsTop)
 TEST_F(Reach, LedgesLeadDownIntoTheAreaBelow)
 {
     // A platform beside an open shaft over a floor 100 below.
-    ASSERT_TRUE(Build(BoxesJson({Box{{0, 0, 124}, {100, 100, 200}}, Box{{100, 0, 124}, {200, 100, 200}},
-                                 Box{{100, 0, 24}, {200, 100, 124}}}),
-                      "shaft_b0.aas"));
+    ASSERT_TRUE(
+        Build(BoxesJson({ Box{ { 0, 0, 124 }, { 100, 100, 200 } }, Box{ { 100, 0, 124 }, { 200, 100, 200 } },
+                          Box{ { 100, 0, 24 }, { 200, 100, 124 } } }),
+              "shaft_b0.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("shaft"), BOTLIB_OK);
     AAS_SetCurrentWorld(0);
     AAS_Reachability_AreaLedges(1);
-    AAS_Reachability_AreaLedges(2);     // no floor of its own: none
+    AAS_Reachability_AreaLedges(2); // no floor of its own: none
     AAS_StoreReachabilityLinks();
     // A fall of 100 hurts too little to cost more (fall delta 16).
-    EXPECT_EQ(Links(aasworld), (std::vector<Link>{{1, 3, TRAVEL_WALKOFFLEDGE, 306}}));
+    EXPECT_EQ(Links(aasworld), (std::vector<Link>{ { 1, 3, TRAVEL_WALKOFFLEDGE, 306 } }));
     const aasReachability_t *r = &aasworld->reachability[aasworld->areaSettings[1].firstReachableArea];
     EXPECT_NEAR(r->start[0], 108, 1e-3f);
     EXPECT_NEAR(r->start[2], 124, 1e-3f);
@@ -341,8 +350,8 @@ TEST_F(Reach, LedgesLeadDownIntoTheAreaBelow)
 
 TEST(NavEdges, NearestEdgePointsKeepTheRangeOfEquallyClosePairs)
 {
-    aasPlane_t floor = {{0, 0, 1}, 0, 2};
-    aasPlane_t raised = {{0, 0, 1}, 20, 2};
+    aasPlane_t floor = { { 0, 0, 1 }, 0, 2 };
+    aasPlane_t raised = { { 0, 0, 1 }, 20, 2 };
     struct Case {
         vector3_t a1, a2, b1, b2;
         const aasPlane_t *plane2;
@@ -350,19 +359,44 @@ TEST(NavEdges, NearestEdgePointsKeepTheRangeOfEquallyClosePairs)
         vector3_t start, end;
     } cases[] = {
         // Parallel edges facing each other: the whole overlap.
-        {{0, 0, 0}, {0, 100, 0}, {100, 0, 0}, {100, 100, 0}, &floor, 100, {0, 50, 0}, {100, 50, 0}},
-        {{0, 0, 0}, {0, 100, 0}, {100, 50, 0}, {100, 150, 0}, &floor, 100, {0, 75, 0}, {100, 75, 0}},
+        { { 0, 0, 0 },
+          { 0, 100, 0 },
+          { 100, 0, 0 },
+          { 100, 100, 0 },
+          &floor,
+          100,
+          { 0, 50, 0 },
+          { 100, 50, 0 } },
+        { { 0, 0, 0 },
+          { 0, 100, 0 },
+          { 100, 50, 0 },
+          { 100, 150, 0 },
+          &floor,
+          100,
+          { 0, 75, 0 },
+          { 100, 75, 0 } },
         // The far edge's points are lifted onto its own plane.
-        {{0, 0, 0}, {0, 100, 0}, {100, 0, 20}, {100, 100, 20}, &raised, sqrtf(100 * 100 + 20 * 20),
-         {0, 50, 0}, {100, 50, 20}},
+        { { 0, 0, 0 },
+          { 0, 100, 0 },
+          { 100, 0, 20 },
+          { 100, 100, 20 },
+          &raised,
+          sqrtf(100 * 100 + 20 * 20),
+          { 0, 50, 0 },
+          { 100, 50, 20 } },
         // No projection falls on the other edge: the nearest vertexes.
-        {{0, 0, 0}, {0, 10, 0}, {100, 50, 0}, {100, 60, 0}, &floor, sqrtf(100 * 100 + 40 * 40),
-         {0, 10, 0}, {100, 50, 0}},
+        { { 0, 0, 0 },
+          { 0, 10, 0 },
+          { 100, 50, 0 },
+          { 100, 60, 0 },
+          &floor,
+          sqrtf(100 * 100 + 40 * 40),
+          { 0, 10, 0 },
+          { 100, 50, 0 } },
     };
     for (const Case &c : cases) {
         vector3_t s1, e1, s2, e2, start, end;
-        float best = AAS_NearestEdgePoints(c.a1, c.a2, c.b1, c.b2, &floor, c.plane2, s1, e1, s2, e2,
-                                           999999);
+        float best = AAS_NearestEdgePoints(c.a1, c.a2, c.b1, c.b2, &floor, c.plane2, s1, e1, s2, e2, 999999);
         EXPECT_NEAR(best, c.best, 1e-3f);
         AAS_MidPoint(s1, s2, start);
         AAS_MidPoint(e1, e2, end);
@@ -371,7 +405,7 @@ TEST(NavEdges, NearestEdgePointsKeepTheRangeOfEquallyClosePairs)
             EXPECT_NEAR(end[k], c.end[k], 1e-3f) << k;
         }
     }
-    vector3_t p = {5, 5, 5}, a = {0, 0, 0}, b = {10, 10, 10}, c = {20, 20, 20};
+    vector3_t p = { 5, 5, 5 }, a = { 0, 0, 0 }, b = { 10, 10, 10 }, c = { 20, 20, 20 };
     EXPECT_EQ(AAS_PointBetweenPoints(p, a, b), 1);
     EXPECT_EQ(AAS_PointBetweenPoints(c, a, b), 0);
 }
@@ -379,19 +413,18 @@ TEST(NavEdges, NearestEdgePointsKeepTheRangeOfEquallyClosePairs)
 TEST_F(Reach, GapsAndSolidAhead)
 {
     // A floor, a raised block, a floor again, and nothing beyond.
-    Compute({Room(0, 100, 24), Box{{100, 0, 124}, {160, 100, 200}}, Room(160, 260, 24)}, "gap");
-    vector3_t from = {10, 50, 30}, edge = {40, 50, 30}, toGap = {90, 50, 30}, toWall = {230, 50, 30};
-    vector3_t back = {180, 50, 30};
-    EXPECT_EQ(AAS_GapOrSolidAhead(from, edge), 0);     // floor ahead
-    EXPECT_EQ(AAS_GapOrSolidAhead(from, toGap), 1);    // the block: solid ahead
-    EXPECT_EQ(AAS_GapOrSolidAhead(back, toWall), 1);   // the end of the world
+    Compute({ Room(0, 100, 24), Box{ { 100, 0, 124 }, { 160, 100, 200 } }, Room(160, 260, 24) }, "gap");
+    vector3_t from = { 10, 50, 30 }, edge = { 40, 50, 30 }, toGap = { 90, 50, 30 }, toWall = { 230, 50, 30 };
+    vector3_t back = { 180, 50, 30 };
+    EXPECT_EQ(AAS_GapOrSolidAhead(from, edge), 0);   // floor ahead
+    EXPECT_EQ(AAS_GapOrSolidAhead(from, toGap), 1);  // the block: solid ahead
+    EXPECT_EQ(AAS_GapOrSolidAhead(back, toWall), 1); // the end of the world
 }
 
 TEST_F(Reach, ShutdownReleasesEverythingEvenMidComputation)
 {
-    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24), Room(200, 300, 24)}),
-                      "mid_b0.aas"));
-    ASSERT_TRUE(Build(BoxesJson({Room(0, 100, 24), Room(100, 200, 24)}), "mid_b1.aas"));
+    ASSERT_TRUE(Build(BoxesJson({ Room(0, 100, 24), Room(100, 200, 24), Room(200, 300, 24) }), "mid_b0.aas"));
+    ASSERT_TRUE(Build(BoxesJson({ Room(0, 100, 24), Room(100, 200, 24) }), "mid_b1.aas"));
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("mid"), BOTLIB_OK);
     be->BotStartFrame(0.1f);
@@ -401,7 +434,7 @@ TEST_F(Reach, ShutdownReleasesEverythingEvenMidComputation)
     EXPECT_EQ(blhost::ZoneBlocks(), 0u);
 
     // And after a complete run with clusters and optimisation.
-    SetUpLibrary({{"nooptimize", "0"}, {"forcewrite", "1"}});
+    SetUpLibrary({ { "nooptimize", "0" }, { "forcewrite", "1" } });
     ASSERT_EQ(be->BotLoadMap("mid"), BOTLIB_OK);
     RunFrames();
     be->BotLibShutdown();
@@ -416,12 +449,12 @@ TEST_F(Reach, FromWaterALedgeJustAboveTheSurfaceIsAWaterJump)
     struct Case {
         float ledge;
         bool waterJump;
-    } cases[] = {{10, true}, {16.5f, true}, {20, false}};
+    } cases[] = { { 10, true }, { 16.5f, true }, { 20, false } };
     int n = 0;
     for (const Case &c : cases) {
-        std::vector<Link> links = Compute({Box{{0, 0, -100}, {100, 100, 40}, AREACONTENTS_WATER},
-                                           Box{{100, 0, 40 + c.ledge}, {200, 100, 300}},
-                                           Box{{0, 0, 40}, {100, 100, 300}}},
+        std::vector<Link> links = Compute({ Box{ { 0, 0, -100 }, { 100, 100, 40 }, AREACONTENTS_WATER },
+                                            Box{ { 100, 0, 40 + c.ledge }, { 200, 100, 300 } },
+                                            Box{ { 0, 0, 40 }, { 100, 100, 300 } } },
                                           ("pool" + std::to_string(n++)).c_str());
         std::vector<Link> out;
         for (const Link &l : links) {
@@ -429,7 +462,7 @@ TEST_F(Reach, FromWaterALedgeJustAboveTheSurfaceIsAWaterJump)
                 out.push_back(l);
         }
         if (c.waterJump) {
-            EXPECT_EQ(out, (std::vector<Link>{{1, 2, TRAVEL_WATERJUMP, 700}})) << c.ledge;
+            EXPECT_EQ(out, (std::vector<Link>{ { 1, 2, TRAVEL_WATERJUMP, 700 } })) << c.ledge;
         } else {
             EXPECT_TRUE(out.empty()) << c.ledge;
         }
@@ -439,12 +472,13 @@ TEST_F(Reach, FromWaterALedgeJustAboveTheSurfaceIsAWaterJump)
     }
     // Two layers of water: from the lower one the ledge is a water jump
     // while its top lies less than 17 + 24 below the ledge.
-    for (float depth : {40.0f, 41.0f}) {
-        std::vector<Link> links = Compute({Box{{0, 0, -100}, {100, 100, 100 - depth}, AREACONTENTS_WATER},
-                                           Box{{100, 0, 100}, {200, 100, 300}},
-                                           Box{{0, 0, 100 - depth}, {100, 100, 95}, AREACONTENTS_WATER},
-                                           Box{{0, 0, 95}, {100, 100, 300}}},
-                                          ("layers" + std::to_string((int)depth)).c_str());
+    for (float depth : { 40.0f, 41.0f }) {
+        std::vector<Link> links =
+            Compute({ Box{ { 0, 0, -100 }, { 100, 100, 100 - depth }, AREACONTENTS_WATER },
+                      Box{ { 100, 0, 100 }, { 200, 100, 300 } },
+                      Box{ { 0, 0, 100 - depth }, { 100, 100, 95 }, AREACONTENTS_WATER },
+                      Box{ { 0, 0, 95 }, { 100, 100, 300 } } },
+                    ("layers" + std::to_string((int)depth)).c_str());
         bool waterJump = false;
         for (const Link &l : links)
             waterJump |= l.from == 1 && l.to == 2 && l.type == TRAVEL_WATERJUMP;

@@ -15,7 +15,7 @@ using namespace navfix;
 namespace {
 
 class Route : public Nav {
-protected:
+  protected:
     void Load(const std::vector<Box> &boxes, const char *name)
     {
         ASSERT_TRUE(Build(BoxesJson(boxes), std::string(name) + "_b0.aas"));
@@ -39,14 +39,14 @@ protected:
 // A grid of cells with random floors and a few cells left out.
 std::vector<Box> RandomGrid(std::mt19937 &rng, int nx, int ny)
 {
-    static const float floors[] = {0, 0, 0, 0, 8, 16, 30, 60};
+    static const float floors[] = { 0, 0, 0, 0, 8, 16, 30, 60 };
     std::vector<Box> boxes;
     for (int x = 0; x < nx; x++) {
         for (int y = 0; y < ny; y++) {
             if (rng() % 7 == 0)
                 continue;
             float f = floors[rng() % 8];
-            boxes.push_back(Box{{x * 64.0f, y * 64.0f, f}, {x * 64.0f + 64, y * 64.0f + 64, 300}});
+            boxes.push_back(Box{ { x * 64.0f, y * 64.0f, f }, { x * 64.0f + 64, y * 64.0f + 64, 300 } });
         }
     }
     return boxes;
@@ -56,7 +56,7 @@ std::vector<Box> RandomGrid(std::mt19937 &rng, int nx, int ny)
 // distance on flat, dry, standable ground, at least 1.
 int WalkTime(const float *a, const float *b)
 {
-    float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    float d[3] = { a[0] - b[0], a[1] - b[1], a[2] - b[2] };
     int t = (int)(sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * 0.33f);
     return t < 1 ? 1 : t;
 }
@@ -81,7 +81,7 @@ std::vector<int> Dijkstra(const aasWorld_t *w, int goal, int flags)
     typedef std::pair<int, int> Item;
     std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
     best[goal] = 1;
-    open.push({1, goal});
+    open.push({ 1, goal });
     std::vector<bool> done(w->numAreas, false);
     while (!open.empty()) {
         Item it = open.top();
@@ -101,7 +101,7 @@ std::vector<int> Dijkstra(const aasWorld_t *w, int goal, int flags)
                 int t = it.first + WalkTime(r->end, w->areas[b].center) + r->travelTime;
                 if (!best[s] || t < best[s]) {
                     best[s] = t;
-                    open.push({t, s});
+                    open.push({ t, s });
                 }
             }
         }
@@ -109,7 +109,7 @@ std::vector<int> Dijkstra(const aasWorld_t *w, int goal, int flags)
     return best;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Route, TimesOnRandomWorldsAreShortestPaths)
 {
@@ -152,16 +152,16 @@ namespace {
 
 Box Room(float x0, float x1, float y0 = 0, float y1 = 100, float floor = 24)
 {
-    return Box{{x0, y0, floor}, {x1, y1, 200}};
+    return Box{ { x0, y0, floor }, { x1, y1, 200 } };
 }
 
 // Two rooms joined by a doorway: areas 1 and 3, the doorway 2 their portal.
 std::vector<Box> Rooms()
 {
-    return {Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256)};
+    return { Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256) };
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Route, PortalsStartsGoalsAndDisabledAreas)
 {
@@ -183,7 +183,7 @@ TEST_F(Route, PortalsStartsGoalsAndDisabledAreas)
     ASSERT_GT(step, 0);
     EXPECT_EQ(aasworld->reachability[step].areaNum, 2);
     // With an origin the walk to the first link is added.
-    float far[3] = {10, 10, 24};
+    float far[3] = { 10, 10, 24 };
     EXPECT_GT(Time(1, 3, TFL_DEFAULT, far), across);
 
     // A disabled portal is never crossed; enabling it builds the caches anew.
@@ -206,7 +206,7 @@ TEST_F(Route, PortalsStartsGoalsAndDisabledAreas)
 
     // Blocking a box over the doorway, then unblocking everything; the
     // module's chosen world stays current.
-    float mins[3] = {260, 100, 0}, maxs[3] = {284, 150, 100};
+    float mins[3] = { 260, 100, 0 }, maxs[3] = { 284, 150, 100 };
     AAS_SetCurrentWorld(0);
     AAS_BlockAreasInBox(mins, maxs, 1);
     EXPECT_EQ(aasworld, &aasworlds[0]);
@@ -222,7 +222,7 @@ TEST_F(Route, PortalsStartsGoalsAndDisabledAreas)
 
 TEST_F(Route, TravelFlagsFilterTheLinks)
 {
-    Load({Room(0, 100), Room(100, 200, 0, 100, 42)}, "barrier");
+    Load({ Room(0, 100), Room(100, 200, 0, 100, 42) }, "barrier");
     ASSERT_EQ(aasworld->reachability[aasworld->areaSettings[1].firstReachableArea].travelType,
               TRAVEL_BARRIERJUMP);
     EXPECT_GT(Time(1, 2), 900);
@@ -236,8 +236,8 @@ TEST_F(Route, TravelFlagsFilterTheLinks)
 
 TEST_F(Route, ACacheLimitOfZeroKeepsOnlyWhatOneQueryNeeds)
 {
-    SetUpLibrary({{"max_routingcache", "0"}});
-    Load({Room(0, 100), Room(100, 200), Room(200, 300)}, "line");
+    SetUpLibrary({ { "max_routingcache", "0" } });
+    Load({ Room(0, 100), Room(100, 200), Room(200, 300) }, "line");
     Time(1, 3);
     Time(1, 2);
     int fills = aasroutingstats.areaCacheUpdates;
@@ -247,7 +247,7 @@ TEST_F(Route, ACacheLimitOfZeroKeepsOnlyWhatOneQueryNeeds)
 
 TEST_F(Route, CachesAreKeptWithinTheirLimit)
 {
-    Load({Room(0, 100), Room(100, 200), Room(200, 300)}, "line");
+    Load({ Room(0, 100), Room(100, 200), Room(200, 300) }, "line");
     Time(1, 3);
     Time(1, 2);
     int fills = aasroutingstats.areaCacheUpdates;
@@ -257,27 +257,27 @@ TEST_F(Route, CachesAreKeptWithinTheirLimit)
 
 TEST_F(Route, RouteTableReadsWhatItWroteAndQueriesARing)
 {
-    Load({Room(0, 100), Room(100, 200), Room(200, 300)}, "line");
-    float origin[3] = {50, 50, 24};
+    Load({ Room(0, 100), Room(100, 200), Room(200, 300) }, "line");
+    float origin[3] = { 50, 50, 24 };
     EXPECT_EQ(AAS_RouteQuery(1, origin, 3), nullptr) << "no table";
 
     aasRouting_t *r = AAS_Routing();
     aasRouteTable_t *t = (aasRouteTable_t *)AAS_RouteTableAlloc(sizeof(aasRouteTable_t));
     t->numChildren = 2;
     t->children = (aasRouteChild_t *)AAS_RouteTableAlloc(2 * sizeof(aasRouteChild_t));
-    t->children[0] = {3, 0, 7, -8};
-    t->children[1] = {1, 0, 9, 10};
+    t->children[0] = { 3, 0, 7, -8 };
+    t->children[1] = { 1, 0, 9, 10 };
     t->numParents = 1;
     t->parents = (aasRouteParent_t *)AAS_RouteTableAlloc(sizeof(aasRouteParent_t));
-    t->parents[0] = {2, 0, 11, 1, 12, 13};
+    t->parents[0] = { 2, 0, 11, 1, 12, 13 };
     t->numParentChildren = 0;
     t->numVisibleParents = 1;
     t->visibleParents = (uint16_t *)AAS_RouteTableAlloc(2);
     t->visibleParents[0] = 0xBEEF;
     t->numParentLinks = 2;
     t->parentLinks = (aasRouteParentLink_t *)AAS_RouteTableAlloc(8);
-    t->parentLinks[0] = {1, 2};
-    t->parentLinks[1] = {3, 4};
+    t->parentLinks[0] = { 1, 2 };
+    t->parentLinks[1] = { 3, 4 };
     r->routeTable = t;
     Ys_strncpyz(aasworld->mapName, "line", sizeof(aasworld->mapName));
     AAS_WriteRouteTable();
@@ -314,10 +314,10 @@ TEST_F(Route, RouteTableReadsWhatItWroteAndQueriesARing)
         std::string bytes;
         const char *message;
     } bads[] = {
-        {8, std::string("\0\0", 2), "4:Route-table is from different AAS file, ignoring.\n"},
-        {10, std::string("\xff\xff\xff\x7f", 4), "4:Route-table is damaged, ignoring.\n"},
-        {14, std::string("\x09\0", 2), "4:Route-table is damaged, ignoring.\n"},
-        {0, "XRTC", "4:File is not an RTB file\n"},
+        { 8, std::string("\0\0", 2), "4:Route-table is from different AAS file, ignoring.\n" },
+        { 10, std::string("\xff\xff\xff\x7f", 4), "4:Route-table is damaged, ignoring.\n" },
+        { 14, std::string("\x09\0", 2), "4:Route-table is damaged, ignoring.\n" },
+        { 0, "XRTC", "4:File is not an RTB file\n" },
     };
     for (const Bad &b : bads) {
         std::string copy = file;
@@ -334,7 +334,7 @@ TEST_F(Route, ShutdownReturnsEveryRoutingBlock)
     Load(Rooms(), "rooms");
     Time(1, 3);
     Time(3, 1);
-    float bot[3] = {100, 100, 24}, enemy[3] = {110, 100, 24}, spot[3];
+    float bot[3] = { 100, 100, 24 }, enemy[3] = { 110, 100, 24 }, spot[3];
     aasworld->time = 3;
     AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, spot);
     ASSERT_GT(blhost::ZoneBlocks(), 0u);
@@ -349,12 +349,12 @@ TEST_F(Route, WalkingInsideAnAreaCostsByItsKind)
     crouch.presence = PRESENCE_CROUCH;
     Box water = Room(200, 300);
     water.contents = AREACONTENTS_WATER;
-    Load({Room(0, 100), crouch, water}, "kinds");
+    Load({ Room(0, 100), crouch, water }, "kinds");
     ASSERT_TRUE(aasworld->areaSettings[3].areaFlags & AREA_LIQUID);
-    float a[3] = {0, 0, 0}, b[3] = {100, 0, 0}, c[3] = {1, 0, 0};
-    EXPECT_EQ(AAS_TravelTimeInArea(1, a, b), 33);   // a third on standable dry ground
-    EXPECT_EQ(AAS_TravelTimeInArea(2, a, b), 130);  // crouching only
-    EXPECT_EQ(AAS_TravelTimeInArea(3, a, b), 100);  // swimming
+    float a[3] = { 0, 0, 0 }, b[3] = { 100, 0, 0 }, c[3] = { 1, 0, 0 };
+    EXPECT_EQ(AAS_TravelTimeInArea(1, a, b), 33);  // a third on standable dry ground
+    EXPECT_EQ(AAS_TravelTimeInArea(2, a, b), 130); // crouching only
+    EXPECT_EQ(AAS_TravelTimeInArea(3, a, b), 100); // swimming
     EXPECT_EQ(AAS_TravelTimeInArea(1, a, c), 1) << "never less than 1";
     EXPECT_EQ(AAS_ContentsTravelFlags(3), TFL_WATER);
 }

@@ -24,13 +24,13 @@ struct Cache {
     {
         return size == o.size && cluster == o.cluster && areaNum == o.areaNum &&
                travelFlags == o.travelFlags && time == o.time && origin[0] == o.origin[0] &&
-               origin[1] == o.origin[1] && origin[2] == o.origin[2] &&
-               startTravelTime == o.startTravelTime && times == o.times && steps == o.steps;
+               origin[1] == o.origin[1] && origin[2] == o.origin[2] && startTravelTime == o.startTravelTime &&
+               times == o.times && steps == o.steps;
     }
 };
 
 struct Snapshot {
-    std::vector<std::vector<Cache>> portal, area;  // per list, head first
+    std::vector<std::vector<Cache>> portal, area; // per list, head first
     std::vector<std::string> rows;
     std::string points;
     bool operator==(const Snapshot &o) const
@@ -41,10 +41,15 @@ struct Snapshot {
 
 Cache Describe(const aasRoutingCache_t *c)
 {
-    Cache d = {.size = c->size, .cluster = c->cluster, .areaNum = c->areaNum,
-               .travelFlags = c->travelFlags, .time = c->time,
-               .origin = {c->origin[0], c->origin[1], c->origin[2]},
-               .startTravelTime = c->startTravelTime, .times = {}, .steps = {}};
+    Cache d = { .size = c->size,
+                .cluster = c->cluster,
+                .areaNum = c->areaNum,
+                .travelFlags = c->travelFlags,
+                .time = c->time,
+                .origin = { c->origin[0], c->origin[1], c->origin[2] },
+                .startTravelTime = c->startTravelTime,
+                .times = {},
+                .steps = {} };
     int n = (c->size - AAS_ROUTING_CACHE_HEADER) / 3;
     for (int i = 0; i < n; i++) {
         d.times.push_back(c->travelTimes[i]);
@@ -120,15 +125,16 @@ size_t Count(const std::vector<std::vector<Cache>> &lists)
 }
 
 class RouteCache : public Nav {
-protected:
-    std::mt19937 rng{8125};
+  protected:
+    std::mt19937 rng{ 8125 };
 
     void SetUp() override
     {
         Nav::SetUp();
         // Two rooms joined by a doorway portal: clusters 1 and 2.
-        std::vector<Box> boxes = {Box{{0, 0, 24}, {256, 256, 200}}, Box{{256, 96, 24}, {288, 160, 200}},
-                                  Box{{288, 0, 24}, {544, 256, 200}}};
+        std::vector<Box> boxes = { Box{ { 0, 0, 24 }, { 256, 256, 200 } },
+                                   Box{ { 256, 96, 24 }, { 288, 160, 200 } },
+                                   Box{ { 288, 0, 24 }, { 544, 256, 200 } } };
         ASSERT_TRUE(Build(BoxesJson(boxes), "rooms_b0.aas"));
         SetUpLibrary();
         ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
@@ -239,8 +245,8 @@ std::vector<int> PythonCrcs(const std::string &dir, const std::vector<std::strin
 // The offsets of the file's structural words, found by walking the format
 // as written down, not by the reader.
 struct Layout {
-    std::vector<size_t> words;  // 4-byte fields
-    std::vector<size_t> bytes;  // row count bytes
+    std::vector<size_t> words; // 4-byte fields
+    std::vector<size_t> bytes; // row count bytes
 };
 
 Layout Walk(const std::string &data, int numAreas)
@@ -251,8 +257,8 @@ Layout Walk(const std::string &data, int numAreas)
     size_t at = RCD_HEADER_SIZE;
     int blocks = Word(data, 28) + Word(data, 32);
     for (int i = 0; i < blocks; i++) {
-        l.words.push_back(at);       // size
-        l.words.push_back(at + 8);   // cluster
+        l.words.push_back(at);     // size
+        l.words.push_back(at + 8); // cluster
         at += (size_t)Word(data, at);
     }
     for (int a = 0; a < numAreas; a++) {
@@ -266,7 +272,7 @@ Layout Walk(const std::string &data, int numAreas)
     return l;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
 {
@@ -296,9 +302,10 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     // The three checksums, computed apart.
     const aasWorld_t *w = aasworld;
     std::vector<int> crcs = PythonCrcs(
-        base, {std::string((const char *)w->areas, w->numAreas * sizeof(aasArea_t)),
-               std::string((const char *)w->clusters, w->numClusters * sizeof(aasCluster_t)),
-               std::string((const char *)w->reachability, w->reachabilitySize * sizeof(aasReachability_t))});
+        base,
+        { std::string((const char *)w->areas, w->numAreas * sizeof(aasArea_t)),
+          std::string((const char *)w->clusters, w->numClusters * sizeof(aasCluster_t)),
+          std::string((const char *)w->reachability, w->reachabilitySize * sizeof(aasReachability_t)) });
     ASSERT_EQ(crcs.size(), 3u);
     EXPECT_EQ(Word(data, 16), crcs[0]);
     EXPECT_EQ(Word(data, 20), crcs[1]);
@@ -309,7 +316,7 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     ASSERT_EQ(AAS_LoadRouteCacheFile(), 1) << blhost::TakePrinted();
     // Each block read goes to the head of its list, so lists come back
     // reversed.
-    for (auto *lists : {&before.portal, &before.area}) {
+    for (auto *lists : { &before.portal, &before.area }) {
         for (std::vector<Cache> &l : *lists)
             std::reverse(l.begin(), l.end());
     }
@@ -432,7 +439,6 @@ TEST_F(RouteCache, DamagedFilesAreRefusedAndLeaveNothingBehind)
     EXPECT_EQ(blhost::host.openFiles, 0);
 }
 
-
 TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
 {
     // The first load computed the world, wrote it back, built its caches
@@ -445,7 +451,7 @@ TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
     std::string out = blhost::TakePrinted();
     EXPECT_EQ(out.find("route cache written"), std::string::npos) << out;
     Snapshot read = Take(aasworld);
-    for (auto *lists : {&read.portal, &read.area}) {
+    for (auto *lists : { &read.portal, &read.area }) {
         for (std::vector<Cache> &l : *lists)
             std::reverse(l.begin(), l.end());
     }

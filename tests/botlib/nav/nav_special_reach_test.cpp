@@ -10,13 +10,13 @@ using namespace navfix;
 namespace {
 
 class SpecialReach : public Nav {
-protected:
+  protected:
     // A map with entities and models and its navigation world, computed.
     std::string ComputeMap(const std::string &json, const char *name)
     {
         EXPECT_TRUE(BuildMap(json, name));
-        EXPECT_TRUE(Build(json, std::string(name) + "_b0.aas",
-                          "--checksum-of=" + Path(std::string(name) + ".bsp")));
+        EXPECT_TRUE(
+            Build(json, std::string(name) + "_b0.aas", "--checksum-of=" + Path(std::string(name) + ".bsp")));
         SetUpLibrary();
         EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
         RunFrames();
@@ -56,7 +56,7 @@ std::string PadMap(const char *target, int contents)
     return json;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SpecialReach, JumpPadsWithoutFlightOrPadAreasMakeNoLinks)
 {
@@ -65,11 +65,11 @@ TEST_F(SpecialReach, JumpPadsWithoutFlightOrPadAreasMakeNoLinks)
         int contents;
         const char *message;
     } cases[] = {
-        {"level", AREACONTENTS_JUMPPAD, "1:trigger_push without time\n"},
+        { "level", AREACONTENTS_JUMPPAD, "1:trigger_push without time\n" },
         // Below the pad: no flight time either, and no undefined velocity.
-        {"down", AREACONTENTS_JUMPPAD, "1:trigger_push without time\n"},
-        {"nowhere", AREACONTENTS_JUMPPAD, "1:trigger_push without target entity nowhere\n"},
-        {"up", 0, "1:trigger_multiple not in any jump pad area\n"},
+        { "down", AREACONTENTS_JUMPPAD, "1:trigger_push without time\n" },
+        { "nowhere", AREACONTENTS_JUMPPAD, "1:trigger_push without target entity nowhere\n" },
+        { "up", 0, "1:trigger_multiple not in any jump pad area\n" },
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -115,8 +115,8 @@ TEST_F(SpecialReach, APadThrowingAcrossLinksWhereItLands)
     EXPECT_EQ(links[0].time, 200);
     // 100 up: t = 0.5, vz = 400; 300 across and 100 up at 1.1 the mean speed.
     EXPECT_EQ(links[0].faceNum, 400);
-    EXPECT_EQ(links[0].edgeNum, (int)(sqrt(300.0 * 300 + 100 * 100) / 0.5 * 1.1 * 300 /
-                                      sqrt(300.0 * 300 + 100 * 100)));
+    EXPECT_EQ(links[0].edgeNum,
+              (int)(sqrt(300.0 * 300 + 100 * 100) / 0.5 * 1.1 * 300 / sqrt(300.0 * 300 + 100 * 100)));
 }
 
 TEST_F(SpecialReach, ListedItemsAndJumpPadsMarkWeaponJumpAreas)
@@ -134,7 +134,7 @@ TEST_F(SpecialReach, ListedItemsAndJumpPadsMarkWeaponJumpAreas)
           {"mins": [100, 0, 24], "maxs": [200, 100, 300]},
           {"mins": [200, 0, 24], "maxs": [300, 100, 300], "contents": 128},
           {"mins": [300, 0, 24], "maxs": [400, 100, 300], "contents": 128}]}})",
-                             "items");
+                                 "items");
     // Three listed items with origins and two jump-pad areas.
     EXPECT_NE(out.find("1:5 weapon jump areas\n"), std::string::npos) << out;
     int flagged = 0;
@@ -153,10 +153,11 @@ TEST_F(SpecialReach, TheWeaponJumpCountNamesItemsAndPads)
         "{\n\"classname\" \"item_health_mega\"\n\"origin\" \"50 50 200\"\n\"spawnflags\" \"1\"\n}\n"
         "{\n\"classname\" \"weapon_slug\"\n\"origin\" \"150 50 60\"\n\"spawnflags\" \"3\"\n}\n"
         "{\n\"classname\" \"powerup_shield\"\n\"origin\" \"250 50 60\"\n\"spawnflags\" \"1\"\n}\n";
-    std::string out = ComputeBoxes({Box{{0, 0, 24}, {100, 100, 300}}, Box{{100, 0, 24}, {200, 100, 300}},
-                                    Box{{200, 0, 24}, {300, 100, 300}, AREACONTENTS_JUMPPAD},
-                                    Box{{300, 0, 24}, {400, 100, 300}, AREACONTENTS_JUMPPAD}},
-                                   "count");
+    std::string out =
+        ComputeBoxes({ Box{ { 0, 0, 24 }, { 100, 100, 300 } }, Box{ { 100, 0, 24 }, { 200, 100, 300 } },
+                       Box{ { 200, 0, 24 }, { 300, 100, 300 }, AREACONTENTS_JUMPPAD },
+                       Box{ { 300, 0, 24 }, { 400, 100, 300 }, AREACONTENTS_JUMPPAD } },
+                     "count");
     EXPECT_NE(out.find("1:5 weapon jump areas\n"), std::string::npos) << out;
     // A suspended item 176 above the floor still marks the area under it.
     EXPECT_TRUE(aasworld->areaSettings[1].areaFlags & AREA_WEAPONJUMP);
@@ -224,16 +225,16 @@ TEST_F(SpecialReach, GapsAreJumpedOrWalkedOffByTheirWidth)
         int type, time;
     } cases[] = {
         // 500 + 100 * 240 / 300.
-        {100, TRAVEL_JUMP, 580},
+        { 100, TRAVEL_JUMP, 580 },
         // Too narrow to need a jump: walked off at 400, 500 + 40 * 240 / 300.
-        {40, TRAVEL_WALKOFFLEDGE, 532},
+        { 40, TRAVEL_WALKOFFLEDGE, 532 },
     };
     int n = 0;
     for (const Case &c : cases) {
         // Two floors and a pit 300 deep between them.
-        std::string out = ComputeBoxes({Box{{0, 0, 24}, {100, 100, 300}},
-                                        Box{{100, 0, -276}, {100 + c.gap, 100, 300}},
-                                        Box{{100 + c.gap, 0, 24}, {200 + c.gap, 100, 300}}},
+        std::string out = ComputeBoxes({ Box{ { 0, 0, 24 }, { 100, 100, 300 } },
+                                         Box{ { 100, 0, -276 }, { 100 + c.gap, 100, 300 } },
+                                         Box{ { 100 + c.gap, 0, 24 }, { 200 + c.gap, 100, 300 } } },
                                        ("gap" + std::to_string(n++)).c_str());
         bool across = false, backAgain = false;
         for (const TypedLink &l : LinksOfType(aasworld, c.type)) {
@@ -262,9 +263,10 @@ TEST_F(SpecialReach, AJumpThatCouldBeWalkedIsRefused)
 {
     // The gap's floor lies a barrier's height below: no jump, the bot
     // walks down and up.
-    std::string out = ComputeBoxes({Box{{0, 0, 24}, {100, 100, 300}}, Box{{100, 0, 0}, {200, 100, 300}},
-                                    Box{{200, 0, 24}, {300, 100, 300}}},
-                                   "shallow");
+    std::string out =
+        ComputeBoxes({ Box{ { 0, 0, 24 }, { 100, 100, 300 } }, Box{ { 100, 0, 0 }, { 200, 100, 300 } },
+                       Box{ { 200, 0, 24 }, { 300, 100, 300 } } },
+                     "shallow");
     EXPECT_TRUE(LinksOfType(aasworld, TRAVEL_JUMP).empty()) << out;
 }
 
@@ -275,7 +277,7 @@ TEST_F(SpecialReach, ARocketJumpReachesAMarkedLedgeAtLeast64Up)
     struct Case {
         int ledge;
         bool link;
-    } cases[] = {{63, false}, {65, true}};
+    } cases[] = { { 63, false }, { 65, true } };
     for (const Case &c : cases) {
         char json[2048];
         snprintf(json, sizeof(json), R"({
@@ -332,7 +334,7 @@ TEST_F(SpecialReach, TheGrappleHooksAWallAndDropsOntoTheFloorBelowIt)
     SetUpLibrary();
     ASSERT_EQ(be->BotLoadMap("hook"), BOTLIB_OK);
     AAS_SetCurrentWorld(0);
-    EXPECT_EQ(AAS_Reachability_Grapple(1, 2), 0);   // its answer is always 0
+    EXPECT_EQ(AAS_Reachability_Grapple(1, 2), 0); // its answer is always 0
     RunFrames();
     AAS_SetCurrentWorld(0);
     std::string out = blhost::TakePrinted();

@@ -8,7 +8,7 @@ using namespace navfix;
 namespace {
 
 class Tactical : public Nav {
-protected:
+  protected:
     void Load()
     {
         const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
@@ -24,7 +24,7 @@ protected:
   "entities": [{"classname": "worldspawn"}]
 })";
         ASSERT_TRUE(BuildMap(scene, "rooms"));
-        for (const char *file : {"rooms_b0.aas", "rooms_b1.aas"})
+        for (const char *file : { "rooms_b0.aas", "rooms_b1.aas" })
             ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("rooms.bsp")));
         SetUpLibrary();
         ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
@@ -52,7 +52,7 @@ std::vector<unsigned char> Bytes(std::initializer_list<int> v)
     return std::vector<unsigned char>(v.begin(), v.end());
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Tactical, RowsAreRunLengthCoded)
 {
@@ -60,9 +60,9 @@ TEST_F(Tactical, RowsAreRunLengthCoded)
     struct Case {
         std::vector<unsigned char> row, code;
     } cases[] = {
-        {Bytes({1, 1, 1, 0, 0}), Bytes({1, 3, 0, 2})},
-        {Bytes({0}), Bytes({0, 1})},
-        {std::vector<unsigned char>(300, 1), Bytes({1, 255, 1, 45})},
+        { Bytes({ 1, 1, 1, 0, 0 }), Bytes({ 1, 3, 0, 2 }) },
+        { Bytes({ 0 }), Bytes({ 0, 1 }) },
+        { std::vector<unsigned char>(300, 1), Bytes({ 1, 255, 1, 45 }) },
     };
     for (const Case &c : cases) {
         std::vector<unsigned char> out(c.row.size() * 2 + 2);
@@ -76,13 +76,13 @@ TEST_F(Tactical, RowsAreRunLengthCoded)
     // A zero count is reported and skipped; a short row leaves the rest 0;
     // a row longer than the areas stops at their end.
     std::vector<unsigned char> out(6, 9);
-    std::vector<unsigned char> bad = Bytes({1, 0, 2, 2, 0, 1});
+    std::vector<unsigned char> bad = Bytes({ 1, 0, 2, 2, 0, 1 });
     DecompressVis(bad.data(), (int)bad.size(), 6, out.data());
-    EXPECT_EQ(out, Bytes({1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(out, Bytes({ 1, 1, 0, 0, 0, 0 }));
     EXPECT_EQ(blhost::TakePrinted(), "4:DecompressVis: 0 repeat");
-    std::vector<unsigned char> longRow = Bytes({1, 200});
+    std::vector<unsigned char> longRow = Bytes({ 1, 200 });
     DecompressVis(longRow.data(), 2, 3, out.data());
-    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 3), Bytes({1, 1, 1}));
+    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + 3), Bytes({ 1, 1, 1 }));
 }
 
 TEST_F(Tactical, TheBotHidesWhereTheEnemysAreaCannotSee)
@@ -94,7 +94,7 @@ TEST_F(Tactical, TheBotHidesWhereTheEnemysAreaCannotSee)
     EXPECT_EQ(AAS_AreaSeesArea(3, 3), 1);
     EXPECT_EQ(AAS_AreaSeesArea(3, 1), 0);
 
-    float bot[3] = {100, 100, 24}, enemy[3] = {120, 100, 24}, spot[3] = {-1, -1, -1};
+    float bot[3] = { 100, 100, 24 }, enemy[3] = { 120, 100, 24 }, spot[3] = { -1, -1, -1 };
     aasworld->time = 5;
     // Unseen, the bot keeps out of every area the enemy's area sees, so it
     // cannot leave the room.
@@ -106,7 +106,7 @@ TEST_F(Tactical, TheBotHidesWhereTheEnemysAreaCannotSee)
     EXPECT_EQ(AAS_PointAreaNum(spot), 3);
     EXPECT_FLOAT_EQ(spot[0], aasworld->areas[3].center[0]);
     // Once per world time.
-    float again[3] = {-1, -1, -1};
+    float again[3] = { -1, -1, -1 };
     EXPECT_EQ(be->aas.AAS_FindHidingSpot(bot, 0, 1, enemy, 1, 1, again), 0);
     EXPECT_EQ(again[0], -1);
     aasworld->time = 6.1f;
@@ -121,7 +121,7 @@ TEST_F(Tactical, VantageSpotsSeeTheEnemyWithinTheRange)
     u.solid = 2;
     VectorSet(u.mins, -15, -15, -24);
     VectorSet(u.maxs, 15, 15, 32);
-    float places[3][3] = {{100, 100, 24}, {120, 100, 24}, {800, 100, 24}};
+    float places[3][3] = { { 100, 100, 24 }, { 120, 100, 24 }, { 800, 100, 24 } };
     aasworld->time = 1;
     be->BotStartFrame(1);
     for (int e = 1; e <= 3; e++) {
@@ -129,7 +129,7 @@ TEST_F(Tactical, VantageSpotsSeeTheEnemyWithinTheRange)
         VectorCopy(places[e - 1], u.oldOrigin);
         ASSERT_EQ(be->BotUpdateEntity(e, &u), BOTLIB_OK);
     }
-    float spot[3] = {-1, -1, -1};
+    float spot[3] = { -1, -1, -1 };
     EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 0, TFL_DEFAULT, spot), 0);
     EXPECT_EQ(spot[0], -1);
     EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 10000, TFL_DEFAULT, spot), 0) << "once per world time";
