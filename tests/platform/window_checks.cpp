@@ -472,6 +472,9 @@ TEST(Process, AClientInAnotherProcessJoinsTheDedicatedServer)
     for (int i = 0; i < 120 && !joined; i++) {
         server.Write("status\n");
         server.Drain(250);
+        // The client's output is read too, so its pipe never fills and a
+        // failure shows what it said last.
+        client.Drain(20);
         const std::string &out = server.Out();
         size_t row = out.rfind("127.0.0.1:");
         while (row != std::string::npos && out.compare(row, 10 + cport.size(), "127.0.0.1:" + cport) != 0)
