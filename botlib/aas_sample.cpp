@@ -88,6 +88,40 @@ typedef struct {
     int nodeNum;
 } aasTraceStack_t;
 
+// Splits the popped segment `e` at `frac` on `node`'s plane and pushes both
+// parts, the far one first so the near one is taken next. `e` may be the
+// slot the far part goes into, so it is copied first. 0 when the stack is
+// full (printed in `caller`'s name).
+static int AAS_PushSplitSegment(aasTraceStack_t *stack, int *depth, const aasTraceStack_t *e,
+                                const aasNode_t *node, float frac, int side, const char *caller)
+{
+    vector3_t mid, segStart, segEnd;
+    VectorCopy(e->start, segStart);
+    VectorCopy(e->end, segEnd);
+    int entryPlane = e->planeNum;
+    for (int k = 0; k < 3; k++)
+        mid[k] = segStart[k] + (segEnd[k] - segStart[k]) * frac;
+    aasTraceStack_t *far = &stack[(*depth)++];
+    VectorCopy(mid, far->start);
+    VectorCopy(segEnd, far->end);
+    far->planeNum = node->planeNum;
+    far->nodeNum = node->children[!side];
+    if (*depth >= AAS_TRACE_STACK) {
+        botimport.Print(BOTPRINT_ERROR, "%s: stack overflow\n", caller);
+        return 0;
+    }
+    aasTraceStack_t *near = &stack[(*depth)++];
+    VectorCopy(segStart, near->start);
+    VectorCopy(mid, near->end);
+    near->planeNum = entryPlane;
+    near->nodeNum = node->children[side];
+    if (*depth >= AAS_TRACE_STACK) {
+        botimport.Print(BOTPRINT_ERROR, "%s: stack overflow\n", caller);
+        return 0;
+    }
+    return 1;
+}
+
 int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t end, int presenceType,
                             int passEntity, aasTrace_t *trace)
 {
@@ -200,32 +234,9 @@ aasTrace_t AAS_TraceBoundingBox(const vector3_t start, const vector3_t end, int 
             frac = 0.001f;
         else if (frac > 1)
             frac = 0.999f;
-        vector3_t mid, segStart, segEnd;
-        VectorCopy(e->start, segStart);
-        VectorCopy(e->end, segEnd);
-        int entryPlane = e->planeNum;
-        for (int k = 0; k < 3; k++)
-            mid[k] = segStart[k] + (segEnd[k] - segStart[k]) * frac;
-        int side = front < 0 ? 1 : 0;
         // The far part first, so the near part is taken first.
-        aasTraceStack_t *far = &stack[depth++];
-        VectorCopy(mid, far->start);
-        VectorCopy(segEnd, far->end);
-        far->planeNum = node->planeNum;
-        far->nodeNum = node->children[!side];
-        if (depth >= AAS_TRACE_STACK) {
-            botimport.Print(BOTPRINT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
+        if (!AAS_PushSplitSegment(stack, &depth, e, node, frac, front < 0 ? 1 : 0, "AAS_TraceBoundingBox"))
             return trace;
-        }
-        aasTraceStack_t *near = &stack[depth++];
-        VectorCopy(segStart, near->start);
-        VectorCopy(mid, near->end);
-        near->planeNum = entryPlane;
-        near->nodeNum = node->children[side];
-        if (depth >= AAS_TRACE_STACK) {
-            botimport.Print(BOTPRINT_ERROR, "AAS_TraceBoundingBox: stack overflow\n");
-            return trace;
-        }
     }
     trace.startSolid = 0;
     trace.fraction = 1;
@@ -282,31 +293,8 @@ int AAS_TraceAreas(const vector3_t start, const vector3_t end, int *areas, vecto
             frac = 0;
         else if (frac > 1)
             frac = 1;
-        vector3_t mid, segStart, segEnd;
-        VectorCopy(e->start, segStart);
-        VectorCopy(e->end, segEnd);
-        int entryPlane = e->planeNum;
-        for (int k = 0; k < 3; k++)
-            mid[k] = segStart[k] + (segEnd[k] - segStart[k]) * frac;
-        int side = front < 0 ? 1 : 0;
-        aasTraceStack_t *far = &stack[depth++];
-        VectorCopy(mid, far->start);
-        VectorCopy(segEnd, far->end);
-        far->planeNum = node->planeNum;
-        far->nodeNum = node->children[!side];
-        if (depth >= AAS_TRACE_STACK) {
-            botimport.Print(BOTPRINT_ERROR, "AAS_TraceAreas: stack overflow\n");
+        if (!AAS_PushSplitSegment(stack, &depth, e, node, frac, front < 0 ? 1 : 0, "AAS_TraceAreas"))
             return count;
-        }
-        aasTraceStack_t *near = &stack[depth++];
-        VectorCopy(segStart, near->start);
-        VectorCopy(mid, near->end);
-        near->planeNum = entryPlane;
-        near->nodeNum = node->children[side];
-        if (depth >= AAS_TRACE_STACK) {
-            botimport.Print(BOTPRINT_ERROR, "AAS_TraceAreas: stack overflow\n");
-            return count;
-        }
     }
     return count;
 }

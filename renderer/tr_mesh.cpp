@@ -245,55 +245,45 @@ static void R_CheckMeshFrames(trRefEntity_t *ent, int numFrames, const char *rou
 
 // ---------------------------------------------------------------- the three model kinds
 
-void R_AddMD3Surfaces(trRefEntity_t *ent)
+// The mesh kinds share their steps; only the skin warnings are the plain
+// format's alone.
+template <typename Header, typename Surface>
+static void R_AddMeshSurfaces(trRefEntity_t *ent, const renderModel_t *mod, const Header *header,
+                              const char *caller, int skinWarnings)
 {
-    const renderModel_t *mod = R_ModelForHandle(ent->e.model);
-    const md3Header_t *header = mod->md3;
-    if (!header)
-        return;
     int personal = R_IsPersonal(ent);
-    R_CheckMeshFrames(ent, header->numFrames, "R_AddMD3Surfaces", mod->name);
+    R_CheckMeshFrames(ent, header->numFrames, caller, mod->name);
     const md3Frame_t *frames = (const md3Frame_t *)((const uint8_t *)header + header->ofsFrames);
-    R_SelectMeshLod(ent, mod->numLods, &frames[ent->e.frame]);
     // One level is loaded: the choice always ends at level 0.
+    R_SelectMeshLod(ent, mod->numLods, &frames[ent->e.frame]);
     if (!R_CullModelFrames(ent, (const modelFrameBounds_t *)&frames[ent->e.frame],
                            (const modelFrameBounds_t *)&frames[ent->e.previousFrame]))
         return;
     R_LightModelEntity(ent, personal);
     int fogNum = R_ModelFogNum(ent, frames[ent->e.frame].localOrigin, frames[ent->e.frame].radius);
 
-    md3Surface_t *surf = (md3Surface_t *)((uint8_t *)header + header->ofsSurfaces);
+    Surface *surf = (Surface *)((uint8_t *)header + header->ofsSurfaces);
     for (int i = 0; i < header->numSurfaces; i++) {
         const md3Shader_t *shaders = (const md3Shader_t *)((const uint8_t *)surf + surf->ofsShaders);
-        shaderDef_t *shader = R_ModelSurfaceShaderFor(ent, surf->name, shaders, surf->numShaders, -1, 1);
+        shaderDef_t *shader =
+            R_ModelSurfaceShaderFor(ent, surf->name, shaders, surf->numShaders, -1, skinWarnings);
         R_QueueModelSurface(ent, (int32_t *)surf, shader, fogNum, personal, 1);
-        surf = (md3Surface_t *)((uint8_t *)surf + surf->ofsEnd);
+        surf = (Surface *)((uint8_t *)surf + surf->ofsEnd);
     }
+}
+
+void R_AddMD3Surfaces(trRefEntity_t *ent)
+{
+    const renderModel_t *mod = R_ModelForHandle(ent->e.model);
+    if (mod->md3)
+        R_AddMeshSurfaces<md3Header_t, md3Surface_t>(ent, mod, mod->md3, "R_AddMD3Surfaces", 1);
 }
 
 void R_AddMDCSurfaces(trRefEntity_t *ent)
 {
     const renderModel_t *mod = R_ModelForHandle(ent->e.model);
-    const mdcHeader_t *header = mod->mdc;
-    if (!header)
-        return;
-    int personal = R_IsPersonal(ent);
-    R_CheckMeshFrames(ent, header->numFrames, "R_AddMDCSurfaces", mod->name);
-    const md3Frame_t *frames = (const md3Frame_t *)((const uint8_t *)header + header->ofsFrames);
-    R_SelectMeshLod(ent, mod->numLods, &frames[ent->e.frame]);
-    if (!R_CullModelFrames(ent, (const modelFrameBounds_t *)&frames[ent->e.frame],
-                           (const modelFrameBounds_t *)&frames[ent->e.previousFrame]))
-        return;
-    R_LightModelEntity(ent, personal);
-    int fogNum = R_ModelFogNum(ent, frames[ent->e.frame].localOrigin, frames[ent->e.frame].radius);
-
-    mdcSurface_t *surf = (mdcSurface_t *)((uint8_t *)header + header->ofsSurfaces);
-    for (int i = 0; i < header->numSurfaces; i++) {
-        const md3Shader_t *shaders = (const md3Shader_t *)((const uint8_t *)surf + surf->ofsShaders);
-        shaderDef_t *shader = R_ModelSurfaceShaderFor(ent, surf->name, shaders, surf->numShaders, -1, 0);
-        R_QueueModelSurface(ent, (int32_t *)surf, shader, fogNum, personal, 1);
-        surf = (mdcSurface_t *)((uint8_t *)surf + surf->ofsEnd);
-    }
+    if (mod->mdc)
+        R_AddMeshSurfaces<mdcHeader_t, mdcSurface_t>(ent, mod, mod->mdc, "R_AddMDCSurfaces", 0);
 }
 
 void R_AddSkeletalSurfaces(trRefEntity_t *ent)
