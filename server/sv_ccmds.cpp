@@ -457,6 +457,9 @@ void SV_AddOperatorCommands(void)
     Cmd_AddCommand("map_restart", SV_MapRestart_f);
     Cmd_AddCommand("sectorlist", SV_ListSectors_f);
     Cmd_AddCommand("map", SV_MapCommand);
+    // The same handler, telling the two apart by the name it was invoked
+    // under: "devmap" starts the map with cheats allowed.
+    Cmd_AddCommand("devmap", SV_MapCommand);
     Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatusCommand);
     Cmd_AddCommand("loadgame", SV_LoadSavegame_f);
     Cmd_AddCommand("killserver", SV_StopServer_f);

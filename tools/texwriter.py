@@ -16,6 +16,8 @@ TEXTURES = {
     "textures/sample/wall.tga": (170, 90, 60),
     "textures/sample/floor.tga": (90, 110, 150),
     "textures/sample/curve.tga": (60, 160, 80),
+    "textures/sample/door.tga": (200, 180, 40),
+    "textures/sample/mirror.tga": (200, 210, 240),
     # The six sides of the sky box.
     "env/yard_up.tga": (120, 170, 230),
     "env/yard_dn.tga": (40, 50, 70),

@@ -9,6 +9,7 @@
 #include "include/module_records.h"
 #include "include/renderer_types.h"
 #include "include/ui_api.h"
+#include "sample/game/sample_entities.h"
 
 // The engine finds both entry points by name.
 
@@ -95,6 +96,34 @@ static void AddModels(int serverTime)
     AddModel(totemModel, yard, (serverTime / 1000) & 1, 0);
 }
 
+// The level's entities in the snapshot: doors as their brush models (the
+// name finds the world's model, loaded with the map) and the markers
+// mirrors need.
+static void AddLevelEntities(void)
+{
+    for (int i = 0; i < snapshot.numEntities; i++) {
+        const entityState_t *es = &snapshot.entities[i];
+        refEntity_t ent;
+        memset(&ent, 0, sizeof(ent));
+        for (int k = 0; k < 3; k++) {
+            ent.origin[k] = ent.lightOrigin[k] = es->origin[k];
+            ent.previousOrigin[k] = es->origin2[k];
+            ent.axis[k][k] = 1;
+        }
+        if (es->eType == SAMPLE_ET_DOOR && es->modelindex > 0) {
+            char name[16];
+            snprintf(name, sizeof(name), "*%d", es->modelindex);
+            ent.reType = RT_MODEL;
+            ent.model = engine(CGT_R_REGISTER_MODEL, name);
+        } else if (es->eType == SAMPLE_ET_PORTAL_SURFACE) {
+            ent.reType = RT_PORTAL_SURFACE;
+        } else {
+            continue;
+        }
+        engine(CGT_R_ADD_REF_ENTITY_TO_SCENE, &ent);
+    }
+}
+
 // The axes of pitch, yaw and roll in degrees: forward, left, up.
 static void AnglesToAxis(const float angles[3], vector3_t axis[3])
 {
@@ -136,6 +165,7 @@ static void DrawFrame(void)
     memcpy(scene.areaMask, snapshot.areamask, sizeof(scene.areaMask));
     engine(CGT_R_CLEAR_SCENE);
     AddModels(serverTime);
+    AddLevelEntities();
     engine(CGT_R_RENDER_SCENE, &scene);
 }
 #endif

@@ -1,13 +1,15 @@
 // The sample server game: just enough game to show the engine hosting a
 // map. It hands the engine its entities and player states, accepts every
 // client, puts each at the map's start point and walks it around by its user
-// commands, stopping at walls.
+// commands, stopping at walls. The map's door opens and closes from the
+// server console; its mirrors' markers go to the clients that see them.
 #include <stdint.h>
 #include <string.h>
 
 #include "include/game_api.h"
 #include "include/module_records.h"
 #include "include/trace.h"
+#include "sample/game/sample_entities.h"
 
 #define SAMPLE_MAX_CLIENTS 64
 #define PLAYER_SPEED       320.0f
@@ -65,36 +67,142 @@ static float ParseFloat(const char **p)
     return sign * value;
 }
 
-// Walks the map's entity text for the first player start.
-static void FindSpawnPoint(void)
+// The level's own entities are numbered after the players'.
+#define FIRST_LEVEL_ENTITY SAMPLE_MAX_CLIENTS
+
+static float spawnYaw;
+static int numLevelEntities;
+static gameEntity_t *door;
+static int doorOpen;
+
+static void ParseVector(const char *text, float out[3])
+{
+    const char *p = text;
+    for (int i = 0; i < 3; i++)
+        out[i] = ParseFloat(&p);
+}
+
+static gameEntity_t *NewLevelEntity(void)
+{
+    if (FIRST_LEVEL_ENTITY + numLevelEntities >= ENTITYNUM_NONE)
+        return nullptr;
+    return &ents[FIRST_LEVEL_ENTITY + numLevelEntities++];
+}
+
+// The door starts open: linked once so that the server learns the two areas
+// it joins, then opened and taken out of the world.
+static void SpawnDoor(const char *model)
+{
+    if (door || model[0] != '*' || !(door = NewLevelEntity()))
+        return;
+    door->s.eType = SAMPLE_ET_DOOR;
+    engine(GT_SET_BRUSH_MODEL, door, model);
+    engine(GT_LINK_ENTITY, door);
+    engine(GT_SET_ENTITY_AREA_PORTAL, door, 1);
+    engine(GT_UNLINK_ENTITY, door);
+    doorOpen = 1;
+}
+
+// A mirror's marker: its origin, sent to every client that sees it.
+static void SpawnPortalSurface(const float origin[3])
+{
+    gameEntity_t *ent = NewLevelEntity();
+    if (!ent)
+        return;
+    ent->s.eType = SAMPLE_ET_PORTAL_SURFACE;
+    for (int i = 0; i < 3; i++) {
+        ent->s.origin[i] = ent->s.origin2[i] = origin[i];
+        ent->s.pos.trBase[i] = ent->r.linkOrigin[i] = origin[i];
+    }
+    ent->r.serverFlags |= SVF_PORTAL;
+    engine(GT_LINK_ENTITY, ent);
+}
+
+static void SpawnEntity(const char *classname, const char *origin, const char *model, const char *angle,
+                        int *startFound)
+{
+    float at[3] = { 0, 0, 0 };
+    if (origin[0])
+        ParseVector(origin, at);
+    if (!strcmp(classname, "info_player_start") && origin[0] && !*startFound) {
+        for (int i = 0; i < 3; i++)
+            spawnOrigin[i] = at[i];
+        const char *p = angle;
+        spawnYaw = ParseFloat(&p);
+        *startFound = 1;
+    } else if (!strcmp(classname, "func_door")) {
+        SpawnDoor(model);
+    } else if (!strcmp(classname, "misc_portal_surface") && origin[0]) {
+        SpawnPortalSurface(at);
+    }
+}
+
+// Walks the map's entity text: the first player start, a door, mirrors.
+static void SpawnLevelEntities(void)
 {
     char key[256], value[256];
-    char origin[256] = "";
-    int isStart = 0, found = 0;
+    char classname[256] = "", origin[256] = "", model[256] = "", angle[256] = "";
+    int startFound = 0;
     spawnOrigin[0] = spawnOrigin[1] = 0;
     spawnOrigin[2] = 32;
+    spawnYaw = 0;
+    numLevelEntities = 0;
+    door = nullptr;
+    doorOpen = 0;
     while (engine(GT_GET_ENTITY_TOKEN, key, (int)sizeof(key))) {
         if (!strcmp(key, "{")) {
-            isStart = 0;
-            origin[0] = 0;
+            classname[0] = origin[0] = model[0] = angle[0] = 0;
             continue;
         }
         if (!strcmp(key, "}")) {
-            if (isStart && origin[0] && !found) {
-                const char *p = origin;
-                for (int i = 0; i < 3; i++)
-                    spawnOrigin[i] = ParseFloat(&p);
-                found = 1;
-            }
+            SpawnEntity(classname, origin, model, angle, &startFound);
             continue;
         }
         if (!engine(GT_GET_ENTITY_TOKEN, value, (int)sizeof(value)))
             break;
-        if (!strcmp(key, "classname") && !strcmp(value, "info_player_start"))
-            isStart = 1;
+        if (!strcmp(key, "classname"))
+            memcpy(classname, value, sizeof(classname));
         else if (!strcmp(key, "origin"))
             memcpy(origin, value, sizeof(origin));
+        else if (!strcmp(key, "model"))
+            memcpy(model, value, sizeof(model));
+        else if (!strcmp(key, "angle"))
+            memcpy(angle, value, sizeof(angle));
     }
+}
+
+// "door open" and "door close" on the server console. Closing links the
+// door solid and shuts the area portal it stands in; opening undoes both.
+// Only a change of state moves the portal's count.
+static int ConsoleCommand(void)
+{
+    char name[64], arg[64];
+    engine(GT_CMD_ARG_COPY, 0, name, (int)sizeof(name));
+    if (strcmp(name, "door"))
+        return 0;
+    engine(GT_CMD_ARG_COPY, 1, arg, (int)sizeof(arg));
+    if (!door) {
+        Print("sample game: no door on this map\n");
+        return 1;
+    }
+    if (!strcmp(arg, "close")) {
+        if (doorOpen) {
+            engine(GT_LINK_ENTITY, door);
+            engine(GT_SET_ENTITY_AREA_PORTAL, door, 0);
+            doorOpen = 0;
+        }
+        Print("sample game: door closed\n");
+    } else if (!strcmp(arg, "open")) {
+        if (!doorOpen) {
+            engine(GT_SET_ENTITY_AREA_PORTAL, door, 1);
+            engine(GT_UNLINK_ENTITY, door);
+            doorOpen = 1;
+        }
+        Print("sample game: door opened\n");
+    } else {
+        Print("usage: door open|close\n");
+    }
+    return 1;
 }
 
 static void LinkPlayer(int n)
@@ -118,9 +226,10 @@ static void GameInit(int time)
         ents[i].s.number = i;
         ents[i].r.ownerEntity = ENTITYNUM_NONE;
     }
-    FindSpawnPoint();
+    // The server must know the entities before any of them is linked.
     engine(GT_SET_GAME_DATA_POINTERS, ents, MAX_GENTITIES, (int)sizeof(gameEntity_t), clients,
            (int)sizeof(playerState_t));
+    SpawnLevelEntities();
     Print("sample game: ready\n");
 }
 
@@ -160,6 +269,11 @@ static void ClientBegin(int n)
     for (int i = 0; i < 3; i++)
         ps->origin[i] = spawnOrigin[i];
     ps->viewheight = 40;
+    // The start's facing: the client's own angles plus this offset.
+    usercmd_t cmd;
+    engine(GT_GET_USERCMD, n, &cmd);
+    ps->delta_angles[1] = ((int)(spawnYaw * 65536.0f / 360.0f) - cmd.angles[1]) & 65535;
+    ps->viewangles[1] = spawnYaw;
     ent->s.number = n;
     ent->s.eType = 1;
     ent->s.clientNum = n;
@@ -188,7 +302,8 @@ static void ClientThink(int n)
     if (msec > 200)
         msec = 200;
 
-    float yaw = (float)(cmd.angles[1] & 65535) * (360.0f / 65536.0f) * 3.14159265f / 180.0f;
+    float yaw =
+        (float)((cmd.angles[1] + ps->delta_angles[1]) & 65535) * (360.0f / 65536.0f) * 3.14159265f / 180.0f;
     float c = Float(engine(GT_COS, Bits(yaw)));
     float s = Float(engine(GT_SIN, Bits(yaw)));
     float forward = cmd.forwardmove / 127.0f, right = cmd.rightmove / 127.0f;
@@ -243,6 +358,8 @@ extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0
     case GE_RUN_FRAME:
         levelTime = a0;
         return 0;
+    case GE_CONSOLE_COMMAND:
+        return ConsoleCommand();
     case GE_CLIENT_DISCONNECT:
         engine(GT_UNLINK_ENTITY, &ents[a0]);
         return 0;

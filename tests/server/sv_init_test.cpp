@@ -93,6 +93,12 @@ TEST_F(Server, MapSetsCheatsBeforeTheModuleStarts)
     Cvar_Assign("tg_entitySize", "0");
     ASSERT_TRUE(Exec("map t1")) << error;
     EXPECT_STREQ(Cvar_StringValue("sv_cheats"), "0");
+    // The map command's other name allows cheats.
+    ASSERT_TRUE(Exec("devmap t1")) << error;
+    EXPECT_STREQ(Cvar_StringValue("sv_cheats"), "1");
+    EXPECT_STREQ(Cvar_StringValue("mapname"), "t1");
+    ASSERT_TRUE(Exec("map t1")) << error;
+    EXPECT_STREQ(Cvar_StringValue("sv_cheats"), "0");
 }
 
 struct SplitCase {

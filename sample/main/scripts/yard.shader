@@ -1,5 +1,6 @@
 // The sample yard's scripted shaders: a pool of fog, the sky over the second
-// room, and the curved corner's texture drifting over its lightmap.
+// room, the curved corner's texture drifting over its lightmap, and a
+// mirror.
 
 textures/sample/fog
 {
@@ -41,5 +42,18 @@ textures/sample/curve
 		map textures/sample/curve.tga
 		blendfunc filter
 		tcMod scroll 0.05 0
+	}
+}
+
+// The mirror in the first room's north wall: the reflected view shows
+// through a faint silver tint.
+textures/sample/mirror
+{
+	portal
+	surfaceparm nolightmap
+	{
+		map textures/sample/mirror.tga
+		blendfunc blend
+		alphaGen const 0.25
 	}
 }
