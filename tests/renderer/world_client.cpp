@@ -26,7 +26,7 @@ TEST(WorldClient, ListenServerShowsTheYard)
     for (int i = 0; i < 50; i++) {
         shot = ListenShot(kest, home, "yard" + std::to_string(i));
         ASSERT_FALSE(shot.empty()) << kest.Out();
-        if (shot.size() > 18 && ListenPixelAt(shot, 320, 150).r > 0 && ListenPixelAt(shot, 320, 470).b > 0)
+        if (shot.size() > 18 && PixelAt(shot, 320, 150).r > 0 && PixelAt(shot, 320, 470).b > 0)
             break;
     }
     kest.Write("quit\n");
@@ -35,12 +35,12 @@ TEST(WorldClient, ListenServerShowsTheYard)
     ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
     // The spawn point (96, 96) looks along +x at the wall x = 512 past the
     // block; the wall (170, 90, 60) under lightmap 128 shifted by one bit.
-    ListenPixel wall = ListenPixelAt(shot, 320, 150);
+    ShotPixel wall = PixelAt(shot, 320, 150);
     EXPECT_NEAR(wall.r, 170, 8);
     EXPECT_NEAR(wall.g, 90, 8);
     EXPECT_NEAR(wall.b, 60, 8);
     // Below the horizon near the feet: the floor's dark lightmap (48 x 2).
-    ListenPixel floor = ListenPixelAt(shot, 320, 470);
+    ShotPixel floor = PixelAt(shot, 320, 470);
     EXPECT_NEAR(floor.r, 90 * 96 / 255, 6);
     EXPECT_NEAR(floor.g, 110 * 96 / 255, 6);
     EXPECT_NEAR(floor.b, 150 * 96 / 255, 6);

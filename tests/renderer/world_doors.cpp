@@ -23,12 +23,12 @@ const int kMirror[3] = { 200, 210, 240 };
 // r_clear's colour.
 const int kClear[3] = { 255, 0, 127 };
 
-bool Near(ListenPixel p, const int c[3], int tol = 10)
+bool Near(ShotPixel p, const int c[3], int tol = 10)
 {
     return abs(p.r - c[0]) <= tol && abs(p.g - c[1]) <= tol && abs(p.b - c[2]) <= tol;
 }
 
-std::string Show(ListenPixel p)
+std::string Show(ShotPixel p)
 {
     return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
@@ -48,10 +48,10 @@ class WorldDoors : public ::testing::Test {
     void WriteYardVariant(const std::string &name, int x, int y, int yaw)
     {
         std::string dir = home.path + "/main/maps";
-        std::string out = ListenRun("mkdir -p '" + dir + "' && python3 '" + KEST_SOURCE_DIR +
-                                    "/tests/renderer/yard_variant.py' '" + KEST_SOURCE_DIR + "' '" + dir +
-                                    "/" + name + ".bsp' " + std::to_string(x) + " " + std::to_string(y) +
-                                    " 24 " + std::to_string(yaw) + " 2>&1");
+        std::string out = fsfix::Shell("mkdir -p '" + dir + "' && python3 '" + KEST_SOURCE_DIR +
+                                       "/tests/renderer/yard_variant.py' '" + KEST_SOURCE_DIR + "' '" + dir +
+                                       "/" + name + ".bsp' " + std::to_string(x) + " " + std::to_string(y) +
+                                       " 24 " + std::to_string(yaw) + " 2>&1");
         ASSERT_EQ(out, "");
     }
     void Start(const std::string &map)
@@ -123,17 +123,16 @@ TEST_F(WorldDoors, ClosedDoorHidesTheOtherRoom)
     // the ray through (231, 240) crosses it and meets the second room's far
     // wall (x = 1040) clear of its fog and its curve.
     const int px = 231, py = 240;
-    std::string shot =
-        ShootUntil([&](const std::string &s) { return Near(ListenPixelAt(s, px, py), kWall); });
-    ASSERT_TRUE(Near(ListenPixelAt(shot, px, py), kWall)) << Show(ListenPixelAt(shot, px, py));
+    std::string shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, px, py), kWall); });
+    ASSERT_TRUE(Near(PixelAt(shot, px, py), kWall)) << Show(PixelAt(shot, px, py));
     int open = DrawnSurfaces();
 
     size_t from = kest->Out().size();
     kest->Write("door close\n");
     ASSERT_TRUE(kest->WaitForOutput("sample game: door closed", 20000, from)) << kest->Out();
-    shot = ShootUntil([&](const std::string &s) { return !Near(ListenPixelAt(s, px, py), kWall); });
+    shot = ShootUntil([&](const std::string &s) { return !Near(PixelAt(s, px, py), kWall); });
     // The door's face fills the doorway, and the room beyond is not drawn.
-    EXPECT_TRUE(Near(ListenPixelAt(shot, px, py), kDoor)) << Show(ListenPixelAt(shot, px, py));
+    EXPECT_TRUE(Near(PixelAt(shot, px, py), kDoor)) << Show(PixelAt(shot, px, py));
     int closed = DrawnSurfaces();
     EXPECT_GT(closed, 0);
     EXPECT_LT(closed, open);
@@ -141,8 +140,8 @@ TEST_F(WorldDoors, ClosedDoorHidesTheOtherRoom)
     from = kest->Out().size();
     kest->Write("door open\n");
     ASSERT_TRUE(kest->WaitForOutput("sample game: door opened", 20000, from)) << kest->Out();
-    shot = ShootUntil([&](const std::string &s) { return Near(ListenPixelAt(s, px, py), kWall); });
-    EXPECT_TRUE(Near(ListenPixelAt(shot, px, py), kWall)) << Show(ListenPixelAt(shot, px, py));
+    shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, px, py), kWall); });
+    EXPECT_TRUE(Near(PixelAt(shot, px, py), kWall)) << Show(PixelAt(shot, px, py));
     int reopened = DrawnSurfaces();
     EXPECT_EQ(reopened, open) << closed;
 }
@@ -161,20 +160,19 @@ TEST_F(WorldDoors, MirrorShowsTheRoomBehindAndTheViewersCrate)
     int reflected[3], plain[3];
     Tinted(kWall, reflected);
     Tinted(kClear, plain);
-    std::string shot =
-        ShootUntil([&](const std::string &s) { return Near(ListenPixelAt(s, wx, wy), reflected); });
-    ASSERT_TRUE(Near(ListenPixelAt(shot, wx, wy), reflected)) << Show(ListenPixelAt(shot, wx, wy));
-    ListenPixel crate = ListenPixelAt(shot, cx, cy), floor = ListenPixelAt(shot, fx, fy);
+    std::string shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, wx, wy), reflected); });
+    ASSERT_TRUE(Near(PixelAt(shot, wx, wy), reflected)) << Show(PixelAt(shot, wx, wy));
+    ShotPixel crate = PixelAt(shot, cx, cy), floor = PixelAt(shot, fx, fy);
     EXPECT_FALSE(Near(crate, plain)) << Show(crate);
     EXPECT_GT(floor.b - crate.b, 10) << Show(floor) << " " << Show(crate);
     EXPECT_LT(abs(crate.r - crate.b), 15) << Show(crate);
     int mirrored = DrawnSurfaces();
 
     kest->Write("r_noportals 1\n");
-    shot = ShootUntil([&](const std::string &s) { return Near(ListenPixelAt(s, wx, wy), plain); });
-    EXPECT_TRUE(Near(ListenPixelAt(shot, wx, wy), plain)) << Show(ListenPixelAt(shot, wx, wy));
-    EXPECT_TRUE(Near(ListenPixelAt(shot, cx, cy), plain)) << Show(ListenPixelAt(shot, cx, cy));
-    EXPECT_TRUE(Near(ListenPixelAt(shot, fx, fy), plain)) << Show(ListenPixelAt(shot, fx, fy));
+    shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, wx, wy), plain); });
+    EXPECT_TRUE(Near(PixelAt(shot, wx, wy), plain)) << Show(PixelAt(shot, wx, wy));
+    EXPECT_TRUE(Near(PixelAt(shot, cx, cy), plain)) << Show(PixelAt(shot, cx, cy));
+    EXPECT_TRUE(Near(PixelAt(shot, fx, fy), plain)) << Show(PixelAt(shot, fx, fy));
     // Only the main view's surfaces are drawn.
     int unmirrored = DrawnSurfaces();
     EXPECT_GT(unmirrored, 0);
