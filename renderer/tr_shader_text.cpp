@@ -80,13 +80,13 @@ static void BuildIndex(void)
     }
 }
 
-// The first read files and the lists, last allocated first.
+// The first read files, last read first, and the lists.
 static void FreeScripts(char **names, char **buffers, int *lengths, int read)
 {
     for (int k = read - 1; k >= 0; k--)
         ri->FS_FreeFile(buffers[k]);
-    ri->Hunk_FreeTempMemory(lengths);
-    ri->Hunk_FreeTempMemory(buffers);
+    ri->Z_Free(lengths);
+    ri->Z_Free(buffers);
     ri->FS_FreeNameList(names);
 }
 
@@ -106,9 +106,11 @@ void R_LoadShaderText(void)
     if (count > MAX_SHADER_FILES)
         count = MAX_SHADER_FILES;
 
-    // Read every file first; one that cannot be read frees the others.
-    char **buffers = (char **)ri->Hunk_AllocateTempMemory(count * (int)sizeof(char *));
-    int *lengths = (int *)ri->Hunk_AllocateTempMemory(count * (int)sizeof(int));
+    // Read every file first; one that cannot be read frees the others. The
+    // lists come from the zone: freeing the last file buffer drops all the
+    // hunk's temporary memory, which would take the lists with it.
+    char **buffers = (char **)ri->ZoneAlloc(count * (int)sizeof(char *));
+    int *lengths = (int *)ri->ZoneAlloc(count * (int)sizeof(int));
     long long total = 0;
     for (int i = 0; i < count; i++) {
         char path[256];

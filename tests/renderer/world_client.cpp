@@ -19,6 +19,8 @@ TEST(WorldClient, ListenServerShowsTheYard)
     ChildProcess kest(args);
     ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
     ASSERT_TRUE(kest.Out().find("...loaded ") != std::string::npos) << kest.Out();
+    // Start-up frees its temporary blocks in order.
+    EXPECT_EQ(kest.Out().find("not the final block"), std::string::npos) << kest.Out();
     // Until the first snapshot is drawn, and while the console rolls up, the
     // picture is partly empty: shoot again, each time waiting for the file's
     // line, a bounded number of times.

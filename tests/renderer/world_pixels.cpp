@@ -140,6 +140,51 @@ TEST_F(WorldPixels, ShowTrisDrawsWhiteEdges)
     EXPECT_GT(whites(Shot(96, 96, 64, 20)), 50);
 }
 
+// A collision debug shape: a square on the wall x = 512 in front of the
+// spawn view, in the colour the test asks for.
+int debugColour;
+int debugCalls;
+void DrawDebugSquare(void (*drawPoly)(int colour, int numPoints, float *points))
+{
+    float square[4][3] = { { 508, 46, 14 }, { 508, 146, 14 }, { 508, 146, 114 }, { 508, 46, 114 } };
+    debugCalls++;
+    drawPoly(debugColour, 4, &square[0][0]);
+}
+
+TEST_F(WorldPixels, CollisionDebugShapesAreAddedOverTheView)
+{
+    fakeImports.CM_DebugDrawFacets = DrawDebugSquare;
+    const int wall[3] = { kWall[0] * 128 / 255, kWall[1] * 128 / 255, kWall[2] * 128 / 255 };
+    debugCalls = 0;
+    EXPECT_TRUE(Near(Centre(Shot(96, 96, 64, 0)), wall[0], wall[1], wall[2]));
+    EXPECT_EQ(debugCalls, 0);
+    SetSetting("r_debugSurface", "1");
+    // Colour bits 0, 1 and 2 are red, green and blue, added to the wall;
+    // the outline is white and in front of everything.
+    struct {
+        int colour, r, g, b;
+    } cases[] = {
+        { 1, 255, wall[1], wall[2] },
+        { 2, wall[0], 255, wall[2] },
+        { 4, wall[0], wall[1], 255 },
+        { 6, wall[0], 255, 255 },
+    };
+    for (const auto &c : cases) {
+        debugColour = c.colour;
+        std::string shot = Shot(96, 96, 64, 0);
+        EXPECT_TRUE(Near(Centre(shot), c.r, c.g, c.b)) << "colour " << c.colour;
+        // The square's edges lie inside the picture: some white outline.
+        int whites = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                whites += Brightness(PixelAt(shot, x, y)) > 740;
+        EXPECT_GT(whites, 100) << "colour " << c.colour;
+    }
+    EXPECT_EQ(debugCalls, 4);
+    SetSetting("r_debugSurface", "0");
+    fakeImports.CM_DebugDrawFacets = nullptr;
+}
+
 TEST_F(WorldPixels, SubdivisionsChangeThePatchTriangles)
 {
     // Room 1's curved patch seen from outside its arc, in the room's corner.
