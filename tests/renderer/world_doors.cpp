@@ -89,27 +89,34 @@ class WorldDoors : public ::testing::Test {
         }
         return shot;
     }
-    // The surfaces the back end drew in a frame (r_speeds 1), once the count
-    // has held for a few frames.
-    int DrawnSurfaces()
+    // The surfaces the back end drew and the world leaves the walk found in
+    // a frame (r_speeds 1), once both have held for a few frames.
+    struct Counts {
+        int surfaces = -1, leafs = -1;
+        bool operator==(const Counts &o) const { return surfaces == o.surfaces && leafs == o.leafs; }
+    };
+    Counts DrawnCounts()
     {
         size_t from = kest->Out().size();
         kest->Write("r_speeds 1\n");
-        int last = -1, same = 0;
+        Counts last;
+        int same = 0;
         for (int frames = 0; frames < 200 && same < 5; frames++) {
-            if (!kest->WaitForOutput(" shaders/surfs ", 20000, from))
+            if (!kest->WaitForOutput(" leafs ", 20000, from))
                 break;
-            size_t at = kest->Out().find(" shaders/surfs ", from);
+            size_t at = kest->Out().find(" leafs ", from);
             size_t line = kest->Out().rfind('\n', at);
             line = line == std::string::npos ? 0 : line + 1;
-            int shaders = -1, surfaces = -1;
-            sscanf(kest->Out().c_str() + line, "%d/%d", &shaders, &surfaces);
-            same = surfaces == last ? same + 1 : 0;
-            last = surfaces;
+            int shaders = -1;
+            Counts now;
+            sscanf(kest->Out().c_str() + line, "%d/%d shaders/surfs %d leafs", &shaders, &now.surfaces,
+                   &now.leafs);
+            same = now == last ? same + 1 : 0;
+            last = now;
             from = at + 1;
         }
         kest->Write("r_speeds 0\n");
-        return same >= 5 ? last : -1;
+        return same >= 5 ? last : Counts();
     }
     ListenHome home;
     std::unique_ptr<ChildProcess> kest;
@@ -125,7 +132,7 @@ TEST_F(WorldDoors, ClosedDoorHidesTheOtherRoom)
     const int px = 231, py = 240;
     std::string shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, px, py), kWall); });
     ASSERT_TRUE(Near(PixelAt(shot, px, py), kWall)) << Show(PixelAt(shot, px, py));
-    int open = DrawnSurfaces();
+    Counts open = DrawnCounts();
 
     size_t from = kest->Out().size();
     kest->Write("door close\n");
@@ -133,17 +140,22 @@ TEST_F(WorldDoors, ClosedDoorHidesTheOtherRoom)
     shot = ShootUntil([&](const std::string &s) { return !Near(PixelAt(s, px, py), kWall); });
     // The door's face fills the doorway, and the room beyond is not drawn.
     EXPECT_TRUE(Near(PixelAt(shot, px, py), kDoor)) << Show(PixelAt(shot, px, py));
-    int closed = DrawnSurfaces();
-    EXPECT_GT(closed, 0);
-    EXPECT_LT(closed, open);
+    // Fewer leaves walked (the other room's area is masked off) and fewer
+    // surfaces drawn, the door's own included.
+    Counts closed = DrawnCounts();
+    EXPECT_GT(closed.surfaces, 0);
+    EXPECT_LT(closed.surfaces, open.surfaces);
+    EXPECT_GT(closed.leafs, 0);
+    EXPECT_LT(closed.leafs, open.leafs);
 
     from = kest->Out().size();
     kest->Write("door open\n");
     ASSERT_TRUE(kest->WaitForOutput("sample game: door opened", 20000, from)) << kest->Out();
     shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, px, py), kWall); });
     EXPECT_TRUE(Near(PixelAt(shot, px, py), kWall)) << Show(PixelAt(shot, px, py));
-    int reopened = DrawnSurfaces();
-    EXPECT_EQ(reopened, open) << closed;
+    Counts reopened = DrawnCounts();
+    EXPECT_EQ(reopened.surfaces, open.surfaces);
+    EXPECT_EQ(reopened.leafs, open.leafs);
 }
 
 TEST_F(WorldDoors, MirrorShowsTheRoomBehindAndTheViewersCrate)
@@ -166,7 +178,7 @@ TEST_F(WorldDoors, MirrorShowsTheRoomBehindAndTheViewersCrate)
     EXPECT_FALSE(Near(crate, plain)) << Show(crate);
     EXPECT_GT(floor.b - crate.b, 10) << Show(floor) << " " << Show(crate);
     EXPECT_LT(abs(crate.r - crate.b), 15) << Show(crate);
-    int mirrored = DrawnSurfaces();
+    Counts mirrored = DrawnCounts();
 
     kest->Write("r_noportals 1\n");
     shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, wx, wy), plain); });
@@ -174,9 +186,9 @@ TEST_F(WorldDoors, MirrorShowsTheRoomBehindAndTheViewersCrate)
     EXPECT_TRUE(Near(PixelAt(shot, cx, cy), plain)) << Show(PixelAt(shot, cx, cy));
     EXPECT_TRUE(Near(PixelAt(shot, fx, fy), plain)) << Show(PixelAt(shot, fx, fy));
     // Only the main view's surfaces are drawn.
-    int unmirrored = DrawnSurfaces();
-    EXPECT_GT(unmirrored, 0);
-    EXPECT_LT(unmirrored, mirrored);
+    Counts unmirrored = DrawnCounts();
+    EXPECT_GT(unmirrored.surfaces, 0);
+    EXPECT_LT(unmirrored.surfaces, mirrored.surfaces);
 }
 
 } // namespace
