@@ -205,6 +205,15 @@ static int ConsoleCommand(void)
     return 1;
 }
 
+// A restart keeps the collision model and its portal counts: an open door
+// gives its count back, so the next start's opening is the only one.
+static void Shutdown(int restart)
+{
+    if (restart && door && doorOpen)
+        engine(GT_SET_ENTITY_AREA_PORTAL, door, 0);
+    door = nullptr;
+}
+
 static void LinkPlayer(int n)
 {
     gameEntity_t *ent = &ents[n];
@@ -357,6 +366,9 @@ extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0
         return 0;
     case GE_RUN_FRAME:
         levelTime = a0;
+        return 0;
+    case GE_SHUTDOWN:
+        Shutdown(a0);
         return 0;
     case GE_CONSOLE_COMMAND:
         return ConsoleCommand();

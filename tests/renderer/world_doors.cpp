@@ -1,7 +1,8 @@
 // A client on a listen server of the sample yard. The server game's door,
 // closed from the server console, shuts the area portal of the doorway: the
 // snapshot's area mask then hides the other room from the picture and from
-// the renderer's counts, and opening the door brings it back. The mirror in
+// the renderer's counts, and opening the door brings it back (also after a
+// restart of the level). The mirror in
 // the first room's north wall shows the room behind the viewer (and the
 // viewer's own crate, drawn only in mirrors); with r_noportals it shows
 // only its own tint over the cleared screen.
@@ -156,6 +157,18 @@ TEST_F(WorldDoors, ClosedDoorHidesTheOtherRoom)
     Counts reopened = DrawnCounts();
     EXPECT_EQ(reopened.surfaces, open.surfaces);
     EXPECT_EQ(reopened.leafs, open.leafs);
+
+    // A restart of the level starts the door open once more: closing it
+    // then hides the room as before.
+    from = kest->Out().size();
+    kest->Write("map_restart 0\n");
+    ASSERT_TRUE(kest->WaitForOutput("sample game: ready", 30000, from)) << kest->Out();
+    from = kest->Out().size();
+    kest->Write("door close\n");
+    ASSERT_TRUE(kest->WaitForOutput("sample game: door closed", 20000, from)) << kest->Out();
+    shot = ShootUntil([&](const std::string &s) { return Near(PixelAt(s, px, py), kDoor); });
+    EXPECT_TRUE(Near(PixelAt(shot, px, py), kDoor)) << Show(PixelAt(shot, px, py));
+    EXPECT_EQ(DrawnCounts().leafs, closed.leafs);
 }
 
 TEST_F(WorldDoors, MirrorShowsTheRoomBehindAndTheViewersCrate)
