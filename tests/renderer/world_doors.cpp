@@ -2,10 +2,10 @@
 // closed from the server console, shuts the area portal of the doorway: the
 // snapshot's area mask then hides the other room from the picture and from
 // the renderer's counts, and opening the door brings it back (also after a
-// restart of the level). The mirror in
-// the first room's north wall shows the room behind the viewer (and the
-// viewer's own crate, drawn only in mirrors); with r_noportals it shows
-// only its own tint over the cleared screen.
+// restart of the level). The mirror in the first room's north wall shows the
+// room behind the viewer (and the viewer's own crate, drawn only in
+// mirrors); with r_noportals it shows only its own tint over the cleared
+// screen.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
