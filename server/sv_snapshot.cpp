@@ -430,6 +430,8 @@ typedef struct {
 
 static struct {
     int enabled;
+    // Starts above the zeroed heads' 0: a client command may write a
+    // snapshot before the first frame's sending forgets the deltas.
     int generation;
     int headGeneration[MAX_GENTITIES];
     int head[MAX_GENTITIES];
@@ -437,7 +439,7 @@ static struct {
     int hits; // deltas reused, for tests
     deltaCacheEntry_t entries[DELTA_CACHE_ENTRIES];
     unsigned char store[DELTA_CACHE_BYTES];
-} sv_deltaCache = { 1, 0, {}, {}, 0, 0, 0, {}, {} };
+} sv_deltaCache = { 1, 1, {}, {}, 0, 0, 0, {}, {} };
 
 static void SV_ForgetEntityDeltas(void)
 {

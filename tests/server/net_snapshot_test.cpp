@@ -3,6 +3,8 @@
 #include "tests/server/net_fixture.h"
 #include "tests/fixtures/print_capture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -475,4 +477,31 @@ TEST_F(ServerSnapshot, FillPassesLeaveEveryMessageUnchanged)
         }
     }
     SV_ShareEntityDeltas(1);
+}
+
+// A snapshot written before any frame's sending (as a client command may
+// write one) finds no shared deltas yet; writing it again gives the same
+// bytes from the deltas the first one kept.
+TEST_F(ServerSnapshot, SnapshotsBeforeTheFirstSendingShareNothing)
+{
+    // A lookup that loops kills the test instead of hanging it.
+    alarm(60);
+    StartMap("+set sv_pure 0");
+    serverClient_t *cl = FakeClient(0, kFar, CS_ACTIVE);
+    Place(0, 96, 96);
+    Place(100, 120, 120);
+    static unsigned char first[MAX_MSGLEN], second[MAX_MSGLEN];
+    msg_t a, b;
+    SV_FillSnapshotFrame(cl);
+    MSG_Init(&a, first, sizeof(first));
+    SV_WriteClientSnapshot(cl, &a);
+    SV_FillSnapshotFrame(cl);
+    MSG_Init(&b, second, sizeof(second));
+    SV_WriteClientSnapshot(cl, &b);
+    EXPECT_GT(a.cursize, 0);
+    ASSERT_EQ(a.cursize, b.cursize);
+    EXPECT_EQ(memcmp(first, second, a.cursize), 0);
+    // The second write took the first one's deltas.
+    EXPECT_GT(SV_EntityDeltasShared(), 0);
+    alarm(0);
 }
