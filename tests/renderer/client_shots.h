@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "fixtures/process_runner.h"
+#include "fixtures/shot_pixels.h"
 
 struct Home {
     std::string path;
@@ -33,20 +34,6 @@ inline std::string ReadFile(const std::string &path)
         s.append(buf, n);
     fclose(f);
     return s;
-}
-
-struct Pixel {
-    int r, g, b;
-};
-// (x, y) from the top left of a 24-bit screenshot.
-inline Pixel At(const std::string &tga, int x, int y)
-{
-    int w = (uint8_t)tga[12] | ((uint8_t)tga[13] << 8);
-    int h = (uint8_t)tga[14] | ((uint8_t)tga[15] << 8);
-    size_t at = 18 + ((size_t)(h - 1 - y) * w + x) * 3;
-    if (at + 3 > tga.size())
-        return { -1, -1, -1 };
-    return { (uint8_t)tga[at + 2], (uint8_t)tga[at + 1], (uint8_t)tga[at] };
 }
 
 // The sample game on map at 640 x 480, with the settings that keep the
@@ -98,6 +85,13 @@ inline std::string Shoot(ChildProcess &kest, const Home &home, const std::string
     if (!kest.WaitForOutput("Wrote screenshots/" + name + ".tga", 20000))
         return "";
     return ReadFile(home.path + "/main/screenshots/" + name + ".tga");
+}
+
+// The first snapshot has reached the scene and the console has rolled up:
+// the wall ahead and the floor below the spawn point are drawn.
+inline bool YardDrawn(const std::string &shot)
+{
+    return PixelAt(shot, 320, 150).r > 0 && PixelAt(shot, 320, 470).b > 0;
 }
 
 // Shoots until done(shot) holds, at most tries times: each shot waits for

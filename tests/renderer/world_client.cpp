@@ -18,21 +18,19 @@ TEST(WorldClient, ListenServerShowsTheYard)
     // Until the first snapshot is drawn, and while the console rolls up, the
     // picture is partly empty: shoot again, each time waiting for the file's
     // line, a bounded number of times.
-    std::string shot = ShootUntil(kest, home, "yard", 50, [](const std::string &s) {
-        return At(s, 320, 150).r > 0 && At(s, 320, 470).b > 0;
-    });
+    std::string shot = ShootUntil(kest, home, "yard", 50, YardDrawn);
     kest.Write("quit\n");
     ProcessResult r = kest.Finish(30000);
     EXPECT_EQ(r.status, 0) << r.out;
     ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
     // The spawn point (96, 96) looks along +x at the wall x = 512 past the
     // block; the wall (170, 90, 60) under lightmap 128 shifted by one bit.
-    Pixel wall = At(shot, 320, 150);
+    ShotPixel wall = PixelAt(shot, 320, 150);
     EXPECT_NEAR(wall.r, 170, 8);
     EXPECT_NEAR(wall.g, 90, 8);
     EXPECT_NEAR(wall.b, 60, 8);
     // Below the horizon near the feet: the floor's dark lightmap (48 x 2).
-    Pixel floor = At(shot, 320, 470);
+    ShotPixel floor = PixelAt(shot, 320, 470);
     EXPECT_NEAR(floor.r, 90 * 96 / 255, 6);
     EXPECT_NEAR(floor.g, 110 * 96 / 255, 6);
     EXPECT_NEAR(floor.b, 150 * 96 / 255, 6);

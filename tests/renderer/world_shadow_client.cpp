@@ -5,7 +5,7 @@
 
 namespace {
 
-bool Bluish(const Pixel &p)
+bool Bluish(const ShotPixel &p)
 {
     return p.b > p.r + 8; // the floor (90, 110, 150), not the wall (170, 90, 60)
 }
@@ -16,19 +16,17 @@ TEST(WorldShadowClient, BlobShadowDarkensTheFloorUnderTheCrate)
     Home home;
     ChildProcess kest(YardCommandLine(home, { "+set", "net_noudp", "1", "+set", "cg_shadows", "0" }));
     ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
-    std::string level = ShootUntil(kest, home, "level", 50, [](const std::string &s) {
-        return At(s, 320, 150).r > 0 && At(s, 320, 470).b > 0;
-    });
-    ASSERT_FALSE(Bluish(At(level, 320, 10))) << "level: the wall or ceiling at the top";
+    std::string level = ShootUntil(kest, home, "level", 50, YardDrawn);
+    ASSERT_FALSE(Bluish(PixelAt(level, 320, 10))) << "level: the wall or ceiling at the top";
 
     // One frame's turn as fast as a frame allows: a quarter turn down, since
     // a frame turns at most that far. The press and release ride on one
     // line, so they land in one frame.
     kest.Write("set cl_pitchspeed 1000000\n+lookdown 1 1;-lookdown 1 1001\n");
     std::string bare = ShootUntil(kest, home, "down", 50, [](const std::string &s) {
-        return Bluish(At(s, 320, 10)) && Bluish(At(s, 320, 470));
+        return Bluish(PixelAt(s, 320, 10)) && Bluish(PixelAt(s, 320, 470));
     });
-    ASSERT_TRUE(Bluish(At(bare, 320, 10))) << "looking down at the floor";
+    ASSERT_TRUE(Bluish(PixelAt(bare, 320, 10))) << "looking down at the floor";
 
     // Straight down from 64 above the floor: the crate's foot point (96,
     // 96) is the picture's centre, 64 units span 320 pixels; the mark is 40
@@ -36,9 +34,10 @@ TEST(WorldShadowClient, BlobShadowDarkensTheFloorUnderTheCrate)
     // notify lines at the top left.
     const int cx = 320, cy = 240, ax = 560, ay = 400;
     kest.Write("set cg_shadows 1\n");
-    Pixel bareCentre = At(bare, cx, cy);
-    std::string shaded = ShootUntil(kest, home, "shaded", 50,
-                                    [&](const std::string &s) { return At(s, cx, cy).b < bareCentre.b - 8; });
+    ShotPixel bareCentre = PixelAt(bare, cx, cy);
+    std::string shaded = ShootUntil(kest, home, "shaded", 50, [&](const std::string &s) {
+        return PixelAt(s, cx, cy).b < bareCentre.b - 8;
+    });
     kest.Write("quit\n");
     ProcessResult r = kest.Finish(30000);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -50,12 +49,12 @@ TEST(WorldShadowClient, BlobShadowDarkensTheFloorUnderTheCrate)
     EXPECT_NEAR(bareCentre.g, 110 * 96 / 255, 6);
     EXPECT_NEAR(bareCentre.b, 150 * 96 / 255, 6);
     // Under the crate, well darker; the image's alpha peaks at the centre.
-    Pixel dark = At(shaded, cx, cy);
+    ShotPixel dark = PixelAt(shaded, cx, cy);
     EXPECT_LT(dark.r, bareCentre.r * 3 / 4);
     EXPECT_LT(dark.g, bareCentre.g * 3 / 4);
     EXPECT_LT(dark.b, bareCentre.b * 3 / 4);
     // Away from it, unchanged.
-    Pixel awayBare = At(bare, ax, ay), awayShaded = At(shaded, ax, ay);
+    ShotPixel awayBare = PixelAt(bare, ax, ay), awayShaded = PixelAt(shaded, ax, ay);
     EXPECT_TRUE(Bluish(awayBare));
     EXPECT_NEAR(awayShaded.r, awayBare.r, 1);
     EXPECT_NEAR(awayShaded.g, awayBare.g, 1);
@@ -63,7 +62,7 @@ TEST(WorldShadowClient, BlobShadowDarkensTheFloorUnderTheCrate)
     // The mark fades out before its square's edge: 20 units off along a
     // screen axis (100 pixels) the floor is as it was.
     for (const auto &p : { std::pair<int, int>{ cx + 102, cy }, { cx, cy - 102 } }) {
-        EXPECT_NEAR(At(shaded, p.first, p.second).b, At(bare, p.first, p.second).b, 2)
+        EXPECT_NEAR(PixelAt(shaded, p.first, p.second).b, PixelAt(bare, p.first, p.second).b, 2)
             << p.first << "," << p.second;
     }
 }
