@@ -36,10 +36,11 @@ inline std::string ReadFile(const std::string &path)
     return s;
 }
 
-// The sample game on map at 640 x 480, with the settings that keep the
-// colours the sample textures give; extra settings go before the map.
-inline std::vector<std::string> YardCommandLine(const Home &home, const std::vector<std::string> &extra,
-                                                const std::string &map = "yard")
+// The sample game on the yard at 640 x 480, with the settings that keep the
+// colours the sample textures give, and no network sockets (the local
+// client needs none, and takes no port another test uses); extra settings
+// go before the map.
+inline std::vector<std::string> YardCommandLine(const Home &home, const std::vector<std::string> &extra)
 {
     std::vector<std::string> argv = { std::string(KEST_BINARY_DIR) + "/kest",
                                       "+set",
@@ -71,10 +72,13 @@ inline std::vector<std::string> YardCommandLine(const Home &home, const std::vec
                                       "1",
                                       "+set",
                                       "r_mapOverBrightBits",
+                                      "1",
+                                      "+set",
+                                      "net_noudp",
                                       "1" };
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("+map");
-    argv.push_back(map);
+    argv.push_back("yard");
     return argv;
 }
 

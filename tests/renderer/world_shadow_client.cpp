@@ -14,7 +14,7 @@ TEST(WorldShadowClient, BlobShadowDarkensTheFloorUnderTheCrate)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     Home home;
-    ChildProcess kest(YardCommandLine(home, { "+set", "net_noudp", "1", "+set", "cg_shadows", "0" }));
+    ChildProcess kest(YardCommandLine(home, { "+set", "cg_shadows", "0" }));
     ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
     std::string level = ShootUntil(kest, home, "level", 50, YardDrawn);
     ASSERT_FALSE(Bluish(PixelAt(level, 320, 10))) << "level: the wall or ceiling at the top";
