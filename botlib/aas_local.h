@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "botlib/bl_local.h"
+#include "include/surface_flags.h"
 
 // ---------------------------------------------------------------- navigation file
 
@@ -54,14 +55,6 @@ enum {
 #define AREACONTENTS_NOENTRY_A     0x100
 #define AREACONTENTS_PORTALCOPY    0x200
 #define AREACONTENTS_NOENTRY_B     0x400
-
-// Engine contents bits the navigation code tests at points.
-#define MAP_CONTENTS_SOLID 0x1
-#define MAP_CONTENTS_LAVA  0x8
-#define MAP_CONTENTS_SLIME 0x10
-#define MAP_CONTENTS_WATER 0x20
-// Surface flag of sky brushes.
-#define MAP_SURF_SKY       0x4
 
 // Face flags.
 #define FACE_SOLID  0x1

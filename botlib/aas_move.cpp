@@ -313,7 +313,7 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
                 vector3_t down = { pos[0], pos[1], pos[2] - (ps->maxBarrier + 48) };
                 aasTrace_t gap = AAS_TraceBoundingBox(pos, down, PRESENCE_CROUCH, -1);
                 int contents = botimport.PointContents ? botimport.PointContents(down) : 0;
-                if (!gap.startSolid && gap.endPos[2] < pos[2] - ps->maxStepHeight - 1 && !(contents & 0x30))
+                if (!gap.startSolid && gap.endPos[2] < pos[2] - ps->maxStepHeight - 1 && !(contents & (CONTENTS_SLIME | CONTENTS_WATER)))
                     return AAS_FinishPrediction(result, frameStart, v, frameTime, &trace, presenceType,
                                                 SE_GAP, 0, n);
             }

@@ -511,7 +511,7 @@ int AAS_Reachability_Swim(int area1, int area2)
             vector3_t center;
             AAS_FaceCenterPoint(f1, center);
             if (!(AAS_ContentsAtPoint(center) &
-                  (MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME | MAP_CONTENTS_WATER)))
+                  (CONTENTS_LAVA | CONTENTS_SLIME | CONTENTS_WATER)))
                 continue;
             const aasFace_t *face = &w->faces[abs(f1)];
             const aasPlane_t *plane = &w->planes[face->planeNum ^ (f1 < 0)];
@@ -1070,10 +1070,10 @@ int AAS_Reachability_Jump(int area1, int area2)
     VectorCopy(d, dir);
     VectorNormalize(dir);
     VectorAdd(beststart, dir, p);
-    if (AAS_JumpLandsShort(p, MAP_CONTENTS_LAVA))
+    if (AAS_JumpLandsShort(p, CONTENTS_LAVA))
         return 0;
     VectorSubtract(bestend, dir, p);
-    if (AAS_JumpLandsShort(p, MAP_CONTENTS_LAVA | MAP_CONTENTS_SLIME))
+    if (AAS_JumpLandsShort(p, CONTENTS_LAVA | CONTENTS_SLIME))
         return 0;
 
     vector3_t h = { d[0], d[1], 0 }, velocity, cmdMove = { 0, 0, 0 };

@@ -97,8 +97,8 @@ int AAS_Reachability_Grapple(int area1, int area2)
         vector3_t into;
         VectorAddScaled(c, -500, plane->normal, into);
         botTrace_t hookTrace;
-        AAS_HostTrace(&hookTrace, c, nullptr, nullptr, into, 0, MAP_CONTENTS_SOLID);
-        if ((hookTrace.surfaceFlags & MAP_SURF_SKY) || hookTrace.fraction * 500 > 32)
+        AAS_HostTrace(&hookTrace, c, nullptr, nullptr, into, 0, CONTENTS_SOLID);
+        if ((hookTrace.surfaceFlags & SURF_SKY) || hookTrace.fraction * 500 > 32)
             continue;
         vector3_t hook, from;
         VectorCopy(hookTrace.endPos, hook);

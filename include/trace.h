@@ -4,6 +4,7 @@
 // read them field by field.
 #include <stddef.h>
 #include <stdint.h>
+#include "include/surface_flags.h"
 
 // Names a clip model: 0 the world, 1..numSubModels-1 the inline models,
 // CLIPHANDLE_CAPSULE and CLIPHANDLE_BOX the temporary models.
@@ -12,11 +13,6 @@ typedef int32_t clipHandle_t;
 #define CLIPHANDLE_CAPSULE 510
 #define CLIPHANDLE_BOX     511
 #define MAX_SUBMODELS      512
-
-// Contents of the temporary box model unless CM_SetBoxContents says else.
-#define BODY_CONTENTS  0x2000000
-// The solid bit callers pass as a mask for "walls only".
-#define CONTENTS_SOLID 1
 
 // Plane types 0..2: the normal is exactly that axis; 3 or more: non-axial.
 #define PLANE_X         0

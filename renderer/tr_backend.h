@@ -277,11 +277,6 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void);
 void RB_StageIteratorLightmappedMultitexture(void);
 int R_AnimationFrame(float shaderTime, float frequency, int numImages);
 
-// Surface flags of a shader (its script's surface parameters) that keep
-// the dynamic-light pass away.
-#define SURF_SKY      0x4
-#define SURF_NODLIGHT 0x20000
-
 // One vertex of the dynamic-light pass: its texture coordinates on the
 // light's image and its colour; answers the vertex's clip bits (1, 2: left
 // or right of the image; 4, 8: below or above; 16, 32: out of reach in

@@ -459,7 +459,7 @@ static void ParsePatch(const uint8_t *in, const surfaceLumps_t *l, worldSurface_
     int lightmapIndex = SurfaceLightmap(in);
     int shaderNum = ReadInt(in + BSP_SURF_SHADER);
     surf->shader = ShaderForShaderNum(shaderNum, lightmapIndex);
-    if (s_worldData.shaders[shaderNum].surfaceFlags & 0x80) {
+    if (s_worldData.shaders[shaderNum].surfaceFlags & SURF_NODRAW) {
         surf->data = &skipSurface;
         return;
     }

@@ -7,6 +7,7 @@
 #pragma once
 #include <stdint.h>
 #include "include/renderer_types.h"
+#include "include/surface_flags.h"
 
 // ---------------------------------------------------------------- imports
 

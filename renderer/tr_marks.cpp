@@ -15,9 +15,6 @@
 #define MAX_PLAIN_MARK_SURFACES 64
 #define MARK_ON_EPSILON         0.5f
 
-#define SURF_NOIMPACT    0x10
-#define SURF_NOMARKS     0x20
-#define CONTENTS_FOG_BIT 0x40
 
 typedef float markPoint_t[3];
 
@@ -129,7 +126,7 @@ static void R_CollectMarkSurfaces(const worldNode_t *node, const vector3_t mins,
         int kind = surf->data ? *surf->data : SF_BAD;
         int excluded = 0;
         if (!sh || (sh->surfaceFlags & (SURF_NOIMPACT | SURF_NOMARKS)) ||
-            (sh->contentFlags & CONTENTS_FOG_BIT)) {
+            (sh->contentFlags & CONTENTS_FOG)) {
             excluded = 1;
         } else if (kind == SF_FACE) {
             const surfaceFace_t *face = (const surfaceFace_t *)surf->data;

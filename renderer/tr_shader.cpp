@@ -95,7 +95,7 @@ static shaderDef_t *GeneratePermanentShader(void)
     shader->next = NULL;
     if (shader->sort <= SS_OPAQUE) {
         shader->fogPassKind = 1;
-    } else if (shader->contentFlags & 0x40) {
+    } else if (shader->contentFlags & CONTENTS_FOG) {
         shader->fogPassKind = 2;
     }
     shader->index = trs.numShaders;
