@@ -48,11 +48,12 @@ TEST(WorldShadowClient, BlobShadowDarkensTheFloorUnderTheCrate)
     EXPECT_NEAR(bareCentre.r, 90 * 96 / 255, 6);
     EXPECT_NEAR(bareCentre.g, 110 * 96 / 255, 6);
     EXPECT_NEAR(bareCentre.b, 150 * 96 / 255, 6);
-    // Under the crate, well darker; the image's alpha peaks at the centre.
+    // Under the crate, less than half as bright: the image's alpha peaks at
+    // the centre.
     ShotPixel dark = PixelAt(shaded, cx, cy);
-    EXPECT_LT(dark.r, bareCentre.r * 3 / 4);
-    EXPECT_LT(dark.g, bareCentre.g * 3 / 4);
-    EXPECT_LT(dark.b, bareCentre.b * 3 / 4);
+    EXPECT_LT(dark.r, bareCentre.r / 2);
+    EXPECT_LT(dark.g, bareCentre.g / 2);
+    EXPECT_LT(dark.b, bareCentre.b / 2);
     // Away from it, unchanged.
     ShotPixel awayBare = PixelAt(bare, ax, ay), awayShaded = PixelAt(shaded, ax, ay);
     EXPECT_TRUE(Bluish(awayBare));
