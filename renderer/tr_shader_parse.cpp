@@ -496,91 +496,106 @@ static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, in
     return 1;
 }
 
-static void ParseRgbGen(const char **text, stageDef_t *stage)
+// A word of "rgbGen" or "alphaGen": the generator it sets, and what reads
+// the rest of its line (null for nothing).
+typedef struct {
+    const char *name;
+    int value;
+    void (*parameters)(const char **text, stageDef_t *stage);
+} generatorWord_t;
+
+// keyword's line: its word (ignoring case) sets *generator from the table.
+template <int N>
+static void ParseGenerator(const char **text, stageDef_t *stage, const char *keyword,
+                           const generatorWord_t (&words)[N], int32_t *generator)
 {
     const char *token = LineToken(text);
     if (!token[0]) {
-        Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", NULL);
+        Warn("WARNING: missing parameters for %s in shader '%s'\n", keyword);
         return;
     }
-    static const namedValue_t plain[] = { { "identity", CGEN_IDENTITY },
-                                          { "identityLighting", CGEN_IDENTITY_LIGHTING },
-                                          { "entity", CGEN_ENTITY },
-                                          { "oneMinusEntity", CGEN_ONE_MINUS_ENTITY },
-                                          { "exactVertex", CGEN_EXACT_VERTEX },
-                                          { "lightingDiffuse", CGEN_LIGHTING_DIFFUSE },
-                                          { "oneMinusVertex", CGEN_ONE_MINUS_VERTEX } };
-    if (!Ys_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->rgbWave);
-        stage->rgbGen = CGEN_WAVEFORM;
-        return;
+    for (const generatorWord_t &word : words) {
+        if (!Ys_stricmp(token, word.name)) {
+            *generator = word.value;
+            if (word.parameters)
+                word.parameters(text, stage);
+            return;
+        }
     }
-    if (!Ys_stricmp(token, "const")) {
-        float color[3] = { 0, 0, 0 };
-        ParseVector(text, 3, color);
-        for (int i = 0; i < 3; i++)
-            stage->constantColor[i] = ColorByte(color[i]);
-        stage->rgbGen = CGEN_CONST;
-        return;
-    }
-    if (!Ys_stricmp(token, "vertex")) {
-        stage->rgbGen = CGEN_VERTEX;
-        if (stage->alphaGen == AGEN_IDENTITY)
-            stage->alphaGen = AGEN_VERTEX;
-        return;
-    }
-    if (FindNamed(plain, token, &stage->rgbGen))
-        return;
-    Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token);
+    ri->Printf(PRINT_WARNING, "WARNING: unknown %s parameter '%s' in shader '%s'\n", keyword, token, SH.name);
+}
+
+static void ParseRgbGen(const char **text, stageDef_t *stage)
+{
+    static const generatorWord_t words[] = {
+        { "wave", CGEN_WAVEFORM,
+          [](const char **text, stageDef_t *stage) { ParseWaveForm(text, &stage->rgbWave); } },
+        { "const", CGEN_CONST,
+          [](const char **text, stageDef_t *stage) {
+              float color[3] = { 0, 0, 0 };
+              ParseVector(text, 3, color);
+              for (int i = 0; i < 3; i++)
+                  stage->constantColor[i] = ColorByte(color[i]);
+          } },
+        // Vertex colours bring the vertex alpha along unless alphaGen chose.
+        { "vertex", CGEN_VERTEX,
+          [](const char **text, stageDef_t *stage) {
+              if (stage->alphaGen == AGEN_IDENTITY)
+                  stage->alphaGen = AGEN_VERTEX;
+          } },
+        { "identity", CGEN_IDENTITY, nullptr },
+        { "identityLighting", CGEN_IDENTITY_LIGHTING, nullptr },
+        { "entity", CGEN_ENTITY, nullptr },
+        { "oneMinusEntity", CGEN_ONE_MINUS_ENTITY, nullptr },
+        { "exactVertex", CGEN_EXACT_VERTEX, nullptr },
+        { "lightingDiffuse", CGEN_LIGHTING_DIFFUSE, nullptr },
+        { "oneMinusVertex", CGEN_ONE_MINUS_VERTEX, nullptr },
+    };
+    ParseGenerator(text, stage, "rgbGen", words, &stage->rgbGen);
 }
 
 static void ParseAlphaGen(const char **text, stageDef_t *stage)
 {
-    const char *token = LineToken(text);
-    if (!token[0]) {
-        Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", NULL);
-        return;
-    }
-    static const namedValue_t plain[] = { { "identity", AGEN_IDENTITY },
-                                          { "entity", AGEN_ENTITY },
-                                          { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY },
-                                          { "vertex", AGEN_VERTEX },
-                                          { "lightingSpecular", AGEN_LIGHTING_SPECULAR },
-                                          { "oneMinusVertex", AGEN_ONE_MINUS_VERTEX } };
-    if (!Ys_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->alphaWave);
-        stage->alphaGen = AGEN_WAVEFORM;
-    } else if (!Ys_stricmp(token, "const")) {
-        token = LineToken(text);
-        stage->constantColor[3] = ColorByte((float)atof(token));
-        stage->alphaGen = AGEN_CONST;
-    } else if (!Ys_stricmp(token, "normalzfade")) {
-        stage->alphaGen = AGEN_NORMALZFADE;
-        token = LineToken(text);
-        stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
-        token = LineToken(text);
-        if (token[0]) {
-            stage->zFadeRange[0] = (float)atof(token);
-            stage->zFadeRange[1] = (float)atof(LineToken(text));
-        } else {
-            stage->zFadeRange[0] = -1.0f;
-            stage->zFadeRange[1] = 1.0f;
-        }
-    } else if (!Ys_stricmp(token, "portal")) {
-        stage->alphaGen = AGEN_PORTAL;
-        token = LineToken(text);
-        if (!token[0]) {
-            Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
-                 NULL);
-            SH.portalRange = 256;
-        } else {
-            SH.portalRange = (float)atof(token);
-        }
-    } else {
-        if (FindNamed(plain, token, &stage->alphaGen))
-            return;
-        Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token);
-    }
+    static const generatorWord_t words[] = {
+        { "wave", AGEN_WAVEFORM,
+          [](const char **text, stageDef_t *stage) { ParseWaveForm(text, &stage->alphaWave); } },
+        { "const", AGEN_CONST,
+          [](const char **text, stageDef_t *stage) {
+              stage->constantColor[3] = ColorByte((float)atof(LineToken(text)));
+          } },
+        { "normalzfade", AGEN_NORMALZFADE,
+          [](const char **text, stageDef_t *stage) {
+              const char *token = LineToken(text);
+              stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
+              token = LineToken(text);
+              if (token[0]) {
+                  stage->zFadeRange[0] = (float)atof(token);
+                  stage->zFadeRange[1] = (float)atof(LineToken(text));
+              } else {
+                  stage->zFadeRange[0] = -1.0f;
+                  stage->zFadeRange[1] = 1.0f;
+              }
+          } },
+        { "portal", AGEN_PORTAL,
+          [](const char **text, stageDef_t *stage) {
+              const char *token = LineToken(text);
+              if (!token[0]) {
+                  Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to "
+                       "256\n",
+                       NULL);
+                  SH.portalRange = 256;
+              } else {
+                  SH.portalRange = (float)atof(token);
+              }
+          } },
+        { "identity", AGEN_IDENTITY, nullptr },
+        { "entity", AGEN_ENTITY, nullptr },
+        { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY, nullptr },
+        { "vertex", AGEN_VERTEX, nullptr },
+        { "lightingSpecular", AGEN_LIGHTING_SPECULAR, nullptr },
+        { "oneMinusVertex", AGEN_ONE_MINUS_VERTEX, nullptr },
+    };
+    ParseGenerator(text, stage, "alphaGen", words, &stage->alphaGen);
 }
 
 static void ParseTcGen(const char **text, stageDef_t *stage)
