@@ -525,24 +525,28 @@ static void ParseGenerator(const char **text, stageDef_t *stage, const char *key
     ri->Printf(PRINT_WARNING, "WARNING: unknown %s parameter '%s' in shader '%s'\n", keyword, token, SH.name);
 }
 
+static void ReadRgbConst(const char **text, stageDef_t *stage)
+{
+    float color[3] = { 0, 0, 0 };
+    ParseVector(text, 3, color);
+    for (int i = 0; i < 3; i++)
+        stage->constantColor[i] = ColorByte(color[i]);
+}
+
+// Vertex colours bring the vertex alpha along unless alphaGen chose.
+static void ReadRgbVertex(const char **text, stageDef_t *stage)
+{
+    if (stage->alphaGen == AGEN_IDENTITY)
+        stage->alphaGen = AGEN_VERTEX;
+}
+
 static void ParseRgbGen(const char **text, stageDef_t *stage)
 {
     static const generatorWord_t words[] = {
         { "wave", CGEN_WAVEFORM,
           [](const char **text, stageDef_t *stage) { ParseWaveForm(text, &stage->rgbWave); } },
-        { "const", CGEN_CONST,
-          [](const char **text, stageDef_t *stage) {
-              float color[3] = { 0, 0, 0 };
-              ParseVector(text, 3, color);
-              for (int i = 0; i < 3; i++)
-                  stage->constantColor[i] = ColorByte(color[i]);
-          } },
-        // Vertex colours bring the vertex alpha along unless alphaGen chose.
-        { "vertex", CGEN_VERTEX,
-          [](const char **text, stageDef_t *stage) {
-              if (stage->alphaGen == AGEN_IDENTITY)
-                  stage->alphaGen = AGEN_VERTEX;
-          } },
+        { "const", CGEN_CONST, ReadRgbConst },
+        { "vertex", CGEN_VERTEX, ReadRgbVertex },
         { "identity", CGEN_IDENTITY, nullptr },
         { "identityLighting", CGEN_IDENTITY_LIGHTING, nullptr },
         { "entity", CGEN_ENTITY, nullptr },
@@ -554,6 +558,32 @@ static void ParseRgbGen(const char **text, stageDef_t *stage)
     ParseGenerator(text, stage, "rgbGen", words, &stage->rgbGen);
 }
 
+static void ReadAlphaNormalZFade(const char **text, stageDef_t *stage)
+{
+    const char *token = LineToken(text);
+    stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
+    token = LineToken(text);
+    if (token[0]) {
+        stage->zFadeRange[0] = (float)atof(token);
+        stage->zFadeRange[1] = (float)atof(LineToken(text));
+    } else {
+        stage->zFadeRange[0] = -1.0f;
+        stage->zFadeRange[1] = 1.0f;
+    }
+}
+
+static void ReadAlphaPortal(const char **text, stageDef_t *stage)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
+             NULL);
+        SH.portalRange = 256;
+    } else {
+        SH.portalRange = (float)atof(token);
+    }
+}
+
 static void ParseAlphaGen(const char **text, stageDef_t *stage)
 {
     static const generatorWord_t words[] = {
@@ -563,31 +593,8 @@ static void ParseAlphaGen(const char **text, stageDef_t *stage)
           [](const char **text, stageDef_t *stage) {
               stage->constantColor[3] = ColorByte((float)atof(LineToken(text)));
           } },
-        { "normalzfade", AGEN_NORMALZFADE,
-          [](const char **text, stageDef_t *stage) {
-              const char *token = LineToken(text);
-              stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
-              token = LineToken(text);
-              if (token[0]) {
-                  stage->zFadeRange[0] = (float)atof(token);
-                  stage->zFadeRange[1] = (float)atof(LineToken(text));
-              } else {
-                  stage->zFadeRange[0] = -1.0f;
-                  stage->zFadeRange[1] = 1.0f;
-              }
-          } },
-        { "portal", AGEN_PORTAL,
-          [](const char **text, stageDef_t *stage) {
-              const char *token = LineToken(text);
-              if (!token[0]) {
-                  Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to "
-                       "256\n",
-                       NULL);
-                  SH.portalRange = 256;
-              } else {
-                  SH.portalRange = (float)atof(token);
-              }
-          } },
+        { "normalzfade", AGEN_NORMALZFADE, ReadAlphaNormalZFade },
+        { "portal", AGEN_PORTAL, ReadAlphaPortal },
         { "identity", AGEN_IDENTITY, nullptr },
         { "entity", AGEN_ENTITY, nullptr },
         { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY, nullptr },
