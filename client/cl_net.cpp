@@ -8,8 +8,9 @@
 
 static void CL_PrintResolved(const char *name, netAddress_t adr)
 {
-    Com_ConsolePrint("%s resolved to %i.%i.%i.%i:%i\n", name, adr.ip[0], adr.ip[1], adr.ip[2], adr.ip[3],
-                     (int)(short)BigShort(adr.port));
+    // Ports above 32767 print as themselves, not as negative numbers.
+    Com_ConsolePrint("%s resolved to %i.%i.%i.%i:%u\n", name, adr.ip[0], adr.ip[1], adr.ip[2], adr.ip[3],
+                     (unsigned)(unsigned short)BigShort(adr.port));
 }
 
 // ---------------------------------------------------------------- connect

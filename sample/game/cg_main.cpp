@@ -26,6 +26,9 @@ static gameSnapshot_t snapshot;
 static rendererConfig_t screen;
 // The sample models: a crate for each player, a skeletal totem in the yard.
 static modelHandle_t crateModel, totemModel;
+// The world loader refreshes the screen between its steps, which asks for
+// frames before there is a world to draw them in.
+static int worldLoaded;
 
 // The value of key in an info string ("\\key\\value..."), "" when absent.
 static void InfoValue(const char *info, const char *key, char *out, int size)
@@ -63,6 +66,7 @@ static void LoadWorld(void)
     engine(CGT_R_LOAD_WORLD_MAP, path);
     crateModel = engine(CGT_R_REGISTER_MODEL, "models/sample/crate.md3");
     totemModel = engine(CGT_R_REGISTER_MODEL, "models/sample/totem.mds");
+    worldLoaded = 1;
 }
 
 static void AddModel(modelHandle_t model, const float origin[3], int frame, int renderFlags)
@@ -115,6 +119,8 @@ static void AnglesToAxis(const float angles[3], vector3_t axis[3])
 // The scene from the player's eye in the latest snapshot.
 static void DrawFrame(void)
 {
+    if (!worldLoaded)
+        return;
     int number = 0, serverTime = 0;
     engine(CGT_CURRENT_SNAPSHOT_NUMBER, &number, &serverTime);
     if (!number || !engine(CGT_GET_SNAPSHOT, number, &snapshot))
@@ -159,6 +165,7 @@ extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0
 #else
     switch (command) {
     case CGE_INIT:
+        worldLoaded = 0;
         LoadWorld();
         engine(CGT_PRINT, "sample cgame: ready\n");
         return 0;

@@ -144,6 +144,7 @@ TEST_F(Client, ConnectResolvesAndChallengesOnTheNextFrame)
     CL_RunFrame(11);
     EXPECT_EQ(conn.connectPacketCount, 2);
     EXPECT_EQ(Printed("connect 127.0.0.1"), "127.0.0.1 resolved to 127.0.0.1:27960\n");
+    EXPECT_EQ(Printed("connect 127.0.0.1:40000"), "127.0.0.1:40000 resolved to 127.0.0.1:40000\n");
     // The reconnect test is case-sensitive.
     Ys_strncpyz(cls.serverName, "LOCALHOST", sizeof(cls.serverName));
     EXPECT_EQ(Printed("reconnect"), "");
