@@ -13,6 +13,16 @@ int SV_GameConsoleCommand(void);
 // drawer when r_debugSurface is not 1.
 void SV_BotDebugDraw(void (*drawPoly)(int colour, int numPoints, float *points), int value);
 
+#include "include/botlib_api.h"
+#include "include/trace.h"
+// The bot library's host services over the server's world, files, memory,
+// debug polygons and game module, as the server hands them to the library.
+// Another host of the library (the navigation tests) starts from these and
+// replaces what it keeps apart from a running server.
+botLibImports_t SV_BotLibraryImports(void);
+// A collision trace in the bot library's form.
+void SV_BotTraceFromCollision(botTrace_t *out, const traceResult_t *tr);
+
 // What the server asks of a client in the same process; each may be null
 // (a program without a client), and the server skips the call.
 typedef struct {

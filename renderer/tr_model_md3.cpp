@@ -229,47 +229,104 @@ static int Damaged(const char *loader, const char *name, const char *what)
     return 0;
 }
 
-// Every table of a mesh file inside the file; counts at their limits.
-static int R_CheckMD3(const uint8_t *data, int length, const char *name)
+// The header of a mesh file of either kind: long enough, of the version,
+// its size inside the file, at least one frame and no negative count.
+template <typename Header>
+static int R_CheckMeshHeader(const uint8_t *data, int length, int expected, const char *L, const char *name,
+                             Header *h)
 {
-    const char *L = "R_LoadMD3";
-    md3Header_t h;
-    memcpy(&h, data, sizeof(h));
-    if (h.ofsEnd < (int)sizeof(h) || h.ofsEnd > length)
+    if (length < (int)sizeof(Header))
         return Damaged(L, name, "size");
-    if (h.numFrames < 1) {
-        ri->Printf(PRINT_WARNING, "R_LoadMD3: %s has no frames\n", name);
+    memcpy(h, data, sizeof(*h));
+    int version = LittleLong(h->version);
+    if (version != expected) {
+        ri->Printf(PRINT_WARNING, "%s: %s has wrong version (%i should be %i)\n", L, name, version, expected);
         return 0;
     }
-    if (h.numTags < 0 || h.numSurfaces < 0)
+    if (h->ofsEnd < (int)sizeof(*h) || h->ofsEnd > length)
+        return Damaged(L, name, "size");
+    if (h->numFrames < 1) {
+        ri->Printf(PRINT_WARNING, "%s: %s has no frames\n", L, name);
+        return 0;
+    }
+    if (h->numTags < 0 || h->numSurfaces < 0)
         return Damaged(L, name, "counts");
-    if (!R_ModelTableFits(h.ofsEnd, h.ofsFrames, h.numFrames, sizeof(md3Frame_t), 4))
-        return Damaged(L, name, "frames");
-    if (!R_ModelTableFits(h.ofsEnd, h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(md3Tag_t), 4))
-        return Damaged(L, name, "tags");
-    int64_t ofs = h.ofsSurfaces;
-    for (int s = 0; s < h.numSurfaces; s++) {
-        if (!R_ModelTableFits(h.ofsEnd, ofs, 1, sizeof(md3Surface_t), 4))
+    return 1;
+}
+
+// What a surface's own layout adds to the checks every surface gets: its
+// frame counts, its vertex tables, and the compressed kind's frame table.
+static int R_SurfaceFrameCountsFit(const md3Surface_t &sf, int numFrames)
+{
+    return sf.numFrames == numFrames;
+}
+
+static int R_SurfaceFrameCountsFit(const mdcSurface_t &sf, int numFrames)
+{
+    return sf.numBaseFrames >= 1 && sf.numCompFrames >= 0;
+}
+
+static int R_SurfaceVertexTablesFit(const md3Surface_t &sf, int numFrames)
+{
+    return R_ModelTableFits(sf.ofsEnd, sf.ofsVertices, (int64_t)sf.numVerts * sf.numFrames,
+                            sizeof(md3Vertex_t), 4);
+}
+
+static int R_SurfaceVertexTablesFit(const mdcSurface_t &sf, int numFrames)
+{
+    int64_t end = sf.ofsEnd;
+    return R_ModelTableFits(end, sf.ofsBaseVerts, (int64_t)sf.numVerts * sf.numBaseFrames,
+                            sizeof(md3Vertex_t), 4) &&
+           R_ModelTableFits(end, sf.ofsCompVerts, (int64_t)sf.numVerts * sf.numCompFrames, 4, 4) &&
+           R_ModelTableFits(end, sf.ofsFrameBaseFrames, numFrames, 2, 2) &&
+           R_ModelTableFits(end, sf.ofsFrameCompFrames, numFrames, 2, 2);
+}
+
+static int R_SurfaceFrameTableFits(const uint8_t *surface, const md3Surface_t &sf, int numFrames)
+{
+    return 1;
+}
+
+static int R_SurfaceFrameTableFits(const uint8_t *surface, const mdcSurface_t &sf, int numFrames)
+{
+    for (int f = 0; f < numFrames; f++) {
+        int16_t base, packed;
+        memcpy(&base, surface + sf.ofsFrameBaseFrames + f * 2, 2);
+        memcpy(&packed, surface + sf.ofsFrameCompFrames + f * 2, 2);
+        if (base < 0 || base >= sf.numBaseFrames || packed < -1 || packed >= sf.numCompFrames)
+            return 0;
+    }
+    return 1;
+}
+
+// Every surface of the chain inside the file, its counts at their limits and
+// its tables inside the surface, every triangle corner one of its vertices.
+template <typename Surface>
+static int R_CheckSurfaceChain(const uint8_t *data, int64_t fileEnd, int64_t ofs, int numSurfaces,
+                               int numFrames, const char *L, const char *name)
+{
+    for (int s = 0; s < numSurfaces; s++) {
+        if (!R_ModelTableFits(fileEnd, ofs, 1, sizeof(Surface), 4))
             return Damaged(L, name, "surface");
-        md3Surface_t sf;
+        Surface sf;
         memcpy(&sf, data + ofs, sizeof(sf));
         if (sf.numVerts > MD3_MAX_VERTS)
-            ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i verts on a surface (%i)", name,
+            ri->Error(ERRLEVEL_DROP, "%s: %s has more than %i verts on a surface (%i)", L, name,
                       MD3_MAX_VERTS, sf.numVerts);
         if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
-            ri->Error(ERRLEVEL_DROP, "R_LoadMD3: %s has more than %i triangles on a surface (%i)", name,
+            ri->Error(ERRLEVEL_DROP, "%s: %s has more than %i triangles on a surface (%i)", L, name,
                       MD3_MAX_TRIANGLES, sf.numTriangles);
-        if (sf.numVerts < 0 || sf.numTriangles < 0 || sf.numShaders < 0 || sf.numFrames != h.numFrames)
+        if (sf.numVerts < 0 || sf.numTriangles < 0 || sf.numShaders < 0 ||
+            !R_SurfaceFrameCountsFit(sf, numFrames))
             return Damaged(L, name, "surface counts");
-        if (sf.ofsEnd < (int)sizeof(md3Surface_t) || !R_ModelTableFits(h.ofsEnd, ofs, sf.ofsEnd, 1, 4) ||
+        if (sf.ofsEnd < (int)sizeof(Surface) || !R_ModelTableFits(fileEnd, ofs, sf.ofsEnd, 1, 4) ||
             sf.ofsEnd % 4)
             return Damaged(L, name, "surface size");
         int64_t end = sf.ofsEnd;
         if (!R_ModelTableFits(end, sf.ofsTriangles, sf.numTriangles, 12, 4) ||
             !R_ModelTableFits(end, sf.ofsShaders, sf.numShaders, sizeof(md3Shader_t), 4) ||
             !R_ModelTableFits(end, sf.ofsTexCoords, sf.numVerts, 8, 4) ||
-            !R_ModelTableFits(end, sf.ofsVertices, (int64_t)sf.numVerts * sf.numFrames, sizeof(md3Vertex_t),
-                              4))
+            !R_SurfaceVertexTablesFit(sf, numFrames))
             return Damaged(L, name, "surface tables");
         const uint8_t *tri = data + ofs + sf.ofsTriangles;
         for (int i = 0; i < sf.numTriangles * 3; i++) {
@@ -278,25 +335,56 @@ static int R_CheckMD3(const uint8_t *data, int length, const char *name)
             if (v < 0 || v >= sf.numVerts)
                 return Damaged(L, name, "triangle");
         }
+        if (!R_SurfaceFrameTableFits(data + ofs, sf, numFrames))
+            return Damaged(L, name, "frame table");
         ofs += sf.ofsEnd;
     }
     return 1;
 }
 
+// A loaded surface chain: each surface of its kind, its name cut and its
+// shaders registered.
+template <typename Surface> static void R_PrepareSurfaceChain(uint8_t *first, int numSurfaces, int ident)
+{
+    Surface *surf = (Surface *)first;
+    for (int s = 0; s < numSurfaces; s++) {
+        surf->ident = ident;
+        R_TerminateName(surf->name, sizeof(surf->name));
+        R_CutSurfaceName(surf->name);
+        md3Shader_t *shaders = (md3Shader_t *)((uint8_t *)surf + surf->ofsShaders);
+        for (int j = 0; j < surf->numShaders; j++) {
+            R_TerminateName(shaders[j].name, sizeof(shaders[j].name));
+            shaders[j].shaderIndex = R_ModelShaderIndex(shaders[j].name);
+        }
+        surf = (Surface *)((uint8_t *)surf + surf->ofsEnd);
+    }
+}
+
+// Frame names terminated; the bounds forced for the named models, and (where
+// the kind asks) for frames whose radius is the placeholder 1.
+static void R_PrepareFrames(md3Frame_t *frames, int numFrames, const char *modelName, int forceUnitRadius)
+{
+    int forcedByName = R_ForcedBoundsName(modelName);
+    for (int i = 0; i < numFrames; i++) {
+        R_TerminateName(frames[i].name, sizeof(frames[i].name));
+        if (forcedByName || (forceUnitRadius && frames[i].radius == 1.0f))
+            R_ForceFrameBounds(&frames[i]);
+    }
+}
+
 int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, const char *name)
 {
+    const char *L = "R_LoadMD3";
     const uint8_t *data = (const uint8_t *)buffer;
-    if (length < (int)sizeof(md3Header_t))
-        return Damaged("R_LoadMD3", name, "size");
     md3Header_t h;
-    memcpy(&h, data, sizeof(h));
-    int version = LittleLong(h.version);
-    if (version != MD3_VERSION) {
-        ri->Printf(PRINT_WARNING, "R_LoadMD3: %s has wrong version (%i should be %i)\n", name, version,
-                   MD3_VERSION);
+    if (!R_CheckMeshHeader(data, length, MD3_VERSION, L, name, &h))
         return 0;
-    }
-    if (!R_CheckMD3(data, length, name))
+    if (!R_ModelTableFits(h.ofsEnd, h.ofsFrames, h.numFrames, sizeof(md3Frame_t), 4))
+        return Damaged(L, name, "frames");
+    if (!R_ModelTableFits(h.ofsEnd, h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(md3Tag_t), 4))
+        return Damaged(L, name, "tags");
+    if (!R_CheckSurfaceChain<md3Surface_t>(data, h.ofsEnd, h.ofsSurfaces, h.numSurfaces, h.numFrames, L,
+                                           name))
         return 0;
 
     model->type = MOD_MESH;
@@ -308,29 +396,11 @@ int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, con
     model->md3 = md3;
     R_TerminateName(md3->name, sizeof(md3->name));
 
-    int forcedByName = R_ForcedBoundsName(model->name);
-    md3Frame_t *frames = (md3Frame_t *)((uint8_t *)md3 + md3->ofsFrames);
-    for (int i = 0; i < md3->numFrames; i++) {
-        R_TerminateName(frames[i].name, sizeof(frames[i].name));
-        if (forcedByName || frames[i].radius == 1.0f)
-            R_ForceFrameBounds(&frames[i]);
-    }
+    R_PrepareFrames((md3Frame_t *)((uint8_t *)md3 + md3->ofsFrames), md3->numFrames, model->name, 1);
     md3Tag_t *tags = (md3Tag_t *)((uint8_t *)md3 + md3->ofsTags);
     for (int i = 0; i < md3->numFrames * md3->numTags; i++)
         R_TerminateName(tags[i].name, sizeof(tags[i].name));
-
-    md3Surface_t *surf = (md3Surface_t *)((uint8_t *)md3 + md3->ofsSurfaces);
-    for (int s = 0; s < md3->numSurfaces; s++) {
-        surf->ident = SF_MD3;
-        R_TerminateName(surf->name, sizeof(surf->name));
-        R_CutSurfaceName(surf->name);
-        md3Shader_t *shaders = (md3Shader_t *)((uint8_t *)surf + surf->ofsShaders);
-        for (int j = 0; j < surf->numShaders; j++) {
-            R_TerminateName(shaders[j].name, sizeof(shaders[j].name));
-            shaders[j].shaderIndex = R_ModelShaderIndex(shaders[j].name);
-        }
-        surf = (md3Surface_t *)((uint8_t *)surf + surf->ofsEnd);
-    }
+    R_PrepareSurfaceChain<md3Surface_t>((uint8_t *)md3 + md3->ofsSurfaces, md3->numSurfaces, SF_MD3);
     if (convert)
         R_MDC_ConvertMD3(model, lod);
     return 1;
@@ -338,84 +408,19 @@ int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, con
 
 // ---------------------------------------------------------------- compressed-mesh files
 
-static int R_CheckMDC(const uint8_t *data, int length, const char *name)
+int R_LoadMDC(renderModel_t *model, int lod, const void *buffer, int length, const char *name)
 {
     const char *L = "R_LoadMDC";
+    const uint8_t *data = (const uint8_t *)buffer;
     mdcHeader_t h;
-    memcpy(&h, data, sizeof(h));
-    if (h.ofsEnd < (int)sizeof(h) || h.ofsEnd > length)
-        return Damaged(L, name, "size");
-    if (h.numFrames < 1) {
-        ri->Printf(PRINT_WARNING, "R_LoadMDC: %s has no frames\n", name);
+    if (!R_CheckMeshHeader(data, length, MDC_VERSION, L, name, &h))
         return 0;
-    }
-    if (h.numTags < 0 || h.numSurfaces < 0)
-        return Damaged(L, name, "counts");
     if (!R_ModelTableFits(h.ofsEnd, h.ofsFrames, h.numFrames, sizeof(md3Frame_t), 4) ||
         !R_ModelTableFits(h.ofsEnd, h.ofsTagNames, h.numTags, sizeof(mdcTagName_t), 4) ||
         !R_ModelTableFits(h.ofsEnd, h.ofsTags, (int64_t)h.numFrames * h.numTags, sizeof(mdcTag_t), 4))
         return Damaged(L, name, "tables");
-    int64_t ofs = h.ofsSurfaces;
-    for (int s = 0; s < h.numSurfaces; s++) {
-        if (!R_ModelTableFits(h.ofsEnd, ofs, 1, sizeof(mdcSurface_t), 4))
-            return Damaged(L, name, "surface");
-        mdcSurface_t sf;
-        memcpy(&sf, data + ofs, sizeof(sf));
-        if (sf.numVerts > MD3_MAX_VERTS)
-            ri->Error(ERRLEVEL_DROP, "R_LoadMDC: %s has more than %i verts on a surface (%i)", name,
-                      MD3_MAX_VERTS, sf.numVerts);
-        if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
-            ri->Error(ERRLEVEL_DROP, "R_LoadMDC: %s has more than %i triangles on a surface (%i)", name,
-                      MD3_MAX_TRIANGLES, sf.numTriangles);
-        if (sf.numVerts < 0 || sf.numTriangles < 0 || sf.numShaders < 0 || sf.numBaseFrames < 1 ||
-            sf.numCompFrames < 0)
-            return Damaged(L, name, "surface counts");
-        if (sf.ofsEnd < (int)sizeof(mdcSurface_t) || !R_ModelTableFits(h.ofsEnd, ofs, sf.ofsEnd, 1, 4) ||
-            sf.ofsEnd % 4)
-            return Damaged(L, name, "surface size");
-        int64_t end = sf.ofsEnd;
-        if (!R_ModelTableFits(end, sf.ofsTriangles, sf.numTriangles, 12, 4) ||
-            !R_ModelTableFits(end, sf.ofsShaders, sf.numShaders, sizeof(md3Shader_t), 4) ||
-            !R_ModelTableFits(end, sf.ofsTexCoords, sf.numVerts, 8, 4) ||
-            !R_ModelTableFits(end, sf.ofsBaseVerts, (int64_t)sf.numVerts * sf.numBaseFrames,
-                              sizeof(md3Vertex_t), 4) ||
-            !R_ModelTableFits(end, sf.ofsCompVerts, (int64_t)sf.numVerts * sf.numCompFrames, 4, 4) ||
-            !R_ModelTableFits(end, sf.ofsFrameBaseFrames, h.numFrames, 2, 2) ||
-            !R_ModelTableFits(end, sf.ofsFrameCompFrames, h.numFrames, 2, 2))
-            return Damaged(L, name, "surface tables");
-        const uint8_t *tri = data + ofs + sf.ofsTriangles;
-        for (int i = 0; i < sf.numTriangles * 3; i++) {
-            int32_t v;
-            memcpy(&v, tri + i * 4, 4);
-            if (v < 0 || v >= sf.numVerts)
-                return Damaged(L, name, "triangle");
-        }
-        for (int f = 0; f < h.numFrames; f++) {
-            int16_t base, packed;
-            memcpy(&base, data + ofs + sf.ofsFrameBaseFrames + f * 2, 2);
-            memcpy(&packed, data + ofs + sf.ofsFrameCompFrames + f * 2, 2);
-            if (base < 0 || base >= sf.numBaseFrames || packed < -1 || packed >= sf.numCompFrames)
-                return Damaged(L, name, "frame table");
-        }
-        ofs += sf.ofsEnd;
-    }
-    return 1;
-}
-
-int R_LoadMDC(renderModel_t *model, int lod, const void *buffer, int length, const char *name)
-{
-    const uint8_t *data = (const uint8_t *)buffer;
-    if (length < (int)sizeof(mdcHeader_t))
-        return Damaged("R_LoadMDC", name, "size");
-    mdcHeader_t h;
-    memcpy(&h, data, sizeof(h));
-    int version = LittleLong(h.version);
-    if (version != MDC_VERSION) {
-        ri->Printf(PRINT_WARNING, "R_LoadMDC: %s has wrong version (%i should be %i)\n", name, version,
-                   MDC_VERSION);
-        return 0;
-    }
-    if (!R_CheckMDC(data, length, name))
+    if (!R_CheckSurfaceChain<mdcSurface_t>(data, h.ofsEnd, h.ofsSurfaces, h.numSurfaces, h.numFrames, L,
+                                           name))
         return 0;
 
     model->type = MOD_MDC;
@@ -426,29 +431,11 @@ int R_LoadMDC(renderModel_t *model, int lod, const void *buffer, int length, con
     model->mdc = mdc;
     R_TerminateName(mdc->name, sizeof(mdc->name));
 
-    int forcedByName = R_ForcedBoundsName(model->name);
-    md3Frame_t *frames = (md3Frame_t *)((uint8_t *)mdc + mdc->ofsFrames);
-    for (int i = 0; i < mdc->numFrames; i++) {
-        R_TerminateName(frames[i].name, sizeof(frames[i].name));
-        if (forcedByName)
-            R_ForceFrameBounds(&frames[i]);
-    }
+    R_PrepareFrames((md3Frame_t *)((uint8_t *)mdc + mdc->ofsFrames), mdc->numFrames, model->name, 0);
     mdcTagName_t *names = (mdcTagName_t *)((uint8_t *)mdc + mdc->ofsTagNames);
     for (int i = 0; i < mdc->numTags; i++)
         R_TerminateName(names[i].name, sizeof(names[i].name));
-
-    mdcSurface_t *surf = (mdcSurface_t *)((uint8_t *)mdc + mdc->ofsSurfaces);
-    for (int s = 0; s < mdc->numSurfaces; s++) {
-        surf->ident = SF_MDC;
-        R_TerminateName(surf->name, sizeof(surf->name));
-        R_CutSurfaceName(surf->name);
-        md3Shader_t *shaders = (md3Shader_t *)((uint8_t *)surf + surf->ofsShaders);
-        for (int j = 0; j < surf->numShaders; j++) {
-            R_TerminateName(shaders[j].name, sizeof(shaders[j].name));
-            shaders[j].shaderIndex = R_ModelShaderIndex(shaders[j].name);
-        }
-        surf = (mdcSurface_t *)((uint8_t *)surf + surf->ofsEnd);
-    }
+    R_PrepareSurfaceChain<mdcSurface_t>((uint8_t *)mdc + mdc->ofsSurfaces, mdc->numSurfaces, SF_MDC);
     return 1;
 }
 

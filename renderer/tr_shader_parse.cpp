@@ -361,53 +361,53 @@ static const struct {
     const char *name;
     int surface, contents;
 } surfaceParms[] = {
-    { "clipmissile", 0, 0x80 },
-    { "water", 0, 0x20 },
-    { "slag", 0, 0x10 },
-    { "lava", 0, 0x8 },
-    { "playerclip", 0, 0x10000 },
-    { "monsterclip", 0, 0x20000 },
-    { "nodrop", 0, (int)0x80000000u },
-    { "nonsolid", 0x4000, 0 },
-    { "origin", 0, 0x1000000 },
-    { "trans", 0, 0x20000000 },
-    { "detail", 0, 0x8000000 },
-    { "structural", 0, 0x10000000 },
-    { "areaportal", 0, 0x8000 },
-    { "clusterportal", 0, 0x100000 },
-    { "donotenter", 0, 0x200000 },
-    { "donotenterlarge", 0, 0x400000 },
-    { "fog", 0, 0x40 },
-    { "sky", 0x4, 0 },
-    { "lightfilter", 0x8000, 0 },
-    { "alphashadow", 0x10000, 0 },
-    { "hint", 0x100, 0 },
-    { "slick", 0x2, 0 },
-    { "noimpact", 0x10, 0 },
-    { "nomarks", 0x20, 0 },
-    { "ladder", 0x8, 0 },
-    { "nodamage", 0x1, 0 },
-    { "monsterslick", 0x4000000, 0 },
-    { "glass", 0x200000, 0 },
-    { "ceramic", 0x40, 0 },
-    { "metal", 0x1000, 0 },
-    { "metalsteps", 0x1000, 0 },
-    { "nosteps", 0x2000, 0 },
-    { "woodsteps", 0x40000, 0 },
-    { "grasssteps", 0x80000, 0 },
-    { "gravelsteps", 0x100000, 0 },
-    { "carpetsteps", 0x2000000, 0 },
-    { "snowsteps", 0x400000, 0 },
-    { "roofsteps", 0x800000, 0 },
-    { "rubble", 0x1000000, 0 },
-    { "nodraw", 0x80, 0 },
-    { "pointlight", 0x800, 0 },
-    { "nolightmap", 0x400, 0 },
-    { "nodlight", 0x20000, 0 },
-    { "monsterslicknorth", 0x10000000, 0 },
-    { "monsterslickeast", 0x20000000, 0 },
-    { "monsterslicksouth", 0x40000000, 0 },
-    { "monsterslickwest", 0x8000000, 0 },
+    { "clipmissile", 0, CONTENTS_MISSILECLIP },
+    { "water", 0, CONTENTS_WATER },
+    { "slag", 0, CONTENTS_SLIME },
+    { "lava", 0, CONTENTS_LAVA },
+    { "playerclip", 0, CONTENTS_PLAYERCLIP },
+    { "monsterclip", 0, CONTENTS_MONSTERCLIP },
+    { "nodrop", 0, (int)CONTENTS_NODROP },
+    { "nonsolid", SURF_NONSOLID, 0 },
+    { "origin", 0, CONTENTS_ORIGIN },
+    { "trans", 0, CONTENTS_TRANSLUCENT },
+    { "detail", 0, CONTENTS_DETAIL },
+    { "structural", 0, CONTENTS_STRUCTURAL },
+    { "areaportal", 0, CONTENTS_AREAPORTAL },
+    { "clusterportal", 0, CONTENTS_CLUSTERPORTAL },
+    { "donotenter", 0, CONTENTS_DONOTENTER },
+    { "donotenterlarge", 0, CONTENTS_DONOTENTER_LARGE },
+    { "fog", 0, CONTENTS_FOG },
+    { "sky", SURF_SKY, 0 },
+    { "lightfilter", SURF_LIGHTFILTER, 0 },
+    { "alphashadow", SURF_ALPHASHADOW, 0 },
+    { "hint", SURF_HINT, 0 },
+    { "slick", SURF_SLICK, 0 },
+    { "noimpact", SURF_NOIMPACT, 0 },
+    { "nomarks", SURF_NOMARKS, 0 },
+    { "ladder", SURF_LADDER, 0 },
+    { "nodamage", SURF_NODAMAGE, 0 },
+    { "monsterslick", SURF_MONSTERSLICK, 0 },
+    { "glass", SURF_GLASS, 0 },
+    { "ceramic", SURF_CERAMIC, 0 },
+    { "metal", SURF_METALSTEPS, 0 },
+    { "metalsteps", SURF_METALSTEPS, 0 },
+    { "nosteps", SURF_NOSTEPS, 0 },
+    { "woodsteps", SURF_WOODSTEPS, 0 },
+    { "grasssteps", SURF_GRASSSTEPS, 0 },
+    { "gravelsteps", SURF_GRAVELSTEPS, 0 },
+    { "carpetsteps", SURF_CARPETSTEPS, 0 },
+    { "snowsteps", SURF_SNOWSTEPS, 0 },
+    { "roofsteps", SURF_ROOFSTEPS, 0 },
+    { "rubble", SURF_RUBBLE, 0 },
+    { "nodraw", SURF_NODRAW, 0 },
+    { "pointlight", SURF_POINTLIGHT, 0 },
+    { "nolightmap", SURF_NOLIGHTMAP, 0 },
+    { "nodlight", SURF_NODLIGHT, 0 },
+    { "monsterslicknorth", SURF_MONSTERSLICK_NORTH, 0 },
+    { "monsterslickeast", SURF_MONSTERSLICK_EAST, 0 },
+    { "monsterslicksouth", SURF_MONSTERSLICK_SOUTH, 0 },
+    { "monsterslickwest", SURF_MONSTERSLICK_WEST, 0 },
 };
 
 static void ParseSurfaceParm(const char **text)
@@ -496,91 +496,113 @@ static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, in
     return 1;
 }
 
-static void ParseRgbGen(const char **text, stageDef_t *stage)
+// A word of "rgbGen" or "alphaGen": the generator it sets, and what reads
+// the rest of its line (null for nothing).
+typedef struct {
+    const char *name;
+    int value;
+    void (*parameters)(const char **text, stageDef_t *stage);
+} generatorWord_t;
+
+// keyword's line: its word (ignoring case) sets *generator from the table.
+template <int N>
+static void ParseGenerator(const char **text, stageDef_t *stage, const char *keyword,
+                           const generatorWord_t (&words)[N], int32_t *generator)
 {
     const char *token = LineToken(text);
     if (!token[0]) {
-        Warn("WARNING: missing parameters for rgbGen in shader '%s'\n", NULL);
+        Warn("WARNING: missing parameters for %s in shader '%s'\n", keyword);
         return;
     }
-    static const namedValue_t plain[] = { { "identity", CGEN_IDENTITY },
-                                          { "identityLighting", CGEN_IDENTITY_LIGHTING },
-                                          { "entity", CGEN_ENTITY },
-                                          { "oneMinusEntity", CGEN_ONE_MINUS_ENTITY },
-                                          { "exactVertex", CGEN_EXACT_VERTEX },
-                                          { "lightingDiffuse", CGEN_LIGHTING_DIFFUSE },
-                                          { "oneMinusVertex", CGEN_ONE_MINUS_VERTEX } };
-    if (!Ys_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->rgbWave);
-        stage->rgbGen = CGEN_WAVEFORM;
-        return;
+    for (const generatorWord_t &word : words) {
+        if (!Ys_stricmp(token, word.name)) {
+            *generator = word.value;
+            if (word.parameters)
+                word.parameters(text, stage);
+            return;
+        }
     }
-    if (!Ys_stricmp(token, "const")) {
-        float color[3] = { 0, 0, 0 };
-        ParseVector(text, 3, color);
-        for (int i = 0; i < 3; i++)
-            stage->constantColor[i] = ColorByte(color[i]);
-        stage->rgbGen = CGEN_CONST;
-        return;
+    ri->Printf(PRINT_WARNING, "WARNING: unknown %s parameter '%s' in shader '%s'\n", keyword, token, SH.name);
+}
+
+static void ReadRgbConst(const char **text, stageDef_t *stage)
+{
+    float color[3] = { 0, 0, 0 };
+    ParseVector(text, 3, color);
+    for (int i = 0; i < 3; i++)
+        stage->constantColor[i] = ColorByte(color[i]);
+}
+
+// Vertex colours bring the vertex alpha along unless alphaGen chose.
+static void ReadRgbVertex(const char **text, stageDef_t *stage)
+{
+    if (stage->alphaGen == AGEN_IDENTITY)
+        stage->alphaGen = AGEN_VERTEX;
+}
+
+static void ParseRgbGen(const char **text, stageDef_t *stage)
+{
+    static const generatorWord_t words[] = {
+        { "wave", CGEN_WAVEFORM,
+          [](const char **text, stageDef_t *stage) { ParseWaveForm(text, &stage->rgbWave); } },
+        { "const", CGEN_CONST, ReadRgbConst },
+        { "vertex", CGEN_VERTEX, ReadRgbVertex },
+        { "identity", CGEN_IDENTITY, nullptr },
+        { "identityLighting", CGEN_IDENTITY_LIGHTING, nullptr },
+        { "entity", CGEN_ENTITY, nullptr },
+        { "oneMinusEntity", CGEN_ONE_MINUS_ENTITY, nullptr },
+        { "exactVertex", CGEN_EXACT_VERTEX, nullptr },
+        { "lightingDiffuse", CGEN_LIGHTING_DIFFUSE, nullptr },
+        { "oneMinusVertex", CGEN_ONE_MINUS_VERTEX, nullptr },
+    };
+    ParseGenerator(text, stage, "rgbGen", words, &stage->rgbGen);
+}
+
+static void ReadAlphaNormalZFade(const char **text, stageDef_t *stage)
+{
+    const char *token = LineToken(text);
+    stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
+    token = LineToken(text);
+    if (token[0]) {
+        stage->zFadeRange[0] = (float)atof(token);
+        stage->zFadeRange[1] = (float)atof(LineToken(text));
+    } else {
+        stage->zFadeRange[0] = -1.0f;
+        stage->zFadeRange[1] = 1.0f;
     }
-    if (!Ys_stricmp(token, "vertex")) {
-        stage->rgbGen = CGEN_VERTEX;
-        if (stage->alphaGen == AGEN_IDENTITY)
-            stage->alphaGen = AGEN_VERTEX;
-        return;
+}
+
+static void ReadAlphaPortal(const char **text, stageDef_t *stage)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
+             NULL);
+        SH.portalRange = 256;
+    } else {
+        SH.portalRange = (float)atof(token);
     }
-    if (FindNamed(plain, token, &stage->rgbGen))
-        return;
-    Warn("WARNING: unknown rgbGen parameter '%s' in shader '%s'\n", token);
 }
 
 static void ParseAlphaGen(const char **text, stageDef_t *stage)
 {
-    const char *token = LineToken(text);
-    if (!token[0]) {
-        Warn("WARNING: missing parameters for alphaGen in shader '%s'\n", NULL);
-        return;
-    }
-    static const namedValue_t plain[] = { { "identity", AGEN_IDENTITY },
-                                          { "entity", AGEN_ENTITY },
-                                          { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY },
-                                          { "vertex", AGEN_VERTEX },
-                                          { "lightingSpecular", AGEN_LIGHTING_SPECULAR },
-                                          { "oneMinusVertex", AGEN_ONE_MINUS_VERTEX } };
-    if (!Ys_stricmp(token, "wave")) {
-        ParseWaveForm(text, &stage->alphaWave);
-        stage->alphaGen = AGEN_WAVEFORM;
-    } else if (!Ys_stricmp(token, "const")) {
-        token = LineToken(text);
-        stage->constantColor[3] = ColorByte((float)atof(token));
-        stage->alphaGen = AGEN_CONST;
-    } else if (!Ys_stricmp(token, "normalzfade")) {
-        stage->alphaGen = AGEN_NORMALZFADE;
-        token = LineToken(text);
-        stage->constantColor[3] = token[0] ? ColorByte((float)atof(token)) : 255;
-        token = LineToken(text);
-        if (token[0]) {
-            stage->zFadeRange[0] = (float)atof(token);
-            stage->zFadeRange[1] = (float)atof(LineToken(text));
-        } else {
-            stage->zFadeRange[0] = -1.0f;
-            stage->zFadeRange[1] = 1.0f;
-        }
-    } else if (!Ys_stricmp(token, "portal")) {
-        stage->alphaGen = AGEN_PORTAL;
-        token = LineToken(text);
-        if (!token[0]) {
-            Warn("WARNING: missing range parameter for alphaGen portal in shader '%s', defaulting to 256\n",
-                 NULL);
-            SH.portalRange = 256;
-        } else {
-            SH.portalRange = (float)atof(token);
-        }
-    } else {
-        if (FindNamed(plain, token, &stage->alphaGen))
-            return;
-        Warn("WARNING: unknown alphaGen parameter '%s' in shader '%s'\n", token);
-    }
+    static const generatorWord_t words[] = {
+        { "wave", AGEN_WAVEFORM,
+          [](const char **text, stageDef_t *stage) { ParseWaveForm(text, &stage->alphaWave); } },
+        { "const", AGEN_CONST,
+          [](const char **text, stageDef_t *stage) {
+              stage->constantColor[3] = ColorByte((float)atof(LineToken(text)));
+          } },
+        { "normalzfade", AGEN_NORMALZFADE, ReadAlphaNormalZFade },
+        { "portal", AGEN_PORTAL, ReadAlphaPortal },
+        { "identity", AGEN_IDENTITY, nullptr },
+        { "entity", AGEN_ENTITY, nullptr },
+        { "oneMinusEntity", AGEN_ONE_MINUS_ENTITY, nullptr },
+        { "vertex", AGEN_VERTEX, nullptr },
+        { "lightingSpecular", AGEN_LIGHTING_SPECULAR, nullptr },
+        { "oneMinusVertex", AGEN_ONE_MINUS_VERTEX, nullptr },
+    };
+    ParseGenerator(text, stage, "alphaGen", words, &stage->alphaGen);
 }
 
 static void ParseTcGen(const char **text, stageDef_t *stage)

@@ -47,7 +47,7 @@ static void SV_Bot_Print(int severity, const char *fmt, ...)
     }
 }
 
-static void SV_Bot_CopyTrace(botTrace_t *out, const traceResult_t *tr)
+void SV_BotTraceFromCollision(botTrace_t *out, const traceResult_t *tr)
 {
     out->allSolid = tr->allSolid;
     out->startSolid = tr->startSolid;
@@ -69,7 +69,7 @@ static void SV_Bot_Trace(botTrace_t *result, const vector3_t start, const vector
 {
     traceResult_t tr;
     SV_TraceBox(&tr, start, mins, maxs, end, passEntity, contentMask, 0);
-    SV_Bot_CopyTrace(result, &tr);
+    SV_BotTraceFromCollision(result, &tr);
 }
 
 static void SV_Bot_EntityTrace(botTrace_t *result, const vector3_t start, const vector3_t mins,
@@ -77,7 +77,7 @@ static void SV_Bot_EntityTrace(botTrace_t *result, const vector3_t start, const 
 {
     traceResult_t tr;
     SV_TraceAgainstEntity(&tr, start, mins, maxs, end, entityNum, contentMask, 0);
-    SV_Bot_CopyTrace(result, &tr);
+    SV_BotTraceFromCollision(result, &tr);
 }
 
 static int SV_Bot_PointContents(const vector3_t point)
@@ -252,7 +252,7 @@ void SV_RegisterBotCvars(void)
         Cvar_Get(names[i][0], names[i][1], 0);
 }
 
-void SV_ConnectBotLibrary(void)
+botLibImports_t SV_BotLibraryImports(void)
 {
     botLibImports_t imports;
     imports.Print = SV_Bot_Print;
@@ -279,6 +279,12 @@ void SV_ConnectBotLibrary(void)
     imports.DebugPolygonDelete = SV_Bot_DebugPolygonDelete;
     imports.GameVisibilityQuery = SV_Bot_GameVisibilityQuery;
     imports.GameAreaQuery = SV_Bot_GameAreaQuery;
+    return imports;
+}
+
+void SV_ConnectBotLibrary(void)
+{
+    botLibImports_t imports = SV_BotLibraryImports();
     botlib_export = BotLibGetExports(BOTLIB_API_VERSION, &imports);
 }
 

@@ -12,6 +12,7 @@
 
 #include "collision/cm_local.h"
 #include "core/common.h"
+#include "include/server_api.h"
 
 namespace blhost {
 
@@ -34,23 +35,6 @@ static void Print(int severity, const char *fmt, ...)
         fputs(text, stdout);
 }
 
-static void CopyTrace(botTrace_t *out, const traceResult_t *tr)
-{
-    out->allSolid = tr->allSolid;
-    out->startSolid = tr->startSolid;
-    out->fraction = tr->fraction;
-    VectorCopy(tr->endPos, out->endPos);
-    VectorCopy(tr->plane.normal, out->plane.normal);
-    out->plane.dist = tr->plane.dist;
-    out->plane.type = tr->plane.type;
-    out->plane.signBits = tr->plane.signBits;
-    out->zero44 = 0;
-    out->zero48 = 0;
-    out->surfaceFlags = tr->surfaceFlags;
-    out->contents = 0;
-    out->entityNum = tr->entityNum;
-}
-
 static void Trace(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
                   const vector3_t end, int passEntity, int contentMask)
 {
@@ -63,7 +47,7 @@ static void Trace(botTrace_t *result, const vector3_t start, const vector3_t min
         CM_TraceBox(&tr, start, end, mins, maxs, 0, contentMask, 0);
     }
     tr.entityNum = tr.fraction < 1 ? 1022 : 1023;
-    CopyTrace(result, &tr);
+    SV_BotTraceFromCollision(result, &tr);
 }
 
 static void EntityTrace(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,
@@ -80,7 +64,7 @@ static void EntityTrace(botTrace_t *result, const vector3_t start, const vector3
         CM_TraceBox(&tr, start, end, mins, maxs, box, contentMask, 0);
     }
     tr.entityNum = tr.fraction < 1 ? entityNum : 1023;
-    CopyTrace(result, &tr);
+    SV_BotTraceFromCollision(result, &tr);
 }
 
 static int PointContents(const vector3_t point)
@@ -103,21 +87,15 @@ static const char *EntityData(void)
 static void ModelBounds(int modelNum, const vector3_t angles, vector3_t outMins, vector3_t outMaxs,
                         vector3_t origin)
 {
-    vector3_t mins = { 0, 0, 0 }, maxs = { 0, 0, 0 };
-    // The module's number is checked before it reaches the collision model.
-    if (host.mapLoaded && modelNum >= 0 && modelNum < CM_InlineModelCount())
-        CM_GetModelBounds(CM_InlineModel(modelNum), mins, maxs);
-    if (angles && (angles[0] || angles[1] || angles[2])) {
-        float r = RadiusFromBounds(mins, maxs);
-        VectorSet(mins, -r, -r, -r);
-        VectorSet(maxs, r, r, r);
+    // The module's number is checked before it reaches the collision model;
+    // without a map or such a model every bound is zero.
+    if (host.mapLoaded && modelNum >= 0 && modelNum < CM_InlineModelCount()) {
+        SV_BotLibraryImports().BSPModelBounds(modelNum, angles, outMins, outMaxs, origin);
+        return;
     }
-    if (outMins)
-        VectorCopy(mins, outMins);
-    if (outMaxs)
-        VectorCopy(maxs, outMaxs);
-    if (origin)
-        VectorClear(origin);
+    for (float *v : { outMins, outMaxs, origin })
+        if (v)
+            VectorClear(v);
 }
 
 static void ClientCommand(int client, const char *command)
@@ -257,14 +235,13 @@ static void DebugLineShow(int id, const vector3_t start, const vector3_t end, in
     host.debugLinesShown++;
 }
 
-static int GameQuery(int a, int b, int c, int d, int e)
-{
-    return 0;
-}
-
 botLibImports_t Imports()
 {
-    botLibImports_t im;
+    // The server's own services but for what a test keeps apart from a
+    // running server: what is printed, the world it traces, files under the
+    // base folder, memory it can count and free, and debug ids enough for
+    // every line the library can show.
+    botLibImports_t im = SV_BotLibraryImports();
     im.Print = Print;
     im.Trace = Trace;
     im.EntityTrace = EntityTrace;
@@ -287,8 +264,6 @@ botLibImports_t Imports()
     im.DebugLineShow = DebugLineShow;
     im.DebugPolygonCreate = DebugPolygonCreate;
     im.DebugPolygonDelete = DebugPolygonDelete;
-    im.GameVisibilityQuery = GameQuery;
-    im.GameAreaQuery = GameQuery;
     return im;
 }
 

@@ -1,6 +1,7 @@
-// A host for the bot library outside the server: the 24 host services over
-// the collision model, plain files under a base folder and the C heap, and
-// the library set up as the server game module asks for it. Used by the
+// A host for the bot library outside the server: the server's 24 host
+// services with the collision model, plain files under a base folder and the
+// C heap in place of a running server's world, files and memory, and the
+// library set up as the server game module asks for it. Used by the
 // navigation tests and by the nav_host program.
 #pragma once
 

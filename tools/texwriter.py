@@ -6,6 +6,10 @@ Usage: texwriter.py OUTDIR
 Each texture (and sky-box side) is a solid colour with a faint two-tone pattern of 8-texel
 squares (a difference of 4 levels), so that pictures show surfaces apart
 while probe pixels stay near the base colour.
+
+The blob shadow's image is black with 32-bit alpha: opaque at the centre,
+falling smoothly to none at the inscribed circle and beyond, so that the
+square it is drawn on never shows its edges.
 """
 
 import os
@@ -40,15 +44,33 @@ def tga(colour):
     return header + bytes(rows)
 
 
+SHADOW = "gfx/sample/shadow.tga"
+
+
+def shadow_tga():
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, SIZE, SIZE, 32, 8)
+    rows = bytearray()
+    half = SIZE / 2
+    for y in range(SIZE):
+        for x in range(SIZE):
+            # Distance of the texel's centre from the image's, 1 at the edge.
+            r = ((x + 0.5 - half) ** 2 + (y + 0.5 - half) ** 2) ** 0.5 / half
+            a = round(255 * (1 - r * r) ** 2) if r < 1 else 0
+            rows += bytes((0, 0, 0, a))
+    return header + bytes(rows)
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    for name, colour in TEXTURES.items():
+    images = {name: tga(colour) for name, colour in TEXTURES.items()}
+    images[SHADOW] = shadow_tga()
+    for name, data in images.items():
         path = os.path.join(argv[1], name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(tga(colour))
+            f.write(data)
     return 0
 
 

@@ -4,10 +4,13 @@
  * path's game folder. */
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "include/cgame_api.h"
+#include "include/cvar_types.h"
 #include "include/module_records.h"
 #include "include/renderer_types.h"
+#include "include/trace.h"
 #include "include/ui_api.h"
 #include "sample/game/sample_entities.h"
 
@@ -54,6 +57,80 @@ static void InfoValue(const char *info, const char *key, char *out, int size)
     }
 }
 
+// ---------------------------------------------------------------- blob shadows
+
+// cg_shadows 1 leaves the shadows to the client game: a dark round mark on
+// the floor under each crate, cut to the world's faces by the renderer.
+static moduleCvar_t cg_shadows;
+static shaderHandle_t shadowShader;
+
+static void RegisterShadows(const char *mapPath)
+{
+    engine(CGT_CVAR_REGISTER_MIRROR, &cg_shadows, "cg_shadows", "1", 0);
+    engine(CGT_CM_LOAD_MAP, mapPath); // the trace down needs the collision map
+    shadowShader = engine(CGT_R_REGISTER_SHADER, "sample/shadow");
+}
+
+// The mark under a crate standing at origin: the floor found by a trace
+// down, a square a little wider than the crate projected onto it, fainter
+// the higher the crate floats.
+static void AddShadow(const float origin[3])
+{
+    enum { MAX_POINTS = 128, MAX_FRAGMENTS = 16, MAX_FRAGMENT_POINTS = 64 };
+    // The lift keeps the mark in front of the floor it lies on where the
+    // shader's depth offset is too fine to, as with a 32-bit depth buffer
+    // seen straight on.
+    const float half = 20, reach = 128, lift = 0.25f;
+    float end[3] = { origin[0], origin[1], origin[2] - reach };
+    traceResult_t tr;
+    engine(CGT_CM_TRACE_BOX, &tr, origin, end, NULL, NULL, 0, CONTENTS_SOLID);
+    if (tr.startSolid || tr.fraction >= 1)
+        return;
+    const float *c = tr.endPos;
+    // Wound clockwise seen along the projection, straight down by the width.
+    float square[4][3] = { { c[0] - half, c[1] - half, c[2] },
+                           { c[0] - half, c[1] + half, c[2] },
+                           { c[0] + half, c[1] + half, c[2] },
+                           { c[0] + half, c[1] - half, c[2] } };
+    float projection[3] = { 0, 0, -2 * half };
+    static float points[MAX_POINTS * MARK_POINT_FLOATS];
+    static fragmentSpan_t fragments[MAX_FRAGMENTS];
+    int count =
+        engine(CGT_R_MARK_FRAGMENTS, 0, square, projection, MAX_POINTS, points, MAX_FRAGMENTS, fragments);
+    uint8_t alpha = (uint8_t)(224 * (1 - tr.fraction));
+    for (int i = 0; i < count && i < MAX_FRAGMENTS; i++) {
+        // A negative count carries the renderer's texture coordinates; the
+        // image is round, so a patch piece's come straight from x and y.
+        int first = fragments[i].firstPoint, n = abs(fragments[i].numPoints);
+        if (first < 0 || n < 3 || n > MAX_FRAGMENT_POINTS || first > MAX_POINTS - n)
+            continue;
+        polyVertex_t verts[MAX_FRAGMENT_POINTS];
+        for (int j = 0; j < n; j++) {
+            const float *p = &points[(first + j) * MARK_POINT_FLOATS];
+            memcpy(verts[j].xyz, p, sizeof(verts[j].xyz));
+            verts[j].xyz[2] += lift;
+            verts[j].st[0] = fragments[i].numPoints < 0 ? p[3] : (p[0] - c[0]) / (2 * half) + 0.5f;
+            verts[j].st[1] = fragments[i].numPoints < 0 ? p[4] : (p[1] - c[1]) / (2 * half) + 0.5f;
+            memset(verts[j].color, 255, 3);
+            verts[j].color[3] = alpha;
+        }
+        engine(CGT_R_ADD_POLY_TO_SCENE, shadowShader, n, verts);
+    }
+}
+
+// A mark under every player's crate, the viewer's own too (it shows even
+// where the crate itself is not drawn).
+static void AddShadows(void)
+{
+    engine(CGT_CVAR_UPDATE, &cg_shadows);
+    if (cg_shadows.intValue != 1 || !shadowShader)
+        return;
+    AddShadow(snapshot.ps.origin);
+    for (int i = 0; i < snapshot.numEntities; i++)
+        if (snapshot.entities[i].number < 64)
+            AddShadow(snapshot.entities[i].pos.trBase);
+}
+
 static void LoadWorld(void)
 {
     engine(CGT_COPY_CONFIG_STRING_STORE, &configStrings);
@@ -67,6 +144,7 @@ static void LoadWorld(void)
     engine(CGT_R_LOAD_WORLD_MAP, path);
     crateModel = engine(CGT_R_REGISTER_MODEL, "models/sample/crate.md3");
     totemModel = engine(CGT_R_REGISTER_MODEL, "models/sample/totem.mds");
+    RegisterShadows(path);
     worldLoaded = 1;
 }
 
@@ -96,6 +174,7 @@ static void AddModels(int serverTime)
         if (es->number < 64) // entity numbers below 64 are the players
             AddModel(crateModel, es->pos.trBase, 0, 0);
     }
+    AddShadows();
     const float yard[3] = { 260, 96, 0 };
     AddModel(totemModel, yard, (serverTime / 1000) & 1, 0);
 }
@@ -166,7 +245,15 @@ static void DrawFrame(void)
     scene.viewOrigin[0] = ps->origin[0];
     scene.viewOrigin[1] = ps->origin[1];
     scene.viewOrigin[2] = ps->origin[2] + ps->viewheight;
-    AnglesToAxis(ps->viewangles, scene.viewAxis);
+    // The server game turns the box by the command's yaw alone: looking up
+    // and down is the client's own, from its latest command.
+    float angles[3] = { ps->viewangles[0], ps->viewangles[1], ps->viewangles[2] };
+    usercmd_t cmd;
+    if (engine(CGT_GET_USERCMD, engine(CGT_CURRENT_USERCMD_NUMBER), &cmd)) {
+        float pitch = (float)(int16_t)(cmd.angles[0] + ps->delta_angles[0]) * (360.0f / 65536);
+        angles[0] = pitch > 90 ? 90 : pitch < -90 ? -90 : pitch;
+    }
+    AnglesToAxis(angles, scene.viewAxis);
     scene.time = serverTime;
     memcpy(scene.areaMask, snapshot.areamask, sizeof(scene.areaMask));
     engine(CGT_R_CLEAR_SCENE);

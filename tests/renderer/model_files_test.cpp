@@ -194,6 +194,11 @@ TEST_F(ModelFiles, WrongVersionsAndEmptyModels)
     WriteWhole(FakePath("models/none.md3"), noFrames);
     EXPECT_EQ(RE_RegisterModel("models/none.md3"), 0);
     EXPECT_NE(strstr(fake.printed, "R_LoadMD3: models/none.md3 has no frames\n"), nullptr);
+    std::string noMdcFrames = WriteModel(R"({"format": "mdc", "surfaces": []})", "models/none.mdc");
+    SetWordAt(noMdcFrames, 76, 0);
+    WriteWhole(FakePath("models/none.mdc"), noMdcFrames);
+    EXPECT_EQ(RE_RegisterModel("models/none.mdc"), 0);
+    EXPECT_NE(strstr(fake.printed, "R_LoadMDC: models/none.mdc has no frames\n"), nullptr);
 
     // A skeletal file of version 3 warns, and the mesh files are tried next.
     WriteModel(Desc(kSkeletal, "3"), "models/totem.mds");

@@ -2,21 +2,15 @@
 // the yard from the player's spawn point: the engine's own screenshots,
 // taken until the first snapshot has reached the scene, show the wall ahead
 // and the floor below at the colours the sample textures give.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <string>
-#include "fixtures/listen_client.h"
+#include "renderer/client_shots.h"
 
 namespace {
 
 TEST(WorldClient, ListenServerShowsTheYard)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
-    ListenHome home;
-    std::vector<std::string> args = ListenClientArgs(home);
-    args.push_back("+map");
-    args.push_back("yard");
-    ChildProcess kest(args);
+    Home home;
+    ChildProcess kest(YardCommandLine(home, {}));
     ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
     ASSERT_TRUE(kest.Out().find("...loaded ") != std::string::npos) << kest.Out();
     // Start-up frees its temporary blocks in order.
@@ -24,13 +18,7 @@ TEST(WorldClient, ListenServerShowsTheYard)
     // Until the first snapshot is drawn, and while the console rolls up, the
     // picture is partly empty: shoot again, each time waiting for the file's
     // line, a bounded number of times.
-    std::string shot;
-    for (int i = 0; i < 50; i++) {
-        shot = ListenShot(kest, home, "yard" + std::to_string(i));
-        ASSERT_FALSE(shot.empty()) << kest.Out();
-        if (shot.size() > 18 && PixelAt(shot, 320, 150).r > 0 && PixelAt(shot, 320, 470).b > 0)
-            break;
-    }
+    std::string shot = ShootUntil(kest, home, "yard", 50, YardDrawn);
     kest.Write("quit\n");
     ProcessResult r = kest.Finish(30000);
     EXPECT_EQ(r.status, 0) << r.out;

@@ -6,13 +6,13 @@
 // room behind the viewer (and the viewer's own crate, drawn only in
 // mirrors); with r_noportals it shows only its own tint over the cleared
 // screen.
-#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <functional>
+#include <memory>
 #include <string>
-#include "fixtures/listen_client.h"
+#include "fixtures/fs_fixture.h"
+#include "renderer/client_shots.h"
 
 namespace {
 
@@ -58,11 +58,8 @@ class WorldDoors : public ::testing::Test {
     void Start(const std::string &map)
     {
         ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
-        std::vector<std::string> args = ListenClientArgs(home);
         // Cheats: the renderer's counts and r_noportals.
-        args.push_back("+devmap");
-        args.push_back(map);
-        kest.reset(new ChildProcess(args));
+        kest.reset(new ChildProcess(YardCommandLine(home, {}, "+devmap", map)));
         ASSERT_TRUE(kest->WaitForOutput("sample cgame: ready", 60000)) << kest->Out();
     }
     void TearDown() override
@@ -73,22 +70,12 @@ class WorldDoors : public ::testing::Test {
         ProcessResult r = kest->Finish(30000);
         EXPECT_EQ(r.status, 0) << r.out;
     }
-    // Screenshots until ready(shot) holds, a bounded number of times: the
+    // Screenshots until done(shot) holds, a bounded number of times: the
     // picture follows a change only once a snapshot carrying it is drawn.
-    std::string ShootUntil(const std::function<bool(const std::string &)> &ready)
+    template <typename Done> std::string ShootUntil(Done done)
     {
-        std::string shot;
-        for (int i = 0; i < 50; i++) {
-            std::string name = "shot" + std::to_string(shots++);
-            shot = ListenShot(*kest, home, name);
-            if (getenv("KEST_KEEP_SHOT"))
-                (void)!system(("cp " + home.path + "/main/screenshots/" + name + ".tga " +
-                               getenv("KEST_KEEP_SHOT") + name + ".tga")
-                                  .c_str());
-            if (shot.size() == 18u + 640 * 480 * 3 && ready(shot))
-                break;
-        }
-        return shot;
+        std::string shot = ::ShootUntil(*kest, home, "shot" + std::to_string(stems++) + "_", 50, done);
+        return shot.size() == 18u + 640 * 480 * 3 ? shot : "";
     }
     // The surfaces the back end drew and the world leaves the walk found in
     // a frame (r_speeds 1), once both have held for a few frames.
@@ -119,9 +106,9 @@ class WorldDoors : public ::testing::Test {
         kest->Write("r_speeds 0\n");
         return same >= 5 ? last : Counts();
     }
-    ListenHome home;
+    Home home;
     std::unique_ptr<ChildProcess> kest;
-    int shots = 0;
+    int stems = 0;
 };
 
 TEST_F(WorldDoors, ClosedDoorHidesTheOtherRoom)
