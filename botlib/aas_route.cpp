@@ -356,18 +356,10 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
     u->areaNum = cache->areaNum;
     u->areaTravelTimes = r->areaTravelTimes[cache->areaNum][0];
     u->tmpTravelTime = (unsigned short)cache->startTravelTime;
-    u->inList = 1;
-    u->next = u->prev = nullptr;
+    aasSearchList list;
+    list.Push(u);
     cache->travelTimes[goal] = (unsigned short)cache->startTravelTime;
-    aasRoutingUpdate_t *first = u, *last = u;
-    while (first) {
-        u = first;
-        first = u->next;
-        if (first)
-            first->prev = nullptr;
-        else
-            last = nullptr;
-        u->inList = 0;
+    while ((u = list.Take()) != nullptr) {
         int k = 0;
         for (const aasReversedLink_t *l = r->reversedReachability[u->areaNum].first; l; l = l->next, k++) {
             const aasReachability_t *reach = &w->reachability[l->linkNum];
@@ -396,16 +388,7 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
                 n->areaNum = l->areaNum;
                 n->tmpTravelTime = t;
                 n->areaTravelTimes = r->areaTravelTimes[l->areaNum][l->linkNum - s->firstReachableArea];
-                if (!n->inList) {
-                    n->next = nullptr;
-                    n->prev = last;
-                    if (last)
-                        last->next = n;
-                    else
-                        first = n;
-                    last = n;
-                    n->inList = 1;
-                }
+                list.Append(n);
             }
         }
     }
@@ -460,9 +443,8 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
     u->cluster = cache->cluster;
     u->areaNum = cache->areaNum;
     u->tmpTravelTime = (unsigned short)cache->startTravelTime;
-    u->next = u->prev = nullptr;
-    u->inList = 1;
-    aasRoutingUpdate_t *first = u, *last = u;
+    aasSearchList list;
+    list.Push(u);
     int goalCluster = w->areaSettings[cache->areaNum].cluster;
     if (goalCluster < 0 && -goalCluster < w->numPortals) {
         int goalPortal = -goalCluster;
@@ -475,20 +457,9 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
         other->cluster = p->frontCluster == cache->cluster ? p->backCluster : p->frontCluster;
         other->areaNum = cache->areaNum;
         other->tmpTravelTime = (unsigned short)cache->startTravelTime;
-        other->next = nullptr;
-        other->prev = u;
-        other->inList = 1;
-        u->next = other;
-        last = other;
+        list.Push(other);
     }
-    while (first) {
-        u = first;
-        first = u->next;
-        if (first)
-            first->prev = nullptr;
-        else
-            last = nullptr;
-        u->inList = 0;
+    while ((u = list.Take()) != nullptr) {
         aasRoutingCache_t *areaCache = AAS_FindAreaCache(u->cluster, u->areaNum, cache->travelFlags, 1);
         if (!areaCache)
             continue;
@@ -515,16 +486,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
                 n->cluster = p->frontCluster == u->cluster ? p->backCluster : p->frontCluster;
                 n->areaNum = p->areaNum;
                 n->tmpTravelTime = AAS_AddTimes(t, r->portalMaxTravelTimes[portalNum]);
-                if (!n->inList) {
-                    n->next = nullptr;
-                    n->prev = last;
-                    if (last)
-                        last->next = n;
-                    else
-                        first = n;
-                    last = n;
-                    n->inList = 1;
-                }
+                list.Append(n);
             }
         }
     }

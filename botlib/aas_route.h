@@ -58,6 +58,42 @@ typedef struct aasRoutingUpdate_s {
     struct aasRoutingUpdate_s *next, *prev;
 } aasRoutingUpdate_t;
 
+// A fifo of the routing's update records; `inList` marks the waiting ones.
+struct aasSearchList {
+    aasRoutingUpdate_t *first = nullptr, *last = nullptr;
+    // Puts u at the tail whatever its mark says: the seeds of a search.
+    void Push(aasRoutingUpdate_t *u)
+    {
+        u->inList = 1;
+        u->next = nullptr;
+        u->prev = last;
+        if (last)
+            last->next = u;
+        else
+            first = u;
+        last = u;
+    }
+    // An entry already waiting keeps its place; only its fields change.
+    void Append(aasRoutingUpdate_t *u)
+    {
+        if (!u->inList)
+            Push(u);
+    }
+    aasRoutingUpdate_t *Take()
+    {
+        aasRoutingUpdate_t *u = first;
+        if (!u)
+            return nullptr;
+        first = u->next;
+        if (first)
+            first->prev = nullptr;
+        else
+            last = nullptr;
+        u->inList = 0;
+        return u;
+    }
+};
+
 typedef struct aasReversedLink_s {
     int linkNum; // reachability number
     int areaNum; // area the reachability starts in

@@ -164,37 +164,6 @@ static int AAS_PrepareSearch(aasRouting_t *r)
     return 1;
 }
 
-// A fifo of the routing's update records.
-struct aasSearchList {
-    aasRoutingUpdate_t *first = nullptr, *last = nullptr;
-    void Append(aasRoutingUpdate_t *u)
-    {
-        if (u->inList)
-            return;
-        u->inList = 1;
-        u->next = nullptr;
-        u->prev = last;
-        if (last)
-            last->next = u;
-        else
-            first = u;
-        last = u;
-    }
-    aasRoutingUpdate_t *Take()
-    {
-        aasRoutingUpdate_t *u = first;
-        if (!u)
-            return nullptr;
-        first = u->next;
-        if (first)
-            first->prev = nullptr;
-        else
-            last = nullptr;
-        u->inList = 0;
-        return u;
-    }
-};
-
 static int AAS_PointerArg(const void *p)
 {
     return (int)(intptr_t)p;
