@@ -299,11 +299,7 @@ void AAS_ReleaseRouting(void)
     AAS_FreeAllPortalCaches(r);
     BotMem_Free(r->portalCache);
     AAS_FreeVisibility();
-    if (r->areaTravelTimes) {
-        for (int i = 0; i < aasworld->numAreas; i++)
-            BotMem_Free(r->areaTravelTimes[i]);
-        BotMem_Free(r->areaTravelTimes);
-    }
+    AAS_FreeAreaRows(r->areaTravelTimes, aasworld->numAreas);
     BotMem_Free(r->portalMaxTravelTimes);
     BotMem_Free(r->reversedReachability);
     BotMem_Free(r->reversedLinkBlock);

@@ -129,6 +129,17 @@ typedef struct {
     struct aasRouteTable_s *routeTable;
 } aasRouting_t;
 
+// Frees a table of per-area blocks and the table itself; a table never
+// built is skipped.
+template <typename T> static inline void AAS_FreeAreaRows(T **rows, int numAreas)
+{
+    if (!rows)
+        return;
+    for (int i = 0; i < numAreas; i++)
+        BotMem_Free(rows[i]);
+    BotMem_Free(rows);
+}
+
 extern aasRouting_t aasroutings[2];
 // The current world's routing.
 aasRouting_t *AAS_Routing(void);

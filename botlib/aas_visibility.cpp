@@ -55,11 +55,7 @@ void DecompressVis(const unsigned char *in, int inLength, int numAreas, unsigned
 void AAS_FreeVisibility(void)
 {
     aasRouting_t *r = AAS_Routing();
-    if (r->areaVisibility) {
-        for (int i = 0; i < aasworld->numAreas; i++)
-            BotMem_Free(r->areaVisibility[i]);
-    }
-    BotMem_Free(r->areaVisibility);
+    AAS_FreeAreaRows(r->areaVisibility, aasworld->numAreas);
     BotMem_Free(r->areaVisibilitySize);
     BotMem_Free(r->decompressedVis);
     BotMem_Free(r->areaWaypoints);
