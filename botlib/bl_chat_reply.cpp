@@ -16,6 +16,24 @@ static botChatCacheEntry_t chatCache[CHAT_MAX_CACHED];
 
 // ---------------------------------------------------------------- integrity check
 
+// Copies the random-string name that runs up to the next escape (cut to fit
+// `size`) and steps past that escape; returns the name's length.
+static int BotReadRandomName(const char **text, char *name, int size)
+{
+    const char *p = *text;
+    int n = 0;
+    while (*p && *p != CHAT_ESCAPE) {
+        if (n < size - 1)
+            name[n++] = *p;
+        p++;
+    }
+    name[n] = 0;
+    if (*p)
+        p++;
+    *text = p;
+    return n;
+}
+
 botMissingName_t *BotCheckChatMessageIntegrety(const char *templ, botMissingName_t *missing)
 {
     const char *p = templ;
@@ -28,15 +46,7 @@ botMissingName_t *BotCheckChatMessageIntegrety(const char *templ, botMissingName
         if (*p == 'r') {
             p++;
             char name[BOT_MESSAGE_TEXT_BYTES];
-            int n = 0;
-            while (*p && *p != CHAT_ESCAPE) {
-                if (n < (int)sizeof(name) - 1)
-                    name[n++] = *p;
-                p++;
-            }
-            name[n] = 0;
-            if (*p)
-                p++;
+            int n = BotReadRandomName(&p, name, (int)sizeof(name));
             if (!BotRandomString(name)) {
                 botMissingName_t *m = missing;
                 while (m && strcmp(m->name, name))
@@ -462,15 +472,7 @@ int BotConstructChat(char *out, const char *templ, int mcontext, const char *con
         if (*p == CHAT_ESCAPE && p[1] == 'r') {
             p += 2;
             char name[BOT_MESSAGE_TEXT_BYTES];
-            int n = 0;
-            while (*p && *p != CHAT_ESCAPE) {
-                if (n < (int)sizeof(name) - 1)
-                    name[n++] = *p;
-                p++;
-            }
-            name[n] = 0;
-            if (*p)
-                p++;
+            BotReadRandomName(&p, name, (int)sizeof(name));
             const char *s = BotRandomString(name);
             if (!s) {
                 botimport.Print(BOTPRINT_ERROR, "BotConstructChat: unknown random string %s\n", name);
