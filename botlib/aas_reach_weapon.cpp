@@ -45,13 +45,16 @@ void AAS_MarkWeaponJumpAreas(void)
     botimport.Print(BOTPRINT_MESSAGE, "%d weapon jump areas\n", count);
 }
 
-// The floor under an area's centre; 0 when the drop starts in solid.
-static int AAS_FloorUnderCenter(int areaNum, vector3_t floor)
+// Where a shot up from area1 to area2 starts: the floor under area1's
+// centre; 0 when area2 lies wholly below area1 or the drop starts in solid.
+static int AAS_WeaponReachStart(int area1, int area2, vector3_t floor)
 {
+    if (aasworld->areas[area2].maxs[2] < aasworld->areas[area1].mins[2])
+        return 0;
     vector3_t start, end;
-    VectorCopy(aasworld->areas[areaNum].center, start);
+    VectorCopy(aasworld->areas[area1].center, start);
     if (!AAS_PointAreaNum(start))
-        BotLog_Write("area %d center %f %f %f in solid?\r\n", areaNum, start[0], start[1], start[2]);
+        BotLog_Write("area %d center %f %f %f in solid?\r\n", area1, start[0], start[1], start[2]);
     VectorCopy(start, end);
     end[2] -= 1000;
     aasTrace_t trace = AAS_TraceBoundingBox(start, end, PRESENCE_CROUCH, -1);
@@ -67,10 +70,8 @@ int AAS_Reachability_Grapple(int area1, int area2)
     if (!(AAS_AreaGrounded(area1) || AAS_AreaSwim(area1)) ||
         !(AAS_AreaPresenceType(area1) & PRESENCE_NORMAL) || AAS_AreaSwim(area1))
         return 0;
-    if (w->areas[area2].maxs[2] < w->areas[area1].mins[2])
-        return 0;
     vector3_t areastart;
-    if (!AAS_FloorUnderCenter(area1, areastart))
+    if (!AAS_WeaponReachStart(area1, area2, areastart))
         return 0;
     const aasArea_t *area = &w->areas[area2];
     for (int i = 0; i < area->numFaces; i++) {
@@ -144,10 +145,8 @@ int AAS_Reachability_RocketJump(int area1, int area2)
     if (!AAS_AreaGrounded(area1) || AAS_AreaSwim(area1) || !AAS_AreaGrounded(area2) ||
         !(w->areaSettings[area2].areaFlags & AREA_WEAPONJUMP))
         return 0;
-    if (w->areas[area2].maxs[2] < w->areas[area1].mins[2])
-        return 0;
     vector3_t areastart;
-    if (!AAS_FloorUnderCenter(area1, areastart))
+    if (!AAS_WeaponReachStart(area1, area2, areastart))
         return 0;
     const aasArea_t *area = &w->areas[area2];
     for (int i = 0; i < area->numFaces; i++) {
