@@ -171,6 +171,43 @@ static void AAS_SaturatedAdd(unsigned short *t, int add)
     *t = (unsigned short)(v > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : v);
 }
 
+// Starts a search of the areas from `area` at `origin`; returns the seed.
+static aasRoutingUpdate_t *AAS_StartSearch(aasRouting_t *r, aasSearchList *list, int area,
+                                           const vector3_t origin)
+{
+    for (int i = 0; i < aasworld->numAreas; i++)
+        r->areaUpdate[i].inList = 0;
+    aasRoutingUpdate_t *seed = &r->areaUpdate[area];
+    seed->areaNum = area;
+    VectorCopy(origin, seed->start);
+    seed->tmpTravelTime = 0;
+    list->Append(seed);
+    return seed;
+}
+
+// Whether a search may take the reachability: into a valid, enabled area
+// other than the enemy's, by travel the flags allow.
+static int AAS_SearchMayCross(const aasReachability_t *reach, int travelFlags, int enemyArea)
+{
+    int ra = reach->areaNum;
+    if (!AAS_ValidArea(ra))
+        return 0;
+    if ((AAS_TravelFlagOfType(reach->travelType) | AAS_ContentsTravelFlags(ra)) & ~travelFlags)
+        return 0;
+    return !(aasworld->areaSettings[ra].areaFlags & AREA_DISABLED) && ra != enemyArea;
+}
+
+// Queues the reachability's area, entered at the link's end after `t`.
+static void AAS_SearchQueue(aasRouting_t *r, aasSearchList *list, const aasReachability_t *reach,
+                            unsigned short t)
+{
+    aasRoutingUpdate_t *n = &r->areaUpdate[reach->areaNum];
+    n->areaNum = reach->areaNum;
+    n->tmpTravelTime = t;
+    VectorCopy(reach->end, n->start);
+    list->Append(n);
+}
+
 int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, int enemyEntity,
                          const vector3_t enemyOrigin, int enemyArea, int travelFlags)
 {
@@ -196,25 +233,14 @@ int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, 
                    ? botimport.GameVisibilityQuery(AAS_PointerArg(enemyOrigin), enemyEntity,
                                                    AAS_PointerArg(botOrigin), botEntity, 0)
                    : 0;
-    for (int i = 0; i < w->numAreas; i++)
-        r->areaUpdate[i].inList = 0;
     aasSearchList list;
-    aasRoutingUpdate_t *seed = &r->areaUpdate[botArea];
-    seed->areaNum = botArea;
-    VectorCopy(botOrigin, seed->start);
-    seed->tmpTravelTime = 0;
-    seed->areaTravelTimes = r->areaTravelTimes[botArea][0];
-    list.Append(seed);
+    AAS_StartSearch(r, &list, botArea, botOrigin)->areaTravelTimes = r->areaTravelTimes[botArea][0];
     while (aasRoutingUpdate_t *u = list.Take()) {
         const aasAreaSettings_t *s = &w->areaSettings[u->areaNum];
         for (int i = 0; i < s->numReachableAreas; i++) {
             const aasReachability_t *reach = &w->reachability[s->firstReachableArea + i];
             int ra = reach->areaNum;
-            if (!AAS_ValidArea(ra))
-                continue;
-            if ((AAS_TravelFlagOfType(reach->travelType) | AAS_ContentsTravelFlags(ra)) & ~travelFlags)
-                continue;
-            if ((w->areaSettings[ra].areaFlags & AREA_DISABLED) || ra == enemyArea)
+            if (!AAS_SearchMayCross(reach, travelFlags, enemyArea))
                 continue;
             unsigned short t = AAS_TravelTimeInArea(u->areaNum, u->start, reach->start);
             AAS_SaturatedAdd(&t, reach->travelTime);
@@ -284,13 +310,8 @@ int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, 
                     }
                 }
             }
-            if (expansions++ <= 4000) {
-                aasRoutingUpdate_t *n = &r->areaUpdate[ra];
-                n->areaNum = ra;
-                n->tmpTravelTime = t;
-                VectorCopy(reach->end, n->start);
-                list.Append(n);
-            }
+            if (expansions++ <= 4000)
+                AAS_SearchQueue(r, &list, reach, t);
         }
     }
     return bestArea;
@@ -330,24 +351,14 @@ int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, floa
         return 0;
     int best = 0, bestTime = 0, expansions = 0;
     AAS_TimeToGoalArea(sourceArea, sourceOrigin, enemyArea, travelFlags);
-    for (int i = 0; i < w->numAreas; i++)
-        r->areaUpdate[i].inList = 0;
     aasSearchList list;
-    aasRoutingUpdate_t *seed = &r->areaUpdate[rangeArea];
-    seed->areaNum = rangeArea;
-    VectorCopy(rangeOrigin, seed->start);
-    seed->tmpTravelTime = 0;
-    list.Append(seed);
+    AAS_StartSearch(r, &list, rangeArea, rangeOrigin);
     while (aasRoutingUpdate_t *u = list.Take()) {
         const aasAreaSettings_t *s = &w->areaSettings[u->areaNum];
         for (int i = 0; i < s->numReachableAreas; i++) {
             const aasReachability_t *reach = &w->reachability[s->firstReachableArea + i];
             int ra = reach->areaNum;
-            if (!AAS_ValidArea(ra))
-                continue;
-            if ((AAS_TravelFlagOfType(reach->travelType) | AAS_ContentsTravelFlags(ra)) & ~travelFlags)
-                continue;
-            if ((w->areaSettings[ra].areaFlags & AREA_DISABLED) || ra == enemyArea || r->hideTravelTimes[ra])
+            if (!AAS_SearchMayCross(reach, travelFlags, enemyArea) || r->hideTravelTimes[ra])
                 continue;
             if (expansions++ > 200)
                 goto done;
@@ -382,11 +393,7 @@ int AAS_FindVantageSpot(int sourceEntity, int rangeEntity, int enemyEntity, floa
                     }
                 }
                 r->hideTravelTimes[ra] = t;
-                aasRoutingUpdate_t *n = &r->areaUpdate[ra];
-                n->areaNum = ra;
-                n->tmpTravelTime = t;
-                VectorCopy(reach->end, n->start);
-                list.Append(n);
+                AAS_SearchQueue(r, &list, reach, t);
             }
         }
     }
