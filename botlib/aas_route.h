@@ -126,6 +126,10 @@ typedef struct {
     int decompressedVisArea;
     unsigned short *hideTravelTimes;
     unsigned char *visCache;
+    // The tactical searches' own records, by area number: the vantage
+    // search asks for routes while its list is live, and the cache fills
+    // use areaUpdate by cluster area number.
+    aasRoutingUpdate_t *searchUpdate;
     struct aasRouteTable_s *routeTable;
 } aasRouting_t;
 

@@ -61,12 +61,14 @@ void AAS_FreeVisibility(void)
     BotMem_Free(r->areaWaypoints);
     BotMem_Free(r->hideTravelTimes);
     BotMem_Free(r->visCache);
+    BotMem_Free(r->searchUpdate);
     r->areaVisibility = nullptr;
     r->areaVisibilitySize = nullptr;
     r->decompressedVis = nullptr;
     r->areaWaypoints = nullptr;
     r->hideTravelTimes = nullptr;
     r->visCache = nullptr;
+    r->searchUpdate = nullptr;
     r->decompressedVisArea = 0;
 }
 
@@ -157,6 +159,8 @@ static int AAS_PrepareSearch(aasRouting_t *r)
         r->visCache = (unsigned char *)BotMem_AllocCleared(n + 1);
     else
         memset(r->visCache, 0, n);
+    if (!r->searchUpdate)
+        r->searchUpdate = (aasRoutingUpdate_t *)BotMem_AllocCleared(n * (int)sizeof(aasRoutingUpdate_t));
     return 1;
 }
 
@@ -176,8 +180,8 @@ static aasRoutingUpdate_t *AAS_StartSearch(aasRouting_t *r, aasSearchList *list,
                                            const vector3_t origin)
 {
     for (int i = 0; i < aasworld->numAreas; i++)
-        r->areaUpdate[i].inList = 0;
-    aasRoutingUpdate_t *seed = &r->areaUpdate[area];
+        r->searchUpdate[i].inList = 0;
+    aasRoutingUpdate_t *seed = &r->searchUpdate[area];
     seed->areaNum = area;
     VectorCopy(origin, seed->start);
     seed->tmpTravelTime = 0;
@@ -201,7 +205,7 @@ static int AAS_SearchMayCross(const aasReachability_t *reach, int travelFlags, i
 static void AAS_SearchQueue(aasRouting_t *r, aasSearchList *list, const aasReachability_t *reach,
                             unsigned short t)
 {
-    aasRoutingUpdate_t *n = &r->areaUpdate[reach->areaNum];
+    aasRoutingUpdate_t *n = &r->searchUpdate[reach->areaNum];
     n->areaNum = reach->areaNum;
     n->tmpTravelTime = t;
     VectorCopy(reach->end, n->start);

@@ -139,3 +139,93 @@ TEST_F(Tactical, VantageSpotsSeeTheEnemyWithinTheRange)
     EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 10000, TFL_DEFAULT, spot), 2);
     EXPECT_EQ(AAS_PointAreaNum(spot), 2);
 }
+
+namespace {
+
+// A corridor of 30 areas in a row, written twice (both worlds), so that one
+// world can answer routes untouched by the other's searches. In a row each
+// area's route runs through every area before it.
+class TacticalCorridor : public Nav {
+  protected:
+    void Load()
+    {
+        std::string areas;
+        for (int i = 0; i < 30; i++) {
+            char box[160];
+            snprintf(box, sizeof(box), "%s{\"mins\": [%d, 15, 24], \"maxs\": [%d, 85, 160]}", i ? ", " : "",
+                     15 + i * 64, 15 + (i + 1) * 64);
+            areas += box;
+        }
+        std::string scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+  "rooms": [{"mins": [0, 0, 0], "maxs": [1950, 100, 192]}],
+  "navigation": {"areas": [)" +
+                            areas +
+                            R"(]},
+  "entities": [{"classname": "worldspawn"}]
+})";
+        ASSERT_TRUE(BuildMap(scene, "corridor"));
+        for (const char *file : { "corridor_b0.aas", "corridor_b1.aas" })
+            ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("corridor.bsp")));
+        SetUpLibrary({ { "forcereachability", "1" }, { "forceclustering", "1" } });
+        ASSERT_EQ(be->BotLoadMap("corridor"), BOTLIB_OK);
+        RunFrames();
+        blhost::TakePrinted();
+    }
+    // Travel times from the first area's middle to every area, a frame for
+    // each: a frame fills at most a few new route caches.
+    std::vector<int> Times()
+    {
+        std::vector<int> times;
+        for (int goal = 1; goal < aasworld->numAreas; goal++) {
+            frameTime += 0.1f;
+            be->BotStartFrame(frameTime);
+            times.push_back(AAS_TimeToGoalArea(1, aasworld->areas[1].center, goal, TFL_DEFAULT));
+        }
+        return times;
+    }
+    float frameTime = 100;
+};
+
+int RefuseEverySpot(int a, int b, int c, int d, int e)
+{
+    return 0;
+}
+
+} // namespace
+
+// The vantage search asks for routes while its own list is live, and ends on
+// its expansion limit with areas still listed: neither may change what the
+// routes answer afterwards.
+TEST_F(TacticalCorridor, AVantageSearchLeavesTheRoutesAsTheyWere)
+{
+    Load();
+    AAS_SetCurrentWorld(1);
+    ASSERT_EQ(aasworld->numAreas, 31);
+    std::vector<int> untouched = Times();
+    ASSERT_GT(untouched.back(), 0);
+    AAS_SetCurrentWorld(0);
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.solid = 2;
+    VectorSet(u.mins, -15, -15, -24);
+    VectorSet(u.maxs, 15, 15, 32);
+    float places[3][3] = { { 50, 50, 24 }, { 1000, 50, 24 }, { 1900, 50, 24 } };
+    aasworld->time = 1;
+    be->BotStartFrame(1);
+    for (int e = 1; e <= 3; e++) {
+        VectorCopy(places[e - 1], u.origin);
+        VectorCopy(places[e - 1], u.oldOrigin);
+        ASSERT_EQ(be->BotUpdateEntity(e, &u), BOTLIB_OK);
+    }
+    // Every area the search enters sees the enemy and is refused by the
+    // game module, so the search runs into its limit.
+    botimport.GameAreaQuery = RefuseEverySpot;
+    aasworld->time = 2;
+    float spot[3] = { -1, -1, -1 };
+    EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 100000, TFL_DEFAULT, spot), 0);
+    // The search stopped with areas still waiting; the route fills' own
+    // records must not be left marked as waiting (a fill skips such areas).
+    for (int i = 0; i < aasworld->numAreas; i++)
+        EXPECT_EQ(AAS_Routing()->areaUpdate[i].inList, 0) << "area record " << i;
+    EXPECT_EQ(Times(), untouched);
+}
