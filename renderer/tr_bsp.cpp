@@ -757,6 +757,9 @@ void RE_LoadWorldMap(const char *name)
     for (int kind : clearedFogs)
         RE_SetFog(kind, 0, 0, 0, 0, 0, 0);
     trw.worldMapLoaded = 1;
+    // The new world's nodes carry no marks: its first view must build them
+    // whatever cluster the last level's view ended in.
+    trv.viewCluster = -1;
 
     ReleaseHeldFile();
     void *buffer = NULL;

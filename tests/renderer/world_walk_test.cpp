@@ -83,6 +83,20 @@ TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide)
     EXPECT_LT(queued.size(), fromRoom0);
 }
 
+// A new level starts with no marks: its first view builds them even when it
+// stands in the cluster the last level's view ended in.
+TEST_F(WorldWalk, ANewLevelMarksItsFirstView)
+{
+    View(96, 96, 64, 0);
+    size_t first = queued.size();
+    ASSERT_GT(first, 0u);
+    R_ForgetWorld();
+    std::string log = WriteYard(false);
+    ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
+    View(96, 96, 64, 0);
+    EXPECT_EQ(queued.size(), first);
+}
+
 TEST_F(WorldWalk, NovisAndTheShowClusterPrint)
 {
     worldMap_t *w = trw.world;
