@@ -65,11 +65,20 @@ void R_BrushModelDlightMask(const brushModel_t *bmodel)
         StoreSurfaceDlightBits(bmodel->firstSurface[i].data, mask);
 }
 
+// A grid to sample: data and at least one cell along every axis (a map
+// thinner than a cell has none, and its clamped cell would lie before the
+// data).
+static int GridUsable(const worldMap_t *w)
+{
+    return w && w->lightGridData && w->lightGridBounds[0] > 0 && w->lightGridBounds[1] > 0 &&
+           w->lightGridBounds[2] > 0;
+}
+
 // Sums the grid's eight cells around the origin; world-frame direction.
 static int SampleGrid(const float lightOrigin[3], float ambient[3], float directed[3], float direction[3])
 {
     const worldMap_t *w = trw.world;
-    if (!w || !w->lightGridData)
+    if (!GridUsable(w))
         return 0;
     int pos[3];
     float frac[3];
@@ -156,7 +165,7 @@ void R_ComputeEntityLighting(const sceneRefdef_t *scene, trRefEntity_t *ent)
         return;
     ent->lightingCalculated = 1;
     const float *lightOrigin = LightOrigin(ent);
-    if (!(scene->def.sceneFlags & SCENEF_NO_WORLD) && trw.world && trw.world->lightGridData) {
+    if (!(scene->def.sceneFlags & SCENEF_NO_WORLD) && GridUsable(trw.world)) {
         R_SampleLightGrid(ent);
     } else {
         for (int k = 0; k < 3; k++)

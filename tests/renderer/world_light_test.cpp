@@ -105,6 +105,28 @@ TEST_F(WorldLight, GridSamplesWeighTheEightCells)
     EXPECT_NEAR(dir[0], 30, 1e-4);
 }
 
+// A grid with no cells along one axis (a map thinner than one cell) holds
+// nothing to sample: the bright cells lying before its data are never read
+// and models take the light of a world without a grid.
+TEST_F(WorldLight, AGridWithoutCellsOnAnAxisIsNoGrid)
+{
+    for (int emptyAxis = 0; emptyAxis < 3; emptyAxis++) {
+        SCOPED_TRACE(emptyAxis);
+        for (int k = 0; k < 3; k++)
+            grid.lightGridBounds[k] = k == emptyAxis ? 0 : 2;
+        grid.lightGridData = &cells[7][0];
+        float amb[3], dir[3], d[3], p[3] = { 32, 32, 32 };
+        EXPECT_EQ(R_LightAtPoint(p, amb, dir, d), 0);
+        sceneRefdef_t scene;
+        memset(&scene, 0, sizeof(scene));
+        trRefEntity_t e = Entity(32, 32, 32);
+        R_ComputeEntityLighting(&scene, &e);
+        EXPECT_FLOAT_EQ(e.ambientLight[0], 150);
+        EXPECT_FLOAT_EQ(e.directedLight[0], 150);
+        EXPECT_NEAR(e.lightDir[2], 1, 1e-6);
+    }
+}
+
 TEST_F(WorldLight, EntityLightingDefaultsHighlightAndDlights)
 {
     sceneRefdef_t scene;
