@@ -27,6 +27,10 @@ void RE_AddRefEntityToScene(const refEntity_t *entity)
         return;
     if (sceneCounts.numEntities >= MAX_SCENE_ENTITIES)
         return;
+    // A scene entity's number is its place in the scene; the world's number
+    // is the last of those the limit would allow.
+    if (sceneCounts.numEntities - sceneCounts.firstEntity >= REFENTITYNUM_WORLD)
+        return;
     if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
         ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
     trRefEntity_t *slot = &Block()->entities[sceneCounts.numEntities++];

@@ -69,6 +69,34 @@ TEST_F(WorldScene, EntityLimitIsPerFrame)
     EXPECT_STREQ(fake.errorText, "RE_AddRefEntityToScene: bad reType 10");
 }
 
+// Entity numbers in the sort key are the entity's place in its scene, and
+// 1022 is the world's: no scene entity may be drawn under that number.
+TEST_F(WorldScene, NoSceneEntityIsDrawnAsTheWorld)
+{
+    refEntity_t e;
+    memset(&e, 0, sizeof(e));
+    e.reType = RT_SPRITE;
+    e.radius = 4;
+    for (int i = 0; i < MAX_SCENE_ENTITIES; i++)
+        RE_AddRefEntityToScene(&e);
+    sceneDef_t s = Scene(SCENEF_NO_WORLD);
+    RE_RenderScene(&s);
+    ASSERT_GT(trv.refdef.numDrawSurfs, 0);
+    int sprites = 0;
+    for (int i = 0; i < trv.refdef.numDrawSurfs; i++) {
+        const drawSurf_t *ds = &trv.refdef.drawSurfs[i];
+        if (*ds->surface != SF_ENTITY)
+            continue;
+        int entityNum, fog, dlight;
+        shaderDef_t *shader;
+        R_SplitSortKey(ds->sort, &entityNum, &shader, &fog, &dlight);
+        EXPECT_NE(entityNum, REFENTITYNUM_WORLD);
+        EXPECT_LT(entityNum, trv.refdef.numEntities);
+        sprites++;
+    }
+    EXPECT_EQ(sprites, REFENTITYNUM_WORLD);
+}
+
 TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons)
 {
     std::vector<polyVertex_t> v(r_frameMaxPolyVerts);
