@@ -10,6 +10,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_view.h"
 #include "core/parser.h"
 
 shaderRegistry_t trs;
@@ -512,6 +513,10 @@ void R_StartShaders(void)
     ri->Printf(PRINT_ALL, "Initializing Shaders\n");
     memset(shaderHash, 0, sizeof(shaderHash));
     memset(&trs, 0, sizeof(trs));
+    // The light-grid multipliers are set by shader keywords: they go with
+    // the shaders that set them.
+    trv.lightGridMulAmbient = 0;
+    trv.lightGridMulDirected = 0;
     ClearWorkShader();
 
     strcpy(work.name, "<default>");

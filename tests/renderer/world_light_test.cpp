@@ -5,6 +5,7 @@
 #include <math.h>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
 namespace {
@@ -125,6 +126,19 @@ TEST_F(WorldLight, AGridWithoutCellsOnAnAxisIsNoGrid)
         EXPECT_FLOAT_EQ(e.directedLight[0], 150);
         EXPECT_NEAR(e.lightDir[2], 1, 1e-6);
     }
+}
+
+// The light-grid multipliers come from the level's shaders: a renderer
+// started afresh for the next level has none left from the last.
+TEST_F(WorldLight, GridMultipliersEndWithTheShadersThatSetThem)
+{
+    trv.lightGridMulAmbient = 2;
+    trv.lightGridMulDirected = 3;
+    R_StartShaders();
+    float amb[3], dir[3], d[3], origin[3] = { 0, 0, 0 };
+    ASSERT_EQ(R_LightAtPoint(origin, amb, dir, d), 1);
+    EXPECT_NEAR(amb[0], 10, 1e-4);
+    EXPECT_NEAR(dir[0], 20, 1e-4);
 }
 
 TEST_F(WorldLight, EntityLightingDefaultsHighlightAndDlights)
