@@ -19,6 +19,10 @@ static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, 
         ri->Printf(PRINT_DEVELOPER, "R_AddDrawSurf: draw-surface list full\n");
         return;
     }
+    // The key holds fog numbers 0..31; a map with more fog volumes draws
+    // the rest unfogged rather than spill into the entity and shader bits.
+    if (fogIndex < 0 || fogIndex > 31)
+        fogIndex = 0;
     drawSurf_t *ds = &scene->drawSurfs[scene->numDrawSurfs++];
     ds->sort = ((uint32_t)shader->sortPosition << QSORT_SHADERNUM_SHIFT) | trv.shiftedEntityNum |
                ((uint32_t)fogIndex << QSORT_FOGNUM_SHIFT) | (uint32_t)(dlight ? 1 : 0);

@@ -97,6 +97,29 @@ TEST_F(WorldScene, NoSceneEntityIsDrawnAsTheWorld)
     EXPECT_EQ(sprites, REFENTITYNUM_WORLD);
 }
 
+// A map may hold more fog volumes than the key's fog field counts: a large
+// fog number must not spill into the entity and shader fields.
+TEST_F(WorldScene, LargeFogNumbersStayOutOfTheOtherKeyFields)
+{
+    sceneDef_t s = Scene(SCENEF_NO_WORLD);
+    RE_RenderScene(&s);
+    shaderDef_t *sh = R_GetShaderByHandle(poly);
+    static int32_t surface = SF_POLY;
+    for (int fogIndex : { 32, 600, 1 << 19, (1 << 20) + 5 }) {
+        SCOPED_TRACE(fogIndex);
+        trv.refdef.numDrawSurfs = 0;
+        trv.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
+        r_queueDrawSurface(&surface, sh, fogIndex, 0);
+        ASSERT_EQ(trv.refdef.numDrawSurfs, 1);
+        int entity, fog, dlight;
+        shaderDef_t *back;
+        R_SplitSortKey(trv.refdef.drawSurfs[0].sort, &entity, &back, &fog, &dlight);
+        EXPECT_EQ(back, sh);
+        EXPECT_EQ(entity, REFENTITYNUM_WORLD);
+        EXPECT_EQ(dlight, 0);
+    }
+}
+
 TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons)
 {
     std::vector<polyVertex_t> v(r_frameMaxPolyVerts);
