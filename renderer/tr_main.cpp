@@ -477,6 +477,7 @@ void R_DrawView(const viewParms_t *parms)
         R_FreeScratchBuffers();
         R_ReleaseKeptShaders(10);
         R_PurgeKeptImages(1);
+        R_PurgeKeptModels(1);
         lastPurge = now;
     }
     trv.viewCount++;

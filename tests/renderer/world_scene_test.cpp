@@ -8,6 +8,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
+#include "model_fixture.h"
 
 namespace {
 
@@ -118,6 +119,27 @@ TEST_F(WorldScene, LargeFogNumbersStayOutOfTheOtherKeyFields)
         EXPECT_EQ(entity, REFENTITYNUM_WORLD);
         EXPECT_EQ(dlight, 0);
     }
+}
+
+// What the last level kept and this one did not take back is let go by the
+// views of the new level: the kept meshes too, not only images and shaders.
+TEST_F(WorldScene, ViewsLetGoOfKeptModels)
+{
+    R_Hunk_Begin();
+    R_CreateDefaultSkin();
+    R_InitModelTable();
+    WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "strip": {"verts": 3}}]})",
+               "models/kept.md3");
+    ASSERT_GT(RE_RegisterModel("models/kept.md3"), 0);
+    R_KeepModels();
+    ASSERT_EQ(R_KeptModelCount(), 1);
+    R_InitModelTable();
+    sceneDef_t s = Scene(SCENEF_NO_WORLD);
+    s.time = 1000;
+    RE_RenderScene(&s);
+    EXPECT_EQ(R_KeptModelCount(), 0);
+    R_PurgeKeptModels(9999999);
+    R_Hunk_Free();
 }
 
 TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons)
