@@ -103,8 +103,8 @@ int R_DlightGridMask(const patchGrid_t *grid, int mask)
             continue;
         const dlight_t *dl = &scene->dlights[i];
         for (int k = 0; k < 3; k++) {
-            if (dl->origin[k] - dl->radius > grid->bounds[1][k] ||
-                dl->origin[k] + dl->radius < grid->bounds[0][k]) {
+            if (dl->transformed[k] - dl->radius > grid->bounds[1][k] ||
+                dl->transformed[k] + dl->radius < grid->bounds[0][k]) {
                 mask &= ~(1 << i);
                 break;
             }
@@ -120,7 +120,7 @@ static int FaceDlightMask(const surfaceFace_t *face, int mask)
         if (!(mask & (1 << i)))
             continue;
         const dlight_t *dl = &scene->dlights[i];
-        float d = DotProduct(dl->origin, face->plane.normal) - face->plane.dist;
+        float d = DotProduct(dl->transformed, face->plane.normal) - face->plane.dist;
         if (d < -dl->radius || d > dl->radius)
             mask &= ~(1 << i);
     }
@@ -253,6 +253,9 @@ void R_WalkWorld(void)
     ClearBounds(trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     if (trv.refdef.numDlights > MAX_DLIGHTS)
         trv.refdef.numDlights = MAX_DLIGHTS;
+    // Surfaces test the lights in their own frame: the world's here, a brush
+    // model's when its mask is built.
+    R_DlightsToEntitySpace(trv.refdef.numDlights, trv.refdef.dlights, &trv.orient);
     WalkNode(trw.world->nodes, 15);
 }
 

@@ -14,9 +14,11 @@
 namespace {
 
 std::vector<int32_t *> queued;
-void RecordSurface(int32_t *surface, shaderDef_t *, int, int)
+std::vector<int> queuedLit;
+void RecordSurface(int32_t *surface, shaderDef_t *, int, int dlight)
 {
     queued.push_back(surface);
+    queuedLit.push_back(dlight);
 }
 
 class WorldWalk : public ::testing::Test {
@@ -169,6 +171,67 @@ TEST_F(WorldWalk, FacesAreCulledEightUnitsBehindTheirPlane)
         EXPECT_EQ(trv.visCount, savedFrame);
         EXPECT_EQ(queued.size(), c.culled ? 0u : 1u) << c.behind;
     }
+}
+
+// A moved brush model (a door raised 200 units) keeps its faces and grids
+// in its own frame: a light by the raised floor and patch lights them, one
+// by where they were before the move does not.
+TEST_F(WorldWalk, MovedBrushModelSurfacesTakeLightsInTheirOwnFrame)
+{
+    surfaceFace_t face;
+    memset(&face, 0, sizeof(face));
+    face.kind = SF_FACE;
+    VectorSet(face.plane.normal, 0, 0, 1);
+    face.plane.dist = 0;
+    patchGrid_t grid;
+    memset(&grid, 0, sizeof(grid));
+    grid.kind = SF_GRID;
+    VectorSet(grid.bounds[0], -64, -64, -8);
+    VectorSet(grid.bounds[1], 64, 64, 8);
+    worldSurface_t surfs[2];
+    memset(surfs, 0, sizeof(surfs));
+    surfs[0].shader = surfs[1].shader = tr.defaultShader;
+    surfs[0].data = &face.kind;
+    surfs[1].data = &grid.kind;
+    brushModel_t bm;
+    memset(&bm, 0, sizeof(bm));
+    VectorSet(bm.bounds[0], -64, -64, -8);
+    VectorSet(bm.bounds[1], 64, 64, 8);
+    bm.firstSurface = surfs;
+    bm.numSurfaces = 2;
+    trRefEntity_t ent;
+    memset(&ent, 0, sizeof(ent));
+    ent.e.reType = RT_MODEL;
+    VectorSet(ent.e.origin, 0, 0, 200);
+    for (int k = 0; k < 3; k++)
+        ent.e.axis[k][k] = 1;
+    SetSetting("r_nocull", "1");
+    struct Case {
+        float z;
+        int lit;
+    } cases[] = { { 230, 1 }, { 30, 0 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.z);
+        dlight_t light;
+        memset(&light, 0, sizeof(light));
+        VectorSet(light.origin, 0, 0, c.z);
+        light.radius = 50;
+        trv.refdef.dlights = &light;
+        trv.refdef.numDlights = 1;
+        trv.currentEntity = &ent;
+        trv.currentBrushModel = &bm;
+        R_EntityOrientation(&ent, &trv.viewParms, &trv.orient);
+        trv.viewCount++;
+        queued.clear();
+        queuedLit.clear();
+        R_AddBrushEntitySurfaces(&ent);
+        ASSERT_EQ(queued.size(), 2u);
+        EXPECT_EQ(queuedLit[0], c.lit) << "face";
+        EXPECT_EQ(queuedLit[1], c.lit) << "grid";
+    }
+    SetSetting("r_nocull", "0");
+    trv.refdef.dlights = NULL;
+    trv.refdef.numDlights = 0;
 }
 
 TEST_F(WorldWalk, BrushModelFogByItsCorners)
