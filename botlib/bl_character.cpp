@@ -359,6 +359,9 @@ int BotCharacterLoad(const char *fileName, int skill)
     }
     if (!h)
         return 0;
+    // The skill-1 character may be the default standing in for the file;
+    // the result is the file's own, so later loads find it in the cache.
+    Ys_strncpyz(botcharacters[h]->fileName, fileName, sizeof(botcharacters[h]->fileName));
     BotCharacter_Dump(botcharacters[h]);
     return h;
 }

@@ -130,6 +130,21 @@ TEST_F(Characters, InBetweenSkillsLoadAndFreeForeverWithoutLosingHandles)
     BotCharacter_Shutdown();
 }
 
+// A file without a skill-1 block interpolates from the default's skill 1;
+// the result is still that file's character, found again by later loads.
+TEST_F(Characters, InBetweenSkillOfAFileWithoutSkillOneIsCachedUnderItsName)
+{
+    g_files["bots/late_c.c"] = "skill 4 { 1 0.8 }";
+    int h = exports->ai.BotCharacterLoad("bots/late_c.c", 2);
+    ASSERT_GT(h, 0);
+    EXPECT_NEAR(exports->ai.BotCharacteristicFloat(h, 1), 0.1f + (0.8f - 0.1f) / 3, 1e-6);
+    for (int round = 0; round < 100; round++)
+        ASSERT_EQ(exports->ai.BotCharacterLoad("bots/late_c.c", 2), h) << "round " << round;
+    EXPECT_STREQ(BotCharacter_FromHandle(h)->fileName, "bots/late_c.c");
+    Printed();
+    BotCharacter_Shutdown();
+}
+
 TEST_F(Characters, FullHandleTableRefusesEvenCachedCharacters)
 {
     int first = exports->ai.BotCharacterLoad("bots/default_c.c", 1);
