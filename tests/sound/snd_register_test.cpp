@@ -189,6 +189,19 @@ TEST_F(SoundChannels, StartsWaitInTheQueueForTheNextUpdate)
     EXPECT_NE(Find(3, 1)->startSample, INT_MAX);
 }
 
+TEST_F(SoundChannels, StartsQueuedBeforeARestartAreDropped)
+{
+    // The handles of the old table mean other sounds after a restart.
+    S_QueueSound(nullptr, 3, 1, sfxA);
+    S_SystemShutdown();
+    S_SystemInit();
+    S_StartRegistration();
+    ASSERT_EQ(S_RegisterSfx("sound/b.wav", 0), sfxA);
+    ListenerAtOrigin(0);
+    Update();
+    EXPECT_EQ(Busy(), 0);
+}
+
 TEST_F(SoundChannels, StartsAreAcceptedOnlyWhileDisconnectedOrActive)
 {
     struct {
