@@ -548,6 +548,14 @@ void S_SystemInit(void)
         Com_ConsolePrint("Sound output is not available: running without sound\n");
         return;
     }
+    // The records go with the hash: sounds are registered again (and loaded
+    // at the new output rate) after a restart instead of filling the table
+    // with copies; starts queued with old handles are dropped.
+    for (int i = 0; i < s_numSfx; i++)
+        S_FreeSfxChunks(&s_knownSfx[i]);
+    s_numSfx = 0;
+    s_numLoops = 0;
+    s_numPending = 0;
     memset(s_sfxHash, 0, sizeof(s_sfxHash));
     s_soundStarted = 1;
     s_soundMuted = 1;

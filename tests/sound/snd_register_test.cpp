@@ -75,6 +75,33 @@ TEST_F(SoundRegistration, TableHoldsAtMost4096Sounds)
                 "Sound name too long");
 }
 
+TEST_F(SoundRegistration, RestartsReloadSoundsWithoutGrowingTheTable)
+{
+    WriteWav("sound/a.wav", 22050, 2, 1, Ramp(2000, 4));
+    WriteWav("sound/b.wav", 22050, 2, 1, Ramp(300, 2));
+    int a = S_RegisterSfx("sound/a.wav", 0);
+    int b = S_RegisterSfx("sound/b.wav", 0);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    int count = s_numSfx;
+    int freeBytes = s_poolFreeBytes;
+    // Each restart re-registers the same sounds (as the modules do); the
+    // table must not fill up over many restarts.
+    for (int restart = 0; restart < 3; restart++) {
+        S_SystemShutdown();
+        FakeOutput().speed = restart == 1 ? 11025 : 22050;
+        S_SystemInit();
+        S_StartRegistration();
+        EXPECT_EQ(S_RegisterSfx("sound/a.wav", 0), a);
+        EXPECT_EQ(S_RegisterSfx("sound/b.wav", 0), b);
+        EXPECT_EQ(s_numSfx, count);
+        // Sounds are loaded again at the new output rate.
+        EXPECT_EQ(s_knownSfx[a].soundLength, restart == 1 ? 1000 : 2000);
+        EXPECT_EQ(SfxSamples(&s_knownSfx[a])[10], restart == 1 ? 80 : 40);
+    }
+    EXPECT_EQ(s_poolFreeBytes, freeBytes);
+}
+
 class SoundSmallPool : public SoundTest {
   protected:
     void ConfigureOutput() override { Cvar_Get("com_soundMegs", "1", CVF_ARCHIVE | CVF_LATCH); }
@@ -160,6 +187,19 @@ TEST_F(SoundChannels, StartsWaitInTheQueueForTheNextUpdate)
     ASSERT_EQ(Busy(), 1);
     EXPECT_EQ(Find(3, 1)->master_vol, 127);
     EXPECT_NE(Find(3, 1)->startSample, INT_MAX);
+}
+
+TEST_F(SoundChannels, StartsQueuedBeforeARestartAreDropped)
+{
+    // The handles of the old table mean other sounds after a restart.
+    S_QueueSound(nullptr, 3, 1, sfxA);
+    S_SystemShutdown();
+    S_SystemInit();
+    S_StartRegistration();
+    ASSERT_EQ(S_RegisterSfx("sound/b.wav", 0), sfxA);
+    ListenerAtOrigin(0);
+    Update();
+    EXPECT_EQ(Busy(), 0);
 }
 
 TEST_F(SoundChannels, StartsAreAcceptedOnlyWhileDisconnectedOrActive)
