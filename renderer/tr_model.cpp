@@ -40,24 +40,24 @@ renderModel_t *R_AllocModel(void)
 // ---------------------------------------------------------------- registration
 
 // Reads a file and runs the loader its magic names; 1 loaded, 0 refused,
-// -1 no such file.
-static int R_LoadModelFile(renderModel_t *mod, const char *path, int skeletalOnly)
+// -1 no such file. The file's magic goes to ident.
+static int R_LoadModelFile(renderModel_t *mod, const char *path, int skeletalOnly, int32_t *ident)
 {
     void *buffer = nullptr;
     int length = ri->FS_ReadFile(path, &buffer);
     if (!buffer)
         return -1;
-    int32_t ident = 0;
+    *ident = 0;
     if (length >= 4)
-        memcpy(&ident, buffer, 4);
-    ident = LittleLong(ident);
+        memcpy(ident, buffer, 4);
+    *ident = LittleLong(*ident);
     int loaded = 0;
     if (skeletalOnly) {
-        if (ident == MDS_IDENT)
+        if (*ident == MDS_IDENT)
             loaded = R_LoadMDS(mod, buffer, length, mod->name);
-    } else if (ident == MD3_IDENT) {
+    } else if (*ident == MD3_IDENT) {
         loaded = R_LoadMD3(mod, 0, buffer, length, mod->name);
-    } else if (ident == MDC_IDENT) {
+    } else if (*ident == MDC_IDENT) {
         loaded = R_LoadMDC(mod, 0, buffer, length, mod->name);
     } else {
         ri->Printf(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", mod->name);
@@ -94,8 +94,9 @@ modelHandle_t RE_RegisterModel(const char *name)
         return mod->index;
     mod->numLods = 0;
 
+    int32_t ident = 0;
     if (strstr(name, ".mds")) {
-        if (R_LoadModelFile(mod, name, 1) == 1)
+        if (R_LoadModelFile(mod, name, 1, &ident) == 1)
             return mod->index;
         // The mesh formats are tried next under the same name.
         mod->type = MOD_BAD;
@@ -106,16 +107,19 @@ modelHandle_t RE_RegisterModel(const char *name)
     Ys_strncpyz(path, name, sizeof(path));
     int last = (int)strlen(path) - 1;
     path[last] = r_compressModels->intValue ? '3' : 'c';
-    int loaded = R_LoadModelFile(mod, path, 0);
+    int loaded = R_LoadModelFile(mod, path, 0, &ident);
     if (loaded == -1) {
         path[last] = r_compressModels->intValue ? 'c' : '3';
-        loaded = R_LoadModelFile(mod, path, 0);
+        loaded = R_LoadModelFile(mod, path, 0, &ident);
     }
     if (loaded != 1) {
         mod->type = MOD_BAD;
         return 0;
     }
-    if (r_compressModels->intValue && r_exportCompressedModels->intValue && mod->mdc) {
+    // Only a mesh converted here is exported; a compressed file read as it
+    // is stays untouched.
+    if (r_compressModels->intValue && r_exportCompressedModels->intValue && ident == MD3_IDENT &&
+        mod->mdc) {
         path[last] = 'c';
         ri->FS_WriteFile(path, mod->mdc, mod->mdc->ofsEnd);
         if (r_buildScript->intValue)

@@ -2,6 +2,8 @@
 // the tag query against values worked out here from the fixture's numbers,
 // boxes, "modellist", the preload list, and models kept across levels.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
@@ -98,6 +100,27 @@ TEST_F(ModelRegistry, FileOrderFollowsTheCompressionSetting)
     modelHandle_t h = RE_RegisterModel("models/body.mds");
     ASSERT_GT(h, 0);
     EXPECT_EQ(R_ModelForHandle(h)->type, MOD_MESH);
+}
+
+TEST_F(ModelRegistry, OnlyAConvertedMeshIsExported)
+{
+    // A compressed file found as it is was not converted here: nothing is
+    // written back over it.
+    SetSetting("r_compressModels", "1");
+    SetSetting("r_exportCompressedModels", "1");
+    WriteModel(R"({"format": "mdc", "frames": [{}], "surfaces": [{"name": "s", "strip": {"verts": 3}}]})",
+               "models/packed.mdc");
+    std::string file = FakePath("models/packed.mdc");
+    struct utimbuf old = { 1000000, 1000000 };
+    ASSERT_EQ(utime(file.c_str(), &old), 0);
+    modelHandle_t h = RE_RegisterModel("models/packed.md3");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(R_ModelForHandle(h)->type, MOD_MDC);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, (time_t)1000000) << "the file was written again";
+    SetSetting("r_exportCompressedModels", "0");
+    SetSetting("r_compressModels", "0");
 }
 
 TEST_F(ModelRegistry, TableFullWarns)
