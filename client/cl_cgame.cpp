@@ -629,8 +629,23 @@ void CL_LoadMapForCGame(const char *mapPath)
     CM_LoadMap(mapPath, 1, &checksum);
 }
 
+// A name the file's tokens can hold: no blank, quote or comment start,
+// else its line would split into tokens that no longer pair up.
+static int CL_HunkUsageNameFits(const char *name)
+{
+    for (const char *c = name; *c; c++) {
+        if ((unsigned char)*c <= ' ' || *c == '"' || (c[0] == '/' && (c[1] == '/' || c[1] == '*')))
+            return 0;
+    }
+    return name[0] != 0;
+}
+
 void CL_SaveHunkUsage(void)
 {
+    if (!CL_HunkUsageNameFits(cl_mapFileName)) {
+        Com_DeveloperPrint("hunk use of \"%s\" not recorded\n", cl_mapFileName);
+        return;
+    }
     int value = Cvar_IntValue("hunk_soundadjust") + Cvar_IntValue("com_hunkused");
 
     char *text = CL_ReadHunkUsageFile();

@@ -314,6 +314,9 @@ void CL_DisconnectFromServer(int showMainMenu)
         FS_CloseHandle(conn.demoFile);
         conn.demoFile = 0;
     }
+    // a demo that ends or fails while its sound is captured
+    CL_CloseDemoWave();
+    conn.waveRecording = 0;
 
     if (uivm && showMainMenu)
         VM_Call(uivm, UIE_SET_ACTIVE_MENU, UIMENU_NONE);

@@ -393,6 +393,17 @@ TEST_F(CGame, HunkUsageFile)
     WriteFile(path, "maps/a.bsp 1\nmaps/lonely.bsp");
     EXPECT_FALSE(Exec("updatehunkusage"));
     EXPECT_EQ(error, "hunkusage.dat file is corrupt\n");
+
+    // A map name the server sent with a blank cannot be one token: it is
+    // not recorded, so the file stays readable for every later map.
+    Cvar_Assign("com_hunkused", "5000");
+    WriteFile(path, "maps/a.bsp 100\n");
+    Ys_strncpyz(cl_mapFileName, "maps/two words.bsp", sizeof(cl_mapFileName));
+    ASSERT_TRUE(Exec("updatehunkusage")) << error;
+    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\n");
+    Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));
+    ASSERT_TRUE(Exec("updatehunkusage")) << error;
+    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 }
 
 // ---------------------------------------------------------------- bytecode modules

@@ -199,3 +199,25 @@ TEST_F(Demo, NextDemoRunsAfterTheEnd)
     EXPECT_NE(out.find("next-demo-ran"), std::string::npos) << out;
     EXPECT_STREQ(Cvar_StringValue("nextdemo"), "");
 }
+
+TEST_F(Demo, SoundCaptureFileIsClosedWhenTheDemoEndsEarly)
+{
+    Boot();
+    mkdir((base + "/main/demos").c_str(), 0755);
+    // The capture file opens before the first record; a demo that ends
+    // before the game starts must not leave it open.
+    WriteFile(DemoFile("short"), std::string("\1\0\0\0", 4));
+    Cvar_Assign("cl_wavefilerecord", "1");
+    fsHandle_t before = FS_HandleForFile();
+    Play("demo short");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(access((base + "/main/demodata.pcm").c_str(), F_OK), 0);
+    // The demo took the first free handle and the capture the next one:
+    // both are free again.
+    fsHandle_t probe = FS_FOpenFileWrite("probe.txt");
+    EXPECT_EQ(probe, before);
+    EXPECT_EQ(FS_HandleForFile(), before + 1);
+    FS_CloseHandle(probe);
+    Cvar_Assign("cl_wavefilerecord", "0");
+}
