@@ -1,5 +1,7 @@
 // Area visibility and the tactical searches on a scene of two rooms joined
 // by a doorway off the line between their middles.
+#include <map>
+
 #include "botlib/aas_route.h"
 #include "botlib/nav/nav_fixture.h"
 
@@ -9,6 +11,35 @@ namespace {
 
 class Tactical : public Nav {
   protected:
+    // Writes the scene's map and both worlds' navigation files and loads them.
+    void LoadScene(const std::string &scene, const std::string &name,
+                   std::map<std::string, std::string> vars = {})
+    {
+        ASSERT_TRUE(BuildMap(scene, name));
+        for (const char *world : { "_b0.aas", "_b1.aas" })
+            ASSERT_TRUE(Build(scene, name + world, "--checksum-of=" + Path(name + ".bsp")));
+        SetUpLibrary(vars);
+        ASSERT_EQ(be->BotLoadMap(name.c_str()), BOTLIB_OK);
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        blhost::TakePrinted();
+    }
+    // Entities 1, 2 and 3 of a player's size at the places, in world time 1.
+    void PlaceEntities(const float places[3][3])
+    {
+        botEntityUpdate_t u;
+        memset(&u, 0, sizeof(u));
+        u.solid = 2;
+        VectorSet(u.mins, -15, -15, -24);
+        VectorSet(u.maxs, 15, 15, 32);
+        aasworld->time = 1;
+        be->BotStartFrame(1);
+        for (int e = 1; e <= 3; e++) {
+            VectorCopy(places[e - 1], u.origin);
+            VectorCopy(places[e - 1], u.oldOrigin);
+            ASSERT_EQ(be->BotUpdateEntity(e, &u), BOTLIB_OK);
+        }
+    }
     void Load()
     {
         const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
@@ -23,14 +54,7 @@ class Tactical : public Nav {
   ]},
   "entities": [{"classname": "worldspawn"}]
 })";
-        ASSERT_TRUE(BuildMap(scene, "rooms"));
-        for (const char *file : { "rooms_b0.aas", "rooms_b1.aas" })
-            ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("rooms.bsp")));
-        SetUpLibrary();
-        ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
-        RunFrames();
-        AAS_SetCurrentWorld(0);
-        blhost::TakePrinted();
+        LoadScene(scene, "rooms");
     }
 };
 
@@ -116,19 +140,10 @@ TEST_F(Tactical, TheBotHidesWhereTheEnemysAreaCannotSee)
 TEST_F(Tactical, VantageSpotsSeeTheEnemyWithinTheRange)
 {
     Load();
-    botEntityUpdate_t u;
-    memset(&u, 0, sizeof(u));
-    u.solid = 2;
-    VectorSet(u.mins, -15, -15, -24);
-    VectorSet(u.maxs, 15, 15, 32);
-    float places[3][3] = { { 100, 100, 24 }, { 120, 100, 24 }, { 800, 100, 24 } };
-    aasworld->time = 1;
-    be->BotStartFrame(1);
-    for (int e = 1; e <= 3; e++) {
-        VectorCopy(places[e - 1], u.origin);
-        VectorCopy(places[e - 1], u.oldOrigin);
-        ASSERT_EQ(be->BotUpdateEntity(e, &u), BOTLIB_OK);
-    }
+    const float places[3][3] = { { 100, 100, 24 }, { 120, 100, 24 }, { 800, 100, 24 } };
+    PlaceEntities(places);
+    if (HasFatalFailure())
+        return;
     float spot[3] = { -1, -1, -1 };
     EXPECT_EQ(be->aas.AAS_FindVantageSpot(1, 2, 3, 0, TFL_DEFAULT, spot), 0);
     EXPECT_EQ(spot[0], -1);
@@ -145,7 +160,7 @@ namespace {
 // A corridor of 30 areas in a row, written twice (both worlds), so that one
 // world can answer routes untouched by the other's searches. In a row each
 // area's route runs through every area before it.
-class TacticalCorridor : public Nav {
+class TacticalCorridor : public Tactical {
   protected:
     void Load()
     {
@@ -163,13 +178,7 @@ class TacticalCorridor : public Nav {
                             R"(]},
   "entities": [{"classname": "worldspawn"}]
 })";
-        ASSERT_TRUE(BuildMap(scene, "corridor"));
-        for (const char *file : { "corridor_b0.aas", "corridor_b1.aas" })
-            ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("corridor.bsp")));
-        SetUpLibrary({ { "forcereachability", "1" }, { "forceclustering", "1" } });
-        ASSERT_EQ(be->BotLoadMap("corridor"), BOTLIB_OK);
-        RunFrames();
-        blhost::TakePrinted();
+        LoadScene(scene, "corridor", { { "forcereachability", "1" }, { "forceclustering", "1" } });
     }
     // Travel times from the first area's middle to every area, a frame for
     // each: a frame fills at most a few new route caches.
@@ -204,19 +213,10 @@ TEST_F(TacticalCorridor, AVantageSearchLeavesTheRoutesAsTheyWere)
     std::vector<int> untouched = Times();
     ASSERT_GT(untouched.back(), 0);
     AAS_SetCurrentWorld(0);
-    botEntityUpdate_t u;
-    memset(&u, 0, sizeof(u));
-    u.solid = 2;
-    VectorSet(u.mins, -15, -15, -24);
-    VectorSet(u.maxs, 15, 15, 32);
-    float places[3][3] = { { 50, 50, 24 }, { 1000, 50, 24 }, { 1900, 50, 24 } };
-    aasworld->time = 1;
-    be->BotStartFrame(1);
-    for (int e = 1; e <= 3; e++) {
-        VectorCopy(places[e - 1], u.origin);
-        VectorCopy(places[e - 1], u.oldOrigin);
-        ASSERT_EQ(be->BotUpdateEntity(e, &u), BOTLIB_OK);
-    }
+    const float places[3][3] = { { 50, 50, 24 }, { 1000, 50, 24 }, { 1900, 50, 24 } };
+    PlaceEntities(places);
+    if (HasFatalFailure())
+        return;
     // Every area the search enters sees the enemy and is refused by the
     // game module, so the search runs into its limit.
     botimport.GameAreaQuery = RefuseEverySpot;
