@@ -27,11 +27,12 @@ void Com_WriteConfigFile(const char *path)
     FS_Write(banner, (int)strlen(banner), f);
     COM_HOOK(writeBindings, f);
     Cvar_WriteArchived(f);
-    // Any failed write (a full disk) keeps the old file.
-    FILE *file = FS_FileForHandle(f);
-    int failed = fflush(file) != 0 || ferror(file);
+    // Any failed write (a full disk) keeps the old file and leaves no
+    // temporary one behind.
+    int failed = FS_FlushFailed(f);
     FS_CloseHandle(f);
     if (failed) {
+        FS_DeleteGameFile(temp);
         Com_ConsolePrint("Couldn't write %s.\n", path);
         return;
     }

@@ -78,6 +78,11 @@ void FS_CloseHandle(fsHandle_t handle);
 int FS_Read(void *buffer, int length, fsHandle_t handle);
 int FS_ReadStreamed(void *buffer, int length, fsHandle_t handle);
 int FS_Write(const void *buffer, int length, fsHandle_t handle);
+// As FS_Write, but a failure is only the result (0), never printed: for
+// writers that report through the console themselves.
+int FS_WriteUnreported(const void *buffer, int length, fsHandle_t handle);
+// Flushes; nonzero when the flush or any earlier write failed.
+int FS_FlushFailed(fsHandle_t handle);
 void FS_PrintToFile(fsHandle_t handle, const char *format, ...);
 // 0 when positioned, -1 on failure.
 int FS_Seek(fsHandle_t handle, int offset, int origin);
@@ -102,6 +107,8 @@ void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
 void FS_Copyfiles(const char *fromOSPath, const char *toOSPath);
 void FS_DeleteOSFile(const char *osPath);
+// Removes a game path from the current game folder of the home path.
+void FS_DeleteGameFile(const char *path);
 int FS_GameFileExists(const char *path);
 int FS_HomeFileExists(const char *path);
 int FS_FindInPaks(const char *path, int *pureChecksum);

@@ -621,6 +621,26 @@ int FS_ReadStreamed(void *buffer, int length, fsHandle_t handle)
     return n;
 }
 
+// Loops until everything is written: the length, 0 after a second write
+// of nothing, -1 on a write error.
+static int FS_WriteAll(FILE *f, const byte *in, int length)
+{
+    int remaining = length, tries = 0;
+    while (remaining) {
+        size_t n = fwrite(in, 1, (size_t)remaining, f);
+        if (n == 0) {
+            if (ferror(f))
+                return -1;
+            if (++tries > 1)
+                return 0;
+            continue;
+        }
+        remaining -= (int)n;
+        in += n;
+    }
+    return length;
+}
+
 int FS_Write(const void *buffer, int length, fsHandle_t handle)
 {
     FS_CheckRunning();
@@ -628,27 +648,41 @@ int FS_Write(const void *buffer, int length, fsHandle_t handle)
     if (!handle || length <= 0 || !buffer)
         return 0;
     FILE *f = FS_FileForHandle(handle);
-    const byte *in = (const byte *)buffer;
-    int remaining = length, tries = 0;
-    while (remaining) {
-        size_t n = fwrite(in, 1, (size_t)remaining, f);
-        if (n == 0) {
-            if (ferror(f)) {
-                Com_ConsolePrint("FS_Write: -1 bytes written\n");
-                return 0;
-            }
-            if (++tries > 1) {
-                Com_ConsolePrint("FS_Write: 0 bytes written\n");
-                return 0;
-            }
-            continue;
-        }
-        remaining -= (int)n;
-        in += n;
+    int written = FS_WriteAll(f, (const byte *)buffer, length);
+    if (written < 0) {
+        Com_ConsolePrint("FS_Write: -1 bytes written\n");
+        return 0;
+    }
+    if (written == 0) {
+        Com_ConsolePrint("FS_Write: 0 bytes written\n");
+        return 0;
     }
     if (fs_handles[handle].syncWrites)
         fflush(f);
     return length;
+}
+
+// A buffered stream takes bytes after a failed flush and only records the
+// error, so the stream's error flag is checked as well as the count.
+int FS_WriteUnreported(const void *buffer, int length, fsHandle_t handle)
+{
+    FS_CheckRunning();
+    FS_CheckHandleRange(handle);
+    if (!handle || length <= 0 || !buffer)
+        return 0;
+    FILE *f = FS_FileForHandle(handle);
+    if (FS_WriteAll(f, (const byte *)buffer, length) != length || ferror(f))
+        return 0;
+    if (fs_handles[handle].syncWrites && fflush(f))
+        return 0;
+    return length;
+}
+
+int FS_FlushFailed(fsHandle_t handle)
+{
+    FS_CheckRunning();
+    FILE *f = FS_FileForHandle(handle);
+    return fflush(f) != 0 || ferror(f);
 }
 
 void FS_PrintToFile(fsHandle_t handle, const char *format, ...)
@@ -908,6 +942,16 @@ void FS_DeleteOSFile(const char *osPath)
     if (!osPath || FS_UnsafePath(osPath))
         return;
     remove(osPath);
+}
+
+void FS_DeleteGameFile(const char *path)
+{
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return;
+    const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+    if (os[0])
+        remove(os);
 }
 
 static void FS_RenameOSPaths(const char *from, const char *to)

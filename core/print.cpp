@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/hooks.h"
 #include "include/platform_api.h"
+#include "include/shared.h"
 
 #define LOG_FILE_NAME "kmgxconsole.log"
 
@@ -21,6 +22,10 @@ static printFlush_t captureFlush;
 
 static fsHandle_t logHandle;
 static int logOpening;
+// Set when a write of the log failed: the log stays closed until "logfile"
+// changes (its change count moves past this one).
+static int logFailed;
+static int logFailedChange;
 
 void Com_StartRedirect(char *buffer, int size, printFlush_t flush)
 {
@@ -68,6 +73,41 @@ static void Com_CaptureText(const char *text)
     memcpy(captureBuffer + used, text, length + 1);
 }
 
+// The report goes to the console and standard output only: the log is
+// closed and barred from reopening before it is printed, so it cannot be
+// written to the log that failed (which would fail again, and so on).
+static void Com_LogFailed(void)
+{
+    if (FS_IsRunning())
+        FS_CloseHandle(logHandle);
+    logHandle = 0;
+    consoleVar_t *var = Cvar_Find("logfile");
+    logFailed = 1;
+    logFailedChange = var ? var->changeCount : 0;
+    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write %s, the log is closed until logfile is set again\n",
+                     LOG_FILE_NAME);
+}
+
+static int Com_LogMayOpen(void)
+{
+    if (logHandle || logOpening || !FS_IsRunning())
+        return 0;
+    if (logFailed) {
+        consoleVar_t *var = Cvar_Find("logfile");
+        if (var && var->changeCount == logFailedChange)
+            return 0;
+        logFailed = 0;
+    }
+    return 1;
+}
+
+static void Com_WriteLogText(const char *text)
+{
+    int length = (int)strlen(text);
+    if (length && !FS_WriteUnreported(text, length, logHandle))
+        Com_LogFailed();
+}
+
 static void Com_OpenLog(void)
 {
     logOpening = 1;
@@ -97,10 +137,10 @@ static void Com_PrintText(const char *text)
     Sys_ConsoleWindowPrint(text);
 
     if (Cvar_IntValue("logfile")) {
-        if (!logHandle && !logOpening && FS_IsRunning())
+        if (Com_LogMayOpen())
             Com_OpenLog();
         if (logHandle && FS_IsRunning())
-            FS_Write(text, (int)strlen(text), logHandle);
+            Com_WriteLogText(text);
     }
 }
 
@@ -134,16 +174,22 @@ int Com_LogIsOpen(void)
 void Com_LogWrite(const char *text)
 {
     if (Com_LogIsOpen())
-        FS_Write(text, (int)strlen(text), logHandle);
+        Com_WriteLogText(text);
 }
 
 // Handles die with the file system, so there is nothing to close once it
-// has stopped.
+// has stopped. A buffered log meets a full disk only when it is flushed.
+// A closed log opens again at the next print, as on a first start.
 void Com_CloseLogAndJournal(void)
 {
-    if (logHandle && FS_IsRunning())
-        FS_CloseHandle(logHandle);
+    if (logHandle && FS_IsRunning()) {
+        if (FS_FlushFailed(logHandle))
+            Com_LogFailed();
+        else
+            FS_CloseHandle(logHandle);
+    }
     logHandle = 0;
+    logFailed = 0;
     if (com_journalEventFile && FS_IsRunning())
         FS_CloseHandle(com_journalEventFile);
     com_journalEventFile = 0;

@@ -23,6 +23,15 @@
 #define OVERALL_PERIOD_MSEC 100
 #define ADDRESS_BUCKETS     1024
 
+// Password checks of all senders together: a burst, then one a period. A
+// guesser needs no reply and may send from any number of addresses, so
+// only a bound on the checks themselves keeps guessing slow. Senders that
+// gave the right password lately are exempt and keep working through a
+// flood; a sender new to the server waits for room while the flood lasts.
+#define RCON_CHECK_BURST       4
+#define RCON_CHECK_PERIOD_MSEC 500
+#define RCON_KNOWN_SENDERS     4
+
 typedef struct {
     unsigned char ip[4];
     int used;
@@ -33,6 +42,15 @@ typedef struct {
 
 static replyBucket_t sv_addressBuckets[ADDRESS_BUCKETS];
 static replyBucket_t sv_overallBucket;
+static replyBucket_t sv_rconCheckBucket;
+
+typedef struct {
+    netAddress_t address;
+    int used;
+    int lastTime; // event clock of its last right password
+} rconSender_t;
+
+static rconSender_t sv_rconSenders[RCON_KNOWN_SENDERS];
 // Event-clock time of the last reply to a wrong remote-console password.
 static int sv_lastBadRconTime;
 static int sv_badRconAnswered;
@@ -106,8 +124,8 @@ static replyBucket_t *SV_AddressBucket(netAddress_t from)
     return b;
 }
 
-// True when the bucket has room for one more reply now; takes it.
-static int SV_BucketTake(replyBucket_t *b, int period)
+// True when the bucket has room for one more now; takes it.
+static int SV_BucketTake(replyBucket_t *b, int period, int burst)
 {
     int now = sv_eventClock();
     int elapsed = now - b->lastTime;
@@ -119,7 +137,7 @@ static int SV_BucketTake(replyBucket_t *b, int period)
         b->level -= drained;
         b->lastTime += drained * period;
     }
-    if (b->level >= REPLY_BURST)
+    if (b->level >= burst)
         return 0;
     b->level++;
     return 1;
@@ -131,9 +149,9 @@ static int SV_ReplyAllowed(netAddress_t from)
 {
     if (from.type == ADDR_LOOPBACK)
         return 1;
-    if (!SV_BucketTake(SV_AddressBucket(from), ADDRESS_PERIOD_MSEC))
+    if (!SV_BucketTake(SV_AddressBucket(from), ADDRESS_PERIOD_MSEC, REPLY_BURST))
         return 0;
-    return SV_BucketTake(&sv_overallBucket, OVERALL_PERIOD_MSEC);
+    return SV_BucketTake(&sv_overallBucket, OVERALL_PERIOD_MSEC, REPLY_BURST);
 }
 
 void SV_ResetFloodLimits(void)
@@ -141,8 +159,49 @@ void SV_ResetFloodLimits(void)
     memset(sv_addressBuckets, 0, sizeof(sv_addressBuckets));
     memset(&sv_overallBucket, 0, sizeof(sv_overallBucket));
     sv_overallBucket.lastTime = sv_eventClock();
+    memset(&sv_rconCheckBucket, 0, sizeof(sv_rconCheckBucket));
+    sv_rconCheckBucket.lastTime = sv_overallBucket.lastTime;
+    memset(sv_rconSenders, 0, sizeof(sv_rconSenders));
     sv_lastBadRconTime = 0;
     sv_badRconAnswered = 0;
+}
+
+// Only the right password enters a sender here, so a flood cannot push the
+// administrator out; the least recently seen one makes room.
+static rconSender_t *SV_KnownRconSender(netAddress_t from)
+{
+    for (int i = 0; i < RCON_KNOWN_SENDERS; i++) {
+        if (sv_rconSenders[i].used && NET_CompareAdr(sv_rconSenders[i].address, from))
+            return &sv_rconSenders[i];
+    }
+    return NULL;
+}
+
+static void SV_RememberRconSender(netAddress_t from)
+{
+    rconSender_t *sender = SV_KnownRconSender(from);
+    if (!sender) {
+        for (int i = 0; i < RCON_KNOWN_SENDERS; i++) {
+            rconSender_t *s = &sv_rconSenders[i];
+            if (!s->used) {
+                sender = s;
+                break;
+            }
+            if (!sender || s->lastTime - sender->lastTime < 0)
+                sender = s;
+        }
+        sender->address = from;
+        sender->used = 1;
+    }
+    sender->lastTime = sv_eventClock();
+}
+
+// The loopback is this process's own client, never a flood.
+static int SV_RconCheckAllowed(netAddress_t from)
+{
+    if (from.type == ADDR_LOOPBACK || SV_KnownRconSender(from))
+        return 1;
+    return SV_BucketTake(&sv_rconCheckBucket, RCON_CHECK_PERIOD_MSEC, RCON_CHECK_BURST);
 }
 
 // ---------------------------------------------------------------- challenges
@@ -288,17 +347,22 @@ static void SV_RconExecute(const char *command, netAddress_t from)
 
 static void SVC_RconRequest(netAddress_t from)
 {
-    // Each sender is throttled on its own; the overall limit applies only
-    // to wrong passwords, so guessing stays slow while a flood from
-    // elsewhere never silences the right password.
+    // Each sender is throttled on its own, then the checks of all senders
+    // together are bounded, and the replies to wrong passwords are limited
+    // overall: guessing stays slow from any number of addresses, while a
+    // sender known by its right password is never silenced by a flood.
     int now = sv_eventClock();
     replyBucket_t *bucket = SV_AddressBucket(from);
     if (now - bucket->lastRconTime < RCON_THROTTLE_MSEC)
         return;
     bucket->lastRconTime = now;
+    if (!SV_RconCheckAllowed(from))
+        return;
 
     const char *password = rconPassword ? rconPassword->text : "";
     int valid = password[0] && SV_SecretsEqual(Cmd_Arg(1), password);
+    if (valid)
+        SV_RememberRconSender(from);
     if (!valid) {
         if (sv_badRconAnswered && now - sv_lastBadRconTime < RCON_THROTTLE_MSEC)
             return;

@@ -133,6 +133,33 @@ TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles)
     EXPECT_EQ(HomeFile("kestconfig_mp.cfg"), "old contents\n");
 }
 
+// A file that takes no bytes: the temporary file is a link to /dev/full,
+// so opening it works and every write fails as on a full disk.
+TEST_F(WriteConfig, AWriteThatFailsOnAFullDiskLeavesNoTemporaryFile)
+{
+    Cmd_AddCommand("writeconfig", Com_CmdWriteconfig);
+    Cvar_Get("wc_arch", "7", CVF_ARCHIVE);
+    for (const char *name : { "kestconfig_mp.cfg", "other.cfg" }) {
+        SCOPED_TRACE(name);
+        std::string path = home + "/main/" + name, temp = path + ".tmp";
+        WriteTextFile(path, "old contents\n");
+        ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        if (std::string(name) == "other.cfg")
+            RunText("writeconfig other\n");
+        else
+            Com_WriteConfigFile(name);
+        EXPECT_NE(Printed().find(std::string("Couldn't write ") + name + ".\n"), std::string::npos);
+        EXPECT_EQ(HomeFile(name), "old contents\n");
+        struct stat st;
+        EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the temporary file is left behind";
+
+        // With room again the next write replaces the file.
+        Com_WriteConfigFile(name);
+        EXPECT_NE(HomeFile(name).find("seta wc_arch \"7\"\n"), std::string::npos);
+        EXPECT_NE(lstat(temp.c_str(), &st), 0);
+    }
+}
+
 TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack)
 {
     RegisterRoundTripVariables();

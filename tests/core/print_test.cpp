@@ -230,6 +230,56 @@ TEST_F(ConsoleLog, FailedOpenIsRetriedAtTheNextPrint)
     EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "kept\n$"));
 }
 
+// A log that takes no bytes: the log file is a link to /dev/full, so the
+// open works and every write fails as on a full disk.
+TEST_F(ConsoleLog, AFailedWriteIsReportedOnceAndClosesTheLog)
+{
+    static const char *const REPORT = "WARNING: couldn't write kmgxconsole.log, the log is closed until "
+                                      "logfile is set again\n";
+    struct Case {
+        const char *logfile;
+        int lines; // a buffered log fails once its buffer is written out
+    } cases[] = { { "2", 1 }, { "1", 100 }, { "1", 1 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("logfile ") + c.logfile + ", lines " + std::to_string(c.lines));
+        ASSERT_EQ(system(("mkdir -p " + root + "/home/main && ln -sfn /dev/full " + logPath).c_str()), 0);
+        testing::internal::CaptureStdout();
+        Cvar_Assign("logfile", c.logfile);
+        std::string line(99, 'x');
+        for (int i = 0; i < c.lines; i++)
+            Com_ConsolePrint("%s\n", line.c_str());
+        if (c.lines > 1)
+            Z_WriteAllZoneLogs(); // the memory logs go the same way
+        Com_ConsolePrint("after\n");
+        Com_CloseLogAndJournal();
+        std::string out = testing::internal::GetCapturedStdout();
+        size_t at = out.find(REPORT);
+        ASSERT_NE(at, std::string::npos) << out.substr(0, 300);
+        EXPECT_EQ(out.find(REPORT, at + 1), std::string::npos) << "reported more than once";
+        EXPECT_NE(out.find("after\n"), std::string::npos);
+        EXPECT_FALSE(Com_LogIsOpen());
+        Cvar_Assign("logfile", "0");
+        ASSERT_EQ(unlink(logPath.c_str()), 0);
+    }
+
+    // The log stays closed until logfile is set again, then opens anew.
+    ASSERT_EQ(symlink("/dev/full", logPath.c_str()), 0);
+    Cvar_Assign("logfile", "2");
+    testing::internal::CaptureStdout();
+    Com_ConsolePrint("fails\n");
+    ASSERT_EQ(unlink(logPath.c_str()), 0);
+    Com_ConsolePrint("still closed\n");
+    EXPECT_FALSE(Com_LogIsOpen());
+    EXPECT_EQ(LogText(), "<absent>");
+    Cvar_Assign("logfile", "1");
+    Com_ConsolePrint("reopened\n");
+    EXPECT_TRUE(Com_LogIsOpen());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(REPORT), out.rfind(REPORT));
+    Com_CloseLogAndJournal();
+    EXPECT_THAT(LogText(), testing::ContainsRegex(std::string(OPENED) + "reopened\n$"));
+}
+
 TEST_F(ConsoleLog, CapturedTextIsNotLogged)
 {
     Cvar_Assign("logfile", "2");

@@ -177,6 +177,66 @@ TEST_F(ServerFlood, RemoteConsoleIsThrottledPerSenderFirst)
     EXPECT_EQ(r[NET_AdrToText(admin)].size(), 1u);
 }
 
+// A guesser needs no reply, so it may send from as many addresses as it
+// likes: the checks of all senders together are bounded, and only a sender
+// that gave the right password before is exempt.
+TEST_F(ServerFlood, RemoteConsoleChecksAreBoundedOverAllSenders)
+{
+    StartMap("+set rconPassword pw");
+    netAddress_t admin = Ip(198, 51, 100, 7, 27960);
+    ASSERT_TRUE(InjectText(admin, "rcon pw echo hello"));
+    ASSERT_EQ(Replies()[NET_AdrToText(admin)].size(), 1u);
+
+    // Three seconds of guesses from 500 addresses, one a
+    // millisecond, so each address is within its own throttle every time.
+    // Now and then a flooding address gives the right password, each one
+    // only once: every such command run is one check that happened.
+    const int addresses = 500, guesses = 3000;
+    int executed = 0, commands = 0, answered = 0;
+    for (int i = 0; i < guesses; i++, fakeNow++) {
+        int n = i % addresses;
+        netAddress_t from = Ip(198, 18, n / 250, 1 + n % 250, 27960);
+        bool right = n % 100 == 7 + i / addresses;
+        ASSERT_TRUE(InjectText(from, right ? "rcon pw echo ran" : "rcon guess" + std::to_string(i) + " echo no"));
+        if (i % 600 == 599) {
+            ASSERT_TRUE(InjectText(admin, "rcon pw echo yes" + std::to_string(commands)));
+            commands++;
+        }
+        for (const CapturedPacket &p : captured) {
+            std::string text = ConnectionlessText(p.data);
+            if (NET_CompareAdr(p.to, admin))
+                answered += text.find("print\nyes") == 0;
+            else
+                executed += text.find("print\nran") == 0;
+        }
+        captured.clear();
+    }
+    // A burst and then two checks a second: at most 4 + 3000 / 500.
+    EXPECT_LE(executed, 10);
+    EXPECT_EQ(answered, commands);
+
+    // A quiet second later, right passwords from 300 new addresses within
+    // 900 ms: each is one check, so the count shows the bound itself.
+    fakeNow += 5000;
+    executed = 0;
+    for (int i = 0; i < 300; i++, fakeNow += 3) {
+        ASSERT_TRUE(InjectText(Ip(198, 19, i / 250, 1 + i % 250, 27960), "rcon pw echo ran"));
+        for (const CapturedPacket &p : captured)
+            executed += ConnectionlessText(p.data).find("print\nran") == 0;
+        captured.clear();
+    }
+    EXPECT_GE(executed, 4);
+    EXPECT_LE(executed, 6);
+
+    // A new sender is checked again once the flood is over.
+    fakeNow += 5000;
+    netAddress_t late = Ip(192, 0, 2, 200, 27960);
+    ASSERT_TRUE(InjectText(late, "rcon pw echo late"));
+    std::map<std::string, std::vector<std::string>> r = Replies();
+    ASSERT_EQ(r[NET_AdrToText(late)].size(), 1u);
+    EXPECT_EQ(r[NET_AdrToText(late)][0].find("print\nlate "), 0u);
+}
+
 TEST_F(ServerOob, PythonRequesterGetsEveryReply)
 {
     StartMap("+set sv_privateClients 2 +set rconPassword pw +set sv_pure 0");
@@ -197,6 +257,15 @@ TEST_F(ServerOob, FloodsDrawBoundedRepliesAndNeverSilenceOthers)
     StartMap("+set rconPassword pw");
     std::string output;
     int status = RunScript(std::to_string(port) + " --flood pw", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
+}
+
+TEST_F(ServerOob, GuessesFromManyHostsAreCheckedAtABoundedRate)
+{
+    StartMap("+set rconPassword pw");
+    std::string output;
+    int status = RunScript(std::to_string(port) + " --spread pw", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
 }

@@ -4,11 +4,15 @@
 Usage: oob_requests.py PORT RCONPASSWORD
        oob_requests.py PORT --empty     (the server has no rcon password)
        oob_requests.py PORT --flood RCONPASSWORD
+       oob_requests.py PORT --spread RCONPASSWORD
 
 Sends getinfo, getstatus, getchallenge and rcon packets from one UDP socket
 and checks the replies. With --flood, one host (127.0.0.2) floods status
 requests and wrong passwords while another (127.0.0.3) asks as an
-administrator and a browser would. Every wait is for the reply it needs
+administrator and a browser would. With --spread, hundreds of loopback
+hosts guess while some new hosts give the right password once each (every
+one of those run is a check the server made) and an administrator who gave
+the password before keeps working. Every wait is for the reply it needs
 (a loaded server may answer late), bounded in time. Prints one line per
 failed check and "DONE n failures" at the end; the exit status is 0 only
 when everything held.
@@ -134,6 +138,41 @@ def flood(port, password):
     check(len(bad) <= most, "wrong passwords answered slowly: %d of 250 (at most %d)" % (len(bad), most))
 
 
+# The server's bound on the password checks of all senders together: a
+# burst, then one each period (seconds).
+CHECK_BURST = 4
+CHECK_PERIOD = 0.5
+
+
+def spread(port, password):
+    admin = bound_socket("127.0.0.3")
+    reply = answered(admin, port, b"rcon " + password + b" echo before", printed(b"before"))
+    check(reply is not None, "administrator answered before the flood")
+
+    guessers = [bound_socket("127.0.%d.%d" % (10 + i // 250, 1 + i % 250)) for i in range(300)]
+    fresh = [bound_socket("127.0.%d.%d" % (20 + i // 250, 1 + i % 250)) for i in range(100)]
+    start = time.monotonic()
+    answered_right = 0
+    for round in range(5):
+        for sock in guessers:
+            send(sock, port, b"rcon guess%d echo no" % round)
+        for sock in fresh[round * 20:(round + 1) * 20]:
+            send(sock, port, b"rcon " + password + b" echo ran")
+        # Datagrams are handled in order: once the administrator is
+        # answered, everything sent before has been handled.
+        word = b"admin" + str(round).encode()
+        if answered(admin, port, b"rcon " + password + b" echo " + word, printed(word)) is not None:
+            answered_right += 1
+    elapsed = time.monotonic() - start
+    check(answered_right == 5, "known administrator answered during a flood: %d of 5" % answered_right)
+    ran = sum(1 for sock in fresh for r in drain(sock) if printed(b"ran")(r[4:]))
+    most = CHECK_BURST + int(elapsed / CHECK_PERIOD) + 1
+    check(ran <= most, "new senders' right passwords checked: %d of 100 in %.2f s (at most %d)"
+          % (ran, elapsed, most))
+    for sock in guessers + fresh + [admin]:
+        sock.close()
+
+
 def info_pairs(text):
     parts = text.split("\\")
     check(parts[0] == "", "info string starts with a backslash: %r" % text[:20])
@@ -147,6 +186,11 @@ def main():
 
     if password == b"--flood":
         flood(port, sys.argv[3].encode())
+        print("DONE %d failures" % len(failures), flush=True)
+        return 1 if failures else 0
+
+    if password == b"--spread":
+        spread(port, sys.argv[3].encode())
         print("DONE %d failures" % len(failures), flush=True)
         return 1 if failures else 0
 
