@@ -35,7 +35,7 @@ void CL_ScrambleOutgoing(msg_t *msg)
     reader.bit = 0;
     int header[3];
     CL_PeekLongs(&reader, header, 3);
-    int key = (conn.challenge ^ header[0] ^ header[1]) & 0xff;
+    int key = Netchan_ClientMessageKey(conn.challenge, header[0], header[1]);
     const char *text = conn.serverCommands[header[2] & (MAX_RELIABLE_COMMANDS - 1)];
     Netchan_ScrambleBytes(msg->data, 12, msg->cursize, key, text);
 }
@@ -46,7 +46,7 @@ void CL_UnscrambleIncoming(msg_t *msg)
     CL_PeekLongs(msg, &reliableAck, 1);
     int sequence;
     memcpy(&sequence, msg->data, 4);
-    int key = (conn.challenge ^ LittleLong(sequence)) & 0xff;
+    int key = Netchan_ServerMessageKey(conn.challenge, LittleLong(sequence));
     const char *text = conn.reliableCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)];
     Netchan_ScrambleBytes(msg->data, msg->readcount + 4, msg->cursize, key, text);
 }

@@ -200,6 +200,16 @@ int Netchan_Receive(netChannel_t *chan, msg_t *msg)
 // share: the challenge, the sequence numbers and the last reliable command
 // the other end sent. It is not protection; both ends must merely apply it
 // the same.
+int Netchan_ClientMessageKey(int challenge, int serverId, int messageAck)
+{
+    return (challenge ^ serverId ^ messageAck) & 0xff;
+}
+
+int Netchan_ServerMessageKey(int challenge, int sequence)
+{
+    return (challenge ^ sequence) & 0xff;
+}
+
 void Netchan_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text)
 {
     int index = 0;

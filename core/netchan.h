@@ -11,6 +11,12 @@ int Netchan_Receive(netChannel_t *chan, msg_t *msg);
 // The key stream of the channel scramble over data[start, end): the one
 // rule both ends of a channel apply.
 void Netchan_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text);
+// The stream's starting keys, one per direction, both ends deriving the
+// same from what each message carries: a client's message from its first
+// two longs (server id and message acknowledge), a server's from the
+// channel sequence it goes out under.
+int Netchan_ClientMessageKey(int challenge, int serverId, int messageAck);
+int Netchan_ServerMessageKey(int challenge, int sequence);
 
 // Settings registered by Netchan_Init; null before it runs.
 #include "include/cvar_types.h"

@@ -16,6 +16,17 @@ trRefEntity_t *RB_CurrentEntity(void)
     return backEnd.currentEntity ? backEnd.currentEntity : &worldEntity;
 }
 
+void RB_EntityRiseDirection(float up[3])
+{
+    refEntity_t *e = &RB_CurrentEntity()->e;
+    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0)
+        e->riseDirection[2] = 1;
+    if (e->model)
+        VectorRotate(e->riseDirection, e->axis, up);
+    else
+        memcpy(up, e->riseDirection, 3 * sizeof(float));
+}
+
 void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3],
                           const uint8_t color[4], float s1, float t1, float s2, float t2)
 {
@@ -69,16 +80,9 @@ static float WaveEntry(const float *table, const waveDef_t *wave, float offset, 
 // the entity's rise direction, the other way for frequencies beyond 999.
 static void DeformFireRise(const deformDef_t *ds, const float *table)
 {
-    refEntity_t *e = &RB_CurrentEntity()->e;
-    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0) {
-        e->riseDirection[2] = 1;
-    }
+    const refEntity_t *e = &RB_CurrentEntity()->e;
     float up[3];
-    if (e->model) {
-        VectorRotate(e->riseDirection, e->axis, up);
-    } else {
-        memcpy(up, e->riseDirection, sizeof(up));
-    }
+    RB_EntityRiseDirection(up);
     float lift = fabsf(e->riseDirection[2]) * 0.6f + 0.4f;
     for (float &u : up)
         u *= lift;

@@ -311,15 +311,9 @@ void RB_TcModRotate(float degreesPerSecond, float (*st)[2])
 // alpha blend when a bound is -1000.
 static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage)
 {
-    refEntity_t *e = &RB_CurrentEntity()->e;
-    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0)
-        e->riseDirection[2] = 1;
+    const refEntity_t *e = &RB_CurrentEntity()->e;
     float up[3];
-    if (e->model) {
-        VectorRotate(e->riseDirection, e->axis, up);
-    } else {
-        memcpy(up, e->riseDirection, sizeof(up));
-    }
+    RB_EntityRiseDirection(up);
     float low = stage->zFadeRange[0], high = stage->zFadeRange[1];
     int entityRule = low == -1000 || high == -1000;
     float A = e->shaderColor[3], C = stage->constantColor[3];

@@ -416,6 +416,46 @@ static int SDLCALL GLW_SwapInterval(int interval)
     return SDL_GL_SetSwapInterval(interval) == 0;
 }
 
+// One probe's verdict: an extension missing or turned off is reported
+// here; one to use is reported by the caller, which may check more first.
+static int GLW_ExtensionWanted(int present, const char *name, int allowed)
+{
+    if (!present) {
+        ri->Printf(PRINT_ALL, "...%s not found\n", name);
+        return 0;
+    }
+    if (!allowed) {
+        ri->Printf(PRINT_ALL, "...ignoring %s\n", name);
+        return 0;
+    }
+    return 1;
+}
+
+static int GLW_Has(const char *extensions, const char *name)
+{
+    return strstr(extensions, name) != nullptr;
+}
+
+static void GLW_InitMultitexture(void)
+{
+    yglMultiTexCoord2fARB = (void (*)(GLenum, GLfloat, GLfloat))YGL_ExtensionSymbol("glMultiTexCoord2fARB");
+    yglActiveTextureARB = (void (*)(GLenum))YGL_ExtensionSymbol("glActiveTextureARB");
+    yglClientActiveTextureARB = (void (*)(GLenum))YGL_ExtensionSymbol("glClientActiveTextureARB");
+    if (!yglActiveTextureARB)
+        return;
+    GLint units = 0;
+    yglGetIntegerv(0x84E2 /* GL_MAX_TEXTURE_UNITS_ARB */, &units);
+    glConfig.textureUnits = units;
+    if (units > 1) {
+        ri->Printf(PRINT_ALL, "...using GL_ARB_multitexture\n");
+        return;
+    }
+    yglMultiTexCoord2fARB = nullptr;
+    yglActiveTextureARB = nullptr;
+    yglClientActiveTextureARB = nullptr;
+    ri->Printf(PRINT_ALL, "...not using GL_ARB_multitexture, < 2 texture units\n");
+}
+
 // The extension probes, searched in the driver's whole extension string
 // (the copy in glConfig is cut at 1023 characters).
 void GLW_InitExtensions(const char *extensions)
@@ -427,27 +467,17 @@ void GLW_InitExtensions(const char *extensions)
     ri->Printf(PRINT_ALL, "Initializing OpenGL extensions\n");
 
     glConfig.textureCompression = TEXTURE_COMPRESSION_NONE;
-    if (strstr(extensions, "GL_EXT_texture_compression_s3tc")) {
-        if (r_ext_compressed_textures->intValue) {
-            glConfig.textureCompression = TEXTURE_COMPRESSION_S3TC;
-            ri->Printf(PRINT_ALL, "...using GL_EXT_texture_compression_s3tc\n");
-        } else {
-            ri->Printf(PRINT_ALL, "...ignoring GL_EXT_texture_compression_s3tc\n");
-        }
-    } else {
-        ri->Printf(PRINT_ALL, "...GL_EXT_texture_compression_s3tc not found\n");
+    if (GLW_ExtensionWanted(GLW_Has(extensions, "GL_EXT_texture_compression_s3tc"),
+                            "GL_EXT_texture_compression_s3tc", r_ext_compressed_textures->intValue)) {
+        glConfig.textureCompression = TEXTURE_COMPRESSION_S3TC;
+        ri->Printf(PRINT_ALL, "...using GL_EXT_texture_compression_s3tc\n");
     }
 
     glConfig.textureEnvAdd = 0;
-    if (strstr(extensions, "EXT_texture_env_add")) {
-        if (r_ext_texture_env_add->intValue) {
-            glConfig.textureEnvAdd = 1;
-            ri->Printf(PRINT_ALL, "...using GL_EXT_texture_env_add\n");
-        } else {
-            ri->Printf(PRINT_ALL, "...ignoring GL_EXT_texture_env_add\n");
-        }
-    } else {
-        ri->Printf(PRINT_ALL, "...GL_EXT_texture_env_add not found\n");
+    if (GLW_ExtensionWanted(GLW_Has(extensions, "EXT_texture_env_add"), "GL_EXT_texture_env_add",
+                            r_ext_texture_env_add->intValue)) {
+        glConfig.textureEnvAdd = 1;
+        ri->Printf(PRINT_ALL, "...using GL_EXT_texture_env_add\n");
     }
 
     // The window system's swap control is always there.
@@ -462,57 +492,28 @@ void GLW_InitExtensions(const char *extensions)
     yglMultiTexCoord2fARB = nullptr;
     yglActiveTextureARB = nullptr;
     yglClientActiveTextureARB = nullptr;
-    if (strstr(extensions, "GL_ARB_multitexture")) {
-        if (r_ext_multitexture->intValue) {
-            yglMultiTexCoord2fARB =
-                (void (*)(GLenum, GLfloat, GLfloat))YGL_ExtensionSymbol("glMultiTexCoord2fARB");
-            yglActiveTextureARB = (void (*)(GLenum))YGL_ExtensionSymbol("glActiveTextureARB");
-            yglClientActiveTextureARB = (void (*)(GLenum))YGL_ExtensionSymbol("glClientActiveTextureARB");
-            if (yglActiveTextureARB) {
-                GLint units = 0;
-                yglGetIntegerv(0x84E2 /* GL_MAX_TEXTURE_UNITS_ARB */, &units);
-                glConfig.textureUnits = units;
-                if (units > 1) {
-                    ri->Printf(PRINT_ALL, "...using GL_ARB_multitexture\n");
-                } else {
-                    yglMultiTexCoord2fARB = nullptr;
-                    yglActiveTextureARB = nullptr;
-                    yglClientActiveTextureARB = nullptr;
-                    ri->Printf(PRINT_ALL, "...not using GL_ARB_multitexture, < 2 texture units\n");
-                }
-            }
-        } else {
-            ri->Printf(PRINT_ALL, "...ignoring GL_ARB_multitexture\n");
-        }
-    } else {
-        ri->Printf(PRINT_ALL, "...GL_ARB_multitexture not found\n");
-    }
+    if (GLW_ExtensionWanted(GLW_Has(extensions, "GL_ARB_multitexture"), "GL_ARB_multitexture",
+                            r_ext_multitexture->intValue))
+        GLW_InitMultitexture();
 
     yglLockArraysEXT = nullptr;
     yglUnlockArraysEXT = nullptr;
-    if (strstr(extensions, "GL_EXT_compiled_vertex_array") && glConfig.hardwareType != HARDWARE_RIVA128) {
-        if (r_ext_compiled_vertex_array->intValue) {
-            ri->Printf(PRINT_ALL, "...using GL_EXT_compiled_vertex_array\n");
-            yglLockArraysEXT = (void (*)(GLint, GLsizei))YGL_ExtensionSymbol("glLockArraysEXT");
-            yglUnlockArraysEXT = (void (*)(void))YGL_ExtensionSymbol("glUnlockArraysEXT");
-            if (!yglLockArraysEXT || !yglUnlockArraysEXT)
-                ri->Error(ERRLEVEL_FATAL, "bad getprocaddress");
-        } else {
-            ri->Printf(PRINT_ALL, "...ignoring GL_EXT_compiled_vertex_array\n");
-        }
-    } else {
-        ri->Printf(PRINT_ALL, "...GL_EXT_compiled_vertex_array not found\n");
+    if (GLW_ExtensionWanted(
+            GLW_Has(extensions, "GL_EXT_compiled_vertex_array") && glConfig.hardwareType != HARDWARE_RIVA128,
+            "GL_EXT_compiled_vertex_array", r_ext_compiled_vertex_array->intValue)) {
+        ri->Printf(PRINT_ALL, "...using GL_EXT_compiled_vertex_array\n");
+        yglLockArraysEXT = (void (*)(GLint, GLsizei))YGL_ExtensionSymbol("glLockArraysEXT");
+        yglUnlockArraysEXT = (void (*)(void))YGL_ExtensionSymbol("glUnlockArraysEXT");
+        if (!yglLockArraysEXT || !yglUnlockArraysEXT)
+            ri->Error(ERRLEVEL_FATAL, "bad getprocaddress");
     }
 
-    // The 3Dfx gamma extension does not exist here.
+    // The 3Dfx gamma extension does not exist here: even a wanted one is
+    // left unused.
     ywglGetDeviceGammaRamp3DFX = nullptr;
     ywglSetDeviceGammaRamp3DFX = nullptr;
-    if (strstr(extensions, "WGL_3DFX_gamma_control")) {
-        if (r_ignorehwgamma->intValue || !r_ext_gamma_control->intValue)
-            ri->Printf(PRINT_ALL, "...ignoring WGL_3DFX_gamma_control\n");
-    } else {
-        ri->Printf(PRINT_ALL, "...WGL_3DFX_gamma_control not found\n");
-    }
+    GLW_ExtensionWanted(GLW_Has(extensions, "WGL_3DFX_gamma_control"), "WGL_3DFX_gamma_control",
+                        !r_ignorehwgamma->intValue && r_ext_gamma_control->intValue);
 }
 
 static void GLW_CopyString(char *out, GLenum name)

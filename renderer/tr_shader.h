@@ -212,6 +212,9 @@ const float *R_CloudTexCoord(int side, int t, int s);
 // The entity whose surfaces are being drawn, or the record that speaks for
 // the world's (no model, no rise direction until a deform sets one).
 trRefEntity_t *RB_CurrentEntity(void);
+// The current entity's rise direction in world space (straight up when it
+// has none: the entity keeps that from then on).
+void RB_EntityRiseDirection(float up[3]);
 void RB_DeformBulge(const deformDef_t *ds);
 
 // Shaders kept from one level for the next (only while r_cache and

@@ -250,41 +250,39 @@ static gameEntity_t *SV_EntityArg(int offset)
 
 // ---------------------------------------------------------------- dispatcher
 
+// The system calls that are plain module-host services.
+static const struct {
+    int trap;
+    moduleService_t service;
+} sv_gameServices[] = {
+    { GT_PRINT, MODSVC_PRINT },
+    { GT_ERROR, MODSVC_ERROR },
+    { GT_MILLISECONDS, MODSVC_MILLISECONDS },
+    { GT_CVAR_REGISTER_MIRROR, MODSVC_CVAR_REGISTER_MIRROR },
+    { GT_CVAR_UPDATE, MODSVC_CVAR_UPDATE },
+    { GT_CVAR_ASSIGN, MODSVC_CVAR_ASSIGN },
+    { GT_CVAR_STRING_VALUE, MODSVC_CVAR_COPY_STRING },
+    { GT_CMD_ARG_COUNT, MODSVC_ARG_COUNT },
+    { GT_CMD_ARG_COPY, MODSVC_ARG_COPY },
+    { GT_FS_FOPEN_FILE, MODSVC_FS_OPEN },
+    { GT_FS_READ, MODSVC_FS_READ },
+    { GT_FS_WRITE, MODSVC_FS_WRITE },
+    { GT_FS_CLOSE_HANDLE, MODSVC_FS_CLOSE },
+};
+
 int SV_GameTrapDispatch(int *args)
 {
     int trap = args[0];
+    for (const auto &s : sv_gameServices) {
+        if (s.trap == trap)
+            return Mod_Service(s.service, args + 1, SV_GAME_FILE_OWNER);
+    }
     switch (trap) {
-    case GT_PRINT:
-        return Mod_Service(MODSVC_PRINT, args + 1, SV_GAME_FILE_OWNER);
-    case GT_ERROR:
-        return Mod_Service(MODSVC_ERROR, args + 1, SV_GAME_FILE_OWNER);
-    case GT_MILLISECONDS:
-        return Mod_Service(MODSVC_MILLISECONDS, args + 1, SV_GAME_FILE_OWNER);
-    case GT_CVAR_REGISTER_MIRROR:
-        return Mod_Service(MODSVC_CVAR_REGISTER_MIRROR, args + 1, SV_GAME_FILE_OWNER);
-    case GT_CVAR_UPDATE:
-        return Mod_Service(MODSVC_CVAR_UPDATE, args + 1, SV_GAME_FILE_OWNER);
-    case GT_CVAR_ASSIGN:
-        return Mod_Service(MODSVC_CVAR_ASSIGN, args + 1, SV_GAME_FILE_OWNER);
     case GT_CVAR_INTEGER_VALUE:
         return Cvar_IntValue(SV_Text(args[1]));
-    case GT_CVAR_STRING_VALUE:
-        return Mod_Service(MODSVC_CVAR_COPY_STRING, args + 1, SV_GAME_FILE_OWNER);
-    case GT_CMD_ARG_COUNT:
-        return Mod_Service(MODSVC_ARG_COUNT, args + 1, SV_GAME_FILE_OWNER);
-    case GT_CMD_ARG_COPY:
-        return Mod_Service(MODSVC_ARG_COPY, args + 1, SV_GAME_FILE_OWNER);
-    case GT_FS_FOPEN_FILE:
-        return Mod_Service(MODSVC_FS_OPEN, args + 1, SV_GAME_FILE_OWNER);
-    case GT_FS_READ:
-        return Mod_Service(MODSVC_FS_READ, args + 1, SV_GAME_FILE_OWNER);
-    case GT_FS_WRITE:
-        return Mod_Service(MODSVC_FS_WRITE, args + 1, SV_GAME_FILE_OWNER);
     case GT_FS_RENAME:
         FS_Rename(SV_Text(args[1]), SV_Text(args[2]));
         return 0;
-    case GT_FS_CLOSE_HANDLE:
-        return Mod_Service(MODSVC_FS_CLOSE, args + 1, SV_GAME_FILE_OWNER);
     case GT_CBUF_EXECUTE_TEXT:
         Cbuf_ExecuteText(args[1], SV_Text(args[2]));
         return 0;

@@ -6,7 +6,7 @@ void SV_ChannelScramble(serverClient_t *client, msg_t *msg)
 {
     if (msg->cursize < 4)
         return;
-    int key = (client->channel.outgoingSequence ^ client->challenge) & 0xff;
+    int key = Netchan_ServerMessageKey(client->challenge, client->channel.outgoingSequence);
     Netchan_ScrambleBytes(msg->data, 4, msg->cursize, key, client->lastClientCommandText);
 }
 
@@ -22,7 +22,7 @@ void SV_ChannelUnscramble(serverClient_t *client, msg_t *msg)
     msg->bit = bit;
     msg->rawMode = rawMode;
 
-    int key = (client->challenge ^ serverId ^ messageAck) & 0xff;
+    int key = Netchan_ClientMessageKey(client->challenge, serverId, messageAck);
     const char *text = client->serverCommands[reliableAck & (MAX_RELIABLE_COMMANDS - 1)];
     Netchan_ScrambleBytes(msg->data, readcount + 12, msg->cursize, key, text);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes renderer/ygl.h from the checked-in table renderer/gl11_prototypes.txt.
+"""Writes the renderer's OpenGL entry list, ygl.h, from the checked-in table
+renderer/gl11_prototypes.txt. The build runs it: gen_ygl.py OUTPUT.
 
 The table holds one OpenGL 1.1 entry point per line: "return|name|parameters".
 Run with --seed HEADER once to build the table from a system OpenGL header.
@@ -10,7 +11,6 @@ import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(ROOT, 'renderer', 'gl11_prototypes.txt')
-OUT = os.path.join(ROOT, 'renderer', 'ygl.h')
 
 # Entry points whose log lines show their arguments (written by hand).
 FORMATTED = {
@@ -48,6 +48,9 @@ def arg_names(params):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == '--seed':
         seed(sys.argv[2])
+        return
+    if len(sys.argv) != 2:
+        sys.exit('usage: gen_ygl.py OUTPUT | --seed HEADER')
     rows = [l.rstrip('\n').split('|') for l in open(TABLE) if l.strip()]
     assert len(rows) == 336, len(rows)
     assert FORMATTED <= {r[1] for r in rows}
@@ -72,7 +75,7 @@ def main():
     out.append('#define YGL_DECLARE_ENTRY(ret, name, params, args) extern ret(*ygl##name) params;')
     out.append('YGL_ENTRIES(YGL_DECLARE_ENTRY)')
     out.append('#undef YGL_DECLARE_ENTRY')
-    with open(OUT, 'w') as f:
+    with open(sys.argv[1], 'w') as f:
         f.write('\n'.join(out) + '\n')
 
 

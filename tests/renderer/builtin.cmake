@@ -5,3 +5,6 @@ kest_test(test_renderer_builtin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/builtin_images.cpp ${PROJECT_SOURCE_DIR}/renderer/tr_builtin.cpp
           ${PROJECT_SOURCE_DIR}/renderer/tr_settings.cpp
   LIBS core platform)
+# The renderer's headers need its generated OpenGL entry list.
+add_dependencies(test_renderer_builtin ygl_header)
+target_include_directories(test_renderer_builtin PRIVATE ${PROJECT_BINARY_DIR}/generated)
