@@ -102,7 +102,9 @@ void FS_CheckHandleOwner(fsHandle_t handle, int owner);
 // Whole file into temporary hunk memory with a terminating 0.
 int FS_ReadFile(const char *path, void **buffer);
 void FS_FreeFile(void *buffer);
-void FS_WriteFile(const char *path, const void *buffer, int length);
+// The length written, or -1 when the file could not be written whole (no
+// part of it is left then).
+int FS_WriteFile(const char *path, const void *buffer, int length);
 void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
 void FS_Copyfiles(const char *fromOSPath, const char *toOSPath);

@@ -876,7 +876,9 @@ void FS_FreeFile(void *buffer)
     }
 }
 
-void FS_WriteFile(const char *path, const void *buffer, int length)
+// The whole file or none: when the data cannot all be written (a full disk)
+// the cut-off file is removed. The length written, or -1 on failure.
+int FS_WriteFile(const char *path, const void *buffer, int length)
 {
     FS_CheckRunning();
     if (!path || !buffer)
@@ -884,10 +886,20 @@ void FS_WriteFile(const char *path, const void *buffer, int length)
     fsHandle_t h = FS_FOpenFileWrite(path);
     if (!h) {
         Com_ConsolePrint("Failed to open %s\n", path);
-        return;
+        return -1;
     }
-    FS_Write(buffer, length, h);
+    int wanted = length > 0 ? length : 0;
+    int written = FS_Write(buffer, length, h);
+    // Buffered bytes meet a full disk only when they are flushed.
+    FILE *f = FS_FileForHandle(h);
+    int complete = written == wanted && fflush(f) == 0 && !ferror(f);
     FS_CloseHandle(h);
+    if (!complete) {
+        remove(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
+        Com_ConsolePrint("Failed to write %s\n", path);
+        return -1;
+    }
+    return wanted;
 }
 
 // ---------------------------------------------------------------- renames, copies

@@ -336,7 +336,7 @@ typedef struct {
     void (*FS_FreeFile)(void *buffer);
     char **(*FS_ListGameFiles)(const char *directory, const char *extension, int *count);
     void (*FS_FreeNameList)(char **list);
-    void (*FS_WriteFile)(const char *path, const void *buffer, int size);
+    int (*FS_WriteFile)(const char *path, const void *buffer, int size); // size, or -1: nothing left
     int (*FS_GameFileExists)(const char *path);
     int (*CIN_UploadFrame)(int handle);
     int (*SCR_PlayCinematic)(const char *name, int x, int y, int width, int height, int flags);

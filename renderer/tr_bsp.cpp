@@ -549,10 +549,10 @@ static void LoadSurfaces(void)
     const uint8_t *in = LumpData(LUMP_SURFACES);
     for (int i = 0; i < count; i++, in += BSP_SURFACE_SIZE) {
         worldSurface_t *surf = &s_worldData.surfaces[i];
-        int fog = ReadInt(in + BSP_SURF_FOG) + 1;
-        if (fog < 0 || fog >= s_worldData.numFogs)
-            BadMap("surface fog out of range");
-        surf->fogIndex = fog;
+        // A fog number the fog table does not hold is no fog: compilers
+        // write 0 for flares on maps without any fog.
+        int fogNum = ReadInt(in + BSP_SURF_FOG);
+        surf->fogIndex = fogNum >= 0 && fogNum < s_worldData.numFogs - 1 ? fogNum + 1 : 0;
         switch (ReadInt(in + BSP_SURF_TYPE)) {
         case MST_PLANAR:
             ParseFace(in, &l, surf);

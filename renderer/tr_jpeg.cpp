@@ -212,11 +212,11 @@ static void JPEG_TermDest(j_compress_ptr cinfo)
     d->written = d->overflowed ? 0 : d->size - (int)d->pub.free_in_buffer;
 }
 
-void R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels)
+int R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels)
 {
     if (width <= 0 || height <= 0 || (int64_t)width * height > MAX_JPEG_PIXELS) {
         ri->Printf(PRINT_WARNING, "R_WriteJPEG: bad picture size %i x %i\n", width, height);
-        return;
+        return 0;
     }
     struct jpeg_compress_struct cinfo;
     jpegError_t err;
@@ -233,7 +233,7 @@ void R_WriteJPEG(const char *fileName, int quality, int width, int height, const
         jpeg_destroy_compress(&cinfo);
         ri->Hunk_FreeTempMemory(dest.buffer);
         ri->Error(ERRLEVEL_FATAL, "R_WriteJPEG: %s\n", text);
-        return;
+        return 0;
     }
     jpeg_create_compress(&cinfo);
     dest.pub.init_destination = JPEG_InitDest;
@@ -255,11 +255,13 @@ void R_WriteJPEG(const char *fileName, int quality, int width, int height, const
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
+    int written = 0;
     if (dest.overflowed) {
         ri->Printf(PRINT_WARNING, "R_WriteJPEG: %s does not fit its buffer, not written\n", fileName);
     } else {
-        ri->FS_WriteFile(fileName, dest.buffer, dest.written);
+        written = ri->FS_WriteFile(fileName, dest.buffer, dest.written) == dest.written;
     }
     ri->Hunk_FreeTempMemory(dest.buffer);
     jpeg_destroy_compress(&cinfo);
+    return written;
 }

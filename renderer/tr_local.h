@@ -460,7 +460,8 @@ void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *widt
 void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height);
 
 // pixels: RGBA, bottom row first.
-void R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels);
+// 1 when the file was written whole.
+int R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels);
 
 void R_MakeBuiltinImages(void);
 void R_BuildColorTables(void);
@@ -494,8 +495,8 @@ void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits);
 
 void R_ScreenshotCmd(void);
 void R_ScreenshotJPEGCmd(void);
-void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName);
-void RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName);
+int RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName);
+int RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName);
 void R_WriteLevelShot(void);
 void R_NumberedShotName(int number, char out[256]);
 void R_NumberedShotNameJPEG(int number, char out[256]);

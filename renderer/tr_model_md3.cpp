@@ -301,10 +301,14 @@ static int R_SurfaceFrameTableFits(const uint8_t *surface, const mdcSurface_t &s
 
 // Every surface of the chain inside the file, its counts at their limits and
 // its tables inside the surface, every triangle corner one of its vertices.
+// The chain's start is inside the file even when it holds no surface: the
+// code that walks it forms its first pointer all the same.
 template <typename Surface>
 static int R_CheckSurfaceChain(const uint8_t *data, int64_t fileEnd, int64_t ofs, int numSurfaces,
                                int numFrames, const char *L, const char *name)
 {
+    if (!R_ModelTableFits(fileEnd, ofs, 0, 0, 4))
+        return Damaged(L, name, "surface");
     for (int s = 0; s < numSurfaces; s++) {
         if (!R_ModelTableFits(fileEnd, ofs, 1, sizeof(Surface), 4))
             return Damaged(L, name, "surface");

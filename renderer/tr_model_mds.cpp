@@ -44,7 +44,10 @@ static int R_CheckMDSSurface(const uint8_t *data, int64_t ofs, int64_t fileEnd, 
     int64_t end = sf.ofsEnd;
     const uint8_t *surf = data + ofs;
 
-    // The vertex records differ in size: walk them.
+    // The vertex records differ in size: walk them. Their start is inside
+    // the surface even when there are none (the drawing code points at it).
+    if (!R_ModelTableFits(end, sf.ofsVerts, 0, 0, 4))
+        return Damaged(name, "vertex");
     int64_t v = sf.ofsVerts;
     for (int i = 0; i < sf.numVerts; i++) {
         if (!R_ModelTableFits(end, v, 1, MDS_VERTEX_HEADER, 4))
@@ -113,6 +116,9 @@ static int R_CheckMDS(const uint8_t *data, int length, const char *name)
         if (bone < 0 || bone >= h.numBones)
             return Damaged(name, "tag bone");
     }
+    // The surfaces' start is inside the file even when there are none.
+    if (!R_ModelTableFits(h.ofsEnd, h.ofsSurfaces, 0, 0, 4))
+        return Damaged(name, "surface");
     int64_t ofs = h.ofsSurfaces;
     for (int s = 0; s < h.numSurfaces; s++) {
         if (!R_CheckMDSSurface(data, ofs, h.ofsEnd, &h, name))

@@ -100,7 +100,9 @@ static void GammaCorrectShot(uint8_t *bytes, int count)
     }
 }
 
-void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName)
+// The screen writers answer whether the file was written whole; the file
+// system leaves nothing of one that was not.
+int RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName)
 {
     int size = TGA_HEADER + width * height * 3;
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(size);
@@ -113,19 +115,33 @@ void RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName
         pixels[i * 3 + 2] = t;
     }
     GammaCorrectShot(pixels, width * height * 3);
-    ri->FS_WriteFile(fileName, block, size);
+    int written = ri->FS_WriteFile(fileName, block, size) == size;
     ri->Hunk_FreeTempMemory(block);
+    return written;
 }
 
-void RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName)
+int RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName)
 {
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(width * height * 4);
     rb_readPixels(x, y, width, height, 1, block);
     GammaCorrectShot(block, width * height * 4);
-    // A one-byte file first: the file system creates the path's folders.
-    ri->FS_WriteFile(fileName, block, 1);
-    R_WriteJPEG(fileName, 95, width, height, block);
+    // No placeholder file first: the file system's write makes the path's
+    // folders itself, and a placeholder would stay behind when the picture
+    // cannot be written.
+    int written = R_WriteJPEG(fileName, 95, width, height, block);
     ri->Hunk_FreeTempMemory(block);
+    return written;
+}
+
+// "Wrote" only for a file written whole. A failure is said even for the
+// silent shots: the picture asked for is missing.
+static void ReportShot(int written, const char *name)
+{
+    if (written) {
+        ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+    } else {
+        ri->Printf(PRINT_WARNING, "ScreenShot: Couldn't write %s\n", name);
+    }
 }
 
 void R_WriteLevelShot(void)
@@ -172,10 +188,10 @@ void R_WriteLevelShot(void)
         }
     }
     GammaCorrectShot(out, LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3);
-    ri->FS_WriteFile(name, shot, LEVELSHOT_BYTES);
+    int written = ri->FS_WriteFile(name, shot, LEVELSHOT_BYTES) == LEVELSHOT_BYTES;
     ri->Hunk_FreeTempMemory(shot);
     ri->Hunk_FreeTempMemory(source);
-    ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+    ReportShot(written, name);
 }
 
 // ---------------------------------------------------------------- commands
@@ -192,9 +208,9 @@ void R_ScreenshotCmd(void)
     if (!ShotName(&tgaShotCounter, "tga", LAST_SHOT_NUMBER, silent, name)) {
         return;
     }
-    RB_WriteScreenTGA(0, 0, glConfig.vidWidth, glConfig.vidHeight, name);
-    if (!silent) {
-        ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+    int written = RB_WriteScreenTGA(0, 0, glConfig.vidWidth, glConfig.vidHeight, name);
+    if (!silent || !written) {
+        ReportShot(written, name);
     }
 }
 
@@ -205,8 +221,8 @@ void R_ScreenshotJPEGCmd(void)
     if (!ShotName(&jpegShotCounter, "jpg", LAST_SHOT_NUMBER + 1, silent, name)) {
         return;
     }
-    RB_WriteScreenJPEG(0, 0, glConfig.vidWidth, glConfig.vidHeight, name);
-    if (!silent) {
-        ri->Printf(PRINT_ALL, "Wrote %s\n", name);
+    int written = RB_WriteScreenJPEG(0, 0, glConfig.vidWidth, glConfig.vidHeight, name);
+    if (!silent || !written) {
+        ReportShot(written, name);
     }
 }

@@ -14,7 +14,9 @@ The description is one JSON object; every key is optional:
                {"mins": [x,y,z], "maxs": [x,y,z], "shader": 0,
                 "sideShaders": [six shader numbers, -X +X -Y +Y -Z +Z] (optional),
                 "planes": [[nx,ny,nz,dist], ...]  extra (non-axial) sides,
-                "draw": true  (false: no drawable faces for this brush)}
+                "draw": true  (false: no drawable faces for this brush),
+                "fog": n  (optional: the fog number written for its faces
+                           instead of the one found from "fogs")}
   "rooms":     hollow boxes, each {"mins": [...], "maxs": [...], "wall": 16,
                "shader": 0, "floorShader": s, "ceilingShader": s,
                "cluster": 0, "area": 0}. The interior is
@@ -42,6 +44,9 @@ The description is one JSON object; every key is optional:
                faces the side from which its first row of points runs left
                to right and the later rows follow upwards (as the flat one
                seen from above); it collides from that side only.
+  "flares":    world flare surfaces, each {"origin": [x,y,z], "color": [r,g,b],
+               "normal": [x,y,z], "shader": 0, "fog": 0}; the fog number is
+               written as given (default 0, whether or not there are fogs).
   "entities":  a text, or a list of objects whose keys and values are written
                as  { "key" "value" ... }  blocks. Default: one worldspawn.
   "visibility": omitted or null: an empty visibility lump. Otherwise a list
@@ -93,6 +98,7 @@ HEADER_SIZE = 8 + NUM_LUMPS * 8
 
 MST_PLANAR = 1
 MST_PATCH = 2
+MST_FLARE = 4
 
 LIGHTMAP_BYTES = 128 * 128 * 3
 
@@ -168,6 +174,10 @@ def subtract_box(mins, maxs, hmin, hmax):
     return pieces
 
 
+def vec3(v):
+    return [float(x) for x in v]
+
+
 def quadratic_points(p0, p1, p2):
     return [p0, p1, p2]
 
@@ -182,6 +192,7 @@ class Brush:
         self.side_shaders = d.get("sideShaders")
         self.extra = [list(map(float, p)) for p in d.get("planes", [])]
         self.draw = d.get("draw", True)
+        self.fog = d.get("fog")
 
 
 class Patch:
@@ -367,7 +378,7 @@ class Writer:
             "shader": shader, "type": MST_PLANAR, "firstVert": first, "numVerts": 4,
             "firstIndex": first_index, "numIndexes": 6, "origin": corners[0],
             "vecs": [[0, 0, 0], [0, 0, 0], normal], "width": 0, "height": 0,
-            "mins": mins, "maxs": maxs})
+            "mins": mins, "maxs": maxs, "fog": b.fog})
 
     def fog_brush(self, f):
         if "box" not in f:
@@ -415,6 +426,14 @@ class Writer:
             "origin": [0, 0, 0], "vecs": [p.mins, p.maxs, [0, 0, 0]],
             "width": p.width, "height": p.height, "mins": p.mins, "maxs": p.maxs})
 
+    def add_flare(self, f):
+        origin = [float(v) for v in f["origin"]]
+        self.surfaces.append({
+            "shader": int(f.get("shader", 0)), "type": MST_FLARE, "firstVert": 0, "numVerts": 0,
+            "firstIndex": 0, "numIndexes": 0, "origin": origin,
+            "vecs": [vec3(f.get("color", [1, 1, 1])), [0, 0, 0], vec3(f.get("normal", [0, 0, 1]))],
+            "width": 0, "height": 0, "mins": origin, "maxs": origin, "fog": int(f.get("fog", 0))})
+
     def build_models(self):
         self.world_brush_range = None
         for index, (brushes, patches) in enumerate(self.model_items):
@@ -428,6 +447,9 @@ class Writer:
                         self.add_face(b, side)
             for p in patches:
                 self.add_patch(p)
+            if index == 0:
+                for f in self.desc.get("flares", []):
+                    self.add_flare(f)
             mins = [99999.0] * 3
             maxs = [-99999.0] * 3
             for item in list(brushes) + list(patches):
@@ -624,11 +646,14 @@ class Writer:
         num_lightmaps = len(lightmaps) if isinstance(lightmaps, list) else int(lightmaps)
         surfs = []
         for s in self.surfaces:
+            fog = s.get("fog")
+            if fog is None:
+                fog = self.surface_fog(s, fog_brushes)
             lm = -1
             if s["type"] in (MST_PLANAR, MST_PATCH) and num_lightmaps > 0:
                 lm = min(int(self.shaders[s["shader"]].get("lightmap", 0)), num_lightmaps - 1)
             surfs.append(struct.pack(
-                "<12i3f9fii", s["shader"], self.surface_fog(s, fog_brushes), s["type"], s["firstVert"], s["numVerts"],
+                "<12i3f9fii", s["shader"], fog, s["type"], s["firstVert"], s["numVerts"],
                 s["firstIndex"], s["numIndexes"], lm, 0, 0, 0, 0,
                 *s["origin"], *s["vecs"][0], *s["vecs"][1], *s["vecs"][2],
                 s["width"], s["height"]))

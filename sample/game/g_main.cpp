@@ -1,8 +1,9 @@
 // The sample server game: just enough game to show the engine hosting a
 // map. It hands the engine its entities and player states, accepts every
-// client, puts each at the map's start point and walks it around by its user
-// commands, stopping at walls. The map's door opens and closes from the
-// server console; its mirrors' markers go to the clients that see them.
+// client, puts each at the map's player start (or, on a map without one, at
+// a deathmatch spot) and walks it around by its user commands, stopping at
+// walls. The map's door opens and closes from the server console; its
+// mirrors' markers go to the clients that see them.
 #include <stdint.h>
 #include <string.h>
 
@@ -118,18 +119,28 @@ static void SpawnPortalSurface(const float origin[3])
     engine(GT_LINK_ENTITY, ent);
 }
 
+// How good the spawn spot found so far is: a player start beats a
+// deathmatch spot, which beats none.
+enum { SPOT_NONE, SPOT_DEATHMATCH, SPOT_START };
+
 static void SpawnEntity(const char *classname, const char *origin, const char *model, const char *angle,
-                        int *startFound)
+                        int *spotFound)
 {
     float at[3] = { 0, 0, 0 };
     if (origin[0])
         ParseVector(origin, at);
-    if (!strcmp(classname, "info_player_start") && origin[0] && !*startFound) {
-        for (int i = 0; i < 3; i++)
-            spawnOrigin[i] = at[i];
-        const char *p = angle;
-        spawnYaw = ParseFloat(&p);
-        *startFound = 1;
+    int spot = !strcmp(classname, "info_player_start")        ? SPOT_START
+               : !strcmp(classname, "info_player_deathmatch") ? SPOT_DEATHMATCH
+                                                              : SPOT_NONE;
+    if (spot != SPOT_NONE) {
+        // The first spot of the best kind.
+        if (origin[0] && spot > *spotFound) {
+            for (int i = 0; i < 3; i++)
+                spawnOrigin[i] = at[i];
+            const char *p = angle;
+            spawnYaw = ParseFloat(&p);
+            *spotFound = spot;
+        }
     } else if (!strcmp(classname, "func_door")) {
         SpawnDoor(model);
     } else if (!strcmp(classname, "misc_portal_surface") && origin[0]) {
@@ -137,12 +148,13 @@ static void SpawnEntity(const char *classname, const char *origin, const char *m
     }
 }
 
-// Walks the map's entity text: the first player start, a door, mirrors.
+// Walks the map's entity text: the first player start (else the first
+// deathmatch spot), a door, mirrors.
 static void SpawnLevelEntities(void)
 {
     char key[256], value[256];
     char classname[256] = "", origin[256] = "", model[256] = "", angle[256] = "";
-    int startFound = 0;
+    int spotFound = SPOT_NONE;
     spawnOrigin[0] = spawnOrigin[1] = 0;
     spawnOrigin[2] = 32;
     spawnYaw = 0;
@@ -155,7 +167,7 @@ static void SpawnLevelEntities(void)
             continue;
         }
         if (!strcmp(key, "}")) {
-            SpawnEntity(classname, origin, model, angle, &startFound);
+            SpawnEntity(classname, origin, model, angle, &spotFound);
             continue;
         }
         if (!engine(GT_GET_ENTITY_TOKEN, value, (int)sizeof(value)))

@@ -1,7 +1,9 @@
 // Search path, handles, reads, writes and seeks over archives made by
 // Python's zipfile and the zip command.
 #include <dirent.h>
+#include <sys/stat.h>
 #include "fixtures/fs_fixture.h"
+#include "fixtures/print_capture.h"
 
 using namespace fsfix;
 
@@ -419,6 +421,47 @@ TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
     EXPECT_TRUE(FS_HomeFileExists("svwritten.txt"));
     FS_SV_Rename("svwritten.txt", "svmoved.txt");
     EXPECT_EQ(Slurp(tree.home + "/svmoved.txt"), "sv");
+}
+
+// A whole-file write that cannot complete answers -1 and leaves no file:
+// the path leads to a device that is always full (as a full disk refuses
+// the bytes), or it names a folder (as a home folder that refuses writes).
+TEST_F(FsSearch, FailedWholeFileWritesLeaveNothing)
+{
+    std::string folder = tree.home + "/main/refused";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "/dir.dat'").c_str()), 0);
+    std::string big(256 * 1024, 'x');
+    struct {
+        const char *path;
+        int length;
+        bool leftAsFolder;
+    } cases[] = { { "refused/full.dat", 1, false },
+                  { "refused/full.dat", (int)big.size(), false },
+                  { "refused/dir.dat", 3, true } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!c.leftAsFolder) {
+            ASSERT_EQ(symlink("/dev/full", (folder + "/full.dat").c_str()), 0);
+        }
+        PrintCapture::Start();
+        EXPECT_EQ(FS_WriteFile(c.path, big.data(), c.length), -1) << c.length;
+        std::string said = PrintCapture::Stop();
+        struct stat st;
+        std::string os = tree.home + "/main/" + c.path;
+        if (c.leftAsFolder) {
+            EXPECT_NE(said.find(std::string("Failed to open ") + c.path), std::string::npos) << said;
+            ASSERT_EQ(stat(os.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else {
+            EXPECT_NE(said.find(std::string("Failed to write ") + c.path), std::string::npos) << said;
+            EXPECT_NE(lstat(os.c_str(), &st), 0) << "nothing left at the name";
+        }
+    }
+    // A write that completes answers its length.
+    EXPECT_EQ(FS_WriteFile("refused/fine.dat", "abc", 3), 3);
+    EXPECT_EQ(ReadGame("refused/fine.dat"), "abc");
+    EXPECT_EQ(FS_WriteFile("refused/empty.dat", "", 0), 0);
+    EXPECT_TRUE(FS_GameFileExists("refused/empty.dat"));
 }
 
 TEST_F(FsSearch, WholeFileBuffersOutOfOrder)

@@ -549,6 +549,68 @@ TEST_F(ModelFiles, DamagedCountsAndOffsetsAreRefused)
             EXPECT_TRUE(Refused(files[k]->substr(0, len), exts[k], n++)) << exts[k] << " cut to " << len;
 }
 
+// An offset is checked against the file whatever its table's count: a file
+// with no surfaces (or a surface with no vertexes) but a damaged offset is
+// refused, not loaded with a pointer formed past its end. Each format with
+// its tables empty, every offset word set to a value outside the file or off
+// the word boundary.
+TEST_F(ModelFiles, OffsetsOfEmptyTablesAreCheckedAgainstTheFile)
+{
+    struct Source {
+        const char *what, *ext, *json;
+        bool inSurface;           // the words are the first surface's
+        std::vector<int> offsets; // byte positions of the offset words
+    } sources[] = {
+        { "mesh without surfaces", "md3", R"({"format": "md3", "surfaces": []})", false, { 92, 96, 100 } },
+        { "mesh surface without tables",
+          "md3",
+          R"({"format": "md3", "surfaces": [{"name": "e", "frames": [[]]}]})",
+          true,
+          { 88, 92, 96, 100 } },
+        { "compressed mesh without surfaces",
+          "mdc",
+          R"({"format": "mdc", "surfaces": []})",
+          false,
+          { 92, 96, 100, 104 } },
+        { "compressed surface without tables",
+          "mdc",
+          R"({"format": "mdc", "surfaces": [{"name": "e", "frames": [[]]}]})",
+          true,
+          { 92, 96, 100, 104, 108, 112, 116 } },
+        { "skeletal model without tags or surfaces",
+          "mds",
+          R"({"format": "mds", "bones": [{"name": "r"}], "surfaces": []})",
+          false,
+          { 88, 92, 104, 112 } },
+        { "skeletal surface without vertexes",
+          "mds",
+          R"({"format": "mds", "bones": [{"name": "r"}], "surfaces": [{"name": "e", "verts": [], "collapse": []}]})",
+          true,
+          { 148, 156, 160, 168 } },
+    };
+    int n = 0;
+    for (const Source &src : sources) {
+        SCOPED_TRACE(src.what);
+        std::string file =
+            WriteModel(src.json, std::string("models/empty") + std::to_string(n) + "." + src.ext);
+        ASSERT_FALSE(file.empty());
+        EXPECT_FALSE(Refused(file, src.ext, n++)) << "as written it loads";
+        size_t base = 0;
+        if (src.inSurface)
+            base = WordAt(file, !strcmp(src.ext, "md3") ? 100 : 104);
+        int32_t size = (int32_t)file.size();
+        const int32_t badOffsets[] = {
+            -4, -0x7ffffff0, 2, size + 4, 0x10000, 0x7ffffff0, (int32_t)0x80000000
+        };
+        for (int word : src.offsets)
+            for (int32_t v : badOffsets) {
+                std::string copy = file;
+                SetWordAt(copy, base + word, v);
+                EXPECT_TRUE(Refused(copy, src.ext, n++)) << "word " << base << "+" << word << " = " << v;
+            }
+    }
+}
+
 // Random damage: every load either refuses or leaves a model whose tables
 // the drawing code can walk (the sanitizer build catches any stray read).
 TEST_F(ModelFiles, SeededSweepOfCorruptedCopies)

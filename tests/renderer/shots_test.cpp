@@ -2,6 +2,7 @@
 // and numbering, exact TGA headers and pixels, the JPEG form read back by
 // ImageMagick, and the level shot's sampling grid.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include "fixtures/renderer_fixture.h"
 
 namespace {
@@ -225,6 +226,55 @@ TEST_F(Shots, LevelShotWithoutAWorldWritesNothing)
     R_ScreenshotCmd();
     EXPECT_FALSE(Exists("levelshots"));
     EXPECT_EQ(fake.tempCount, 0);
+}
+
+// A shot whose file cannot be written whole says so instead of "Wrote", and
+// leaves nothing at its name: the name leads to a device that is always
+// full (a full disk), or is a folder (a home folder that refuses writes).
+// (The numbered names are the client test's: the counters outlive a test.)
+TEST_F(Shots, FailedWritesAreReportedAndLeaveNoFile)
+{
+    snprintf(tr.worldBaseName, sizeof(tr.worldBaseName), "courtyard");
+    struct {
+        std::initializer_list<const char *> command;
+        void (*handler)(void);
+        const char *name;
+    } cases[] = {
+        { { "screenshot", "full" }, R_ScreenshotCmd, "screenshots/full.tga" },
+        { { "screenshotJPEG", "full" }, R_ScreenshotJPEGCmd, "screenshots/full.jpg" },
+        { { "screenshot", "levelshot" }, R_ScreenshotCmd, "levelshots/courtyard.tga" },
+    };
+    MakeFolders(FakePath("screenshots/x"));
+    MakeFolders(FakePath("levelshots/x"));
+    for (bool folder : { false, true }) {
+        for (auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (folder ? " (a folder)" : " (a full device)"));
+            std::string path = FakePath(c.name);
+            RunCapture("rm -rf '" + path + "'");
+            if (folder) {
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+            } else {
+                ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+            }
+            fake.printed[0] = 0;
+            FakeCommand(c.command);
+            c.handler();
+            EXPECT_EQ(std::string(fake.printed), std::string("ScreenShot: Couldn't write ") + c.name + "\n");
+            struct stat st;
+            if (folder) {
+                EXPECT_TRUE(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            } else {
+                EXPECT_NE(lstat(path.c_str(), &st), 0) << "nothing left at the name";
+            }
+            EXPECT_EQ(fake.tempCount, 0);
+        }
+    }
+    // A name that can be written is written and reported as before.
+    FakeCommand({ "screenshot", "fine" });
+    fake.printed[0] = 0;
+    R_ScreenshotCmd();
+    EXPECT_STREQ(fake.printed, "Wrote screenshots/fine.tga\n");
+    EXPECT_EQ(File("screenshots/fine.tga").size(), 18u + 64 * 48 * 3);
 }
 
 TEST_F(Shots, HardwareGammaAppliesTheTableToShots)

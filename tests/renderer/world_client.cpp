@@ -2,6 +2,9 @@
 // the yard from the player's spawn point: the engine's own screenshots,
 // taken until the first snapshot has reached the scene, show the wall ahead
 // and the floor below at the colours the sample textures give.
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "renderer/client_shots.h"
 
 namespace {
@@ -34,6 +37,67 @@ TEST(WorldClient, ListenServerShowsTheYard)
     EXPECT_NEAR(floor.r, 90 * 96 / 255, 6);
     EXPECT_NEAR(floor.g, 110 * 96 / 255, 6);
     EXPECT_NEAR(floor.b, 150 * 96 / 255, 6);
+}
+
+// A map without fog whose flares (and one block) name fog 0, as map
+// compilers write them: the client joins the server running it and draws
+// the yard as on the sample map.
+TEST(WorldClient, ListenServerOnAFoglessMapWithFlaresIsJoined)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    std::string maps = home.path + "/main/maps";
+    ASSERT_EQ(system(("mkdir -p '" + maps + "' && python3 '" + KEST_SOURCE_DIR +
+                      "/tests/renderer/yard_variant.py' '" + KEST_SOURCE_DIR + "' '" + maps +
+                      "/flares.bsp' 96 96 24 0 --fogless-flares")
+                         .c_str()),
+              0);
+    ChildProcess kest(YardCommandLine(home, {}, "+map", "flares"));
+    ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
+    EXPECT_NE(kest.Out().find(" 0 trisurfs, 2 flares"), std::string::npos) << kest.Out();
+    std::string shot = ShootUntil(kest, home, "flares", 50, YardDrawn);
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("fog out of range"), std::string::npos) << r.out;
+    ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
+    ShotPixel wall = PixelAt(shot, 320, 150);
+    EXPECT_NEAR(wall.r, 170, 8);
+    EXPECT_NEAR(wall.g, 90, 8);
+    EXPECT_NEAR(wall.b, 60, 8);
+}
+
+// With the home folder full (the numbered names lead to a device that is
+// always full), "screenshot" and "screenshotJPEG" say the write failed and
+// leave no file; the next number is written again once there is room.
+TEST(WorldClient, ScreenshotsIntoAFullHomeFolderReportTheFailure)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    std::string shots = home.path + "/main/screenshots/";
+    ASSERT_EQ(system(("mkdir -p '" + shots + "'").c_str()), 0);
+    for (const char *name : { "shot0000.tga", "shot0000.jpg" })
+        ASSERT_EQ(symlink("/dev/full", (shots + name).c_str()), 0);
+    ChildProcess kest(YardCommandLine(home, {}));
+    ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
+    for (const char *command : { "screenshot", "screenshotJPEG" }) {
+        SCOPED_TRACE(command);
+        std::string name =
+            std::string("screenshots/shot0000.") + (strcmp(command, "screenshot") ? "jpg" : "tga");
+        size_t from = kest.Out().size();
+        kest.Write(std::string(command) + "\n");
+        ASSERT_TRUE(kest.WaitForOutput("ScreenShot: Couldn't write " + name, 20000, from)) << kest.Out();
+        EXPECT_EQ(kest.Out().find("Wrote " + name, from), std::string::npos) << kest.Out();
+        struct stat st;
+        EXPECT_NE(lstat((home.path + "/main/" + name).c_str(), &st), 0) << "nothing left at " << name;
+    }
+    size_t from = kest.Out().size();
+    kest.Write("screenshot\n");
+    EXPECT_TRUE(kest.WaitForOutput("Wrote screenshots/shot0001.tga", 20000, from)) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(shots + "shot0001.tga").size(), 18u + 640 * 480 * 3);
 }
 
 } // namespace

@@ -394,6 +394,55 @@ TEST_F(WorldLoad, PatchSizesOutsideTheGridLimitsAreRefused)
     }
 }
 
+// A surface's fog number outside the fog table is no fog, not a refusal:
+// compilers write fog 0 for flares on maps whose fog lump is empty.
+TEST_F(WorldLoad, FogNumbersOutsideTheFogTableMeanNoFog)
+{
+    // No fogs at all; a flare and a brush name fog 0.
+    const char *noFogs = R"({
+      "rooms": [{"mins": [0, 0, 0], "maxs": [256, 256, 128], "cluster": 0, "area": 0}],
+      "brushes": [{"mins": [100, 180, 0], "maxs": [140, 220, 40], "fog": 0}],
+      "flares": [{"origin": [128, 128, 100], "color": [1, 0.5, 0], "fog": 0}],
+      "entities": [{"classname": "worldspawn"}]
+    })";
+    std::string map = WriteMap(noFogs);
+    ASSERT_EQ(LumpLen(map, LUMP_FOGS), 0);
+    ASSERT_FALSE(Load(map)) << fake.errorText;
+    worldMap_t *w = trw.world;
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->numFogs, 1);
+    EXPECT_TRUE(strstr(fake.printed, " 0 trisurfs, 1 flares\n")) << fake.printed;
+    int flares = 0, faces = 0;
+    for (int i = 0; i < w->numSurfaces; i++) {
+        EXPECT_EQ(w->surfaces[i].fogIndex, 0) << "surface " << i;
+        flares += *w->surfaces[i].data == SF_FLARE;
+        faces += *w->surfaces[i].data == SF_FACE;
+    }
+    EXPECT_EQ(flares, 1);
+    EXPECT_GT(faces, 6);
+
+    // With two fogs, numbers 0 and 1 are fogs 1 and 2; any other is none.
+    std::string good = WriteMap(kRooms);
+    int face = -1;
+    for (int i = 0; i < LumpLen(good, LUMP_SURFACES) / 104 && face < 0; i++) {
+        if (GetInt(good, LumpOfs(good, LUMP_SURFACES) + i * 104 + 8) == MST_PLANAR)
+            face = i;
+    }
+    ASSERT_GE(face, 0);
+    struct {
+        int32_t fogNum;
+        int fogIndex;
+    } cases[] = { { -1, 0 }, { 0, 1 },  { 1, 2 },          { 2, 0 },
+                  { 31, 0 }, { -2, 0 }, { 0x7fffffff, 0 }, { (int32_t)0x80000000, 0 } };
+    for (auto &c : cases) {
+        std::string d = good;
+        PutInt(d, LumpOfs(d, LUMP_SURFACES) + face * 104 + 4, c.fogNum);
+        ASSERT_FALSE(Load(d)) << c.fogNum << ": " << fake.errorText;
+        EXPECT_EQ(trw.world->numFogs, 3);
+        EXPECT_EQ(trw.world->surfaces[face].fogIndex, c.fogIndex) << c.fogNum;
+    }
+}
+
 // Structural words set to values outside their ranges: every load ends in a
 // drop error.
 TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors)
@@ -402,12 +451,12 @@ TEST_F(WorldLoad, TargetedCorruptionSweepEndsInDropErrors)
     struct Field {
         int lump, size, offset;
     } fields[] = {
-        { LUMP_SURFACES, 104, 0 },   { LUMP_SURFACES, 104, 4 },  { LUMP_SURFACES, 104, 8 },
-        { LUMP_SURFACES, 104, 12 },  { LUMP_SURFACES, 104, 16 }, { LUMP_SURFACES, 104, 20 },
-        { LUMP_SURFACES, 104, 24 },  { LUMP_NODES, 36, 0 },      { LUMP_NODES, 36, 4 },
-        { LUMP_NODES, 36, 8 },       { LUMP_LEAFS, 48, 32 },     { LUMP_LEAFS, 48, 36 },
-        { LUMP_LEAFSURFACES, 4, 0 }, { LUMP_MODELS, 40, 24 },    { LUMP_MODELS, 40, 28 },
-        { LUMP_FOGS, 72, 64 },       { LUMP_FOGS, 72, 68 },      { LUMP_DRAWINDEXES, 4, 0 },
+        { LUMP_SURFACES, 104, 0 },  { LUMP_SURFACES, 104, 8 },  { LUMP_SURFACES, 104, 12 },
+        { LUMP_SURFACES, 104, 16 }, { LUMP_SURFACES, 104, 20 }, { LUMP_SURFACES, 104, 24 },
+        { LUMP_NODES, 36, 0 },      { LUMP_NODES, 36, 4 },      { LUMP_NODES, 36, 8 },
+        { LUMP_LEAFS, 48, 32 },     { LUMP_LEAFS, 48, 36 },     { LUMP_LEAFSURFACES, 4, 0 },
+        { LUMP_MODELS, 40, 24 },    { LUMP_MODELS, 40, 28 },    { LUMP_FOGS, 72, 64 },
+        { LUMP_FOGS, 72, 68 },      { LUMP_DRAWINDEXES, 4, 0 },
     };
     std::mt19937 rng(16);
     const int32_t bad[] = { -1000000, -7, 1 << 24, 0x7fffffff, (int32_t)0x80000000 };

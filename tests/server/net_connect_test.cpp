@@ -313,3 +313,62 @@ TEST_F(ServerNet, AClientWalksFromTheSpawnOnTheSampleMap)
     EXPECT_NEAR(a.latest.ps.origin[1], start[1], 0.01);
     EXPECT_NEAR(a.latest.ps.origin[2], start[2], 0.01);
 }
+
+namespace {
+
+// One room of the given entities, written by the map writer into the
+// server's base folder as maps/<name>.bsp.
+bool WriteSpotsMap(const std::string &base, const char *name, const std::string &entities)
+{
+    std::string desc = base + "/" + name + ".json";
+    FILE *f = fopen(desc.c_str(), "w");
+    if (!f)
+        return false;
+    fprintf(f,
+            R"({"rooms": [{"mins": [0, 0, 0], "maxs": [512, 512, 192], "cluster": 0, "area": 0}],
+                "entities": [{"classname": "worldspawn"}, %s]})",
+            entities.c_str());
+    fclose(f);
+    std::string cmd = std::string("python3 ") + KEST_SOURCE_DIR + "/tools/mapwriter.py " + desc + " " + base +
+                      "/main/maps/" + name + ".bsp";
+    return system(cmd.c_str()) == 0;
+}
+
+} // namespace
+
+// A map without a player start: the client enters at its first deathmatch
+// spot, dropped to the floor and facing the spot's angle; with a player
+// start anywhere in the text, the start wins.
+TEST_F(ServerNet, AMapWithOnlyDeathmatchSpotsSpawnsAtOne)
+{
+    struct {
+        const char *map, *entities;
+        float x, y, yaw;
+    } cases[] = {
+        { "dmonly",
+          R"({"classname": "info_player_deathmatch", "origin": "300 200 60", "angle": "90"},
+             {"classname": "info_player_deathmatch", "origin": "400 400 60", "angle": "180"})",
+          300, 200, 90 },
+        { "dmfirst",
+          R"({"classname": "info_player_deathmatch", "origin": "300 200 60", "angle": "90"},
+             {"classname": "info_player_start", "origin": "100 120 60", "angle": "45"})",
+          100, 120, 45 },
+    };
+    Boot();
+    for (auto &c : cases)
+        ASSERT_TRUE(WriteSpotsMap(base, c.map, c.entities)) << c.map;
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        ASSERT_TRUE(Exec((std::string("map ") + c.map).c_str())) << error;
+        ASSERT_EQ(sv.state, SV_STATE_GAME);
+        TestClient a;
+        ASSERT_TRUE(Connect(*this, a));
+        ASSERT_TRUE(EnterWorld(*this, a)) << error;
+        EXPECT_NEAR(a.latest.ps.origin[0], c.x, 0.01);
+        EXPECT_NEAR(a.latest.ps.origin[1], c.y, 0.01);
+        // The box's bottom (24 below the origin) rests on the floor.
+        EXPECT_GT(a.latest.ps.origin[2], 24);
+        EXPECT_LT(a.latest.ps.origin[2], 25);
+        EXPECT_NEAR(a.latest.ps.viewangles[1], c.yaw, 0.01);
+    }
+}
