@@ -432,6 +432,11 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 
 // ---------------------------------------------------------------- the back end's view
 
+static void ClearToFog(const globalFog_t *fog)
+{
+    yglClearColor(fog->color[0], fog->color[1], fog->color[2], fog->color[3]);
+}
+
 // The clear of a view's start: the buffers to clear, and the clear colour
 // where one is chosen.
 static int ViewClearBits(void)
@@ -454,21 +459,21 @@ static int ViewClearBits(void)
         if (r_fastsky->intValue || (flags & SCENEF_NO_WORLD)) {
             bits |= GL_COLOR_BUFFER_BIT;
             if (portal->registered) {
-                yglClearColor(portal->color[0], portal->color[1], portal->color[2], portal->color[3]);
+                ClearToFog(portal);
             } else if (fogActive) {
-                yglClearColor(current->color[0], current->color[1], current->color[2], current->color[3]);
+                ClearToFog(current);
             } else {
                 yglClearColor(0.5f, 0.5f, 0.5f, 1);
             }
         } else if (portal->registered) {
-            yglClearColor(portal->color[0], portal->color[1], portal->color[2], portal->color[3]);
+            ClearToFog(portal);
             if (portal->clearscreen)
                 bits |= GL_COLOR_BUFFER_BIT;
         }
     } else if (trw.skyPortalActive) {
         // The sky comes from the portal's view drawn before this one.
         if (fogActive) {
-            yglClearColor(current->color[0], current->color[1], current->color[2], current->color[3]);
+            ClearToFog(current);
             if ((flags & SCENEF_FOG_CLEAR) ? current->mode == GL_LINEAR : !cg_skybox->intValue)
                 bits |= GL_COLOR_BUFFER_BIT;
         }
@@ -476,14 +481,14 @@ static int ViewClearBits(void)
         // The caller draws its own background.
     } else if (!r_fastsky->intValue) {
         if (current->registered) {
-            yglClearColor(current->color[0], current->color[1], current->color[2], current->color[3]);
+            ClearToFog(current);
             if (current->clearscreen)
                 bits |= GL_COLOR_BUFFER_BIT;
         }
     } else {
         bits |= GL_COLOR_BUFFER_BIT;
         if (current->registered) {
-            yglClearColor(current->color[0], current->color[1], current->color[2], current->color[3]);
+            ClearToFog(current);
         } else {
             yglClearColor(0.05f, 0.05f, 0.05f, 1);
         }
