@@ -131,6 +131,7 @@ REF_AT(entityNumber, 216);
 #define SCENEF_NO_WORLD        0x1  // only the scene's entities and polygons
 #define SCENEF_HYPERSPACE      0x4  // cleared to a grey of the time instead
 #define SCENEF_SKYPORTAL       0x8  // the view through a sky portal
+#define SCENEF_FOG_CLEAR       0x10 // sky-portal level's main view: cleared by a linear fog only
 #define SCENEF_DRAWING_SKY     0x20 // set by the renderer itself; must be clear
 #define SCENEF_WHITE_LIGHTMAPS 0x40 // lightmaps drawn white, players lit 245
 

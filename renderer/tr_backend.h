@@ -235,6 +235,7 @@ typedef struct {
     int time;                  // milliseconds
     const refEntity_t *entity; // current entity, null for the world and 2D
     int projection2D;
+    int hyperspace; // the view being drawn is a hyperspace grey
     uint8_t color2D[4];
     int portalView;
     float viewOrigin[3];

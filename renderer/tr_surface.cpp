@@ -432,8 +432,82 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
 
 // ---------------------------------------------------------------- the back end's view
 
-static void BeginDrawingView(const drawSurfsCmd_t *cmd)
+static void ClearToFog(const globalFog_t *fog)
 {
+    yglClearColor(fog->color[0], fog->color[1], fog->color[2], fog->color[3]);
+}
+
+// The clear of a view's start: the buffers to clear, and the clear colour
+// where one is chosen.
+static int ViewClearBits(void)
+{
+    int bits = 0;
+    // The overdraw count and the shadow volumes start from zero in every view.
+    if (r_measureOverdraw->intValue || cg_shadows->intValue == 2) {
+        yglClearStencil(0);
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    // A full-screen menu draws over whatever is there: depth only.
+    if (r_uiFullScreen->intValue)
+        return GL_DEPTH_BUFFER_BIT;
+    bits |= GL_DEPTH_BUFFER_BIT;
+    const int flags = backEnd.sceneFlags;
+    const globalFog_t *portal = &glfogsettings[FOG_PORTALVIEW];
+    const globalFog_t *current = &glfogsettings[FOG_CURRENT];
+    const int fogActive = glfogNum > 0 && current->registered;
+    if (trw.skyPortalActive && (flags & SCENEF_SKYPORTAL)) {
+        if (r_fastsky->intValue || (flags & SCENEF_NO_WORLD)) {
+            bits |= GL_COLOR_BUFFER_BIT;
+            if (portal->registered) {
+                ClearToFog(portal);
+            } else if (fogActive) {
+                ClearToFog(current);
+            } else {
+                yglClearColor(0.5f, 0.5f, 0.5f, 1);
+            }
+        } else if (portal->registered) {
+            ClearToFog(portal);
+            if (portal->clearscreen)
+                bits |= GL_COLOR_BUFFER_BIT;
+        }
+    } else if (trw.skyPortalActive) {
+        // The sky comes from the portal's view drawn before this one.
+        if (fogActive) {
+            ClearToFog(current);
+            if ((flags & SCENEF_FOG_CLEAR) ? current->mode == GL_LINEAR : !cg_skybox->intValue)
+                bits |= GL_COLOR_BUFFER_BIT;
+        }
+    } else if (flags & SCENEF_NO_WORLD) {
+        // The caller draws its own background.
+    } else if (!r_fastsky->intValue) {
+        if (current->registered) {
+            ClearToFog(current);
+            if (current->clearscreen)
+                bits |= GL_COLOR_BUFFER_BIT;
+        }
+    } else {
+        bits |= GL_COLOR_BUFFER_BIT;
+        if (current->registered) {
+            ClearToFog(current);
+        } else {
+            yglClearColor(0.05f, 0.05f, 0.05f, 1);
+        }
+    }
+    return bits;
+}
+
+// The start of a view: the back end's copy of the scene and view, the
+// projection and rectangle, the clears, and the portal's clip plane.
+static void RB_StartView(const drawSurfsCmd_t *cmd)
+{
+    // r_finish 1 waits for the driver once a frame; 0 never does, not even
+    // at the swap.
+    if (r_finish->intValue == 1 && !glState.finishCalled) {
+        yglFinish();
+        glState.finishCalled = 1;
+    } else if (r_finish->intValue == 0) {
+        glState.finishCalled = 1;
+    }
     rb_view = cmd->viewParms;
     rb_viewParms = &rb_view;
     backEnd.numDlights = cmd->refdef.numDlights;
@@ -450,7 +524,6 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     memcpy(backEnd.worldMatrix, rb_view.world.modelMatrix, sizeof(backEnd.worldMatrix));
     backEnd.zFar = rb_view.zFar;
     backEnd.isMirror = rb_view.isMirror;
-    backEnd.skyDrawn = 0;
     const globalFog_t *current = &glfogsettings[FOG_CURRENT];
     backEnd.globalFogInEffect = glfogNum > 0;
     backEnd.currentFogExponential = current->registered && current->mode == 0x0800;
@@ -466,18 +539,17 @@ static void BeginDrawingView(const drawSurfsCmd_t *cmd)
     yglViewport(rb_view.viewportX, rb_view.viewportY, rb_view.viewportWidth, rb_view.viewportHeight);
     yglScissor(rb_view.viewportX, rb_view.viewportY, rb_view.viewportWidth, rb_view.viewportHeight);
     GL_State(GLS_DEFAULT);
-    int clearBits = GL_DEPTH_BUFFER_BIT;
-    // The shadow volumes count from zero in every view.
-    if (cg_shadows->intValue == 2 && glConfig.stencilBits >= 4) {
-        yglClearStencil(0);
-        clearBits |= GL_STENCIL_BUFFER_BIT;
+    yglClear(ViewClearBits());
+    if (backEnd.sceneFlags & SCENEF_HYPERSPACE) {
+        float c = (float)(backEnd.time & 255) / 255.0f;
+        yglClearColor(c, c, c, 1);
+        yglClear(GL_COLOR_BUFFER_BIT);
+        backEnd.hyperspace = 1;
+        return;
     }
-    if (r_fastsky->intValue && !(backEnd.sceneFlags & SCENEF_NO_WORLD)) {
-        clearBits |= GL_COLOR_BUFFER_BIT;
-        yglClearColor(0, 0, 0, 1);
-    }
-    yglClear(clearBits);
+    backEnd.hyperspace = 0;
     glState.faceCulling = -1;
+    backEnd.skyDrawn = 0;
     if (rb_view.isPortal) {
         // Only what lies beyond the portal's plane: the plane in eye space.
         const clipPlane_t *p = &rb_view.portalPlane;
@@ -501,6 +573,8 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
         rb_orient = rb_view.world;
         backEnd.currentEntity = NULL;
         backEnd.currentEntityNum = REFENTITYNUM_WORLD;
+        backEnd.time = cmd->refdef.def.time;
+        backEnd.floatTime = cmd->refdef.floatTime;
     } else {
         rb_entity = &cmd->refdef.entities[entityNum];
         backEnd.entity = &rb_entity->e;
@@ -523,47 +597,75 @@ static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
     memcpy(&backEnd.ori, &rb_orient, sizeof(backEnd.ori));
 }
 
-int RB_DrawSurfacesCommand(const void *record)
+// Entities with the depth hack draw in the nearest part of the depth range,
+// in front of the world.
+static void SetDepthHack(int *current, int on)
 {
-    const drawSurfsCmd_t *cmd = (const drawSurfsCmd_t *)record;
-    if (tess.numIndexes)
-        RB_EndSurface();
-    BeginDrawingView(cmd);
+    if (*current == on)
+        return;
+    *current = on;
+    yglDepthRange(0, on ? 0.3 : 1);
+}
+
+// The view's sorted surfaces: a batch per shader, fog and dynamic-light
+// flag (and per entity where the shader may not merge), each entity drawn
+// in its own orientation.
+static void RB_DrawSurfaceList(const drawSurfsCmd_t *cmd)
+{
+    RB_StartView(cmd);
+    if (backEnd.hyperspace)
+        return;
+    SetEntity(cmd, REFENTITYNUM_WORLD);
+    backEndStats.surfaces += cmd->numDrawSurfs;
     shaderDef_t *oldShader = NULL;
-    int oldFog = -1, oldEntity = -1, oldDlight = -1;
+    int oldFog = -1, oldEntity = -1, oldDlight = -1, depthHack = 0;
+    uint32_t oldSort = 0;
     for (int i = 0; i < cmd->numDrawSurfs; i++) {
         const drawSurf_t *ds = &cmd->drawSurfs[i];
-        int entityNum, fog, dlight;
-        shaderDef_t *shader;
-        R_SplitSortKey(ds->sort, &entityNum, &shader, &fog, &dlight);
-        if (shader != oldShader || fog != oldFog || dlight != oldDlight ||
-            (entityNum != oldEntity && !shader->entityMergable)) {
-            if (oldShader)
-                RB_EndSurface();
-            RB_StartSurfaceBatch(shader, fog);
-            oldShader = shader;
-            oldFog = fog;
-            oldDlight = dlight;
-        }
-        if (entityNum != oldEntity) {
-            SetEntity(cmd, entityNum);
-            oldEntity = entityNum;
+        // The same key: the same batch and entity.
+        if (i == 0 || ds->sort != oldSort) {
+            oldSort = ds->sort;
+            int entityNum, fog, dlight;
+            shaderDef_t *shader;
+            R_SplitSortKey(ds->sort, &entityNum, &shader, &fog, &dlight);
+            if (shader != oldShader || fog != oldFog || dlight != oldDlight ||
+                (entityNum != oldEntity && !shader->entityMergable)) {
+                if (oldShader)
+                    RB_EndSurface();
+                RB_StartSurfaceBatch(shader, fog);
+                oldShader = shader;
+                oldFog = fog;
+                oldDlight = dlight;
+            }
+            if (entityNum != oldEntity) {
+                SetEntity(cmd, entityNum);
+                SetDepthHack(&depthHack,
+                             backEnd.currentEntity && (backEnd.currentEntity->e.renderFlags & RF_DEPTHHACK));
+                oldEntity = entityNum;
+            }
         }
         int kind = *ds->surface;
         if (kind < 0 || kind >= SF_NUM_KINDS)
             kind = SF_BAD;
-        backEndStats.surfaces++;
         rb_surfaceKindTable[kind](ds->surface);
     }
     if (oldShader)
         RB_EndSurface();
-    RB_DrawSunQuads();
-    // The flares are placed by the world's orientation, not by the entity
-    // of the view's last batch.
+    // The sun, the shadows and the flares are placed by the world's
+    // orientation at the whole depth range, not by the view's last entity.
     SetEntity(cmd, REFENTITYNUM_WORLD);
+    SetDepthHack(&depthHack, 0);
+    RB_DrawSunQuads();
     RB_ShadowDarken();
     RB_RenderFlares(&rb_view, cmd->refdef.def.time, cmd->refdef.dlights, cmd->refdef.numDlights,
                     cmd->refdef.coronas, cmd->refdef.numCoronas);
     yglLoadMatrixf(rb_view.world.modelMatrix);
+}
+
+int RB_DrawSurfacesCommand(const void *record)
+{
+    if (tess.numIndexes)
+        RB_EndSurface();
+    RB_DrawSurfaceList((const drawSurfsCmd_t *)record);
     return (int)sizeof(drawSurfsCmd_t);
 }

@@ -265,4 +265,56 @@ TEST_F(ModelPixels, ACoronaFadesInAndOutOverTheBackground)
     EXPECT_EQ(last, before.r + before.g + before.b) << "faded out";
 }
 
+// Render flag 8: a crate behind the wall ahead is hidden by it, and drawn
+// in front of it with the depth hack; the wall around it stays.
+TEST_F(ModelPixels, DepthHackDrawsTheModelInFrontOfTheWall)
+{
+    sceneDef_t scene = YardScene(96, 96, 64, 0);
+    const std::string empty = Shot(scene, {}, [] {});
+    refEntity_t crate = At(red, 600, 96, 64);
+    crate.renderFlags = RF_MINLIGHT;
+    ShotPixel hidden = PixelAt(Shot(scene, { crate }, [] {}), 320, 240);
+    ShotPixel wall = PixelAt(empty, 320, 240);
+    EXPECT_EQ(hidden.r, wall.r) << "behind the wall";
+    EXPECT_EQ(hidden.g, wall.g);
+    crate.renderFlags |= RF_DEPTHHACK;
+    std::string shot = Shot(scene, { crate }, [] {});
+    ShotPixel front = PixelAt(shot, 320, 240);
+    EXPECT_GT(front.r, 3 * front.g) << "the red crate over the wall";
+    EXPECT_GT(front.r, 3 * front.b);
+    ShotPixel side = PixelAt(shot, 20, 240), emptySide = PixelAt(empty, 20, 240);
+    EXPECT_EQ(side.r, emptySide.r);
+    EXPECT_EQ(side.g, emptySide.g);
+    EXPECT_EQ(side.b, emptySide.b);
+}
+
+// r_measureOverdraw counts the fragments of each view from zero: frame
+// after frame of the same view gives the same figure, and a frame with the
+// view drawn twice counts only its last.
+TEST_F(ModelPixels, OverdrawCountsEachViewFromZero)
+{
+    ASSERT_GE(glConfig.stencilBits, 4);
+    SetSetting("r_measureOverdraw", "1");
+    sceneDef_t scene = YardScene(96, 256, 64, 0);
+    std::vector<float> counts;
+    for (int frame = 0; frame < 3; frame++) {
+        Shot(scene, { At(red, 200, 256, 64) }, [] {});
+        counts.push_back(backEndStats.overdraw);
+    }
+    // Every pixel of the view is drawn at least once.
+    EXPECT_GE(counts[0], 640.0f * 480);
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(counts[2], counts[0]);
+    Shot(scene, { At(red, 200, 256, 64) }, [&] {
+        RE_RenderScene(&scene);
+        RE_ClearScene();
+        refEntity_t e = At(red, 200, 256, 64);
+        RE_AddRefEntityToScene(&e);
+    });
+    EXPECT_EQ(backEndStats.overdraw, counts[0]) << "two views in the frame";
+    SetSetting("r_measureOverdraw", "0");
+    RE_BeginFrame(0);
+    RE_EndFrame(NULL, NULL);
+}
+
 } // namespace

@@ -30,6 +30,8 @@ int Brightness(ShotPixel p)
 
 // The sample textures' base colours (tools/texwriter.py).
 const int kWall[3] = { 170, 90, 60 }, kFloor[3] = { 90, 110, 150 }, kSkyUp[3] = { 120, 170, 230 };
+// The clear colour of a view with r_fastsky and no fog: 0.05 of full.
+const int kFastSky = 13;
 
 class WorldPixels : public ::testing::Test {
   protected:
@@ -74,12 +76,16 @@ class WorldPixels : public ::testing::Test {
     std::function<void()> extra;
     uint8_t areaMask[SCENE_AREAMASK_BYTES] = {};
     int indexes = 0, surfaces = 0;
+    int sceneFlags = 0, sceneTime = 0; // 0: the yard scene's own time
     // One frame of the scene from origin looking along yaw and pitch
     // (degrees, pitch down positive); the screenshot's bytes.
     std::string Shot(float x, float y, float z, float yaw, float pitch = 0)
     {
         sceneDef_t scene = YardScene(x, y, z, yaw, pitch);
         memcpy(scene.areaMask, areaMask, sizeof(areaMask));
+        scene.sceneFlags = sceneFlags;
+        if (sceneTime)
+            scene.time = sceneTime;
         RE_BeginFrame(0);
         RE_ClearScene();
         if (extra)
@@ -205,9 +211,10 @@ TEST_F(WorldPixels, RoomsAreaBitAndDoorway)
     ShotPixel through = Centre(shot);
     EXPECT_TRUE(Near(through, kWall[0] * 128 / 255, kWall[1] * 128 / 255, kWall[2] * 128 / 255));
     int seenFromRoom0 = surfaces;
-    // The other room's area closed: nothing beyond the doorway (cleared black).
+    // The other room's area closed: nothing beyond the doorway (the fast
+    // sky's clear grey).
     areaMask[0] = 1 << 1;
-    EXPECT_TRUE(Near(Centre(Shot(96, 256, 100, 0)), 0, 0, 0, 0));
+    EXPECT_TRUE(Near(Centre(Shot(96, 256, 100, 0)), kFastSky, kFastSky, kFastSky, 1));
     EXPECT_LT(surfaces, seenFromRoom0);
     areaMask[0] = 0;
     // From room 1 the view cluster is 1; r_speeds counts what each view drew.
@@ -271,9 +278,9 @@ TEST_F(WorldPixels, SkyOverTheSecondRoom)
     SetSetting("r_fastsky", "0");
     // The box's "up" side (tools/texwriter.py).
     EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), kSkyUp[0], kSkyUp[1], kSkyUp[2]));
-    // r_fastsky: no sky, the view cleared black.
+    // r_fastsky: no sky, the view cleared to its dark grey.
     SetSetting("r_fastsky", "1");
-    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), 0, 0, 0, 0));
+    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), kFastSky, kFastSky, kFastSky, 1));
     // The first room's ceiling is a wall.
     EXPECT_TRUE(Near(Centre(Shot(300, 100, 100, 0, -90)), kWall[0] * 128 / 255, kWall[1] * 128 / 255,
                      kWall[2] * 128 / 255));
@@ -293,6 +300,54 @@ TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore)
     EXPECT_LT(towardGrey(near), towardGrey(clearNear));
     // The far wall (944 units) is fogged more than the near one (416).
     EXPECT_LT(towardGrey(far), towardGrey(near));
+}
+
+// A full-screen menu's view clears only the depth buffer: where the view
+// draws nothing (beyond the closed doorway) the frame keeps the colour it
+// had, here r_clear's pink, instead of the fast sky's grey.
+TEST_F(WorldPixels, FullScreenMenuViewsLeaveTheColourBuffer)
+{
+    SetSetting("r_clear", "1");
+    areaMask[0] = 1 << 1;
+    std::string normal = Shot(96, 256, 100, 0);
+    EXPECT_TRUE(Near(Centre(normal), kFastSky, kFastSky, kFastSky, 1));
+    SetSetting("r_uifullscreen", "1");
+    std::string menu = Shot(96, 256, 100, 0);
+    EXPECT_TRUE(Near(Centre(menu), 255, 0, 128, 1));
+    // The near wall beside the doorway is drawn as before.
+    ShotPixel wall = PixelAt(normal, 20, 240);
+    EXPECT_TRUE(Near(wall, kWall[0] * 128 / 255, kWall[1] * 128 / 255, kWall[2] * 128 / 255));
+    EXPECT_TRUE(Near(PixelAt(menu, 20, 240), wall.r, wall.g, wall.b, 0));
+}
+
+// Hyperspace: the whole view is the grey of the scene time's low byte,
+// with nothing of the world or the scene's entities and lights.
+TEST_F(WorldPixels, HyperspaceIsAGreyOfTheTimeAndNothingElse)
+{
+    extra = [] {
+        vector3_t origin = { 300, 100, 40 };
+        RE_AddLightToScene(origin, 200, 1, 1, 1, 0);
+    };
+    sceneFlags = SCENEF_HYPERSPACE;
+    struct Case {
+        int time, grey;
+    } cases[] = { { 0x1280, 128 }, { 0x12c0, 192 }, { 0x1240, 64 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.time);
+        sceneTime = c.time;
+        std::string shot = Shot(300, 100, 150, 0, 45);
+        int off = 0;
+        for (int y = 0; y < 480; y += 8)
+            for (int x = 0; x < 640; x += 8)
+                off += !Near(PixelAt(shot, x, y), c.grey, c.grey, c.grey, 1);
+        EXPECT_EQ(off, 0);
+        EXPECT_EQ(surfaces, 0) << "no surface drawn";
+    }
+    // The same view without the flag shows the (bluish) lit floor.
+    sceneFlags = 0;
+    ShotPixel floor = Centre(Shot(300, 100, 150, 0, 90));
+    EXPECT_FALSE(Near(floor, 64, 64, 64, 8));
+    EXPECT_GT(floor.b, floor.r);
 }
 
 } // namespace
