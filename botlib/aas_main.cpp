@@ -179,6 +179,8 @@ void AAS_ShutdownWorlds(void)
             BotMem_Free(w->entities);
         memset(w, 0, sizeof(*w));
     }
+    // The physics settings come from a loaded world and go with it.
+    memset(&aassettings, 0, sizeof(aassettings));
     AAS_SetCurrentWorld(0);
     botimport.Print(BOTPRINT_MESSAGE, "AAS shutdown.\n");
 }
