@@ -117,6 +117,9 @@ int AAS_LoadWorlds(const char *mapName)
         AAS_StartReachability();
         AAS_StartClusterUnit();
     }
+    // What follows the load (the level items) belongs to the world that
+    // holds the map's navigation; most maps have only world 0's file.
+    AAS_SetCurrentWorld(aasworlds[0].loaded || !aasworlds[1].loaded ? 0 : 1);
     return anyLoaded ? BOTLIB_OK : failed;
 }
 
