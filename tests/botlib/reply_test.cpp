@@ -290,3 +290,41 @@ TEST_F(Chat, TruncatedFilesNeverCrash)
 }
 
 } // namespace
+
+TEST_F(Chat, AnInitialChatSetIsDumpedToTheLog)
+{
+    botChat_t *chat = BotInitialChatsLoad("ichat.c", "tester");
+    ASSERT_NE(chat, nullptr);
+    std::string log = Escaped(Logged([chat] { BotDumpInitialChat(chat); }));
+    // Types and messages are held last first.
+    EXPECT_EQ(log.find("{\n type \"empty\"\n {\n  numchatmessages = 0\n }\n type \"random\"\n"), 0u) << log;
+    std::string last = " type \"greeting\"\n {\n  numchatmessages = 2\n"
+                       "  \"hey there~friend\"\n  \"hello <1>v0<1>\"\n }\n}\n";
+    ASSERT_GT(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+    EXPECT_EQ(log.find("not me"), std::string::npos) << log;
+    BotMem_Free(chat);
+}
+
+TEST_F(Chat, ResettingTheReplyChatsMakesEveryMessageAvailable)
+{
+    SetUpChat();
+    int h = BotChatStateAlloc();
+    BotChatNameSet(h, "Bob");
+    botlibglobals.time = 0;
+    // Picking a reply keeps its message from the count for 20 seconds.
+    ASSERT_EQ(BotChatPickReply(h, "a camper", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    int used = 0, rules = 0;
+    for (botReplyChat_t *rule = botchat.replyChats; rule; rule = rule->next, rules++) {
+        for (botChatMessage_t *m = rule->first; m; m = m->next)
+            used += m->time > 0;
+    }
+    EXPECT_EQ(used, 1);
+    BotResetReplyChats();
+    int messages = 0;
+    for (botReplyChat_t *rule = botchat.replyChats; rule; rule = rule->next) {
+        for (botChatMessage_t *m = rule->first; m; m = m->next, messages++)
+            EXPECT_EQ(m->time, 0);
+    }
+    EXPECT_GT(messages, rules - 1);
+}
