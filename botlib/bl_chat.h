@@ -178,6 +178,7 @@ void BotChat_FreeCache(void);
 
 void BotDumpReplyChat(void);
 void BotResetReplyChats(void);
+void BotPrintReplyChatKeys(const botReplyChat_t *rule);
 // Dumps to the library log when it is open.
 void BotDumpSynonymList(const botSynonymList_t *lists);
 void BotDumpRandomStringList(const botRandomList_t *lists);

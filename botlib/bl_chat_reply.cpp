@@ -256,6 +256,15 @@ void BotDumpReplyChat(void)
     }
 }
 
+// A rule's key line on the console, as the dump writes it.
+void BotPrintReplyChatKeys(const botReplyChat_t *rule)
+{
+    char line[2048];
+    BotReply_KeyLine(rule, line, sizeof(line));
+    botimport.Print(BOTPRINT_MESSAGE, "%s", line);
+    botimport.Print(BOTPRINT_MESSAGE, "{\n");
+}
+
 // Every reply message may be chosen again at once.
 void BotResetReplyChats(void)
 {

@@ -328,3 +328,24 @@ TEST_F(Chat, ResettingTheReplyChatsMakesEveryMessageAvailable)
     }
     EXPECT_GT(messages, rules - 1);
 }
+
+TEST_F(Chat, ReplyRulesAreDumpedToTheLogAndTheirKeysPrinted)
+{
+    SetUpChat();
+    std::string log = Logged([] { BotDumpReplyChat(); });
+    EXPECT_EQ(log.find("BotDumpReplyChat:\n"), 0u) << log;
+    // Keys are held last first; the priority is rounded.
+    EXPECT_NE(log.find("[\"hello\", name] = 3\n{\n\t\"hi \x01v0\x01 from \x01v1\x01\";\n}\n"), std::string::npos)
+        << Escaped(log);
+    EXPECT_NE(log.find("[\"camper\"] = 6\n{\n\t\"first\";\n}\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[&\"zzz\"] = 90\n{\n\t\"never\";\n}\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[(\"where is \", 0)] = 2\n"), std::string::npos) << log;
+    // A name-list key shows only its prefix.
+    EXPECT_NE(log.find("[] = 1\n{\n\t\"one of us\";\n}\n"), std::string::npos) << log;
+    const botReplyChat_t *rule = botchat.replyChats;
+    while (rule && rule->priority != 3)
+        rule = rule->next;
+    ASSERT_NE(rule, nullptr);
+    BotPrintReplyChatKeys(rule);
+    EXPECT_EQ(Printed(), "1:[\"hello\", name] = 3\n1:{\n");
+}
