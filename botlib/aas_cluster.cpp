@@ -33,6 +33,80 @@ static void AAS_ClearAreaClusters(void)
         aasworld->areaSettings[i].cluster = 0;
 }
 
+void AAS_ClearCluster(int clusterNum)
+{
+    for (int i = 1; i < aasworld->numAreas; i++) {
+        if (aasworld->areaSettings[i].cluster == clusterNum)
+            aasworld->areaSettings[i].cluster = 0;
+    }
+}
+
+void AAS_DropPortalClusterRefs(int clusterNum)
+{
+    for (int i = 1; i < aasworld->numPortals; i++) {
+        aasPortal_t *p = &aasworld->portals[i];
+        if (p->frontCluster == clusterNum)
+            p->frontCluster = 0;
+        if (p->backCluster == clusterNum)
+            p->backCluster = 0;
+    }
+}
+
+void AAS_ClearPortalBits(void)
+{
+    for (int i = 1; i < aasworld->numAreas; i++)
+        aasworld->areaSettings[i].contents &= ~AREACONTENTS_CLUSTERPORTAL;
+}
+
+void AAS_RestorePortalsFromCopies(void)
+{
+    for (int i = 1; i < aasworld->numAreas; i++) {
+        if (aasworld->areaSettings[i].contents & AREACONTENTS_PORTALCOPY)
+            aasworld->areaSettings[i].contents |= AREACONTENTS_CLUSTERPORTAL;
+    }
+}
+
+int AAS_ClusterZeroStub(void)
+{
+    return 0;
+}
+
+aasFloodList_t aasfloodlist;
+
+void AAS_FloodListedAreas_r(int areaNum)
+{
+    aasWorld_t *w = aasworld;
+    aasFloodList_t *fl = &aasfloodlist;
+    if (!fl->areas || !fl->pending || areaNum <= 0 || areaNum >= w->numAreas)
+        return;
+    // The recursion's order with a stack of its frames: an area is entered
+    // once, so the stack holds at most every area.
+    int *areas = (int *)BotMem_Alloc(w->numAreas * 2 * (int)sizeof(int));
+    int *nextFace = areas + w->numAreas;
+    int depth = 0;
+    auto enter = [&](int area) {
+        if (fl->numAreas < fl->maxAreas)
+            fl->areas[fl->numAreas++] = area;
+        fl->pending[area] = 0;
+        areas[depth] = area;
+        nextFace[depth++] = 0;
+    };
+    enter(areaNum);
+    while (depth > 0) {
+        int area = areas[depth - 1];
+        const aasArea_t *a = &w->areas[area];
+        if (nextFace[depth - 1] >= a->numFaces) {
+            depth--;
+            continue;
+        }
+        const aasFace_t *face = &w->faces[abs(w->faceIndex[a->firstFace + nextFace[depth - 1]++])];
+        int other = AAS_OtherArea(face, area);
+        if (other > 0 && other < w->numAreas && fl->pending[other])
+            enter(other);
+    }
+    BotMem_Free(areas);
+}
+
 // ---------------------------------------------------------------- portals and clusters
 
 static int AAS_AddClusterToPortal(int areaNum, int clusterNum)
@@ -130,17 +204,26 @@ static int AAS_FloodClusterByReachability(int clusterNum)
     return 1;
 }
 
+// Numbers the cluster's portals on their side of it: those with
+// reachabilities (withReach 1), those without (0) or all (-1).
 static void AAS_NumberPortalsInPass(aasCluster_t *c, int clusterNum, int withReach)
 {
     aasWorld_t *w = aasworld;
     for (int i = 0; i < c->numPortals; i++) {
         aasPortal_t *p = &w->portals[w->portalIndex[c->firstPortal + i]];
-        if ((AAS_AreaReachability(p->areaNum) > 0) != withReach)
+        if (withReach >= 0 && (AAS_AreaReachability(p->areaNum) > 0) != withReach)
             continue;
         p->clusterAreaNum[p->frontCluster == clusterNum ? 0 : 1] = c->numAreas++;
-        if (withReach)
+        if (withReach > 0)
             c->numReachabilityAreas++;
     }
+}
+
+void AAS_NumberPortalsOfCluster(int clusterNum)
+{
+    if (clusterNum <= 0 || clusterNum >= aasworld->numClusters)
+        return;
+    AAS_NumberPortalsInPass(&aasworld->clusters[clusterNum], clusterNum, -1);
 }
 
 static void AAS_NumberAreasOfCluster(int clusterNum)

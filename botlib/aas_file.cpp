@@ -203,6 +203,25 @@ int AAS_CheckNavigationData(const char *path)
                          (r->edgeNum && !AAS_SignedOk(r->edgeNum, w->numEdges))))
             return AAS_Bad(path, "reachability", i);
     }
+    // Each link belongs to one area: ranges that overlap would hand one
+    // link to several areas, and what is sized by the table's length
+    // (the reversed links of routing) would be overrun.
+    if (w->reachabilitySize > 0) {
+        unsigned char *owned = (unsigned char *)BotMem_AllocCleared(w->reachabilitySize);
+        int bad = -1;
+        for (int i = 0; i < w->numAreaSettings && bad < 0; i++) {
+            const aasAreaSettings_t *s = &w->areaSettings[i];
+            for (int n = 0; n < s->numReachableAreas; n++) {
+                if (owned[s->firstReachableArea + n]++) {
+                    bad = i;
+                    break;
+                }
+            }
+        }
+        BotMem_Free(owned);
+        if (bad >= 0)
+            return AAS_Bad(path, "area settings", bad);
+    }
     // Numbers inside clusters stay inside them.
     for (int i = 0; i < w->numAreaSettings; i++) {
         const aasAreaSettings_t *s = &w->areaSettings[i];
@@ -259,10 +278,17 @@ int AAS_CheckNavigationData(const char *path)
         if (w->portalIndex[i] < 0 || w->portalIndex[i] >= w->numPortals)
             return AAS_Bad(path, "portal index", i);
     }
+    // Routing sizes a block per cluster by its area count: the counts stay
+    // within the world's own. An area is in at most one cluster and a
+    // portal in two, so together they hold at most the world's areas plus
+    // its portals; a cluster's portals are portals of the world.
+    int64_t clusterAreas = 0;
     for (int i = 0; i < w->numClusters; i++) {
         const aasCluster_t *c = &w->clusters[i];
+        clusterAreas += c->numAreas > 0 ? c->numAreas : 0;
         if (!AAS_RangeOk(c->firstPortal, c->numPortals, w->portalIndexSize) || c->numAreas < 0 ||
-            c->numReachabilityAreas < 0 || c->numReachabilityAreas > c->numAreas)
+            c->numAreas > w->numAreas || c->numPortals > w->numPortals || c->numReachabilityAreas < 0 ||
+            c->numReachabilityAreas > c->numAreas || clusterAreas > (int64_t)w->numAreas + w->numPortals)
             return AAS_Bad(path, "cluster", i);
     }
     return 0;

@@ -117,6 +117,9 @@ int AAS_LoadWorlds(const char *mapName)
         AAS_StartReachability();
         AAS_StartClusterUnit();
     }
+    // What follows the load (the level items) belongs to the world that
+    // holds the map's navigation; most maps have only world 0's file.
+    AAS_SetCurrentWorld(aasworlds[0].loaded || !aasworlds[1].loaded ? 0 : 1);
     return anyLoaded ? BOTLIB_OK : failed;
 }
 
@@ -179,6 +182,8 @@ void AAS_ShutdownWorlds(void)
             BotMem_Free(w->entities);
         memset(w, 0, sizeof(*w));
     }
+    // The physics settings come from a loaded world and go with it.
+    memset(&aassettings, 0, sizeof(aassettings));
     AAS_SetCurrentWorld(0);
     botimport.Print(BOTPRINT_MESSAGE, "AAS shutdown.\n");
 }

@@ -295,12 +295,15 @@ float AAS_AreaVolumeEstimate(int areaNum)
     for (int i = 0; i < area->numFaces; i++) {
         const aasFace_t *face = &w->faces[abs(w->faceIndex[area->firstFace + i])];
         const aasPlane_t *plane = &w->planes[face->planeNum];
-        float d = -(DotProduct(corner, plane->normal) - plane->dist);
+        // A face's plane faces into its front area; turned towards this
+        // area every term is the corner's height over the face, never
+        // negative in a convex area, and the sum is the volume.
+        float d = DotProduct(corner, plane->normal) - plane->dist;
+        if (face->frontArea != areaNum)
+            d = -d;
         volume += d * AAS_FaceSurface(face);
     }
-    // Face planes face into their front area, so every term has the sign
-    // of the first: the magnitude is the volume.
-    return fabsf(volume) * 0.33333334f;
+    return volume * 0.33333334f;
 }
 
 float AAS_AreaGroundSurface(int areaNum)

@@ -527,10 +527,16 @@ void AAS_Reachability_JumpPad(void)
             aasPrediction_t move;
             int landing = 0, tries;
             for (tries = 0; tries < 20; tries++) {
-                PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, zero, 0, 30, 0.1f,
-                                SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
-                                    SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER,
-                                0, 0);
+                // A flight that cannot be predicted lands nowhere: its
+                // cleared end point would name whatever area holds the
+                // world's origin.
+                if (!PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, zero, 0, 30, 0.1f,
+                                     SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA |
+                                         SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER,
+                                     0, 0)) {
+                    landing = 0;
+                    break;
+                }
                 landing = AAS_PointAreaNum(move.endPos);
                 // Landing on the pad itself launches again from there.
                 int onPad = 0;
@@ -574,11 +580,12 @@ void AAS_Reachability_JumpPad(void)
                     VectorNormalize(h);
                     VectorScale(h, speed, cmdMove);
                     aasPrediction_t move;
-                    PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdMove, 30, 30, 0.1f,
-                                    SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
-                                        SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER | SE_HITGROUNDAREA,
-                                    i, 0);
-                    if (move.frames < 30 &&
+                    int predicted =
+                        PredictMovement(&move, -1, areastart, PRESENCE_NORMAL, 0, velocity, cmdMove, 30, 30, 0.1f,
+                                        SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE |
+                                            SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER | SE_HITGROUNDAREA,
+                                        i, 0);
+                    if (predicted && move.frames < 30 &&
                         !(move.stopEvent & (SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE)) &&
                         (move.stopEvent & (SE_TOUCHJUMPPAD | SE_TOUCHTELEPORTER | SE_HITGROUNDAREA))) {
                         if (!AAS_LinkJumpPadAreas(

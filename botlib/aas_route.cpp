@@ -138,7 +138,17 @@ static void AAS_BuildReversedReachability(aasRouting_t *r)
     aasWorld_t *w = aasworld;
     r->reversedReachability = (aasReversedReachability_t *)BotMem_AllocCleared(
         w->numAreas * (int)sizeof(aasReversedReachability_t));
-    r->reversedLinkBlock = BotMem_AllocCleared((w->reachabilitySize + 1) * (int)sizeof(aasReversedLink_t));
+    // One reversed link per (area, link) pair written below, however the
+    // areas' ranges lie in the table.
+    int pairs = 0;
+    for (int i = 1; i < w->numAreas; i++) {
+        const aasAreaSettings_t *s = &w->areaSettings[i];
+        for (int n = 0; n < s->numReachableAreas; n++) {
+            int target = w->reachability[s->firstReachableArea + n].areaNum;
+            pairs += target > 0 && target < w->numAreas;
+        }
+    }
+    r->reversedLinkBlock = BotMem_AllocCleared((pairs + 1) * (int)sizeof(aasReversedLink_t));
     aasReversedLink_t *link = (aasReversedLink_t *)r->reversedLinkBlock;
     for (int i = 1; i < w->numAreas; i++) {
         const aasAreaSettings_t *s = &w->areaSettings[i];

@@ -193,7 +193,6 @@ void DecompressVis(const unsigned char *in, int inLength, int numAreas, unsigned
 int AAS_AreaSeesArea(int srcArea, int destArea);
 int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, int enemyEntity,
                          const vector3_t enemyOrigin, int enemyArea, int travelFlags);
-void AAS_ResetTacticalTimes(void);
 
 // Movement physics (aas_move.cpp).
 int AAS_StandingOnGround(const vector3_t origin, int presenceType, int passEntity);

@@ -9,12 +9,6 @@
 
 static float hidingSearchTime, vantageSearchTime;
 
-void AAS_ResetTacticalTimes(void)
-{
-    hidingSearchTime = 0;
-    vantageSearchTime = 0;
-}
-
 // ---------------------------------------------------------------- run-length rows
 
 int AAS_CompressVisRow(const unsigned char *row, int length, unsigned char *out)
@@ -55,6 +49,9 @@ void DecompressVis(const unsigned char *in, int inLength, int numAreas, unsigned
 void AAS_FreeVisibility(void)
 {
     aasRouting_t *r = AAS_Routing();
+    // A search at the first time of the next world is no repeat of one in
+    // this world.
+    hidingSearchTime = vantageSearchTime = 0;
     AAS_FreeAreaRows(r->areaVisibility, aasworld->numAreas);
     BotMem_Free(r->areaVisibilitySize);
     BotMem_Free(r->decompressedVis);

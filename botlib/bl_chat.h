@@ -177,3 +177,10 @@ void BotChat_ReleaseSet(botChatState_t *state);
 void BotChat_FreeCache(void);
 
 void BotDumpReplyChat(void);
+void BotResetReplyChats(void);
+void BotPrintReplyChatKeys(const botReplyChat_t *rule);
+// Dumps to the library log when it is open.
+void BotDumpSynonymList(const botSynonymList_t *lists);
+void BotDumpRandomStringList(const botRandomList_t *lists);
+void BotDumpMatchTemplates(const botMatchTemplate_t *templates);
+void BotDumpInitialChat(const botChat_t *chat);

@@ -674,3 +674,50 @@ void BotMatchVariable(botMatch_t *match, int variable, char *buffer, int size)
         buffer[i] = start[i];
     buffer[i] = 0;
 }
+
+// ---------------------------------------------------------------- log dumps
+
+void BotDumpSynonymList(const botSynonymList_t *lists)
+{
+    if (!BotLog_File())
+        return;
+    for (const botSynonymList_t *l = lists; l; l = l->next) {
+        BotLog_Write("%ld : [", (long)l->context);
+        for (const botSynonym_t *s = l->first; s; s = s->next)
+            BotLog_Write("(\"%s\", %1.2f)%s", s->text, s->weight, s->next ? ", " : "");
+        BotLog_Write("]\n");
+    }
+}
+
+void BotDumpRandomStringList(const botRandomList_t *lists)
+{
+    if (!BotLog_File())
+        return;
+    for (const botRandomList_t *l = lists; l; l = l->next) {
+        BotLog_Write("%s = {", l->name);
+        for (const botRandomString_t *s = l->first; s; s = s->next)
+            BotLog_Write("\"%s\"%s", s->text, s->next ? ", " : "}\n");
+        // A list without strings still closes its line.
+        if (!l->first)
+            BotLog_Write("}\n");
+    }
+}
+
+void BotDumpMatchTemplates(const botMatchTemplate_t *templates)
+{
+    if (!BotLog_File())
+        return;
+    for (const botMatchTemplate_t *t = templates; t; t = t->next) {
+        for (const botMatchPiece_t *p = t->first; p; p = p->next) {
+            if (p->kind == MATCHPIECE_STRINGS) {
+                for (const botMatchString_t *s = p->first; s; s = s->next)
+                    BotLog_Write("\"%s\"%s", s->text, s->next ? "|" : "");
+            } else if (p->kind == MATCHPIECE_VARIABLE) {
+                BotLog_Write("%d", p->variable);
+            }
+            if (p->next)
+                BotLog_Write(", ");
+        }
+        BotLog_Write(" = (%d, %d);}\n", t->type, t->subtype);
+    }
+}

@@ -256,7 +256,41 @@ void BotDumpReplyChat(void)
     }
 }
 
+// A rule's key line on the console, as the dump writes it.
+void BotPrintReplyChatKeys(const botReplyChat_t *rule)
+{
+    char line[2048];
+    BotReply_KeyLine(rule, line, sizeof(line));
+    botimport.Print(BOTPRINT_MESSAGE, "%s", line);
+    botimport.Print(BOTPRINT_MESSAGE, "{\n");
+}
+
+// Every reply message may be chosen again at once.
+void BotResetReplyChats(void)
+{
+    for (botReplyChat_t *rule = botchat.replyChats; rule; rule = rule->next) {
+        for (botChatMessage_t *m = rule->first; m; m = m->next)
+            m->time = 0;
+    }
+}
+
 // ---------------------------------------------------------------- initial chats
+
+void BotDumpInitialChat(const botChat_t *chat)
+{
+    if (!BotLog_File() || !chat)
+        return;
+    BotLog_Write("{\n");
+    for (const botChatType_t *t = chat->types; t; t = t->next) {
+        BotLog_Write(" type \"%s\"\n", t->name);
+        BotLog_Write(" {\n");
+        BotLog_Write("  numchatmessages = %d\n", t->numMessages);
+        for (const botChatMessage_t *m = t->first; m; m = m->next)
+            BotLog_Write("  \"%s\"\n", m->text);
+        BotLog_Write(" }\n");
+    }
+    BotLog_Write("}\n");
+}
 
 typedef struct {
     char *block;

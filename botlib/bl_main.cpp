@@ -73,12 +73,15 @@ int BotLibInitialize(void)
     code = BotAction_Setup();
     if (code)
         return code;
-    // The goal and movement units' own set-ups: without them bots would
-    // know no items and move with no gravity, step or barrier height. A
-    // missing item configuration is printed and leaves the goal unit
-    // without items, as it is for every goal operation.
+    // The units' own set-ups: without them bots would know no weapons or
+    // items, move with no gravity, step or barrier height, and chat with
+    // no tables and no console heap. A missing configuration file is
+    // printed and leaves its unit working without it, as each unit's
+    // operations already do before set-up.
+    BotWeaponSetup();
     BotGoalSetup();
     BotMoveSetup();
+    BotChatSetup();
     botlibglobals.setUp = 1;
     return BOTLIB_OK;
 }

@@ -421,11 +421,6 @@ int CL_CGameForwardCall(int a, int b, int c)
     return cgvm ? VM_Call(cgvm, CGE_FORWARDED_QUERY, a, b, c) : 0;
 }
 
-void CL_CGameDropError(const char *text)
-{
-    Com_RaiseError(ERRLEVEL_DROP, "%s", text ? text : "");
-}
-
 // ---------------------------------------------------------------- queries
 
 int CL_GetSnapshot(int snapshotNumber, gameSnapshot_t *out)

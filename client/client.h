@@ -388,7 +388,6 @@ void CL_AddModuleCommand(const char *name);
 void CL_LoadMapForCGame(const char *mapPath);
 void CL_LoadExpectedHunkUsage(const char *mapPath);
 int CL_GetParseEntityState(int number, entityState_t *out);
-[[noreturn]] void CL_CGameDropError(const char *text);
 void CL_EnterActiveState(void);
 void CL_TuneServerTimeDelta(void);
 int CL_CGameTrapHandler(int *args);

@@ -603,23 +603,6 @@ const char *VM_Indent(vm_t *vm)
     return spaces + sizeof(spaces) - 1 - 2 * level;
 }
 
-// Appends one system call to "syscalls.log" (a debugging aid).
-void VM_LogSyscalls(int *args)
-{
-    static int callCount;
-    static FILE *log;
-    vm_t *vm = vm_current;
-    if (!vm)
-        return;
-    if (!log)
-        log = fopen("syscalls.log", "w");
-    if (!log)
-        return;
-    callCount++;
-    fprintf(log, "%i: %i (%i) = %i %i %i %i\n", callCount, (int)(((uint8_t *)args - vm->dataBase) / 4),
-            args[0], args[1], args[2], args[3], args[4]);
-}
-
 // ---- commands ----------------------------------------------------------
 
 static int VM_CompareProfile(const void *a, const void *b)

@@ -63,7 +63,6 @@ int VM_SymbolToValue(vm_t *vm, const char *name);
 const char *VM_SymbolForCompiledPointer(vm_t *vm, const void *code);
 int VM_ParseHex(const char *text);
 const char *VM_Indent(vm_t *vm);
-void VM_LogSyscalls(int *args);
 
 // Console commands.
 void VM_CmdVmProfile(void);

@@ -118,8 +118,6 @@ struct SDL_Window;
 // (SDL's text in Sys_VideoError). Prints nothing itself.
 int Sys_StartVideo(void);
 const char *Sys_VideoError(void);
-// Stops SDL video again (after the window is destroyed); safe when not started.
-void Sys_StopVideo(void);
 // The game window whose events the pump turns into input; null before the
 // window is destroyed.
 void Sys_SetGameWindow(struct SDL_Window *window);

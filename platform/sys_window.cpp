@@ -39,15 +39,6 @@ const char *Sys_VideoError(void)
     return sys_videoError;
 }
 
-void Sys_StopVideo(void)
-{
-    if (sys_videoState != 1)
-        return;
-    sys_gameWindow = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    sys_videoState = 0;
-}
-
 void Sys_SetGameWindow(SDL_Window *window)
 {
     sys_gameWindow = window;

@@ -23,11 +23,7 @@ class Actions : public BotLib {
         exports = BotLibGetExports(BOTLIB_API_VERSION, &im);
         g_commands.clear();
     }
-    void TearDown() override
-    {
-        if (botlibglobals.setUp)
-            exports->BotLibShutdown();
-    }
+    void TearDown() override { BotLib::TearDown(); }
     void SetUpLibrary()
     {
         exports->BotLibVariableSet("maxclients", "4");

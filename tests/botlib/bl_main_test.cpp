@@ -2,7 +2,7 @@
 // through the table, memory and the log file.
 #include <unistd.h>
 
-#include "fixtures/botlib/bl_fixture.h"
+#include "fixtures/botlib/bl_config_fixture.h"
 
 using namespace blfix;
 
@@ -192,4 +192,48 @@ TEST_F(BotLib, StubbedUnitsAnswerNeutrally)
     EXPECT_EQ(info.number, 0);
     EXPECT_EQ(exports->aas.AAS_WorldReady(), 0);
     EXPECT_EQ(Printed(), "4:AAS_EntityInfo: (*defaultaasworld) not initialized\n");
+}
+
+TEST_F(BotLib, SetUpLoadsTheWeaponAndChatConfigurations)
+{
+    g_files["weapons.c"] = FixtureText("weapons.c");
+    for (const char *f : { "syn.c", "rnd.c", "match.c", "rchat.c" })
+        g_files[f] = FixtureText(std::string("chat/") + f);
+    ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
+    std::string out = Printed();
+    for (const char *f : { "syn.c", "rnd.c", "match.c", "rchat.c" })
+        EXPECT_TRUE(Contains(out, std::string("1:loaded ") + f + "\n")) << out;
+    EXPECT_FALSE(Contains(out, "couldn't load the weapon config")) << out;
+
+    int ws = exports->ai.BotWeaponStateAlloc();
+    botWeaponInfo_t info;
+    memset(&info, 0, sizeof(info));
+    exports->ai.BotWeaponInfoCopy(ws, 1, &info);
+    EXPECT_STREQ(info.name, "blaster");
+    botMatch_t match;
+    EXPECT_EQ(exports->ai.BotMatchMessage("hi there", &match, 1), 1);
+    EXPECT_EQ(match.type, 1);
+    int cs = exports->ai.BotChatStateAlloc();
+    exports->ai.BotConsoleMessageQueue(cs, 1, "queued");
+    EXPECT_EQ(exports->ai.BotConsoleMessageCount(cs), 1);
+    EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(BotLib, SetUpWithoutTheConfigurationFilesPrintsAndWorks)
+{
+    ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
+    std::string out = Printed();
+    EXPECT_TRUE(Contains(out, "4:couldn't load the weapon config\n")) << out;
+    EXPECT_TRUE(botlibglobals.setUp);
+
+    int ws = exports->ai.BotWeaponStateAlloc();
+    botWeaponInfo_t info;
+    exports->ai.BotWeaponInfoCopy(ws, 1, &info);
+    EXPECT_EQ(Printed(), "3:weapon number out of range\n");
+    botMatch_t match;
+    EXPECT_EQ(exports->ai.BotMatchMessage("hi there", &match, 1), 0);
+    // The console heap is there without any chat file.
+    int cs = exports->ai.BotChatStateAlloc();
+    exports->ai.BotConsoleMessageQueue(cs, 1, "queued");
+    EXPECT_EQ(exports->ai.BotConsoleMessageCount(cs), 1);
 }

@@ -197,6 +197,7 @@ class Items : public BotLib {
     {
         BotGoalShutdown();
         g_world.active = false;
+        BotLib::TearDown();
     }
 
     static void AddEntity(std::map<std::string, std::string> keys) { g_world.mapEntities.push_back(keys); }

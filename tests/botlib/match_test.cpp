@@ -268,3 +268,30 @@ TEST_F(Chat, MatchFileErrors)
 }
 
 } // namespace
+
+TEST_F(Chat, TablesAreDumpedToTheLogWhenItIsOpen)
+{
+    SetUpChat();
+    std::string synonyms = Logged([] { BotDumpSynonymList(botchat.synonyms); });
+    EXPECT_EQ(synonyms, "1 : [(\"hello\", 1.00), (\"hi\", 1.00), (\"howdy\", 0.00)]\n"
+                        "1 : [(\"you\", 1.00), (\"u\", 1.00)]\n"
+                        "3 : [(\"yes\", 1.00), (\"yeah\", 1.00)]\n"
+                        "4 : [(\"fine\", 1.00), (\"ok\", 1.00)]\n");
+    // A list's strings are held last first.
+    std::string randoms = Escaped(Logged([] { BotDumpRandomStringList(botchat.randomStrings); }));
+    EXPECT_EQ(randoms, "friend = {\"buddy\", \"pal\"}\n"
+                       "greet = {\"hello <1>rfriend<1>\"}\n"
+                       "deep = {\"<1>rdeep2<1>!\"}\n"
+                       "deep2 = {\"bottom\"}\n"
+                       "loop = {\"<1>rloop<1>\"}\n");
+    std::string templates = Logged([] { BotDumpMatchTemplates(botchat.matchTemplates); });
+    EXPECT_EQ(templates, "\"hi \", 0 = (1, 0);}\n"
+                         "0, \" is a \"|\" is the \", 1 = (2, 1);}\n"
+                         "\"gg\", \"!\"|\"\" = (3, 0);}\n"
+                         "\"team \", 0 = (4, 7);}\n");
+    // Without an open log nothing is written and nothing printed.
+    BotDumpSynonymList(botchat.synonyms);
+    BotDumpRandomStringList(botchat.randomStrings);
+    BotDumpMatchTemplates(botchat.matchTemplates);
+    EXPECT_EQ(Printed(), "");
+}

@@ -290,3 +290,62 @@ TEST_F(Chat, TruncatedFilesNeverCrash)
 }
 
 } // namespace
+
+TEST_F(Chat, AnInitialChatSetIsDumpedToTheLog)
+{
+    botChat_t *chat = BotInitialChatsLoad("ichat.c", "tester");
+    ASSERT_NE(chat, nullptr);
+    std::string log = Escaped(Logged([chat] { BotDumpInitialChat(chat); }));
+    // Types and messages are held last first.
+    EXPECT_EQ(log.find("{\n type \"empty\"\n {\n  numchatmessages = 0\n }\n type \"random\"\n"), 0u) << log;
+    std::string last = " type \"greeting\"\n {\n  numchatmessages = 2\n"
+                       "  \"hey there~friend\"\n  \"hello <1>v0<1>\"\n }\n}\n";
+    ASSERT_GT(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+    EXPECT_EQ(log.find("not me"), std::string::npos) << log;
+    BotMem_Free(chat);
+}
+
+TEST_F(Chat, ResettingTheReplyChatsMakesEveryMessageAvailable)
+{
+    SetUpChat();
+    int h = BotChatStateAlloc();
+    BotChatNameSet(h, "Bob");
+    botlibglobals.time = 0;
+    // Picking a reply keeps its message from the count for 20 seconds.
+    ASSERT_EQ(BotChatPickReply(h, "a camper", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 1);
+    int used = 0, rules = 0;
+    for (botReplyChat_t *rule = botchat.replyChats; rule; rule = rule->next, rules++) {
+        for (botChatMessage_t *m = rule->first; m; m = m->next)
+            used += m->time > 0;
+    }
+    EXPECT_EQ(used, 1);
+    BotResetReplyChats();
+    int messages = 0;
+    for (botReplyChat_t *rule = botchat.replyChats; rule; rule = rule->next) {
+        for (botChatMessage_t *m = rule->first; m; m = m->next, messages++)
+            EXPECT_EQ(m->time, 0);
+    }
+    EXPECT_GT(messages, rules - 1);
+}
+
+TEST_F(Chat, ReplyRulesAreDumpedToTheLogAndTheirKeysPrinted)
+{
+    SetUpChat();
+    std::string log = Logged([] { BotDumpReplyChat(); });
+    EXPECT_EQ(log.find("BotDumpReplyChat:\n"), 0u) << log;
+    // Keys are held last first; the priority is rounded.
+    EXPECT_NE(log.find("[\"hello\", name] = 3\n{\n\t\"hi \x01v0\x01 from \x01v1\x01\";\n}\n"), std::string::npos)
+        << Escaped(log);
+    EXPECT_NE(log.find("[\"camper\"] = 6\n{\n\t\"first\";\n}\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[&\"zzz\"] = 90\n{\n\t\"never\";\n}\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[(\"where is \", 0)] = 2\n"), std::string::npos) << log;
+    // A name-list key shows only its prefix.
+    EXPECT_NE(log.find("[] = 1\n{\n\t\"one of us\";\n}\n"), std::string::npos) << log;
+    const botReplyChat_t *rule = botchat.replyChats;
+    while (rule && rule->priority != 3)
+        rule = rule->next;
+    ASSERT_NE(rule, nullptr);
+    BotPrintReplyChatKeys(rule);
+    EXPECT_EQ(Printed(), "1:[\"hello\", name] = 3\n1:{\n");
+}

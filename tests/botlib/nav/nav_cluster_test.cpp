@@ -2,6 +2,7 @@
 // flooded over the reachabilities, numbering inside clusters.
 #include <set>
 
+#include "botlib/aas_route.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;
@@ -163,4 +164,80 @@ TEST_F(Clusters, AGridOfRoomsHasAClusterPerRoomAndADoorwayPortalBetweenNeighbour
         EXPECT_EQ(aasworld->clusters[c].numPortals, aasworld->clusters[c].numAreas - 1);
     }
     EXPECT_EQ(sizes, (std::multiset<int>{ 3, 3, 3, 3, 4, 4, 4, 4, 5 }));
+}
+
+TEST_F(Clusters, SingleStepsClearDropRestoreAndNumber)
+{
+    Compute({ Room(0, 256, 0, 256), Room(256, 288, 96, 160), Room(288, 544, 0, 256) }, "steps");
+    // Routing is sized by the clusters these steps change.
+    AAS_ReleaseRouting();
+    ASSERT_EQ(aasworld->numPortals, 2);
+    aasPortal_t *p = &aasworld->portals[1];
+    int front = p->frontCluster, back = p->backCluster;
+    ASSERT_EQ(Cluster(1), front);
+
+    // Numbering a cluster's portals again gives each the next number there.
+    ASSERT_EQ(aasworld->clusters[front].numAreas, 2);
+    AAS_NumberPortalsOfCluster(front);
+    EXPECT_EQ(p->clusterAreaNum[0], 2);
+    EXPECT_EQ(p->clusterAreaNum[1], 1);
+    EXPECT_EQ(aasworld->clusters[front].numAreas, 3);
+    EXPECT_EQ(aasworld->clusters[front].numReachabilityAreas, 2);
+    AAS_NumberPortalsOfCluster(back);
+    EXPECT_EQ(p->clusterAreaNum[1], 2);
+
+    AAS_ClearCluster(front);
+    EXPECT_EQ(Cluster(1), 0);
+    EXPECT_EQ(Cluster(2), -1);
+    EXPECT_EQ(Cluster(3), back);
+    AAS_DropPortalClusterRefs(front);
+    EXPECT_EQ(p->frontCluster, 0);
+    EXPECT_EQ(p->backCluster, back);
+
+    // The portal bit goes and comes back from its copy.
+    AAS_ClearPortalBits();
+    for (int a = 1; a < aasworld->numAreas; a++)
+        EXPECT_EQ(aasworld->areaSettings[a].contents & AREACONTENTS_CLUSTERPORTAL, 0) << a;
+    AAS_RestorePortalsFromCopies();
+    EXPECT_NE(aasworld->areaSettings[2].contents & AREACONTENTS_CLUSTERPORTAL, 0);
+    EXPECT_EQ(aasworld->areaSettings[1].contents & AREACONTENTS_CLUSTERPORTAL, 0);
+    EXPECT_EQ(aasworld->areaSettings[3].contents & AREACONTENTS_CLUSTERPORTAL, 0);
+    EXPECT_EQ(AAS_ClusterZeroStub(), 0);
+}
+
+TEST_F(Clusters, TheListedFloodEntersOnlyPendingAreasThroughFaces)
+{
+    Compute({ Room(0, 100), Room(100, 200), Room(200, 300), Room(500, 600) }, "flood");
+    int list[8];
+    unsigned char pending[5];
+    struct Case {
+        std::vector<int> pending;
+        int from;
+        std::vector<int> listed;
+    } cases[] = {
+        { { 1, 2, 3, 4 }, 1, { 1, 2, 3 } }, // area 4 shares no face
+        { { 2, 3 }, 3, { 3, 2 } },
+        { { 1, 3 }, 1, { 1 } },             // area 2, not pending, is not crossed
+        { { 1, 2, 3 }, 2, { 2, 1, 3 } },
+    };
+    for (const Case &c : cases) {
+        memset(pending, 0, sizeof(pending));
+        for (int a : c.pending)
+            pending[a] = 1;
+        aasfloodlist = { list, 0, 8, pending };
+        AAS_FloodListedAreas_r(c.from);
+        EXPECT_EQ(std::vector<int>(list, list + aasfloodlist.numAreas), c.listed) << c.from;
+        for (int a : c.listed)
+            EXPECT_EQ(pending[a], 0) << a;
+    }
+    // The list keeps what fits.
+    memset(pending, 1, sizeof(pending));
+    aasfloodlist = { list, 0, 2, pending };
+    AAS_FloodListedAreas_r(1);
+    EXPECT_EQ(aasfloodlist.numAreas, 2);
+    EXPECT_EQ(pending[3], 0);
+    // Without its tables the flood does nothing.
+    aasfloodlist = {};
+    AAS_FloodListedAreas_r(1);
+    EXPECT_EQ(aasfloodlist.numAreas, 0);
 }

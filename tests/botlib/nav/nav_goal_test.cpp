@@ -34,7 +34,8 @@ class Goals : public Nav {
     int inventory[BOT_INVENTORY_ENTRIES] = {};
     float origin[3] = { 50, 50, 30 };
 
-    void Load(const std::string &items)
+    // Both worlds' files, or only world 0's as most maps have.
+    void Load(const std::string &items, bool bothWorlds = true)
     {
         // One long room for the collision model, three areas along it.
         std::string boxes = BoxesJson({ Room(15, 200), Room(200, 400), Room(400, 585) });
@@ -42,8 +43,11 @@ class Goals : public Nav {
                             "\"rooms\": [{\"mins\": [0, -15, 0], \"maxs\": [600, 115, 332]}], " +
                             boxes.substr(1);
         ASSERT_TRUE(BuildMap(scene, "goals"));
-        for (const char *file : { "goals_b0.aas", "goals_b1.aas" })
-            ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("goals.bsp")));
+        for (const char *file : { "goals_b0.aas", "goals_b1.aas" }) {
+            if (bothWorlds || file[7] == '0') {
+                ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("goals.bsp")));
+            }
+        }
         WriteWhole(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
         WriteWhole(base + "/bots/goal_i.c", kWeights);
@@ -76,6 +80,18 @@ class Goals : public Nav {
 };
 
 } // namespace
+
+TEST_F(Goals, AMapWithOnlyItsFirstWorldHasItsItems)
+{
+    Load(Item("item_short", 100) + Item("item_long", 500), false);
+    ASSERT_FALSE(aasworlds[1].loaded);
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    ASSERT_GT(be->ai.BotGoalForLevelItem(0, "Short", &goal), 0);
+    EXPECT_EQ(goal.areaNum, 1);
+    ASSERT_GT(be->ai.BotGoalForLevelItem(0, "Long", &goal), 0);
+    EXPECT_EQ(goal.areaNum, 3);
+}
 
 TEST_F(Goals, TheStackHoldsSevenGoals)
 {

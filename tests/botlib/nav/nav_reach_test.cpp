@@ -290,6 +290,53 @@ TEST_F(Reach, WaterAreasSwimThroughTheirSharedFaces)
     EXPECT_NE(r->faceNum, 0);
 }
 
+// Neighbours on three low sides of a cube: the cube is the back area of
+// the faces it shares and the front area of its walls, so its faces'
+// planes point both into it and out of it. The -x neighbour covers only
+// the upper quarter of that side, so the volume sum starts from a corner
+// off the cube's lowest one.
+const char *kCornerPool = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1},
+                                          {"name": "textures/sample/water", "contents": 32}],
+    "brushes": [{"mins": [-60, -60, -60], "maxs": [110, 110, 110], "shader": 1, "draw": false},
+                {"mins": [-76, -76, -76], "maxs": [126, 126, -60]}],
+    "navigation": {"areas": [
+      {"mins": [-50, 75, 75], "maxs": [0, 100, 100], "contents": 1},
+      {"mins": [0, -40, 0], "maxs": [100, 0, 100], "contents": 1},
+      {"mins": [0, 0, -30], "maxs": [100, 100, 0], "contents": 1},
+      {"mins": [0, 0, 0], "maxs": [100, 100, 100], "contents": 1},
+      {"mins": [100, 0, 0], "maxs": [109, 9, 9], "contents": 1}]}})";
+
+TEST_F(Reach, AreaVolumesAreTheBoxVolumesWhicheverSideTheFacesFace)
+{
+    ASSERT_TRUE(BuildMap(kCornerPool, "corner"));
+    ASSERT_TRUE(Build(kCornerPool, "corner_b0.aas", "--checksum-of=" + Path("corner.bsp")));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("corner"), BOTLIB_OK);
+    AAS_SetCurrentWorld(0);
+    const float volumes[] = { 0, 50 * 25 * 25, 100 * 40 * 100, 100 * 100 * 30, 100 * 100 * 100, 9 * 9 * 9 };
+    for (int area = 1; area <= 5; area++)
+        EXPECT_NEAR(AAS_AreaVolumeEstimate(area), volumes[area], volumes[area] * 1e-4f) << "area " << area;
+}
+
+TEST_F(Reach, SwimmingIntoALargeWaterAreaCostsNoSmallVolumePenalty)
+{
+    ASSERT_TRUE(BuildMap(kCornerPool, "corner"));
+    ASSERT_TRUE(Build(kCornerPool, "corner_b0.aas", "--checksum-of=" + Path("corner.bsp")));
+    SetUpLibrary();
+    ASSERT_EQ(be->BotLoadMap("corner"), BOTLIB_OK);
+    RunFrames();
+    AAS_SetCurrentWorld(0);
+    // Only the swim into the 729-unit area 5 costs the 200 more.
+    int links = 0;
+    for (const Link &l : Links(aasworld)) {
+        if (l.type != TRAVEL_SWIM)
+            continue;
+        links++;
+        EXPECT_EQ(l.time, l.to == 5 ? 201 : 1) << l;
+    }
+    EXPECT_EQ(links, 8);
+}
+
 TEST_F(Reach, LaddersClimbBetweenTheirAreasAndOverTheTop)
 {
     // Two ladder areas one above the other on the same wall.

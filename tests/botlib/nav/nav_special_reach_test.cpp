@@ -119,6 +119,31 @@ TEST_F(SpecialReach, APadThrowingAcrossLinksWhereItLands)
               (int)(sqrt(300.0 * 300 + 100 * 100) / 0.5 * 1.1 * 300 / sqrt(300.0 * 300 + 100 * 100)));
 }
 
+TEST_F(SpecialReach, APadWhoseFlightCannotBePredictedLinksNowhere)
+{
+    // The trigger reaches from deep below the floor into the pad area: its
+    // launch point lies outside every area, where no movement can be
+    // predicted. The area beside it holds the world's origin, where a
+    // prediction that gave nothing would seem to land.
+    std::string out = ComputeMap(R"({
+        "brushes": [{"mins": [-316, -116, -90], "maxs": [216, 116, -74]}],
+        "models": [{"brushes": [{"mins": [120, 20, -400], "maxs": [180, 80, -44]}]}],
+        "entities": [{"classname": "worldspawn"},
+                     {"classname": "trigger_push", "model": "*1", "target": "across"},
+                     {"classname": "target_position", "targetname": "across", "origin": "-200 50 100"}],
+        "navigation": {"areas": [
+          {"mins": [100, 0, -50], "maxs": [200, 100, 300], "contents": 128},
+          {"mins": [-300, -100, -50], "maxs": [100, 100, 300]}]}})",
+                                 "padburied");
+    ASSERT_NE(out.find("1:trigger_push start solid\n"), std::string::npos) << out;
+    ASSERT_NE(out.find("found a trigger_push"), std::string::npos) << out;
+    for (int i = 0; i < aasworld->reachabilitySize; i++) {
+        const aasReachability_t *r = &aasworld->reachability[i];
+        EXPECT_NE(r->travelType, TRAVEL_JUMPPAD)
+            << "a link to area " << r->areaNum << " ending at " << r->end[0] << " " << r->end[1] << " " << r->end[2];
+    }
+}
+
 TEST_F(SpecialReach, ListedItemsAndJumpPadsMarkWeaponJumpAreas)
 {
     std::string out = ComputeMap(R"({
