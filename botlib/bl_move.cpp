@@ -8,6 +8,48 @@
 
 botMoveSettings_t botmovesettings;
 static botMoveState_t *botmovestates[MAX_MOVE_STATES + 1];
+static botMoveTrack_t botmovetracks[MAX_MOVE_STATES + 1];
+
+botMoveTrack_t *BotMoveTrack(const botMoveState_t *ms)
+{
+    for (int i = 1; ms && i <= MAX_MOVE_STATES; i++) {
+        if (botmovestates[i] == ms)
+            return &botmovetracks[i];
+    }
+    return nullptr;
+}
+
+int BotCameThroughArea(const botMoveState_t *ms, int areaNum)
+{
+    const botMoveTrack_t *track = BotMoveTrack(ms);
+    for (int i = 0; track && areaNum && i < MOVE_TRAIL_AREAS; i++) {
+        if (track->trail[i] == areaNum)
+            return 1;
+    }
+    return 0;
+}
+
+static void BotTrackArea(botMoveState_t *ms, int areaNum)
+{
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || !areaNum || track->trail[0] == areaNum)
+        return;
+    memmove(track->trail + 1, track->trail, (MOVE_TRAIL_AREAS - 1) * sizeof(track->trail[0]));
+    track->trail[0] = areaNum;
+}
+
+// 1 while a jump is followed from an area of its run-up behind its start area.
+static int BotInJumpRunUp(const botMoveState_t *ms, const aasReachability_t *reach)
+{
+    const botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || reach->travelType != TRAVEL_JUMP || track->runUpReach != ms->lastReachNum)
+        return 0;
+    for (int i = 0; i < MOVE_TRAIL_AREAS; i++) {
+        if (track->runUpAreas[i] && track->runUpAreas[i] == ms->areaNum)
+            return 1;
+    }
+    return 0;
+}
 
 botMoveState_t *BotMoveStateFromHandle(int handle)
 {
@@ -27,6 +69,7 @@ int BotMoveStateAlloc(void)
     for (int i = 1; i <= MAX_MOVE_STATES; i++) {
         if (!botmovestates[i]) {
             botmovestates[i] = (botMoveState_t *)BotMem_AllocCleared(sizeof(botMoveState_t));
+            memset(&botmovetracks[i], 0, sizeof(botmovetracks[i]));
             return i;
         }
     }
@@ -39,13 +82,16 @@ void BotMoveStateFree(int moveState)
         return;
     BotMem_Free(botmovestates[moveState]);
     botmovestates[moveState] = nullptr;
+    memset(&botmovetracks[moveState], 0, sizeof(botmovetracks[moveState]));
 }
 
 void BotMoveStateReset(int moveState)
 {
     botMoveState_t *ms = BotMoveStateFromHandle(moveState);
-    if (ms)
+    if (ms) {
         memset(ms, 0, sizeof(*ms));
+        memset(&botmovetracks[moveState], 0, sizeof(botmovetracks[moveState]));
+    }
 }
 
 static void BotSetMoveFlag(botMoveState_t *ms, int flag, int on)
@@ -79,6 +125,9 @@ void BotMoveStateClearRoute(int moveState)
     ms->avoidReachNum = 0;
     ms->avoidReachTime = 0;
     ms->avoidReachTries = 0;
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    track->runUpReach = 0;
+    memset(track->runUpAreas, 0, sizeof(track->runUpAreas));
 }
 
 void BotMoveAvoidReachClear(int moveState)
@@ -124,6 +173,7 @@ void BotMoveShutdown(void)
             BotMem_Free(botmovestates[i]);
             botmovestates[i] = nullptr;
         }
+        memset(&botmovetracks[i], 0, sizeof(botmovetracks[i]));
     }
     BotResetHookModel();
 }
@@ -379,13 +429,41 @@ static int BotKeepReachability(botMoveState_t *ms, const aasReachability_t *reac
             ms->reachTimeout = now + 5;
         return ms->areaNum != reach->areaNum && now <= ms->reachTimeout;
     default: {
-        if (ms->lastGoalAreaNum != goal->areaNum || now > ms->reachTimeout || ms->lastAreaNum != ms->areaNum)
+        if (ms->lastGoalAreaNum != goal->areaNum || now > ms->reachTimeout)
+            return 0;
+        // A jump stays followed while the bot runs up to it through the
+        // areas behind its start area.
+        if (ms->lastAreaNum != ms->areaNum && !BotInJumpRunUp(ms, reach))
             return 0;
         if (ms->lastMoveTime <= now - 0.5f)
             return 1;
         return PointDistance(ms->origin, ms->lastOrigin) >= (now - ms->lastMoveTime) * 20;
     }
     }
+}
+
+// The areas the bot went across since the previous step, in order, when
+// the first is the one the followed link led into (areas narrower than one
+// frame's move); 0 when it is not.
+static int BotPassedAreas(const botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal,
+                          float now, int *areas, vector3_t *points, int max)
+{
+    if (!reach || reach->travelType == TRAVEL_ELEVATOR || reach->travelType == TRAVEL_FUNCBOB ||
+        reach->travelType == TRAVEL_GRAPPLE)
+        return 0;
+    if (ms->lastGoalAreaNum != goal->areaNum || !ms->lastAreaNum || ms->lastAreaNum == ms->areaNum ||
+        reach->areaNum == ms->areaNum || reach->areaNum == ms->lastAreaNum)
+        return 0;
+    if ((ms->moveFlags & MFL_TELEPORTED) || now - ms->lastMoveTime > 0.5f)
+        return 0;
+    int n = AAS_TraceAreas(ms->lastOrigin, ms->origin, areas, points, max);
+    for (int i = 0; i < n; i++) {
+        if (areas[i] == reach->areaNum) {
+            memmove(areas, areas + i, (n - i) * sizeof(areas[0]));
+            return n - i;
+        }
+    }
+    return 0;
 }
 
 void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags)
@@ -459,13 +537,35 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
     const aasReachability_t *reach = nullptr;
     if (ms->moveFlags & (MFL_ONGROUND | MFL_SWIMMING | MFL_AGAINSTLADDER)) {
         ms->areaNum = BotNearbyReachableArea(ms->origin);
+        BotTrackArea(ms, ms->areaNum);
         if (ms->areaNum == goal->areaNum) {
             BotMoveInsideGoalArea(ms, goal, result);
             return;
         }
         int r = 0;
         reach = BotFollowedReach(ms);
-        if (reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
+        int passed[16];
+        vector3_t passedPoints[16];
+        int numPassed = BotPassedAreas(ms, reach, goal, now, passed, passedPoints, 16);
+        for (int i = 0; i < numPassed; i++) {
+            // The bot passed through the link's area: the route goes on
+            // from there, and never straight back into it.
+            int next = BotNextReachability(ms->origin, passed[i], goal->areaNum, ms->lastAreaNum, goal, travelFlags,
+                                           travelFlags);
+            const aasReachability_t *nextReach = AAS_ReachabilityRecord(next);
+            ms->lastAreaNum = passed[i];
+            if (!nextReach || nextReach->areaNum == ms->areaNum)
+                break;
+            if (i + 1 < numPassed && passed[i + 1] == nextReach->areaNum)
+                continue; // and through the next one on the route too
+            r = next;
+            ms->reachAreaNum = passed[i];
+            ms->jumpReachNum = 0;
+            ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
+            ms->reachTimeout = now + BotReachTimeLimit(nextReach);
+            break;
+        }
+        if (!r && reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
             r = ms->lastReachNum;
         if (!r) {
             r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, goal,

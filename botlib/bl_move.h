@@ -21,6 +21,21 @@ typedef struct {
 
 extern botMoveSettings_t botmovesettings;
 
+#define MOVE_TRAIL_AREAS 4
+
+// What a move state remembers beyond its record: where the bot came from
+// and the run-up of the jump it follows.
+typedef struct {
+    int trail[MOVE_TRAIL_AREAS];      // the last distinct areas it stood in, newest first
+    int runUpReach;                   // a jump whose run-up reaches behind its start area
+    int runUpAreas[MOVE_TRAIL_AREAS]; // the areas that run-up lies in
+} botMoveTrack_t;
+
+// The track of an allocated move state; null for any other record.
+botMoveTrack_t *BotMoveTrack(const botMoveState_t *ms);
+// 1 when the bot stood in the area lately (the areas it came through).
+int BotCameThroughArea(const botMoveState_t *ms, int areaNum);
+
 botMoveState_t *BotMoveStateFromHandle(int handle);
 int BotMoveSetup(void);
 int BotReachTimeLimit(const aasReachability_t *reach);

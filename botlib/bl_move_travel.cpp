@@ -296,25 +296,72 @@ static void BotFinish_BarrierJump(botMoveState_t *ms, const aasReachability_t *r
     VectorCopy(dir, result->moveDir);
 }
 
+// The run-up behind a jump's start, probed every 10 units: 2 units above
+// the start inside the area the jump was chosen in, or else along the
+// floor itself (a floor area can be thinner than 2 units, the point above
+// then lying in the air) through that area and the areas the bot came
+// through. The run-up areas beyond the start area are recorded so that
+// the jump stays followed in them.
+static int BotJumpRunUp(botMoveState_t *ms, const aasReachability_t *reach, const vector3_t back, int *behind)
+{
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    int areas[MOVE_TRAIL_AREAS] = { ms->reachAreaNum };
+    int numAreas = 1, runDist = 0;
+    for (int d = 10; d <= 80; d += 10) {
+        vector3_t p;
+        VectorAddScaled(reach->start, (float)d, back, p);
+        p[2] = reach->start[2] + 2;
+        int area = AAS_PointAreaNum(p);
+        if (area != ms->reachAreaNum) {
+            p[2] = reach->start[2] + 0.25f;
+            area = AAS_PointAreaNum(p);
+            if (area != ms->reachAreaNum && !BotCameThroughArea(ms, area))
+                break;
+            int known = 0;
+            for (int i = 0; i < numAreas; i++)
+                known |= areas[i] == area;
+            if (!known) {
+                if (numAreas == MOVE_TRAIL_AREAS)
+                    break;
+                areas[numAreas++] = area;
+            }
+        }
+        runDist = d;
+    }
+    if (track && numAreas > 1) {
+        track->runUpReach = ms->lastReachNum;
+        memcpy(track->runUpAreas, areas, sizeof(areas));
+    } else if (track && track->runUpReach == ms->lastReachNum) {
+        track->runUpReach = 0;
+    }
+    *behind = numAreas > 1;
+    return runDist;
+}
+
 static void BotTravel_Jump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     vector3_t runStart, back;
     AAS_JumpRunStart(reach, runStart);
     BotHorDir(runStart, reach->start, back);
-    int runDist = 0;
-    for (int d = 10; d <= 80; d += 10) {
-        vector3_t p;
-        VectorAddScaled(reach->start, (float)d, back, p);
-        p[2] = reach->start[2] + 2;
-        if (AAS_PointAreaNum(p) != ms->reachAreaNum)
-            break;
-        runDist = d;
-    }
+    // With a run-up through the areas behind the start area the bot took
+    // the jump only on entering its start area, already near the ledge.
+    int behind = 0;
+    int runDist = BotJumpRunUp(ms, reach, back, &behind);
     VectorAddScaled(reach->start, (float)runDist, back, runStart);
     vector3_t a, b, dir;
     float l1 = BotHorDir(ms->origin, reach->start, a);
     float l2 = BotHorDir(ms->origin, runStart, b);
-    if (DotProduct(a, b) < -0.8f || l2 < 5) {
+    int between = DotProduct(a, b) < -0.8f;
+    if (between && behind && ms->jumpReachNum != ms->lastReachNum) {
+        // Not running yet: unless it already moves fast enough for the
+        // jump, it goes back to the run-up point first.
+        vector3_t across;
+        float need = 0;
+        AAS_JumpHorizontalSpeed(aassettings.jumpVelocity, reach->start, reach->end, &need);
+        BotHorDir(reach->end, reach->start, across);
+        between = DotProduct(ms->velocity, across) >= need;
+    }
+    if (between || l2 < 5) {
         BotHorDir(reach->end, ms->origin, dir);
         if (l1 < 24)
             BotAction_Jump(ms->client);

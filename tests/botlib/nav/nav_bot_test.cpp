@@ -38,6 +38,10 @@ struct Player {
     float origin[3];
     float velocity[3] = { 0, 0, 0 };
     bool onGround = false;
+    // The game's own player movement (friction and acceleration) in place
+    // of the plain one that sets the velocity outright.
+    bool game = false;
+    bool jumpHeld = false, jumpNext = false;
 };
 
 const float kMins[3] = { -15, -15, -24 }, kMaxs[3] = { 15, 15, 32 };
@@ -57,11 +61,19 @@ struct Ladder {
     float x = 0, top = 0;
 } g_ladder;
 
+void MovePlayer(Player *p, float dt);
+void RunGamePlayer(Player *p, const botActionInput_t &in, float dt);
+
 // The game's side of a frame: the bot's input becomes a velocity, the box
 // slides and steps over the map's brushes and falls under gravity; with
 // the ascend bit against the ladder it climbs.
+
 void RunPlayer(Player *p, const botActionInput_t &in, float dt)
 {
+    if (p->game) {
+        RunGamePlayer(p, in, dt);
+        return;
+    }
     if (g_ladder.on && (in.actionFlags & ACTION_MOVEUP) && p->origin[0] + kMins[0] < g_ladder.x + 2 &&
         p->origin[2] + kMins[2] < g_ladder.top + 8) {
         p->velocity[0] = -100;
@@ -94,6 +106,55 @@ void RunPlayer(Player *p, const botActionInput_t &in, float dt)
         p->velocity[2] = 270;
     p->velocity[2] -= 800 * dt;
 
+    MovePlayer(p, dt);
+}
+
+// The game's player movement: on the ground friction 6 (stop speed 100)
+// and acceleration 10, in the air acceleration 1; the bot's speed 400 is
+// the full running speed 320; a jump needs the key released in between,
+// and a jump soon is a jump in the next frame.
+void RunGamePlayer(Player *p, const botActionInput_t &in, float dt)
+{
+    bool jump = (in.actionFlags & ACTION_JUMP) || p->jumpNext;
+    p->jumpNext = (in.actionFlags & ACTION_DELAYEDJUMP) != 0;
+    float wish[2] = { in.moveDir[0], in.moveDir[1] };
+    float len = sqrtf(wish[0] * wish[0] + wish[1] * wish[1]);
+    float wishSpeed = 0;
+    if (len > 0) {
+        wish[0] /= len;
+        wish[1] /= len;
+        wishSpeed = std::min(std::max(in.speed, 0.0f), 400.0f) * 0.8f;
+    }
+    float accel = 1;
+    if (p->onGround && jump && !p->jumpHeld) {
+        p->velocity[2] = 270;
+        p->onGround = false;
+    } else if (p->onGround) {
+        float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[1] * p->velocity[1]);
+        if (speed < 1) {
+            p->velocity[0] = p->velocity[1] = 0;
+        } else {
+            float drop = std::max(speed, 100.0f) * 6 * dt;
+            float scale = std::max(speed - drop, 0.0f) / speed;
+            p->velocity[0] *= scale;
+            p->velocity[1] *= scale;
+        }
+        accel = 10;
+    }
+    p->jumpHeld = jump;
+    float add = wishSpeed - (p->velocity[0] * wish[0] + p->velocity[1] * wish[1]);
+    if (add > 0) {
+        float step = std::min(accel * dt * wishSpeed, add);
+        p->velocity[0] += step * wish[0];
+        p->velocity[1] += step * wish[1];
+    }
+    p->velocity[2] -= 800 * dt;
+    MovePlayer(p, dt);
+}
+
+// The box slides and steps along its velocity and falls under gravity.
+void MovePlayer(Player *p, float dt)
+{
     float move[3] = { p->velocity[0] * dt, p->velocity[1] * dt, 0 };
     for (int bump = 0; bump < 3 && (move[0] || move[1]); bump++) {
         float end[3] = { p->origin[0] + move[0], p->origin[1] + move[1], p->origin[2] };
@@ -252,6 +313,24 @@ class Bot : public Nav {
             }
         }
         return -1;
+    }
+
+    // Stands the player at x, y on the floor below and runs it to the
+    // item: the frames it took (-1 when it did not get there), and the
+    // library's own travel time for it in hundredths of a second.
+    int RunFromSpot(Player *p, float x, float y, int *predicted, std::vector<int> *types = nullptr)
+    {
+        VectorSet(p->origin, x, y, 30);
+        for (int i = 0; i < 5; i++)
+            RunPlayer(p, botActionInput_t{}, 0.1f);
+        EXPECT_TRUE(p->onGround);
+        int next = 0;
+        *predicted = 0;
+        int area = BotMoveStartArea(p->origin, 0);
+        EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(area, p->origin, botitems.levelItems->goalAreaNum, travelFlags,
+                                                 predicted, &next));
+        botGoal_t reached;
+        return RunToGoal(p, 300, &reached, types);
     }
 };
 
@@ -531,3 +610,72 @@ TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
     EXPECT_EQ(result.blockEntity, kPlatEntity);
     EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
 }
+
+
+TEST_F(Bot, TakesAJumpFromAThinFloorAtSpeed)
+{
+    // The floor ends at x 0 and a pit 190 wide lies between it and the far
+    // floor. The floor's areas are 1 unit thick under one air area, the
+    // last of them a strip 6 units wide at the ledge.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-416, -16, -16], "maxs": [0, 116, 0]},
+                  {"mins": [0, -16, -216], "maxs": [190, 116, -200]},
+                  {"mins": [190, -16, -16], "maxs": [616, 116, 0]}],
+      "navigation": {"areas": [
+        {"mins": [-400, 0, 24], "maxs": [9, 100, 25]},
+        {"mins": [9, 0, 24], "maxs": [15, 100, 25]},
+        {"mins": [-400, 0, 25], "maxs": [15, 100, 300]},
+        {"mins": [15, 0, -176], "maxs": [175, 100, 300]},
+        {"mins": [175, 0, 24], "maxs": [600, 100, 300]}]}})";
+    Load(scene, "thinjump",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"400 50 40\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    // The game's own movement: a jump from a standstill falls short.
+    Player p;
+    p.game = true;
+    int predicted = 0;
+    std::vector<int> types;
+    int frames = RunFromSpot(&p, -300, 50, &predicted, &types);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_NE(std::find(types.begin(), types.end(), TRAVEL_JUMP), types.end());
+    EXPECT_LE(frames * 10, 2 * predicted);
+}
+
+TEST_F(Bot, CrossesAnAreaNarrowerThanAStep)
+{
+    // A corridor along x whose 2-unit slice between its two halves is the
+    // only way into a doorway just wide enough for the bot (2 units of
+    // origin space) up to a room: at 32 units a frame the bot never
+    // stands in the slice.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-31, -31, -16], "maxs": [431, 631, 0]},
+                  {"mins": [-31, -31, 0], "maxs": [431, -15, 200]},
+                  {"mins": [-31, -31, 0], "maxs": [-15, 131, 200]},
+                  {"mins": [415, -31, 0], "maxs": [431, 131, 200]},
+                  {"mins": [-31, 115, 0], "maxs": [185, 131, 200]},
+                  {"mins": [217, 115, 0], "maxs": [431, 131, 200]},
+                  {"mins": [169, 115, 0], "maxs": [185, 431, 200]},
+                  {"mins": [217, 115, 0], "maxs": [233, 431, 200]},
+                  {"mins": [84, 399, 0], "maxs": [185, 415, 200]},
+                  {"mins": [217, 399, 0], "maxs": [316, 415, 200]},
+                  {"mins": [84, 399, 0], "maxs": [100, 631, 200]},
+                  {"mins": [300, 399, 0], "maxs": [316, 631, 200]},
+                  {"mins": [84, 615, 0], "maxs": [316, 631, 200]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [200, 100, 168]},
+        {"mins": [200, 0, 24], "maxs": [202, 100, 168]},
+        {"mins": [202, 0, 24], "maxs": [400, 100, 168]},
+        {"mins": [200, 100, 24], "maxs": [202, 430, 168]},
+        {"mins": [115, 430, 24], "maxs": [285, 600, 168]}]}})";
+    Load(scene, "narrow",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"200 520 40\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    Player p;
+    int predicted = 0;
+    int frames = RunFromSpot(&p, 50, 50, &predicted);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_LE(frames * 10, 2 * predicted);
+}
+
