@@ -19,8 +19,10 @@ cmWinding_t *CM_NewWinding(int points)
 
 void FreeWinding(cmWinding_t *w)
 {
-    // The marker is read before the block goes back to the zone.
-    if ((unsigned)w->numPoints == WINDING_FREED)
+    // The marker is read before the block goes back to the zone; a block
+    // the zone holds as free (poisoned in the sanitizer build) is not read.
+    if (Com_MemoryIsPoisoned(&w->numPoints, (int)sizeof(w->numPoints)) ||
+        (unsigned)w->numPoints == WINDING_FREED)
         Com_RaiseError(ERRLEVEL_FATAL, "FreeWinding: freed a freed winding");
     w->numPoints = (int)WINDING_FREED;
     Z_Free(w);

@@ -57,6 +57,8 @@ void Com_StartHunk(void)
     if (megs > 1024)
         Com_RaiseError(ERRLEVEL_FATAL, "Hunk data failed to allocate %i megs", megs);
 
+    if (hunkAllocation)
+        Com_UnpoisonMemory(hunkData, hunkTotal);
     free(hunkAllocation);
     hunkTotal = megs * 1024 * 1024;
     hunkAllocation = (byte *)malloc(hunkTotal + 31);
@@ -79,6 +81,7 @@ void Hunk_Clear(void)
     hunkTemporary = &hunkHigh;
     memset(&hunkLow, 0, sizeof(hunkLow));
     memset(&hunkHigh, 0, sizeof(hunkHigh));
+    Com_PoisonMemory(hunkData, hunkTotal);
 
     Cvar_Assign("com_hunkused", "0");
     Com_ConsolePrint("Hunk_Clear: reset the hunk ok\n");
@@ -128,6 +131,7 @@ void *Hunk_Alloc(int size, int preference)
     hunkPermanent->temp = hunkPermanent->permanent;
     // The two sides never meet.
     assert(hunkLow.temp + hunkHigh.temp <= hunkTotal);
+    Com_UnpoisonMemory(block, size);
     memset(block, 0, size);
 
     // The published figure lags by up to 10000 bytes to spare assignments.
@@ -156,6 +160,7 @@ void *Hunk_AllocateTempMemory(int size)
     if (hunkTemporary->temp > hunkTemporary->tempHighwater)
         hunkTemporary->tempHighwater = hunkTemporary->temp;
 
+    Com_UnpoisonMemory(block, size);
     hunkTempHeader_t *header = (hunkTempHeader_t *)block;
     header->magic = HUNK_TEMP_MAGIC;
     header->size = size;
@@ -170,7 +175,8 @@ void Hunk_FreeTempMemory(void *ptr)
     }
 
     hunkTempHeader_t *header = (hunkTempHeader_t *)ptr - 1;
-    if (header->magic != HUNK_TEMP_MAGIC)
+    // A header outside every block was released already.
+    if (Com_MemoryIsPoisoned(header, (int)sizeof(*header)) || header->magic != HUNK_TEMP_MAGIC)
         Com_RaiseError(ERRLEVEL_FATAL, "Hunk_FreeTempMemory: bad magic");
     header->magic = HUNK_TEMP_FREED;
 
@@ -182,14 +188,34 @@ void Hunk_FreeTempMemory(void *ptr)
     if ((byte *)header == top) {
         hunkTemporary->temp -= header->size;
         assert(hunkTemporary->temp >= hunkTemporary->permanent);
-    } else
+        Com_PoisonMemory(header, header->size);
+    } else {
+        // Its space comes back with the blocks above it; its header stays
+        // readable for the magic check of a second release.
+        Com_PoisonMemory(ptr, header->size - (int)sizeof(*header));
         Com_ConsolePrint("Hunk_FreeTempMemory: not the final block\n");
+    }
+}
+
+// Poisons what lies between a side's new and old reach (byte counts from
+// the side's own end).
+static void Hunk_PoisonReleased(const hunkSide_t *side, int from, int to)
+{
+    if (to <= from)
+        return;
+    if (side == &hunkLow)
+        Com_PoisonMemory(hunkData + from, to - from);
+    else
+        Com_PoisonMemory(hunkData + hunkTotal - to, to - from);
 }
 
 void Hunk_DropTempMemory(void)
 {
-    if (hunkData)
-        hunkTemporary->temp = hunkTemporary->permanent;
+    if (!hunkData)
+        return;
+    int reach = hunkTemporary->temp;
+    hunkTemporary->temp = hunkTemporary->permanent;
+    Hunk_PoisonReleased(hunkTemporary, hunkTemporary->temp, reach);
 }
 
 void Hunk_RecordMark(void)
@@ -200,8 +226,14 @@ void Hunk_RecordMark(void)
 
 void Hunk_RewindToMark(void)
 {
+    int lowReach = hunkLow.temp > hunkLow.permanent ? hunkLow.temp : hunkLow.permanent;
+    int highReach = hunkHigh.temp > hunkHigh.permanent ? hunkHigh.temp : hunkHigh.permanent;
     hunkLow.permanent = hunkLow.temp = hunkLow.mark;
     hunkHigh.permanent = hunkHigh.temp = hunkHigh.mark;
+    if (hunkData) {
+        Hunk_PoisonReleased(&hunkLow, hunkLow.mark, lowReach);
+        Hunk_PoisonReleased(&hunkHigh, hunkHigh.mark, highReach);
+    }
 }
 
 int Hunk_HasMark(void)

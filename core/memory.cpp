@@ -13,6 +13,17 @@
 #include "include/platform_api.h"
 #include "include/shared.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KEST_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEST_POISONING 1
+#endif
+#endif
+#ifdef KEST_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 #define ZONE_TRAILER_BYTES 4
 #define ZONE_SPLIT_MIN     64 // a remainder this small stays inside the block
 
@@ -52,6 +63,43 @@ static void Z_SetTrailer(zoneBlock_t *block)
     memcpy((byte *)block + block->size - ZONE_TRAILER_BYTES, &id, sizeof(id));
 }
 
+void Com_PoisonMemory(const void *start, int length)
+{
+#ifdef KEST_POISONING
+    if (length > 0)
+        ASAN_POISON_MEMORY_REGION(start, (size_t)length);
+#else
+    (void)start, (void)length;
+#endif
+}
+
+void Com_UnpoisonMemory(const void *start, int length)
+{
+#ifdef KEST_POISONING
+    if (length > 0)
+        ASAN_UNPOISON_MEMORY_REGION(start, (size_t)length);
+#else
+    (void)start, (void)length;
+#endif
+}
+
+int Com_MemoryIsPoisoned(const void *start, int length)
+{
+#ifdef KEST_POISONING
+    return length > 0 && __asan_region_is_poisoned((void *)start, (size_t)length) != nullptr;
+#else
+    (void)start, (void)length;
+    return 0;
+#endif
+}
+
+// A free block's header stays readable (the allocator walks the chain);
+// what follows it up to the next header is nobody's.
+static void Z_PoisonFreeData(zoneBlock_t *block)
+{
+    Com_PoisonMemory(block + 1, block->size - (int)sizeof(zoneBlock_t));
+}
+
 static void Z_LayOut(zoneHeap_t *zone, int size)
 {
     zoneBlock_t *block = (zoneBlock_t *)(zone + 1);
@@ -66,6 +114,7 @@ static void Z_LayOut(zoneHeap_t *zone, int size)
     block->tag = ZTAG_FREE;
     block->next = block->prev = &zone->sentinel;
     block->zoneId = ZONEID;
+    Z_PoisonFreeData(block);
 }
 
 void Com_StartSmallZone(void)
@@ -140,6 +189,7 @@ void *Z_TagMalloc(int size, int tag)
     int extra = base->size - blockSize;
     if (extra > ZONE_SPLIT_MIN) {
         zoneBlock_t *rest = (zoneBlock_t *)((byte *)base + blockSize);
+        Com_UnpoisonMemory(rest, (int)sizeof(zoneBlock_t));
         rest->size = extra;
         rest->tag = ZTAG_FREE;
         rest->prev = base;
@@ -157,6 +207,7 @@ void *Z_TagMalloc(int size, int tag)
     zone->searchStart = base->next;
     zone->usedBytes += base->size;
     base->zoneId = ZONEID;
+    Com_UnpoisonMemory(base + 1, base->size - (int)sizeof(zoneBlock_t));
     Z_SetTrailer(base);
     return base + 1;
 }
@@ -179,6 +230,10 @@ void Z_Free(void *ptr)
         Com_RaiseError(ERRLEVEL_DROP, "Z_Free: NULL pointer");
 
     zoneBlock_t *block = (zoneBlock_t *)ptr - 1;
+    // A header inside free zone data belonged to a block freed and merged
+    // into its neighbour.
+    if (Com_MemoryIsPoisoned(block, (int)sizeof(zoneBlock_t)))
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Free: freed a freed pointer");
     if (block->zoneId != ZONEID)
         Com_RaiseError(ERRLEVEL_FATAL, "Z_Free: freed a pointer without ZONEID");
     if (block->tag == ZTAG_FREE)
@@ -210,6 +265,7 @@ void Z_Free(void *ptr)
         block->next = other->next;
         block->next->prev = block;
     }
+    Z_PoisonFreeData(block);
 }
 
 void Z_FreeAllTagged(int tag)
@@ -293,6 +349,9 @@ void Com_TouchMemory(void)
     if (mainZone) {
         for (zoneBlock_t *block = mainZone->sentinel.next; block != &mainZone->sentinel;
              block = block->next) {
+            // Free data is nobody's to touch.
+            if (block->tag == ZTAG_FREE)
+                continue;
             const int *words = (const int *)(block + 1);
             int count = (block->size - (int)sizeof(zoneBlock_t)) / 4;
             for (int i = 0; i < count; i += 16)

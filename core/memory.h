@@ -87,6 +87,14 @@ int Hunk_HasMark(void);
 int Hunk_FreeSpace(void);
 void Com_CmdMeminfo(void); // "meminfo"
 
+// In the sanitizer build memory that no block holds (free zone data, the
+// hunk outside its blocks) is marked unaddressable, so that a read or write
+// through a stale pointer is reported where it happens. Elsewhere these do
+// nothing and nothing is poisoned.
+void Com_PoisonMemory(const void *start, int length);
+void Com_UnpoisonMemory(const void *start, int length);
+int Com_MemoryIsPoisoned(const void *start, int length);
+
 // The engine's copy, fill and compare. Copy ranges must not overlap.
 void Com_CopyMemory(void *dest, const void *src, int length);
 void Com_FillMemory(void *dest, int byteValue, int length);

@@ -623,14 +623,22 @@ void R_ListImagesCmd(void)
 
 // ---------------------------------------------------------------- kept images
 
-void R_KeepImages(void)
+int R_KeepImages(void)
 {
     if (!r_cache->intValue || !r_cacheShaders->intValue || !recordsFromHeap)
-        return;
+        return 0;
     memcpy(keptHash, imageHash, sizeof(keptHash));
     keptCount = numImages;
     numImages = 0;
     UnbindAll();
+    return 1;
+}
+
+void R_ForgetImageTable(void)
+{
+    memset(images, 0, sizeof(images));
+    memset(imageHash, 0, sizeof(imageHash));
+    numImages = 0;
 }
 
 textureImage_t *R_FindKeptImage(const char *name, int bucket)

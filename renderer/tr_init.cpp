@@ -186,6 +186,9 @@ void R_Init(void)
 {
     ri->Printf(PRINT_ALL, "----- R_Init -----\n");
     memset(&tr, 0, sizeof(tr));
+    // The last registration's images are gone or kept by now; the default
+    // state below must not bind a record of a cleared hunk.
+    R_ForgetImageTable();
     R_ClearBackEndState();
     ByteOrder_Init();
     R_BuildWaveTables(&tr.waves);
@@ -243,7 +246,10 @@ void RE_Shutdown(int destroyWindow)
             R_StopRenderThread();
             R_KeepModels();
             R_KeepShadersForNextMap();
-            R_KeepImages();
+            // Images are kept whole, records off the hunk, or not at all:
+            // what is not kept goes now, textures included.
+            if (!R_KeepImages())
+                R_DeleteAllImages();
         } else {
             R_FinishCommands();
             R_StopRenderThread();

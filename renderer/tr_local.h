@@ -356,8 +356,13 @@ void R_InitImageTable(void);
 void R_DeleteAllImages(void);
 void R_ListImagesCmd(void);
 void R_SetTextureMode(const char *name);
-void R_KeepImages(void);
+// Keeps the level's images for the next one when their records can outlive
+// the hunk; answers 0 when nothing was kept (the images are still live).
+int R_KeepImages(void);
 void R_PurgeKeptImages(int count);
+// Empties the image table without touching its records: they may lie on a
+// hunk that has been cleared since.
+void R_ForgetImageTable(void);
 void R_StartShaders(void);
 void R_ListShadersCmd(void);
 void R_StartFonts(void);

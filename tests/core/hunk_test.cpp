@@ -265,3 +265,81 @@ TEST_F(Hunk, MeminfoWithAnArgumentListsEveryMainZoneBlock)
     EXPECT_EQ(blocks, 3); // two in use and the free rest
     EXPECT_EQ(strstr(captured, "ERROR"), nullptr);
 }
+
+// The sanitizer build poisons the hunk outside its blocks: every way of
+// handing memory out leaves the block addressable, every way of taking it
+// back poisons it, and a write through a released pointer is reported
+// where it happens.
+#ifdef KEST_SANITIZE
+TEST_F(Hunk, ReleasedMemoryIsPoisonedAndHandedOutMemoryIsNot)
+{
+    auto poisoned = [](const void *p, int n) { return Com_MemoryIsPoisoned(p, n) != 0; };
+    char *low = (char *)Hunk_Alloc(100, 0);
+    EXPECT_FALSE(poisoned(low, 128)) << "the whole rounded block";
+    EXPECT_TRUE(poisoned(low + 128, 32)) << "past the low side's blocks";
+    // Temporary blocks and the permanent blocks after them (the sides swap
+    // as temporary use reaches further).
+    char *t = (char *)Hunk_AllocateTempMemory(8192);
+    EXPECT_FALSE(poisoned(t - 8, 8192 + 8)) << "header and data";
+    Hunk_FreeTempMemory(t);
+    EXPECT_TRUE(poisoned(t - 8, 8192 + 8));
+    char *high = (char *)Hunk_Alloc(64, 0);
+    EXPECT_FALSE(poisoned(high, 64));
+    char *t2 = (char *)Hunk_AllocateTempMemory(100);
+    EXPECT_FALSE(poisoned(t2 - 8, 108));
+    Hunk_FreeTempMemory(t2);
+    EXPECT_TRUE(poisoned(t2 - 8, 108));
+    // A temporary block released out of order: its data goes, its header
+    // stays for the check of a second release.
+    char *a = (char *)Hunk_AllocateTempMemory(40);
+    char *b = (char *)Hunk_AllocateTempMemory(40);
+    Hunk_FreeTempMemory(a);
+    EXPECT_TRUE(poisoned(a, 40));
+    EXPECT_FALSE(poisoned(a - 8, 8));
+    EXPECT_FALSE(poisoned(b, 40));
+    Hunk_DropTempMemory();
+    EXPECT_TRUE(poisoned(b - 8, 48));
+    EXPECT_TRUE(poisoned(a - 8, 48));
+    // Above a mark, rewinding poisons; below it nothing changes.
+    Hunk_RecordMark();
+    char *above = (char *)Hunk_Alloc(256, 0);
+    Hunk_RewindToMark();
+    EXPECT_TRUE(poisoned(above, 256));
+    EXPECT_FALSE(poisoned(high, 64));
+    EXPECT_EQ(Hunk_Alloc(256, 0), above);
+    EXPECT_FALSE(poisoned(above, 256)) << "handed out again";
+    Hunk_Clear();
+    EXPECT_TRUE(poisoned(low, 128));
+    EXPECT_TRUE(poisoned(high, 64));
+    EXPECT_TRUE(poisoned(above, 256));
+}
+
+TEST(HunkPoisonDeath, WritesThroughReleasedPointersAreReported)
+{
+    EXPECT_DEATH(
+        {
+            Com_StartHunk();
+            int *p = (int *)Hunk_Alloc(64, 0);
+            Hunk_Clear();
+            p[3] = 0;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            Com_StartHunk();
+            Hunk_RecordMark();
+            int *p = (int *)Hunk_Alloc(64, 0);
+            Hunk_RewindToMark();
+            p[0] = 0;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            Com_StartHunk();
+            int *p = (int *)Hunk_AllocateTempMemory(64);
+            Hunk_FreeTempMemory(p);
+            p[1] = 0;
+        },
+        "use-after-poison");
+}
+#endif

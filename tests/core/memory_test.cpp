@@ -28,6 +28,13 @@ static int CountBlocks(const zoneHeap_t *zone, int *freeBlocks)
     return count;
 }
 
+// A byte of a freed block, which the sanitizer build poisons: looking at
+// what the free left there is this test's business alone.
+__attribute__((no_sanitize_address)) static unsigned char FreedByte(const char *p)
+{
+    return (unsigned char)*(const volatile char *)p;
+}
+
 class Zone : public testing::Test {
   protected:
     void SetUp() override
@@ -64,7 +71,7 @@ TEST_F(Zone, MallocClearsOnlyTheGeneralAllocation)
     char *p = (char *)Z_Malloc(64);
     memset(p, 'x', 64);
     Z_Free(p);
-    EXPECT_EQ((unsigned char)p[0], 0xAA);
+    EXPECT_EQ(FreedByte(p), 0xAA);
     char *q = (char *)Z_Malloc(64);
     ASSERT_EQ(q, p);
     for (int i = 0; i < 64; i++)
@@ -382,3 +389,73 @@ TEST_F(Zone, TouchMemoryChecksAndTimesTheWalk)
     Com_StopRedirect();
     EXPECT_THAT(seen, testing::MatchesRegex("Com_TouchMemory: [0-9]+ msec\n"));
 }
+
+// Freeing a block a second time after it merged with a free neighbour:
+// its header lies inside free data then.
+TEST(ZoneDeath, FreeingAMergedBlockAgainIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            void *a = Z_Malloc(100);
+            void *b = Z_Malloc(100);
+            Z_Malloc(100);
+            Z_Free(a);
+            Z_Free(b); // merges into a's free block
+            Z_Free(b);
+        },
+        testing::ExitedWithCode(1), "Z_Free: freed a freed pointer");
+}
+
+// The sanitizer build poisons free zone data (headers stay readable for the
+// allocator's walk): blocks handed out, split or reused are addressable,
+// freed ones are not, in both zones.
+#ifdef KEST_SANITIZE
+TEST_F(Zone, FreeDataIsPoisonedAndBlocksHandedOutAreNot)
+{
+    auto poisoned = [](const void *p, int n) { return Com_MemoryIsPoisoned(p, n) != 0; };
+    for (int tag : { (int)ZTAG_GENERAL, (int)ZTAG_SMALL, (int)ZTAG_RENDERER }) {
+        SCOPED_TRACE(tag);
+        char *a = (char *)Z_TagMalloc(200, tag);
+        char *b = (char *)Z_TagMalloc(13, tag);
+        EXPECT_FALSE(poisoned(a, 200));
+        EXPECT_FALSE(poisoned(b, 13));
+        EXPECT_FALSE(poisoned(HeaderOf(b), (int)sizeof(zoneBlock_t)));
+        Z_Free(a);
+        EXPECT_TRUE(poisoned(a, 200));
+        EXPECT_FALSE(poisoned(HeaderOf(a), (int)sizeof(zoneBlock_t))) << "a free block's header";
+        EXPECT_FALSE(poisoned(b, 13)) << "its neighbour";
+        // A smaller block in the freed space splits it: both headers are
+        // readable, the rest of the free data stays poisoned.
+        char *c = (char *)Z_TagMalloc(20, tag);
+        ASSERT_EQ(c, a);
+        EXPECT_FALSE(poisoned(c, 20));
+        zoneBlock_t *rest = HeaderOf(c)->next;
+        EXPECT_EQ(rest->tag, ZTAG_FREE);
+        EXPECT_TRUE(poisoned(rest + 1, rest->size - (int)sizeof(zoneBlock_t)));
+        Z_Free(c);
+        Z_Free(b);
+        EXPECT_TRUE(poisoned(b, 13));
+    }
+    Z_CheckHeap();
+    Com_TouchMemory();
+}
+
+TEST(ZonePoisonDeath, WritesThroughFreedPointersAreReported)
+{
+    EXPECT_DEATH(
+        {
+            int *p = (int *)Z_Malloc(64);
+            Z_Malloc(8);
+            Z_Free(p);
+            p[2] = 0;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            char *p = (char *)Z_SmallAlloc(32);
+            Z_Free(p);
+            p[0] = 0;
+        },
+        "use-after-poison");
+}
+#endif

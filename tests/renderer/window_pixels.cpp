@@ -337,9 +337,11 @@ TEST_F(Window, RenderThreadUploadsAVideoMapFrame)
 
 // The renderer's own start and shutdown over the window: a level change
 // (shutdown 0) keeps the window and the next start does not make another;
-// a restart (shutdown 1) closes it. With r_cache the textures outlive the
-// level change; without it they go. With the render thread, shutting down
-// hands the context back to this thread, which goes on using it.
+// a restart (shutdown 1) closes it. Images are kept across a level change
+// only with their records off the hunk (r_cacheShaders, forced off at the
+// start), so even with r_cache the level's textures go with it. With the
+// render thread, shutting down hands the context back to this thread,
+// which goes on using it.
 std::vector<std::string> registeredCommands;
 void RecordAddCommand(const char *name, void (*)(void))
 {
@@ -393,7 +395,7 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt)
         EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr) << "the context is this thread's again";
         EXPECT_EQ(std::string(fake.printed).find("Shutting down OpenGL subsystem"), std::string::npos);
         EXPECT_TRUE(registeredCommands.empty());
-        EXPECT_EQ(yglIsTexture(texture), cache[0] == '1') << "textures outlive a level change with r_cache";
+        EXPECT_FALSE(yglIsTexture(texture)) << "a level change deletes the textures it does not keep";
 
         fake.printed[0] = 0;
         RE_StartRegistration(&config);
