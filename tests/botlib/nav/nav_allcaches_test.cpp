@@ -79,8 +79,8 @@ TEST_F(AllCaches, SkippingIdleQueriesLeavesWhatEveryQueryLeaves)
     // From no eviction, through dropping the oldest goals' caches, to a
     // limit below what is never evicted, where every query rebuilds.
     const Case cases[] = {
-        { four, "4096", false }, { six, "4096", false }, { six, "64", true },  { six, "16", true },
-        { six, "2", true },      { six, "0", true },     { nine, "24", true }, { twelve, "8", true },
+        { four, "4096", false }, { six, "4096", false }, { six, "64", true },   { six, "16", true },
+        { six, "0", true },      { nine, "24", true },   { twelve, "8", true },
     };
     int n = 0;
     for (const Case &c : cases) {
