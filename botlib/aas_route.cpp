@@ -4,7 +4,10 @@
 // cache does the same one level up, from every portal of the world. Caches
 // are keyed by the allowed travel flags and evicted oldest first once
 // their total passes max_routingcache.
+#include <limits.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "botlib/aas_route.h"
 
@@ -294,20 +297,29 @@ static void AAS_FreeAllPortalCaches(aasRouting_t *r)
         AAS_FreeCacheList(&r->portalCache[i]);
 }
 
+void AAS_FreeRoutingCaches(void)
+{
+    aasRouting_t *r = AAS_Routing();
+    for (int c = 0; r->clusterAreaCache && c < aasworld->numClusters; c++)
+        AAS_FreeClusterCaches(r, c);
+    AAS_FreeAllPortalCaches(r);
+}
+
+static void AAS_EndBuildIndex(aasRouting_t *r);
+
 void AAS_ReleaseRouting(void)
 {
     aasRouting_t *r = AAS_Routing();
     if (!r->setUp)
         return;
+    AAS_FreeRoutingCaches();
     if (r->clusterAreaCache) {
-        for (int c = 0; c < aasworld->numClusters; c++) {
-            AAS_FreeClusterCaches(r, c);
+        for (int c = 0; c < aasworld->numClusters; c++)
             BotMem_Free(r->clusterAreaCache[c]);
-        }
         BotMem_Free(r->clusterAreaCache);
     }
-    AAS_FreeAllPortalCaches(r);
     BotMem_Free(r->portalCache);
+    AAS_EndBuildIndex(r);
     AAS_FreeVisibility();
     AAS_FreeAreaRows(r->areaTravelTimes, aasworld->numAreas);
     BotMem_Free(r->portalMaxTravelTimes);
@@ -415,23 +427,42 @@ static aasRoutingCache_t *AAS_NewGoalCache(aasRoutingCache_t **head, int entries
     return cache;
 }
 
-aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, int forceUpdate)
+// The list of area caches towards areaNum inside cluster (its cluster-area
+// number in *index); null when the area has no place in the cluster.
+static aasRoutingCache_t **AAS_AreaCacheList(aasRouting_t *r, int cluster, int areaNum, int *index)
 {
-    aasRouting_t *r = AAS_Routing();
     if (cluster <= 0 || cluster >= aasworld->numClusters)
         return nullptr;
     int c = AAS_ClusterAreaNum(cluster, areaNum);
     if (c < 0 || c >= aasworld->clusters[cluster].numAreas)
         return nullptr;
-    aasRoutingCache_t **head = &r->clusterAreaCache[cluster][c];
-    aasRoutingCache_t *cache;
-    for (cache = *head; cache; cache = cache->next) {
-        if (cache->travelFlags == travelFlags)
-            break;
-    }
+    *index = c;
+    return &r->clusterAreaCache[cluster][c];
+}
+
+static aasRoutingCache_t *AAS_CacheWithFlags(aasRoutingCache_t *cache, int travelFlags)
+{
+    while (cache && cache->travelFlags != travelFlags)
+        cache = cache->next;
+    return cache;
+}
+
+static void AAS_BuildNoteAreaList(aasRouting_t *r, int cluster, int index, int areaNum);
+static void AAS_BuildNotePortalList(aasRouting_t *r, int areaNum);
+
+aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, int forceUpdate)
+{
+    aasRouting_t *r = AAS_Routing();
+    int c;
+    aasRoutingCache_t **head = AAS_AreaCacheList(r, cluster, areaNum, &c);
+    if (!head)
+        return nullptr;
+    aasRoutingCache_t *cache = AAS_CacheWithFlags(*head, travelFlags);
     if (!cache) {
         if (!forceUpdate && r->frameRoutingUpdates > 100)
             return nullptr;
+        if (r->build.active)
+            AAS_BuildNoteAreaList(r, cluster, c, areaNum);
         cache = AAS_NewGoalCache(head, aasworld->clusters[cluster].numReachabilityAreas, cluster, areaNum,
                                  travelFlags);
         AAS_FillAreaCache(cache);
@@ -502,12 +533,10 @@ aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags
 {
     aasRouting_t *r = AAS_Routing();
     aasRoutingCache_t **head = &r->portalCache[areaNum];
-    aasRoutingCache_t *cache;
-    for (cache = *head; cache; cache = cache->next) {
-        if (cache->travelFlags == travelFlags)
-            break;
-    }
+    aasRoutingCache_t *cache = AAS_CacheWithFlags(*head, travelFlags);
     if (!cache) {
+        if (r->build.active)
+            AAS_BuildNotePortalList(r, areaNum);
         cache = AAS_NewGoalCache(head, aasworld->numPortals, cluster, areaNum, travelFlags);
         AAS_FillPortalCache(cache);
     }
@@ -515,12 +544,16 @@ aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags
     return cache;
 }
 
+static int AAS_BuildEvict(aasRouting_t *r);
+
 int AAS_EvictOldestCaches(void)
 {
     aasRouting_t *r = AAS_Routing();
     aasWorld_t *w = aasworld;
     if (!r->setUp)
         return 0;
+    if (r->build.active)
+        return AAS_BuildEvict(r);
     int freed = 0;
     aasRoutingCache_t *oldest = nullptr, **oldestHead = nullptr;
     float best = 1e9f;
@@ -563,6 +596,50 @@ int AAS_EvictOldestCaches(void)
 
 // ---------------------------------------------------------------- queries
 
+// A start or goal inside a no-entry area may be left or reached.
+static int AAS_QueryTravelFlags(int areaNum, int goalAreaNum, int travelFlags)
+{
+    if (AAS_AreaNoEntry(areaNum) || AAS_AreaNoEntry(goalAreaNum))
+        travelFlags |= TFL_DONOTENTER;
+    if (AAS_AreaNoEntryAlt(areaNum) || AAS_AreaNoEntryAlt(goalAreaNum))
+        travelFlags |= TFL_DONOTENTER_LARGE;
+    return travelFlags;
+}
+
+// The clusters of a query's start and goal, a portal counting as lying in
+// the other's cluster when it touches it.
+static void AAS_QueryClusters(int areaNum, int goalAreaNum, int *clusterNum, int *goalClusterNum)
+{
+    const aasWorld_t *w = aasworld;
+    int a = w->areaSettings[areaNum].cluster;
+    int g = w->areaSettings[goalAreaNum].cluster;
+    if (a < 0 && g > 0 && -a < w->numPortals) {
+        const aasPortal_t *p = &w->portals[-a];
+        if (p->frontCluster == g || p->backCluster == g)
+            a = g;
+    } else if (a > 0 && g < 0 && -g < w->numPortals) {
+        const aasPortal_t *p = &w->portals[-g];
+        if (p->frontCluster == a || p->backCluster == a)
+            g = a;
+    }
+    *clusterNum = a;
+    *goalClusterNum = g;
+}
+
+// The cluster a goal's portal cache is keyed by: its own, or its portal's
+// front cluster; 0 for a goal on a portal that does not exist.
+static int AAS_GoalPortalCluster(int goalAreaNum, int *cluster)
+{
+    int c = aasworld->areaSettings[goalAreaNum].cluster;
+    if (c < 0) {
+        if (-c >= aasworld->numPortals)
+            return 0;
+        c = aasworld->portals[-c].frontCluster;
+    }
+    *cluster = c;
+    return 1;
+}
+
 int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags,
                                  int *travelTime, int *reachNum)
 {
@@ -590,23 +667,10 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
     }
     while (aasroutingstats.totalCacheMemory > aasroutingstats.maxCacheMemory && AAS_EvictOldestCaches()) {
     }
-    if (AAS_AreaNoEntry(areaNum) || AAS_AreaNoEntry(goalAreaNum))
-        travelFlags |= TFL_DONOTENTER;
-    if (AAS_AreaNoEntryAlt(areaNum) || AAS_AreaNoEntryAlt(goalAreaNum))
-        travelFlags |= TFL_DONOTENTER_LARGE;
-
+    travelFlags = AAS_QueryTravelFlags(areaNum, goalAreaNum, travelFlags);
     const aasAreaSettings_t *as = &w->areaSettings[areaNum];
-    int clusterNum = as->cluster;
-    int goalClusterNum = w->areaSettings[goalAreaNum].cluster;
-    if (clusterNum < 0 && goalClusterNum > 0 && -clusterNum < w->numPortals) {
-        const aasPortal_t *p = &w->portals[-clusterNum];
-        if (p->frontCluster == goalClusterNum || p->backCluster == goalClusterNum)
-            clusterNum = goalClusterNum;
-    } else if (clusterNum > 0 && goalClusterNum < 0 && -goalClusterNum < w->numPortals) {
-        const aasPortal_t *p = &w->portals[-goalClusterNum];
-        if (p->frontCluster == clusterNum || p->backCluster == clusterNum)
-            goalClusterNum = clusterNum;
-    }
+    int clusterNum, goalClusterNum;
+    AAS_QueryClusters(areaNum, goalAreaNum, &clusterNum, &goalClusterNum);
     if (clusterNum > 0 && clusterNum == goalClusterNum) {
         aasRoutingCache_t *cache = AAS_FindAreaCache(clusterNum, goalAreaNum, travelFlags, 0);
         if (!cache)
@@ -624,12 +688,9 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         }
     }
     // Through the portals.
-    int goalCluster = w->areaSettings[goalAreaNum].cluster;
-    if (goalCluster < 0) {
-        if (-goalCluster >= w->numPortals)
-            return 0;
-        goalCluster = w->portals[-goalCluster].frontCluster;
-    }
+    int goalCluster;
+    if (!AAS_GoalPortalCluster(goalAreaNum, &goalCluster))
+        return 0;
     aasRoutingCache_t *portalCache = AAS_FindPortalCache(goalCluster, goalAreaNum, travelFlags);
     if (as->cluster < 0) {
         int p = -as->cluster;
@@ -814,7 +875,310 @@ void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block)
 
 // ---------------------------------------------------------------- whole-world work
 
-void AAS_CreateAllRoutingCache(void)
+// While the whole-world build runs, every cache carries the same world
+// time, so eviction takes the first cache in list order: the first area
+// cache of the lowest (cluster, cluster-area number) whose goal is no
+// portal, and the first portal cache of the lowest area. The build keeps
+// one bit per list that holds such caches, so eviction finds them without
+// walking every list.
+
+static void AAS_SetBit(uint32_t *bits, int n, int *count)
+{
+    if (!(bits[n >> 5] & (1u << (n & 31)))) {
+        bits[n >> 5] |= 1u << (n & 31);
+        (*count)++;
+    }
+}
+
+static void AAS_ClearBit(uint32_t *bits, int n, int *count)
+{
+    if (bits[n >> 5] & (1u << (n & 31))) {
+        bits[n >> 5] &= ~(1u << (n & 31));
+        (*count)--;
+    }
+}
+
+static int AAS_FirstBit(const uint32_t *bits, int words)
+{
+    for (int i = 0; i < words; i++) {
+        if (bits[i])
+            return i * 32 + __builtin_ctz(bits[i]);
+    }
+    return -1;
+}
+
+// What one query of the build did to the lists: each list it changed as it
+// was before, and the caches it evicted. A query that leaves every list as
+// it found them (it evicted caches and built the same ones again) does the
+// same again from the same lists; the build then counts its fills instead
+// of repeating it.
+#define BUILD_LISTS   16
+#define BUILD_FLAGS   8
+#define BUILD_EVICTED 32
+enum { BUILD_AREA_LIST, BUILD_PORTAL_LIST };
+
+static struct {
+    int overflow;
+    int numLists;
+    struct {
+        int kind, list, count;
+        int flags[BUILD_FLAGS]; // of the caches from the head
+    } lists[BUILD_LISTS];
+    int numEvicted;
+    struct {
+        int kind, list, flags;
+    } evicted[BUILD_EVICTED];
+    // The last query that left the lists as it found them.
+    struct {
+        int valid, goal, travelFlags;
+        int areaFills, portalFills, relaxations;
+    } cycle;
+} buildlog;
+
+// A list by its bit: a portal-cache list by goal area, an area-cache list
+// by its cluster's first bit plus the goal's cluster-area number.
+static aasRoutingCache_t **AAS_BuildList(const aasRouting_t *r, int kind, int list)
+{
+    if (kind == BUILD_PORTAL_LIST)
+        return &r->portalCache[list];
+    const int *first = r->build.clusterStart;
+    int c = (int)(std::upper_bound(first, first + aasworld->numClusters + 1, list) - first) - 1;
+    return &r->clusterAreaCache[c][list - first[c]];
+}
+
+// Notes a list before its first change in the query under way.
+static void AAS_BuildTouch(const aasRouting_t *r, int kind, int list)
+{
+    for (int i = 0; i < buildlog.numLists; i++) {
+        if (buildlog.lists[i].kind == kind && buildlog.lists[i].list == list)
+            return;
+    }
+    if (buildlog.numLists == BUILD_LISTS) {
+        buildlog.overflow = 1;
+        return;
+    }
+    auto *l = &buildlog.lists[buildlog.numLists++];
+    l->kind = kind;
+    l->list = list;
+    l->count = 0;
+    for (const aasRoutingCache_t *c = *AAS_BuildList(r, kind, list); c; c = c->next) {
+        if (l->count == BUILD_FLAGS) {
+            buildlog.overflow = 1;
+            return;
+        }
+        l->flags[l->count++] = c->travelFlags;
+    }
+}
+
+static void AAS_BuildNoteEviction(const aasRouting_t *r, int kind, int list, const aasRoutingCache_t *cache)
+{
+    AAS_BuildTouch(r, kind, list);
+    if (buildlog.numEvicted == BUILD_EVICTED) {
+        buildlog.overflow = 1;
+        return;
+    }
+    buildlog.evicted[buildlog.numEvicted].kind = kind;
+    buildlog.evicted[buildlog.numEvicted].list = list;
+    buildlog.evicted[buildlog.numEvicted].flags = cache->travelFlags;
+    buildlog.numEvicted++;
+}
+
+static int AAS_BuildEvicted(int kind, int list, int travelFlags)
+{
+    for (int i = 0; i < buildlog.numEvicted; i++) {
+        if (buildlog.evicted[i].kind == kind && buildlog.evicted[i].list == list &&
+            buildlog.evicted[i].flags == travelFlags)
+            return 1;
+    }
+    return 0;
+}
+
+// Whether the query just run changed lists and left each as it found it.
+static int AAS_BuildListsAsFound(const aasRouting_t *r)
+{
+    if (buildlog.overflow || !buildlog.numLists)
+        return 0;
+    for (int i = 0; i < buildlog.numLists; i++) {
+        const auto *l = &buildlog.lists[i];
+        int n = 0;
+        for (const aasRoutingCache_t *c = *AAS_BuildList(r, l->kind, l->list); c; c = c->next, n++) {
+            if (n == l->count || c->travelFlags != l->flags[n])
+                return 0;
+        }
+        if (n != l->count)
+            return 0;
+    }
+    return 1;
+}
+
+static void AAS_BuildNoteAreaList(aasRouting_t *r, int cluster, int index, int areaNum)
+{
+    int list = r->build.clusterStart[cluster] + index;
+    AAS_BuildTouch(r, BUILD_AREA_LIST, list);
+    if (aasworld->areaSettings[areaNum].cluster >= 0)
+        AAS_SetBit(r->build.areaLists, list, &r->build.areaCount);
+}
+
+static void AAS_BuildNotePortalList(aasRouting_t *r, int areaNum)
+{
+    AAS_BuildTouch(r, BUILD_PORTAL_LIST, areaNum);
+    AAS_SetBit(r->build.portalLists, areaNum, &r->build.portalCount);
+}
+
+// Eviction takes nothing once the world time is not below its start value.
+static int AAS_BuildCanEvict(const aasRouting_t *r)
+{
+    return AAS_WorldTime() < 1e9f && (r->build.areaCount || r->build.portalCount);
+}
+
+// Frees the first cache of the first list whose bit is set.
+static int AAS_BuildEvictFirst(aasRouting_t *r, int kind, uint32_t *bits, int words, int *count)
+{
+    int list = AAS_FirstBit(bits, words);
+    if (list < 0)
+        return 0;
+    aasRoutingCache_t **head = AAS_BuildList(r, kind, list);
+    aasRoutingCache_t *oldest = *head;
+    AAS_BuildNoteEviction(r, kind, list, oldest);
+    AAS_UnlinkCache(head, oldest);
+    AAS_FreeCache(oldest);
+    if (!*head)
+        AAS_ClearBit(bits, list, count);
+    return 1;
+}
+
+static int AAS_BuildEvict(aasRouting_t *r)
+{
+    if (!AAS_BuildCanEvict(r))
+        return 0;
+    int area =
+        AAS_BuildEvictFirst(r, BUILD_AREA_LIST, r->build.areaLists, r->build.areaWords, &r->build.areaCount);
+    int portal = AAS_BuildEvictFirst(r, BUILD_PORTAL_LIST, r->build.portalLists, r->build.portalWords,
+                                     &r->build.portalCount);
+    return area || portal;
+}
+
+static void AAS_EndBuildIndex(aasRouting_t *r)
+{
+    BotMem_Free(r->build.clusterStart);
+    BotMem_Free(r->build.areaLists);
+    BotMem_Free(r->build.portalLists);
+    memset(&r->build, 0, sizeof(r->build));
+}
+
+static void AAS_StartBuildIndex(aasRouting_t *r)
+{
+    aasWorld_t *w = aasworld;
+    AAS_EndBuildIndex(r);
+    r->build.clusterStart = (int *)BotMem_AllocCleared((w->numClusters + 1) * (int)sizeof(int));
+    int total = 0;
+    for (int c = 0; c < w->numClusters; c++) {
+        r->build.clusterStart[c] = total;
+        total += w->clusters[c].numAreas;
+    }
+    r->build.clusterStart[w->numClusters] = total;
+    r->build.areaWords = total / 32 + 1;
+    r->build.portalWords = w->numAreas / 32 + 1;
+    r->build.areaLists = (uint32_t *)BotMem_AllocCleared(r->build.areaWords * 4);
+    r->build.portalLists = (uint32_t *)BotMem_AllocCleared(r->build.portalWords * 4);
+    r->build.active = 1;
+}
+
+static int AAS_AnyRoutingCache(const aasRouting_t *r)
+{
+    for (int a = 0; a < aasworld->numAreas; a++) {
+        if (r->portalCache[a])
+            return 1;
+    }
+    for (int c = 0; c < aasworld->numClusters; c++) {
+        for (int i = 0; i < aasworld->clusters[c].numAreas; i++) {
+            if (r->clusterAreaCache[c][i])
+                return 1;
+        }
+    }
+    return 0;
+}
+
+// Whether a query of the build ends before the portal level, the budget
+// refusing new area caches: inside the goal's cluster with an answer or a
+// refusal, or on a goal whose portal does not exist. With afterEvictions
+// the caches the recorded query evicted count as gone.
+static int AAS_BuildQueryEndsInCluster(aasRouting_t *r, int start, int goal, int flags, int afterEvictions)
+{
+    aasWorld_t *w = aasworld;
+    int clusterNum, goalClusterNum;
+    AAS_QueryClusters(start, goal, &clusterNum, &goalClusterNum);
+    if (clusterNum > 0 && clusterNum == goalClusterNum) {
+        int index;
+        aasRoutingCache_t **head = AAS_AreaCacheList(r, clusterNum, goal, &index);
+        const aasRoutingCache_t *cache = head ? AAS_CacheWithFlags(*head, flags) : nullptr;
+        if (cache && afterEvictions &&
+            AAS_BuildEvicted(BUILD_AREA_LIST, r->build.clusterStart[clusterNum] + index, flags))
+            cache = nullptr;
+        if (!cache)
+            return 1;
+        int c = AAS_ClusterAreaNum(clusterNum, start);
+        if (c < 0 || c >= w->clusters[clusterNum].numReachabilityAreas || cache->travelTimes[c])
+            return 1;
+    }
+    int goalCluster;
+    return !AAS_GoalPortalCluster(goal, &goalCluster);
+}
+
+// Whether the build's query from start to goal would change nothing: no
+// eviction is due, the frame's budget refuses new area caches, and the
+// query ends inside the goal's cluster or finds the goal's portal cache
+// built. Such a query only stamps caches with the world time they carry
+// already, and its answer is not kept.
+static int AAS_BuildQueryIsIdle(aasRouting_t *r, int start, int goal)
+{
+    if (r->frameRoutingUpdates <= 100)
+        return 0;
+    if (aasroutingstats.totalCacheMemory > aasroutingstats.maxCacheMemory && AAS_BuildCanEvict(r))
+        return 0;
+    int flags = AAS_QueryTravelFlags(start, goal, TFL_DEFAULT);
+    return AAS_BuildQueryEndsInCluster(r, start, goal, flags, 0) ||
+           AAS_CacheWithFlags(r->portalCache[goal], flags) != nullptr;
+}
+
+// Whether no query from an area after `start` to goal can change anything:
+// no eviction is due, the budget refuses new area caches, and the goal has
+// its portal cache for every set of travel flags the later starts ask for.
+// `lastOfKind` holds the last marked area of each no-entry kind.
+static int AAS_BuildGoalIsDone(aasRouting_t *r, int start, int goal, const int lastOfKind[4])
+{
+    if (r->frameRoutingUpdates <= 100)
+        return 0;
+    if (aasroutingstats.totalCacheMemory > aasroutingstats.maxCacheMemory && AAS_BuildCanEvict(r))
+        return 0;
+    for (int kind = 0; kind < 4; kind++) {
+        if (lastOfKind[kind] <= start)
+            continue;
+        int flags = TFL_DEFAULT | ((kind & 1) ? TFL_DONOTENTER : 0) | ((kind & 2) ? TFL_DONOTENTER_LARGE : 0);
+        if (!AAS_CacheWithFlags(r->portalCache[goal], AAS_QueryTravelFlags(goal, goal, flags)))
+            return 0;
+    }
+    return 1;
+}
+
+// Whether the query from start to goal would do just what the recorded
+// query did: evict the same caches, the goal's portal cache among them,
+// reach the portal level and build them again.
+static int AAS_BuildQueryRepeatsCycle(aasRouting_t *r, int start, int goal)
+{
+    if (!buildlog.cycle.valid || buildlog.cycle.goal != goal || r->frameRoutingUpdates <= 100 ||
+        r->frameRoutingUpdates > INT_MAX - buildlog.cycle.relaxations)
+        return 0;
+    int flags = AAS_QueryTravelFlags(start, goal, TFL_DEFAULT);
+    return flags == buildlog.cycle.travelFlags && !AAS_BuildQueryEndsInCluster(r, start, goal, flags, 1);
+}
+
+static int AAS_NoEntryKind(int areaNum)
+{
+    return (AAS_AreaNoEntry(areaNum) ? 1 : 0) | (AAS_AreaNoEntryAlt(areaNum) ? 2 : 0);
+}
+
+static void AAS_CreateAllRoutingCacheAs(int everyQuery)
 {
     aasWorld_t *w = aasworld;
     aasRouting_t *r = AAS_Routing();
@@ -829,16 +1193,66 @@ void AAS_CreateAllRoutingCache(void)
             }
         }
     }
+    // Skipping idle queries is sound only while every cache carries the
+    // build's world time: so only when the build starts from no caches.
+    int skipIdle = !everyQuery && r->setUp && w->initialised && !AAS_AnyRoutingCache(r);
+    int lastOfKind[4] = { 0, 0, 0, 0 };
+    if (skipIdle) {
+        AAS_StartBuildIndex(r);
+        memset(&buildlog, 0, sizeof(buildlog));
+        for (int i = 1; i < w->numAreas; i++) {
+            if (w->areaSettings[i].areaFlags & AREA_ALLCACHES)
+                lastOfKind[AAS_NoEntryKind(i)] = i;
+        }
+    }
     for (int goal = 1; goal < w->numAreas; goal++) {
         if (!(w->areaSettings[goal].areaFlags & AREA_ALLCACHES))
             continue;
         for (int start = 1; start < w->numAreas; start++) {
             if (start == goal || !(w->areaSettings[start].areaFlags & AREA_ALLCACHES))
                 continue;
+            if (!skipIdle) {
+                AAS_TimeToGoalArea(start, r->areaWaypoints ? r->areaWaypoints[start] : w->areas[start].center,
+                                   goal, TFL_DEFAULT);
+                continue;
+            }
+            if (AAS_BuildQueryIsIdle(r, start, goal))
+                continue;
+            if (AAS_BuildQueryRepeatsCycle(r, start, goal)) {
+                aasroutingstats.areaCacheUpdates += buildlog.cycle.areaFills;
+                aasroutingstats.portalCacheUpdates += buildlog.cycle.portalFills;
+                r->frameRoutingUpdates += buildlog.cycle.relaxations;
+                continue;
+            }
+            buildlog.overflow = buildlog.numLists = buildlog.numEvicted = 0;
+            int areaFills = aasroutingstats.areaCacheUpdates,
+                portalFills = aasroutingstats.portalCacheUpdates;
+            int relaxations = r->frameRoutingUpdates;
             AAS_TimeToGoalArea(start, r->areaWaypoints ? r->areaWaypoints[start] : w->areas[start].center,
                                goal, TFL_DEFAULT);
+            int flags = AAS_QueryTravelFlags(start, goal, TFL_DEFAULT);
+            buildlog.cycle.valid = relaxations > 100 && AAS_BuildListsAsFound(r) &&
+                                   AAS_BuildEvicted(BUILD_PORTAL_LIST, goal, flags);
+            buildlog.cycle.goal = goal;
+            buildlog.cycle.travelFlags = flags;
+            buildlog.cycle.areaFills = aasroutingstats.areaCacheUpdates - areaFills;
+            buildlog.cycle.portalFills = aasroutingstats.portalCacheUpdates - portalFills;
+            buildlog.cycle.relaxations = r->frameRoutingUpdates - relaxations;
+            if (AAS_BuildGoalIsDone(r, start, goal, lastOfKind))
+                break;
         }
     }
+    AAS_EndBuildIndex(r);
+}
+
+void AAS_CreateAllRoutingCache(void)
+{
+    AAS_CreateAllRoutingCacheAs(0);
+}
+
+void AAS_CreateAllRoutingCacheQueryByQuery(void)
+{
+    AAS_CreateAllRoutingCacheAs(1);
 }
 
 int AAS_PickRandomGoalArea(int areaNum, int travelFlags, int *goalAreaNum, vector3_t goalOrigin)

@@ -131,6 +131,16 @@ typedef struct {
     // use areaUpdate by cluster area number.
     aasRoutingUpdate_t *searchUpdate;
     struct aasRouteTable_s *routeTable;
+    // Live only while AAS_CreateAllRoutingCache runs: one bit per list that
+    // holds caches eviction may take.
+    struct {
+        int active;
+        int *clusterStart;     // per cluster, its lists' first bit; then the total
+        uint32_t *areaLists;   // by cluster start + cluster-area number
+        uint32_t *portalLists; // by goal area
+        int areaWords, portalWords;
+        int areaCount, portalCount; // bits set
+    } build;
 } aasRouting_t;
 
 // Frees a table of per-area blocks and the table itself; a table never
@@ -179,6 +189,10 @@ int AAS_NextMoverReachability(int reachNum, int modelNum);
 int AAS_EnableRoutingArea(int areaNum, int enable);
 int AAS_EvictOldestCaches(void);
 void AAS_CreateAllRoutingCache(void);
+// The same result by running every one of its queries: slow on a big world.
+void AAS_CreateAllRoutingCacheQueryByQuery(void);
+// Frees every area and portal cache of the current world.
+void AAS_FreeRoutingCaches(void);
 int AAS_PickRandomGoalArea(int areaNum, int travelFlags, int *goalAreaNum, vector3_t goalOrigin);
 void AAS_SetupRouting(void);
 void AAS_ReleaseRouting(void);

@@ -10,26 +10,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <string>
 
 #include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
+#include "botlib/nav/nav_rooms.h"
 #include "tools/bl_testhost.h"
 
 namespace {
 
 const int kGrid = 60; // 3600 areas
 
-std::string WriteGrid()
+std::string GridJson()
 {
-    std::string base = std::string(KEST_BINARY_DIR) + "/nav_bench_" + std::to_string(getpid());
-    if (system(("mkdir -p '" + base + "/maps'").c_str()))
-        return "";
-    // The grid's folder goes with the process.
-    static std::string made;
-    made = base;
-    atexit([] { (void)!system(("rm -rf '" + made + "'").c_str()); });
     std::string json = "{\"navigation\": {\"areas\": [";
     for (int i = 0; i < kGrid; i++) {
         for (int j = 0; j < kGrid; j++) {
@@ -39,9 +34,23 @@ std::string WriteGrid()
             json += box;
         }
     }
-    json += "]}}";
-    std::string cmd =
-        "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base + "/maps/grid_b0.aas'";
+    return json + "]}}";
+}
+
+// Writes maps/<name>_b0.aas under the benchmark's own folder, which goes
+// with the process; the folder, or "" when the builder fails.
+std::string WriteWorld(const std::string &json, const std::string &name)
+{
+    static std::string made;
+    std::string base = std::string(KEST_BINARY_DIR) + "/nav_bench_" + std::to_string(getpid());
+    if (made.empty()) {
+        if (system(("mkdir -p '" + base + "/maps'").c_str()))
+            return "";
+        made = base;
+        atexit([] { (void)!system(("rm -rf '" + made + "'").c_str()); });
+    }
+    std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base +
+                      "/maps/" + name + "_b0.aas'";
     FILE *p = popen(cmd.c_str(), "w");
     if (!p)
         return "";
@@ -49,8 +58,67 @@ std::string WriteGrid()
     return pclose(p) == 0 ? base : "";
 }
 
+std::string WriteGrid()
+{
+    return WriteWorld(GridJson(), "grid");
+}
+
+// The library with one world loaded and ready, kept for the benchmarks
+// that follow; asking for another world shuts it down first.
+struct Loaded {
+    std::string name;
+    botLibExports_t *be = nullptr;
+    double readyMs = 0;
+    bool ok = false;
+};
+
+Loaded &Current()
+{
+    static Loaded loaded;
+    return loaded;
+}
+
+void DropWorld()
+{
+    Loaded &l = Current();
+    if (l.be)
+        l.be->BotLibShutdown();
+    blhost::ReleaseMemory();
+    l = Loaded();
+}
+
+bool LoadWorld(const std::string &name, const std::string &json,
+               const std::map<std::string, std::string> &vars, double *readyMs)
+{
+    Loaded &l = Current();
+    if (l.name != name) {
+        DropWorld();
+        l.name = name;
+        std::string base = WriteWorld(json, name);
+        if (base.empty())
+            return false;
+        blhost::host.basePath = base;
+        blhost::host.allowWrite = false;
+        l.be = blhost::SetUpLibrary(vars);
+        if (!l.be || l.be->BotLoadMap(name.c_str()))
+            return false;
+        AAS_SetCurrentWorld(0);
+        auto t0 = std::chrono::steady_clock::now();
+        float t = 0;
+        while (!aasworlds[0].initialised && t < 100000)
+            l.be->BotStartFrame(t += 1);
+        l.readyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        blhost::TakePrinted();
+        l.ok = aasworlds[0].initialised;
+    }
+    AAS_SetCurrentWorld(0);
+    *readyMs = l.readyMs;
+    return l.ok;
+}
+
 void BM_GridReachabilityAndClusters(benchmark::State &state)
 {
+    DropWorld();
     static std::string base = WriteGrid();
     if (base.empty()) {
         state.SkipWithError("the grid could not be written");
@@ -92,34 +160,10 @@ void BM_GridReachabilityAndClusters(benchmark::State &state)
 
 BENCHMARK(BM_GridReachabilityAndClusters)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The grid loaded and routed once for every benchmark of the run.
+// The grid loaded and routed once for the query benchmarks.
 bool LoadGrid(double *setupMs)
 {
-    static bool loaded, ok;
-    static double ms;
-    if (!loaded) {
-        loaded = true;
-        static std::string base = WriteGrid();
-        if (base.empty())
-            return false;
-        blhost::host.basePath = base;
-        blhost::host.allowWrite = false;
-        blhost::ReleaseMemory();
-        botLibExports_t *be = blhost::SetUpLibrary({ { "max_routingcache", "262144" } });
-        if (!be || be->BotLoadMap("grid"))
-            return false;
-        AAS_SetCurrentWorld(0);
-        auto t0 = std::chrono::steady_clock::now();
-        float t = 0;
-        while (!aasworlds[0].initialised && t < 100000)
-            be->BotStartFrame(t += 1);
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        AAS_SetCurrentWorld(0);
-        blhost::TakePrinted();
-        ok = true;
-    }
-    *setupMs = ms;
-    return ok;
+    return LoadWorld("grid", GridJson(), { { "max_routingcache", "262144" } }, setupMs);
 }
 
 void RunQueries(benchmark::State &state, bool warm)
@@ -171,6 +215,93 @@ void BM_RouteQueriesCold(benchmark::State &state)
 
 BENCHMARK(BM_RouteQueriesWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RouteQueriesCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole-world route-cache build that a load without a route cache file
+// runs, on worlds of rooms (one cluster each) with the default cache
+// limit: the build as it runs, and the same result by running every query.
+// Each run starts where the set-up starts it: no caches, zeroed counters.
+// Arguments: cells along a room's side, doorways between neighbours, and
+// every how many cells one is a no-entry cell (0: none).
+navrooms::Rooms RoomsOf(const benchmark::State &state)
+{
+    return navrooms::Rooms{ .across = 4,
+                            .down = 4,
+                            .cells = (int)state.range(0),
+                            .doors = (int)state.range(1),
+                            .noEntryEvery = (int)state.range(2) };
+}
+
+double BuildAllCaches(void (*build)(void))
+{
+    aasWorld_t *w = aasworld;
+    AAS_FreeRoutingCaches();
+    aasroutingstats.areaCacheUpdates = 0;
+    aasroutingstats.portalCacheUpdates = 0;
+    AAS_Routing()->frameRoutingUpdates = 0;
+    for (int a = 1; a < w->numAreas; a++)
+        w->areaSettings[a].areaFlags &= ~AREA_ALLCACHES;
+    auto t0 = std::chrono::steady_clock::now();
+    build();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    blhost::TakePrinted();
+    return ms;
+}
+
+void RunAllCaches(benchmark::State &state, void (*build)(void))
+{
+    double readyMs;
+    std::string name = "rooms" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)) + "_" +
+                       std::to_string(state.range(2));
+    if (!LoadWorld(name, navrooms::RoomsJson(RoomsOf(state)), {}, &readyMs)) {
+        state.SkipWithError("the rooms could not be loaded");
+        return;
+    }
+    double ms = 0;
+    for (auto _ : state)
+        ms += BuildAllCaches(build);
+    int caches = 0;
+    const aasRouting_t *r = AAS_Routing();
+    for (int a = 0; a < aasworld->numAreas; a++) {
+        for (const aasRoutingCache_t *c = r->portalCache[a]; c; c = c->next)
+            caches++;
+    }
+    for (int c = 1; c < aasworld->numClusters; c++) {
+        for (int i = 0; i < aasworld->clusters[c].numAreas; i++) {
+            for (const aasRoutingCache_t *k = r->clusterAreaCache[c][i]; k; k = k->next)
+                caches++;
+        }
+    }
+    state.counters["areas"] = aasworld->numAreas - 1;
+    state.counters["clusters"] = aasworld->numClusters - 1;
+    state.counters["world_ready_ms"] = readyMs;
+    state.counters["build_ms"] = ms / state.iterations();
+    state.counters["area_fills"] = aasroutingstats.areaCacheUpdates;
+    state.counters["portal_fills"] = aasroutingstats.portalCacheUpdates;
+    state.counters["caches_kept"] = caches;
+}
+
+void BM_AllRoutingCache(benchmark::State &state)
+{
+    RunAllCaches(state, AAS_CreateAllRoutingCache);
+}
+void BM_AllRoutingCacheEveryQuery(benchmark::State &state)
+{
+    if (state.range(0) > 12 && !getenv("KEST_NAV_BENCH_SLOW")) {
+        state.SkipWithError("runs for minutes: set KEST_NAV_BENCH_SLOW=1");
+        return;
+    }
+    RunAllCaches(state, AAS_CreateAllRoutingCacheQueryByQuery);
+}
+
+// 25 cells a side: 10,048 areas in 16 clusters (10,096 with four doorways
+// between rooms). Running every query on a world that big takes long, so
+// it runs only when asked for; the figures pair by arguments.
+void AllCachesWorlds(benchmark::internal::Benchmark *b)
+{
+    b->Args({ 8, 2, 0 })->Args({ 12, 2, 0 })->Args({ 25, 2, 0 })->Args({ 25, 4, 97 });
+}
+BENCHMARK(BM_AllRoutingCache)->Unit(benchmark::kMillisecond)->Apply(AllCachesWorlds)->Iterations(5);
+BENCHMARK(BM_AllRoutingCacheEveryQuery)->Unit(benchmark::kMillisecond)->Apply(AllCachesWorlds)->Iterations(1);
 
 } // namespace
 
