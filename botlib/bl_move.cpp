@@ -344,19 +344,64 @@ int BotReachTimeLimit(const aasReachability_t *reach)
     }
 }
 
+// The travel flags of a choice in an area toward the goal: areas marked
+// not to be entered may be crossed when the bot or its goal is in one.
+static void BotChoiceFlags(int areaNum, const botGoal_t *goal, int *travelFlags, int *validFlags)
+{
+    if (AAS_AreaNoEntry(areaNum) || AAS_AreaNoEntry(goal->areaNum)) {
+        *travelFlags |= TFL_DONOTENTER;
+        *validFlags |= TFL_DONOTENTER;
+    }
+    if (AAS_AreaNoEntryAlt(areaNum) || AAS_AreaNoEntryAlt(goal->areaNum)) {
+        *travelFlags |= TFL_DONOTENTER_LARGE;
+        *validFlags |= TFL_DONOTENTER_LARGE;
+    }
+}
+
+static int BotAddTime(int a, int b)
+{
+    int total = a + b;
+    return total > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : total;
+}
+
+// The route time on from a link's end. Where that route turns straight
+// back into the area the link leaves (a detour that only comes out ahead
+// by where the way back lands), the bot will not take it: once there it
+// never turns back, so the link is worth the best way on without turning
+// back. 0 when the goal cannot be reached from there.
+static int BotTimeOnwards(const aasReachability_t *reach, int fromArea, const botGoal_t *goal, int travelFlags)
+{
+    int t = 0, step = 0;
+    if (!AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t, &step) || !t)
+        return 0;
+    const aasReachability_t *next = AAS_ReachabilityRecord(step);
+    if (!next || next->areaNum != fromArea)
+        return t;
+    // The way on is chosen there with the travel flags alone.
+    int area = reach->areaNum, validFlags = travelFlags;
+    BotChoiceFlags(area, goal, &travelFlags, &validFlags);
+    int best = 0;
+    for (int r = AAS_NextAreaReachability(area, 0); r; r = AAS_NextAreaReachability(area, r)) {
+        const aasReachability_t *on = &aasworld->reachability[r];
+        if (on->areaNum == fromArea || !AAS_ReachAllowed(on, validFlags))
+            continue;
+        int onTime = AAS_TimeToGoalArea(on->areaNum, on->end, goal->areaNum, travelFlags);
+        if (!onTime)
+            continue;
+        int total = BotAddTime(BotAddTime(onTime, AAS_TravelTimeInArea(area, reach->end, on->start)), on->travelTime);
+        if (!best || total < best)
+            best = total;
+    }
+    // With no way on but back, the route's own time stands.
+    return best ? best : t;
+}
+
 int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
                         const botGoal_t *goal, int travelFlags, int validFlags)
 {
     if (!AAS_ValidArea(areaNum) || !goal || !AAS_ValidArea(goal->areaNum))
         return 0;
-    if (AAS_AreaNoEntry(areaNum) || AAS_AreaNoEntry(goal->areaNum)) {
-        travelFlags |= TFL_DONOTENTER;
-        validFlags |= TFL_DONOTENTER;
-    }
-    if (AAS_AreaNoEntryAlt(areaNum) || AAS_AreaNoEntryAlt(goal->areaNum)) {
-        travelFlags |= TFL_DONOTENTER_LARGE;
-        validFlags |= TFL_DONOTENTER_LARGE;
-    }
+    BotChoiceFlags(areaNum, goal, &travelFlags, &validFlags);
     int best = 0, bestTime = 0;
     for (int r = AAS_NextAreaReachability(areaNum, 0); r; r = AAS_NextAreaReachability(areaNum, r)) {
         const aasReachability_t *reach = &aasworld->reachability[r];
@@ -364,12 +409,10 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
             continue;
         if (!AAS_ReachAllowed(reach, validFlags))
             continue;
-        int t = AAS_TimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags);
+        int t = BotTimeOnwards(reach, areaNum, goal, travelFlags);
         if (!t)
             continue;
-        int total = t + AAS_TravelTimeInArea(areaNum, origin, reach->start) + reach->travelTime;
-        if (total > AAS_MAX_TRAVELTIME)
-            total = AAS_MAX_TRAVELTIME;
+        int total = BotAddTime(BotAddTime(t, AAS_TravelTimeInArea(areaNum, origin, reach->start)), reach->travelTime);
         if (!best || total < bestTime) {
             best = r;
             bestTime = total;

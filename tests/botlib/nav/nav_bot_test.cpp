@@ -679,3 +679,44 @@ TEST_F(Bot, CrossesAnAreaNarrowerThanAStep)
     EXPECT_LE(frames * 10, 2 * predicted);
 }
 
+
+TEST_F(Bot, CrossesAnAreaWithTwoExitsOfEqualTime)
+{
+    // A long room whose doorway at the far end leads on to the item (past
+    // a pocket beside the doorway's area). At the room's near corner a
+    // strip 2 units up runs off it: the way back down from the strip lands
+    // 15 units further into the room, so from the corner the route over
+    // the strip comes out even with the doorway. The strip's other way
+    // down leads into a side area whose own way back comes out at the
+    // same corner: no turning back on the strip takes the bot round the
+    // room, the strip and the side area.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-71, -71, -16], "maxs": [131, 471, 0]},
+                  {"mins": [-71, 18, 0], "maxs": [-15, 285, 200]},
+                  {"mins": [-71, 355, 0], "maxs": [-15, 471, 200]},
+                  {"mins": [-71, -71, 0], "maxs": [-55, 18, 200]},
+                  {"mins": [-71, 285, 0], "maxs": [-55, 355, 200]},
+                  {"mins": [-55, -71, 0], "maxs": [131, -55, 200]},
+                  {"mins": [21, -55, 0], "maxs": [131, -15, 200]},
+                  {"mins": [115, -15, 0], "maxs": [131, 471, 200]},
+                  {"mins": [-15, 455, 0], "maxs": [115, 471, 200]},
+                  {"mins": [0, -40, 0], "maxs": [6, 0, 2]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 300, 168]},
+        {"mins": [0, 300, 24], "maxs": [100, 340, 168]},
+        {"mins": [0, 340, 24], "maxs": [100, 440, 168]},
+        {"mins": [0, -40, 26], "maxs": [6, 0, 168]},
+        {"mins": [-40, -40, 24], "maxs": [0, 3, 168]},
+        {"mins": [-40, 300, 24], "maxs": [0, 340, 168]}]}})";
+    Load(scene, "equal",
+         "{\n\"classname\" \"worldspawn\"\n}\n"
+         "{\n\"classname\" \"item_health\"\n\"origin\" \"50 400 40\"\n}\n");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 3);
+    // The bot starts at that corner.
+    Player p;
+    int predicted = 0;
+    int frames = RunFromSpot(&p, 6, 2, &predicted);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
+    EXPECT_LE(frames * 10, 2 * predicted);
+}
