@@ -13,6 +13,9 @@ void MSG_StartReadingRaw(msg_t *msg);
 
 // Core bit access; a negative count marks a signed value.
 void MSG_WriteBits(msg_t *msg, int value, int bits);
+// count (at most 32) one-bit writes of value's bits, bit 0 first: the same
+// bytes, counts and overflow as that many MSG_WriteBits (msg, bit, 1).
+void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count);
 int MSG_ReadBits(msg_t *msg, int bits);
 
 // Typed writes.

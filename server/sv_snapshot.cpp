@@ -95,6 +95,13 @@ static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t
 // viewer beyond the viewer's own entity (or on more than the viewer's leaf).
 static int sv_viewDependent;
 
+// Portals and vis dummies met by a gathering: they add the same entities
+// for every viewer, unless the viewer's own entity is one of them (a viewer
+// never looks at its own entity, so never through it).
+#define VIEW_SENSITIVE_MAX 16
+static int sv_viewSensitiveCount;
+static int sv_viewSensitive[VIEW_SENSITIVE_MAX];
+
 static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *frame, snapshotList_t *list,
                                       int portal, int localPlayer)
 {
@@ -135,9 +142,14 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         int flags = ent->r.serverFlags;
         if (flags & SVF_NOCLIENT)
             continue;
-        if (flags &
-            (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE))
+        if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT))
             sv_viewDependent = 1;
+        if (flags & (SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE)) {
+            if (sv_viewSensitiveCount < VIEW_SENSITIVE_MAX)
+                sv_viewSensitive[sv_viewSensitiveCount++] = e;
+            else
+                sv_viewDependent = 1;
+        }
         if ((flags & SVF_SINGLECLIENT) && ent->r.targetClient != viewerNum)
             continue;
         if ((flags & SVF_NOTSINGLECLIENT) && ent->r.targetClient == viewerNum)
@@ -275,11 +287,29 @@ static struct {
     int pass;
     int leaf;
     int count;
+    int sensitiveCount;
+    int sensitive[VIEW_SENSITIVE_MAX];
     int areaByteCount;
     uint8_t areaBits[MAX_MAP_AREA_BYTES];
     int numbers[MAX_SNAPSHOT_LIST];
 } sv_sharedViews[SHARED_VIEWS];
 static int sv_sharedViewNext;
+static int sv_sharedViewsTaken;
+
+int SV_SharedViewsTaken(void)
+{
+    return sv_sharedViewsTaken;
+}
+
+// The viewer's list is gathered again, alone: forget what a shared
+// gathering set.
+static void SV_ForgetGathering(snapshotFrame_t *frame, snapshotList_t *list)
+{
+    memset(frame->areaBits, 0, sizeof(frame->areaBits));
+    frame->areaByteCount = 0;
+    list->count = 0;
+    sv.snapshotsBuilt++;
+}
 
 // Fills list and the frame's area bits from the view shared by the
 // viewer's leaf; false when the view is not shared and the viewer's list
@@ -299,14 +329,11 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         // Gather with no entity marked; the result is kept only when it
         // depends on the leaf alone and was not cut short.
         sv_viewDependent = 0;
+        sv_viewSensitiveCount = 0;
         list->count = 0;
         SV_CollectVisibleEntities(origin, frame, list, 0, local);
         if (sv_viewDependent || list->count >= MAX_SNAPSHOT_LIST) {
-            // gathered again, alone: forget what this gathering set
-            memset(frame->areaBits, 0, sizeof(frame->areaBits));
-            frame->areaByteCount = 0;
-            list->count = 0;
-            sv.snapshotsBuilt++;
+            SV_ForgetGathering(frame, list);
             return false;
         }
         found = sv_sharedViewNext;
@@ -315,9 +342,19 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         sv_sharedViews[found].leaf = leaf;
         sv_sharedViews[found].count = list->count;
         memcpy(sv_sharedViews[found].numbers, list->numbers, list->count * sizeof(list->numbers[0]));
+        sv_sharedViews[found].sensitiveCount = sv_viewSensitiveCount;
+        memcpy(sv_sharedViews[found].sensitive, sv_viewSensitive,
+               sv_viewSensitiveCount * sizeof(sv_viewSensitive[0]));
         sv_sharedViews[found].areaByteCount = frame->areaByteCount;
         memcpy(sv_sharedViews[found].areaBits, frame->areaBits, sizeof(frame->areaBits));
     }
+    for (int i = 0; i < sv_sharedViews[found].sensitiveCount; i++) {
+        if (sv_sharedViews[found].sensitive[i] == viewer) {
+            SV_ForgetGathering(frame, list);
+            return false;
+        }
+    }
+    sv_sharedViewsTaken++;
     const int *numbers = sv_sharedViews[found].numbers;
     int n = 0;
     for (int i = 0; i < sv_sharedViews[found].count; i++)
@@ -387,7 +424,10 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
     for (int i = 0; i < list.count; i++) {
-        const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
+        int n = list.numbers[i];
+        const gameEntity_t *ent = sv.gameEntities && n >= 0 && n < sv.gameEntityRoom && n < MAX_GENTITIES
+                                      ? (const gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize)
+                                      : SV_GameEntityByNum(n);
         SV_NoteRingFill(slot, list.numbers[i], &ent->s);
         SV_CopyToRing(&svs.snapshotEntityRing[slot], &ent->s);
         if (++slot == svs.numSnapshotEntities)
@@ -452,6 +492,7 @@ void SV_ShareEntityDeltas(int enabled)
 {
     sv_deltaCache.enabled = enabled;
     sv_deltaCache.hits = 0;
+    sv_sharedViewsTaken = 0;
     SV_ForgetEntityDeltas();
 }
 
@@ -589,7 +630,10 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
         long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
         bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
-            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0, oldId, newId, true);
+            // Slots of one content id hold equal states: such a delta
+            // writes nothing.
+            if (!oldId || oldId != newId)
+                SV_WriteEntityDelta(msg, oldEnt, newEnt, 0, oldId, newId, true);
             advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
             SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
