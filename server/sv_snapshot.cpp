@@ -220,6 +220,9 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
 // (a fill that equals the last fill of its entity takes that fill's id), so
 // that deltas between slots can be matched by id. 0 is unknown.
 static long long *sv_ringIds;
+// Each slot's entity number beside it, so that walking frames reads no
+// state that it does not write out.
+static int *sv_ringNumbers;
 static int sv_ringIdCount;
 static long long sv_lastContentId;
 static struct {
@@ -237,8 +240,16 @@ void SV_ForgetRingContents(void)
 {
     sv_fillPass = 0;
     free(sv_ringIds);
-    sv_ringIds =
-        (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
+    free(sv_ringNumbers);
+    int slots = svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1;
+    sv_ringIds = (long long *)calloc(slots, sizeof(long long));
+    sv_ringNumbers = (int *)calloc(slots, sizeof(int));
+    if (!sv_ringIds || !sv_ringNumbers) {
+        free(sv_ringIds);
+        free(sv_ringNumbers);
+        sv_ringIds = NULL;
+        sv_ringNumbers = NULL;
+    }
     sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
     memset(sv_lastFill, 0, sizeof(sv_lastFill));
 }
@@ -372,6 +383,13 @@ static void SV_CopyToRing(entityState_t *slot, const entityState_t *state)
     static_assert(sizeof(entityState_t) % 16 == 0, "whole 16-byte blocks");
     __m128i *d = (__m128i *)slot;
     const __m128i *from = (const __m128i *)state;
+    if (((uintptr_t)slot & 15) == 0) {
+        // Past the cache: a slot is read again only as a later frame's
+        // base, long after, so reading its old line in first is waste.
+        for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
+            _mm_stream_si128(d + q, _mm_loadu_si128(from + q));
+        return;
+    }
     for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
         _mm_storeu_si128(d + q, _mm_loadu_si128(from + q));
 }
@@ -430,6 +448,8 @@ void SV_FillSnapshotFrame(serverClient_t *client)
                                       : SV_GameEntityByNum(n);
         SV_NoteRingFill(slot, list.numbers[i], &ent->s);
         SV_CopyToRing(&svs.snapshotEntityRing[slot], &ent->s);
+        if (sv_ringNumbers && sv_ringIdCount == svs.numSnapshotEntities)
+            sv_ringNumbers[slot] = ent->s.number;
         if (++slot == svs.numSnapshotEntities)
             slot = 0;
         svs.nextSnapshotEntities++;
@@ -549,11 +569,11 @@ static int SV_DeltaFits(const msg_t *msg, int bits)
 }
 
 // The content ids of the two states come with them (0 for a state outside
-// the ring or one whose content is not known).
-static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force,
-                                long long fromId, long long toId, bool fromInRing)
+// the ring or one whose content is not known), and the number of the state
+// written (to's, or from's for a removal).
+static void SV_WriteEntityDelta(msg_t *msg, int number, const entityState_t *from, const entityState_t *to,
+                                int force, long long fromId, long long toId, bool fromInRing)
 {
-    int number = to ? to->number : from ? from->number : -1;
     // a state of the ring whose content is not known is written as it is
     bool unknown = (to && !toId) || (fromInRing && !fromId);
     if (!sv_deltaCache.enabled || unknown || number < 0 || number >= MAX_GENTITIES ||
@@ -623,9 +643,14 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
     const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
     const long long *ids =
         sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing ? sv_ringIds : NULL;
+    const int *numbers = ids ? sv_ringNumbers : NULL;
     while (oldIndex < oldCount || newIndex < to->entityCount) {
-        int oldNum = oldIndex < oldCount ? oldEnt->number : 9999;
-        int newNum = newIndex < to->entityCount ? newEnt->number : 9999;
+        int oldNum = oldIndex >= oldCount ? 9999
+                     : numbers            ? numbers[oldEnt - svs.snapshotEntityRing]
+                                          : oldEnt->number;
+        int newNum = newIndex >= to->entityCount ? 9999
+                     : numbers                   ? numbers[newEnt - svs.snapshotEntityRing]
+                                                 : newEnt->number;
         long long oldId = oldIndex < oldCount && ids ? ids[oldEnt - svs.snapshotEntityRing] : 0;
         long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
         bool advanceOld = false, advanceNew = false;
@@ -633,13 +658,13 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
             // Slots of one content id hold equal states: such a delta
             // writes nothing.
             if (!oldId || oldId != newId)
-                SV_WriteEntityDelta(msg, oldEnt, newEnt, 0, oldId, newId, true);
+                SV_WriteEntityDelta(msg, newNum, oldEnt, newEnt, 0, oldId, newId, true);
             advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
-            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
+            SV_WriteEntityDelta(msg, newNum, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
             advanceNew = true;
         } else {
-            SV_WriteEntityDelta(msg, oldEnt, NULL, 1, oldId, 0, true);
+            SV_WriteEntityDelta(msg, oldNum, oldEnt, NULL, 1, oldId, 0, true);
             advanceOld = true;
         }
         if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)
