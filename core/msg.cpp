@@ -283,14 +283,6 @@ int MSG_ReadChar(msg_t *msg)
     return c;
 }
 
-int MSG_ReadByte(msg_t *msg)
-{
-    int c = (unsigned char)MSG_ReadBits(msg, 8);
-    if (msg->readcount > msg->cursize)
-        c = -1;
-    return c;
-}
-
 int MSG_ReadShort(msg_t *msg)
 {
     int c = (short)MSG_ReadBits(msg, 16);

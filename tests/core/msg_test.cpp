@@ -460,3 +460,65 @@ TEST(Msg, RawByteRunsEqualByteWritesUpToTheEnd)
         }
     }
 }
+
+// Byte reads against the tree walk of the static code, bit by bit, on
+// coded messages, garbage and cut-short buffers, between reads of other
+// widths and in raw mode: the same values, positions and past-the-end
+// answers.
+TEST(Msg, ByteReadsEqualTheTreeWalk)
+{
+    std::mt19937 rng(31);
+    static unsigned char data[4096];
+    for (int trial = 0; trial < 3000; trial++) {
+        int maxsize = rng() % 600;
+        int cursize = trial % 3 ? maxsize : (int)(rng() % (maxsize + 8));
+        if (trial % 2) {
+            msg_t w;
+            MSG_Init(&w, data, maxsize);
+            while (!w.overflowed)
+                MSG_WriteBits(&w, rng() % 4 ? (int)(rng() % 24) : (int)rng(), 1 + rng() % 32);
+        } else {
+            for (int i = 0; i < maxsize; i++)
+                data[i] = (unsigned char)rng();
+        }
+        msg_t msg;
+        MSG_Init(&msg, data, maxsize);
+        msg.cursize = cursize;
+        MSG_StartReading(&msg);
+        int bit = 0, readcount = 0, raw = 0;
+        for (int step = 0; step < maxsize * 2 + 4; step++) {
+            if (rng() % 16 == 0) {
+                // another width moves both to the same place
+                // (raw mode takes whole bytes only)
+                int bits = raw ? 8 << (rng() % 3) : 1 + (int)(rng() % 32);
+                MSG_ReadBits(&msg, bits);
+                bit = msg.bit;
+                readcount = msg.readcount;
+                continue;
+            }
+            if (rng() % 64 == 0 && !raw) {
+                raw = 1;
+                msg.rawMode = 1;
+                readcount = msg.readcount;
+            }
+            int expected;
+            if (raw) {
+                expected = readcount >= 0 && readcount < maxsize ? data[readcount] : 0;
+                readcount++;
+                bit += 8;
+            } else {
+                int symbol;
+                Huff_ReceiveSymbolAtBounded(msgHuffman.decompressor.tree, &symbol, data, &bit,
+                                            maxsize > 0 ? maxsize * 8 : 0);
+                expected = symbol & 0xFF;
+                readcount = (bit >> 3) + 1;
+            }
+            if (readcount > cursize)
+                expected = -1;
+            int got = MSG_ReadByte(&msg);
+            ASSERT_EQ(got, expected) << "trial " << trial << " step " << step;
+            ASSERT_EQ(msg.bit, bit) << "trial " << trial << " step " << step;
+            ASSERT_EQ(msg.readcount, readcount) << "trial " << trial << " step " << step;
+        }
+    }
+}
