@@ -40,6 +40,9 @@ typedef struct {
     int numLeafBrushes;
     int firstLeafSurface;
     int numLeafSurfaces;
+    // the leaf's surfaces that are patches with facets, in list order
+    int firstLeafPatch;
+    int numLeafPatches;
 } clipLeaf_t;
 
 typedef struct {
@@ -67,6 +70,9 @@ typedef struct {
     // The bounds are sides of the brush (its first six are the axial
     // planes), so a move clear of them by a margin is clear of a side.
     int axialBounds;
+    // Its first six sides are -X +X -Y +Y -Z +Z in that order, each on the
+    // plane the bounds came from: their distances follow from the bounds.
+    int boundsSides;
 } clipBrush_t;
 
 typedef struct {
@@ -127,6 +133,9 @@ typedef struct {
 
     int numSurfaces;
     clipPatch_t **surfaces;
+    // the leaves' patch lists: what their surface lists name that traces
+    // test, so that traces skip the flat surfaces
+    clipPatch_t **leafPatches;
 
     int floodValid;
     int checkCount;

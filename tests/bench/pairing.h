@@ -95,6 +95,13 @@ inline double CsvRealTime(const std::string &output, const std::string &name)
     return p ? atof(p + 1) : -1;
 }
 
+// The same row as a rate: runs a second of its time unit.
+inline double CsvRate(const std::string &output, const std::string &name)
+{
+    double t = CsvRealTime(output, name);
+    return t > 0 ? 1 / t : -1;
+}
+
 inline std::string Quote(const std::string &s)
 {
     std::string q = "'";
