@@ -391,6 +391,8 @@ static void CM_LoadNodeLump(void)
         if (planeNum < 0 || planeNum >= cm.numPlanes)
             CM_DropError("CM_LoadNodeLump: bad planeNum %i in node %i", planeNum, i);
         out->plane = &cm.planes[planeNum];
+        out->type = out->plane->type;
+        out->dist = out->plane->dist;
         for (int j = 0; j < 2; j++) {
             int child = CM_ReadInt(in + 4 + 4 * j);
             if (child >= count || (child < 0 && -1 - child >= cm.numLeafs))

@@ -316,15 +316,15 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         }
 
         const clipNode_t *node = &cm.nodes[num];
-        const clipPlane_t *plane = node->plane;
         float t1, t2, offset;
-        if (plane->type < 3) {
-            t1 = p1[plane->type] - plane->dist;
-            t2 = p2[plane->type] - plane->dist;
-            offset = tc->extents[plane->type];
+        if (node->type < 3) {
+            t1 = p1[node->type] - node->dist;
+            t2 = p2[node->type] - node->dist;
+            offset = tc->extents[node->type];
         } else {
-            t1 = DotProduct(plane->normal, p1) - plane->dist;
-            t2 = DotProduct(plane->normal, p2) - plane->dist;
+            const clipPlane_t *plane = node->plane;
+            t1 = DotProduct(plane->normal, p1) - node->dist;
+            t2 = DotProduct(plane->normal, p2) - node->dist;
             offset = tc->isPoint ? 0 : 2048;
         }
 
