@@ -281,6 +281,7 @@ static void CM_BrushBoundsFromSides(clipBrush_t *b)
                 b->axialBounds = 0;
         }
     }
+    b->boundsSides = b->axialBounds;
 }
 
 static void CMod_LoadBrushes(void)
@@ -305,6 +306,7 @@ static void CMod_LoadBrushes(void)
         out->shaderNum = shaderNum;
         out->contents = cm.shaders[shaderNum].contentFlags;
         out->axialBounds = 0;
+        out->boundsSides = 0;
         if (numSides)
             CM_BrushBoundsFromSides(out);
     }
@@ -389,6 +391,8 @@ static void CM_LoadNodeLump(void)
         if (planeNum < 0 || planeNum >= cm.numPlanes)
             CM_DropError("CM_LoadNodeLump: bad planeNum %i in node %i", planeNum, i);
         out->plane = &cm.planes[planeNum];
+        out->type = out->plane->type;
+        out->dist = out->plane->dist;
         for (int j = 0; j < 2; j++) {
             int child = CM_ReadInt(in + 4 + 4 * j);
             if (child >= count || (child < 0 && -1 - child >= cm.numLeafs))
@@ -508,6 +512,45 @@ static void CM_LoadPatches(void)
     }
 }
 
+static int CM_CountLeafPatches(const clipLeaf_t *leaf)
+{
+    int n = 0;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+        const clipPatch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        n += patch && patch->facets;
+    }
+    return n;
+}
+
+static void CM_ListLeafPatches(clipLeaf_t *leaf, int *next)
+{
+    leaf->firstLeafPatch = *next;
+    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
+        clipPatch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
+        if (patch && patch->facets)
+            cm.leafPatches[(*next)++] = patch;
+    }
+    leaf->numLeafPatches = *next - leaf->firstLeafPatch;
+}
+
+// After the patches: every leaf's and model's list of them.
+static void CM_BuildLeafPatchLists(void)
+{
+    int64_t total = 0;
+    for (int i = 0; i < cm.numLeafs; i++)
+        total += CM_CountLeafPatches(&cm.leafs[i]);
+    for (int i = 0; i < cm.numSubModels; i++)
+        total += CM_CountLeafPatches(&cm.subModels[i].leaf);
+    cm.leafPatches = (clipPatch_t **)CM_HunkAlloc((total > 0 ? total : 1) * (int64_t)sizeof(clipPatch_t *));
+    int next = 0;
+    for (int i = 0; i < cm.numLeafs; i++) {
+        CM_ListLeafPatches(&cm.leafs[i], &next);
+    }
+    for (int i = 0; i < cm.numSubModels; i++) {
+        CM_ListLeafPatches(&cm.subModels[i].leaf, &next);
+    }
+}
+
 // ---------------------------------------------------------------- box model
 
 static void CM_BuildBoxHull(void)
@@ -519,6 +562,7 @@ static void CM_BuildBoxHull(void)
     box_brush->contents = BODY_CONTENTS;
     // its sides are the six planes of the bounds CM_BoxClipHandle sets
     box_brush->axialBounds = 1;
+    box_brush->boundsSides = 0; // its sides come +X first
 
     memset(&box_model, 0, sizeof(box_model));
     box_model.leaf.numLeafBrushes = 1;
@@ -704,6 +748,7 @@ static void CM_LoadWorld(const char *name, const void *data, int length, int cli
     CM_LoadEntityLump();
     CM_LoadVisibilityLump();
     CM_LoadPatches();
+    CM_BuildLeafPatchLists();
 
     cm_base = NULL;
     if (cm_fileBuffer) {

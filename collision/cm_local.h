@@ -31,6 +31,9 @@
 typedef struct {
     clipPlane_t *plane;
     int children[2]; // >= 0 node, < 0 leaf -1-v
+    // the plane's type and distance beside it, for the walks down the tree
+    int type;
+    float dist;
 } clipNode_t;
 
 typedef struct {
@@ -40,6 +43,9 @@ typedef struct {
     int numLeafBrushes;
     int firstLeafSurface;
     int numLeafSurfaces;
+    // the leaf's surfaces that are patches with facets, in list order
+    int firstLeafPatch;
+    int numLeafPatches;
 } clipLeaf_t;
 
 typedef struct {
@@ -66,7 +72,10 @@ typedef struct {
     int checkCount;
     // The bounds are sides of the brush (its first six are the axial
     // planes), so a move clear of them by a margin is clear of a side.
-    int axialBounds;
+    unsigned char axialBounds;
+    // Its first six sides are -X +X -Y +Y -Z +Z in that order, each on the
+    // plane the bounds came from: their distances follow from the bounds.
+    unsigned char boundsSides;
 } clipBrush_t;
 
 typedef struct {
@@ -127,6 +136,9 @@ typedef struct {
 
     int numSurfaces;
     clipPatch_t **surfaces;
+    // the leaves' patch lists: what their surface lists name that traces
+    // test, so that traces skip the flat surfaces
+    clipPatch_t **leafPatches;
 
     int floodValid;
     int checkCount;

@@ -10,15 +10,19 @@ int cm_plainSweep;
 
 // ---------------------------------------------------------------- brushes
 
+// A sweep's shape, chosen once per leaf so that the side loops do not ask.
+enum { SWEEP_CAPSULE, SWEEP_AXIAL, SWEEP_GENERAL };
+
 // The distances of the move's start and end from a side, moved out by the
 // shape. For an axial side of a box sweep the dot products reduce to one
 // product each, with the same value: the other terms are exact zeros.
+template <int mode>
 __attribute__((always_inline)) static inline void
 CM_SideDistances(const traceContext_t *tc, const clipBrushSide_t *side, float *d1, float *d2)
 {
     const clipPlane_t *plane = side->plane;
     float dist;
-    if (tc->capsule.use) {
+    if (mode == SWEEP_CAPSULE) {
         // The capsule's sphere nearest the plane.
         float start[3], end[3];
         dist = plane->dist + tc->capsule.radius;
@@ -31,7 +35,7 @@ CM_SideDistances(const traceContext_t *tc, const clipBrushSide_t *side, float *d
         }
         *d1 = DotProduct(start, plane->normal) - dist;
         *d2 = DotProduct(end, plane->normal) - dist;
-    } else if (side->axis && tc->axialFast) {
+    } else if (mode == SWEEP_AXIAL && side->axis) {
         int a = side->axis - 1;
         float n = plane->normal[a];
         dist = plane->dist - tc->offsets[plane->signBits][a] * n;
@@ -51,7 +55,7 @@ static inline bool CM_MoveClearOfSide(float d1, float d2)
     return d1 > 0 && (d2 >= TRACE_SURFACE_GAP || d2 >= d1);
 }
 
-static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
+template <int mode> static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
 {
     if (!brush->numSides)
         return;
@@ -70,10 +74,25 @@ static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
                 return;
         }
     }
-    for (int i = 0; bounded && i < 6; i++) {
-        CM_SideDistances(tc, &brush->sides[i], &bound1[i], &bound2[i]);
-        if (CM_MoveClearOfSide(bound1[i], bound2[i]))
-            return;
+    if (mode == SWEEP_AXIAL && bounded && brush->boundsSides) {
+        // The axial products of CM_SideDistances, with each side's plane
+        // distance, normal and sign bits as its bounds give them.
+        for (int i = 0; i < 6; i++) {
+            int a = i >> 1;
+            float n = i & 1 ? 1.0f : -1.0f;
+            float planeDist = i & 1 ? brush->bounds[1][a] : -brush->bounds[0][a];
+            float dist = planeDist - tc->size[i & 1 ? 0 : 1][a] * n;
+            bound1[i] = tc->start[a] * n - dist;
+            bound2[i] = tc->end[a] * n - dist;
+            if (CM_MoveClearOfSide(bound1[i], bound2[i]))
+                return;
+        }
+    } else {
+        for (int i = 0; bounded && i < 6; i++) {
+            CM_SideDistances<mode>(tc, &brush->sides[i], &bound1[i], &bound2[i]);
+            if (CM_MoveClearOfSide(bound1[i], bound2[i]))
+                return;
+        }
     }
 
     float enterFrac = -1, leaveFrac = 1;
@@ -87,7 +106,7 @@ static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
             d1 = bound1[i];
             d2 = bound2[i];
         } else {
-            CM_SideDistances(tc, side, &d1, &d2);
+            CM_SideDistances<mode>(tc, side, &d1, &d2);
         }
 
         if (d2 > 0)
@@ -207,10 +226,9 @@ static void CM_ForLeafPatches(traceContext_t *tc, const clipLeaf_t *leaf, Test p
 {
     if (CM_CvarSet(cm_noCurves))
         return;
-    for (int k = 0; k < leaf->numLeafSurfaces; k++) {
-        clipPatch_t *patch = cm.surfaces[cm.leafSurfaces[leaf->firstLeafSurface + k]];
-        if (!patch || !patch->facets)
-            continue;
+    clipPatch_t *const *patches = cm.leafPatches + leaf->firstLeafPatch;
+    for (int k = 0; k < leaf->numLeafPatches; k++) {
+        clipPatch_t *patch = patches[k];
         if (patch->checkCount == cm.checkCount)
             continue;
         patch->checkCount = cm.checkCount;
@@ -221,16 +239,26 @@ static void CM_ForLeafPatches(traceContext_t *tc, const clipLeaf_t *leaf, Test p
     }
 }
 
-void CM_SweepLeaf(traceContext_t *tc, const clipLeaf_t *leaf)
+template <int mode> static void CM_SweepLeafAs(traceContext_t *tc, const clipLeaf_t *leaf)
 {
     auto stopped = [tc] { return tc->result.fraction == 0; };
-    CM_ForLeafBrushes(tc, leaf, CM_SweepBrush, stopped);
+    CM_ForLeafBrushes(tc, leaf, CM_SweepBrush<mode>, stopped);
     if (stopped())
         return;
     CM_ForLeafPatches(tc, leaf, [&](traceContext_t *t, const clipPatch_t *patch) {
         CM_SweepPatch(t, patch);
         return stopped();
     });
+}
+
+void CM_SweepLeaf(traceContext_t *tc, const clipLeaf_t *leaf)
+{
+    if (tc->capsule.use)
+        CM_SweepLeafAs<SWEEP_CAPSULE>(tc, leaf);
+    else if (tc->axialFast)
+        CM_SweepLeafAs<SWEEP_AXIAL>(tc, leaf);
+    else
+        CM_SweepLeafAs<SWEEP_GENERAL>(tc, leaf);
 }
 
 void CM_PositionTestLeaf(traceContext_t *tc, const clipLeaf_t *leaf)
@@ -273,72 +301,83 @@ static void CM_PositionTestWorld(traceContext_t *tc)
 
 // ---------------------------------------------------------------- tree
 
+// The near side of a split is a call; a descent to one side and the far
+// side of a split continue the loop with the numbers the call would get.
 static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, const float *p1, const float *p2)
 {
-    // Something nearer was hit already.
-    if (tc->result.fraction <= p1f)
-        return;
-    if (num < 0) {
-        CM_SweepLeaf(tc, &cm.leafs[-1 - num]);
-        return;
-    }
+    float from[3];
+    for (;;) {
+        // Something nearer was hit already.
+        if (tc->result.fraction <= p1f)
+            return;
+        if (num < 0) {
+            CM_SweepLeaf(tc, &cm.leafs[-1 - num]);
+            return;
+        }
 
-    const clipNode_t *node = &cm.nodes[num];
-    const clipPlane_t *plane = node->plane;
-    float t1, t2, offset;
-    if (plane->type < 3) {
-        t1 = p1[plane->type] - plane->dist;
-        t2 = p2[plane->type] - plane->dist;
-        offset = tc->extents[plane->type];
-    } else {
-        t1 = DotProduct(plane->normal, p1) - plane->dist;
-        t2 = DotProduct(plane->normal, p2) - plane->dist;
-        offset = tc->isPoint ? 0 : 2048;
-    }
+        const clipNode_t *node = &cm.nodes[num];
+        float t1, t2, offset;
+        if (node->type < 3) {
+            t1 = p1[node->type] - node->dist;
+            t2 = p2[node->type] - node->dist;
+            offset = tc->extents[node->type];
+        } else {
+            const clipPlane_t *plane = node->plane;
+            t1 = DotProduct(plane->normal, p1) - node->dist;
+            t2 = DotProduct(plane->normal, p2) - node->dist;
+            offset = tc->isPoint ? 0 : 2048;
+        }
 
-    if (t1 >= offset + 1 && t2 >= offset + 1) {
-        CM_SweepTree(tc, node->children[0], p1f, p2f, p1, p2);
-        return;
-    }
-    if (t1 < -offset - 1 && t2 < -offset - 1) {
-        CM_SweepTree(tc, node->children[1], p1f, p2f, p1, p2);
-        return;
-    }
+        if (t1 >= offset + 1 && t2 >= offset + 1) {
+            num = node->children[0];
+            continue;
+        }
+        if (t1 < -offset - 1 && t2 < -offset - 1) {
+            num = node->children[1];
+            continue;
+        }
 
-    int side;
-    float frac, frac2;
-    if (t1 < t2) {
-        side = 1;
-        frac2 = (t1 + offset + TRACE_SURFACE_GAP) / (t1 - t2);
-        frac = (t1 - offset + TRACE_SURFACE_GAP) / (t1 - t2);
-    } else if (t1 > t2) {
-        side = 0;
-        frac2 = (t1 - offset - TRACE_SURFACE_GAP) / (t1 - t2);
-        frac = (t1 + offset + TRACE_SURFACE_GAP) / (t1 - t2);
-    } else {
-        side = 0;
-        frac = 1;
-        frac2 = 0;
+        int side;
+        float frac, frac2;
+        if (t1 < t2) {
+            side = 1;
+            frac2 = (t1 + offset + TRACE_SURFACE_GAP) / (t1 - t2);
+            frac = (t1 - offset + TRACE_SURFACE_GAP) / (t1 - t2);
+        } else if (t1 > t2) {
+            side = 0;
+            frac2 = (t1 - offset - TRACE_SURFACE_GAP) / (t1 - t2);
+            frac = (t1 + offset + TRACE_SURFACE_GAP) / (t1 - t2);
+        } else {
+            side = 0;
+            frac = 1;
+            frac2 = 0;
+        }
+
+        float mid[3];
+        if (frac < 0)
+            frac = 0;
+        if (frac > 1)
+            frac = 1;
+        float midf = p1f + (p2f - p1f) * frac;
+        for (int i = 0; i < 3; i++)
+            mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+        CM_SweepTree(tc, node->children[side], p1f, midf, p1, mid);
+
+        if (frac2 < 0)
+            frac2 = 0;
+        if (frac2 > 1)
+            frac2 = 1;
+        midf = p1f + (p2f - p1f) * frac2;
+        // the far side's own first test, before its start is worked out
+        if (tc->result.fraction <= midf)
+            return;
+        for (int i = 0; i < 3; i++)
+            mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
+        VectorCopy(mid, from);
+        p1 = from;
+        p1f = midf;
+        num = node->children[side ^ 1];
     }
-
-    float mid[3];
-    if (frac < 0)
-        frac = 0;
-    if (frac > 1)
-        frac = 1;
-    float midf = p1f + (p2f - p1f) * frac;
-    for (int i = 0; i < 3; i++)
-        mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    CM_SweepTree(tc, node->children[side], p1f, midf, p1, mid);
-
-    if (frac2 < 0)
-        frac2 = 0;
-    if (frac2 > 1)
-        frac2 = 1;
-    midf = p1f + (p2f - p1f) * frac2;
-    for (int i = 0; i < 3; i++)
-        mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-    CM_SweepTree(tc, node->children[side ^ 1], midf, p2f, mid, p2);
 }
 
 // ---------------------------------------------------------------- traces

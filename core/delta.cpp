@@ -504,32 +504,49 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         return;
     }
     MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
-    MSG_WriteBits(msg, 0, 1);
-    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteFlagBits(msg, 2, 2); // not removed, changed
     MSG_WriteBits(msg, lc, 8);
+    // Runs of one-bit flags go out together.
+    unsigned flags = 0;
+    int flagCount = 0;
     for (int i = 0; i < lc; i++) {
         const deltaField_t *field = &entityStateFields[i];
         int oldW = Delta_Word(from, field->offset);
         int newW = Delta_Word(to, field->offset);
         if (oldW == newW) {
-            MSG_WriteBits(msg, 0, 1);
+            if (++flagCount == 32) {
+                MSG_WriteFlagBits(msg, flags, flagCount);
+                flags = 0;
+                flagCount = 0;
+            }
             continue;
         }
-        MSG_WriteBits(msg, 1, 1);
-        if (field->bits == FLOAT_FIELD) {
-            if (BitsAsFloat(newW) == 0.0f) {
-                MSG_WriteBits(msg, 0, 1);
-            } else {
-                MSG_WriteBits(msg, 1, 1);
-                Delta_WriteFloat(msg, newW);
-            }
-        } else if (newW == 0) {
-            MSG_WriteBits(msg, 0, 1);
-        } else {
-            MSG_WriteBits(msg, 1, 1);
-            MSG_WriteBits(msg, newW, field->bits);
+        if (flagCount > 30) {
+            MSG_WriteFlagBits(msg, flags, flagCount);
+            flags = 0;
+            flagCount = 0;
         }
+        flags |= 1u << flagCount++;
+        bool zero = field->bits == FLOAT_FIELD ? BitsAsFloat(newW) == 0.0f : newW == 0;
+        if (zero) {
+            // the zero flag: a 0
+            flagCount++;
+        } else {
+            flags |= 1u << flagCount++;
+        }
+        if (zero && flagCount < 31)
+            continue;
+        MSG_WriteFlagBits(msg, flags, flagCount);
+        flags = 0;
+        flagCount = 0;
+        if (zero)
+            continue;
+        if (field->bits == FLOAT_FIELD)
+            Delta_WriteFloat(msg, newW);
+        else
+            MSG_WriteBits(msg, newW, field->bits);
     }
+    MSG_WriteFlagBits(msg, flags, flagCount);
 }
 
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number)

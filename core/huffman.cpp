@@ -11,7 +11,7 @@ huffCodec_t msgHuffman;
 
 // Static code lengths of every byte, filled by training.
 static int huffCodeLength[256];
-static int huffMaxCodeLength;
+int huffStaticMaxLength;
 
 const int huffByteFrequencies[256] = {
     250315, 41193, 6292, 7106,  3730, 3750, 6110, 23283, 33317, 6950, 7838, 9714, 9257, 17259, 3949,  1778,
@@ -290,7 +290,7 @@ int Huff_StaticCodeLength(int byte)
 
 int Huff_StaticMaxCodeLength(void)
 {
-    return huffMaxCodeLength;
+    return huffStaticMaxLength;
 }
 
 void Huff_ReceiveSymbolAtBounded(huffNode_t *root, int *symbol, const unsigned char *buffer, int *bitPosition,
@@ -446,8 +446,8 @@ void MSG_InitHuffmanTrees(void)
         huffStaticCode[v] = (unsigned short)code;
         huffStaticLength[v] = (unsigned char)length;
         huffCodeLength[v] = length;
-        if (length > huffMaxCodeLength)
-            huffMaxCodeLength = length;
+        if (length > huffStaticMaxLength)
+            huffStaticMaxLength = length;
     }
     for (int w = 0; w < (1 << HUFF_PEEK_BITS); w++) {
         const huffNode_t *node = msgHuffman.decompressor.tree;

@@ -124,8 +124,9 @@ static inline int Huff_ReceiveStaticAt(const unsigned char *buffer, int *bitPosi
 }
 // Length of a byte's static code in bits.
 int Huff_StaticCodeLength(int byte);
-// Longest static code in bits.
+// Longest static code in bits (0 before the code is built).
 int Huff_StaticMaxCodeLength(void);
+extern int huffStaticMaxLength;
 
 // Bit access over one coder-wide cursor. Not reentrant.
 void Huff_SetCursor(int bitPosition);

@@ -93,7 +93,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
     // bit / 8 + 1, so the last bit must stay below the buffer's end.
     int plain = bits & 7;
     int whole = bits >> 3;
-    if ((long long)msg->bit + plain + whole * Huff_StaticMaxCodeLength() >= 8LL * msg->maxsize) {
+    if ((long long)msg->bit + plain + whole * huffStaticMaxLength >= 8LL * msg->maxsize) {
         msg->overflowed = 1;
         return;
     }
@@ -107,6 +107,23 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
         v >>= 8;
     }
     msg->cursize = (msg->bit >> 3) + 1;
+}
+
+void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count)
+{
+    // The rules of MSG_WriteBits hold for every one of the writes when
+    // they hold for the first and the last: cursize only grows.
+    int last = msg->bit + count - 1;
+    if (count > 0 && !msg->rawMode && msg->maxsize - msg->cursize >= 4 &&
+        (long long)msg->bit + 1 < 8LL * msg->maxsize && msg->maxsize - ((last >> 3) + 1) >= 4 &&
+        (long long)last + 1 < 8LL * msg->maxsize) {
+        msg->bitsWritten += count;
+        Huff_PutBitsAt(value, count, msg->data, &msg->bit);
+        msg->cursize = (msg->bit >> 3) + 1;
+        return;
+    }
+    for (int i = 0; i < count; i++)
+        MSG_WriteBits(msg, (int)((value >> i) & 1), 1);
 }
 
 // A raw byte, zero outside the buffer.
@@ -200,6 +217,19 @@ void MSG_WriteFloat(msg_t *msg, float f)
 void MSG_WriteBytes(msg_t *msg, const void *data, int length)
 {
     const unsigned char *p = (const unsigned char *)data;
+    if (msg->rawMode && length > 0) {
+        // As that many byte writes: each is stored while 4 bytes remain
+        // behind cursize, and counted whether stored or not.
+        int room = msg->maxsize - 4 - msg->cursize + 1;
+        int stored = room < 0 ? 0 : room < length ? room : length;
+        memcpy(msg->data + msg->cursize, p, stored);
+        msg->cursize += stored;
+        msg->bit += stored * 8;
+        msg->bitsWritten += length * 8;
+        if (stored < length)
+            msg->overflowed = 1;
+        return;
+    }
     for (int i = 0; i < length; i++)
         MSG_WriteByte(msg, p[i]);
 }
@@ -248,14 +278,6 @@ void MSG_WriteShortAngle(msg_t *msg, float degrees)
 int MSG_ReadChar(msg_t *msg)
 {
     int c = (signed char)MSG_ReadBits(msg, 8);
-    if (msg->readcount > msg->cursize)
-        c = -1;
-    return c;
-}
-
-int MSG_ReadByte(msg_t *msg)
-{
-    int c = (unsigned char)MSG_ReadBits(msg, 8);
     if (msg->readcount > msg->cursize)
         c = -1;
     return c;

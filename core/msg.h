@@ -2,6 +2,7 @@
 #pragma once
 #include "include/net_types.h"
 #include "include/entity_state.h"
+#include "core/huffman.h"
 
 // Set-up.
 void MSG_Init(msg_t *msg, unsigned char *data, int length);
@@ -13,6 +14,9 @@ void MSG_StartReadingRaw(msg_t *msg);
 
 // Core bit access; a negative count marks a signed value.
 void MSG_WriteBits(msg_t *msg, int value, int bits);
+// count (at most 32) one-bit writes of value's bits, bit 0 first: the same
+// bytes, counts and overflow as that many MSG_WriteBits (msg, bit, 1).
+void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count);
 int MSG_ReadBits(msg_t *msg, int bits);
 
 // Typed writes.
@@ -29,7 +33,20 @@ void MSG_WriteShortAngle(msg_t *msg, float degrees);
 
 // Typed reads; past the end they return -1 (-1.0 for floats).
 int MSG_ReadChar(msg_t *msg);
-int MSG_ReadByte(msg_t *msg);
+// The most common read, inline so that a run of them keeps the position
+// at hand: MSG_ReadBits (msg, 8) and the past-the-end test.
+inline int MSG_ReadByte(msg_t *msg)
+{
+    int c;
+    if (!msg->rawMode) {
+        int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
+        c = Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) & 0xFF;
+        msg->readcount = (msg->bit >> 3) + 1;
+    } else {
+        c = (unsigned char)MSG_ReadBits(msg, 8);
+    }
+    return msg->readcount > msg->cursize ? -1 : c;
+}
 int MSG_ReadShort(msg_t *msg);
 int MSG_ReadLong(msg_t *msg);
 float MSG_ReadFloat(msg_t *msg);

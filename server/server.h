@@ -325,6 +325,8 @@ void SV_BeginFillPass(void);
 void SV_EndFillPass(void);
 // How many deltas were reused since sharing was last set.
 int SV_EntityDeltasShared(void);
+// How many frames took a shared gathering since sharing was last set.
+int SV_SharedViewsTaken(void);
 // A new snapshot entity ring: nothing is known of its slots' contents.
 void SV_ForgetRingContents(void);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);

@@ -95,6 +95,13 @@ static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t
 // viewer beyond the viewer's own entity (or on more than the viewer's leaf).
 static int sv_viewDependent;
 
+// Portals and vis dummies met by a gathering: they add the same entities
+// for every viewer, unless the viewer's own entity is one of them (a viewer
+// never looks at its own entity, so never through it).
+#define VIEW_SENSITIVE_MAX 16
+static int sv_viewSensitiveCount;
+static int sv_viewSensitive[VIEW_SENSITIVE_MAX];
+
 static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *frame, snapshotList_t *list,
                                       int portal, int localPlayer)
 {
@@ -135,9 +142,14 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
         int flags = ent->r.serverFlags;
         if (flags & SVF_NOCLIENT)
             continue;
-        if (flags &
-            (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT | SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE))
+        if (flags & (SVF_SINGLECLIENT | SVF_NOTSINGLECLIENT))
             sv_viewDependent = 1;
+        if (flags & (SVF_PORTAL | SVF_VISDUMMY | SVF_VISDUMMY_MULTIPLE)) {
+            if (sv_viewSensitiveCount < VIEW_SENSITIVE_MAX)
+                sv_viewSensitive[sv_viewSensitiveCount++] = e;
+            else
+                sv_viewDependent = 1;
+        }
         if ((flags & SVF_SINGLECLIENT) && ent->r.targetClient != viewerNum)
             continue;
         if ((flags & SVF_NOTSINGLECLIENT) && ent->r.targetClient == viewerNum)
@@ -208,6 +220,9 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
 // (a fill that equals the last fill of its entity takes that fill's id), so
 // that deltas between slots can be matched by id. 0 is unknown.
 static long long *sv_ringIds;
+// Each slot's entity number beside it, so that walking frames reads no
+// state that it does not write out.
+static int *sv_ringNumbers;
 static int sv_ringIdCount;
 static long long sv_lastContentId;
 static struct {
@@ -225,8 +240,16 @@ void SV_ForgetRingContents(void)
 {
     sv_fillPass = 0;
     free(sv_ringIds);
-    sv_ringIds =
-        (long long *)calloc(svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1, sizeof(long long));
+    free(sv_ringNumbers);
+    int slots = svs.numSnapshotEntities > 0 ? svs.numSnapshotEntities : 1;
+    sv_ringIds = (long long *)calloc(slots, sizeof(long long));
+    sv_ringNumbers = (int *)calloc(slots, sizeof(int));
+    if (!sv_ringIds || !sv_ringNumbers) {
+        free(sv_ringIds);
+        free(sv_ringNumbers);
+        sv_ringIds = NULL;
+        sv_ringNumbers = NULL;
+    }
     sv_ringIdCount = sv_ringIds ? svs.numSnapshotEntities : 0;
     memset(sv_lastFill, 0, sizeof(sv_lastFill));
 }
@@ -275,11 +298,29 @@ static struct {
     int pass;
     int leaf;
     int count;
+    int sensitiveCount;
+    int sensitive[VIEW_SENSITIVE_MAX];
     int areaByteCount;
     uint8_t areaBits[MAX_MAP_AREA_BYTES];
     int numbers[MAX_SNAPSHOT_LIST];
 } sv_sharedViews[SHARED_VIEWS];
 static int sv_sharedViewNext;
+static int sv_sharedViewsTaken;
+
+int SV_SharedViewsTaken(void)
+{
+    return sv_sharedViewsTaken;
+}
+
+// The viewer's list is gathered again, alone: forget what a shared
+// gathering set.
+static void SV_ForgetGathering(snapshotFrame_t *frame, snapshotList_t *list)
+{
+    memset(frame->areaBits, 0, sizeof(frame->areaBits));
+    frame->areaByteCount = 0;
+    list->count = 0;
+    sv.snapshotsBuilt++;
+}
 
 // Fills list and the frame's area bits from the view shared by the
 // viewer's leaf; false when the view is not shared and the viewer's list
@@ -299,14 +340,11 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         // Gather with no entity marked; the result is kept only when it
         // depends on the leaf alone and was not cut short.
         sv_viewDependent = 0;
+        sv_viewSensitiveCount = 0;
         list->count = 0;
         SV_CollectVisibleEntities(origin, frame, list, 0, local);
         if (sv_viewDependent || list->count >= MAX_SNAPSHOT_LIST) {
-            // gathered again, alone: forget what this gathering set
-            memset(frame->areaBits, 0, sizeof(frame->areaBits));
-            frame->areaByteCount = 0;
-            list->count = 0;
-            sv.snapshotsBuilt++;
+            SV_ForgetGathering(frame, list);
             return false;
         }
         found = sv_sharedViewNext;
@@ -315,9 +353,19 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         sv_sharedViews[found].leaf = leaf;
         sv_sharedViews[found].count = list->count;
         memcpy(sv_sharedViews[found].numbers, list->numbers, list->count * sizeof(list->numbers[0]));
+        sv_sharedViews[found].sensitiveCount = sv_viewSensitiveCount;
+        memcpy(sv_sharedViews[found].sensitive, sv_viewSensitive,
+               sv_viewSensitiveCount * sizeof(sv_viewSensitive[0]));
         sv_sharedViews[found].areaByteCount = frame->areaByteCount;
         memcpy(sv_sharedViews[found].areaBits, frame->areaBits, sizeof(frame->areaBits));
     }
+    for (int i = 0; i < sv_sharedViews[found].sensitiveCount; i++) {
+        if (sv_sharedViews[found].sensitive[i] == viewer) {
+            SV_ForgetGathering(frame, list);
+            return false;
+        }
+    }
+    sv_sharedViewsTaken++;
     const int *numbers = sv_sharedViews[found].numbers;
     int n = 0;
     for (int i = 0; i < sv_sharedViews[found].count; i++)
@@ -335,6 +383,13 @@ static void SV_CopyToRing(entityState_t *slot, const entityState_t *state)
     static_assert(sizeof(entityState_t) % 16 == 0, "whole 16-byte blocks");
     __m128i *d = (__m128i *)slot;
     const __m128i *from = (const __m128i *)state;
+    if (((uintptr_t)slot & 15) == 0) {
+        // Past the cache: a slot is read again only as a later frame's
+        // base, long after, so reading its old line in first is waste.
+        for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
+            _mm_stream_si128(d + q, _mm_loadu_si128(from + q));
+        return;
+    }
     for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
         _mm_storeu_si128(d + q, _mm_loadu_si128(from + q));
 }
@@ -387,9 +442,14 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
     for (int i = 0; i < list.count; i++) {
-        const gameEntity_t *ent = SV_GameEntityByNum(list.numbers[i]);
+        int n = list.numbers[i];
+        const gameEntity_t *ent = sv.gameEntities && n >= 0 && n < sv.gameEntityRoom && n < MAX_GENTITIES
+                                      ? (const gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize)
+                                      : SV_GameEntityByNum(n);
         SV_NoteRingFill(slot, list.numbers[i], &ent->s);
         SV_CopyToRing(&svs.snapshotEntityRing[slot], &ent->s);
+        if (sv_ringNumbers && sv_ringIdCount == svs.numSnapshotEntities)
+            sv_ringNumbers[slot] = ent->s.number;
         if (++slot == svs.numSnapshotEntities)
             slot = 0;
         svs.nextSnapshotEntities++;
@@ -452,6 +512,7 @@ void SV_ShareEntityDeltas(int enabled)
 {
     sv_deltaCache.enabled = enabled;
     sv_deltaCache.hits = 0;
+    sv_sharedViewsTaken = 0;
     SV_ForgetEntityDeltas();
 }
 
@@ -508,11 +569,11 @@ static int SV_DeltaFits(const msg_t *msg, int bits)
 }
 
 // The content ids of the two states come with them (0 for a state outside
-// the ring or one whose content is not known).
-static void SV_WriteEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force,
-                                long long fromId, long long toId, bool fromInRing)
+// the ring or one whose content is not known), and the number of the state
+// written (to's, or from's for a removal).
+static void SV_WriteEntityDelta(msg_t *msg, int number, const entityState_t *from, const entityState_t *to,
+                                int force, long long fromId, long long toId, bool fromInRing)
 {
-    int number = to ? to->number : from ? from->number : -1;
     // a state of the ring whose content is not known is written as it is
     bool unknown = (to && !toId) || (fromInRing && !fromId);
     if (!sv_deltaCache.enabled || unknown || number < 0 || number >= MAX_GENTITIES ||
@@ -582,20 +643,28 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
     const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
     const long long *ids =
         sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing ? sv_ringIds : NULL;
+    const int *numbers = ids ? sv_ringNumbers : NULL;
     while (oldIndex < oldCount || newIndex < to->entityCount) {
-        int oldNum = oldIndex < oldCount ? oldEnt->number : 9999;
-        int newNum = newIndex < to->entityCount ? newEnt->number : 9999;
+        int oldNum = oldIndex >= oldCount ? 9999
+                     : numbers            ? numbers[oldEnt - svs.snapshotEntityRing]
+                                          : oldEnt->number;
+        int newNum = newIndex >= to->entityCount ? 9999
+                     : numbers                   ? numbers[newEnt - svs.snapshotEntityRing]
+                                                 : newEnt->number;
         long long oldId = oldIndex < oldCount && ids ? ids[oldEnt - svs.snapshotEntityRing] : 0;
         long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
         bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
-            SV_WriteEntityDelta(msg, oldEnt, newEnt, 0, oldId, newId, true);
+            // Slots of one content id hold equal states: such a delta
+            // writes nothing.
+            if (!oldId || oldId != newId)
+                SV_WriteEntityDelta(msg, newNum, oldEnt, newEnt, 0, oldId, newId, true);
             advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
-            SV_WriteEntityDelta(msg, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
+            SV_WriteEntityDelta(msg, newNum, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
             advanceNew = true;
         } else {
-            SV_WriteEntityDelta(msg, oldEnt, NULL, 1, oldId, 0, true);
+            SV_WriteEntityDelta(msg, oldNum, oldEnt, NULL, 1, oldId, 0, true);
             advanceOld = true;
         }
         if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)

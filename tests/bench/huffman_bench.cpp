@@ -2,7 +2,10 @@
 // rounds of our encode, deflate, our decode and inflate alternate, and the
 // medians of the per-round speed ratios are printed against their goals.
 //   build/tests/bench/bench_huffman [rounds]
+// Against a second build, paired (see pairing.h):
+//   build/tests/bench/bench_huffman --vs=OTHER/tests/bench/bench_huffman
 #include "core/common.h"
+#include "tests/bench/pairing.h"
 #include <zlib.h>
 #include <algorithm>
 #include <random>
@@ -94,10 +97,22 @@ double TimeInflate(uLongf zipped)
     return Now() - t;
 }
 
+// A run's figure from its printed line, in MB/s.
+double PrintedSpeed(const std::string &output, const std::string &label)
+{
+    std::string key = label + " ";
+    size_t at = output.find(key);
+    return at == std::string::npos ? -1 : atof(output.c_str() + at + key.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    pairing::Options pairs;
+    if (pairing::TakeOptions(&argc, argv, &pairs))
+        return pairing::RunPairs(pairs, { { "message code decode", "101", PrintedSpeed, true },
+                                          { "message code encode", "101", PrintedSpeed, true } });
     int rounds = argc > 1 ? atoi(argv[1]) : 101;
     if (rounds < 1)
         rounds = 1;

@@ -4,7 +4,11 @@
 // three messages back, so that bases differ between them. The 64-client
 // row's of_goal is its frame time over the goal of 1 ms.
 //   build/tests/bench/bench_server --benchmark_counters_tabular=true
+// Against a second build, paired (see pairing.h):
+//   build/tests/bench/bench_server --vs=OTHER/tests/bench/bench_server
 #include <benchmark/benchmark.h>
+
+#include "tests/bench/pairing.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -106,6 +110,11 @@ BENCHMARK(BM_ServerFrame)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
+    pairing::Options pairs;
+    if (pairing::TakeOptions(&argc, argv, &pairs))
+        return pairing::RunPairs(pairs, { { "BM_ServerFrame/64",
+                                            "--benchmark_filter='^BM_ServerFrame/64$' --benchmark_format=csv",
+                                            pairing::CsvRealTime, false } });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

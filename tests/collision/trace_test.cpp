@@ -5,6 +5,7 @@
 #include <math.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -283,14 +284,14 @@ void CheckRandomTraces(const Box *brushes, int count, clipHandle_t model, int se
 // side-by-side sweep: every field of every result the same, bit for bit, on
 // many random box, point and capsule traces through brushes with bevels,
 // in the two-room fixture and in a world of slanted brushes.
-void ExpectSweepsAgree(int seed, int count)
+void ExpectSweepsAgree(int seed, int count, float hi = 600)
 {
     int mismatches = 0;
     for (int c = 0; c < count && mismatches < 5; c++) {
         float s[3], e[3], mins[3], maxs[3];
         for (int i = 0; i < 3; i++) {
-            s[i] = RandomIn(&seed, -80, 600);
-            e[i] = c % 5 == 0 ? s[i] + RandomIn(&seed, -8, 8) : RandomIn(&seed, -80, 600);
+            s[i] = RandomIn(&seed, -80, hi);
+            e[i] = c % 5 == 0 ? s[i] + RandomIn(&seed, -8, 8) : RandomIn(&seed, -80, hi);
             mins[i] = -RandomIn(&seed, 0, 40);
             maxs[i] = RandomIn(&seed, 0, 40);
         }
@@ -514,3 +515,40 @@ TEST_F(Traces, BoundsRejectionChangesNoResult)
 }
 
 } // namespace
+
+// Six rooms of stairs, pillars cut by diagonal planes, crates and curved
+// patches: the shortcuts against the plain sweep again, on a map with many
+// brushes per leaf and patches beside them.
+TEST_F(Traces, BoundsRejectionChangesNoResultInPillaredHalls)
+{
+    ASSERT_TRUE(cmfix::LoadFixture("pillared_halls.json"));
+    ExpectSweepsAgree(9191, 20000, 1200);
+}
+
+// Each leaf's and model's patch list holds exactly the surfaces of its
+// surface list that are patches with facets, in list order, duplicates kept.
+TEST_F(Traces, LeafPatchListsAreTheLeafSurfacesThatArePatches)
+{
+    for (const char *map : { "pillared_halls.json", "two_rooms.json" }) {
+        Hunk_Clear();
+        ASSERT_TRUE(cmfix::LoadFixture(map));
+        int withPatches = 0;
+        auto check = [&](const clipLeaf_t &leaf) {
+            std::vector<const clipPatch_t *> want, got;
+            for (int k = 0; k < leaf.numLeafSurfaces; k++) {
+                const clipPatch_t *p = cm.surfaces[cm.leafSurfaces[leaf.firstLeafSurface + k]];
+                if (p && p->facets)
+                    want.push_back(p);
+            }
+            for (int k = 0; k < leaf.numLeafPatches; k++)
+                got.push_back(cm.leafPatches[leaf.firstLeafPatch + k]);
+            withPatches += !want.empty();
+            return want == got;
+        };
+        for (int i = 0; i < cm.numLeafs; i++)
+            ASSERT_TRUE(check(cm.leafs[i])) << map << " leaf " << i;
+        for (int i = 0; i < cm.numSubModels; i++)
+            ASSERT_TRUE(check(cm.subModels[i].leaf)) << map << " model " << i;
+        EXPECT_GT(withPatches, 0) << map;
+    }
+}

@@ -722,3 +722,102 @@ TEST(Delta, ShownetPrints)
     EXPECT_NE(text.find("bits)\n"), std::string::npos) << text;
     EXPECT_NE(text.find(": #7   remove\n"), std::string::npos) << text;
 }
+
+namespace {
+
+// The entity delta as published, one MSG_WriteBits per field form.
+void ReferenceEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
+{
+    int lc = 0;
+    for (int i = 0; i < ENTITY_STATE_FIELDS; i++)
+        if (GetWord(from, entityStateFields[i].offset) != GetWord(to, entityStateFields[i].offset))
+            lc = i + 1;
+    if (lc == 0) {
+        if (force) {
+            MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+            MSG_WriteBits(msg, 0, 1);
+            MSG_WriteBits(msg, 0, 1);
+        }
+        return;
+    }
+    MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
+    MSG_WriteBits(msg, 0, 1);
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, lc, 8);
+    for (int i = 0; i < lc; i++) {
+        const deltaField_t &f = entityStateFields[i];
+        int n = GetWord(to, f.offset);
+        if (GetWord(from, f.offset) == n) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        if (f.bits == 0) {
+            float v;
+            memcpy(&v, &n, 4);
+            if (v == 0.0f) {
+                MSG_WriteBits(msg, 0, 1);
+                continue;
+            }
+            MSG_WriteBits(msg, 1, 1);
+            if (v >= -4096.0f && v <= 4095.0f && (float)(int)v == v) {
+                MSG_WriteBits(msg, 0, 1);
+                MSG_WriteBits(msg, (int)v + 4096, 13);
+            } else {
+                MSG_WriteBits(msg, 1, 1);
+                MSG_WriteBits(msg, n, 32);
+            }
+        } else if (n == 0) {
+            MSG_WriteBits(msg, 0, 1);
+        } else {
+            MSG_WriteBits(msg, 1, 1);
+            MSG_WriteBits(msg, n, f.bits);
+        }
+    }
+}
+
+} // namespace
+
+// The writer must give the published form's bits exactly, long runs of
+// unchanged fields included, and overflow where it would, in buffers of
+// every size up to the whole delta.
+TEST(Delta, EntityDeltasEqualTheFieldByFieldFormInEveryBufferSize)
+{
+    std::mt19937 rng(909);
+    static unsigned char a[2048], b[2048];
+    for (int n = 0; n < 3000; n++) {
+        entityState_t from, to;
+        memset(&from, 0, sizeof(from));
+        Randomise(&from, entityStateFields, ENTITY_STATE_FIELDS, rng, 2);
+        to = from;
+        // sparse changes make long unchanged runs; dense ones few
+        Randomise(&to, entityStateFields, ENTITY_STATE_FIELDS, rng, 1 + rng() % 40);
+        if (rng() % 4 == 0)
+            SetWord(&to, entityStateFields[ENTITY_STATE_FIELDS - 1].offset, (int)rng());
+        from.number = to.number = rng() % MAX_GENTITIES;
+        int force = rng() % 2;
+        int full = 0;
+        for (int size = 4; size <= 1024; size = size < 64 ? size + 1 : size * 2) {
+            memset(a, 0xCC, sizeof(a));
+            memset(b, 0xCC, sizeof(b));
+            msg_t ma, mb;
+            MSG_Init(&ma, a, size);
+            MSG_Init(&mb, b, size);
+            // start at a bit position other than zero
+            int lead = rng() % 8;
+            if (lead) {
+                MSG_WriteBits(&ma, 5, lead);
+                MSG_WriteBits(&mb, 5, lead);
+            }
+            ReferenceEntityDelta(&ma, &from, &to, force);
+            MSG_WriteDeltaEntity(&mb, &from, &to, force);
+            ASSERT_EQ(ma.bit, mb.bit) << "record " << n << " size " << size;
+            ASSERT_EQ(ma.cursize, mb.cursize) << "record " << n << " size " << size;
+            ASSERT_EQ(ma.bitsWritten, mb.bitsWritten) << "record " << n << " size " << size;
+            ASSERT_EQ(ma.overflowed, mb.overflowed) << "record " << n << " size " << size;
+            ASSERT_EQ(memcmp(a, b, sizeof(a)), 0) << "record " << n << " size " << size;
+            if (!ma.overflowed && ++full > 1)
+                break;
+        }
+    }
+}

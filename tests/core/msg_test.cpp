@@ -390,3 +390,135 @@ TEST(Msg, GarbageReadsStayInBounds)
         }
     }
 }
+
+// Writes that go out together must equal their one-by-one forms exactly,
+// also where the buffer runs out part way: bytes, positions, counts and
+// the overflow flag.
+namespace {
+void ExpectSameMessage(const msg_t &a, const msg_t &b, const unsigned char *da, const unsigned char *db,
+                       int size, const std::string &what)
+{
+    ASSERT_EQ(a.cursize, b.cursize) << what;
+    ASSERT_EQ(a.bit, b.bit) << what;
+    ASSERT_EQ(a.bitsWritten, b.bitsWritten) << what;
+    ASSERT_EQ(a.overflowed, b.overflowed) << what;
+    ASSERT_EQ(memcmp(da, db, size), 0) << what;
+}
+} // namespace
+
+TEST(Msg, FlagRunsEqualOneBitWritesUpToTheEnd)
+{
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 4000; trial++) {
+        int size = 5 + rng() % 24;
+        unsigned char da[32], db[32];
+        memset(da, 0xAA, sizeof(da));
+        memset(db, 0xAA, sizeof(db));
+        msg_t a, b;
+        MSG_Init(&a, da, size);
+        MSG_Init(&b, db, size);
+        // a prefix of mixed writes puts the run anywhere, up to past the end
+        int prefix = rng() % (size * 3);
+        for (int i = 0; i < prefix; i++) {
+            int bits = 1 + rng() % 16;
+            int v = (int)rng();
+            MSG_WriteBits(&a, v, bits);
+            MSG_WriteBits(&b, v, bits);
+        }
+        for (int run = 0; run < 3; run++) {
+            int count = rng() % 33;
+            unsigned v = rng();
+            for (int i = 0; i < count; i++)
+                MSG_WriteBits(&a, (v >> i) & 1, 1);
+            MSG_WriteFlagBits(&b, v, count);
+            ExpectSameMessage(a, b, da, db, sizeof(da),
+                              "trial " + std::to_string(trial) + " run " + std::to_string(run));
+        }
+    }
+}
+
+TEST(Msg, RawByteRunsEqualByteWritesUpToTheEnd)
+{
+    std::mt19937 rng(78);
+    for (int trial = 0; trial < 2000; trial++) {
+        int size = rng() % 40;
+        unsigned char da[48], db[48], src[64];
+        memset(da, 0x55, sizeof(da));
+        memset(db, 0x55, sizeof(db));
+        for (unsigned char &c : src)
+            c = (unsigned char)rng();
+        msg_t a, b;
+        MSG_InitRaw(&a, da, size);
+        MSG_InitRaw(&b, db, size);
+        for (int run = 0; run < 3; run++) {
+            int length = rng() % 30;
+            for (int i = 0; i < length; i++)
+                MSG_WriteByte(&a, src[i]);
+            MSG_WriteBytes(&b, src, length);
+            ExpectSameMessage(a, b, da, db, sizeof(da),
+                              "trial " + std::to_string(trial) + " run " + std::to_string(run));
+        }
+    }
+}
+
+// Byte reads against the tree walk of the static code, bit by bit, on
+// coded messages, garbage and cut-short buffers, between reads of other
+// widths and in raw mode: the same values, positions and past-the-end
+// answers.
+TEST(Msg, ByteReadsEqualTheTreeWalk)
+{
+    std::mt19937 rng(31);
+    static unsigned char data[4096];
+    for (int trial = 0; trial < 3000; trial++) {
+        int maxsize = rng() % 600;
+        int cursize = trial % 3 ? maxsize : (int)(rng() % (maxsize + 8));
+        if (trial % 2) {
+            msg_t w;
+            MSG_Init(&w, data, maxsize);
+            while (!w.overflowed)
+                MSG_WriteBits(&w, rng() % 4 ? (int)(rng() % 24) : (int)rng(), 1 + rng() % 32);
+        } else {
+            for (int i = 0; i < maxsize; i++)
+                data[i] = (unsigned char)rng();
+        }
+        msg_t msg;
+        MSG_Init(&msg, data, maxsize);
+        msg.cursize = cursize;
+        MSG_StartReading(&msg);
+        int bit = 0, readcount = 0, raw = 0;
+        for (int step = 0; step < maxsize * 2 + 4; step++) {
+            if (rng() % 16 == 0) {
+                // another width moves both to the same place
+                // (raw mode takes whole bytes only)
+                int bits = raw ? 8 << (rng() % 3) : 1 + (int)(rng() % 32);
+                MSG_ReadBits(&msg, bits);
+                bit = msg.bit;
+                readcount = msg.readcount;
+                continue;
+            }
+            if (rng() % 64 == 0 && !raw) {
+                raw = 1;
+                msg.rawMode = 1;
+                readcount = msg.readcount;
+            }
+            int expected;
+            if (raw) {
+                expected = readcount >= 0 && readcount < maxsize ? data[readcount] : 0;
+                readcount++;
+                bit += 8;
+            } else {
+                int symbol;
+                Huff_ReceiveSymbolAtBounded(msgHuffman.decompressor.tree, &symbol, data, &bit,
+                                            maxsize > 0 ? maxsize * 8 : 0);
+                expected = symbol & 0xFF;
+                readcount = (bit >> 3) + 1;
+            }
+            if (readcount > cursize)
+                expected = -1;
+            int got = MSG_ReadByte(&msg);
+            ASSERT_EQ(got, expected) << "trial " << trial << " step " << step;
+            ASSERT_EQ(msg.bit, bit) << "trial " << trial << " step " << step;
+            ASSERT_EQ(msg.readcount, readcount) << "trial " << trial << " step " << step;
+        }
+    }
+}

@@ -505,3 +505,60 @@ TEST_F(ServerSnapshot, SnapshotsBeforeTheFirstSendingShareNothing)
     EXPECT_GT(SV_EntityDeltasShared(), 0);
     alarm(0);
 }
+
+// The map's mirror no longer keeps viewers from sharing, but a viewer never
+// looks at its own entity: when that entity is a vis dummy or a portal, the
+// viewer's frame must still be what gathering alone gives, while the others
+// in its leaf share and see through it.
+TEST_F(ServerSnapshot, FillPassesKeepAViewerOutOfItsOwnDummyOrPortal)
+{
+    StartMap("+set sv_pure 0 +set sv_maxclients 12");
+    const int clients = 12;
+    for (int n = 100; n < 130; n++)
+        Place(n, 30 + (n % 8) * 25, 30 + ((n - 100) / 8) * 40);
+    // sent to nobody except through a dummy
+    Place(130, 60, 60, SVF_NOCLIENT);
+    int shared = 0;
+    SV_ShareEntityDeltas(1);
+    for (int step = 0; step < 12; step++) {
+        int special = step % clients, kind = step % 3;
+        for (int i = 0; i < clients; i++) {
+            FakeClient(i, Ip(203, 0, 113, 10 + i, 27960), CS_ACTIVE);
+            gameEntity_t *ent = Place(i, 40 + (i / 2 % 3) * 120 + (i % 2) * 4, 60 + (i / 6) * 120);
+            if (i != special)
+                continue;
+            ent->r.serverFlags = kind == 0 ? SVF_VISDUMMY : kind == 1 ? SVF_PORTAL : SVF_VISDUMMY | SVF_PORTAL;
+            ent->s.otherEntityNum = 130;
+            VectorSet(ent->s.origin2, 780, 250, 60);
+        }
+        std::set<int> gathered[clients];
+        std::string areaBits[clients];
+        SV_ShareEntityDeltas(1);
+        SV_BeginFillPass();
+        for (int i = 0; i < clients; i++)
+            SV_FillSnapshotFrame(&svs.clients[i]);
+        SV_EndFillPass();
+        shared += SV_SharedViewsTaken();
+        for (int i = 0; i < clients; i++) {
+            const snapshotFrame_t *f =
+                &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
+            for (int k = 0; k < f->entityCount; k++)
+                gathered[i].insert(
+                    svs.snapshotEntityRing[(f->firstEntity + k) % svs.numSnapshotEntities].number);
+            areaBits[i] = std::string((const char *)f->areaBits, f->areaByteCount);
+        }
+        for (int i = 0; i < clients; i++) {
+            ASSERT_EQ(Seen(&svs.clients[i]), gathered[i]) << "step " << step << " client " << i;
+            const snapshotFrame_t *f =
+                &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
+            ASSERT_EQ(std::string((const char *)f->areaBits, f->areaByteCount), areaBits[i])
+                << "step " << step << " client " << i;
+        }
+        if (kind != 1) {
+            // the dummy's neighbour sees the hidden entity; the dummy does not
+            EXPECT_EQ(gathered[special].count(130), 0u) << "step " << step;
+            EXPECT_EQ(gathered[special ^ 1].count(130), 1u) << "step " << step;
+        }
+    }
+    EXPECT_GT(shared, 12 * 4);
+}
