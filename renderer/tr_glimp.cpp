@@ -15,8 +15,6 @@
 #define WINDOW_TITLE "Kestrelmark"
 
 SDL_Window *glw_window;
-// The applied OpenGL state goes with the context.
-glStateCache_t glState;
 SDL_GLContext glw_context;
 static int glw_driverLoaded;
 static int glw_desktopBits, glw_desktopWidth, glw_desktopHeight;

@@ -485,7 +485,7 @@ extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[25
 // ---------------------------------------------------------------- screenshots
 
 // The frame-buffer read: rows of width x 3 (rgba 0) or width x 4 (rgba 1)
-// bytes, bottom row first. The OpenGL binding replaces the default.
+// bytes, bottom row first. The renderer start replaces the default.
 extern void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out);
 
 #define TGA_HEADER       18

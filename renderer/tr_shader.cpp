@@ -170,7 +170,7 @@ static int SameGenerator(const stageDef_t *a, const stageDef_t *b)
 
 static int CollapseMultitexture(int *stageCount)
 {
-    if (*stageCount < 2 || !yglActiveTextureARB)
+    if (*stageCount < 2 || !GL_HasMultitexture())
         return 0;
     stageDef_t *s0 = &workStages[0], *s1 = &workStages[1];
     if (!s0->active || !s1->active)
