@@ -240,7 +240,8 @@ const char *GL_PrimitiveName(int mode);
 
 // Resolves a name in the loaded driver (dlsym; null when absent).
 void *YGL_DriverSymbol(const char *name);
-// Resolves an extension entry through the window system (SDL's loader).
+// Resolves an extension entry through the window system's loader (the
+// driver's own symbol while video is not started).
 void *YGL_ExtensionSymbol(const char *name);
 
 // ---------------------------------------------------------------- cached OpenGL state
