@@ -9,6 +9,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "include/kest_assert.h"
 
 frameData_t *frameData[2];
 
@@ -53,6 +54,8 @@ void *R_GetCommandBuffer(int bytes)
         return NULL;
     void *record = cmds->cmds + cmds->used;
     cmds->used += bytes;
+    // The list's end marker always fits after the last record.
+    KEST_ASSERT(bytes >= 0 && cmds->used + 4 <= MAX_COMMAND_BYTES);
     return record;
 }
 
@@ -62,6 +65,7 @@ void R_FlushCommands(int withCounters)
     if (!cmds)
         return;
     int32_t end = CMD_END;
+    KEST_ASSERT(cmds->used >= 0 && cmds->used + 4 <= MAX_COMMAND_BYTES);
     memcpy(cmds->cmds + cmds->used, &end, 4);
     cmds->used = 0;
     if (glConfig.smpActive) {

@@ -461,6 +461,11 @@ void R_DrawView(const viewParms_t *parms)
     trv.viewParms.frameSceneNum = tr.sceneCount;
     trv.viewParms.frameCount = tr.frameCount;
     int first = trv.refdef.numDrawSurfs;
+    // A second number, for the view's surface collection. The counter is a
+    // stamp that the world walk (and the marks query, which draws from the
+    // same counter) only compares for equality: any fresh number keeps a
+    // surface from being queued twice in one view, so this one changes no
+    // picture; it keeps the sequence of numbers views and queries take.
     trv.viewCount++;
     R_ViewerOrientation();
     R_BuildFrustum();

@@ -395,6 +395,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 static shaderHandle_t Register(const char *name, int lightmapIndex, int mip)
 {
     if (strlen(name) >= MAX_IMAGE_NAME) {
+        // Deliberately straight to the console, not through ri->Printf.
         Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         return 0;
     }
