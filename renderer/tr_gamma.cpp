@@ -66,7 +66,7 @@ static void GLW_RestoreGammaAtExit(void)
 void GLW_ProbeHardwareGamma(void)
 {
     glConfig.hardwareGamma = 0;
-    if (glConfig.driverType == DRIVER_STANDALONE || r_ignorehwgamma->intValue || !GLimp_WindowExists())
+    if (glConfig.driverType == DRIVER_STANDALONE || r_ignorehwgamma->intValue || !Sys_GameWindow())
         return;
     if (!Sys_GetGammaRamp(glw_savedRamp))
         return;
@@ -83,7 +83,7 @@ void GLW_ProbeHardwareGamma(void)
 
 void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256])
 {
-    if (!glConfig.hardwareGamma || r_ignorehwgamma->intValue || !GLimp_WindowExists())
+    if (!glConfig.hardwareGamma || r_ignorehwgamma->intValue || !Sys_GameWindow())
         return;
     uint16_t ramp[3][256];
     ri->Printf(PRINT_DEVELOPER, "skipping W2K gamma clamp.\n");
@@ -95,7 +95,7 @@ void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const ui
 
 void GLW_RestoreGamma(void)
 {
-    if (!glw_rampSaved || !GLimp_WindowExists())
+    if (!glw_rampSaved || !Sys_GameWindow())
         return;
     Sys_SetGammaRamp(glw_savedRamp);
 }
