@@ -23,8 +23,7 @@
 #include "core/common.h"
 
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "include/platform_api.h"
 
 // Operand-stack capacity of compiled code, in entries.
 #define X86_OPSTACK 1024
@@ -1800,10 +1799,10 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     int poolStart = (e.pos + 15) & ~15;
     int length = poolStart + 4 * e.poolCount;
 
-    long page = sysconf(_SC_PAGESIZE);
+    long page = Sys_PageSize();
     int mapped = (int)((length + page - 1) / page * page);
-    void *mem = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) {
+    void *mem = Sys_AllocCodePages(mapped);
+    if (!mem) {
         Hunk_FreeTempMemory(pool);
         Hunk_FreeTempMemory(ins);
         VM_Destroy(vm);
@@ -1830,7 +1829,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     Hunk_FreeTempMemory(ins);
 
     // Written once, then executable and never writable again.
-    if (mprotect(mem, mapped, PROT_READ | PROT_EXEC) != 0) {
+    if (!Sys_MakeCodeExecutable(mem, mapped)) {
         VM_Destroy(vm);
         Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: cannot make code executable");
     }
@@ -1845,7 +1844,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
 void VM_FreeCompiled(vm_t *vm)
 {
     if (vm->execMemory)
-        munmap(vm->execMemory, vm->execLength);
+        Sys_FreeCodePages(vm->execMemory, vm->execLength);
     vm->execMemory = nullptr;
     vm->execLength = 0;
 }

@@ -65,6 +65,12 @@ void Sys_UnloadDll(void *handle);
 // folder: returns 1 for OK. Without a display it answers Cancel.
 typedef int (*sysDllPrompt_t)(void);
 extern sysDllPrompt_t sys_dllPrompt;
+// Any other shared library by a name the system's loader resolves (its
+// library path unless the name holds a '/'): null when it does not load.
+void *Sys_OpenLibrary(const char *name);
+// Null for a name the library lacks (or a null library).
+void *Sys_LibrarySymbol(void *library, const char *name);
+void Sys_CloseLibrary(void *library);
 // Whether the question is due at engine time now (none accepted yet, or
 // the last accepted more than 300 s ago).
 int Sys_DllWarningDue(int now);
@@ -122,6 +128,80 @@ const char *Sys_VideoError(void);
 // window is destroyed.
 void Sys_SetGameWindow(struct SDL_Window *window);
 struct SDL_Window *Sys_GameWindow(void);
+
+// An OK / Cancel question in a message box over the game window: 1 for
+// OK. Where no box can be shown (video not started) or showing fails, the
+// answer is `unanswered`.
+int Sys_AskOkCancel(const char *title, const char *text, int unanswered);
+
+// ---- The renderer's window and OpenGL context (platform/sys_glwindow.cpp) ----
+// Each acts on the game window and does nothing (or answers 0) without one.
+#include <stdint.h>
+int Sys_VideoRunning(void);
+// The desktop's depth in bits, width and height; 0 when unknown.
+int Sys_DesktopMode(int *bits, int *width, int *height);
+// The game window, shown, with a double-buffered pixel format of these
+// bits (stereo when asked); 0 when the display has no such format.
+int Sys_GLCreateWindow(const char *title, int x, int y, int width, int height, int fullscreen, int colorBits,
+                       int depthBits, int stencilBits, int stereo);
+void Sys_GLDestroyWindow(void);
+// One OpenGL context for the game window; 1 on success.
+int Sys_GLCreateContext(void);
+int Sys_GLHasContext(void);
+void Sys_GLDeleteContext(void);
+// Makes the context current on the calling thread (current 1) or
+// releases it (0); 1 on success.
+int Sys_GLMakeCurrent(int current);
+// The bits the window's pixel format got.
+void Sys_GLPixelFormat(int *red, int *green, int *blue, int *depth, int *stencil, int *stereo);
+void Sys_RaiseGameWindow(void);
+// Hz; 0 when unknown.
+int Sys_GameWindowRefreshRate(void);
+void Sys_LeaveFullscreen(void);
+// Changes the display to this mode for the full-screen window; 1 on success.
+int Sys_SetFullscreenMode(int width, int height, int refreshRate);
+// 1 when the window system took the interval.
+int Sys_GLSetSwapInterval(int interval);
+void Sys_GLSwapBuffers(void);
+// An entry point through the window system's loader (null when absent);
+// only while video runs.
+void *Sys_GLProcAddress(const char *name);
+// The display's gamma ramp, 16 bits per entry; 1 on success.
+int Sys_GetGammaRamp(uint16_t ramp[3][256]);
+int Sys_SetGammaRamp(const uint16_t ramp[3][256]);
+
+// ---- Threads and manual-reset events (platform/sys_thread.cpp) ----
+typedef struct sysThread_s sysThread_t;
+// Runs function on a new thread; null when none starts.
+sysThread_t *Sys_StartThread(void (*function)(void));
+// Waits for the thread's end and frees its record.
+void Sys_JoinThread(sysThread_t *thread);
+// An event stays set until reset; a waiter released by a set stays
+// released even when a reset follows before it runs.
+typedef struct sysManualEvent_s sysManualEvent_t;
+sysManualEvent_t *Sys_CreateManualEvent(void); // null when out of memory
+void Sys_DestroyManualEvent(sysManualEvent_t *event);
+void Sys_SetManualEvent(sysManualEvent_t *event);
+void Sys_ResetManualEvent(sysManualEvent_t *event);
+// How often the event has been set; with Sys_WaitManualEventSince a set
+// between the count and the wait is not missed.
+unsigned Sys_ManualEventSetCount(sysManualEvent_t *event);
+// Waits until the event is set, or has been set since sets was read.
+void Sys_WaitManualEventSince(sysManualEvent_t *event, unsigned sets);
+
+// ---- Address space and code pages (platform/sys_memory.cpp) ----
+// A range of address space without access; null when none is left.
+void *Sys_ReserveAddressSpace(int bytes);
+// Readable and writable pages from base on; 1 on success (errno set otherwise).
+int Sys_CommitAddressSpace(void *base, int bytes);
+// Back to no access, the pages' contents dropped.
+void Sys_DecommitAddressSpace(void *base, int bytes);
+int Sys_PageSize(void);
+// Writable pages for generated code; null when none are left.
+void *Sys_AllocCodePages(int bytes);
+// Readable and executable, never writable again; 1 on success.
+int Sys_MakeCodeExecutable(void *mem, int bytes);
+void Sys_FreeCodePages(void *mem, int bytes);
 
 // ---- Sound output (platform/sys_sound.cpp) ----
 #include "include/sound_types.h"

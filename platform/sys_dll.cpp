@@ -3,7 +3,6 @@
 #include "core/common.h"
 #include "include/platform_api.h"
 
-#include <SDL.h>
 #include <dlfcn.h>
 #include <string.h>
 
@@ -21,23 +20,7 @@ static const char sys_dllWarningText[] = "You are about to load a .DLL executabl
 // Asks the user; without a display the answer is Cancel.
 static int Sys_AskDllSecurity(void)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
-        return 0;
-    const SDL_MessageBoxButtonData buttons[] = {
-        { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },
-        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel" },
-    };
-    SDL_MessageBoxData box;
-    memset(&box, 0, sizeof(box));
-    box.flags = SDL_MESSAGEBOX_WARNING;
-    box.title = "Security Warning";
-    box.message = sys_dllWarningText;
-    box.numbuttons = 2;
-    box.buttons = buttons;
-    int answer = 0;
-    if (SDL_ShowMessageBox(&box, &answer) != 0)
-        return 0;
-    return answer == 1;
+    return Sys_AskOkCancel("Security Warning", sys_dllWarningText, 0);
 }
 
 sysDllPrompt_t sys_dllPrompt = Sys_AskDllSecurity;
@@ -112,4 +95,20 @@ void Sys_UnloadDll(void *handle)
         return;
     if (dlclose(handle) != 0)
         Com_RaiseError(ERRLEVEL_FATAL, "Sys_UnloadDll FreeLibrary failed");
+}
+
+void *Sys_OpenLibrary(const char *name)
+{
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void *Sys_LibrarySymbol(void *library, const char *name)
+{
+    return library ? dlsym(library, name) : nullptr;
+}
+
+void Sys_CloseLibrary(void *library)
+{
+    if (library)
+        dlclose(library);
 }

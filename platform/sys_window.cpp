@@ -1,4 +1,5 @@
-// SDL's video subsystem and the game window the event pump serves.
+// SDL's video subsystem, the game window the event pump serves, and the
+// question box over it.
 #include <SDL2/SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,4 +48,25 @@ void Sys_SetGameWindow(SDL_Window *window)
 SDL_Window *Sys_GameWindow(void)
 {
     return sys_gameWindow;
+}
+
+int Sys_AskOkCancel(const char *title, const char *text, int unanswered)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return unanswered;
+    const SDL_MessageBoxButtonData buttons[] = {
+        { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },
+        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel" },
+    };
+    SDL_MessageBoxData box;
+    memset(&box, 0, sizeof(box));
+    box.flags = SDL_MESSAGEBOX_WARNING;
+    box.title = title;
+    box.message = text;
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int answer = unanswered;
+    if (SDL_ShowMessageBox(&box, &answer) != 0)
+        return unanswered;
+    return answer == 1;
 }

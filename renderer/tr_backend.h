@@ -1,7 +1,8 @@
-// The back end: the OpenGL state cache, the render commands and their
-// queue, frames, the tesselator and the settings these read.
+// The back end: the render commands and their queue, frames, the
+// tesselator and the settings these read; the OpenGL state cache is in
+// tr_glstate.h.
 #pragma once
-#include "renderer/tr_local.h"
+#include "renderer/tr_glstate.h"
 
 struct shaderDef_s;
 
@@ -26,19 +27,6 @@ typedef struct {
 extern backEndStats_t backEndStats;
 extern int frontEndStats[15];
 
-// ---------------------------------------------------------------- state cache
-
-#define GLS_BLEND_BITS_ALL (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS)
-
-void GL_ResetStateCache(void);
-void GL_ForgetBoundTextures(void);
-void GL_Bind(textureImage_t *image);
-void GL_BindTwoUnits(textureImage_t *unit0, int env0, textureImage_t *unit1, int env1);
-void GL_SelectTexture(int unit);
-void GL_TexEnv(int mode);
-void GL_SetCullMode(int cullType);
-void GL_State(uint32_t bits);
-
 // ---------------------------------------------------------------- commands
 
 #define MAX_COMMAND_BYTES 262144
@@ -51,7 +39,8 @@ typedef enum {
     CMD_FADE_PIC = 4,
     CMD_SURFACES = 5,
     CMD_DRAW_BUFFER = 6,
-    CMD_SWAP = 7
+    CMD_SWAP = 7,
+    CMD_DEBUG_SHAPES = 8
 } renderCommandId_t;
 
 typedef struct {
@@ -77,6 +66,13 @@ typedef struct {
 typedef struct {
     int32_t id;
 } swapCmd_t;
+
+// The collision model's debug shapes over the view just drawn, in world
+// space (modelMatrix: the view's world matrix).
+typedef struct {
+    int32_t id;
+    float modelMatrix[16];
+} debugShapesCmd_t;
 
 static_assert(sizeof(void *) == 4, "render-command records are laid out in 32-bit words");
 static_assert(sizeof(picCmd_t) == 52, "picCmd_t is 13 words");
@@ -195,6 +191,16 @@ void RB_RunCommands(const void *list);
 void RB_RenderThreadLoop(void);
 void RB_Set2DProjection(void);
 void RB_ImageGrid(void);
+// Returns the record's size.
+int RB_DebugShapesCommand(const void *record);
+// A cinematic frame drawn straight into the frame (Draw_StretchRaw's
+// drawing, after its checks).
+void RB_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty);
+// r_measureOverdraw: the stencil counts every pixel written.
+void RB_BeginOverdrawMeasure(void);
+void RB_EndOverdrawMeasure(void);
+// Rows of width x 3 (rgba 0) or width x 4 (rgba 1) bytes, bottom row first.
+void RB_ReadPixels(int x, int y, int width, int height, int rgba, uint8_t *out);
 
 // ---------------------------------------------------------------- tesselator
 

@@ -9,10 +9,9 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "include/kest_assert.h"
 
 frameData_t *frameData[2];
-
-volatile int renderThreadBusy;
 
 sceneCounts_t sceneCounts;
 int r_frameMaxPolys, r_frameMaxPolyVerts;
@@ -55,6 +54,8 @@ void *R_GetCommandBuffer(int bytes)
         return NULL;
     void *record = cmds->cmds + cmds->used;
     cmds->used += bytes;
+    // The list's end marker always fits after the last record.
+    KEST_ASSERT(bytes >= 0 && cmds->used + 4 <= MAX_COMMAND_BYTES);
     return record;
 }
 
@@ -64,6 +65,7 @@ void R_FlushCommands(int withCounters)
     if (!cmds)
         return;
     int32_t end = CMD_END;
+    KEST_ASSERT(cmds->used >= 0 && cmds->used + 4 <= MAX_COMMAND_BYTES);
     memcpy(cmds->cmds + cmds->used, &end, 4);
     cmds->used = 0;
     if (glConfig.smpActive) {
@@ -228,15 +230,11 @@ void RE_BeginFrame(int stereoFrame)
             R_FlushCommands(0);
             if (glConfig.smpActive)
                 GLimp_FrontEndWait();
-            yglEnable(GL_STENCIL_TEST);
-            yglStencilMask(~0U);
-            yglClearStencil(0);
-            yglStencilFunc(GL_ALWAYS, 0, ~0U);
-            yglStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+            RB_BeginOverdrawMeasure();
         }
     } else if (overdraw->changed) {
         R_FinishCommands();
-        yglDisable(GL_STENCIL_TEST);
+        RB_EndOverdrawMeasure();
     }
     overdraw->changed = 0;
 
@@ -252,7 +250,7 @@ void RE_BeginFrame(int stereoFrame)
     }
     if (!r_ignoreGLErrors->intValue) {
         R_FinishCommands();
-        int err = (int)yglGetError();
+        int err = GL_TakeError();
         if (err != GL_NO_ERROR) {
             ri->Error(ERRLEVEL_FATAL, "RE_BeginFrame() - glGetError() failed (0x%x)!\n", err);
             return;
@@ -299,6 +297,27 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec)
     if (backEndMsec)
         *backEndMsec = backEndStats.msec;
     backEndStats.msec = 0;
+}
+
+// ---------------------------------------------------------------- cinematic frames
+
+static int PowerOfTwo(int n)
+{
+    return n > 0 && !(n & (n - 1));
+}
+
+// Drawn straight into the frame once everything queued before it is drawn.
+void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index,
+                     int dirty)
+{
+    if (!tr.registered)
+        return;
+    R_FinishCommands();
+    if (!PowerOfTwo(cols) || !PowerOfTwo(rows)) {
+        ri->Error(ERRLEVEL_DROP, "Draw_StretchRaw: size not a power of 2: %i by %i", cols, rows);
+        return;
+    }
+    RB_StretchRaw(x, y, w, h, cols, rows, data, index, dirty);
 }
 
 // ---------------------------------------------------------------- render thread

@@ -1,4 +1,4 @@
-// The display's gamma ramp through SDL's window ramp: probed and saved at
+// The display's gamma ramp through the game window's ramp: probed and saved at
 // window start-up, loaded from the colour tables, and put back when the
 // window closes or the process ends.
 #include "renderer/tr_local.h"
@@ -6,9 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <SDL2/SDL.h>
-
-extern SDL_Window *glw_window;
+#include "include/platform_api.h"
 
 static uint16_t glw_savedRamp[3][256];
 static int glw_rampSaved;
@@ -68,9 +66,9 @@ static void GLW_RestoreGammaAtExit(void)
 void GLW_ProbeHardwareGamma(void)
 {
     glConfig.hardwareGamma = 0;
-    if (glConfig.driverType == DRIVER_STANDALONE || r_ignorehwgamma->intValue || !glw_window)
+    if (glConfig.driverType == DRIVER_STANDALONE || r_ignorehwgamma->intValue || !Sys_GameWindow())
         return;
-    if (SDL_GetWindowGammaRamp(glw_window, glw_savedRamp[0], glw_savedRamp[1], glw_savedRamp[2]) != 0)
+    if (!Sys_GetGammaRamp(glw_savedRamp))
         return;
     glConfig.hardwareGamma = GLW_CheckSavedRamp(glw_savedRamp);
     static int exitHookSet;
@@ -85,19 +83,19 @@ void GLW_ProbeHardwareGamma(void)
 
 void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256])
 {
-    if (!glConfig.hardwareGamma || r_ignorehwgamma->intValue || !glw_window)
+    if (!glConfig.hardwareGamma || r_ignorehwgamma->intValue || !Sys_GameWindow())
         return;
     uint16_t ramp[3][256];
     ri->Printf(PRINT_DEVELOPER, "skipping W2K gamma clamp.\n");
     GLW_BuildGammaRamp(red, green, blue, 0, ramp);
     glw_gammaUploads++;
-    if (SDL_SetWindowGammaRamp(glw_window, ramp[0], ramp[1], ramp[2]) != 0)
+    if (!Sys_SetGammaRamp(ramp))
         ri->Printf(PRINT_ALL, "SetDeviceGammaRamp failed.\n");
 }
 
 void GLW_RestoreGamma(void)
 {
-    if (!glw_rampSaved || !glw_window)
+    if (!glw_rampSaved || !Sys_GameWindow())
         return;
-    SDL_SetWindowGammaRamp(glw_window, glw_savedRamp[0], glw_savedRamp[1], glw_savedRamp[2]);
+    Sys_SetGammaRamp(glw_savedRamp);
 }

@@ -1,23 +1,18 @@
-// The renderer's window layer over SDL2: driver choice and loading, the
-// display mode and window, the pixel format and OpenGL context, the driver
-// strings and extensions, the buffer swap and the close.
+// The renderer's window layer over the platform's game window: driver
+// choice and loading, the display mode and window, the pixel format and
+// OpenGL context, the driver strings and extensions, the buffer swap and
+// the close.
 #include "renderer/tr_local.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <SDL2/SDL.h>
-
 #include "core/strings.h"
 #include "include/platform_api.h"
 
 #define WINDOW_TITLE "Kestrelmark"
 
-SDL_Window *glw_window;
-// The applied OpenGL state goes with the context.
-glStateCache_t glState;
-SDL_GLContext glw_context;
 static int glw_driverLoaded;
 static int glw_desktopBits, glw_desktopWidth, glw_desktopHeight;
 static int glw_displayChanged;
@@ -28,21 +23,14 @@ consoleVar_t *r_maskMinidriver;
 
 int GLimp_WindowExists(void)
 {
-    return glw_window != nullptr;
+    return Sys_GameWindow() != nullptr;
 }
 
 // ---------------------------------------------------------------- display mode and window
 
-// The desktop's depth as bytes per pixel x 8: SDL reports a 24-bit X
-// desktop as 24 bits per pixel although its pixels are 32 bits wide.
 static void GLW_ReadDesktop(void)
 {
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        glw_desktopBits = SDL_BYTESPERPIXEL(mode.format) * 8;
-        glw_desktopWidth = mode.w;
-        glw_desktopHeight = mode.h;
-    } else {
+    if (!Sys_DesktopMode(&glw_desktopBits, &glw_desktopWidth, &glw_desktopHeight)) {
         glw_desktopBits = 32;
         glw_desktopWidth = 640;
         glw_desktopHeight = 480;
@@ -54,21 +42,7 @@ static int GLW_AskOkCancel(const char *title, const char *text)
 {
     if (getenv("KEST_NO_DIALOGS"))
         return 1;
-    const SDL_MessageBoxButtonData buttons[] = {
-        { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },
-        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel" },
-    };
-    SDL_MessageBoxData box;
-    memset(&box, 0, sizeof(box));
-    box.flags = SDL_MESSAGEBOX_WARNING;
-    box.title = title;
-    box.message = text;
-    box.numbuttons = 2;
-    box.buttons = buttons;
-    int answer = 1;
-    if (SDL_ShowMessageBox(&box, &answer) != 0)
-        return 1;
-    return answer == 1;
+    return Sys_AskOkCancel(title, text, 1);
 }
 
 // Depth and stencil asked of the pixel format for a colour depth.
@@ -99,38 +73,28 @@ void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopW
     }
 }
 
-// The window with a pixel format of these bits (and stereo when asked),
-// or null when the display has no such format.
-static SDL_Window *GLW_WindowWithFormat(int x, int y, int width, int height, Uint32 flags, int colorBits,
-                                        int depthBits, int stencilBits)
+// The window with a pixel format of these bits (and stereo when asked);
+// 0 when the display has no such format.
+static int GLW_WindowWithFormat(int x, int y, int width, int height, int fullscreen, int colorBits,
+                                int depthBits, int stencilBits)
 {
     ri->Printf(PRINT_ALL, "...GLW_ChoosePFD( %d, %d, %d )\n", colorBits, depthBits, stencilBits);
-    int channel = colorBits <= 16 ? 5 : 8;
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, colorBits <= 16 ? 6 : 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STEREO, glConfig.stereo ? 1 : 0);
-    return SDL_CreateWindow(WINDOW_TITLE, x, y, width, height, flags);
+    return Sys_GLCreateWindow(WINDOW_TITLE, x, y, width, height, fullscreen, colorBits, depthBits,
+                              stencilBits, glConfig.stereo);
 }
 
 static int GLW_CreateWindow(const char *driver, int width, int height, int colorBits, int fullscreen)
 {
-    if (glw_window) {
+    if (GLimp_WindowExists()) {
         ri->Printf(PRINT_ALL, "...window already present, CreateWindowEx skipped\n");
     } else {
         int x = 0, y = 0;
-        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
         if (!fullscreen) {
             consoleVar_t *xpos = ri->Cvar_Get("vid_xpos", "3", CVF_ARCHIVE);
             consoleVar_t *ypos = ri->Cvar_Get("vid_ypos", "22", CVF_ARCHIVE);
             x = xpos->intValue;
             y = ypos->intValue;
             GLW_ClampWindowPosition(&x, &y, width, height, glw_desktopWidth, glw_desktopHeight);
-        } else {
-            flags |= SDL_WINDOW_FULLSCREEN;
         }
 
         if (!colorBits)
@@ -143,49 +107,41 @@ static int GLW_CreateWindow(const char *driver, int width, int height, int color
             ri->Printf(PRINT_ALL, "...attempting to use stereo\n");
             glConfig.stereo = 1;
         }
-        glw_window = GLW_WindowWithFormat(x, y, width, height, flags, colorBits, depthBits, stencilBits);
-        if (!glw_window && glConfig.stereo) {
+        int made = GLW_WindowWithFormat(x, y, width, height, fullscreen, colorBits, depthBits, stencilBits);
+        if (!made && glConfig.stereo) {
             ri->Printf(PRINT_ALL, "...failed to select stereo pixel format\n");
             glConfig.stereo = 0;
-            glw_window = GLW_WindowWithFormat(x, y, width, height, flags, colorBits, depthBits, stencilBits);
+            made = GLW_WindowWithFormat(x, y, width, height, fullscreen, colorBits, depthBits, stencilBits);
         }
         // No format of these bits: once more with no stencil and at most
         // the desktop's colour depth, unless that is what was asked.
-        if (!glw_window && !(r_colorbits->intValue == glw_desktopBits && stencilBits == 0)) {
+        if (!made && !(r_colorbits->intValue == glw_desktopBits && stencilBits == 0)) {
             if (colorBits > glw_desktopBits)
                 colorBits = glw_desktopBits;
-            glw_window = GLW_WindowWithFormat(x, y, width, height, flags, colorBits, depthBits, 0);
+            made = GLW_WindowWithFormat(x, y, width, height, fullscreen, colorBits, depthBits, 0);
         }
-        if (!glw_window) {
+        if (!made) {
             ri->Printf(PRINT_ALL, "...failed to find an appropriate PIXELFORMAT\n");
             return 0;
         }
-        Sys_SetGameWindow(glw_window);
         ri->Printf(PRINT_ALL, "...created window@%d,%d (%dx%d)\n", x, y, width, height);
-        SDL_DisableScreenSaver();
     }
 
     ri->Printf(PRINT_ALL, "Initializing OpenGL driver\n");
-    if (!glw_context) {
+    if (!Sys_GLHasContext()) {
         ri->Printf(PRINT_ALL, "...creating GL context: ");
-        glw_context = SDL_GL_CreateContext(glw_window);
-        if (!glw_context) {
+        if (!Sys_GLCreateContext()) {
             ri->Printf(PRINT_ALL, "failed\n");
             ri->Printf(PRINT_ALL, "...failed hard\n");
-            Sys_SetGameWindow(nullptr);
-            SDL_DestroyWindow(glw_window);
-            glw_window = nullptr;
+            Sys_GLDestroyWindow();
             return 0;
         }
         ri->Printf(PRINT_ALL, "succeeded\n");
         ri->Printf(PRINT_ALL, "...making context current: ");
-        if (SDL_GL_MakeCurrent(glw_window, glw_context) != 0) {
-            SDL_GL_DeleteContext(glw_context);
-            glw_context = nullptr;
+        if (!Sys_GLMakeCurrent(1)) {
+            Sys_GLDeleteContext();
             ri->Printf(PRINT_ALL, "failed\n");
-            Sys_SetGameWindow(nullptr);
-            SDL_DestroyWindow(glw_window);
-            glw_window = nullptr;
+            Sys_GLDestroyWindow();
             return 0;
         }
         ri->Printf(PRINT_ALL, "succeeded\n");
@@ -194,12 +150,7 @@ static int GLW_CreateWindow(const char *driver, int width, int height, int color
     }
 
     int r = 0, g = 0, b = 0, depth = 0, stencil = 0, stereo = 0;
-    SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
-    SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
-    SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
-    SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
-    SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
-    SDL_GL_GetAttribute(SDL_GL_STEREO, &stereo);
+    Sys_GLPixelFormat(&r, &g, &b, &depth, &stencil, &stereo);
     glConfig.colorBits = r + g + b > 16 ? 32 : r + g + b;
     glConfig.depthBits = depth;
     glConfig.stencilBits = stencil;
@@ -207,16 +158,13 @@ static int GLW_CreateWindow(const char *driver, int width, int height, int color
         ri->Printf(PRINT_ALL, "...failed to select stereo pixel format\n");
         glConfig.stereo = 0;
     }
-    SDL_RaiseWindow(glw_window);
+    Sys_RaiseGameWindow();
     return 1;
 }
 
 static void GLW_ReadRefreshRate(void)
 {
-    SDL_DisplayMode mode;
-    glConfig.displayFrequency = 0;
-    if (glw_window && SDL_GetWindowDisplayMode(glw_window, &mode) == 0)
-        glConfig.displayFrequency = mode.refresh_rate;
+    glConfig.displayFrequency = Sys_GameWindowRefreshRate();
 }
 
 // 0 ok, 1 full screen unavailable (windowed instead), 2 failed.
@@ -243,8 +191,8 @@ static int GLW_SetDisplayMode(const char *driver, int mode, int colorBits, int f
     }
 
     if (!fullscreen) {
-        if (glw_displayChanged && glw_window)
-            SDL_SetWindowFullscreen(glw_window, 0);
+        if (glw_displayChanged)
+            Sys_LeaveFullscreen();
         glw_displayChanged = 0;
         if (!GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 0))
             return 2;
@@ -265,19 +213,16 @@ static int GLW_SetDisplayMode(const char *driver, int mode, int colorBits, int f
             return 2;
         }
     } else {
-        // SDL changes the display as it makes the full-screen window.
+        // The window system changes the display as it makes the full-screen
+        // window.
         int made = GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 1);
-        SDL_DisplayMode want;
-        memset(&want, 0, sizeof(want));
-        want.w = glConfig.vidWidth;
-        want.h = glConfig.vidHeight;
-        want.refresh_rate = r_displayRefresh->intValue;
         ri->Printf(PRINT_ALL, "...calling CDS: ");
-        if (!made || SDL_SetWindowDisplayMode(glw_window, &want) != 0) {
+        if (!made ||
+            !Sys_SetFullscreenMode(glConfig.vidWidth, glConfig.vidHeight, r_displayRefresh->intValue)) {
             ri->Printf(PRINT_ALL, "failed, DISP_CHANGE_FAILED\n");
             ri->Printf(PRINT_ALL, "...restoring display settings\n");
-            if (glw_window)
-                SDL_SetWindowFullscreen(glw_window, 0);
+            if (GLimp_WindowExists())
+                Sys_LeaveFullscreen();
             else if (!GLW_CreateWindow(driver, glConfig.vidWidth, glConfig.vidHeight, colorBits, 0))
                 return 2;
             GLW_ReadRefreshRate();
@@ -330,7 +275,7 @@ static int GLW_LoadDriver(const char *name)
         return 0;
     }
     if (r_colorbits->intValue == 16 && r_fullscreen->intValue && r_mode->intValue == 3)
-        return glw_window != nullptr;
+        return GLimp_WindowExists();
     result = GLW_SetDisplayMode(name, 3, 16, 1);
     if (result == 0)
         return 1;
@@ -411,11 +356,6 @@ void GLW_ApplyCardDefaults(const char *rendererString)
     ri->Cvar_Assign("r_lastValidRenderer", rendererString);
 }
 
-static int SDLCALL GLW_SwapInterval(int interval)
-{
-    return SDL_GL_SetSwapInterval(interval) == 0;
-}
-
 // One probe's verdict: an extension missing or turned off is reported
 // here; one to use is reported by the caller, which may check more first.
 static int GLW_ExtensionWanted(int present, const char *name, int allowed)
@@ -481,7 +421,7 @@ void GLW_InitExtensions(const char *extensions)
     }
 
     // The window system's swap control is always there.
-    ywglSwapIntervalEXT = glw_window ? GLW_SwapInterval : nullptr;
+    ywglSwapIntervalEXT = GLimp_WindowExists() ? Sys_GLSetSwapInterval : nullptr;
     if (ywglSwapIntervalEXT) {
         ri->Printf(PRINT_ALL, "...using WGL_EXT_swap_control\n");
         r_swapInterval->changed = 1;
@@ -498,9 +438,9 @@ void GLW_InitExtensions(const char *extensions)
 
     yglLockArraysEXT = nullptr;
     yglUnlockArraysEXT = nullptr;
-    if (GLW_ExtensionWanted(
-            GLW_Has(extensions, "GL_EXT_compiled_vertex_array") && glConfig.hardwareType != HARDWARE_RIVA128,
-            "GL_EXT_compiled_vertex_array", r_ext_compiled_vertex_array->intValue)) {
+    if (GLW_ExtensionWanted(GLW_Has(extensions, "GL_EXT_compiled_vertex_array") &&
+                                glConfig.hardwareType != HARDWARE_RIVA128,
+                            "GL_EXT_compiled_vertex_array", r_ext_compiled_vertex_array->intValue)) {
         ri->Printf(PRINT_ALL, "...using GL_EXT_compiled_vertex_array\n");
         yglLockArraysEXT = (void (*)(GLint, GLsizei))YGL_ExtensionSymbol("glLockArraysEXT");
         yglUnlockArraysEXT = (void (*)(void))YGL_ExtensionSymbol("glUnlockArraysEXT");
@@ -557,8 +497,8 @@ void GLimp_EndFrame(void)
         if (!glConfig.stereo && ywglSwapIntervalEXT)
             ywglSwapIntervalEXT(r_swapInterval->intValue);
     }
-    if (Ys_stricmp(r_drawBuffer->text, "GL_FRONT") && glw_window)
-        SDL_GL_SwapWindow(glw_window);
+    if (Ys_stricmp(r_drawBuffer->text, "GL_FRONT"))
+        Sys_GLSwapBuffers();
     YGL_SetLogging(r_logFile->intValue);
 }
 
@@ -568,18 +508,15 @@ void GLimp_Close(void)
         return;
     ri->Printf(PRINT_ALL, "Shutting down OpenGL subsystem\n");
     GLW_RestoreGamma();
-    if (glw_context) {
-        int ok = glw_window && SDL_GL_MakeCurrent(glw_window, nullptr) == 0;
+    if (Sys_GLHasContext()) {
+        int ok = Sys_GLMakeCurrent(0);
         ri->Printf(PRINT_ALL, "...wglMakeCurrent( NULL, NULL ): %s\n", ok ? "success" : "failed");
-        SDL_GL_DeleteContext(glw_context);
-        glw_context = nullptr;
+        Sys_GLDeleteContext();
         ri->Printf(PRINT_ALL, "...deleting GL context: %s\n", "success");
     }
-    if (glw_window) {
+    if (GLimp_WindowExists()) {
         ri->Printf(PRINT_ALL, "...destroying window\n");
-        Sys_SetGameWindow(nullptr);
-        SDL_DestroyWindow(glw_window);
-        glw_window = nullptr;
+        Sys_GLDestroyWindow();
     }
     YGL_CloseLog();
     if (glw_displayChanged) {

@@ -6,7 +6,8 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/mman.h>
+
+#include "include/platform_api.h"
 
 static uint8_t *rh_base;
 static int rh_used;
@@ -16,9 +17,8 @@ int r_hunkCapForTests;
 void R_Hunk_Begin(void)
 {
     if (!rh_base) {
-        void *range =
-            mmap(nullptr, R_HUNK_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (range == MAP_FAILED)
+        void *range = Sys_ReserveAddressSpace(R_HUNK_SIZE);
+        if (!range)
             ri->Error(ERRLEVEL_DROP, "R_Hunk_Begin: reserve failed");
         rh_base = (uint8_t *)range;
         rh_committed = 0;
@@ -38,7 +38,7 @@ void *R_Hunk_Alloc(int size)
     int end = rh_used + size;
     if (end > rh_committed) {
         int pages = (end + 4095) & ~4095;
-        if (mprotect(rh_base, pages, PROT_READ | PROT_WRITE) != 0)
+        if (!Sys_CommitAddressSpace(rh_base, pages))
             ri->Error(ERRLEVEL_DROP, "VirtualAlloc commit failed.\n%s", strerror(errno));
         rh_committed = pages;
     }
@@ -50,10 +50,8 @@ void R_Hunk_Reset(void)
 {
     if (!rh_base)
         ri->Error(ERRLEVEL_DROP, "R_Hunk_Reset called without a membase!");
-    if (rh_committed) {
-        madvise(rh_base, rh_committed, MADV_DONTNEED);
-        mprotect(rh_base, rh_committed, PROT_NONE);
-    }
+    if (rh_committed)
+        Sys_DecommitAddressSpace(rh_base, rh_committed);
     rh_committed = 0;
     rh_used = 0;
 }
@@ -61,10 +59,8 @@ void R_Hunk_Reset(void)
 // The range stays reserved for the next start; only its pages go.
 void R_Hunk_Free(void)
 {
-    if (rh_base && rh_committed) {
-        madvise(rh_base, rh_committed, MADV_DONTNEED);
-        mprotect(rh_base, rh_committed, PROT_NONE);
-    }
+    if (rh_base && rh_committed)
+        Sys_DecommitAddressSpace(rh_base, rh_committed);
     rh_committed = 0;
     rh_used = 0;
 }

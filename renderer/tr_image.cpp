@@ -8,7 +8,7 @@
 #include <string.h>
 #include "core/parser.h"
 #include "core/strings.h"
-#include "renderer/tr_backend.h"
+#include "renderer/tr_glstate.h"
 #include "renderer/tr_image.h"
 
 static textureImage_t *images[MAX_DRAWIMAGES];
@@ -75,25 +75,6 @@ int R_ImageNameHash(const char *name)
         hash += (signed char)c * (i + 119);
     }
     return hash & (IMAGE_HASH_SIZE - 1);
-}
-
-static int Multitexture(void)
-{
-    return yglActiveTextureARB != NULL;
-}
-
-// Binds texture 0 on both units (unit 0 last) after textures went away.
-static void UnbindAll(void)
-{
-    GL_ForgetBoundTextures();
-    if (!yglBindTexture)
-        return;
-    if (Multitexture()) {
-        GL_SelectTexture(1);
-        yglBindTexture(GL_TEXTURE_2D, 0);
-        GL_SelectTexture(0);
-    }
-    yglBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // ---------------------------------------------------------------- records
@@ -309,11 +290,10 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
     *internalFormat = format;
 
     if (scaledWidth == width && scaledHeight == height && !mipmap) {
-        yglTexImage2D(GL_TEXTURE_2D, 0, format, scaledWidth, scaledHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic);
+        GL_UploadTextureLevel(0, format, scaledWidth, scaledHeight, pic);
         *uploadWidth = scaledWidth;
         *uploadHeight = scaledHeight;
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        GL_SetTextureFilters(GL_LINEAR, GL_LINEAR);
         GL_CheckErrors();
         return;
     }
@@ -330,7 +310,7 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
     R_ApplyLightScale(buf, scaledWidth, scaledHeight, !mipmap);
     *uploadWidth = scaledWidth;
     *uploadHeight = scaledHeight;
-    yglTexImage2D(GL_TEXTURE_2D, 0, format, scaledWidth, scaledHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, buf);
+    GL_UploadTextureLevel(0, format, scaledWidth, scaledHeight, buf);
 
     if (mipmap) {
         int level = 0;
@@ -349,14 +329,11 @@ void R_UploadImage(const uint8_t *pixels, int width, int height, int mipmap, int
                     }
                 }
             }
-            yglTexImage2D(GL_TEXTURE_2D, level, format, scaledWidth, scaledHeight, 0, GL_RGBA,
-                          GL_UNSIGNED_BYTE, buf);
+            GL_UploadTextureLevel(level, format, scaledWidth, scaledHeight, buf);
         }
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)filterMin);
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)filterMax);
+        GL_SetTextureFilters(filterMin, filterMax);
     } else {
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        GL_SetTextureFilters(GL_LINEAR, GL_LINEAR);
     }
     GL_CheckErrors();
 }
@@ -422,17 +399,15 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     image->width = width;
     image->height = height;
     image->wrapClampMode = wrapClampMode;
-    image->TMU = Multitexture() && lightmap ? 1 : 0;
+    image->TMU = GL_HasMultitexture() && lightmap ? 1 : 0;
 
-    if (Multitexture())
+    if (GL_HasMultitexture())
         GL_SelectTexture(image->TMU);
     GL_Bind(image);
     R_UploadImage(pixels, width, height, mipmap, allowPicmip, lightmap, &image->internalFormat,
                   &image->uploadWidth, &image->uploadHeight, noCompress);
-    yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (GLfloat)wrapClampMode);
-    yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLfloat)wrapClampMode);
-    yglBindTexture(GL_TEXTURE_2D, 0);
-    glState.currentTextures[glState.currentUnit] = 0;
+    GL_SetTextureWrap(wrapClampMode);
+    GL_UnbindTexture();
     if (image->TMU == 1)
         GL_SelectTexture(0);
 
@@ -519,8 +494,7 @@ void R_SetTextureMode(const char *name)
         if (!images[i]->mipmap)
             continue;
         GL_Bind(images[i]);
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)filterMin);
-        yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)filterMax);
+        GL_SetTextureFilters(filterMin, filterMax);
     }
 }
 
@@ -549,8 +523,7 @@ void R_InitImageTable(void)
 void R_DeleteAllImages(void)
 {
     for (int i = 0; i < numImages; i++) {
-        GLuint texnum = (GLuint)images[i]->texnum;
-        yglDeleteTextures(1, &texnum);
+        GL_DeleteTexture(images[i]->texnum);
         FreeImageRecord(images[i]);
     }
     memset(images, 0, sizeof(images));
@@ -558,7 +531,7 @@ void R_DeleteAllImages(void)
     numImages = 0;
     memset(texnumSlots, 0, sizeof(texnumSlots));
     lastTexnumSlot = 0;
-    UnbindAll();
+    GL_UnbindAllTextures();
 }
 
 void R_ListImagesCmd(void)
@@ -630,7 +603,7 @@ int R_KeepImages(void)
     memcpy(keptHash, imageHash, sizeof(keptHash));
     keptCount = numImages;
     numImages = 0;
-    UnbindAll();
+    GL_UnbindAllTextures();
     return 1;
 }
 
@@ -685,10 +658,9 @@ void R_DestroyImage(textureImage_t *image)
     int slot = image->texnum - TEXNUM_BASE;
     if (slot >= 0 && slot < MAX_TEXNUM_SLOTS)
         texnumSlots[slot] = NULL;
-    GLuint texnum = (GLuint)image->texnum;
-    yglDeleteTextures(1, &texnum);
+    GL_DeleteTexture(image->texnum);
     FreeImageRecord(image);
-    UnbindAll();
+    GL_UnbindAllTextures();
 }
 
 void R_PurgeKeptImages(int count)

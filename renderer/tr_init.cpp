@@ -55,63 +55,22 @@ void R_RegisterSettings(void)
 
 // ---------------------------------------------------------------- OpenGL state
 
-void GL_CheckErrors(void)
-{
-    int err = yglGetError ? (int)yglGetError() : 0;
-    if (err == GL_NO_ERROR || r_ignoreGLErrors->intValue)
-        return;
-    char text[64];
-    switch (err) {
-    case GL_INVALID_ENUM:
-        snprintf(text, sizeof(text), "GL_INVALID_ENUM");
-        break;
-    case GL_INVALID_VALUE:
-        snprintf(text, sizeof(text), "GL_INVALID_VALUE");
-        break;
-    case GL_INVALID_OPERATION:
-        snprintf(text, sizeof(text), "GL_INVALID_OPERATION");
-        break;
-    case GL_STACK_OVERFLOW:
-        snprintf(text, sizeof(text), "GL_STACK_OVERFLOW");
-        break;
-    case GL_STACK_UNDERFLOW:
-        snprintf(text, sizeof(text), "GL_STACK_UNDERFLOW");
-        break;
-    case GL_OUT_OF_MEMORY:
-        snprintf(text, sizeof(text), "GL_OUT_OF_MEMORY");
-        break;
-    default:
-        snprintf(text, sizeof(text), "%i", err);
-        break;
-    }
-    ri->Error(ERRLEVEL_FATAL, "GL_CheckErrors: %s", text);
-}
-
+// The image registry's texture filters are applied on each unit in turn
+// between the back end's state pieces.
 void GL_ApplyDefaultState(void)
 {
-    yglClearDepth(1.0f);
-    yglCullFace(GL_FRONT);
-    yglColor4f(1, 1, 1, 1);
-    if (yglActiveTextureARB) {
+    GL_ApplyDefaultDrawState();
+    if (GL_HasMultitexture()) {
         GL_SelectTexture(1);
         R_SetTextureMode(r_textureMode->text);
         GL_TexEnv(GL_MODULATE);
-        yglDisable(GL_TEXTURE_2D);
+        GL_SetTexturing(0);
         GL_SelectTexture(0);
     }
-    yglEnable(GL_TEXTURE_2D);
+    GL_SetTexturing(1);
     R_SetTextureMode(r_textureMode->text);
     GL_TexEnv(GL_MODULATE);
-    yglShadeModel(GL_SMOOTH);
-    yglDepthFunc(GL_LEQUAL);
-    yglEnableClientState(GL_VERTEX_ARRAY);
-    glState.glStateBits = GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE;
-    yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    yglDepthMask(GL_TRUE);
-    yglDisable(GL_DEPTH_TEST);
-    yglEnable(GL_SCISSOR_TEST);
-    yglDisable(GL_CULL_FACE);
-    yglDisable(GL_BLEND);
+    GL_ApplyDefaultRasterState();
 }
 
 // The screenshot code's frame-buffer read, from the live context. With the
@@ -120,8 +79,7 @@ void GL_ApplyDefaultState(void)
 static void R_ReadPixelsFromContext(int x, int y, int width, int height, int rgba, uint8_t *out)
 {
     R_FinishCommands();
-    yglPixelStorei(GL_PACK_ALIGNMENT, 1);
-    yglReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
+    RB_ReadPixels(x, y, width, height, rgba, out);
 }
 
 // ---------------------------------------------------------------- gfxinfo
@@ -152,7 +110,7 @@ void R_GfxInfoCmd(void)
     ri->Printf(PRINT_ALL, "rendering primitives: ");
     int primitives = r_primitives->intValue;
     if (primitives == 0)
-        primitives = yglLockArraysEXT ? 2 : 1;
+        primitives = GL_HasLockArrays() ? 2 : 1;
     if (primitives == -1)
         ri->Printf(PRINT_ALL, "none\n");
     else if (primitives == 2)
@@ -164,8 +122,8 @@ void R_GfxInfoCmd(void)
     ri->Printf(PRINT_ALL, "texturemode: %s\n", r_textureMode->text);
     ri->Printf(PRINT_ALL, "picmip: %d\n", r_picmip->intValue);
     ri->Printf(PRINT_ALL, "texture bits: %d\n", r_texturebits->intValue);
-    ri->Printf(PRINT_ALL, "multitexture: %s\n", enablestrings[yglActiveTextureARB != nullptr]);
-    ri->Printf(PRINT_ALL, "compiled vertex arrays: %s\n", enablestrings[yglLockArraysEXT != nullptr]);
+    ri->Printf(PRINT_ALL, "multitexture: %s\n", enablestrings[GL_HasMultitexture()]);
+    ri->Printf(PRINT_ALL, "compiled vertex arrays: %s\n", enablestrings[GL_HasLockArrays()]);
     ri->Printf(PRINT_ALL, "texenv add: %s\n", enablestrings[glConfig.textureEnvAdd != 0]);
     ri->Printf(PRINT_ALL, "compressed textures: %s\n", enablestrings[glConfig.textureCompression != 0]);
     if (r_vertexLight->intValue || glConfig.hardwareType == HARDWARE_PERMEDIA2)
@@ -204,9 +162,7 @@ void R_Init(void)
 
     if (glConfig.vidWidth == 0) {
         GLimp_Init();
-        GLint size = 0;
-        yglGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        glConfig.maxTextureSize = size > 0 ? size : 0;
+        glConfig.maxTextureSize = GL_MaxTextureSize();
     }
     rb_readPixels = R_ReadPixelsFromContext;
     glw_loadGammaRamps = GLW_SetGammaRamp;
@@ -221,7 +177,7 @@ void R_Init(void)
     R_InitModelTable();
     R_StartFonts();
 
-    int err = yglGetError();
+    int err = GL_TakeError();
     if (err != GL_NO_ERROR)
         ri->Printf(PRINT_ALL, "glGetError() = 0x%x\n", err);
     ri->Printf(PRINT_ALL, "----- finished R_Init -----\n");

@@ -240,7 +240,8 @@ const char *GL_PrimitiveName(int mode);
 
 // Resolves a name in the loaded driver (dlsym; null when absent).
 void *YGL_DriverSymbol(const char *name);
-// Resolves an extension entry through the window system (SDL's loader).
+// Resolves an extension entry through the window system's loader (the
+// driver's own symbol while video is not started).
 void *YGL_ExtensionSymbol(const char *name);
 
 // ---------------------------------------------------------------- cached OpenGL state
@@ -485,7 +486,7 @@ extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[25
 // ---------------------------------------------------------------- screenshots
 
 // The frame-buffer read: rows of width x 3 (rgba 0) or width x 4 (rgba 1)
-// bytes, bottom row first. The OpenGL binding replaces the default.
+// bytes, bottom row first. The renderer start replaces the default.
 extern void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out);
 
 #define TGA_HEADER       18

@@ -427,42 +427,18 @@ void R_AddEntitySurfaces(void)
     }
 }
 
-// One collision debug polygon over the view just drawn: added into the
-// picture, then outlined in white in front of everything.
-static void R_DrawDebugPolygon(int color, int numPoints, float *points)
+// The collision model's debug shapes over the view: a back-end command,
+// drained at once because the shapes are read from the collision model,
+// which the main thread changes once this returns.
+static void R_QueueCollisionDebug(void)
 {
-    uint32_t additive = GLS_DEPTHMASK_TRUE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE;
-    GL_State(additive);
-    yglColor3f((float)(color & 1), (float)((color >> 1) & 1), (float)((color >> 2) & 1));
-    yglBegin(GL_POLYGON);
-    for (int i = 0; i < numPoints; i++)
-        yglVertex3fv(points + 3 * i);
-    yglEnd();
-    GL_State(additive | GLS_POLYMODE_LINE);
-    yglDepthRange(0, 0);
-    yglColor3f(1, 1, 1);
-    yglBegin(GL_POLYGON);
-    for (int i = 0; i < numPoints; i++)
-        yglVertex3fv(points + 3 * i);
-    yglEnd();
-    yglDepthRange(0, 1);
-}
-
-// The collision model's debug shapes, drawn straight into the view once
-// the back end has run everything queued so far.
-static void R_DrawCollisionDebug(void)
-{
-    if (!r_debugSurface->intValue || !ri->CM_DebugDrawFacets)
+    debugShapesCmd_t *cmd = (debugShapesCmd_t *)R_GetCommandBuffer(sizeof(debugShapesCmd_t));
+    if (!cmd)
         return;
-    R_DisableFog();
-    R_FinishCommands();
-    GL_Bind(tr.whiteImage);
-    GL_SetCullMode(CT_FRONT_SIDED);
-    // The back end leaves the last entity's matrix loaded; the shapes are in
-    // world space.
-    yglMatrixMode(GL_MODELVIEW);
-    yglLoadMatrixf(trv.viewParms.world.modelMatrix);
-    ri->CM_DebugDrawFacets(R_DrawDebugPolygon);
+    cmd->id = CMD_DEBUG_SHAPES;
+    memcpy(cmd->modelMatrix, trv.viewParms.world.modelMatrix, sizeof(cmd->modelMatrix));
+    if (ri->CM_DebugDrawFacets)
+        R_FinishCommands();
 }
 
 void R_DrawView(const viewParms_t *parms)
@@ -485,6 +461,11 @@ void R_DrawView(const viewParms_t *parms)
     trv.viewParms.frameSceneNum = tr.sceneCount;
     trv.viewParms.frameCount = tr.frameCount;
     int first = trv.refdef.numDrawSurfs;
+    // A second number, for the view's surface collection. The counter is a
+    // stamp that the world walk (and the marks query, which draws from the
+    // same counter) only compares for equality: any fresh number keeps a
+    // surface from being queued twice in one view, so this one changes no
+    // picture; it keeps the sequence of numbers views and queries take.
     trv.viewCount++;
     R_ViewerOrientation();
     R_BuildFrustum();
@@ -493,9 +474,6 @@ void R_DrawView(const viewParms_t *parms)
     R_BuildProjection();
     R_AddEntitySurfaces();
     SortAndQueueSurfaces(trv.refdef.drawSurfs + first, trv.refdef.numDrawSurfs - first);
-    if (r_debugSurface->intValue) {
-        R_DisableFog();
-        R_DrawCollisionDebug();
-        R_RestoreFog();
-    }
+    if (r_debugSurface->intValue)
+        R_QueueCollisionDebug();
 }

@@ -325,50 +325,6 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent)
 
 const viewParms_t *rb_viewParms;
 
-static void RB_BoneDebugLines(const mdsHeader_t *h, const mdsSurface_t *surf, const int *refs)
-{
-    const mdsBoneInfo_t *infos = (const mdsBoneInfo_t *)((const uint8_t *)h + h->ofsBones);
-    GL_Bind(tr.whiteImage);
-    yglLineWidth(1);
-    yglBegin(GL_LINES);
-    for (int i = 0; i < surf->numBoneReferences; i++) {
-        const mdsBone_t *bone = &rb_bones.bones[refs[i]];
-        for (int axis = 0; axis < 3; axis++) {
-            vector3_t end;
-            VectorAddScaled(bone->translation, 5, bone->matrix[axis], end);
-            yglColor3f(axis == 0, axis == 1, axis == 2);
-            yglVertex3fv(bone->translation);
-            yglVertex3fv(end);
-        }
-    }
-    yglEnd();
-    yglLineWidth(2);
-    yglBegin(GL_LINES);
-    for (int i = 0; i < surf->numBoneReferences; i++) {
-        int parent = infos[refs[i]].parent;
-        if (parent < 0 || !rb_bones.validBones[parent])
-            continue;
-        yglColor3f(0.6f, 0.6f, 0.6f);
-        yglVertex3fv(rb_bones.bones[refs[i]].translation);
-        yglVertex3fv(rb_bones.bones[parent].translation);
-    }
-    yglEnd();
-    yglLineWidth(1);
-}
-
-static void RB_TriangleDebugLines(int firstIndex)
-{
-    GL_Bind(tr.whiteImage);
-    yglLineWidth(1);
-    yglColor3f(0, 0, 0.8f);
-    for (int i = firstIndex; i + 2 < tess.numIndexes; i += 3) {
-        yglBegin(GL_LINE_LOOP);
-        for (int k = 0; k < 3; k++)
-            yglVertex3fv(tess.xyz[tess.indexes[i + k]]);
-        yglEnd();
-    }
-}
-
 void RB_SurfaceSkeletal(const mdsSurface_t *surf)
 {
     const refEntity_t *ent = backEnd.entity;

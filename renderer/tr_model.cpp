@@ -71,6 +71,7 @@ modelHandle_t RE_RegisterModel(const char *name)
     if (!name || !name[0])
         return 0;
     if (strlen(name) >= MAX_MODEL_NAME) {
+        // Deliberately straight to the console, not through ri->Printf.
         Com_ConsolePrint("Model name exceeds MAX_YsPATH\n");
         return 0;
     }
@@ -362,5 +363,6 @@ void R_ModelListCmd(void)
 
 void R_TagInfoCmd(void)
 {
+    // Deliberately straight to the console, not through ri->Printf.
     Com_ConsolePrint("command not functional\n");
 }

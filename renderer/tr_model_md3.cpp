@@ -501,6 +501,7 @@ void R_MDC_ConvertMD3(renderModel_t *model, int lod)
     }
     if (end > 0x7fffffff)
         ri->Error(ERRLEVEL_DROP, "R_MDC_ConvertMD3: tried to compress an unsuitable frame\n");
+    // Deliberately straight to the console, not through ri->Printf.
     Com_ConsolePrint("Compressed %s. Old = %i, New = %i\n", model->name, md3->ofsEnd, (int)end);
 
     mdcHeader_t *mdc = (mdcHeader_t *)ri->Hunk_Alloc((int)end, 1);

@@ -170,7 +170,7 @@ static int SameGenerator(const stageDef_t *a, const stageDef_t *b)
 
 static int CollapseMultitexture(int *stageCount)
 {
-    if (*stageCount < 2 || !yglActiveTextureARB)
+    if (*stageCount < 2 || !GL_HasMultitexture())
         return 0;
     stageDef_t *s0 = &workStages[0], *s1 = &workStages[1];
     if (!s0->active || !s1->active)
@@ -395,6 +395,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 static shaderHandle_t Register(const char *name, int lightmapIndex, int mip)
 {
     if (strlen(name) >= MAX_IMAGE_NAME) {
+        // Deliberately straight to the console, not through ri->Printf.
         Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         return 0;
     }

@@ -928,6 +928,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
             ri->Printf(PRINT_WARNING, "WARNING: missing shader name for 'sunshader'\n");
         } else if (strlen(token) >= sizeof(trw.sunShaderName)) {
             // Refused as the registry refuses an over-long name.
+            // Deliberately straight to the console, not through ri->Printf.
             Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         } else {
             Ys_strncpyz(trw.sunShaderName, token, sizeof(trw.sunShaderName));

@@ -1,23 +1,18 @@
 // Screenshots (TGA and JPEG, named or numbered) and the 128 x 128 level
 // shot. Pixels are read from the frame buffer when the command runs and
 // written through the file system's write path.
-#include <GL/gl.h>
 #include <string.h>
 #include <stdio.h>
-#include "renderer/tr_local.h"
+#include "renderer/tr_backend.h"
 
 #define LEVELSHOT_SIZE   128
 #define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
 #define LAST_SHOT_NUMBER 9999
 #define SHOT_NAME_CHARS  256
 
-static void GL_ReadFramebuffer(int x, int y, int width, int height, int rgba, uint8_t *out)
-{
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
-}
-
-void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out) = GL_ReadFramebuffer;
+// The back end's read of the current context; the renderer start puts a
+// reader in its place that first finishes what the back end was given.
+void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out) = RB_ReadPixels;
 
 // Both counters live for the whole run, across renderer restarts.
 static int tgaShotCounter = -1;

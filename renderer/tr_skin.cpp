@@ -174,10 +174,12 @@ static void R_ParseSkinText(renderSkin_t *skin, const char *text)
 skinHandle_t RE_RegisterSkin(const char *name)
 {
     if (!name || !name[0]) {
+        // Deliberately straight to the console, not through ri->Printf.
         Com_ConsolePrint("Empty name passed to RE_RegisterSkin\n");
         return 0;
     }
     if (strlen(name) >= MAX_MODEL_NAME) {
+        // Deliberately straight to the console, not through ri->Printf.
         Com_ConsolePrint("Skin name exceeds MAX_YsPATH\n");
         return 0;
     }

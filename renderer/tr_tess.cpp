@@ -8,6 +8,7 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "include/kest_assert.h"
 
 tessBatch_t tess;
 
@@ -65,6 +66,8 @@ void RB_CheckOverflow(int vertexes, int indexes)
         return;
     }
     RB_StartSurfaceBatch(tess.shader, tess.fogNum);
+    KEST_ASSERT(tess.numVertexes + vertexes < SHADER_MAX_VERTEXES &&
+                tess.numIndexes + indexes < SHADER_MAX_INDEXES);
 }
 
 // ---------------------------------------------------------------- triangles
@@ -481,6 +484,8 @@ void RB_EndSurface(void)
 {
     if (tess.numIndexes == 0)
         return;
+    // Every append checked its room first (RB_CheckOverflow).
+    KEST_ASSERT(tess.numVertexes <= SHADER_MAX_VERTEXES && tess.numIndexes <= SHADER_MAX_INDEXES);
     if (tess.indexes[SHADER_MAX_INDEXES - 1] != 0) {
         // Cleared first, so that one overrun does not fail every later batch.
         tess.indexes[SHADER_MAX_INDEXES - 1] = 0;

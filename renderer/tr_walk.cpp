@@ -7,6 +7,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "include/kest_assert.h"
 
 // Appends one entry to the view's draw-surface list.
 static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
@@ -23,6 +24,10 @@ static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, 
     // the rest unfogged rather than spill into the entity and shader bits.
     if (fogIndex < 0 || fogIndex > 31)
         fogIndex = 0;
+    // Each field of the key fits its bits: shader 11, entity 10, fog 5, dlight 2.
+    KEST_ASSERT(shader->sortPosition >= 0 && shader->sortPosition < MAX_SHADERS);
+    KEST_ASSERT((trv.shiftedEntityNum & ((1 << QSORT_ENTITYNUM_SHIFT) - 1)) == 0 &&
+                (uint32_t)trv.shiftedEntityNum >> QSORT_ENTITYNUM_SHIFT < 1024);
     drawSurf_t *ds = &scene->drawSurfs[scene->numDrawSurfs++];
     ds->sort = ((uint32_t)shader->sortPosition << QSORT_SHADERNUM_SHIFT) | trv.shiftedEntityNum |
                ((uint32_t)fogIndex << QSORT_FOGNUM_SHIFT) | (uint32_t)(dlight ? 1 : 0);

@@ -3,14 +3,12 @@
 // between the renderer and the driver by swapping the active entries.
 #include "renderer/tr_local.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
-#include <SDL2/SDL.h>
-
 #include "core/strings.h"
+#include "include/platform_api.h"
 
 // Active entries (what the renderer calls) and driver entries (what the
 // library gave).
@@ -38,14 +36,14 @@ void YGL_PointAtLogWrappers(void);
 
 void *YGL_DriverSymbol(const char *name)
 {
-    return yglLibrary ? dlsym(yglLibrary, name) : nullptr;
+    return Sys_LibrarySymbol(yglLibrary, name);
 }
 
 void *YGL_ExtensionSymbol(const char *name)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    if (!Sys_VideoRunning())
         return YGL_DriverSymbol(name);
-    return SDL_GL_GetProcAddress(name);
+    return Sys_GLProcAddress(name);
 }
 
 // The library the name stands for: the historical default means the
@@ -82,17 +80,17 @@ int YGL_Load(const char *driverName)
         ri->Printf(PRINT_ALL, "failed\n");
         return 0;
     }
-    yglLibrary = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    yglLibrary = Sys_OpenLibrary(library);
     if (!yglLibrary) {
         ri->Printf(PRINT_ALL, "failed\n");
         return 0;
     }
     ri->Printf(PRINT_ALL, "succeeded\n");
 
-    // dlsym answers null for names the library lacks, where the window
+    // The library answers null for names it lacks, where the window
     // system's loader would answer an address for anything.
 #define YGL_RESOLVE(ret, name, params, args)                                                                 \
-    dgl##name = (ret(*) params)dlsym(yglLibrary, "gl" #name);                                                \
+    dgl##name = (ret(*) params)Sys_LibrarySymbol(yglLibrary, "gl" #name);                                    \
     ygl##name = dgl##name;
     YGL_ENTRIES(YGL_RESOLVE)
 #undef YGL_RESOLVE
@@ -115,7 +113,7 @@ void YGL_Unload(void)
     ri->Printf(PRINT_ALL, "...shutting down YGL\n");
     if (yglLibrary) {
         ri->Printf(PRINT_ALL, "...unloading OpenGL DLL\n");
-        dlclose(yglLibrary);
+        Sys_CloseLibrary(yglLibrary);
     }
     yglLibrary = nullptr;
 #define YGL_CLEAR(ret, name, params, args) ygl##name = nullptr;
