@@ -5,7 +5,13 @@
 #include <math.h>
 #include <string.h>
 
-#include "botlib/aas_route.h"
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_debug.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 // A module may ask for any frame count; one call stays bounded.
 #define AAS_MAX_PREDICT_FRAMES 1000

@@ -6,7 +6,15 @@
 // their total passes max_routingcache.
 #include <string.h>
 
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routecache.h"
+#include "botlib/aas_sample.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_weight.h"
 
 aasRouting_t aasroutings[2];
 aasRoutingStats_t aasroutingstats;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_routetable.h"
+#include "botlib/bl_local.h"
 
 #define TFL_INVALID          0x1
 #define TFL_WALK             0x2
@@ -157,6 +159,10 @@ typedef struct {
 } aasRoutingStats_t;
 extern aasRoutingStats_t aasroutingstats;
 
+// Travel time from origin in the area to the goal area, in hundredths of a second; 0 when unreachable or invalid.
+int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags);
+// Blocks (or frees) routing through the areas in the box, in both worlds; mins == maxs with block 0 frees every area.
+void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block);
 void AAS_InitTravelFlagTable(void);
 int AAS_TravelFlagOfType(int travelType);
 int AAS_ContentsTravelFlags(int areaNum);
@@ -184,40 +190,3 @@ void AAS_SetupRouting(void);
 void AAS_ReleaseRouting(void);
 void AAS_ResetFrameRouting(void);
 void AAS_PrintRoutingStats(void);
-
-// Visibility (aas_visibility.cpp).
-void AAS_CreateVisibility(void);
-void AAS_FreeVisibility(void);
-int AAS_CompressVisRow(const unsigned char *row, int length, unsigned char *out);
-void DecompressVis(const unsigned char *in, int inLength, int numAreas, unsigned char *out);
-int AAS_AreaSeesArea(int srcArea, int destArea);
-int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, int enemyEntity,
-                         const vector3_t enemyOrigin, int enemyArea, int travelFlags);
-
-// Movement physics (aas_move.cpp).
-int AAS_StandingOnGround(const vector3_t origin, int presenceType, int passEntity);
-int AAS_TouchingLadder(const vector3_t origin, int fallbackArea);
-int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t maxs);
-void AAS_FrictionVelocity(vector3_t velocity, float friction, float stopSpeed, float frameTime);
-void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir, float wishSpeed,
-                            float accel);
-int AAS_JumpHorizontalSpeed(float zVelocity, const vector3_t start, const vector3_t end, float *speed);
-float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage);
-float AAS_RocketJumpVelocity(const vector3_t origin);
-void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart);
-void AAS_MoveDirectionFromAngles(const vector3_t angles, vector3_t dir);
-float AAS_SecondBlastJumpVelocity(const vector3_t origin);
-void AAS_DebugPredictWalk(int entityNum, const vector3_t origin, const vector3_t direction);
-void AAS_PhysicsStub(void);
-
-#define SE_HITGROUND       0x1
-#define SE_LEAVEGROUND     0x2
-#define SE_ENTERWATER      0x4
-#define SE_ENTERSLIME      0x8
-#define SE_ENTERLAVA       0x10
-#define SE_HITGROUNDDAMAGE 0x20
-#define SE_GAP             0x40
-#define SE_TOUCHJUMPPAD    0x80
-#define SE_TOUCHTELEPORTER 0x100
-#define SE_ENTERAREA       0x200
-#define SE_HITGROUNDAREA   0x400

@@ -6,8 +6,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "botlib/aas_crc.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routecache.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
 
 static_assert(offsetof(aasRoutingCache_t, travelTimes) == 48, "travel times at offset 48");
 static_assert(sizeof(aasRoutingCache_t) == AAS_ROUTING_CACHE_HEADER, "routing cache header");

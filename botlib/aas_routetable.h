@@ -53,6 +53,8 @@ typedef struct aasRouteNode_s {
     struct aasRouteNode_s *next;
 } aasRouteNode_t;
 
+// Does nothing: an export slot nothing fills.
+void AAS_EmptyExport(void);
 void *AAS_RouteTableAlloc(int size);
 void AAS_RouteTableFree(void *block);
 int AAS_RouteTableMemory(void);

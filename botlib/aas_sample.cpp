@@ -4,7 +4,10 @@
 #include <math.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
 #include "botlib/aas_local.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 #define AAS_TRACE_STACK  127
 #define ON_EPSILON_TRACE 0.125f

@@ -184,3 +184,59 @@ void BotDumpSynonymList(const botSynonymList_t *lists);
 void BotDumpRandomStringList(const botRandomList_t *lists);
 void BotDumpMatchTemplates(const botMatchTemplate_t *templates);
 void BotDumpInitialChat(const botChat_t *chat);
+
+// ---------------------------------------------------------------- export slots 56..75
+// A bad chat-state handle (outside 1..64 or free) prints "chat state handle
+// %d out of range" or "invalid chat state %d" and the call does nothing.
+
+// A handle 1..64; 0 when all are in use.
+int BotChatStateAlloc(void);
+// Frees the state and its queued messages; a cached chat set stays for the next state.
+void BotChatStateFree(int chatState);
+// Queues text (at most 150 characters) stamped with the world time; an error print when the message heap is spent.
+void BotConsoleMessageQueue(int chatState, int type, const char *text);
+// Returns the message to the heap; an id not queued does nothing.
+void BotConsoleMessageRemove(int chatState, int messageId);
+// The oldest message's id (1..8192) and a copy of it; 0 when none is queued or the handle is bad.
+int BotConsoleMessageNext(int chatState, botConsoleMessage_t *message);
+// Messages queued; 0 for a bad handle.
+int BotConsoleMessageCount(int chatState);
+// Builds the pending message from a random initial chat of the type; leaves it when the type has none.
+void BotChatPickInitial(int chatState, const char *type, int messageContext, const char *var0,
+                        const char *var1, const char *var2, const char *var3, const char *var4,
+                        const char *var5, const char *var6, const char *var7);
+// Lines of the initial-chat type; 0 for a bad handle, no chat set or an unknown type.
+int BotChatCountInitial(int chatState, const char *type);
+// 1 and the pending message built when a reply rule holds; 0 when none holds or the handle is bad.
+int BotChatPickReply(int chatState, const char *message, int messageContext, int variableContext,
+                     const char *var0, const char *var1, const char *var2, const char *var3, const char *var4,
+                     const char *var5, const char *var6, const char *var7);
+// Bytes of the pending message; 0 for a bad handle.
+int BotChatMessageLength(int chatState);
+// Says the pending message (sendType 1: to the team) and clears it; nothing when it is empty.
+void BotChatSend(int chatState, int client, int sendType);
+// Copies and clears the pending message without its tildes; buffer emptied for a bad handle.
+void BotChatMessageCopy(int chatState, char *buffer, int size);
+// Offset of part in text; -1 when absent or either is null.
+int BotTextFindSubstring(const char *text, const char *part, int caseSensitive);
+// 1 with type, subtype and variables filled from the first template of the context that matches; 0 otherwise.
+int BotMatchMessage(const char *text, botMatch_t *match, int context);
+// Copies the matched variable (at most size - 1 bytes); empty, with a fatal print, for a variable outside 0..7.
+void BotMatchVariable(botMatch_t *match, int variable, char *buffer, int size);
+// Leaves the words separated by single blanks; a null text does nothing.
+void BotTextCollapseSpaces(char *text);
+// Replaces every synonym of the context by its list's first word; a null text does nothing.
+void BotSynonymReplace(char *text, int context);
+// BOTLIB_OK; BOTLIB_CHAT_FAILED after a fatal print for a bad handle, a full cache or an unreadable chat.
+int BotChatFileLoad(int chatState, const char *chatFile, const char *chatName);
+// 1 female, 2 male, anything else neuter.
+void BotChatGenderSet(int chatState, int gender);
+// At most 31 bytes kept; null clears the name.
+void BotChatNameSet(int chatState, const char *name);
+
+// ---------------------------------------------------------------- unit life cycle
+
+// Reads the synonym, random-string, match and reply files the variables name; BOTLIB_OK even when one is missing.
+int BotChatSetup(void);
+// Frees every chat state and the cache; never fails.
+void BotChatShutdown(void);

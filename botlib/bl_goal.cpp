@@ -3,9 +3,17 @@
 // among the level items by weight per travel time.
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_items.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
+#include "botlib/bl_weight.h"
 
 #define MAX_GOAL_STATES    64
 #define MAX_GOALSTACK      8

@@ -4,6 +4,14 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_items.h"
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"

@@ -1,6 +1,7 @@
 // The bot library's own shared state and routines: the host services it was
 // handed, its memory and log, its variables, and the set-up test. Every
-// unit of the library includes this header.
+// unit of the library includes this header; each unit's operations are
+// declared in its own header, named after its file.
 #pragma once
 
 #include <stdio.h>
@@ -80,13 +81,24 @@ float BotLibVar_ParseNumber(const char *text);
 
 // ---------------------------------------------------------------- top-level operations
 
+// Export slots 123..126 and 132..135. Before set-up each but the first
+// three prints "%s: bot library used before being setup" and answers
+// BOTLIB_NOT_SETUP.
+
+// Sets up every unit; BOTLIB_OK, or the code of the world or input set-up that failed.
 int BotLibInitialize(void);
+// Shuts every unit down and frees the variables; BOTLIB_OK (also when re-entered).
 int BotLibShutdown(void);
+// Assigns the library variable (null value: ""); 0 always.
 int BotLibVariableSet(const char *name, const char *value);
+// Copies the variable's text (at most size - 1 bytes, "" when unknown); 0 always.
 int BotLibVariableGet(const char *name, char *buffer, int size);
+// Advances both worlds to time (seconds); 0.
 int BotStartFrame(float time);
+// Loads the map's worlds, level items and mover types; BOTLIB_OK or the world load's code.
 int BotLoadMap(const char *mapName);
+// BOTLIB_INVALID_ENTITY after "invalid entity number" for one outside 0..maxentities - 1; else as AAS_UpdateEntity.
 int BotUpdateEntity(int entityNum, const botEntityUpdate_t *update);
+// Does nothing; 0.
 int BotLibTest(int parm0, char *parm1, vector3_t parm2, vector3_t parm3);
 
-#include "botlib/bl_units.h"

@@ -2,8 +2,7 @@
 // finish handlers by travel type, and the primitives they share.
 #pragma once
 
-#include "botlib/aas_route.h"
-#include "botlib/bl_local.h"
+#include "botlib/aas_local.h"
 #include "include/entity_state.h"
 #include "include/module_records.h"
 
@@ -11,6 +10,44 @@
 #define MODELTYPE_FUNC_PLAT 1
 #define MODELTYPE_FUNC_BOB  2
 #define MAX_MODEL_TYPES     256
+
+// ---------------------------------------------------------------- export slots 104..115
+// A bad move-state handle (outside 1..64 or free) prints "move state handle
+// %d out of range" or "invalid move state %d" and the call does nothing.
+
+// Clears the whole state and its track.
+void BotMoveStateReset(int moveState);
+// One movement step toward goal into result; result->failure = 1 for a bad handle or no goal.
+void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags);
+// 1 when a move along dir (speed in units per second) was issued; 0 for a bad handle or a null direction.
+int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int type);
+// Forgets the followed reachability, the last areas and the avoided one.
+void BotMoveStateClearRoute(int moveState);
+// Ends the current avoidance early and counts one try less; nothing when none is running.
+void BotMoveAvoidReachRelease(int moveState);
+// The area routing starts from at origin, for the client standing there; 0 without a world or origin.
+int BotMoveStartArea(const vector3_t origin, int client);
+// 1 and the point lookAhead units along the route; 0 for a bad handle, no followed reachability or goal area.
+int BotMoveLookTarget(int moveState, const botGoal_t *goal, int travelFlags, float lookAhead,
+                      vector3_t target);
+// 1 and the first route point the goal's origin sees within 20 steps; 0 when none or an area is invalid.
+int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t *goal, int travelFlags,
+                           vector3_t target);
+// A handle 1..64; 0 when all are in use.
+int BotMoveStateAlloc(void);
+// Frees the state and clears its track.
+void BotMoveStateFree(int moveState);
+// Copies the init record's leading words and its movement flags into the state; a null record does nothing.
+void BotMoveStateInit(int moveState, const botMoveInit_t *init);
+// Forgets the avoided reachability and its tries.
+void BotMoveAvoidReachClear(int moveState);
+
+// ---------------------------------------------------------------- unit life cycle
+
+// Reads the map's mover model types; BOTLIB_OK always.
+int BotModelTypesInit(void);
+// Frees every move state and the hook model; never fails.
+void BotMoveShutdown(void);
 
 typedef struct {
     float stepHeight;    // sv_step

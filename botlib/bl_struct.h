@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_precomp.h"
 
 #define FIELD_CHAR   1
