@@ -3,6 +3,13 @@
 #pragma once
 
 #include "botlib/bl_local.h"
+#include "include/surface_flags.h"
+
+// Trace masks of the library's host traces, named by the contents they stop at.
+#define AAS_MASK_PLAYERSOLID        (CONTENTS_SOLID | CONTENTS_PLAYERCLIP)
+#define AAS_MASK_PLAYERSOLID_BODIES (CONTENTS_SOLID | CONTENTS_PLAYERCLIP | BODY_CONTENTS)
+// Point contents a bot swims in.
+#define AAS_MASK_LIQUID (CONTENTS_LAVA | CONTENTS_SLIME | CONTENTS_WATER)
 
 // The host's point contents (CONTENTS_* bits).
 int AAS_ContentsAtPoint(const vector3_t point);

@@ -417,7 +417,7 @@ int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngl
     static const vector3_t zero = { 0, 0, 0 };
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, eye, zero, zero, middle, viewer, 1);
+    AAS_HostTrace(&trace, eye, zero, zero, middle, viewer, CONTENTS_SOLID);
     if (trace.fraction < 1 || goal->entityNum <= 0)
         return 0;
     aasEntityInfo_t info;

@@ -301,7 +301,7 @@ int BotMoveStartArea(const vector3_t origin, int client)
     end[2] -= 3;
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, start, mins, maxs, end, client, 0x10001);
+    AAS_HostTrace(&trace, start, mins, maxs, end, client, AAS_MASK_PLAYERSOLID);
     if (!trace.startSolid && trace.fraction < 1 && trace.entityNum != ENTITYNUM_NONE &&
         trace.entityNum != ENTITYNUM_WORLD) {
         int modelIndex = AAS_EntityModelindex(trace.entityNum);
@@ -509,7 +509,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
         end[2] -= 3;
         botTrace_t trace;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, 0x10001);
+        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID);
         if (trace.fraction < 1 && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
             int modelIndex = AAS_EntityModelindex(trace.entityNum);
             int type = BotModelType(modelIndex);
@@ -743,13 +743,13 @@ int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t 
             return 0;
         botTrace_t trace;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->start, goal->entityNum, 0x10001);
+        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->start, goal->entityNum, AAS_MASK_PLAYERSOLID);
         if (trace.fraction >= 1) {
             VectorCopy(reach->start, target);
             return 1;
         }
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->end, goal->entityNum, 0x10001);
+        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->end, goal->entityNum, AAS_MASK_PLAYERSOLID);
         if (trace.fraction >= 1 || reach->areaNum == goal->areaNum) {
             VectorCopy(reach->end, target);
             return 1;

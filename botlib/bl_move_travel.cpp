@@ -79,7 +79,7 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
     VectorAddScaled(ms->origin, 3, dir, end);
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, ms->origin, smins, smaxs, end, ms->entityNum, 0x2010001);
+    AAS_HostTrace(&trace, ms->origin, smins, smaxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID_BODIES);
     if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
         result->blocked = 1;
         result->blockEntity = trace.entityNum;
@@ -89,7 +89,7 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
         VectorCopy(ms->origin, end);
         end[2] -= 3;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, 0x10001);
+        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID);
         if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
             result->blocked = 1;
             result->blockEntity = trace.entityNum;
@@ -645,7 +645,7 @@ int BotStandsOnMover(const vector3_t origin, int entityNum, const aasReachabilit
     end[2] -= 48;
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, start, bmins, bmaxs, end, entityNum, 0x10001);
+    AAS_HostTrace(&trace, start, bmins, bmaxs, end, entityNum, AAS_MASK_PLAYERSOLID);
     return !trace.startSolid && !trace.allSolid && trace.entityNum != ENTITYNUM_NONE &&
            trace.entityNum >= 0 && AAS_EntityModelNum(trace.entityNum) == model;
 }
