@@ -15,6 +15,7 @@
 #include "botlib/aas_visibility.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_weight.h"
+#include "include/kest_assert.h"
 
 aasRouting_t aasroutings[2];
 aasRoutingStats_t aasroutingstats;
@@ -108,6 +109,7 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
     vector3_t dir;
     VectorSubtract(start, end, dir);
     float dist = VectorLength(dir);
+    KEST_ASSERT(areaNum >= 0 && areaNum < aasworld->numAreas);
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     dist *= 1 + 19 * s->groundSteepness;
     if (!(s->presenceType & PRESENCE_NORMAL))
@@ -122,6 +124,7 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
 
 int AAS_ClusterAreaNum(int cluster, int areaNum)
 {
+    KEST_ASSERT(areaNum >= 0 && areaNum < aasworld->numAreas);
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     if (s->cluster > 0)
         return s->clusterAreaNum;
@@ -340,6 +343,8 @@ static aasRoutingCache_t *AAS_AllocRoutingCache(int numEntries)
 
 static void AAS_UnlinkCache(aasRoutingCache_t **head, aasRoutingCache_t *cache)
 {
+    KEST_ASSERT(cache->prev ? cache->prev->next == cache : *head == cache);
+    KEST_ASSERT(!cache->next || cache->next->prev == cache);
     if (cache->prev)
         cache->prev->next = cache->next;
     else
@@ -366,6 +371,9 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
     int goal = AAS_ClusterAreaNum(cache->cluster, cache->areaNum);
     if (goal < 0 || goal >= numReach)
         return;
+    // Every index below is checked against numReach; the block holds that many.
+    KEST_ASSERT(numReach <= AAS_CacheEntries(cache));
+    KEST_ASSERT(cache->areaNum > 0 && cache->areaNum < w->numAreas);
     aasRoutingUpdate_t *u = &r->areaUpdate[goal];
     u->areaNum = cache->areaNum;
     u->areaTravelTimes = r->areaTravelTimes[cache->areaNum][0];
@@ -431,6 +439,7 @@ aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, 
     int c = AAS_ClusterAreaNum(cluster, areaNum);
     if (c < 0 || c >= aasworld->clusters[cluster].numAreas)
         return nullptr;
+    KEST_ASSERT(r->clusterAreaCache && r->clusterAreaCache[cluster]);
     aasRoutingCache_t **head = &r->clusterAreaCache[cluster][c];
     aasRoutingCache_t *cache;
     for (cache = *head; cache; cache = cache->next) {
@@ -453,6 +462,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
     aasWorld_t *w = aasworld;
     aasRouting_t *r = AAS_Routing();
     aasroutingstats.portalCacheUpdates++;
+    KEST_ASSERT(AAS_CacheEntries(cache) == w->numPortals);
     aasRoutingUpdate_t *u = &r->portalUpdate[w->numPortals];
     u->cluster = cache->cluster;
     u->areaNum = cache->areaNum;
@@ -479,6 +489,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
             continue;
         const aasCluster_t *cl = &w->clusters[u->cluster];
         int numReach = cl->numReachabilityAreas;
+        KEST_ASSERT(numReach <= AAS_CacheEntries(areaCache));
         for (int i = 0; i < cl->numPortals; i++) {
             int index = cl->firstPortal + i;
             if (index < 0 || index >= w->portalIndexSize)
@@ -509,6 +520,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
 aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags)
 {
     aasRouting_t *r = AAS_Routing();
+    KEST_ASSERT(r->portalCache && areaNum > 0 && areaNum < aasworld->numAreas);
     aasRoutingCache_t **head = &r->portalCache[areaNum];
     aasRoutingCache_t *cache;
     for (cache = *head; cache; cache = cache->next) {
@@ -622,6 +634,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         int c = AAS_ClusterAreaNum(clusterNum, areaNum);
         if (c < 0 || c >= w->clusters[clusterNum].numReachabilityAreas)
             return 0;
+        KEST_ASSERT(c < AAS_CacheEntries(cache));
         if (cache->travelTimes[c]) {
             *reachNum = as->firstReachableArea + cache->reachabilities[c];
             int t = cache->travelTimes[c];
@@ -643,6 +656,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         int p = -as->cluster;
         if (p >= w->numPortals)
             return 0;
+        KEST_ASSERT(p < AAS_CacheEntries(portalCache));
         *travelTime = portalCache->travelTimes[p];
         *reachNum = as->firstReachableArea + portalCache->reachabilities[p];
         return 1;
@@ -670,6 +684,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         aasRoutingCache_t *areaCache = AAS_FindAreaCache(cluster, portalArea, travelFlags, 0);
         if (!areaCache)
             return 0;
+        KEST_ASSERT(c < AAS_CacheEntries(areaCache));
         if (!areaCache->travelTimes[c])
             continue;
         int step = as->firstReachableArea + areaCache->reachabilities[c];

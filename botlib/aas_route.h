@@ -50,6 +50,13 @@ typedef struct aasRoutingCache_s {
     unsigned short travelTimes[1]; // per entry, 0 unreachable
 } aasRoutingCache_t;
 
+// Entries of a cache block (a travel time and a first step each), from
+// its size; the invariant checks hold every index against it.
+static inline int AAS_CacheEntries(const aasRoutingCache_t *cache)
+{
+    return (cache->size - (int)sizeof(aasRoutingCache_t)) / 3;
+}
+
 typedef struct aasRoutingUpdate_s {
     int cluster;
     int areaNum;

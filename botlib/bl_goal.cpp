@@ -14,6 +14,7 @@
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
 #include "botlib/bl_weight.h"
+#include "include/kest_assert.h"
 
 #define MAX_GOAL_STATES    64
 #define MAX_GOALSTACK      8
@@ -48,6 +49,10 @@ static botGoalState_t *BotGoalStateFromHandle(int handle)
         botimport.Print(BOTPRINT_FATAL, "invalid goal state %d\n", handle);
         return nullptr;
     }
+    // A handle that passes is a live zone record whose stack top lies
+    // inside the stack (pushes stop one short of its end).
+    KEST_ASSERT(BotMem_IsZoneBlock(botgoalstates[handle]));
+    KEST_ASSERT(botgoalstates[handle]->goalStackTop >= 0 && botgoalstates[handle]->goalStackTop < MAX_GOALSTACK);
     return botgoalstates[handle];
 }
 

@@ -45,6 +45,9 @@ void *BotMem_HunkAlloc(int size);
 void *BotMem_HunkAllocCleared(int size);
 // Zone blocks go back to the host; hunk blocks stay until the host's hunk clear.
 void BotMem_Free(void *block);
+// 1 when the block carries the zone guard BotMem_Alloc put in front of it;
+// for the invariant checks on records the library keeps by handle.
+int BotMem_IsZoneBlock(const void *block);
 
 // ---------------------------------------------------------------- log file
 

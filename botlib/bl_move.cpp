@@ -15,6 +15,7 @@
 #include "botlib/bl_action.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
+#include "include/kest_assert.h"
 
 botMoveSettings_t botmovesettings;
 static botMoveState_t *botmovestates[MAX_MOVE_STATES + 1];
@@ -71,6 +72,10 @@ botMoveState_t *BotMoveStateFromHandle(int handle)
         botimport.Print(BOTPRINT_FATAL, "invalid move state %d\n", handle);
         return nullptr;
     }
+    // A handle that passes is a live zone record of its own, whose track
+    // is the one beside it.
+    KEST_ASSERT(BotMem_IsZoneBlock(botmovestates[handle]));
+    KEST_ASSERT(BotMoveTrack(botmovestates[handle]) == &botmovetracks[handle]);
     return botmovestates[handle];
 }
 
