@@ -120,7 +120,7 @@ int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum)
             vector3_t below;
             VectorCopy(trace.endPos, below);
             below[2] -= 20;
-            if (AAS_ContentsAtPoint(below) & 0x30)
+            if (AAS_ContentsAtPoint(below) & (CONTENTS_SLIME | CONTENTS_WATER))
                 return 0;
             return d;
         }
@@ -524,7 +524,7 @@ static void BotFinish_WaterJump(botMoveState_t *ms, const aasReachability_t *rea
     vector3_t below;
     VectorCopy(ms->origin, below);
     below[2] -= 32;
-    if (!(AAS_ContentsAtPoint(below) & 0x38))
+    if (!(AAS_ContentsAtPoint(below) & AAS_MASK_LIQUID))
         return;
     vector3_t dir;
     VectorSubtract(reach->end, ms->origin, dir);
