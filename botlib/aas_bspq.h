@@ -24,18 +24,30 @@ int AAS_MapEntityFloat(int entity, const char *key, float *value);
 // 1 and the key's integer; 0 and *value = 0 when the key is absent.
 int AAS_MapEntityInt(int entity, const char *key, int *value);
 
+// The host's box trace against the contents mask (AAS_MASK_*), passing passEntity; its result in trace.
 void AAS_HostTrace(botTrace_t *trace, const vector3_t start, const vector3_t mins, const vector3_t maxs,
                    const vector3_t end, int passEntity, int contentMask);
+// 1 when the trace against the one entity ends nearer than trace's fraction (trace then replaced); 0 otherwise.
 int AAS_EntityCollisionTrace(int entityNum, const vector3_t start, const vector3_t mins, const vector3_t maxs,
                              const vector3_t end, int contentMask, botTrace_t *trace);
+// The host's answer: non-zero when b is in a's potentially visible set.
 int AAS_PointsInPVS(const vector3_t a, const vector3_t b);
+// 1 always.
 int AAS_PointsAudible(const vector3_t a, const vector3_t b);
+// The host's bounds and origin of the inline model at angles (degrees).
 void AAS_ModelBounds(int modelIndex, const vector3_t angles, vector3_t mins, vector3_t maxs,
                      vector3_t origin);
+// Null always: entities keep no leaf links.
 void *AAS_LinkLeaves(const vector3_t mins, const vector3_t maxs, int entityNum);
+// Does nothing.
 void AAS_ReleaseLeafLinks(void *leaves);
+// 0 always.
 int AAS_MapZeroStubA(void);
+// 0 always.
 int AAS_MapZeroStubB(void);
+// Copies and parses the host's entity text (none: empty); 0 always.
 int AAS_LoadMapEntities(void);
+// Lets the map entities go; never fails.
 void AAS_FreeMapEntities(void);
+// 1 for an entity number 1..count - 1; 0 after "bsp entity out of range".
 int AAS_MapEntityValid(int entity);

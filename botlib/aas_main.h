@@ -23,9 +23,15 @@ int AAS_LoadWorlds(const char *mapName);
 
 // 1 once the current world's navigation file is loaded; 0 before.
 int AAS_WorldLoaded(void);
+// Copies up to 2048 strings into the current world's index table (null entries kept); never fails.
 void AAS_SetStringIndexes(int count, const char *const *strings);
+// The table's string; "" after an error print before set-up, out of range or for an unused index above 0.
 const char *AAS_StringForIndex(const char *caller, char **table, int size, int index);
+// The index of the string (case ignored); 0 when absent, or after an error print before set-up.
 int AAS_IndexForString(const char *caller, char **table, int size, const char *text);
+// 0 always.
 int AAS_ModelIndexForName(const char *name);
+// 0 always.
 int AAS_ZeroStub(void);
+// Loads "maps/<world>.aas" into the current world; BOTLIB_OK or the navigation file's BOTLIB_NAV_* code.
 int AAS_LoadWorldFiles(const char *worldName);

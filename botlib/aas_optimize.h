@@ -3,4 +3,5 @@
 
 #include "botlib/bl_local.h"
 
+// Keeps only the ladder faces with their edges and vertexes and renumbers the reachabilities' faces and edges; never fails.
 void AAS_OptimizeNavigationData(void);

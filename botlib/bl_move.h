@@ -73,36 +73,58 @@ botMoveTrack_t *BotMoveTrack(const botMoveState_t *ms);
 // 1 when the bot stood in the area lately (the areas it came through).
 int BotCameThroughArea(const botMoveState_t *ms, int areaNum);
 
+// The live move state; null after "move state handle %d out of range" or "invalid move state %d".
 botMoveState_t *BotMoveStateFromHandle(int handle);
+// Reads the mover model types and the step, barrier and gravity variables; BOTLIB_OK always.
 int BotMoveSetup(void);
+// Seconds a bot may spend on the reachability: 5 to 10 by travel type; 8 after an error print for an unknown type.
 int BotReachTimeLimit(const aasReachability_t *reach);
+// The best reachability out of the area toward the goal; 0 when none or an area is invalid.
 int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
                         const botGoal_t *goal, int travelFlags, int validFlags);
+// The area with reachabilities at or nearest origin; 0 without a world or when none is near.
 int BotNearbyReachableArea(const vector3_t origin);
+// a - b in degrees, folded into -180..180.
 float BotAngleDelta(float a, float b);
+// Avoids the reachability for seconds, counting repeated tries; another one still avoided is kept.
 void BotAvoidReachAdd(botMoveState_t *ms, int reachNum, float seconds);
 // The model type of a model index; 0 outside the table.
 int BotModelType(int modelIndex);
 
 // Handlers (bl_move_travel.cpp). Each starts from a cleared result.
+// Zeroes the result.
 void BotClearMoveResult(botMoveResult_t *result);
+// Marks result blocked by the entity 3 units along dir (or, with groundCheck, under the bot); the result is otherwise untouched.
 void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, botMoveResult_t *result);
+// Units (8..96) to the first gap along hordir; 1 with no floor below, 0 when none or the gap holds water or slime.
 int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum);
+// 1 when a barrier along dir is worth jumping and the jump was issued; 0 otherwise.
 int BotTryBarrierJump(botMoveState_t *ms, const vector3_t dir, float speed);
+// 1 with the direction and speed (units per second) that steer the fall onto target; 0 and speed 400 when it never falls that low.
 int BotAirSteer(const vector3_t origin, const vector3_t velocity, const vector3_t target, vector3_t dir,
                 float *speed);
 // 1 when the travel type has a handler; the result is then filled.
 int BotTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+// 1 when the travel type has a finish handler slot (then run); 0 for an unknown type.
 int BotFinishTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+// Sends "hookoff" when a hook is out and the followed reachability is no grapple.
 void BotGrappleRelease(botMoveState_t *ms);
+// 1 while the hook flies, 2 once it rests near the reachability's end; 0 without a hook or with the laser hook.
 int BotGrappleHookState(botMoveState_t *ms, const aasReachability_t *reach);
+// 1 when a trace down from origin hits the reachability's mover; 0 otherwise or without one.
 int BotStandsOnMover(const vector3_t origin, int entityNum, const aasReachability_t *reach);
+// 1 when the mover's top lies below the reachability's start; 0 otherwise or without one.
 int BotMoverIsDown(const aasReachability_t *reach);
+// The mover's center at the reachability's start height.
 void BotMoverBottomCenter(const aasReachability_t *reach, vector3_t point);
+// The bobbing mover's two ends and its current origin; all zero after a print when no entity has the model.
 void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3_t end, vector3_t origin);
+// Forgets the hook's model index; it is looked up again when needed.
 void BotResetHookModel(void);
 // Nothing calls these.
+// Moves toward the reachability's end at 3 x its distance, at most 300 units per second.
 void BotTravel_WalkToEnd(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
+// Clears the result.
 void BotFinish_Nothing(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result);
 // The crossing of the lines p1-p2 and p3-p4 in the plane, truncated; 0
 // when they are parallel.
