@@ -3,8 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "botlib/aas_local.h"
+#include "botlib/aas_bspq.h"
 #include "botlib/bl_lexer.h"
+#include "botlib/bl_local.h"
 
 #define MAX_MAP_ENTITIES       2048
 #define MAP_ENTITY_VALUE_CHARS 128

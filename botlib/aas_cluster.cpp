@@ -5,7 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/aas_cluster.h"
+#include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 #define AAS_MAX_PORTALS         65536
 #define AAS_MAX_PORTALINDEXSIZE 65536

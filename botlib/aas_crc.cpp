@@ -1,6 +1,6 @@
 // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, no reflection, no
 // final XOR), which ties route caches and route tables to their worlds.
-#include "botlib/aas_local.h"
+#include "botlib/aas_crc.h"
 
 static unsigned short crc_table[256];
 static int crc_tableBuilt;

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/aas_debug.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_route.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 #define MAX_DEBUGLINES          1024
 #define MAX_DEBUGPOLYGONS       128

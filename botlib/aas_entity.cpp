@@ -4,7 +4,11 @@
 #include <math.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 #define WORLD_ENTITY_NUM  1022
 #define ENTITY_TYPE_MOVER 4

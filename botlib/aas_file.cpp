@@ -3,7 +3,10 @@
 #include <limits.h>
 #include <string.h>
 
+#include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 // Record size of each lump, in lump order.
 static const int aas_lumpRecordSize[AAS_FILE_LUMPS] = {

@@ -4,9 +4,18 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_cluster.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_optimize.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routetable.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 aasWorld_t aasworlds[2];
 aasWorld_t *aasworld = &aasworlds[0];

@@ -5,7 +5,13 @@
 #include <math.h>
 #include <string.h>
 
-#include "botlib/aas_route.h"
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_debug.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 // A module may ask for any frame count; one call stays bounded.
 #define AAS_MAX_PREDICT_FRAMES 1000
@@ -17,7 +23,7 @@ int AAS_PointInLiquid(const vector3_t point)
     vector3_t p;
     VectorCopy(point, p);
     p[2] -= 2;
-    return (botimport.PointContents(p) & (8 | 0x10 | 0x20)) ? 1 : 0;
+    return (botimport.PointContents(p) & AAS_MASK_LIQUID) ? 1 : 0;
 }
 
 void AAS_FrictionVelocity(vector3_t velocity, float friction, float stopSpeed, float frameTime)
@@ -106,7 +112,7 @@ int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t ma
     end[2] -= 100;
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, origin, mins, maxs, end, 0, 1);
+    AAS_HostTrace(&trace, origin, mins, maxs, end, 0, CONTENTS_SOLID);
     if (trace.startSolid)
         return 0;
     VectorCopy(trace.endPos, origin);
@@ -290,11 +296,11 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
             int areaNum = AAS_PointAreaNum(pos);
             int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
             int events = 0;
-            if ((contents & 8) || (areaContents & AREACONTENTS_LAVA))
+            if ((contents & CONTENTS_LAVA) || (areaContents & AREACONTENTS_LAVA))
                 events |= SE_ENTERLAVA;
-            if ((contents & 0x10) || (areaContents & AREACONTENTS_SLIME))
+            if ((contents & CONTENTS_SLIME) || (areaContents & AREACONTENTS_SLIME))
                 events |= SE_ENTERSLIME;
-            if ((contents & 0x20) || (areaContents & AREACONTENTS_WATER))
+            if ((contents & CONTENTS_WATER) || (areaContents & AREACONTENTS_WATER))
                 events |= SE_ENTERWATER;
             if (events & stopEvent)
                 return AAS_FinishPrediction(result, pos, v, frameTime, nullptr, presenceType,
@@ -372,7 +378,7 @@ float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage)
     static const vector3_t zero = { 0, 0, 0 };
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, start, zero, zero, end, 1, 1);
+    AAS_HostTrace(&trace, start, zero, zero, end, 1, CONTENTS_SOLID);
     vector3_t center = { origin[0], origin[1], origin[2] + 4 }, v;
     VectorSubtract(trace.endPos, center, v);
     float points = radiusDamage - 0.5f * VectorLength(v);

@@ -4,8 +4,13 @@
 #include <math.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_route.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 aasPhysicsSettings_t aassettings;
 
@@ -514,7 +519,7 @@ int AAS_Reachability_Swim(int area1, int area2)
             vector3_t center;
             AAS_FaceCenterPoint(f1, center);
             if (!(AAS_ContentsAtPoint(center) &
-                  (CONTENTS_LAVA | CONTENTS_SLIME | CONTENTS_WATER)))
+                  AAS_MASK_LIQUID))
                 continue;
             const aasFace_t *face = &w->faces[abs(f1)];
             const aasPlane_t *plane = &w->planes[face->planeNum ^ (f1 < 0)];

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_route.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 void AAS_MarkWeaponJumpAreas(void)
 {

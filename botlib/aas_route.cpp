@@ -9,7 +9,16 @@
 
 #include <algorithm>
 
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routecache.h"
+#include "botlib/aas_sample.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_weight.h"
+#include "include/kest_assert.h"
 
 aasRouting_t aasroutings[2];
 aasRoutingStats_t aasroutingstats;
@@ -51,11 +60,11 @@ void AAS_InitTravelFlagTable(void)
     t[TRAVEL_TELEPORT] = TFL_TELEPORT;
     t[TRAVEL_ELEVATOR] = TFL_ELEVATOR;
     t[TRAVEL_ROCKETJUMP] = TFL_ROCKETJUMP;
-    t[13] = TFL_BFGJUMP;
+    t[TRAVEL_BFGJUMP] = TFL_BFGJUMP;
     t[TRAVEL_GRAPPLE] = TFL_GRAPPLEHOOK;
-    t[15] = TFL_DOUBLEJUMP;
-    t[16] = TFL_RAMPJUMP;
-    t[17] = TFL_STRAFEJUMP;
+    t[TRAVEL_DOUBLEJUMP] = TFL_DOUBLEJUMP;
+    t[TRAVEL_RAMPJUMP] = TFL_RAMPJUMP;
+    t[TRAVEL_STRAFEJUMP] = TFL_STRAFEJUMP;
     t[TRAVEL_JUMPPAD] = TFL_JUMPPAD;
     t[TRAVEL_FUNCBOB] = TFL_FUNCBOB;
 }
@@ -103,6 +112,7 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
     vector3_t dir;
     VectorSubtract(start, end, dir);
     float dist = VectorLength(dir);
+    KEST_ASSERT(areaNum >= 0 && areaNum < aasworld->numAreas);
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     dist *= 1 + 19 * s->groundSteepness;
     if (!(s->presenceType & PRESENCE_NORMAL))
@@ -117,6 +127,7 @@ unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const ve
 
 int AAS_ClusterAreaNum(int cluster, int areaNum)
 {
+    KEST_ASSERT(areaNum >= 0 && areaNum < aasworld->numAreas);
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     if (s->cluster > 0)
         return s->clusterAreaNum;
@@ -344,6 +355,8 @@ static aasRoutingCache_t *AAS_AllocRoutingCache(int numEntries)
 
 static void AAS_UnlinkCache(aasRoutingCache_t **head, aasRoutingCache_t *cache)
 {
+    KEST_ASSERT(cache->prev ? cache->prev->next == cache : *head == cache);
+    KEST_ASSERT(!cache->next || cache->next->prev == cache);
     if (cache->prev)
         cache->prev->next = cache->next;
     else
@@ -370,6 +383,9 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
     int goal = AAS_ClusterAreaNum(cache->cluster, cache->areaNum);
     if (goal < 0 || goal >= numReach)
         return;
+    // Every index below is checked against numReach; the block holds that many.
+    KEST_ASSERT(numReach <= AAS_CacheEntries(cache));
+    KEST_ASSERT(cache->areaNum > 0 && cache->areaNum < w->numAreas);
     aasRoutingUpdate_t *u = &r->areaUpdate[goal];
     u->areaNum = cache->areaNum;
     u->areaTravelTimes = r->areaTravelTimes[cache->areaNum][0];
@@ -436,6 +452,7 @@ static aasRoutingCache_t **AAS_AreaCacheList(aasRouting_t *r, int cluster, int a
     int c = AAS_ClusterAreaNum(cluster, areaNum);
     if (c < 0 || c >= aasworld->clusters[cluster].numAreas)
         return nullptr;
+    KEST_ASSERT(r->clusterAreaCache && r->clusterAreaCache[cluster]);
     *index = c;
     return &r->clusterAreaCache[cluster][c];
 }
@@ -476,6 +493,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
     aasWorld_t *w = aasworld;
     aasRouting_t *r = AAS_Routing();
     aasroutingstats.portalCacheUpdates++;
+    KEST_ASSERT(AAS_CacheEntries(cache) == w->numPortals);
     aasRoutingUpdate_t *u = &r->portalUpdate[w->numPortals];
     u->cluster = cache->cluster;
     u->areaNum = cache->areaNum;
@@ -502,6 +520,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
             continue;
         const aasCluster_t *cl = &w->clusters[u->cluster];
         int numReach = cl->numReachabilityAreas;
+        KEST_ASSERT(numReach <= AAS_CacheEntries(areaCache));
         for (int i = 0; i < cl->numPortals; i++) {
             int index = cl->firstPortal + i;
             if (index < 0 || index >= w->portalIndexSize)
@@ -532,6 +551,7 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
 aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags)
 {
     aasRouting_t *r = AAS_Routing();
+    KEST_ASSERT(r->portalCache && areaNum > 0 && areaNum < aasworld->numAreas);
     aasRoutingCache_t **head = &r->portalCache[areaNum];
     aasRoutingCache_t *cache = AAS_CacheWithFlags(*head, travelFlags);
     if (!cache) {
@@ -678,6 +698,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         int c = AAS_ClusterAreaNum(clusterNum, areaNum);
         if (c < 0 || c >= w->clusters[clusterNum].numReachabilityAreas)
             return 0;
+        KEST_ASSERT(c < AAS_CacheEntries(cache));
         if (cache->travelTimes[c]) {
             *reachNum = as->firstReachableArea + cache->reachabilities[c];
             int t = cache->travelTimes[c];
@@ -696,6 +717,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         int p = -as->cluster;
         if (p >= w->numPortals)
             return 0;
+        KEST_ASSERT(p < AAS_CacheEntries(portalCache));
         *travelTime = portalCache->travelTimes[p];
         *reachNum = as->firstReachableArea + portalCache->reachabilities[p];
         return 1;
@@ -723,6 +745,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
         aasRoutingCache_t *areaCache = AAS_FindAreaCache(cluster, portalArea, travelFlags, 0);
         if (!areaCache)
             return 0;
+        KEST_ASSERT(c < AAS_CacheEntries(areaCache));
         if (!areaCache->travelTimes[c])
             continue;
         int step = as->firstReachableArea + areaCache->reachabilities[c];

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_routetable.h"
+#include "botlib/bl_local.h"
 
 #define TFL_INVALID          0x1
 #define TFL_WALK             0x2
@@ -47,6 +49,13 @@ typedef struct aasRoutingCache_s {
     unsigned char *reachabilities; // first step per entry, inside the block
     unsigned short travelTimes[1]; // per entry, 0 unreachable
 } aasRoutingCache_t;
+
+// Entries of a cache block (a travel time and a first step each), from
+// its size; the invariant checks hold every index against it.
+static inline int AAS_CacheEntries(const aasRoutingCache_t *cache)
+{
+    return (cache->size - (int)sizeof(aasRoutingCache_t)) / 3;
+}
 
 typedef struct aasRoutingUpdate_s {
     int cluster;
@@ -167,71 +176,59 @@ typedef struct {
 } aasRoutingStats_t;
 extern aasRoutingStats_t aasroutingstats;
 
+// Travel time from origin in the area to the goal area, in hundredths of a second; 0 when unreachable or invalid.
+int AAS_TimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags);
+// Blocks (or frees) routing through the areas in the box, in both worlds; mins == maxs with block 0 frees every area.
+void AAS_BlockAreasInBox(const vector3_t mins, const vector3_t maxs, int block);
+// Fills the current routing's table of travel flag by travel type; types without a flag get TFL_INVALID.
 void AAS_InitTravelFlagTable(void);
+// The TFL_* bit of a travel type; TFL_INVALID outside 0..31 or before routing is set up.
 int AAS_TravelFlagOfType(int travelType);
+// The TFL_* bits of the area's contents (air, water, slime, lava, do-not-enter); 0 for an invalid area.
 int AAS_ContentsTravelFlags(int areaNum);
+// Hundredths of a second to cross the area from start to end, at least 1; the area must be valid.
 unsigned short AAS_TravelTimeInArea(int areaNum, const vector3_t start, const vector3_t end);
+// The area's number inside the cluster (a portal's on the cluster's side); 0x7fffffff for a portal number outside the world.
 int AAS_ClusterAreaNum(int cluster, int areaNum);
+// The cache of travel times to the area inside the cluster, built when missing; null for a bad cluster or area, or past 100 updates a frame unless forced.
 aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, int forceUpdate);
+// The cache of travel times from every portal to the area, built when missing; the area must be valid.
 aasRoutingCache_t *AAS_FindPortalCache(int cluster, int areaNum, int travelFlags);
+// 1 with the time (hundredths of a second) and first reachability; 0 when unreachable, out of range or before set-up.
 int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags,
                                  int *travelTime, int *reachNum);
+// The first reachability toward the goal area; 0 when unreachable or invalid.
 int AAS_ReachabilityToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags);
+// The area's reachability after reachNum (0 starts); 0 past the last, before set-up or after an error print for a bad area.
 int AAS_NextAreaReachability(int areaNum, int reachNum);
+// Copies the reachability record; reach zeroed for a stale number or before set-up.
 void AAS_CopyReachability(int reachNum, aasReachability_t *reach);
 // The record of a reachability number of the current world; null when the
 // number is stale or the world not ready.
 const aasReachability_t *AAS_ReachabilityRecord(int reachNum);
+// 1 for an area number 1..numAreas - 1 of a loaded world; 0 otherwise.
 int AAS_ValidArea(int areaNum);
 // 1 when both the link's travel type and its target's contents are allowed.
 int AAS_ReachAllowed(const aasReachability_t *reach, int travelFlags);
+// The elevator or bobbing-mover reachability of the model after reachNum; 0 when none or before set-up.
 int AAS_NextMoverReachability(int reachNum, int modelNum);
+// 1 when the area was enabled before (enable < 0 only asks); 0 for an area out of range. Drops the caches a change touches.
 int AAS_EnableRoutingArea(int areaNum, int enable);
+// Frees the oldest area cache and the oldest portal cache; 1 when one was freed, 0 when none or before set-up.
 int AAS_EvictOldestCaches(void);
+// Builds the caches of every area with a default reachability; never fails.
 void AAS_CreateAllRoutingCache(void);
-// The same result by running every one of its queries: slow on a big world.
+// The same result by running every one of its queries (the reference; slow on a big world); never fails.
 void AAS_CreateAllRoutingCacheQueryByQuery(void);
-// Frees every area and portal cache of the current world.
+// Frees every area and portal cache of the current world; nothing before set-up.
 void AAS_FreeRoutingCaches(void);
+// 1 and a random reachable area with a ground point (or water) and the point; 0 when the area is invalid or none is found.
 int AAS_PickRandomGoalArea(int areaNum, int travelFlags, int *goalAreaNum, vector3_t goalOrigin);
+// Builds the current world's routing and reads or builds its caches, rows and ground points; never fails.
 void AAS_SetupRouting(void);
+// Frees the current world's routing; nothing when it is not set up.
 void AAS_ReleaseRouting(void);
+// Clears the frame's count of cache updates.
 void AAS_ResetFrameRouting(void);
+// Prints the cache update counts and the bytes of cache.
 void AAS_PrintRoutingStats(void);
-
-// Visibility (aas_visibility.cpp).
-void AAS_CreateVisibility(void);
-void AAS_FreeVisibility(void);
-int AAS_CompressVisRow(const unsigned char *row, int length, unsigned char *out);
-void DecompressVis(const unsigned char *in, int inLength, int numAreas, unsigned char *out);
-int AAS_AreaSeesArea(int srcArea, int destArea);
-int AAS_SearchHidingArea(int botEntity, const vector3_t botOrigin, int botArea, int enemyEntity,
-                         const vector3_t enemyOrigin, int enemyArea, int travelFlags);
-
-// Movement physics (aas_move.cpp).
-int AAS_StandingOnGround(const vector3_t origin, int presenceType, int passEntity);
-int AAS_TouchingLadder(const vector3_t origin, int fallbackArea);
-int AAS_SettleOnFloor(vector3_t origin, const vector3_t mins, const vector3_t maxs);
-void AAS_FrictionVelocity(vector3_t velocity, float friction, float stopSpeed, float frameTime);
-void AAS_AccelerateVelocity(vector3_t velocity, float frameTime, const vector3_t wishDir, float wishSpeed,
-                            float accel);
-int AAS_JumpHorizontalSpeed(float zVelocity, const vector3_t start, const vector3_t end, float *speed);
-float AAS_BlastJumpVelocity(const vector3_t origin, float radiusDamage);
-float AAS_RocketJumpVelocity(const vector3_t origin);
-void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart);
-void AAS_MoveDirectionFromAngles(const vector3_t angles, vector3_t dir);
-float AAS_SecondBlastJumpVelocity(const vector3_t origin);
-void AAS_DebugPredictWalk(int entityNum, const vector3_t origin, const vector3_t direction);
-void AAS_PhysicsStub(void);
-
-#define SE_HITGROUND       0x1
-#define SE_LEAVEGROUND     0x2
-#define SE_ENTERWATER      0x4
-#define SE_ENTERSLIME      0x8
-#define SE_ENTERLAVA       0x10
-#define SE_HITGROUNDDAMAGE 0x20
-#define SE_GAP             0x40
-#define SE_TOUCHJUMPPAD    0x80
-#define SE_TOUCHTELEPORTER 0x100
-#define SE_ENTERAREA       0x200
-#define SE_HITGROUNDAREA   0x400

@@ -6,8 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "botlib/aas_crc.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routecache.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
+#include "include/kest_assert.h"
 
 static_assert(offsetof(aasRoutingCache_t, travelTimes) == 48, "travel times at offset 48");
 static_assert(sizeof(aasRoutingCache_t) == AAS_ROUTING_CACHE_HEADER, "routing cache header");
@@ -56,7 +61,7 @@ static int AAS_WriteCacheBlock(const aasRoutingCache_t *cache, int handle)
     memcpy(copy, cache, (size_t)cache->size);
     copy->prev = copy->next = nullptr;
     copy->reachabilities = nullptr;
-    int entries = (cache->size - AAS_ROUTING_CACHE_HEADER) / 3;
+    int entries = AAS_CacheEntries(cache);
     int32_t *words = (int32_t *)copy;
     for (int i = 0; i < 9; i++)
         words[i] = LittleLong(words[i]);
@@ -285,6 +290,7 @@ static int AAS_ReadRouteCacheBody(aasCacheReader_t *r, int portalCaches, int are
         aasRoutingCache_t *cache = AAS_LoadCacheBlock(r, 1);
         if (!cache)
             return 0;
+        KEST_ASSERT(AAS_CacheEntries(cache) == w->numPortals);
         AAS_PushCache(&rt->portalCache[cache->areaNum], cache);
     }
     for (int i = 0; i < areaCaches; i++) {
@@ -292,6 +298,9 @@ static int AAS_ReadRouteCacheBody(aasCacheReader_t *r, int portalCaches, int are
         if (!cache)
             return 0;
         int n = AAS_ClusterAreaNum(cache->cluster, cache->areaNum);
+        // The block reader took only goals of its cluster, and the map of
+        // cluster areas refused any number outside a cluster.
+        KEST_ASSERT(n >= 0 && n < w->clusters[cache->cluster].numAreas);
         AAS_PushCache(&rt->clusterAreaCache[cache->cluster][n], cache);
     }
     int n = w->numAreas;

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/aas_crc.h"
+#include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routetable.h"
+#include "botlib/bl_local.h"
 #include "core/strings.h"
 
 static int routeTableMemory;

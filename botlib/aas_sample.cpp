@@ -4,7 +4,10 @@
 #include <math.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
 #include "botlib/aas_local.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 #define AAS_TRACE_STACK  127
 #define ON_EPSILON_TRACE 0.125f
@@ -137,7 +140,7 @@ int AAS_CollideAreaEntities(int areaNum, const vector3_t start, const vector3_t 
     for (aasLink_t *link = w->areaEntityLinks[areaNum]; link; link = link->nextEnt) {
         if (link->entNum == passEntity)
             continue;
-        if (AAS_EntityCollisionTrace(link->entNum, start, mins, maxs, end, 0x10001, &best))
+        if (AAS_EntityCollisionTrace(link->entNum, start, mins, maxs, end, AAS_MASK_PLAYERSOLID, &best))
             hit = 1;
     }
     if (!hit)

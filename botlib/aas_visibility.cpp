@@ -5,7 +5,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
 
 static float hidingSearchTime, vantageSearchTime;
 
@@ -94,7 +102,7 @@ void AAS_CreateVisibility(void)
         end[2] -= 256;
         botTrace_t trace;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, w->areas[a].center, mins, maxs, end, -1, 1);
+        AAS_HostTrace(&trace, w->areas[a].center, mins, maxs, end, -1, CONTENTS_SOLID);
         if (!trace.startSolid && trace.fraction < 1 && AAS_PointAreaNum(trace.endPos) == a) {
             VectorCopy(trace.endPos, r->areaWaypoints[a]);
             valid[a] = 1;
@@ -112,7 +120,7 @@ void AAS_CreateVisibility(void)
             } else if (b > 0 && valid[b]) {
                 botTrace_t trace;
                 memset(&trace, 0, sizeof(trace));
-                AAS_HostTrace(&trace, r->areaWaypoints[a], zero, zero, r->areaWaypoints[b], -1, 1);
+                AAS_HostTrace(&trace, r->areaWaypoints[a], zero, zero, r->areaWaypoints[b], -1, CONTENTS_SOLID);
                 row[b] = trace.fraction >= 1 ? 1 : 0;
             }
         }

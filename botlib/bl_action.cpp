@@ -3,6 +3,7 @@
 // that go straight to the host as the client's own commands.
 #include <string.h>
 
+#include "botlib/bl_action.h"
 #include "botlib/bl_local.h"
 #include "core/strings.h"
 

@@ -3,9 +3,11 @@
 // for the in-between skills.
 #include <string.h>
 
+#include "botlib/bl_character.h"
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
-#include "botlib/bl_struct.h"
 #include "botlib/bl_precomp.h"
+#include "botlib/bl_struct.h"
 
 // Entry 0 is never used: handles are 1..64.
 static botCharacter_t *botcharacters[MAX_CHARACTER_HANDLES + 1];

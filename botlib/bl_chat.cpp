@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/aas_main.h"
+#include "botlib/bl_action.h"
 #include "botlib/bl_chat.h"
+#include "botlib/bl_local.h"
 
 botChatGlobals_t botchat;
 float (*botChatRandomHook)(void);

@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include "botlib/bl_chat.h"
+#include "botlib/bl_lexer.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
 
 // ---------------------------------------------------------------- text routines

@@ -2,7 +2,11 @@
 // reply rules, and building the final text from a message template.
 #include <string.h>
 
+#include "botlib/aas_main.h"
 #include "botlib/bl_chat.h"
+#include "botlib/bl_lexer.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
 
 typedef struct {

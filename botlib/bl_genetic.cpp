@@ -2,7 +2,9 @@
 // rankings and a child, to be replaced, by the inverted rankings.
 #include <string.h>
 
+#include "botlib/bl_genetic.h"
 #include "botlib/bl_local.h"
+#include "botlib/bl_weight.h"
 
 int GeneticRouletteSelect(int count, const float *weights)
 {

@@ -3,9 +3,18 @@
 // among the level items by weight per travel time.
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_items.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
+#include "botlib/bl_weight.h"
+#include "include/kest_assert.h"
 
 #define MAX_GOAL_STATES    64
 #define MAX_GOALSTACK      8
@@ -40,6 +49,10 @@ static botGoalState_t *BotGoalStateFromHandle(int handle)
         botimport.Print(BOTPRINT_FATAL, "invalid goal state %d\n", handle);
         return nullptr;
     }
+    // A handle that passes is a live zone record whose stack top lies
+    // inside the stack (pushes stop one short of its end).
+    KEST_ASSERT(BotMem_IsZoneBlock(botgoalstates[handle]));
+    KEST_ASSERT(botgoalstates[handle]->goalStackTop >= 0 && botgoalstates[handle]->goalStackTop < MAX_GOALSTACK);
     return botgoalstates[handle];
 }
 
@@ -409,7 +422,7 @@ int BotGoalItemMissing(int viewer, const vector3_t eye, const vector3_t viewAngl
     static const vector3_t zero = { 0, 0, 0 };
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, eye, zero, zero, middle, viewer, 1);
+    AAS_HostTrace(&trace, eye, zero, zero, middle, viewer, CONTENTS_SOLID);
     if (trace.fraction < 1 || goal->entityNum <= 0)
         return 0;
     aasEntityInfo_t info;

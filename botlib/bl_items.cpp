@@ -4,6 +4,14 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_items.h"
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
@@ -12,8 +20,6 @@
 // Capacities past this would overflow the size of their blocks.
 #define BOTITEM_MAX_CAPACITY (1 << 20)
 
-// Contents the floor drop stops at: solid and player clip.
-#define BOTITEM_FLOOR_MASK       0x10001
 #define BOTITEM_WORLD_ENTITY     1022
 #define BOTITEM_ENTITY_ITEM      2
 #define BOTITEM_DROPPED_LIFETIME 30.0f
@@ -215,7 +221,7 @@ static int BotItems_DropToFloor(vector3_t origin, const vector3_t mins, const ve
     end[2] -= 100;
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    botimport.Trace(&trace, origin, mins, maxs, end, -1, BOTITEM_FLOOR_MASK);
+    botimport.Trace(&trace, origin, mins, maxs, end, -1, AAS_MASK_PLAYERSOLID);
     if (trace.startSolid)
         return 0;
     VectorCopy(trace.endPos, origin);

@@ -4,8 +4,8 @@
 #include <stdarg.h>
 #include <string.h>
 
-#include "botlib/bl_local.h"
 #include "botlib/bl_lexer.h"
+#include "botlib/bl_local.h"
 
 const lexPunctuation_t lex_defaultPunctuations[] = {
     { ">>=", P_RSHIFT_ASSIGN, nullptr },

@@ -127,39 +127,68 @@ typedef struct lexScript_s {
 
 extern const lexPunctuation_t lex_defaultPunctuations[];
 
+// The file (under the base folder) without its comments; null when it cannot be opened.
 lexScript_t *Lex_LoadFile(const char *fileName);
+// A script over a copy of length bytes of text (a negative length reads as 0).
 lexScript_t *Lex_LoadMemory(const char *text, int length, const char *name);
+// Frees the script; null does nothing.
 void Lex_Free(lexScript_t *script);
+// Sets the folder files are loaded from (at most 63 bytes kept).
 void Lex_SetBaseFolder(const char *folder);
+// Uses the list (null: the default list), longest match first.
 void Lex_SetPunctuation(lexScript_t *script, const lexPunctuation_t *list);
+// Replaces the script's LEXFL_* flags.
 void Lex_SetFlags(lexScript_t *script, int flags);
+// The script's LEXFL_* flags.
 int Lex_GetFlags(lexScript_t *script);
+// Starts the script again from its first byte, line 1.
 void Lex_Reset(lexScript_t *script);
 
+// 1 and the next token (or the one unread); 0 at the end, or after an error print for an unreadable token.
 int Lex_ReadToken(lexScript_t *script, scriptToken_t *token);
+// 1 when the next token is text; 0 after an error print otherwise.
 int Lex_ExpectString(lexScript_t *script, const char *text);
+// 1 with the next token when it has the type and subtype bits; 0 after an error print otherwise.
 int Lex_ExpectType(lexScript_t *script, int type, int subtype, scriptToken_t *token);
+// 1 with the next token; 0 after an error print at the end.
 int Lex_ExpectAny(lexScript_t *script, scriptToken_t *token);
+// 1 when the next token is text; 0 (the token left unread) otherwise.
 int Lex_CheckString(lexScript_t *script, const char *text);
+// 1 with the next token when it has the type and subtype bits; 0 (the token left unread) otherwise.
 int Lex_CheckType(lexScript_t *script, int type, int subtype, scriptToken_t *token);
+// 1 once a token equal to text was read; 0 at the end.
 int Lex_SkipUntil(lexScript_t *script, const char *text);
+// Hands the last token out again on the next read.
 void Lex_UnreadLast(lexScript_t *script);
+// Hands token out on the next read.
 void Lex_Unread(lexScript_t *script, const scriptToken_t *token);
+// The next byte of the white space before the last token; 0 past it.
 int Lex_NextWhiteSpaceChar(lexScript_t *script);
+// Drops the surrounding double quotes, when there are any.
 void Lex_StripDoubleQuotes(char *text);
+// Drops the surrounding single quotes, when there are any.
 void Lex_StripSingleQuotes(char *text);
+// The next (optionally negated) number; 0 after an error print for anything else.
 double Lex_ReadSignedFloat(lexScript_t *script);
+// The next (optionally negated) integer, wrapping at 32 bits; 0 after an error print for anything else.
 int Lex_ReadSignedInt(lexScript_t *script);
+// 1 when the script is read to its end.
 int Lex_AtEnd(lexScript_t *script);
+// Lines the last token read crossed.
 int Lex_LinesCrossed(lexScript_t *script);
+// 1 with the script placed at the next occurrence of text past white space; 0 when none follows.
 int Lex_SkipTo(lexScript_t *script, const char *text);
+// The punctuation's text; "unkown punctuation" for an id the list lacks.
 const char *Lex_PunctuationText(lexScript_t *script, int id);
+// Prints "file %s, line %d: " and the message at error severity; nothing with LEXFL_NOERRORS.
 void Lex_Error(lexScript_t *script, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// As Lex_Error at warning severity, silenced by LEXFL_NOWARNINGS.
 void Lex_Warning(lexScript_t *script, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Shared with the precompiler's expect routines: the word of a token type,
 // and the description of requested number bits ("decimal integer", ...).
 const char *Lex_TypeWord(int type);
+// The words of the LEXNUM_* bits ("decimal integer", ...) in out (at most size - 1 bytes).
 void Lex_NumberDescription(int subtype, char *out, int size);
 // A double converted to the token's unsigned integer value without
 // leaving the defined range (values past 32 bits wrap).

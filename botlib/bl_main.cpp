@@ -2,9 +2,26 @@
 // and the top-level operations the server game module calls.
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routetable.h"
+#include "botlib/aas_sample.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_action.h"
+#include "botlib/bl_character.h"
+#include "botlib/bl_chat.h"
+#include "botlib/bl_genetic.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_items.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
 #include "botlib/bl_precomp.h"
+#include "botlib/bl_weapon.h"
+#include "botlib/bl_weight.h"
 #include "include/platform_api.h"
 
 botLibImports_t botimport;

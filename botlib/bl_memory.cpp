@@ -51,6 +51,15 @@ void BotMem_Free(void *block)
         botimport.FreeMemory(base);
 }
 
+int BotMem_IsZoneBlock(const void *block)
+{
+    if (!block)
+        return 0;
+    uint32_t guard;
+    memcpy(&guard, (const char *)block - sizeof(uint32_t), sizeof(guard));
+    return guard == BOTMEM_ZONE_GUARD;
+}
+
 // ---------------------------------------------------------------- log file
 
 typedef struct {

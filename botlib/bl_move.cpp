@@ -4,7 +4,18 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_action.h"
+#include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
+#include "include/kest_assert.h"
 
 botMoveSettings_t botmovesettings;
 static botMoveState_t *botmovestates[MAX_MOVE_STATES + 1];
@@ -61,6 +72,10 @@ botMoveState_t *BotMoveStateFromHandle(int handle)
         botimport.Print(BOTPRINT_FATAL, "invalid move state %d\n", handle);
         return nullptr;
     }
+    // A handle that passes is a live zone record of its own, whose track
+    // is the one beside it.
+    KEST_ASSERT(BotMem_IsZoneBlock(botmovestates[handle]));
+    KEST_ASSERT(BotMoveTrack(botmovestates[handle]) == &botmovetracks[handle]);
     return botmovestates[handle];
 }
 
@@ -291,7 +306,7 @@ int BotMoveStartArea(const vector3_t origin, int client)
     end[2] -= 3;
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, start, mins, maxs, end, client, 0x10001);
+    AAS_HostTrace(&trace, start, mins, maxs, end, client, AAS_MASK_PLAYERSOLID);
     if (!trace.startSolid && trace.fraction < 1 && trace.entityNum != ENTITYNUM_NONE &&
         trace.entityNum != ENTITYNUM_WORLD) {
         int modelIndex = AAS_EntityModelindex(trace.entityNum);
@@ -542,7 +557,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
         end[2] -= 3;
         botTrace_t trace;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, 0x10001);
+        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID);
         if (trace.fraction < 1 && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
             int modelIndex = AAS_EntityModelindex(trace.entityNum);
             int type = BotModelType(modelIndex);
@@ -776,13 +791,13 @@ int BotMoveVisiblePosition(const vector3_t origin, int areaNum, const botGoal_t 
             return 0;
         botTrace_t trace;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->start, goal->entityNum, 0x10001);
+        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->start, goal->entityNum, AAS_MASK_PLAYERSOLID);
         if (trace.fraction >= 1) {
             VectorCopy(reach->start, target);
             return 1;
         }
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->end, goal->entityNum, 0x10001);
+        AAS_HostTrace(&trace, goal->origin, zero, zero, reach->end, goal->entityNum, AAS_MASK_PLAYERSOLID);
         if (trace.fraction >= 1 || reach->areaNum == goal->areaNum) {
             VectorCopy(reach->end, target);
             return 1;

@@ -4,7 +4,18 @@
 #include <math.h>
 #include <string.h>
 
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_action.h"
+#include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
+#include "botlib/bl_weight.h"
 
 #define HOOK_MODEL "models/weapons/grapple/hook/tris.md2"
 
@@ -68,7 +79,7 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
     VectorAddScaled(ms->origin, 3, dir, end);
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, ms->origin, smins, smaxs, end, ms->entityNum, 0x2010001);
+    AAS_HostTrace(&trace, ms->origin, smins, smaxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID_BODIES);
     if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
         result->blocked = 1;
         result->blockEntity = trace.entityNum;
@@ -78,7 +89,7 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
         VectorCopy(ms->origin, end);
         end[2] -= 3;
         memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, 0x10001);
+        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID);
         if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
             result->blocked = 1;
             result->blockEntity = trace.entityNum;
@@ -109,7 +120,7 @@ int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum)
             vector3_t below;
             VectorCopy(trace.endPos, below);
             below[2] -= 20;
-            if (AAS_ContentsAtPoint(below) & 0x30)
+            if (AAS_ContentsAtPoint(below) & (CONTENTS_SLIME | CONTENTS_WATER))
                 return 0;
             return d;
         }
@@ -513,7 +524,7 @@ static void BotFinish_WaterJump(botMoveState_t *ms, const aasReachability_t *rea
     vector3_t below;
     VectorCopy(ms->origin, below);
     below[2] -= 32;
-    if (!(AAS_ContentsAtPoint(below) & 0x38))
+    if (!(AAS_ContentsAtPoint(below) & AAS_MASK_LIQUID))
         return;
     vector3_t dir;
     VectorSubtract(reach->end, ms->origin, dir);
@@ -634,7 +645,7 @@ int BotStandsOnMover(const vector3_t origin, int entityNum, const aasReachabilit
     end[2] -= 48;
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
-    AAS_HostTrace(&trace, start, bmins, bmaxs, end, entityNum, 0x10001);
+    AAS_HostTrace(&trace, start, bmins, bmaxs, end, entityNum, AAS_MASK_PLAYERSOLID);
     return !trace.startSolid && !trace.allSolid && trace.entityNum != ENTITYNUM_NONE &&
            trace.entityNum >= 0 && AAS_EntityModelNum(trace.entityNum) == model;
 }

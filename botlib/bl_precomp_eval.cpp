@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_precomp.h"
 

@@ -3,7 +3,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
+#include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
 
 const botFieldDef_t *BotStruct_FindField(const botFieldDef_t *fields, const char *name)

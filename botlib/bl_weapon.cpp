@@ -4,9 +4,12 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_precomp.h"
 #include "botlib/bl_struct.h"
+#include "botlib/bl_weapon.h"
+#include "botlib/bl_weight.h"
 
 #define BOTWEAPON_NAME_BYTES   64
 // Capacities past this would overflow the configuration block's size.

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"
-#include "botlib/bl_struct.h"
 #include "botlib/bl_precomp.h"
+#include "botlib/bl_struct.h"
+#include "botlib/bl_weight.h"
 
 // Deeper nesting than any sensible weight file; it keeps a hostile file
 // from exhausting the stack of the recursive reader.

@@ -556,7 +556,9 @@ static_assert(offsetof(sourceToken_t, text) == 16, "sourceToken_t.text");
 
 // ---------------------------------------------------------------- operations
 
-// Navigation, export slots 0..20.
+// Navigation, export slots 0..20. Contracts: botlib/aas_entity.h,
+// aas_main.h, aas_sample.h, aas_bspq.h, aas_reach.h, aas_route.h,
+// aas_move.h, aas_routetable.h and aas_visibility.h.
 typedef struct {
     void (*AAS_EntityInfo)(int entityNum, aasEntityInfo_t *info);
     int (*AAS_WorldReady)(void);
@@ -587,7 +589,7 @@ typedef struct {
 } botLibAasExports_t;
 
 // Elementary input actions, export slots 21..48; the first argument is the
-// client number.
+// client number. Contracts: botlib/bl_action.h.
 typedef struct {
     void (*BotAction_Say)(int client, const char *text);
     void (*BotAction_SayTeam)(int client, const char *text);
@@ -622,7 +624,9 @@ typedef struct {
 #define BOT_CHAT_VARIABLES 8
 
 // Characters, chat, goals, movement, weapons and genetic selection, export
-// slots 49..122.
+// slots 49..122. Contracts: botlib/bl_character.h (49..55), bl_chat.h
+// (56..75), bl_goal.h and bl_items.h (76..103), bl_move.h (104..115),
+// bl_weapon.h (116..121) and bl_genetic.h (122).
 typedef struct {
     int (*BotCharacterLoad)(const char *fileName, int skill);
     void (*BotCharacterFree)(int character);
@@ -715,7 +719,8 @@ typedef struct {
 } botLibAiExports_t;
 
 // The whole operation table: the three groups, then the library's own
-// thirteen operations in slots 123..135.
+// thirteen operations in slots 123..135 (contracts: botlib/bl_local.h and,
+// for the precompiler, include/precomp_api.h).
 typedef struct {
     botLibAasExports_t aas;
     botLibActionExports_t ea;

@@ -14,7 +14,10 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 #include "tools/bl_testhost.h"
 
 static float travel[2][3];

@@ -1,6 +1,8 @@
 // Elementary actions: the per-client input records and the text commands
 // sent as the client's own.
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/bl_action.h"
+#include "botlib/bl_local.h"
 
 using namespace blfix;
 

@@ -2,6 +2,15 @@
 // it is set up, as in the running program: states exist, navigation
 // queries answer neutrally, and the host's own services are asked.
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/aas_bspq.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_routetable.h"
+#include "botlib/aas_sample.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_move.h"
 
 using namespace blfix;
 

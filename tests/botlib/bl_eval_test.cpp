@@ -1,5 +1,7 @@
 // Constant expressions of the precompiler in integer and float mode.
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/bl_lexer.h"
+#include "botlib/bl_precomp.h"
 
 using namespace blfix;
 

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/bl_lexer.h"
 
 using namespace blfix;
 

@@ -3,6 +3,12 @@
 #include <unistd.h>
 
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_main.h"
+#include "botlib/bl_chat.h"
+#include "botlib/bl_items.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_weapon.h"
 
 using namespace blfix;
 

@@ -3,6 +3,8 @@
 #include <random>
 
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/bl_lexer.h"
+#include "botlib/bl_precomp.h"
 
 using namespace blfix;
 

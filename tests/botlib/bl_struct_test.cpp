@@ -2,6 +2,8 @@
 #include <cstddef>
 
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/bl_precomp.h"
+#include "botlib/bl_struct.h"
 
 using namespace blfix;
 

@@ -1,5 +1,6 @@
 // Library variables and their number parser.
 #include "fixtures/botlib/bl_fixture.h"
+#include "botlib/bl_local.h"
 
 using namespace blfix;
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "botlib/bl_character.h"
+#include "botlib/bl_local.h"
 
 using namespace blfix;
 

@@ -1,6 +1,8 @@
 // Chat states: handles, the console message queue and heap, the pending
 // message, set-up and shutdown, and the export slots.
 #include "fixtures/botlib/chat_fixture.h"
+#include "botlib/bl_chat.h"
+#include "botlib/bl_local.h"
 
 using namespace blfix;
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "botlib/bl_genetic.h"
 
 using namespace blfix;
 

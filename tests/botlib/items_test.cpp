@@ -4,6 +4,11 @@
 #include <cstdio>
 
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "botlib/bl_character.h"
+#include "botlib/bl_items.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_weapon.h"
+#include "botlib/bl_weight.h"
 
 using namespace blfix;
 

@@ -1,6 +1,8 @@
 // Chat text routines, synonyms, random strings, match templates and the
 // message syntax shared by the chat files.
 #include "fixtures/botlib/chat_fixture.h"
+#include "botlib/bl_chat.h"
+#include "botlib/bl_precomp.h"
 
 using namespace blfix;
 

@@ -1,5 +1,7 @@
 // Initial chats, reply rules, the chat-set cache and message construction.
 #include "fixtures/botlib/chat_fixture.h"
+#include "botlib/bl_chat.h"
+#include "botlib/bl_local.h"
 
 using namespace blfix;
 

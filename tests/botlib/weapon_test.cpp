@@ -1,6 +1,12 @@
 // Weapons: the configuration file read into weapon and projectile records,
 // the weapon states, the best-weapon choice and the record copy.
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "botlib/bl_character.h"
+#include "botlib/bl_genetic.h"
+#include "botlib/bl_items.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_weapon.h"
+#include "botlib/bl_weight.h"
 
 using namespace blfix;
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "botlib/bl_local.h"
+#include "botlib/bl_weight.h"
 
 using namespace blfix;
 

@@ -7,7 +7,16 @@
 #include <algorithm>
 #include <functional>
 
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_action.h"
+#include "botlib/bl_goal.h"
+#include "botlib/bl_items.h"
+#include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
 #include "botlib/nav/nav_fixture.h"
 

@@ -2,7 +2,11 @@
 // flooded over the reachabilities, numbering inside clusters.
 #include <set>
 
+#include "botlib/aas_cluster.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
+#include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;

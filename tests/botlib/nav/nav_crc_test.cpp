@@ -5,6 +5,7 @@
 #include <string>
 
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_crc.h"
 
 TEST(NavCrc, MatchesTheCheckValueAndAnIndependentComputation)
 {

@@ -5,7 +5,12 @@
 #include <limits.h>
 #include <stddef.h>
 
+#include "botlib/aas_file.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;

@@ -1,5 +1,10 @@
 // Debug drawing: the pools of host line and polygon ids and the shapes.
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_debug.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 using namespace navfix;
 

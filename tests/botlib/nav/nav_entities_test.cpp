@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_bspq.h"
 
 using namespace navfix;
 

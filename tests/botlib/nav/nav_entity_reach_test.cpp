@@ -1,6 +1,10 @@
 // Reachabilities made by map entities: teleporters and platforms, on maps
 // whose entities and inline models come through the host.
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 using namespace navfix;
 

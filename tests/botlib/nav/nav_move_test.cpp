@@ -3,6 +3,13 @@
 // movement step's choice of links.
 #include <math.h>
 
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_action.h"
+#include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
 #include "botlib/nav/nav_fixture.h"
 

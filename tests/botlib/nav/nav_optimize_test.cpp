@@ -3,6 +3,13 @@
 #include <random>
 
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_file.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_optimize.h"
+#include "botlib/aas_reach.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 using namespace navfix;
 

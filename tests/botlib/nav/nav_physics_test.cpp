@@ -2,7 +2,10 @@
 // swimming and ladders against motion worked out here frame by frame.
 #include <math.h>
 
-#include "botlib/aas_route.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
+#include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;

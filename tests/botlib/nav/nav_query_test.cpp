@@ -6,6 +6,11 @@
 #include <set>
 
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_entity.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_sample.h"
+#include "botlib/bl_local.h"
 
 using namespace navfix;
 

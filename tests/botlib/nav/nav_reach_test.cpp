@@ -4,6 +4,11 @@
 #include <math.h>
 
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_file.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 using namespace navfix;
 

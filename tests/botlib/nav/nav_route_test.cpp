@@ -6,8 +6,13 @@
 #include <queue>
 #include <random>
 
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routetable.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;

@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <random>
 
+#include "botlib/aas_file.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routecache.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;

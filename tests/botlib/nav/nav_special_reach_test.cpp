@@ -4,6 +4,10 @@
 #include <stdio.h>
 
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
+#include "botlib/aas_reach.h"
+#include "botlib/bl_local.h"
 
 using namespace navfix;
 

@@ -2,7 +2,12 @@
 // by a doorway off the line between their middles.
 #include <map>
 
+#include "botlib/aas_local.h"
+#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_sample.h"
+#include "botlib/aas_visibility.h"
+#include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 
 using namespace navfix;
