@@ -142,7 +142,7 @@ static int AAS_AddClusterToPortal(int areaNum, int clusterNum)
         return 1;
     }
     aasCluster_t *c = &w->clusters[clusterNum];
-    w->areaSettings[areaNum].cluster = -portalNum;
+    w->areaSettings[areaNum].cluster = AAS_ClusterFieldOfPortal(portalNum);
     w->portalIndex[c->firstPortal + c->numPortals] = portalNum;
     w->portalIndexSize++;
     c->numPortals++;
@@ -163,7 +163,7 @@ int AAS_FloodClusterAreas_r(int areaNum, int clusterNum)
             break;
         }
         aasAreaSettings_t *s = &w->areaSettings[area];
-        if (s->cluster > 0) {
+        if (AAS_ClusterFieldIsCluster(s->cluster)) {
             if (s->cluster == clusterNum)
                 continue;
             AAS_PrintFatal("cluster %d touched cluster %d at area %d\r\n", clusterNum, s->cluster, area);

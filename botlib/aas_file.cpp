@@ -190,8 +190,9 @@ int AAS_CheckNavigationData(const char *path)
             return 1;
         }
         if (!AAS_RangeOk(s->firstReachableArea, s->numReachableAreas, w->reachabilitySize) ||
-            (s->cluster > 0 && s->cluster >= w->numClusters) ||
-            (s->cluster < 0 && (s->cluster == INT_MIN || -s->cluster >= w->numPortals)) ||
+            (AAS_ClusterFieldIsCluster(s->cluster) && s->cluster >= w->numClusters) ||
+            (AAS_ClusterFieldIsPortal(s->cluster) &&
+             (s->cluster == INT_MIN || AAS_PortalOfClusterField(s->cluster) >= w->numPortals)) ||
             s->clusterAreaNum < 0)
             return AAS_Bad(path, "area settings", i);
     }
@@ -228,7 +229,7 @@ int AAS_CheckNavigationData(const char *path)
     // Numbers inside clusters stay inside them.
     for (int i = 0; i < w->numAreaSettings; i++) {
         const aasAreaSettings_t *s = &w->areaSettings[i];
-        if (s->cluster > 0 && s->clusterAreaNum >= w->clusters[s->cluster].numAreas)
+        if (AAS_ClusterFieldIsCluster(s->cluster) && s->clusterAreaNum >= w->clusters[s->cluster].numAreas)
             return AAS_Bad(path, "area settings", i);
     }
     for (int i = 0; i < w->numPortals; i++) {

@@ -106,6 +106,26 @@ typedef struct {
     float groundSteepness;
 } aasAreaSettings_t;
 
+// An area's cluster field holds its cluster's number (above 0) or, for an
+// area that is a cluster portal, minus the portal's number; 0 until the
+// clustering has reached the area.
+static inline int AAS_ClusterFieldIsCluster(int clusterField)
+{
+    return clusterField > 0;
+}
+static inline int AAS_ClusterFieldIsPortal(int clusterField)
+{
+    return clusterField < 0;
+}
+static inline int AAS_PortalOfClusterField(int clusterField)
+{
+    return -clusterField;
+}
+static inline int AAS_ClusterFieldOfPortal(int portalNum)
+{
+    return -portalNum;
+}
+
 typedef struct {
     int32_t areaNum;
     int32_t faceNum;
@@ -164,6 +184,127 @@ typedef struct {
     void *leaves; // always empty
 } aasEntity_t;
 
+// ---------------------------------------------------------------- per-world state
+
+// The routing and the reachability computation each keep state per world;
+// the world record holds both, so the current world names all of it.
+
+typedef struct aasRoutingCache_s {
+    int size;   // bytes of the whole block
+    float time; // world time of the last use
+    int cluster;
+    int areaNum; // goal area
+    vector3_t origin;
+    float startTravelTime;
+    int travelFlags;
+    struct aasRoutingCache_s *prev, *next;
+    unsigned char *reachabilities; // first step per entry, inside the block
+    unsigned short travelTimes[1]; // per entry, 0 unreachable
+} aasRoutingCache_t;
+
+typedef struct aasRoutingUpdate_s {
+    int cluster;
+    int areaNum;
+    vector3_t start;
+    unsigned short tmpTravelTime;
+    unsigned short *areaTravelTimes;
+    int inList;
+    struct aasRoutingUpdate_s *next, *prev;
+} aasRoutingUpdate_t;
+
+typedef struct aasReversedLink_s {
+    int linkNum; // reachability number
+    int areaNum; // area the reachability starts in
+    struct aasReversedLink_s *next;
+} aasReversedLink_t;
+
+typedef struct {
+    int numLinks;
+    aasReversedLink_t *first;
+} aasReversedReachability_t;
+
+// Per world; lives from routing set-up to its release.
+typedef struct {
+    int setUp;
+    int travelFlagForType[32];
+    aasRoutingUpdate_t *areaUpdate;
+    aasRoutingUpdate_t *portalUpdate;
+    aasReversedReachability_t *reversedReachability;
+    void *reversedLinkBlock;
+    aasRoutingCache_t ***clusterAreaCache; // [cluster][clusterAreaNum]
+    aasRoutingCache_t **portalCache;       // [area]
+    unsigned short ***areaTravelTimes;     // [area][reach][link]
+    unsigned short *portalMaxTravelTimes;
+    int frameRoutingUpdates;
+    // Visibility and ground points.
+    vector3_t *areaWaypoints;
+    unsigned char **areaVisibility;
+    int *areaVisibilitySize;
+    unsigned char *decompressedVis;
+    int decompressedVisArea;
+    unsigned short *hideTravelTimes;
+    unsigned char *visCache;
+    // The tactical searches' own records, by area number: the vantage
+    // search asks for routes while its list is live, and the cache fills
+    // use areaUpdate by cluster area number.
+    aasRoutingUpdate_t *searchUpdate;
+    struct aasRouteTable_s *routeTable;
+    // Live only while AAS_CreateAllRoutingCache runs: one bit per list that
+    // holds caches eviction may take.
+    struct {
+        int active;
+        int *clusterStart;     // per cluster, its lists' first bit; then the total
+        uint32_t *areaLists;   // by cluster start + cluster-area number
+        uint32_t *portalLists; // by goal area
+        int areaWords, portalWords;
+        int areaCount, portalCount; // bits set
+    } build;
+} aasRouting_t;
+
+// Counters of created links, in the order they are printed.
+enum {
+    REACH_SWIM,
+    REACH_EQUALFLOOR,
+    REACH_STEP,
+    REACH_BARRIER,
+    REACH_WATERJUMP,
+    REACH_WALKOFFLEDGE,
+    REACH_JUMP,
+    REACH_LADDER,
+    REACH_WALK,
+    REACH_TELEPORT,
+    REACH_FUNCBOB,
+    REACH_ELEVATOR,
+    REACH_GRAPPLE,
+    REACH_ROCKETJUMP,
+    REACH_JUMPPAD,
+    REACH_COUNTERS
+};
+
+// A reachability while the computation runs.
+typedef struct aasReachLink_s {
+    int areaNum;
+    int faceNum;
+    int edgeNum;
+    vector3_t start, end;
+    int travelType;
+    uint16_t travelTime;
+    struct aasReachLink_s *next;
+} aasReachLink_t;
+
+// The reachability computation's state: both worlds of a map are computed
+// in the same frames, so each world holds its own.
+typedef struct {
+    aasReachLink_t *heap;
+    aasReachLink_t *freeLinks;
+    int linksInUse;
+    aasReachLink_t **areaLinks;
+    int counts[REACH_COUNTERS];
+    int lastProgress;
+    int areaBudget;
+    int timeBudget;
+} aasReachState_t;
+
 // ---------------------------------------------------------------- worlds
 
 typedef struct {
@@ -218,6 +359,8 @@ typedef struct {
     char *stringIndexes[AAS_MAX_STRING_INDEXES];
     int stringIndexesSetUp;
 
+    aasRouting_t routing;  // from routing set-up to its release
+    aasReachState_t reach; // while the reachability computation runs
 } aasWorld_t;
 
 extern aasWorld_t aasworlds[2];

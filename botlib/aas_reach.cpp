@@ -40,24 +40,9 @@ void AAS_InitPhysicsSettings(void)
 
 #define AAS_MAX_REACHABILITYSIZE 65536
 
-// The computation's state, one set per world: both worlds of a map are
-// computed in the same frames.
-typedef struct {
-    aasReachLink_t *heap;
-    aasReachLink_t *freeLinks;
-    int linksInUse;
-    aasReachLink_t **areaLinks;
-    int counts[REACH_COUNTERS];
-    int lastProgress;
-    int areaBudget;
-    int timeBudget;
-} aasReachState_t;
-
-static aasReachState_t reach_states[2];
-
 static aasReachState_t *AAS_ReachState(void)
 {
-    return &reach_states[aasworld == &aasworlds[1]];
+    return &aasworld->reach;
 }
 
 #define reachHeap          (AAS_ReachState()->heap)

@@ -28,25 +28,7 @@ enum {
     TRAVEL_FUNCBOB = 19
 };
 
-// Counters of created links, in the order they are printed.
-enum {
-    REACH_SWIM,
-    REACH_EQUALFLOOR,
-    REACH_STEP,
-    REACH_BARRIER,
-    REACH_WATERJUMP,
-    REACH_WALKOFFLEDGE,
-    REACH_JUMP,
-    REACH_LADDER,
-    REACH_WALK,
-    REACH_TELEPORT,
-    REACH_FUNCBOB,
-    REACH_ELEVATOR,
-    REACH_GRAPPLE,
-    REACH_ROCKETJUMP,
-    REACH_JUMPPAD,
-    REACH_COUNTERS
-};
+// The counters of created links (REACH_SWIM..REACH_COUNTERS) are in the world record's header.
 // The current world's counters.
 int *AAS_ReachabilityCounters(void);
 #define reach_counts (AAS_ReachabilityCounters())
@@ -90,16 +72,7 @@ void AAS_FreeReachabilityHeap(void);
 // Links taken from the heap and not returned.
 int AAS_ReachabilityLinksInUse(void);
 
-// A reachability while the computation runs.
-typedef struct aasReachLink_s {
-    int areaNum;
-    int faceNum;
-    int edgeNum;
-    vector3_t start, end;
-    int travelType;
-    uint16_t travelTime;
-    struct aasReachLink_s *next;
-} aasReachLink_t;
+// aasReachLink_t, a reachability while the computation runs, is in the world record's header.
 
 // A free link; null when the heap is spent (a fatal print as the last one goes).
 aasReachLink_t *AAS_AllocReachabilityLink(void);

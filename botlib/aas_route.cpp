@@ -20,12 +20,11 @@
 #include "botlib/bl_weight.h"
 #include "include/kest_assert.h"
 
-aasRouting_t aasroutings[2];
 aasRoutingStats_t aasroutingstats;
 
 aasRouting_t *AAS_Routing(void)
 {
-    return &aasroutings[aasworld == &aasworlds[1] ? 1 : 0];
+    return &aasworld->routing;
 }
 
 // Sums of 16-bit times stop at the largest time instead of wrapping, so a
@@ -129,9 +128,9 @@ int AAS_ClusterAreaNum(int cluster, int areaNum)
 {
     KEST_ASSERT(areaNum >= 0 && areaNum < aasworld->numAreas);
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
-    if (s->cluster > 0)
+    if (AAS_ClusterFieldIsCluster(s->cluster))
         return s->clusterAreaNum;
-    int portalNum = -s->cluster;
+    int portalNum = AAS_PortalOfClusterField(s->cluster);
     if (portalNum <= 0 || portalNum >= aasworld->numPortals)
         return 0x7fffffff;
     const aasPortal_t *p = &aasworld->portals[portalNum];
@@ -501,8 +500,8 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
     aasSearchList list;
     list.Push(u);
     int goalCluster = w->areaSettings[cache->areaNum].cluster;
-    if (goalCluster < 0 && -goalCluster < w->numPortals) {
-        int goalPortal = -goalCluster;
+    if (AAS_ClusterFieldIsPortal(goalCluster) && AAS_PortalOfClusterField(goalCluster) < w->numPortals) {
+        int goalPortal = AAS_PortalOfClusterField(goalCluster);
         cache->travelTimes[goalPortal] = (unsigned short)cache->startTravelTime;
         // A goal that is itself a portal is entered from either of its
         // clusters; searching only the one named would leave everything
@@ -580,7 +579,7 @@ int AAS_EvictOldestCaches(void)
     for (int c = 0; c < w->numClusters; c++) {
         for (int i = 0; i < w->clusters[c].numAreas; i++) {
             for (aasRoutingCache_t *cache = r->clusterAreaCache[c][i]; cache; cache = cache->next) {
-                if (w->areaSettings[cache->areaNum].cluster < 0)
+                if (AAS_ClusterFieldIsPortal(w->areaSettings[cache->areaNum].cluster))
                     continue;
                 if (cache->time < best) {
                     best = cache->time;
@@ -633,12 +632,14 @@ static void AAS_QueryClusters(int areaNum, int goalAreaNum, int *clusterNum, int
     const aasWorld_t *w = aasworld;
     int a = w->areaSettings[areaNum].cluster;
     int g = w->areaSettings[goalAreaNum].cluster;
-    if (a < 0 && g > 0 && -a < w->numPortals) {
-        const aasPortal_t *p = &w->portals[-a];
+    if (AAS_ClusterFieldIsPortal(a) && AAS_ClusterFieldIsCluster(g) &&
+        AAS_PortalOfClusterField(a) < w->numPortals) {
+        const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(a)];
         if (p->frontCluster == g || p->backCluster == g)
             a = g;
-    } else if (a > 0 && g < 0 && -g < w->numPortals) {
-        const aasPortal_t *p = &w->portals[-g];
+    } else if (AAS_ClusterFieldIsCluster(a) && AAS_ClusterFieldIsPortal(g) &&
+               AAS_PortalOfClusterField(g) < w->numPortals) {
+        const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(g)];
         if (p->frontCluster == a || p->backCluster == a)
             g = a;
     }
@@ -651,10 +652,10 @@ static void AAS_QueryClusters(int areaNum, int goalAreaNum, int *clusterNum, int
 static int AAS_GoalPortalCluster(int goalAreaNum, int *cluster)
 {
     int c = aasworld->areaSettings[goalAreaNum].cluster;
-    if (c < 0) {
-        if (-c >= aasworld->numPortals)
+    if (AAS_ClusterFieldIsPortal(c)) {
+        if (AAS_PortalOfClusterField(c) >= aasworld->numPortals)
             return 0;
-        c = aasworld->portals[-c].frontCluster;
+        c = aasworld->portals[AAS_PortalOfClusterField(c)].frontCluster;
     }
     *cluster = c;
     return 1;
@@ -691,7 +692,7 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
     const aasAreaSettings_t *as = &w->areaSettings[areaNum];
     int clusterNum, goalClusterNum;
     AAS_QueryClusters(areaNum, goalAreaNum, &clusterNum, &goalClusterNum);
-    if (clusterNum > 0 && clusterNum == goalClusterNum) {
+    if (AAS_ClusterFieldIsCluster(clusterNum) && clusterNum == goalClusterNum) {
         aasRoutingCache_t *cache = AAS_FindAreaCache(clusterNum, goalAreaNum, travelFlags, 0);
         if (!cache)
             return 0;
@@ -713,8 +714,8 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
     if (!AAS_GoalPortalCluster(goalAreaNum, &goalCluster))
         return 0;
     aasRoutingCache_t *portalCache = AAS_FindPortalCache(goalCluster, goalAreaNum, travelFlags);
-    if (as->cluster < 0) {
-        int p = -as->cluster;
+    if (AAS_ClusterFieldIsPortal(as->cluster)) {
+        int p = AAS_PortalOfClusterField(as->cluster);
         if (p >= w->numPortals)
             return 0;
         KEST_ASSERT(p < AAS_CacheEntries(portalCache));
@@ -861,11 +862,12 @@ int AAS_EnableRoutingArea(int areaNum, int enable)
     aasRouting_t *r = AAS_Routing();
     if (after != before && r->setUp) {
         int cluster = w->areaSettings[areaNum].cluster;
-        if (cluster > 0) {
+        if (AAS_ClusterFieldIsCluster(cluster)) {
             AAS_FreeClusterCaches(r, cluster);
-        } else if (-cluster < w->numPortals) {
-            AAS_FreeClusterCaches(r, w->portals[-cluster].frontCluster);
-            AAS_FreeClusterCaches(r, w->portals[-cluster].backCluster);
+        } else if (AAS_PortalOfClusterField(cluster) < w->numPortals) {
+            const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(cluster)];
+            AAS_FreeClusterCaches(r, p->frontCluster);
+            AAS_FreeClusterCaches(r, p->backCluster);
         }
         AAS_FreeAllPortalCaches(r);
     }
@@ -1038,7 +1040,7 @@ static void AAS_BuildNoteAreaList(aasRouting_t *r, int cluster, int index, int a
 {
     int list = r->build.clusterStart[cluster] + index;
     AAS_BuildTouch(r, BUILD_AREA_LIST, list);
-    if (aasworld->areaSettings[areaNum].cluster >= 0)
+    if (!AAS_ClusterFieldIsPortal(aasworld->areaSettings[areaNum].cluster))
         AAS_SetBit(r->build.areaLists, list, &r->build.areaCount);
 }
 
@@ -1131,7 +1133,7 @@ static int AAS_BuildQueryEndsInCluster(aasRouting_t *r, int start, int goal, int
     aasWorld_t *w = aasworld;
     int clusterNum, goalClusterNum;
     AAS_QueryClusters(start, goal, &clusterNum, &goalClusterNum);
-    if (clusterNum > 0 && clusterNum == goalClusterNum) {
+    if (AAS_ClusterFieldIsCluster(clusterNum) && clusterNum == goalClusterNum) {
         int index;
         aasRoutingCache_t **head = AAS_AreaCacheList(r, clusterNum, goal, &index);
         const aasRoutingCache_t *cache = head ? AAS_CacheWithFlags(*head, flags) : nullptr;

@@ -37,18 +37,8 @@
 
 #define AAS_MAX_TRAVELTIME 0xFFFF
 
-typedef struct aasRoutingCache_s {
-    int size;   // bytes of the whole block
-    float time; // world time of the last use
-    int cluster;
-    int areaNum; // goal area
-    vector3_t origin;
-    float startTravelTime;
-    int travelFlags;
-    struct aasRoutingCache_s *prev, *next;
-    unsigned char *reachabilities; // first step per entry, inside the block
-    unsigned short travelTimes[1]; // per entry, 0 unreachable
-} aasRoutingCache_t;
+// The routing records (aasRoutingCache_t, aasRoutingUpdate_t, aasRouting_t)
+// are part of the world record, in aas_local.h.
 
 // Entries of a cache block (a travel time and a first step each), from
 // its size; the invariant checks hold every index against it.
@@ -56,16 +46,6 @@ static inline int AAS_CacheEntries(const aasRoutingCache_t *cache)
 {
     return (cache->size - (int)sizeof(aasRoutingCache_t)) / 3;
 }
-
-typedef struct aasRoutingUpdate_s {
-    int cluster;
-    int areaNum;
-    vector3_t start;
-    unsigned short tmpTravelTime;
-    unsigned short *areaTravelTimes;
-    int inList;
-    struct aasRoutingUpdate_s *next, *prev;
-} aasRoutingUpdate_t;
 
 // A fifo of the routing's update records; `inList` marks the waiting ones.
 struct aasSearchList {
@@ -103,55 +83,6 @@ struct aasSearchList {
     }
 };
 
-typedef struct aasReversedLink_s {
-    int linkNum; // reachability number
-    int areaNum; // area the reachability starts in
-    struct aasReversedLink_s *next;
-} aasReversedLink_t;
-
-typedef struct {
-    int numLinks;
-    aasReversedLink_t *first;
-} aasReversedReachability_t;
-
-// Per world; lives from routing set-up to its release.
-typedef struct {
-    int setUp;
-    int travelFlagForType[32];
-    aasRoutingUpdate_t *areaUpdate;
-    aasRoutingUpdate_t *portalUpdate;
-    aasReversedReachability_t *reversedReachability;
-    void *reversedLinkBlock;
-    aasRoutingCache_t ***clusterAreaCache; // [cluster][clusterAreaNum]
-    aasRoutingCache_t **portalCache;       // [area]
-    unsigned short ***areaTravelTimes;     // [area][reach][link]
-    unsigned short *portalMaxTravelTimes;
-    int frameRoutingUpdates;
-    // Visibility and ground points.
-    vector3_t *areaWaypoints;
-    unsigned char **areaVisibility;
-    int *areaVisibilitySize;
-    unsigned char *decompressedVis;
-    int decompressedVisArea;
-    unsigned short *hideTravelTimes;
-    unsigned char *visCache;
-    // The tactical searches' own records, by area number: the vantage
-    // search asks for routes while its list is live, and the cache fills
-    // use areaUpdate by cluster area number.
-    aasRoutingUpdate_t *searchUpdate;
-    struct aasRouteTable_s *routeTable;
-    // Live only while AAS_CreateAllRoutingCache runs: one bit per list that
-    // holds caches eviction may take.
-    struct {
-        int active;
-        int *clusterStart;     // per cluster, its lists' first bit; then the total
-        uint32_t *areaLists;   // by cluster start + cluster-area number
-        uint32_t *portalLists; // by goal area
-        int areaWords, portalWords;
-        int areaCount, portalCount; // bits set
-    } build;
-} aasRouting_t;
-
 // Frees a table of per-area blocks and the table itself; a table never
 // built is skipped.
 template <typename T> static inline void AAS_FreeAreaRows(T **rows, int numAreas)
@@ -163,7 +94,6 @@ template <typename T> static inline void AAS_FreeAreaRows(T **rows, int numAreas
     BotMem_Free(rows);
 }
 
-extern aasRouting_t aasroutings[2];
 // The current world's routing.
 aasRouting_t *AAS_Routing(void);
 

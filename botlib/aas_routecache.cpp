@@ -166,11 +166,12 @@ static int AAS_MapClusterAreas(aasCacheReader_t *r)
     for (int a = 1; a < w->numAreas; a++) {
         const aasAreaSettings_t *s = &w->areaSettings[a];
         int clusters[2] = { s->cluster, 0 };
-        if (s->cluster < 0) {
-            if (-s->cluster >= w->numPortals)
+        if (AAS_ClusterFieldIsPortal(s->cluster)) {
+            if (AAS_PortalOfClusterField(s->cluster) >= w->numPortals)
                 return 0;
-            clusters[0] = w->portals[-s->cluster].frontCluster;
-            clusters[1] = w->portals[-s->cluster].backCluster;
+            const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(s->cluster)];
+            clusters[0] = p->frontCluster;
+            clusters[1] = p->backCluster;
         }
         for (int k = 0; k < 2; k++) {
             int c = clusters[k];
@@ -226,7 +227,8 @@ static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
     if (ok && portal) {
         // Keyed by the goal's cluster, the front one for a portal goal.
         int s = w->areaSettings[cache->areaNum].cluster;
-        ok = entries == w->numPortals && cache->cluster == (s >= 0 ? s : w->portals[-s].frontCluster);
+        int key = AAS_ClusterFieldIsPortal(s) ? w->portals[AAS_PortalOfClusterField(s)].frontCluster : s;
+        ok = entries == w->numPortals && cache->cluster == key;
         for (int i = 0; ok && i < entries; i++)
             ok = AAS_StepOk(cache, i, w->portals[i].areaNum);
     } else if (ok) {
@@ -235,7 +237,9 @@ static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
              entries <= w->clusters[c].numAreas;
         if (ok) {
             int s = w->areaSettings[cache->areaNum].cluster;
-            ok = s == c || (s < 0 && (w->portals[-s].frontCluster == c || w->portals[-s].backCluster == c));
+            const aasPortal_t *p =
+                AAS_ClusterFieldIsPortal(s) ? &w->portals[AAS_PortalOfClusterField(s)] : nullptr;
+            ok = s == c || (p && (p->frontCluster == c || p->backCluster == c));
         }
         for (int i = 0; ok && i < entries; i++)
             ok = AAS_StepOk(cache, i, r->areaOf[r->clusterStart[c] + i]);
