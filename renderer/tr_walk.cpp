@@ -237,8 +237,14 @@ static void WalkNode(worldNode_t *node, int planeBits)
     frontEndStats[FS_LEAFS]++;
     AddPointToBounds(node->mins, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     AddPointToBounds(node->maxs, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
-    for (int i = 0; i < node->numMarkSurfaces; i++)
-        AddWorldSurface(node->firstMarkSurface[i], -1, 0);
+    // A surface is listed in every leaf it touches: most entries were
+    // queued already by an earlier leaf of this view.
+    worldSurface_t **marks = node->firstMarkSurface;
+    int count = node->numMarkSurfaces, viewCount = trv.viewCount;
+    for (int i = 0; i < count; i++) {
+        if (marks[i]->viewCount != viewCount)
+            AddWorldSurface(marks[i], -1, 0);
+    }
 }
 
 void R_WalkWorld(void)
