@@ -213,6 +213,11 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
     r_queueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
 }
 
+// The view's frustum, for the boxes of the walk's nodes.
+static boxPlane_t walkFrustum[4];
+static_assert(offsetof(worldNode_t, maxs) == offsetof(worldNode_t, mins) + 3 * sizeof(float),
+              "a node's maxs follow its mins");
+
 static void WalkNode(worldNode_t *node, int planeBits)
 {
     for (;;) {
@@ -222,7 +227,7 @@ static void WalkNode(worldNode_t *node, int planeBits)
             for (int k = 0; k < 4; k++) {
                 if (!(planeBits & (1 << k)))
                     continue;
-                int side = BoxSideOfPlane(node->mins, node->maxs, &trv.viewParms.frustum[k]);
+                int side = R_BoxSide(&walkFrustum[k], node->mins);
                 if (side == 2)
                     return;
                 if (side == 1)
@@ -262,6 +267,8 @@ void R_WalkWorld(void)
     // Surfaces test the lights in their own frame: the world's here, a brush
     // model's when its mask is built.
     R_DlightsToEntitySpace(trv.refdef.numDlights, trv.refdef.dlights, &trv.orient);
+    for (int k = 0; k < 4; k++)
+        R_SetBoxPlane(&trv.viewParms.frustum[k], &walkFrustum[k]);
     WalkNode(trw.world->nodes, 15);
 }
 
