@@ -20,16 +20,6 @@ float Com_RandomSigned(int *seed)
     return 2.0f * (Com_Random(seed) - 0.5f);
 }
 
-float Com_RSqrt(float x)
-{
-    int32_t i;
-    float y;
-    memcpy(&i, &x, 4);
-    i = 0x5f3759df - (i >> 1);
-    memcpy(&y, &i, 4);
-    return y * (1.5f - (x * 0.5f) * y * y);
-}
-
 float Com_FAbs(float f)
 {
     uint32_t bits;
@@ -163,14 +153,6 @@ float VectorNormalizeTo(const vector3_t in, vector3_t out)
         VectorClear(out);
     }
     return length;
-}
-
-void VectorNormalizeFast(vector3_t v)
-{
-    float inv = Com_RSqrt(DotProduct(v, v));
-    v[0] *= inv;
-    v[1] *= inv;
-    v[2] *= inv;
 }
 
 void VectorRotate(const vector3_t in, const vector3_t matrix[3], vector3_t out)
@@ -744,14 +726,3 @@ void ClearBounds(vector3_t mins, vector3_t maxs)
     maxs[0] = maxs[1] = maxs[2] = -99999.0f;
 }
 
-void AddPointToBounds(const vector3_t p, vector3_t mins, vector3_t maxs)
-{
-    for (int i = 0; i < 3; i++) {
-        if (p[i] < mins[i]) {
-            mins[i] = p[i];
-        }
-        if (p[i] > maxs[i]) {
-            maxs[i] = p[i];
-        }
-    }
-}

@@ -14,7 +14,16 @@ float Com_RandomSigned(int *seed); // [-1, 1)
 
 // ---------------------------------------------------------------- scalars
 
-float Com_RSqrt(float x);
+// Inline: the renderer runs it per vertex.
+static inline float Com_RSqrt(float x)
+{
+    int32_t i;
+    float y;
+    memcpy(&i, &x, 4);
+    i = 0x5f3759df - (i >> 1);
+    memcpy(&y, &i, 4);
+    return y * (1.5f - (x * 0.5f) * y * y);
+}
 float Com_FAbs(float f);
 signed char ClampChar(int i);
 short ClampShort(int i);
@@ -33,7 +42,13 @@ float PointDistance(const vector3_t a, const vector3_t b);
 int VectorCompare(const vector3_t a, const vector3_t b);
 float VectorNormalize(vector3_t v);
 float VectorNormalizeTo(const vector3_t in, vector3_t out);
-void VectorNormalizeFast(vector3_t v);
+static inline void VectorNormalizeFast(vector3_t v)
+{
+    float inv = Com_RSqrt(DotProduct(v, v));
+    v[0] *= inv;
+    v[1] *= inv;
+    v[2] *= inv;
+}
 void VectorRotate(const vector3_t in, const vector3_t matrix[3], vector3_t out);
 void MakePerpendicularVector(vector3_t dst, const vector3_t src);
 void PerpendicularPair(const vector3_t forward, vector3_t right, vector3_t up);
@@ -97,4 +112,14 @@ template <typename Plane> static inline void SetPlaneSignBits(Plane *plane)
 
 float RadiusFromBounds(const vector3_t mins, const vector3_t maxs);
 void ClearBounds(vector3_t mins, vector3_t maxs);
-void AddPointToBounds(const vector3_t p, vector3_t mins, vector3_t maxs);
+static inline void AddPointToBounds(const vector3_t p, vector3_t mins, vector3_t maxs)
+{
+    for (int i = 0; i < 3; i++) {
+        if (p[i] < mins[i]) {
+            mins[i] = p[i];
+        }
+        if (p[i] > maxs[i]) {
+            maxs[i] = p[i];
+        }
+    }
+}

@@ -23,7 +23,7 @@ void RB_RgbGenEntity(uint8_t (*colors)[4])
 {
     if (!backEnd.currentEntity)
         return;
-    for (int i = 0; i < tess.numVertexes; i++)
+    for (int i = 0, n = tess.numVertexes; i < n; i++)
         memcpy(colors[i], backEnd.currentEntity->e.shaderColor, 4);
 }
 
@@ -32,7 +32,7 @@ void RB_RgbGenOneMinusEntity(uint8_t (*colors)[4])
     if (!backEnd.currentEntity)
         return;
     const uint8_t *c = backEnd.currentEntity->e.shaderColor;
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         for (int k = 0; k < 4; k++)
             colors[i][k] = (uint8_t)(255 - c[k]);
     }
@@ -42,7 +42,7 @@ void RB_AlphaGenEntity(uint8_t (*colors)[4])
 {
     if (!backEnd.currentEntity)
         return;
-    for (int i = 0; i < tess.numVertexes; i++)
+    for (int i = 0, n = tess.numVertexes; i < n; i++)
         colors[i][3] = backEnd.currentEntity->e.shaderColor[3];
 }
 
@@ -50,7 +50,7 @@ void RB_AlphaGenOneMinusEntity(uint8_t (*colors)[4])
 {
     if (!backEnd.currentEntity)
         return;
-    for (int i = 0; i < tess.numVertexes; i++)
+    for (int i = 0, n = tess.numVertexes; i < n; i++)
         colors[i][3] = (uint8_t)(255 - backEnd.currentEntity->e.shaderColor[3]);
 }
 
@@ -64,7 +64,7 @@ void RB_RgbGenWave(uint8_t (*colors)[4], const waveDef_t *wave)
         glow = R_WaveValue(wave, tess.shaderTime) * tr.identityLight;
     }
     uint8_t v = ClampByte(R_RoundToInt(Clamp01(glow) * 255));
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         colors[i][0] = colors[i][1] = colors[i][2] = v;
         colors[i][3] = 255;
     }
@@ -74,7 +74,7 @@ void RB_AlphaGenWave(uint8_t (*colors)[4], const waveDef_t *wave)
 {
     float glow = Clamp01(R_WaveValue(wave, tess.shaderTime));
     uint8_t v = (uint8_t)(int)(glow * 255);
-    for (int i = 0; i < tess.numVertexes; i++)
+    for (int i = 0, n = tess.numVertexes; i < n; i++)
         colors[i][3] = v;
 }
 
@@ -83,7 +83,7 @@ void RB_RgbGenDiffuse(uint8_t (*colors)[4])
     const trRefEntity_t *ent = RB_CurrentEntity();
     uint8_t ambient[4];
     memcpy(ambient, &ent->ambientLightInt, 4);
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float incoming = DotProduct(tess.normal[i], ent->lightDir);
         if (incoming <= 0) {
             memcpy(colors[i], ambient, 4);
@@ -100,7 +100,7 @@ void RB_RgbGenDiffuse(uint8_t (*colors)[4])
 void RB_AlphaGenSpecular(uint8_t (*colors)[4])
 {
     static const float lightOrigin[3] = { -960, 1980, 96 };
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         const float *xyz = tess.xyz[i], *normal = tess.normal[i];
         float light[3] = { lightOrigin[0] - xyz[0], lightOrigin[1] - xyz[1], lightOrigin[2] - xyz[2] };
         VectorNormalizeFast(light);
@@ -127,7 +127,7 @@ static void FogModulate(uint8_t (*colors)[4], int first, int count)
 {
     static float st[SHADER_MAX_VERTEXES][2];
     RB_TcGenFog(st);
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float f = 1.0f - R_FogOpacity(st[i][0], st[i][1]);
         for (int k = first; k < first + count; k++)
             colors[i][k] = (uint8_t)(int)(colors[i][k] * f);
@@ -182,7 +182,7 @@ void RB_TcGenFog(float (*st)[2])
         eyeT = DotProduct(backEnd.ori.viewOrigin, depth) + depth[3];
     }
     int eyeOutside = eyeT < 0;
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         const float *xyz = tess.xyz[i];
         float s = DotProduct(xyz, distance) + distance[3];
         float t = DotProduct(xyz, depth) + depth[3];
@@ -208,10 +208,11 @@ static void ReflectedCoords(const float *normal, const float *v, float *st)
 
 void RB_TcGenEnvironment(float (*st)[2])
 {
-    for (int i = 0; i < tess.numVertexes; i++) {
+    const float eye[3] = { backEnd.ori.viewOrigin[0], backEnd.ori.viewOrigin[1], backEnd.ori.viewOrigin[2] };
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float v[3];
         for (int k = 0; k < 3; k++)
-            v[k] = backEnd.ori.viewOrigin[k] - tess.xyz[i][k];
+            v[k] = eye[k] - tess.xyz[i][k];
         VectorNormalizeFast(v);
         ReflectedCoords(tess.normal[i], v, st[i]);
     }
@@ -222,7 +223,7 @@ void RB_TcGenFireRiseEnv(float (*st)[2])
     const float *rise = RB_CurrentEntity()->e.riseDirection;
     float v[3] = { -rise[0], -rise[1], -rise[2] };
     VectorNormalizeFast(v);
-    for (int i = 0; i < tess.numVertexes; i++)
+    for (int i = 0, n = tess.numVertexes; i < n; i++)
         ReflectedCoords(tess.normal[i], v, st[i]);
 }
 
@@ -230,7 +231,7 @@ void RB_TcGenFireRiseEnv(float (*st)[2])
 
 void RB_TcModSwap(float (*st)[2])
 {
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float s = st[i][0];
         st[i][0] = st[i][1];
         st[i][1] = 1.0f - s;
@@ -241,7 +242,7 @@ void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2])
 {
     float now = wave->phase + tess.shaderTime * wave->frequency;
     const float *sine = tr.waves.sine;
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         const float *xyz = tess.xyz[i];
         int es = R_TruncToInt((((xyz[0] + xyz[2]) / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
         int et = R_TruncToInt(((xyz[1] / 1024.0f) + now) * FUNCTABLE_SIZE) & FUNCTABLE_MASK;
@@ -252,7 +253,7 @@ void RB_TcModTurbulent(const waveDef_t *wave, float (*st)[2])
 
 void RB_TcModScale(const float scale[2], float (*st)[2])
 {
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         st[i][0] *= scale[0];
         st[i][1] *= scale[1];
     }
@@ -264,7 +265,7 @@ void RB_TcModScroll(const float speed[2], float (*st)[2])
     // Only the fraction, so coordinates stay small however long it runs.
     s -= floorf(s);
     t -= floorf(t);
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         st[i][0] += s;
         st[i][1] += t;
     }
@@ -274,7 +275,7 @@ void RB_TcModStretch(const waveDef_t *wave, float (*st)[2])
 {
     float p = 1.0f / R_WaveValue(wave, tess.shaderTime);
     float offset = 0.5f - 0.5f * p;
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         st[i][0] = st[i][0] * p + offset;
         st[i][1] = st[i][1] * p + offset;
     }
@@ -282,7 +283,7 @@ void RB_TcModStretch(const waveDef_t *wave, float (*st)[2])
 
 void RB_TcModTransform(const tcModDef_t *mod, float (*st)[2])
 {
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float s = st[i][0], t = st[i][1];
         st[i][0] = s * mod->matrix[0][0] + t * mod->matrix[1][0] + mod->translate[0];
         st[i][1] = s * mod->matrix[0][1] + t * mod->matrix[1][1] + mod->translate[1];
@@ -297,7 +298,7 @@ void RB_TcModRotate(float degreesPerSecond, float (*st)[2])
     float cosValue = tr.waves.sine[(index + FUNCTABLE_SIZE / 4) & FUNCTABLE_MASK];
     float ts = 0.5f - 0.5f * cosValue + 0.5f * sinValue;
     float tt = 0.5f - 0.5f * sinValue - 0.5f * cosValue;
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float s = st[i][0], t = st[i][1];
         st[i][0] = s * cosValue - t * sinValue + ts;
         st[i][1] = s * sinValue + t * cosValue + tt;
@@ -318,7 +319,7 @@ static void AlphaGenNormalZFade(uint8_t (*colors)[4], const stageDef_t *stage)
     int entityRule = low == -1000 || high == -1000;
     float A = e->shaderColor[3], C = stage->constantColor[3];
     float half = (high - low) / 2;
-    for (int i = 0; i < tess.numVertexes; i++) {
+    for (int i = 0, n = tess.numVertexes; i < n; i++) {
         float dot = DotProduct(tess.normal[i], up);
         float alpha;
         if (entityRule) {
@@ -494,10 +495,8 @@ void RB_ComputeStageTexCoords(const stageDef_t *stage)
         case TCGEN_LIGHTMAP:
         case TCGEN_TEXTURE: {
             int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
-            for (int i = 0; i < tess.numVertexes; i++) {
-                st[i][0] = tess.texCoords[i][pair][0];
-                st[i][1] = tess.texCoords[i][pair][1];
-            }
+            for (int i = 0, n = tess.numVertexes; i < n; i++)
+                memcpy(st[i], tess.texCoords[i][pair], sizeof(st[i]));
             break;
         }
         case TCGEN_ENVIRONMENT_MAPPED:
@@ -510,7 +509,7 @@ void RB_ComputeStageTexCoords(const stageDef_t *stage)
             RB_TcGenFog(st);
             break;
         case TCGEN_VECTOR:
-            for (int i = 0; i < tess.numVertexes; i++) {
+            for (int i = 0, n = tess.numVertexes; i < n; i++) {
                 st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
                 st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
             }

@@ -25,45 +25,67 @@ static void TessBad(int32_t *)
 }
 static void TessSkip(int32_t *) {}
 
+// The vertex arrays from vertex v on, as locals: writes through them are
+// known not to move the batch's counters, so loops keep them in registers.
+typedef struct {
+    float (*xyz)[4];
+    float (*normal)[4];
+    float (*texCoords)[2][2];
+    uint8_t (*colors)[4];
+    int32_t *dlightBits;
+} tessVertexes_t;
+
+static inline tessVertexes_t TessVertexesFrom(int v)
+{
+    return tessVertexes_t{ tess.xyz + v, tess.normal + v, tess.texCoords + v, tess.vertexColors + v,
+                           tess.vertexDlightBits + v };
+}
+
+// The batch's indexes from its last on: base plus each of count indexes.
+static inline void AppendIndexes(const int32_t *indexes, int count, int base)
+{
+    uint32_t *out = tess.indexes + tess.numIndexes;
+    for (int i = 0; i < count; i++)
+        out[i] = (uint32_t)(base + indexes[i]);
+    tess.numIndexes += count;
+}
+
 static void TessFace(int32_t *data)
 {
     surfaceFace_t *face = (surfaceFace_t *)data;
     RB_CheckOverflow(face->numPoints, face->numIndexes);
     int dlightBits = face->dlightBits[rf.smpFrame];
     tess.dlightBits |= dlightBits;
-    const int32_t *indexes = (const int32_t *)((uint8_t *)face + face->ofsIndexes);
     int base = tess.numVertexes;
-    for (int i = 0; i < face->numIndexes; i++)
-        tess.indexes[tess.numIndexes + i] = base + indexes[i];
-    tess.numIndexes += face->numIndexes;
-    for (int i = 0; i < face->numPoints; i++) {
+    AppendIndexes((const int32_t *)((uint8_t *)face + face->ofsIndexes), face->numIndexes, base);
+    int numPoints = face->numPoints;
+    int wantNormals = tess.shader->wantNormals;
+    const float normal[3] = { face->plane.normal[0], face->plane.normal[1], face->plane.normal[2] };
+    tessVertexes_t out = TessVertexesFrom(base);
+    for (int i = 0; i < numPoints; i++) {
         const facePoint_t *p = &face->points[i];
-        int v = base + i;
-        VectorCopy(p->xyz, tess.xyz[v]);
-        if (tess.shader->wantNormals)
-            VectorCopy(face->plane.normal, tess.normal[v]);
-        tess.texCoords[v][0][0] = p->st[0];
-        tess.texCoords[v][0][1] = p->st[1];
-        tess.texCoords[v][1][0] = p->lightmap[0];
-        tess.texCoords[v][1][1] = p->lightmap[1];
-        SetVertexColor(v, p->color);
-        tess.vertexDlightBits[v] = dlightBits;
+        VectorCopy(p->xyz, out.xyz[i]);
+        if (wantNormals)
+            VectorCopy(normal, out.normal[i]);
+        memcpy(out.texCoords[i], p->st, sizeof(out.texCoords[i])); // st, then lightmap
+        memcpy(out.colors[i], p->color, 4);
+        out.dlightBits[i] = dlightBits;
     }
-    tess.numVertexes += face->numPoints;
+    tess.numVertexes = base + numPoints;
 }
 
-static void CopyDrawVert(int v, const drawVert_t *dv, int dlightBits)
+static inline void CopyDrawVert(const tessVertexes_t &out, int i, const drawVert_t *dv, int wantNormals,
+                                int dlightBits)
 {
-    VectorCopy(dv->xyz, tess.xyz[v]);
-    if (tess.shader->wantNormals)
-        VectorCopy(dv->normal, tess.normal[v]);
-    tess.texCoords[v][0][0] = dv->st[0];
-    tess.texCoords[v][0][1] = dv->st[1];
-    tess.texCoords[v][1][0] = dv->lightmap[0];
-    tess.texCoords[v][1][1] = dv->lightmap[1];
-    SetVertexColor(v, dv->color);
-    tess.vertexDlightBits[v] = dlightBits;
+    VectorCopy(dv->xyz, out.xyz[i]);
+    if (wantNormals)
+        VectorCopy(dv->normal, out.normal[i]);
+    memcpy(out.texCoords[i], dv->st, sizeof(out.texCoords[i])); // st, then lightmap
+    memcpy(out.colors[i], dv->color, 4);
+    out.dlightBits[i] = dlightBits;
 }
+static_assert(offsetof(drawVert_t, lightmap) == offsetof(drawVert_t, st) + 8, "st, then lightmap");
+static_assert(offsetof(facePoint_t, lightmap) == offsetof(facePoint_t, st) + 8, "st, then lightmap");
 
 static void TessTriangles(int32_t *data)
 {
@@ -72,12 +94,13 @@ static void TessTriangles(int32_t *data)
     tess.dlightBits |= dlightBits;
     RB_CheckOverflow(tri->numVerts, tri->numIndexes);
     int base = tess.numVertexes;
-    for (int i = 0; i < tri->numIndexes; i++)
-        tess.indexes[tess.numIndexes + i] = base + tri->indexes[i];
-    tess.numIndexes += tri->numIndexes;
-    for (int i = 0; i < tri->numVerts; i++)
-        CopyDrawVert(base + i, &tri->verts[i], dlightBits);
-    tess.numVertexes += tri->numVerts;
+    AppendIndexes(tri->indexes, tri->numIndexes, base);
+    int numVerts = tri->numVerts, wantNormals = tess.shader->wantNormals;
+    const drawVert_t *verts = tri->verts;
+    tessVertexes_t out = TessVertexesFrom(base);
+    for (int i = 0; i < numVerts; i++)
+        CopyDrawVert(out, i, &verts[i], wantNormals, dlightBits);
+    tess.numVertexes = base + numVerts;
 }
 
 static void TessPolygon(int32_t *data)
@@ -148,26 +171,28 @@ static void TessGrid(int32_t *data)
         if (used + rows > lodHeight)
             rows = lodHeight - used;
         int base = tess.numVertexes;
+        tessVertexes_t out = TessVertexesFrom(base);
+        int width = g->width, wantNormals = tess.shader->wantNormals;
         for (int i = 0; i < rows; i++) {
-            for (int j = 0; j < lodWidth; j++) {
-                const drawVert_t *dv = &g->vertices[heightTable[used + i] * g->width + widthTable[j]];
-                CopyDrawVert(tess.numVertexes++, dv, dlightBits);
-            }
+            const drawVert_t *row = &g->vertices[heightTable[used + i] * width];
+            for (int j = 0; j < lodWidth; j++)
+                CopyDrawVert(out, i * lodWidth + j, &row[widthTable[j]], wantNormals, dlightBits);
         }
+        tess.numVertexes = base + rows * lodWidth;
+        uint32_t *idx = tess.indexes + tess.numIndexes;
         for (int i = 0; i < rows - 1; i++) {
             for (int j = 0; j < lodWidth - 1; j++) {
-                int v1 = base + i * lodWidth + j;
-                int w = lodWidth;
-                uint32_t *idx = tess.indexes + tess.numIndexes;
+                uint32_t v1 = (uint32_t)(base + i * lodWidth + j), w = (uint32_t)lodWidth;
                 idx[0] = v1;
                 idx[1] = v1 + w;
                 idx[2] = v1 + 1;
                 idx[3] = v1 + 1;
                 idx[4] = v1 + w;
                 idx[5] = v1 + w + 1;
-                tess.numIndexes += 6;
+                idx += 6;
             }
         }
+        tess.numIndexes = (int)(idx - tess.indexes);
         used += rows - 1;
     }
 }

@@ -107,6 +107,36 @@ void R_PointToClip(const float point[3], const float modelMatrix[16], const floa
 void R_ClipToWindow(const float clip[4], const viewParms_t *view, float normalized[3], float window[3]);
 void R_MultiplyMatrix(const float *a, const float *b, float *out);
 
+// A frustum plane as the world walk tests boxes against it: where in a
+// box's bounds (mins, then maxs) its corners furthest along and furthest
+// against the normal lie, picked by the plane's sign bits as
+// BoxSideOfPlane picks them, and summed in the same order, so that the
+// side found is BoxSideOfPlane's (1 in front, 2 behind, 3 crossing).
+typedef struct {
+    float normal[3], dist;
+    int along[3], against[3];
+} boxPlane_t;
+
+static inline void R_SetBoxPlane(const clipPlane_t *p, boxPlane_t *out)
+{
+    for (int i = 0; i < 3; i++) {
+        int negative = (p->signBits >> i) & 1;
+        out->normal[i] = p->normal[i];
+        out->along[i] = negative ? i : i + 3;
+        out->against[i] = negative ? i + 3 : i;
+    }
+    out->dist = p->dist;
+}
+
+// bounds: mins[3] then maxs[3].
+static inline int R_BoxSide(const boxPlane_t *p, const float *bounds)
+{
+    const float *n = p->normal;
+    float along = n[0] * bounds[p->along[0]] + n[1] * bounds[p->along[1]] + n[2] * bounds[p->along[2]];
+    float against = n[0] * bounds[p->against[0]] + n[1] * bounds[p->against[1]] + n[2] * bounds[p->against[2]];
+    return (along >= p->dist) | ((against < p->dist) << 1);
+}
+
 // The world walk.
 void R_WalkWorld(void);
 void R_AddBrushEntitySurfaces(trRefEntity_t *ent);

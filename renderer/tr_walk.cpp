@@ -218,6 +218,11 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
     r_queueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
 }
 
+// The view's frustum, for the boxes of the walk's nodes.
+static boxPlane_t walkFrustum[4];
+static_assert(offsetof(worldNode_t, maxs) == offsetof(worldNode_t, mins) + 3 * sizeof(float),
+              "a node's maxs follow its mins");
+
 static void WalkNode(worldNode_t *node, int planeBits)
 {
     for (;;) {
@@ -227,7 +232,7 @@ static void WalkNode(worldNode_t *node, int planeBits)
             for (int k = 0; k < 4; k++) {
                 if (!(planeBits & (1 << k)))
                     continue;
-                int side = BoxSideOfPlane(node->mins, node->maxs, &trv.viewParms.frustum[k]);
+                int side = R_BoxSide(&walkFrustum[k], node->mins);
                 if (side == 2)
                     return;
                 if (side == 1)
@@ -242,8 +247,14 @@ static void WalkNode(worldNode_t *node, int planeBits)
     frontEndStats[FS_LEAFS]++;
     AddPointToBounds(node->mins, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     AddPointToBounds(node->maxs, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
-    for (int i = 0; i < node->numMarkSurfaces; i++)
-        AddWorldSurface(node->firstMarkSurface[i], -1, 0);
+    // A surface is listed in every leaf it touches: most entries were
+    // queued already by an earlier leaf of this view.
+    worldSurface_t **marks = node->firstMarkSurface;
+    int count = node->numMarkSurfaces, viewCount = trv.viewCount;
+    for (int i = 0; i < count; i++) {
+        if (marks[i]->viewCount != viewCount)
+            AddWorldSurface(marks[i], -1, 0);
+    }
 }
 
 void R_WalkWorld(void)
@@ -261,6 +272,8 @@ void R_WalkWorld(void)
     // Surfaces test the lights in their own frame: the world's here, a brush
     // model's when its mask is built.
     R_DlightsToEntitySpace(trv.refdef.numDlights, trv.refdef.dlights, &trv.orient);
+    for (int k = 0; k < 4; k++)
+        R_SetBoxPlane(&trv.viewParms.frustum[k], &walkFrustum[k]);
     WalkNode(trw.world->nodes, 15);
 }
 

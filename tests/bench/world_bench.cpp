@@ -56,9 +56,13 @@ void BM_WorldFrame(benchmark::State &state)
     for (auto _ : state)
         DrawFrame(view, view[3]);
     R_FinishCommands();
-    // One more frame, its counters read before its end clears them.
+    // One more frame, its counters read before its end clears them (and
+    // after the last frame's are gone: a frame's end clears them before
+    // that frame is drawn).
     sceneDef_t scene = Scene(view, view[3]);
     RE_BeginFrame(0);
+    R_FinishCommands();
+    memset(&backEndStats, 0, sizeof(backEndStats));
     RE_ClearScene();
     RE_RenderScene(&scene);
     R_FinishCommands();

@@ -2,13 +2,15 @@
 // queued change between the two rooms, an area bit hides a room, cluster -1
 // and r_novis see everything, each surface is queued once per view, faces
 // are culled 8 units behind their plane, and brush models take the fog
-// their corners are in. The view is set up by the view code itself.
+// their corners are in. The view is set up by the view code itself. And
+// the walk's box test against a frustum plane gives BoxSideOfPlane's side.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <set>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/world_fixture.h"
+#include "core/mathlib.h"
 #include "renderer/tr_view.h"
 
 namespace {
@@ -264,6 +266,45 @@ TEST_F(WorldWalk, BrushModelFogByItsCorners)
     w->fogs = savedFogs;
     w->numFogs = savedNum;
     EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), 0);
+}
+
+// Planes of every sign combination (and axial ones), boxes crossing them,
+// touching them at a corner, flat, and with mins above maxs.
+TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
+{
+    int seed = 11, counts[4] = { 0, 0, 0, 0 };
+    for (int trial = 0; trial < 20000; trial++) {
+        clipPlane_t plane;
+        memset(&plane, 0, sizeof(plane));
+        for (int k = 0; k < 3; k++) {
+            int kind = Com_Rand(&seed) & 7;
+            plane.normal[k] = kind == 0 ? 0.0f : kind == 1 ? -1.0f : Com_RandomSigned(&seed);
+        }
+        SetPlaneSignBits(&plane);
+        float bounds[6];
+        for (int k = 0; k < 3; k++) {
+            float a = Com_RandomSigned(&seed) * 512, b = Com_RandomSigned(&seed) * 64;
+            int shape = Com_Rand(&seed) & 7;
+            bounds[k] = a;
+            bounds[k + 3] = shape == 0 ? a : shape == 1 ? a - fabsf(b) : a + fabsf(b);
+        }
+        // Through a corner now and then, where >= and < decide.
+        if (trial % 3 == 0) {
+            int c = Com_Rand(&seed) & 7;
+            float corner[3] = { bounds[(c & 1) ? 3 : 0], bounds[(c & 2) ? 4 : 1], bounds[(c & 4) ? 5 : 2] };
+            plane.dist = plane.normal[0] * corner[0] + plane.normal[1] * corner[1] + plane.normal[2] * corner[2];
+        } else {
+            plane.dist = Com_RandomSigned(&seed) * 600;
+        }
+        boxPlane_t bp;
+        R_SetBoxPlane(&plane, &bp);
+        int want = BoxSideOfPlane(bounds, bounds + 3, &plane);
+        ASSERT_EQ(R_BoxSide(&bp, bounds), want) << "trial " << trial;
+        counts[want]++;
+    }
+    // Every side came up, the inverted boxes' none (0) too.
+    for (int side = 0; side < 4; side++)
+        EXPECT_GT(counts[side], 0) << side;
 }
 
 } // namespace
