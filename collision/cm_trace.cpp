@@ -55,98 +55,105 @@ static inline bool CM_MoveClearOfSide(float d1, float d2)
     return d1 > 0 && (d2 >= TRACE_SURFACE_GAP || d2 >= d1);
 }
 
+// A brush's sides clipping one sweep, side by side in order.
+typedef struct {
+    float enterFrac, leaveFrac;
+    int leadSide; // the side the move enters by, or -1
+    int startOut, getOut;
+} brushClip_t;
+
+// Clips the move to one side given its distances; false when the move is
+// clear of the side, and so of the whole brush.
+__attribute__((always_inline)) static inline bool CM_ClipToSide(brushClip_t *c, int side, float d1, float d2)
+{
+    if (d2 > 0)
+        c->getOut = 1;
+    if (d1 > 0) {
+        if (CM_MoveClearOfSide(d1, d2))
+            return false;
+        c->startOut = 1;
+    }
+    if (d1 <= 0 && d2 <= 0)
+        return true;
+
+    if (d1 > d2) {
+        float f = (d1 - TRACE_SURFACE_GAP) / (d1 - d2);
+        if (f < 0)
+            f = 0;
+        if (f > c->enterFrac) {
+            c->enterFrac = f;
+            c->leadSide = side;
+        }
+    } else {
+        float f = (d1 + TRACE_SURFACE_GAP) / (d1 - d2);
+        if (f > 1)
+            f = 1;
+        if (f < c->leaveFrac)
+            c->leaveFrac = f;
+    }
+    return true;
+}
+
+// The swept bounds clear of the brush's by more than the surface gap and
+// any rounding: clear of one of its axial sides.
+static inline bool CM_BoundsClearOfBrush(const traceContext_t *tc, const clipBrush_t *brush)
+{
+    for (int i = 0; i < 3; i++) {
+        if (tc->bounds[0][i] > brush->bounds[1][i] + 1 || tc->bounds[1][i] < brush->bounds[0][i] - 1)
+            return true;
+    }
+    return false;
+}
+
+// Any side the move is clear of leaves the brush untouched, whatever the
+// others give, so a sweep stops at the first such side; until then the
+// sides are clipped in order, as the plain sweep does.
 template <int mode> static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
 {
     if (!brush->numSides)
         return;
     c_brushTraces++;
 
-    // The first six sides are the brush's bounds: a move clear of one of
-    // them is rejected before any other side is looked at. Clear of any
-    // side means untouched, so the order of the tests changes nothing.
-    float bound1[6], bound2[6];
-    const bool bounded = !cm_plainSweep;
-    // Cheaper still: the move's swept bounds clear of the brush's by more
-    // than the surface gap and any rounding clear one of those sides.
-    if (bounded && brush->axialBounds) {
-        for (int i = 0; i < 3; i++) {
-            if (tc->bounds[0][i] > brush->bounds[1][i] + 1 || tc->bounds[1][i] < brush->bounds[0][i] - 1)
-                return;
-        }
-    }
-    if (mode == SWEEP_AXIAL && bounded && brush->boundsSides) {
+    // An axial sweep is never a plain one.
+    const bool bounded = mode == SWEEP_AXIAL || !cm_plainSweep;
+    if (bounded && brush->axialBounds && CM_BoundsClearOfBrush(tc, brush))
+        return;
+
+    brushClip_t c = { -1, 1, -1, 0, 0 };
+    int i = 0;
+    if (mode == SWEEP_AXIAL && brush->boundsSides) {
         // The axial products of CM_SideDistances, with each side's plane
         // distance, normal and sign bits as its bounds give them.
-        for (int i = 0; i < 6; i++) {
+#pragma GCC unroll 6
+        for (; i < 6; i++) {
             int a = i >> 1;
             float n = i & 1 ? 1.0f : -1.0f;
             float planeDist = i & 1 ? brush->bounds[1][a] : -brush->bounds[0][a];
             float dist = planeDist - tc->size[i & 1 ? 0 : 1][a] * n;
-            bound1[i] = tc->start[a] * n - dist;
-            bound2[i] = tc->end[a] * n - dist;
-            if (CM_MoveClearOfSide(bound1[i], bound2[i]))
-                return;
-        }
-    } else {
-        for (int i = 0; bounded && i < 6; i++) {
-            CM_SideDistances<mode>(tc, &brush->sides[i], &bound1[i], &bound2[i]);
-            if (CM_MoveClearOfSide(bound1[i], bound2[i]))
+            if (!CM_ClipToSide(&c, i, tc->start[a] * n - dist, tc->end[a] * n - dist))
                 return;
         }
     }
-
-    float enterFrac = -1, leaveFrac = 1;
-    const clipBrushSide_t *leadSide = NULL;
-    int startOut = 0, getOut = 0;
-
-    for (int i = 0; i < brush->numSides; i++) {
-        const clipBrushSide_t *side = &brush->sides[i];
+    for (; i < brush->numSides; i++) {
         float d1, d2;
-        if (bounded && i < 6) {
-            d1 = bound1[i];
-            d2 = bound2[i];
-        } else {
-            CM_SideDistances<mode>(tc, side, &d1, &d2);
-        }
-
-        if (d2 > 0)
-            getOut = 1;
-        if (d1 > 0) {
-            if (CM_MoveClearOfSide(d1, d2))
-                return;
-            startOut = 1;
-        }
-        if (d1 <= 0 && d2 <= 0)
-            continue;
-
-        if (d1 > d2) {
-            float f = (d1 - TRACE_SURFACE_GAP) / (d1 - d2);
-            if (f < 0)
-                f = 0;
-            if (f > enterFrac) {
-                enterFrac = f;
-                leadSide = side;
-            }
-        } else {
-            float f = (d1 + TRACE_SURFACE_GAP) / (d1 - d2);
-            if (f > 1)
-                f = 1;
-            if (f < leaveFrac)
-                leaveFrac = f;
-        }
+        CM_SideDistances<mode>(tc, &brush->sides[i], &d1, &d2);
+        if (!CM_ClipToSide(&c, i, d1, d2))
+            return;
     }
 
-    if (!startOut) {
+    if (!c.startOut) {
         tc->result.startSolid = 1;
-        if (!getOut) {
+        if (!c.getOut) {
             tc->result.allSolid = 1;
             tc->result.fraction = 0;
         }
         return;
     }
-    if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tc->result.fraction) {
+    float enterFrac = c.enterFrac;
+    if (enterFrac < c.leaveFrac && enterFrac > -1 && enterFrac < tc->result.fraction) {
         if (enterFrac < 0)
             enterFrac = 0;
+        const clipBrushSide_t *leadSide = &brush->sides[c.leadSide];
         tc->result.fraction = enterFrac;
         tc->result.plane = *leadSide->plane;
         tc->result.surfaceFlags = leadSide->surfaceFlags;
