@@ -3,6 +3,10 @@
 
 #include "collision/cm_local.h"
 
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
+
 // Traces share the check counter, so one must not start inside another.
 static int cm_traceRunning;
 
@@ -98,11 +102,24 @@ __attribute__((always_inline)) static inline bool CM_ClipToSide(brushClip_t *c, 
 // any rounding: clear of one of its axial sides.
 static inline bool CM_BoundsClearOfBrush(const traceContext_t *tc, const clipBrush_t *brush)
 {
+#ifdef __SSE__
+    // The same six tests four at a time. The brush's six bounds as mins
+    // and the first max, and as the last min and the maxs: every lane
+    // holds a bound, and the lane without a test meets an infinity it
+    // cannot pass.
+    const __m128 one = _mm_set1_ps(1);
+    __m128 mins = _mm_sub_ps(_mm_loadu_ps(&brush->bounds[0][0]), one);
+    __m128 maxs = _mm_add_ps(_mm_loadu_ps(&brush->bounds[0][2]), one);
+    __m128 clear = _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(tc->highBounds), mins),
+                             _mm_cmpgt_ps(_mm_loadu_ps(tc->lowBounds), maxs));
+    return _mm_movemask_ps(clear) != 0;
+#else
     for (int i = 0; i < 3; i++) {
         if (tc->bounds[0][i] > brush->bounds[1][i] + 1 || tc->bounds[1][i] < brush->bounds[0][i] - 1)
             return true;
     }
     return false;
+#endif
 }
 
 // Any side the move is clear of leaves the brush untouched, whatever the
@@ -212,11 +229,11 @@ template <typename Test, typename Done>
 static void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
 {
     // The world does not change during a query: read its arrays once.
-    clipBrush_t *brushes = cm.brushes;
-    const int *list = &cm.leafBrushes[leaf->firstLeafBrush];
-    const int count = leaf->numLeafBrushes, check = cm.checkCount;
-    for (int k = 0; k < count; k++) {
-        clipBrush_t *b = &brushes[list[k]];
+    clipBrush_t *const *list = &cm.leafBrushPointers[leaf->firstLeafBrush];
+    clipBrush_t *const *const end = list + leaf->numLeafBrushes;
+    const int check = cm.checkCount;
+    for (; list != end; list++) {
+        clipBrush_t *b = *list;
         if (b->checkCount == check)
             continue;
         b->checkCount = check;
@@ -406,9 +423,13 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
     cm.checkCount++;
     c_traces++;
 
+    // Every field is set below before it is read: only the result starts
+    // as zeros, and the fields a position test leaves alone.
     traceContext_t tc;
-    memset(&tc, 0, sizeof(tc));
+    memset(&tc.result, 0, sizeof(tc.result));
     tc.result.fraction = 1;
+    tc.isPoint = tc.axialFast = 0;
+    VectorClear(tc.extents);
     VectorCopy(origin, tc.modelOrigin);
 
     if (!cm.numNodes) {
@@ -438,6 +459,7 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
         VectorSet(tc.capsule.offset, 0, 0, tc.capsule.halfHeight - tc.capsule.radius);
     }
 
+#pragma GCC unroll 8
     for (int s = 0; s < 8; s++) {
         for (int i = 0; i < 3; i++)
             tc.offsets[s][i] = tc.size[(s >> i) & 1][i];
@@ -454,6 +476,13 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
             tc.bounds[0][i] = lo + tc.size[0][i];
             tc.bounds[1][i] = hi + tc.size[1][i];
         }
+    }
+
+    tc.lowBounds[0] = -INFINITY;
+    tc.highBounds[3] = INFINITY;
+    for (int i = 0; i < 3; i++) {
+        tc.lowBounds[1 + i] = tc.bounds[0][i];
+        tc.highBounds[i] = tc.bounds[1][i];
     }
 
     if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
