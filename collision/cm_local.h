@@ -231,6 +231,7 @@ typedef struct {
     float size[2][3];
     float offsets[8][3];
     float extents[3];
+    float extentMargins[3]; // the extents + 1, for the walk down the tree
     float bounds[2][3];
     // the bounds laid out for four-wide tests against a brush's bounds:
     // -inf, the mins; the maxs, +inf (see CM_BoundsClearOfBrush)

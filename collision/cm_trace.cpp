@@ -340,23 +340,26 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         }
 
         const clipNode_t *node = &cm.nodes[num];
-        float t1, t2, offset;
+        float t1, t2, offset, margin;
         if (node->type < 3) {
             t1 = p1[node->type] - node->dist;
             t2 = p2[node->type] - node->dist;
             offset = tc->extents[node->type];
+            margin = tc->extentMargins[node->type];
         } else {
             const clipPlane_t *plane = node->plane;
             t1 = DotProduct(plane->normal, p1) - node->dist;
             t2 = DotProduct(plane->normal, p2) - node->dist;
             offset = tc->isPoint ? 0 : 2048;
+            margin = offset + 1;
         }
 
-        if (t1 >= offset + 1 && t2 >= offset + 1) {
+        // -margin is -offset - 1 exactly: rounding is symmetric
+        if (t1 >= margin && t2 >= margin) {
             num = node->children[0];
             continue;
         }
-        if (t1 < -offset - 1 && t2 < -offset - 1) {
+        if (t1 < -margin && t2 < -margin) {
             num = node->children[1];
             continue;
         }
@@ -383,6 +386,7 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         if (frac > 1)
             frac = 1;
         float midf = p1f + (p2f - p1f) * frac;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; i++)
             mid[i] = p1[i] + frac * (p2[i] - p1[i]);
         CM_SweepTree(tc, node->children[side], p1f, midf, p1, mid);
@@ -395,9 +399,10 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         // the far side's own first test, before its start is worked out
         if (tc->result.fraction <= midf)
             return;
+        // Each component reads only its own: p1 may be `from` already.
+#pragma GCC unroll 3
         for (int i = 0; i < 3; i++)
-            mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-        VectorCopy(mid, from);
+            from[i] = p1[i] + frac2 * (p2[i] - p1[i]);
         p1 = from;
         p1f = midf;
         num = node->children[side ^ 1];
@@ -509,6 +514,8 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
             VectorClear(tc.extents);
         else
             VectorCopy(tc.size[1], tc.extents);
+        for (int i = 0; i < 3; i++)
+            tc.extentMargins[i] = tc.extents[i] + 1;
         if (model == 0) {
             CM_SweepTree(&tc, 0, 0, 1, tc.start, tc.end);
         } else if (model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE) {
