@@ -593,6 +593,17 @@ static void CM_BuildBoxHull(void)
     }
 }
 
+// After the box model: the leaves' and models' brush lists as pointers.
+static void CM_BuildLeafBrushPointers(void)
+{
+    int64_t total = cm.numLeafBrushes + 1;
+    for (int i = 1; i < cm.numSubModels; i++)
+        total += cm.subModels[i].leaf.numLeafBrushes;
+    cm.leafBrushPointers = (clipBrush_t **)CM_HunkAlloc(total * (int64_t)sizeof(clipBrush_t *));
+    for (int i = 0; i < total; i++)
+        cm.leafBrushPointers[i] = &cm.brushes[cm.leafBrushes[i]];
+}
+
 clipHandle_t CM_BoxClipHandle(const float *mins, const float *maxs, int capsule)
 {
     VectorCopy(mins, box_model.mins);
@@ -757,6 +768,7 @@ static void CM_LoadWorld(const char *name, const void *data, int length, int cli
         FS_FreeFile(buffer);
     }
     CM_BuildBoxHull();
+    CM_BuildLeafBrushPointers();
     CM_FloodAllAreas();
     cm_loading = 0;
 

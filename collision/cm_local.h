@@ -112,6 +112,9 @@ typedef struct {
 
     int numLeafBrushes;
     int *leafBrushes;
+    // the brushes leafBrushes names, entry for entry, the models' and the
+    // box model's with them, so that the leaf loops read no index
+    clipBrush_t **leafBrushPointers;
 
     int numLeafSurfaces;
     int *leafSurfaces;
@@ -228,7 +231,11 @@ typedef struct {
     float size[2][3];
     float offsets[8][3];
     float extents[3];
+    float extentMargins[3]; // the extents + 1, for the walk down the tree
     float bounds[2][3];
+    // the bounds laid out for four-wide tests against a brush's bounds:
+    // -inf, the mins; the maxs, +inf (see CM_BoundsClearOfBrush)
+    float lowBounds[4], highBounds[4];
     float modelOrigin[3];
     int contents;
     int isPoint;

@@ -3,6 +3,10 @@
 
 #include "collision/cm_local.h"
 
+#ifdef __SSE__
+#include <xmmintrin.h>
+#endif
+
 // Traces share the check counter, so one must not start inside another.
 static int cm_traceRunning;
 
@@ -55,98 +59,118 @@ static inline bool CM_MoveClearOfSide(float d1, float d2)
     return d1 > 0 && (d2 >= TRACE_SURFACE_GAP || d2 >= d1);
 }
 
+// A brush's sides clipping one sweep, side by side in order.
+typedef struct {
+    float enterFrac, leaveFrac;
+    int leadSide; // the side the move enters by, or -1
+    int startOut, getOut;
+} brushClip_t;
+
+// Clips the move to one side given its distances; false when the move is
+// clear of the side, and so of the whole brush.
+__attribute__((always_inline)) static inline bool CM_ClipToSide(brushClip_t *c, int side, float d1, float d2)
+{
+    if (d2 > 0)
+        c->getOut = 1;
+    if (d1 > 0) {
+        if (CM_MoveClearOfSide(d1, d2))
+            return false;
+        c->startOut = 1;
+    }
+    if (d1 <= 0 && d2 <= 0)
+        return true;
+
+    if (d1 > d2) {
+        float f = (d1 - TRACE_SURFACE_GAP) / (d1 - d2);
+        if (f < 0)
+            f = 0;
+        if (f > c->enterFrac) {
+            c->enterFrac = f;
+            c->leadSide = side;
+        }
+    } else {
+        float f = (d1 + TRACE_SURFACE_GAP) / (d1 - d2);
+        if (f > 1)
+            f = 1;
+        if (f < c->leaveFrac)
+            c->leaveFrac = f;
+    }
+    return true;
+}
+
+// The swept bounds clear of the brush's by more than the surface gap and
+// any rounding: clear of one of its axial sides.
+static inline bool CM_BoundsClearOfBrush(const traceContext_t *tc, const clipBrush_t *brush)
+{
+#ifdef __SSE__
+    // The same six tests four at a time. The brush's six bounds as mins
+    // and the first max, and as the last min and the maxs: every lane
+    // holds a bound, and the lane without a test meets an infinity it
+    // cannot pass.
+    const __m128 one = _mm_set1_ps(1);
+    __m128 mins = _mm_sub_ps(_mm_loadu_ps(&brush->bounds[0][0]), one);
+    __m128 maxs = _mm_add_ps(_mm_loadu_ps(&brush->bounds[0][2]), one);
+    __m128 clear = _mm_or_ps(_mm_cmplt_ps(_mm_loadu_ps(tc->highBounds), mins),
+                             _mm_cmpgt_ps(_mm_loadu_ps(tc->lowBounds), maxs));
+    return _mm_movemask_ps(clear) != 0;
+#else
+    for (int i = 0; i < 3; i++) {
+        if (tc->bounds[0][i] > brush->bounds[1][i] + 1 || tc->bounds[1][i] < brush->bounds[0][i] - 1)
+            return true;
+    }
+    return false;
+#endif
+}
+
+// Any side the move is clear of leaves the brush untouched, whatever the
+// others give, so a sweep stops at the first such side; until then the
+// sides are clipped in order, as the plain sweep does.
 template <int mode> static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
 {
     if (!brush->numSides)
         return;
     c_brushTraces++;
 
-    // The first six sides are the brush's bounds: a move clear of one of
-    // them is rejected before any other side is looked at. Clear of any
-    // side means untouched, so the order of the tests changes nothing.
-    float bound1[6], bound2[6];
-    const bool bounded = !cm_plainSweep;
-    // Cheaper still: the move's swept bounds clear of the brush's by more
-    // than the surface gap and any rounding clear one of those sides.
-    if (bounded && brush->axialBounds) {
-        for (int i = 0; i < 3; i++) {
-            if (tc->bounds[0][i] > brush->bounds[1][i] + 1 || tc->bounds[1][i] < brush->bounds[0][i] - 1)
-                return;
-        }
-    }
-    if (mode == SWEEP_AXIAL && bounded && brush->boundsSides) {
+    // An axial sweep is never a plain one.
+    const bool bounded = mode == SWEEP_AXIAL || !cm_plainSweep;
+    if (bounded && brush->axialBounds && CM_BoundsClearOfBrush(tc, brush))
+        return;
+
+    brushClip_t c = { -1, 1, -1, 0, 0 };
+    int i = 0;
+    if (mode == SWEEP_AXIAL && brush->boundsSides) {
         // The axial products of CM_SideDistances, with each side's plane
         // distance, normal and sign bits as its bounds give them.
-        for (int i = 0; i < 6; i++) {
+#pragma GCC unroll 6
+        for (; i < 6; i++) {
             int a = i >> 1;
             float n = i & 1 ? 1.0f : -1.0f;
             float planeDist = i & 1 ? brush->bounds[1][a] : -brush->bounds[0][a];
             float dist = planeDist - tc->size[i & 1 ? 0 : 1][a] * n;
-            bound1[i] = tc->start[a] * n - dist;
-            bound2[i] = tc->end[a] * n - dist;
-            if (CM_MoveClearOfSide(bound1[i], bound2[i]))
-                return;
-        }
-    } else {
-        for (int i = 0; bounded && i < 6; i++) {
-            CM_SideDistances<mode>(tc, &brush->sides[i], &bound1[i], &bound2[i]);
-            if (CM_MoveClearOfSide(bound1[i], bound2[i]))
+            if (!CM_ClipToSide(&c, i, tc->start[a] * n - dist, tc->end[a] * n - dist))
                 return;
         }
     }
-
-    float enterFrac = -1, leaveFrac = 1;
-    const clipBrushSide_t *leadSide = NULL;
-    int startOut = 0, getOut = 0;
-
-    for (int i = 0; i < brush->numSides; i++) {
-        const clipBrushSide_t *side = &brush->sides[i];
+    for (; i < brush->numSides; i++) {
         float d1, d2;
-        if (bounded && i < 6) {
-            d1 = bound1[i];
-            d2 = bound2[i];
-        } else {
-            CM_SideDistances<mode>(tc, side, &d1, &d2);
-        }
-
-        if (d2 > 0)
-            getOut = 1;
-        if (d1 > 0) {
-            if (CM_MoveClearOfSide(d1, d2))
-                return;
-            startOut = 1;
-        }
-        if (d1 <= 0 && d2 <= 0)
-            continue;
-
-        if (d1 > d2) {
-            float f = (d1 - TRACE_SURFACE_GAP) / (d1 - d2);
-            if (f < 0)
-                f = 0;
-            if (f > enterFrac) {
-                enterFrac = f;
-                leadSide = side;
-            }
-        } else {
-            float f = (d1 + TRACE_SURFACE_GAP) / (d1 - d2);
-            if (f > 1)
-                f = 1;
-            if (f < leaveFrac)
-                leaveFrac = f;
-        }
+        CM_SideDistances<mode>(tc, &brush->sides[i], &d1, &d2);
+        if (!CM_ClipToSide(&c, i, d1, d2))
+            return;
     }
 
-    if (!startOut) {
+    if (!c.startOut) {
         tc->result.startSolid = 1;
-        if (!getOut) {
+        if (!c.getOut) {
             tc->result.allSolid = 1;
             tc->result.fraction = 0;
         }
         return;
     }
-    if (enterFrac < leaveFrac && enterFrac > -1 && enterFrac < tc->result.fraction) {
+    float enterFrac = c.enterFrac;
+    if (enterFrac < c.leaveFrac && enterFrac > -1 && enterFrac < tc->result.fraction) {
         if (enterFrac < 0)
             enterFrac = 0;
+        const clipBrushSide_t *leadSide = &brush->sides[c.leadSide];
         tc->result.fraction = enterFrac;
         tc->result.plane = *leadSide->plane;
         tc->result.surfaceFlags = leadSide->surfaceFlags;
@@ -205,11 +229,11 @@ template <typename Test, typename Done>
 static void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
 {
     // The world does not change during a query: read its arrays once.
-    clipBrush_t *brushes = cm.brushes;
-    const int *list = &cm.leafBrushes[leaf->firstLeafBrush];
-    const int count = leaf->numLeafBrushes, check = cm.checkCount;
-    for (int k = 0; k < count; k++) {
-        clipBrush_t *b = &brushes[list[k]];
+    clipBrush_t *const *list = &cm.leafBrushPointers[leaf->firstLeafBrush];
+    clipBrush_t *const *const end = list + leaf->numLeafBrushes;
+    const int check = cm.checkCount;
+    for (; list != end; list++) {
+        clipBrush_t *b = *list;
         if (b->checkCount == check)
             continue;
         b->checkCount = check;
@@ -316,23 +340,26 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         }
 
         const clipNode_t *node = &cm.nodes[num];
-        float t1, t2, offset;
+        float t1, t2, offset, margin;
         if (node->type < 3) {
             t1 = p1[node->type] - node->dist;
             t2 = p2[node->type] - node->dist;
             offset = tc->extents[node->type];
+            margin = tc->extentMargins[node->type];
         } else {
             const clipPlane_t *plane = node->plane;
             t1 = DotProduct(plane->normal, p1) - node->dist;
             t2 = DotProduct(plane->normal, p2) - node->dist;
             offset = tc->isPoint ? 0 : 2048;
+            margin = offset + 1;
         }
 
-        if (t1 >= offset + 1 && t2 >= offset + 1) {
+        // -margin is -offset - 1 exactly: rounding is symmetric
+        if (t1 >= margin && t2 >= margin) {
             num = node->children[0];
             continue;
         }
-        if (t1 < -offset - 1 && t2 < -offset - 1) {
+        if (t1 < -margin && t2 < -margin) {
             num = node->children[1];
             continue;
         }
@@ -359,6 +386,7 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         if (frac > 1)
             frac = 1;
         float midf = p1f + (p2f - p1f) * frac;
+#pragma GCC unroll 3
         for (int i = 0; i < 3; i++)
             mid[i] = p1[i] + frac * (p2[i] - p1[i]);
         CM_SweepTree(tc, node->children[side], p1f, midf, p1, mid);
@@ -371,9 +399,10 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         // the far side's own first test, before its start is worked out
         if (tc->result.fraction <= midf)
             return;
+        // Each component reads only its own: p1 may be `from` already.
+#pragma GCC unroll 3
         for (int i = 0; i < 3; i++)
-            mid[i] = p1[i] + frac2 * (p2[i] - p1[i]);
-        VectorCopy(mid, from);
+            from[i] = p1[i] + frac2 * (p2[i] - p1[i]);
         p1 = from;
         p1f = midf;
         num = node->children[side ^ 1];
@@ -399,9 +428,13 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
     cm.checkCount++;
     c_traces++;
 
+    // Every field is set below before it is read: only the result starts
+    // as zeros, and the fields a position test leaves alone.
     traceContext_t tc;
-    memset(&tc, 0, sizeof(tc));
+    memset(&tc.result, 0, sizeof(tc.result));
     tc.result.fraction = 1;
+    tc.isPoint = tc.axialFast = 0;
+    VectorClear(tc.extents);
     VectorCopy(origin, tc.modelOrigin);
 
     if (!cm.numNodes) {
@@ -431,6 +464,7 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
         VectorSet(tc.capsule.offset, 0, 0, tc.capsule.halfHeight - tc.capsule.radius);
     }
 
+#pragma GCC unroll 8
     for (int s = 0; s < 8; s++) {
         for (int i = 0; i < 3; i++)
             tc.offsets[s][i] = tc.size[(s >> i) & 1][i];
@@ -447,6 +481,13 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
             tc.bounds[0][i] = lo + tc.size[0][i];
             tc.bounds[1][i] = hi + tc.size[1][i];
         }
+    }
+
+    tc.lowBounds[0] = -INFINITY;
+    tc.highBounds[3] = INFINITY;
+    for (int i = 0; i < 3; i++) {
+        tc.lowBounds[1 + i] = tc.bounds[0][i];
+        tc.highBounds[i] = tc.bounds[1][i];
     }
 
     if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
@@ -473,6 +514,8 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
             VectorClear(tc.extents);
         else
             VectorCopy(tc.size[1], tc.extents);
+        for (int i = 0; i < 3; i++)
+            tc.extentMargins[i] = tc.extents[i] + 1;
         if (model == 0) {
             CM_SweepTree(&tc, 0, 0, 1, tc.start, tc.end);
         } else if (model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE) {

@@ -514,6 +514,75 @@ TEST_F(Traces, BoundsRejectionChangesNoResult)
     ExpectSweepsAgree(777, 20000);
 }
 
+// The fast sweep against the plain one for one move; true when every field
+// of the result agrees.
+bool SweepAgrees(const float *s, const float *e, const float *mins, const float *maxs, clipHandle_t model,
+                 int capsule)
+{
+    traceResult_t fast, plain;
+    cm_plainSweep = 0;
+    CM_TraceBox(&fast, s, e, mins, maxs, model, -1, capsule);
+    cm_plainSweep = 1;
+    CM_TraceBox(&plain, s, e, mins, maxs, model, -1, capsule);
+    cm_plainSweep = 0;
+    return memcmp(&fast, &plain, sizeof(fast)) == 0;
+}
+
+// Moves whose swept bounds stop short of a brush's face by a gap around
+// the rejection's margin of 1 and the surface gap: along the face, and
+// straight at it, for each face of each brush of the world, of the box
+// model and of a brush with a bevel beyond its six bounds sides.
+TEST_F(Traces, BoundsRejectionAtItsMarginChangesNoResult)
+{
+    const float gaps[] = { 0, 0.0625f, 0.125f, 0.126f, 0.5f, 0.999f, 1, 1.001f, 1.125f, 2 };
+    const float mins[3] = { -15, -15, -24 }, maxs[3] = { 15, 15, 32 };
+    int checked = 0;
+    auto facesOf = [&](const float *lo, const float *hi, clipHandle_t model) {
+        for (int side = 0; side < 6; side++) {
+            int a = side >> 1, along = (a + 1) % 3;
+            for (float gap : gaps) {
+                for (int capsule = 0; capsule < 2; capsule++) {
+                    float s[3], e[3];
+                    for (int i = 0; i < 3; i++)
+                        s[i] = e[i] = (lo[i] + hi[i]) / 2;
+                    // the box's near face `gap` away from the brush's
+                    s[a] = side & 1 ? hi[a] + gap - mins[a] : lo[a] - gap - maxs[a];
+                    e[a] = s[a];
+                    s[along] = lo[along] - 40;
+                    e[along] = hi[along] + 40;
+                    EXPECT_TRUE(SweepAgrees(s, e, mins, maxs, model, capsule))
+                        << "along side " << side << " gap " << gap << " capsule " << capsule;
+                    // straight at the face, stopping the gap short of it
+                    float away = side & 1 ? 50.0f : -50.0f;
+                    float toward[3] = { s[0], s[1], s[2] }, from[3] = { s[0], s[1], s[2] };
+                    from[a] += away;
+                    toward[along] = from[along] = (lo[along] + hi[along]) / 2;
+                    EXPECT_TRUE(SweepAgrees(from, toward, mins, maxs, model, capsule))
+                        << "toward side " << side << " gap " << gap << " capsule " << capsule;
+                    EXPECT_TRUE(SweepAgrees(from, toward, NULL, NULL, model, capsule))
+                        << "point toward side " << side << " gap " << gap;
+                    checked += 3;
+                }
+            }
+        }
+    };
+
+    ASSERT_TRUE(cmfix::LoadFixture("two_rooms.json"));
+    for (int b = 0; b < cm.numBrushes; b++)
+        facesOf(cm.brushes[b].bounds[0], cm.brushes[b].bounds[1], 0);
+    const float bmins[3] = { 100, 100, 40 }, bmaxs[3] = { 164, 132, 72 };
+    facesOf(bmins, bmaxs, CM_BoxClipHandle(bmins, bmaxs, 0));
+
+    Hunk_Clear();
+    ASSERT_TRUE(cmfix::LoadJson(R"({"shaders": [{"name": "solid", "contents": 1, "surfaceFlags": 4}],
+        "regions": [{"mins": [-1024,-1024,-1024], "maxs": [1024,1024,1024]}],
+        "brushes": [{"mins": [0,0,0], "maxs": [128,96,64], "planes": [[0.6,0.8,0,120]]}]})"));
+    ASSERT_EQ(cm.numBrushes, 1);
+    ASSERT_GT(cm.brushes[0].numSides, 6);
+    facesOf(cm.brushes[0].bounds[0], cm.brushes[0].bounds[1], 0);
+    EXPECT_GT(checked, 1000);
+}
+
 } // namespace
 
 // Six rooms of stairs, pillars cut by diagonal planes, crates and curved
