@@ -127,8 +127,10 @@ void OpenRestartAndQuit(const char *smp)
     long after = VmSizeKb(kest.Pid());
 #ifndef KEST_SANITIZE
     // (The sanitizer build's quarantine holds freed blocks back, so only
-    // the plain build measures this.)
-    EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+    // the plain build measures this.) The C library may hold one more
+    // thread stack (8 MB) in its cache at either reading; a range kept by
+    // each restart would grow far past that over 150 restarts.
+    EXPECT_LT(after - before, 16 * 1024) << before << " kB before, " << after << " kB after";
 #else
     (void)before;
     (void)after;
