@@ -21,6 +21,7 @@ void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int when, const char *text);
 void Cbuf_ExecuteBuffer(void);
+void Cbuf_AbandonExecution(void);
 
 // Tokenizer; the token texts stay valid until the next tokenize.
 void Cmd_Tokenize(const char *text);
