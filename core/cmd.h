@@ -38,3 +38,4 @@ void Cmd_DeleteCommand(const char *name);
 void Cmd_ForEachName(void (*callback)(const char *name));
 void Cmd_ExecuteLine(const char *text);
 void Cmd_Startup(void);
+void Cmd_Shutdown(void);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 
 extern zoneHeap_t *mainZone;
 extern zoneHeap_t *smallZone;
@@ -28,10 +29,20 @@ static int CountBlocks(const zoneHeap_t *zone, int *freeBlocks)
     return count;
 }
 
+// A fresh core: no pools until a test or its fixture starts them.
+class ZoneTest : public testing::Test {
+  protected:
+    void SetUp() override { ResetCoreState(); }
+};
+class ZoneStart : public ZoneTest {};
+class ZoneDeath : public ZoneTest {};
+class Memory : public ZoneTest {};
+
 class Zone : public testing::Test {
   protected:
     void SetUp() override
     {
+        ResetCoreState();
         Com_StartSmallZone();
         Com_StartMainZone();
         // What start-up itself keeps in the small zone (the zone's own
@@ -177,6 +188,8 @@ TEST_F(Zone, FreeAllTaggedFreesOnlyThatTag)
     int freeBlocks;
     EXPECT_EQ(CountBlocks(mainZone, &freeBlocks), 1);
 
+    // The variables go first: the wipe would free their texts under them.
+    Cvar_Shutdown();
     Z_SmallAlloc(10);
     Z_SmallAlloc(10);
     Z_FreeAllTagged(ZTAG_SMALL);
@@ -234,7 +247,7 @@ TEST_F(Zone, SeededStressKeepsTheHeapConsistent)
     }
 }
 
-TEST(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
+TEST_F(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
 {
     // The small zone first: starting the main zone registers a console
     // variable, which starts the small zone.
@@ -248,7 +261,7 @@ TEST(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
     EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
 }
 
-TEST(ZoneDeath, CorruptionIsFatal)
+TEST_F(ZoneDeath, CorruptionIsFatal)
 {
     EXPECT_EXIT(
         {
@@ -284,7 +297,7 @@ TEST(ZoneDeath, CorruptionIsFatal)
         testing::ExitedWithCode(1), "Z_Malloc: failed on allocation of 1024 bytes from the small zone");
 }
 
-TEST(ZoneDeath, CheckHeapFindsBrokenLinks)
+TEST_F(ZoneDeath, CheckHeapFindsBrokenLinks)
 {
     EXPECT_EXIT(
         {
@@ -314,7 +327,7 @@ TEST(ZoneDeath, CheckHeapFindsBrokenLinks)
         testing::ExitedWithCode(1), "Z_CheckHeap: two consecutive free blocks");
 }
 
-TEST(ZoneDeath, StaticStringsAreReadOnly)
+TEST_F(ZoneDeath, StaticStringsAreReadOnly)
 {
     EXPECT_DEATH(
         {
@@ -328,7 +341,7 @@ TEST(ZoneDeath, StaticStringsAreReadOnly)
         "");
 }
 
-TEST(Memory, CopyFillCompare)
+TEST_F(Memory, CopyFillCompare)
 {
     unsigned char a[300], b[300];
     for (int length : { 0, 1, 3, 7, 8, 31, 32, 33, 100, 299 }) {
@@ -350,14 +363,14 @@ TEST(Memory, CopyFillCompare)
     }
 }
 
-TEST(ZoneStart, MainZoneHasAtLeast16Megabytes)
+TEST_F(ZoneStart, MainZoneHasAtLeast16Megabytes)
 {
     Cvar_Get("com_zoneMegs", "8", 0);
     Com_StartMainZone();
     EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
 }
 
-TEST(ZoneStart, MainZoneFollowsTheVariable)
+TEST_F(ZoneStart, MainZoneFollowsTheVariable)
 {
     Cvar_Get("com_zoneMegs", "20", 0);
     Com_StartMainZone();
