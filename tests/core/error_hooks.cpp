@@ -12,6 +12,7 @@
 
 #include "core/common.h"
 #include "fixtures/core_reset.h"
+#include "fixtures/fresh_process.h"
 
 // What the hooks saw, in order.
 static char hookLog[8192];
@@ -201,20 +202,16 @@ TEST_F(ErrorRoutine, FifthRapidErrorIsFatal)
                 "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: fifth\n\\)FATAL: fifth\n$");
 }
 
-// Only a process that has raised no error yet shows this: the test runs in
-// a fresh copy of the program (the "threadsafe" style starts one).
+// Only a process that has raised no error yet shows this.
 TEST_F(ErrorRoutine, FirstErrorsAtStartDoNotCountAsRapid)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
+    InFreshProcess(
+        [] {
             fakeClock = 0;
             for (int i = 0; i < 4; i++)
-                if (!RaiseAndCatch(ERRLEVEL_DROP, "early"))
-                    exit(2);
-            exit(0);
+                ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "early"));
         },
-        testing::ExitedWithCode(0), "");
+        [] {});
 }
 
 TEST_F(ErrorRoutine, ErrorDuringHandlingIsFatalWithTheFirstText)
