@@ -13,6 +13,7 @@ clipWorld_t cm;
 consoleVar_t *cm_noAreas;
 consoleVar_t *cm_noCurves;
 consoleVar_t *cm_playerCurveClip;
+consoleVar_t *cm_debugSurfaceUpdate;
 
 static int cm_lastChecksum;
 
@@ -702,6 +703,7 @@ static void CM_RegisterVariables(void)
     cm_noAreas = Cvar_Get("cm_noAreas", "0", CVF_CHEAT);
     cm_noCurves = Cvar_Get("cm_noCurves", "0", CVF_CHEAT);
     cm_playerCurveClip = Cvar_Get("cm_playerCurveClip", "1", CVF_ARCHIVE | CVF_CHEAT);
+    cm_debugSurfaceUpdate = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
 }
 
 // Steps shared by the file and the buffer load; returns 1 when the map is

@@ -151,6 +151,7 @@ extern clipWorld_t cm;
 extern consoleVar_t *cm_noAreas;
 extern consoleVar_t *cm_noCurves;
 extern consoleVar_t *cm_playerCurveClip;
+extern consoleVar_t *cm_debugSurfaceUpdate;
 
 // ---------------------------------------------------------------- patches
 

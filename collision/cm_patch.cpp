@@ -718,6 +718,8 @@ void CM_ForgetDebugFacet(void)
 {
     debugFacets = NULL;
     debugFacet = NULL;
+    // The block marked as drawn with mixed sides belongs to the map too.
+    debugBlock = 0;
 }
 
 void CM_SetDebugFacet(const patchFacets_t *pf, const patchFacet_t *facet)
@@ -755,10 +757,9 @@ void (*cm_debugDrawOther)(cmDrawPoly_t drawPoly, int value);
 
 void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
 {
-    static consoleVar_t *r_debugSurface;
-    static consoleVar_t *cm_debugSize;
-    if (!r_debugSurface)
-        r_debugSurface = Cvar_Get("r_debugSurface", "0", 0);
+    // Looked up at each call: a record kept from an earlier call would
+    // outlive a shutdown of the variable table.
+    consoleVar_t *r_debugSurface = Cvar_Get("r_debugSurface", "0", 0);
     if (r_debugSurface->intValue != 1) {
         if (cm_debugDrawOther)
             cm_debugDrawOther(drawPoly, r_debugSurface->intValue);
@@ -766,9 +767,7 @@ void CM_DebugDrawFacets(cmDrawPoly_t drawPoly)
     }
     if (!debugFacets)
         return;
-    if (!cm_debugSize)
-        cm_debugSize = Cvar_Get("cm_debugSize", "2", 0);
-    float debugSize = cm_debugSize->floatValue;
+    float debugSize = Cvar_Get("cm_debugSize", "2", 0)->floatValue;
 
     const patchFacets_t *pf = debugFacets;
     for (int i = 0; i < pf->numFacets; i++) {

@@ -1,13 +1,10 @@
 // Traces and position tests against the facets of one patch.
 #include "collision/cm_local.h"
 
-static consoleVar_t *r_debugSurfaceUpdate;
-
 static void CM_FacetDebugHook(const patchFacets_t *pf, const patchFacet_t *facet)
 {
-    if (!r_debugSurfaceUpdate)
-        r_debugSurfaceUpdate = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
-    if (r_debugSurfaceUpdate->intValue)
+    // Registered at each map load; its default (1) before any.
+    if (!cm_debugSurfaceUpdate || cm_debugSurfaceUpdate->intValue)
         CM_SetDebugFacet(pf, facet);
 }
 

@@ -31,6 +31,16 @@ void Cbuf_Startup(void)
     cbuf.start = 0;
     cbuf.length = 0;
     cbuf_wait = 0;
+    Cbuf_AbandonExecution();
+}
+
+// An error unwinds out of every execution in progress: the next one is an
+// outermost pass with limits of its own.
+void Cbuf_AbandonExecution(void)
+{
+    cbuf_nesting = 0;
+    cbuf_linesRun = 0;
+    cbuf_inserts = 0;
 }
 
 static void Cbuf_Clear(void)

@@ -235,3 +235,14 @@ void Cmd_Startup(void)
     Cmd_AddCommand("cmdlist", Cmd_CmdList);
     Cbuf_RegisterCommands();
 }
+
+// Removes every command.
+void Cmd_Shutdown(void)
+{
+    while (cmd_list) {
+        consoleCmd_t *cmd = cmd_list;
+        cmd_list = cmd->next;
+        Z_Free(cmd->name);
+        Z_Free(cmd);
+    }
+}

@@ -21,6 +21,7 @@ void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int when, const char *text);
 void Cbuf_ExecuteBuffer(void);
+void Cbuf_AbandonExecution(void);
 
 // Tokenizer; the token texts stay valid until the next tokenize.
 void Cmd_Tokenize(const char *text);
@@ -37,3 +38,4 @@ void Cmd_DeleteCommand(const char *name);
 void Cmd_ForEachName(void (*callback)(const char *name));
 void Cmd_ExecuteLine(const char *text);
 void Cmd_Startup(void);
+void Cmd_Shutdown(void);

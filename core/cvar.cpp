@@ -531,6 +531,29 @@ static void Cvar_CmdRestart(void)
     }
 }
 
+// Empties the table: every variable and its texts go, and a record that
+// is still pointed at reads as empty until it is registered again.
+void Cvar_Shutdown(void)
+{
+    for (int i = 0; i < cvar_numIndexes; i++) {
+        consoleVar_t *var = &cvar_indexes[i];
+        if (var->name) {
+            Z_Free(var->name);
+            Z_Free(var->text);
+            Z_Free(var->defaultText);
+        }
+        if (var->latchedText) {
+            Z_Free(var->latchedText);
+        }
+    }
+    memset(cvar_indexes, 0, sizeof(cvar_indexes));
+    memset(cvar_hashTable, 0, sizeof(cvar_hashTable));
+    cvar_numIndexes = 0;
+    cvar_vars = NULL;
+    sv_cheats = NULL;
+    cvar_changedFlags = 0;
+}
+
 void Cvar_Startup(void)
 {
     sv_cheats = Cvar_Get("sv_cheats", "1", CVF_READONLY | CVF_SYSTEMINFO);

@@ -25,6 +25,7 @@ void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *def
 void Cvar_Update(moduleCvar_t *mirror);
 void Cvar_WriteArchived(int fileHandle);
 void Cvar_Startup(void);
+void Cvar_Shutdown(void);
 
 // Configuration writing and recommended settings.
 extern int com_startupComplete; // set as the last act of the start-up

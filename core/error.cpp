@@ -8,6 +8,7 @@
 
 #include "core/print.h"
 #include "core/strings.h"
+#include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/hooks.h"
@@ -86,6 +87,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     if (level == ERRLEVEL_SERVER_DISCONNECTED) {
         COM_HOOK(disconnectClient, 1);
         COM_HOOK(resetClientMemory);
+        Cbuf_AbandonExecution();
         com_inErrorHandler = 0;
         longjmp(com_abortPoint, -1);
     }
@@ -97,6 +99,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         COM_HOOK(shutdownServer, message);
         COM_HOOK(disconnectClient, 1);
         COM_HOOK(resetClientMemory);
+        Cbuf_AbandonExecution();
         com_inErrorHandler = 0;
         longjmp(com_abortPoint, -1);
     }

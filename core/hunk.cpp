@@ -70,6 +70,18 @@ void Com_StartHunk(void)
     Cmd_AddCommand("meminfo", Com_CmdMeminfo);
 }
 
+void Com_ShutdownHunk(void)
+{
+    free(hunkAllocation);
+    hunkAllocation = nullptr;
+    hunkData = nullptr;
+    hunkTotal = 0;
+    hunkPermanent = &hunkLow;
+    hunkTemporary = &hunkHigh;
+    memset(&hunkLow, 0, sizeof(hunkLow));
+    memset(&hunkHigh, 0, sizeof(hunkHigh));
+}
+
 void Hunk_Clear(void)
 {
     COM_HOOK(stopClientGame);

@@ -145,6 +145,14 @@ void Com_StartMainZone(void)
     Z_LayOut(mainZone, size);
 }
 
+void Com_ShutdownZones(void)
+{
+    free(mainZone);
+    mainZone = nullptr;
+    free(smallZone);
+    smallZone = nullptr;
+}
+
 // Pools are created at start-up; code that runs without it (tools, tests)
 // gets them on first use.
 static zoneHeap_t *Z_ZoneForTag(int tag)

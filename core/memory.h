@@ -74,6 +74,9 @@ void Com_TouchMemory(void);
 void Com_StartSmallZone(void);
 void Com_StartMainZone(void);
 void Com_StartHunk(void);
+// Give the pools back to the system; the next start makes them anew.
+void Com_ShutdownZones(void);
+void Com_ShutdownHunk(void);
 
 // Hunk.
 void *Hunk_Alloc(int size, int preference); // permanent, zero-filled; preference ignored

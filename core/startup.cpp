@@ -97,13 +97,17 @@ int Com_QueueStartupCommands(void)
 
 // ---------------------------------------------------------------- quitting
 
+void Com_Shutdown(void)
+{
+    COM_HOOK(shutdownServer, "Server quit\n");
+    COM_HOOK(shutdownClient);
+    Com_CloseLogAndJournal();
+    FS_Teardown();
+}
+
 void Com_QuitProgram(void)
 {
-    if (!com_inErrorHandler) {
-        COM_HOOK(shutdownServer, "Server quit\n");
-        COM_HOOK(shutdownClient);
-        Com_CloseLogAndJournal();
-        FS_Teardown();
-    }
+    if (!com_inErrorHandler)
+        Com_Shutdown();
     Sys_ExitProcess();
 }

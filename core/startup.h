@@ -14,6 +14,8 @@ extern int com_rendererBackMsec;  // written by the client: renderer back end
 void Com_Startup(char *commandLine);
 void Com_RunFrame(void);
 int Com_AdjustFrameMsec(int msec);
+// The server, the client, the log and the file system, as quitting ends them.
+void Com_Shutdown(void);
 [[noreturn]] void Com_QuitProgram(void);
 
 // Start-up lines of the command line.

@@ -441,12 +441,9 @@ static void SV_GameCompleteStatusCommand(void)
     SV_SendGameCompleteStatus();
 }
 
+// Once per start-up: the commands go with the command list at shutdown.
 void SV_AddOperatorCommands(void)
 {
-    static int added;
-    if (added)
-        return;
-    added = 1;
     Cmd_AddCommand("heartbeat", SV_ForceHeartbeat_f);
     Cmd_AddCommand("kick", SV_KickPlayer_f);
     Cmd_AddCommand("clientkick", SV_KickSlot_f);

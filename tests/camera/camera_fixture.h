@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <new>
 #include <string>
 
 #include "camera/cam_parse.h"
@@ -13,6 +14,17 @@
 #include "include/camera_api.h"
 
 namespace camfix {
+
+// The camera library as a fresh process has it: no parse session open and
+// every slot as constructed.
+inline void ResetCameraState(void)
+{
+    campath::Com_RestoreParseSessionDepth(0);
+    for (campath::CameraPathDef &slot : campath::camera_slots) {
+        slot.~CameraPathDef();
+        new (&slot) campath::CameraPathDef();
+    }
+}
 
 class CameraTest : public ::testing::Test {
   protected:
@@ -29,6 +41,7 @@ class CameraTest : public ::testing::Test {
                      "/tests/fixtures/cameras/*.camera " + game + "/cameras/ && echo // > " + game +
                      "/default.cfg");
         fsfix::StartCore();
+        ResetCameraState();
         Cvar_Assign("fs_basepath", (root + "/base").c_str());
         Cvar_Assign("fs_homepath", (root + "/base").c_str());
         Cvar_Assign("fs_cdpath", "");

@@ -10,6 +10,16 @@
 using namespace campath;
 using camfix::Raised;
 
+// A fresh core and camera library.
+class CameraTokenizer : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ResetCoreState();
+        camfix::ResetCameraState();
+    }
+};
+
 TEST(CameraString, CopiesShareUntilChanged)
 {
     RefString a("test");
@@ -218,7 +228,7 @@ using V = std::vector<std::string>;
 
 } // namespace
 
-TEST(CameraTokenizer, TokenKinds)
+TEST_F(CameraTokenizer, TokenKinds)
 {
     struct {
         const char *text;
@@ -245,7 +255,7 @@ TEST(CameraTokenizer, TokenKinds)
         EXPECT_EQ(Tokens(c.text), c.tokens) << c.text;
 }
 
-TEST(CameraTokenizer, LinesAndLineBreaks)
+TEST_F(CameraTokenizer, LinesAndLineBreaks)
 {
     Com_BeginParseSession("lines");
     const char *text = "a b\n  c // x\n/* 1\n2 */ d";
@@ -275,7 +285,7 @@ TEST(CameraTokenizer, LinesAndLineBreaks)
     EXPECT_EQ(Com_ParseSessionDepth(), 0);
 }
 
-TEST(CameraTokenizer, LongTokensAreCut)
+TEST_F(CameraTokenizer, LongTokensAreCut)
 {
     std::string name(3000, 'n'), quoted = "\"" + std::string(2000, 'q') + "\" z", num(1500, '7');
     EXPECT_EQ(Tokens(name.c_str())[0].size(), 1023u);
@@ -286,7 +296,7 @@ TEST(CameraTokenizer, LongTokensAreCut)
     EXPECT_EQ(Tokens(num.c_str())[0].size(), 1023u);
 }
 
-TEST(CameraTokenizer, NumbersAndMatrices)
+TEST_F(CameraTokenizer, NumbersAndMatrices)
 {
     const char *p = "( 1 2 3 ) ( ( 1 2 ) ( 3 4 ) ) 7.9 -7.9 x 1e30";
     float m[4];
@@ -308,7 +318,7 @@ TEST(CameraTokenizer, NumbersAndMatrices)
     EXPECT_EQ(Cam_TruncToInt(-2.9), -2);
 }
 
-TEST(CameraTokenizer, ErrorsNameTheFileAndLine)
+TEST_F(CameraTokenizer, ErrorsNameTheFileAndLine)
 {
     PrintCapture::Start();
     Com_BeginParseSession("cameras/errors.camera");

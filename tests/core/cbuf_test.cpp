@@ -169,3 +169,24 @@ TEST_F(Cbuf, TextThatRunsItselfStopsWithAMessage)
     EXPECT_EQ(Recorded().size(), 3001u);
     EXPECT_EQ(Printed().find("runs itself"), std::string::npos);
 }
+
+// A drop error raised by a command unwinds out of the buffer's execution:
+// later executions are each a pass of their own again, with their own
+// limits, not parts of the abandoned one.
+TEST_F(Cbuf, ADropErrorInACommandDoesNotCountTowardLaterPasses)
+{
+    Cmd_AddCommand("fail", [] { Com_RaiseError(ERRLEVEL_DROP, "failed"); });
+    Cvar_Get("once", "rec x", 0);
+    if (setjmp(com_abortPoint) == 0) {
+        RunText("rec before;fail;rec lost");
+        ADD_FAILURE() << "no error";
+    }
+    EXPECT_EQ(Recorded(), (Runs{ { "before" } }));
+    Cbuf_ExecuteBuffer(); // whatever the error left
+    Recorded().clear();
+    Printed();
+    for (int i = 0; i < 1100; i++) // more than the insertions of one pass
+        RunText("vstr once");
+    EXPECT_EQ(Recorded().size(), 1100u);
+    EXPECT_EQ(Printed().find("runs itself"), std::string::npos);
+}

@@ -96,9 +96,17 @@ TEST(Tokenize, JoinsAndCopies)
     EXPECT_EQ(strlen(Cmd_JoinArgsFrom(0)), line.size());
 }
 
-class CommandTable : public ConsoleTest {};
-
 static int firstRuns, secondRuns;
+
+class CommandTable : public ConsoleTest {
+  protected:
+    void SetUp() override
+    {
+        ConsoleTest::SetUp();
+        firstRuns = secondRuns = 0;
+    }
+};
+
 static void FirstHandler()
 {
     firstRuns++;

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 #include "fixtures/print_capture.h"
 
 TEST(CvarSecrets, ListingsAndQueriesHidePasswords)
 {
+    ResetCoreState();
     Com_StartSmallZone();
     Cvar_Startup();
     Com_StartMainZone();

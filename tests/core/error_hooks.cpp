@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "core/common.h"
+#include "fixtures/core_reset.h"
+#include "fixtures/fresh_process.h"
 
 // What the hooks saw, in order.
 static char hookLog[8192];
@@ -107,6 +109,23 @@ void FakeSys_ShowFatalError(const char *fmt, ...)
     exit(1);
 }
 
+// Each test starts with a fresh core, no abort point, no hook told to fail,
+// and a clock a long pause after any earlier error.
+class CoreHooksTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ResetCoreState();
+        raiseInShutdown = 0;
+        fakeClock += 10000;
+        hookLog[0] = 0;
+        consoleText[0] = 0;
+    }
+};
+class ErrorRoutine : public CoreHooksTest {};
+class HunkClear : public CoreHooksTest {};
+class ConsolePrint : public CoreHooksTest {};
+
 // Raises an error with the abort point set; true when it came back there.
 static bool RaiseAndCatch(int level, const char *text)
 {
@@ -119,7 +138,7 @@ static bool RaiseAndCatch(int level, const char *text)
     return true;
 }
 
-TEST(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
+TEST_F(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
 {
     static const struct {
         int level;
@@ -143,7 +162,7 @@ TEST(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
     }
 }
 
-TEST(ErrorRoutine, FatalLevels)
+TEST_F(ErrorRoutine, FatalLevels)
 {
     for (int level : { 0, 4, -1, 1000 }) {
         EXPECT_EXIT(RaiseAndCatch(level, "gone"), testing::ExitedWithCode(1),
@@ -152,7 +171,7 @@ TEST(ErrorRoutine, FatalLevels)
     }
 }
 
-TEST(ErrorRoutine, TextIsBoundedTo4095Characters)
+TEST_F(ErrorRoutine, TextIsBoundedTo4095Characters)
 {
     static char longText[6000];
     memset(longText, 'e', sizeof(longText) - 1);
@@ -162,7 +181,7 @@ TEST(ErrorRoutine, TextIsBoundedTo4095Characters)
 
 // Errors 100 ms apart never count; each gap of 100 ms or more restarts the
 // count; the fifth of a run less than 100 ms apart is fatal.
-TEST(ErrorRoutine, FifthRapidErrorIsFatal)
+TEST_F(ErrorRoutine, FifthRapidErrorIsFatal)
 {
     for (int i = 0; i < 10; i++) {
         fakeClock += 100;
@@ -183,21 +202,26 @@ TEST(ErrorRoutine, FifthRapidErrorIsFatal)
                 "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: fifth\n\\)FATAL: fifth\n$");
 }
 
-TEST(ErrorRoutine, FirstErrorsAtStartDoNotCountAsRapid)
+// Only a process that has raised no error yet shows this.
+TEST_F(ErrorRoutine, FirstErrorsAtStartDoNotCountAsRapid)
 {
-    fakeClock = 0;
-    for (int i = 0; i < 4; i++)
-        ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "early"));
+    InFreshProcess(
+        [] {
+            fakeClock = 0;
+            for (int i = 0; i < 4; i++)
+                ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "early"));
+        },
+        [] {});
 }
 
-TEST(ErrorRoutine, ErrorDuringHandlingIsFatalWithTheFirstText)
+TEST_F(ErrorRoutine, ErrorDuringHandlingIsFatalWithTheFirstText)
 {
     raiseInShutdown = 1;
     EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_DROP, "first"), testing::ExitedWithCode(1),
                 "SV_ShutdownServer\\(Server crashed: first\n\\)FATAL: recursive error after: first\n$");
 }
 
-TEST(ErrorRoutine, WithoutAnAbortPointEveryErrorIsFatal)
+TEST_F(ErrorRoutine, WithoutAnAbortPointEveryErrorIsFatal)
 {
     EXPECT_EXIT(Com_RaiseError(ERRLEVEL_DROP, "too early"), testing::ExitedWithCode(1),
                 "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: too early\n\\)FATAL: too early\n$");
@@ -208,7 +232,7 @@ static void *RaiseOnWorker(void *)
     Com_RaiseError(ERRLEVEL_DROP, "worker failed");
 }
 
-TEST(ErrorRoutine, ErrorOnAnotherThreadEndsTheProcessThere)
+TEST_F(ErrorRoutine, ErrorOnAnotherThreadEndsTheProcessThere)
 {
     EXPECT_EXIT(
         {
@@ -220,7 +244,7 @@ TEST(ErrorRoutine, ErrorOnAnotherThreadEndsTheProcessThere)
         testing::ExitedWithCode(1), "^worker failed\n$");
 }
 
-TEST(HunkClear, ShutsTheModulesDownFirst)
+TEST_F(HunkClear, ShutsTheModulesDownFirst)
 {
     hookLog[0] = 0;
     consoleText[0] = 0;
@@ -229,7 +253,7 @@ TEST(HunkClear, ShutsTheModulesDownFirst)
     EXPECT_STREQ(consoleText, "Hunk_Clear: reset the hunk ok\n");
 }
 
-TEST(ConsolePrint, FeedsTheClientConsoleOnlyWhenNotDedicated)
+TEST_F(ConsolePrint, FeedsTheClientConsoleOnlyWhenNotDedicated)
 {
     static const struct {
         const char *dedicated; // null: not registered
@@ -248,7 +272,7 @@ TEST(ConsolePrint, FeedsTheClientConsoleOnlyWhenNotDedicated)
     }
 }
 
-TEST(ConsolePrint, DeveloperPrintNeedsDeveloper)
+TEST_F(ConsolePrint, DeveloperPrintNeedsDeveloper)
 {
     consoleText[0] = 0;
     Com_DeveloperPrint("a\n");
@@ -259,7 +283,7 @@ TEST(ConsolePrint, DeveloperPrintNeedsDeveloper)
     EXPECT_STREQ(consoleText, "c %s\n");
 }
 
-TEST(ErrorRoutine, ErrorMessageVariableIsSetExceptAtLevelThree)
+TEST_F(ErrorRoutine, ErrorMessageVariableIsSetExceptAtLevelThree)
 {
     static const struct {
         int level;
@@ -277,7 +301,7 @@ TEST(ErrorRoutine, ErrorMessageVariableIsSetExceptAtLevelThree)
     }
 }
 
-TEST(ErrorRoutine, BuildScriptMakesEveryErrorFatal)
+TEST_F(ErrorRoutine, BuildScriptMakesEveryErrorFatal)
 {
     Cvar_Get("com_buildScript", "1", 0);
     EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_DROP, "in a build"), testing::ExitedWithCode(1),

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 
 static char captured[65536];
 static void Flush(char *text)
@@ -14,9 +17,26 @@ static void Flush(char *text)
     strncat(captured, text, sizeof(captured) - strlen(captured) - 1);
 }
 
-class Hunk : public testing::Test {
+// A fresh core without a hunk.
+class HunkTest : public testing::Test {
   protected:
-    void SetUp() override { Com_StartHunk(); }
+    void SetUp() override
+    {
+        ResetCoreState();
+        captured[0] = 0;
+    }
+};
+class HunkDeath : public HunkTest {};
+class HunkBeforeStart : public HunkTest {};
+class HunkStart : public HunkTest {};
+
+class Hunk : public HunkTest {
+  protected:
+    void SetUp() override
+    {
+        HunkTest::SetUp();
+        Com_StartHunk();
+    }
 };
 
 TEST_F(Hunk, PermanentBlocksAreZeroedAndRoundedTo32)
@@ -102,10 +122,12 @@ TEST_F(Hunk, PermanentDataMovesToWhereTemporaryUseReachedFurthest)
     EXPECT_EQ(afterLow, low); // the low side stays temporary
 }
 
-// At most four errors per test: a fifth in quick succession is fatal.
+// At most four errors per test: a fifth in quick succession is fatal. A
+// pause first, so that errors of an earlier test do not count toward it.
 static void ExpectDropErrors(const int (*cases)[2], const char *const *texts, int count)
 {
     static int i;
+    usleep(110 * 1000);
     for (i = 0; i < count; i++) {
         if (setjmp(com_abortPoint) == 0) {
             if (cases[i][0])
@@ -138,7 +160,7 @@ TEST_F(Hunk, TemporaryExhaustionAndBadSizesAreDropErrors)
     ExpectDropErrors(cases, texts, 3);
 }
 
-TEST(HunkDeath, MisuseIsFatal)
+TEST_F(HunkDeath, MisuseIsFatal)
 {
     EXPECT_EXIT(Hunk_Alloc(10, 0), testing::ExitedWithCode(1),
                 "Hunk_Alloc: Hunk memory system not initialized");
@@ -152,7 +174,7 @@ TEST(HunkDeath, MisuseIsFatal)
         testing::ExitedWithCode(1), "Hunk_FreeTempMemory: bad magic");
 }
 
-TEST(HunkBeforeStart, TemporaryMemoryComesFromTheZone)
+TEST_F(HunkBeforeStart, TemporaryMemoryComesFromTheZone)
 {
     void *p = Hunk_AllocateTempMemory(10);
     zoneBlock_t *header = (zoneBlock_t *)p - 1;
@@ -204,7 +226,7 @@ TEST_F(Hunk, MeminfoReport)
                                          std::string(smallLine));
 }
 
-TEST(HunkStart, SizeFollowsTheVariableWithAMinimum)
+TEST_F(HunkStart, SizeFollowsTheVariableWithAMinimum)
 {
     static const struct {
         const char *dedicated;

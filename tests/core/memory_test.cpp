@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 
 extern zoneHeap_t *mainZone;
 extern zoneHeap_t *smallZone;
@@ -35,10 +36,20 @@ __attribute__((no_sanitize_address)) static unsigned char FreedByte(const char *
     return (unsigned char)*(const volatile char *)p;
 }
 
+// A fresh core: no pools until a test or its fixture starts them.
+class ZoneTest : public testing::Test {
+  protected:
+    void SetUp() override { ResetCoreState(); }
+};
+class ZoneStart : public ZoneTest {};
+class ZoneDeath : public ZoneTest {};
+class Memory : public ZoneTest {};
+
 class Zone : public testing::Test {
   protected:
     void SetUp() override
     {
+        ResetCoreState();
         Com_StartSmallZone();
         Com_StartMainZone();
         // What start-up itself keeps in the small zone (the zone's own
@@ -184,6 +195,8 @@ TEST_F(Zone, FreeAllTaggedFreesOnlyThatTag)
     int freeBlocks;
     EXPECT_EQ(CountBlocks(mainZone, &freeBlocks), 1);
 
+    // The variables go first: the wipe would free their texts under them.
+    Cvar_Shutdown();
     Z_SmallAlloc(10);
     Z_SmallAlloc(10);
     Z_FreeAllTagged(ZTAG_SMALL);
@@ -241,7 +254,7 @@ TEST_F(Zone, SeededStressKeepsTheHeapConsistent)
     }
 }
 
-TEST(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
+TEST_F(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
 {
     // The small zone first: starting the main zone registers a console
     // variable, which starts the small zone.
@@ -255,7 +268,7 @@ TEST(ZoneStart, PoolsHaveTheirSizesAndStartOnFirstUse)
     EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
 }
 
-TEST(ZoneDeath, CorruptionIsFatal)
+TEST_F(ZoneDeath, CorruptionIsFatal)
 {
     EXPECT_EXIT(
         {
@@ -291,7 +304,7 @@ TEST(ZoneDeath, CorruptionIsFatal)
         testing::ExitedWithCode(1), "Z_Malloc: failed on allocation of 1024 bytes from the small zone");
 }
 
-TEST(ZoneDeath, CheckHeapFindsBrokenLinks)
+TEST_F(ZoneDeath, CheckHeapFindsBrokenLinks)
 {
     EXPECT_EXIT(
         {
@@ -321,7 +334,7 @@ TEST(ZoneDeath, CheckHeapFindsBrokenLinks)
         testing::ExitedWithCode(1), "Z_CheckHeap: two consecutive free blocks");
 }
 
-TEST(ZoneDeath, StaticStringsAreReadOnly)
+TEST_F(ZoneDeath, StaticStringsAreReadOnly)
 {
     EXPECT_DEATH(
         {
@@ -335,7 +348,7 @@ TEST(ZoneDeath, StaticStringsAreReadOnly)
         "");
 }
 
-TEST(Memory, CopyFillCompare)
+TEST_F(Memory, CopyFillCompare)
 {
     unsigned char a[300], b[300];
     for (int length : { 0, 1, 3, 7, 8, 31, 32, 33, 100, 299 }) {
@@ -357,14 +370,14 @@ TEST(Memory, CopyFillCompare)
     }
 }
 
-TEST(ZoneStart, MainZoneHasAtLeast16Megabytes)
+TEST_F(ZoneStart, MainZoneHasAtLeast16Megabytes)
 {
     Cvar_Get("com_zoneMegs", "8", 0);
     Com_StartMainZone();
     EXPECT_EQ(mainZone->totalSize, 16 * 1024 * 1024);
 }
 
-TEST(ZoneStart, MainZoneFollowsTheVariable)
+TEST_F(ZoneStart, MainZoneFollowsTheVariable)
 {
     Cvar_Get("com_zoneMegs", "20", 0);
     Com_StartMainZone();

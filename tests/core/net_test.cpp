@@ -2,6 +2,7 @@
 // connectionless framing.
 #include <gtest/gtest.h>
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 #include "include/platform_api.h"
 #include "fixtures/print_capture.h"
 #include <string>
@@ -13,6 +14,7 @@ class Net : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        ResetCoreState();
         Com_StartSmallZone();
         Com_StartMainZone();
     }

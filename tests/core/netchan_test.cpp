@@ -2,6 +2,7 @@
 // loss detection, over the in-process loopback.
 #include <gtest/gtest.h>
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 #include "fixtures/print_capture.h"
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@ class Netchan : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        ResetCoreState();
         Com_StartSmallZone();
         Com_StartMainZone();
         Netchan_Init(0xBEEF);

@@ -24,7 +24,20 @@ static std::string Repeat(char c, int n)
     return std::string(n, c);
 }
 
-TEST(Capture, FlushesWhenTheNextMessageWouldNotFit)
+// A clean core and no flushes seen yet.
+class PrintTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ResetCoreState();
+        flushCount = 0;
+        memset(flushed, 0, sizeof(flushed));
+    }
+};
+class Capture : public PrintTest {};
+class Print : public PrintTest {};
+
+TEST_F(Capture, FlushesWhenTheNextMessageWouldNotFit)
 {
     static char buffer[1024];
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
@@ -41,7 +54,7 @@ TEST(Capture, FlushesWhenTheNextMessageWouldNotFit)
     EXPECT_EQ(std::string(flushed[1]), Repeat('c', 30));
 }
 
-TEST(Capture, LongMessageGoesOutInPiecesWithNothingLost)
+TEST_F(Capture, LongMessageGoesOutInPiecesWithNothingLost)
 {
     static char buffer[100];
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
@@ -61,7 +74,7 @@ TEST(Capture, LongMessageGoesOutInPiecesWithNothingLost)
     EXPECT_EQ(joined, message);
 }
 
-TEST(Capture, BadArgumentsAreIgnoredAndStopWithoutStartIsHarmless)
+TEST_F(Capture, BadArgumentsAreIgnoredAndStopWithoutStartIsHarmless)
 {
     static char buffer[64] = "untouched";
     Com_StopRedirect();
@@ -77,7 +90,7 @@ TEST(Capture, BadArgumentsAreIgnoredAndStopWithoutStartIsHarmless)
     EXPECT_EQ(flushCount, 0);
 }
 
-TEST(Capture, BufferOfOneByteCapturesNothingAndNeverHangs)
+TEST_F(Capture, BufferOfOneByteCapturesNothingAndNeverHangs)
 {
     EXPECT_EXIT(
         {
@@ -91,7 +104,7 @@ TEST(Capture, BufferOfOneByteCapturesNothingAndNeverHangs)
         testing::ExitedWithCode(0), "");
 }
 
-TEST(Print, MessagesAreBoundedTo4095Characters)
+TEST_F(Print, MessagesAreBoundedTo4095Characters)
 {
     static char buffer[16384];
     for (int length : { 4095, 4200 }) {
@@ -131,14 +144,18 @@ TEST(ConsoleWindow, DropsColourCodes)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
+// The engine's clock in this program is a fake (see clock.cmake); this is
+// the platform's own, whose count starts at its first reading.
+extern "C" int __real_Sys_ElapsedMsec(void);
+
 TEST(Clock, ElapsedMillisecondsStartNearZeroAndNeverGoBack)
 {
-    int first = Sys_ElapsedMsec();
+    int first = __real_Sys_ElapsedMsec();
     EXPECT_GE(first, 0);
     EXPECT_LT(first, 1000);
     int last = first;
     for (int i = 0; i < 1000; i++) {
-        int now = Sys_ElapsedMsec();
+        int now = __real_Sys_ElapsedMsec();
         ASSERT_GE(now, last);
         last = now;
     }
@@ -151,11 +168,12 @@ TEST(FatalError, PrintsToStderrAndExitsWithOne)
 }
 
 // The console log, over a file system started in a temporary folder.
-class ConsoleLog : public testing::Test {
+class ConsoleLog : public PrintTest {
   protected:
     std::string root, logPath;
     void SetUp() override
     {
+        PrintTest::SetUp();
         char folder[] = "/tmp/kestlogXXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         root = folder;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "fixtures/engine_reset.h"
 #include "fixtures/print_capture.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
@@ -67,6 +68,7 @@ struct Engine : ::testing::Test {
 
     void StartWith(const char *extra, const char *defaultCfg = "echo default\n", int clock = 0)
     {
+        ResetEngineState();
         char tmpl[] = "/tmp/kestupXXXXXX";
         base = mkdtemp(tmpl);
         std::string main = base + "/main";
@@ -122,6 +124,7 @@ TEST(StartupLines, TheThirtySecondLineKeepsTheRest)
 
 TEST(StartupLines, SafeIsBlankedAndQueuedLinesSkipIt)
 {
+    ResetCoreState();
     Com_StartSmallZone();
     Cvar_Startup();
     Cbuf_Startup();
@@ -142,6 +145,7 @@ TEST(StartupLines, SafeIsBlankedAndQueuedLinesSkipIt)
 
 TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
 {
+    ResetCoreState();
     Com_StartSmallZone();
     Cvar_Startup();
     Cbuf_Startup();
@@ -410,6 +414,7 @@ TEST_F(Engine, DropSimulationDropsAboutTheShare)
 
 TEST(SystemEvents, FullRingLosesTheOldestAndFreesIt)
 {
+    ResetCoreState();
     Com_StartSmallZone();
     Cvar_Startup();
     Com_StartMainZone();
@@ -436,6 +441,7 @@ TEST(SystemEvents, FullRingLosesTheOldestAndFreesIt)
 
 TEST(SystemEvents, TypedLinesArriveAsOneConsoleEvent)
 {
+    ResetCoreState();
     Com_StartSmallZone();
     Cvar_Startup();
     Com_StartMainZone();
@@ -457,6 +463,7 @@ TEST(SystemEvents, TypedLinesArriveAsOneConsoleEvent)
 
 TEST(SystemEvents, PendingInputStaysWithinItsBound)
 {
+    ResetCoreState();
     Com_StartSmallZone();
     Cvar_Startup();
     Com_StartMainZone();

@@ -101,6 +101,9 @@ TEST(Strings, VaRingWrapsBeforeTheEnd)
     static char text[20001];
     memset(text, 'a', 20000);
     text[20000] = 0;
+    // Whatever earlier formatting left, the second of two such texts starts
+    // the ring anew.
+    va("%s", text);
     char *first = va("%s", text);
     text[15000] = 0;
     char *second = va("%s", text);

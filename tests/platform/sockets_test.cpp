@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "core/common.h"
 #include "include/platform_api.h"
+#include "fixtures/core_reset.h"
 #include "fixtures/print_capture.h"
 #include "platform/sys_local.h"
 
@@ -156,11 +157,13 @@ class Sockets : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        NET_StopSockets();
+        ResetCoreState();
         Com_StartSmallZone();
         Com_StartMainZone();
         Cvar_Assign("net_ip", "127.0.0.1");
     }
-    void TearDown() override { NET_ConfigureSockets(0); }
+    void TearDown() override { NET_StopSockets(); }
 
     // Starts the layer on a base port; returns what it printed.
     std::string Start(int base)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include "fixtures/renderer_fixture.h"
+#include "fixtures/fresh_process.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ class Shots : public ::testing::Test {
         glConfig.vidWidth = 64;
         glConfig.vidHeight = 48;
         R_BuildColorTables();
+        tr.worldBaseName[0] = 0;
+        takenBelow = 0;
     }
     void TearDown() override { RunCapture(std::string("rm -rf '") + fake.root + "'"); }
     std::string File(const char *rel) { return ReadWhole(FakePath(rel)); }
@@ -87,89 +90,101 @@ TEST_F(Shots, NamedTGAHasTheExactHeaderAndBGRRowsBottomFirst)
 
 TEST_F(Shots, NumberedNamesContinueAfterTheLastOneUsed)
 {
-    for (int i = 0; i < 5; i++) {
-        char name[64];
-        snprintf(name, sizeof(name), "screenshots/shot%04d.tga", i);
-        WriteWhole(FakePath(name), "x");
-    }
-    int asked = 0;
-    static int *askedPtr;
-    askedPtr = &asked;
-    fakeImports.FS_ReadFile = [](const char *path, void **buffer) {
-        if (!buffer)
-            (*askedPtr)++;
-        return FakeReadFile(path, buffer);
-    };
-    FakeCommand({ "screenshot" });
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0005.tga\n");
-    EXPECT_EQ(asked, 6);
-    fake.printed[0] = 0;
-    asked = 0;
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0006.tga\n");
-    EXPECT_EQ(asked, 1) << "numbers 0 to 5 are not asked for again";
+    // The numbered-name counters live for the whole run.
+    InFreshProcess([&] {
+        for (int i = 0; i < 5; i++) {
+            char name[64];
+            snprintf(name, sizeof(name), "screenshots/shot%04d.tga", i);
+            WriteWhole(FakePath(name), "x");
+        }
+        int asked = 0;
+        static int *askedPtr;
+        askedPtr = &asked;
+        fakeImports.FS_ReadFile = [](const char *path, void **buffer) {
+            if (!buffer)
+                (*askedPtr)++;
+            return FakeReadFile(path, buffer);
+        };
+        FakeCommand({ "screenshot" });
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0005.tga\n");
+        EXPECT_EQ(asked, 6);
+        fake.printed[0] = 0;
+        asked = 0;
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0006.tga\n");
+        EXPECT_EQ(asked, 1) << "numbers 0 to 5 are not asked for again";
 
-    // The JPEG counter is separate and starts at 0.
-    fake.printed[0] = 0;
-    FakeCommand({ "screenshotJPEG" });
-    R_ScreenshotJPEGCmd();
-    EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0000.jpg\n");
+        // The JPEG counter is separate and starts at 0.
+        fake.printed[0] = 0;
+        FakeCommand({ "screenshotJPEG" });
+        R_ScreenshotJPEGCmd();
+        EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0000.jpg\n");
+    }, [&] { TearDown(); });
 }
 
 TEST_F(Shots, ArgumentsChooseSilenceAndNames)
 {
-    WriteWhole(FakePath("screenshots/shot0000.tga"), ""); // empty counts as free
-    FakeCommand({ "screenshot", "silent" });
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "");
-    EXPECT_EQ(File("screenshots/shot0000.tga").size(), 18u + 64 * 48 * 3);
+    // The numbered-name counters live for the whole run.
+    InFreshProcess([&] {
+        WriteWhole(FakePath("screenshots/shot0000.tga"), ""); // empty counts as free
+        FakeCommand({ "screenshot", "silent" });
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "");
+        EXPECT_EQ(File("screenshots/shot0000.tga").size(), 18u + 64 * 48 * 3);
 
-    FakeCommand({ "screenshot", "silent", "named" });
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "");
-    EXPECT_TRUE(Exists("screenshots/shot0001.tga"));
+        FakeCommand({ "screenshot", "silent", "named" });
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "");
+        EXPECT_TRUE(Exists("screenshots/shot0001.tga"));
 
-    FakeCommand({ "screenshot", "one", "two" });
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0002.tga\n");
-    EXPECT_FALSE(Exists("screenshots/one.tga"));
+        FakeCommand({ "screenshot", "one", "two" });
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "Wrote screenshots/shot0002.tga\n");
+        EXPECT_FALSE(Exists("screenshots/one.tga"));
 
-    char name[256];
-    R_NumberedShotName(1234, name);
-    EXPECT_STREQ(name, "screenshots/shot1234.tga");
-    R_NumberedShotNameJPEG(10000, name);
-    EXPECT_STREQ(name, "screenshots/shot9999.jpg");
-    R_NumberedShotName(-1, name);
-    EXPECT_STREQ(name, "screenshots/shot9999.tga");
+        char name[256];
+        R_NumberedShotName(1234, name);
+        EXPECT_STREQ(name, "screenshots/shot1234.tga");
+        R_NumberedShotNameJPEG(10000, name);
+        EXPECT_STREQ(name, "screenshots/shot9999.jpg");
+        R_NumberedShotName(-1, name);
+        EXPECT_STREQ(name, "screenshots/shot9999.tga");
+    }, [&] { TearDown(); });
 }
 
 TEST_F(Shots, TGASearchNeverWritesNumber9999)
 {
-    takenBelow = 9999;
-    fakeImports.FS_ReadFile = TakenReadFile;
-    FakeCommand({ "screenshot" });
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
-    EXPECT_FALSE(Exists("screenshots/shot9999.tga"));
-    fake.printed[0] = 0;
-    takenBelow = 0; // even with every number free, the counter stays stuck
-    R_ScreenshotCmd();
-    EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
+    // The numbered-name counters live for the whole run.
+    InFreshProcess([&] {
+        takenBelow = 9999;
+        fakeImports.FS_ReadFile = TakenReadFile;
+        FakeCommand({ "screenshot" });
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
+        EXPECT_FALSE(Exists("screenshots/shot9999.tga"));
+        fake.printed[0] = 0;
+        takenBelow = 0; // even with every number free, the counter stays stuck
+        R_ScreenshotCmd();
+        EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
+    }, [&] { TearDown(); });
 }
 
 TEST_F(Shots, JPEGSearchWrites9999ThenFails)
 {
-    takenBelow = 9999;
-    fakeImports.FS_ReadFile = TakenReadFile;
-    FakeCommand({ "screenshotJPEG" });
-    R_ScreenshotJPEGCmd();
-    EXPECT_STREQ(fake.printed, "Wrote screenshots/shot9999.jpg\n");
-    EXPECT_GT(File("screenshots/shot9999.jpg").size(), 100u);
-    fake.printed[0] = 0;
-    takenBelow = 10000;
-    R_ScreenshotJPEGCmd();
-    EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
+    // The numbered-name counters live for the whole run.
+    InFreshProcess([&] {
+        takenBelow = 9999;
+        fakeImports.FS_ReadFile = TakenReadFile;
+        FakeCommand({ "screenshotJPEG" });
+        R_ScreenshotJPEGCmd();
+        EXPECT_STREQ(fake.printed, "Wrote screenshots/shot9999.jpg\n");
+        EXPECT_GT(File("screenshots/shot9999.jpg").size(), 100u);
+        fake.printed[0] = 0;
+        takenBelow = 10000;
+        R_ScreenshotJPEGCmd();
+        EXPECT_STREQ(fake.printed, "ScreenShot: Couldn't create a file\n");
+    }, [&] { TearDown(); });
 }
 
 TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick)

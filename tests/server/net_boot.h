@@ -15,6 +15,7 @@
 
 #include "core/common.h"
 #include "core/startup.h"
+#include "fixtures/engine_reset.h"
 #include "include/platform_api.h"
 #include "server/server.h"
 
@@ -77,6 +78,8 @@ inline std::string MakeBase(void)
 // Starts the engine over base; returns the server's UDP port.
 inline int Boot(const std::string &base, const std::string &extra)
 {
+    // Whatever an earlier start in this program left goes first.
+    ResetEngineState();
     // A port of our own, away from other tests running at once.
     int base0 = 31000 + (int)(getpid() % 800) * 10;
     static char commandLine[4096];

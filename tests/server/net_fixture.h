@@ -59,6 +59,7 @@ struct Server : ::testing::Test {
 
     void Boot(const std::string &extra = "")
     {
+        captured.clear();
         base = netboot::MakeBase();
         ASSERT_FALSE(base.empty());
         port = netboot::Boot(base, extra);

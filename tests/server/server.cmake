@@ -9,7 +9,7 @@ target_compile_options(sv_testgame PRIVATE -m32 -fPIC -fno-sanitize=all -fno-exc
 target_link_options(sv_testgame PRIVATE -m32 -fno-sanitize=all)
 if(TARGET test_server)
   add_dependencies(test_server sv_testgame)
-  target_sources(test_server PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sv_clock.cpp)
+  target_sources(test_server PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/step_clock.cpp)
   # The bytecode tests assemble their module.
   target_link_libraries(test_server PRIVATE yvmasm)
   target_link_options(test_server PRIVATE "LINKER:--wrap=Sys_ElapsedMsec")
