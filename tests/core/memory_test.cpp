@@ -405,7 +405,7 @@ TEST_F(Zone, TouchMemoryChecksAndTimesTheWalk)
 
 // Freeing a block a second time after it merged with a free neighbour:
 // its header lies inside free data then.
-TEST(ZoneDeath, FreeingAMergedBlockAgainIsFatal)
+TEST_F(ZoneDeath, FreeingAMergedBlockAgainIsFatal)
 {
     EXPECT_EXIT(
         {
