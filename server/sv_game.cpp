@@ -273,10 +273,6 @@ static const struct {
 int SV_GameTrapDispatch(int *args)
 {
     int trap = args[0];
-    for (const auto &s : sv_gameServices) {
-        if (s.trap == trap)
-            return Mod_Service(s.service, args + 1, SV_GAME_FILE_OWNER);
-    }
     switch (trap) {
     case GT_CVAR_INTEGER_VALUE:
         return Cvar_IntValue(SV_Text(args[1]));
@@ -498,6 +494,12 @@ int SV_GameTrapDispatch(int *args)
         return 0;
     }
     default:
+        // The plain services are looked up here, off the path of the
+        // frequent calls (traces, links, contents) the cases above take.
+        for (const auto &s : sv_gameServices) {
+            if (s.trap == trap)
+                return Mod_Service(s.service, args + 1, SV_GAME_FILE_OWNER);
+        }
         if (trap >= 303 && trap <= GT_LAST_TRAP && GameTrap_BotExportSlot(trap) >= 0)
             return SV_ForwardBotTrap(trap, args);
         Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);

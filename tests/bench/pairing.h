@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/shell.h"
+
 namespace pairing {
 
 struct Options {
@@ -53,16 +55,7 @@ inline std::string SelfPath(void)
 
 inline std::string Run(const std::string &command)
 {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return RunShell(command);
 }
 
 inline double Median(std::vector<double> v)

@@ -17,11 +17,6 @@ using namespace navfix;
 
 namespace {
 
-// Two rooms joined by a doorway area: two clusters and their portal.
-const char *kTwoRooms = R"({"navigation": {"areas": [
-  {"mins": [0, 0, 24], "maxs": [256, 256, 100]},
-  {"mins": [256, 96, 24], "maxs": [288, 160, 100]},
-  {"mins": [288, 0, 24], "maxs": [544, 256, 100]}]}})";
 
 const int kRecordSize[AAS_FILE_LUMPS] = {
     sizeof(aasBBox_t), sizeof(vector3_t),         sizeof(aasPlane_t),        sizeof(aasEdge_t),

@@ -13,11 +13,6 @@ using namespace navfix;
 
 namespace {
 
-// Two rooms joined by a doorway area.
-const char *kTwoRooms = R"({"navigation": {"areas": [
-  {"mins": [0, 0, 24], "maxs": [256, 256, 100]},
-  {"mins": [256, 96, 24], "maxs": [288, 160, 100]},
-  {"mins": [288, 0, 24], "maxs": [544, 256, 100]}]}})";
 
 std::map<std::string, int> ReadCounts(const std::string &path)
 {

@@ -22,6 +22,12 @@
 
 namespace navfix {
 
+// Two rooms joined by a doorway area: two clusters and their portal.
+inline const char *const kTwoRooms = R"({"navigation": {"areas": [
+  {"mins": [0, 0, 24], "maxs": [256, 256, 100]},
+  {"mins": [256, 96, 24], "maxs": [288, 160, 100]},
+  {"mins": [288, 0, 24], "maxs": [544, 256, 100]}]}})";
+
 struct Box {
     float mins[3], maxs[3];
     int contents = 0;
