@@ -749,6 +749,10 @@ typedef struct {
 #define BOTLIB_AI_SLOTS      74
 #define BOTLIB_LIBRARY_SLOTS 13
 #define BOTLIB_SLOT_SIZE     sizeof(void (*)(void))
+
+// The export slot of an operation, named as in botLibExports_t.
+#define BOTLIB_SLOT_OF(operation) ((int)(offsetof(botLibExports_t, operation) / BOTLIB_SLOT_SIZE))
+
 static_assert(sizeof(botLibAasExports_t) == BOTLIB_AAS_SLOTS * BOTLIB_SLOT_SIZE, "21 navigation slots");
 static_assert(sizeof(botLibActionExports_t) == BOTLIB_ACTION_SLOTS * BOTLIB_SLOT_SIZE, "28 input slots");
 static_assert(sizeof(botLibAiExports_t) == BOTLIB_AI_SLOTS * BOTLIB_SLOT_SIZE, "74 AI slots");

@@ -242,8 +242,6 @@ void SV_ConnectBotLibrary(void);
 void SV_BotFrameHook(int time);
 int SV_BotTakeClientSlot(void);
 void SV_BotFreeClient(int client);
-int SV_BotLibraryStart(void);
-int SV_BotLibraryStop(void);
 int SV_BotSnapshotEntityNum(int client, int index);
 int SV_BotNextServerCommand(int client, char *buffer, int size);
 int SV_Bot_DebugPolygonCreate(int colour, int numPoints, const vector3_t *points);

@@ -326,18 +326,6 @@ void SV_BotFreeClient(int client)
         cl->entity->r.serverFlags &= ~SVF_BOT;
 }
 
-int SV_BotLibraryStart(void)
-{
-    return 0;
-}
-
-int SV_BotLibraryStop(void)
-{
-    if (!botlib_export)
-        return -1;
-    return botlib_export->BotLibShutdown();
-}
-
 int SV_BotSnapshotEntityNum(int client, int index)
 {
     if (client < 0 || client >= sv_maxclients->intValue)

@@ -189,3 +189,151 @@ TEST_F(BytecodeServer, BotLibraryBuffersAndTextsAreCheckedAgainstTheImage)
     }
     botlib_export = saved;
 }
+
+namespace {
+
+int g_answer;
+int g_wrongSlotCalls;
+
+int AnswerWords(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int a10,
+                int a11, int a12)
+{
+    RecordWords(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12);
+    return g_answer;
+}
+
+int WrongSlot(int, int, int, int, int, int, int, int, int, int, int, int, int)
+{
+    g_wrongSlotCalls++;
+    return -7;
+}
+
+} // namespace
+
+TEST_F(BytecodeServer, TheLibrarysOwnCallsReachTheirOperationsWithTranslatedArguments)
+{
+    StartMap();
+    LoadRelay();
+    botLibExports_t *saved = botlib_export;
+    memcpy(relay->dataBase + 0x100, "bot_name", 9);
+    memcpy(relay->dataBase + 0x200, "bot_value", 10);
+    auto at = [&](int offset) { return (int)(intptr_t)(relay->dataBase + offset); };
+
+    // Pointer arguments arrive as the engine's addresses inside the image,
+    // a buffer of size 0 or below as none; the operation's answer comes back.
+    const int none = -1;
+    const struct {
+        const char *what;
+        int trap, slot;
+        int args[4];
+        int wordCount;
+        int words[4];
+        int withoutLibrary;
+    } calls[] = {
+        { "set-up", GT_BOTLIB_SETUP, none, {}, 0, {}, 0 },
+        { "shutdown", GT_BOTLIB_SHUTDOWN, BOTLIB_SLOT_OF(BotLibShutdown), {}, 0, {}, -1 },
+        { "variable set",
+          GT_BOTLIB_VAR_SET,
+          BOTLIB_SLOT_OF(BotLibVariableSet),
+          { 0x100, 0x200 },
+          2,
+          { at(0x100), at(0x200) },
+          0 },
+        { "variable get",
+          GT_BOTLIB_VAR_GET,
+          BOTLIB_SLOT_OF(BotLibVariableGet),
+          { 0x100, 0x300, 64 },
+          3,
+          { at(0x100), at(0x300), 64 },
+          0 },
+        { "variable get without room",
+          GT_BOTLIB_VAR_GET,
+          BOTLIB_SLOT_OF(BotLibVariableGet),
+          { 0x100, 0x300, 0 },
+          3,
+          { at(0x100), 0, 0 },
+          0 },
+        { "define", GT_BOTLIB_DEFINE, BOTLIB_SLOT_OF(Precomp_DefineGlobal), { 0x200 }, 1, { at(0x200) }, 0 },
+        { "frame",
+          GT_BOTLIB_START_FRAME,
+          BOTLIB_SLOT_OF(BotStartFrame),
+          { svfix::Bits(12.5f) },
+          1,
+          { svfix::Bits(12.5f) },
+          0 },
+        { "load map", GT_BOTLIB_LOAD_MAP, BOTLIB_SLOT_OF(BotLoadMap), { 0x100 }, 1, { at(0x100) }, 0 },
+        { "update entity",
+          GT_BOTLIB_UPDATE_ENTITY,
+          BOTLIB_SLOT_OF(BotUpdateEntity),
+          { 7, 0x400 },
+          2,
+          { 7, at(0x400) },
+          0 },
+        { "test",
+          GT_BOTLIB_TEST,
+          BOTLIB_SLOT_OF(BotLibTest),
+          { 3, 0x100, 0x500, 0x510 },
+          4,
+          { 3, at(0x100), at(0x500), at(0x510) },
+          0 },
+        { "test without vectors",
+          GT_BOTLIB_TEST,
+          BOTLIB_SLOT_OF(BotLibTest),
+          { 3, 0x100, 0, 0 },
+          4,
+          { 3, at(0x100), 0, 0 },
+          0 },
+    };
+    for (const auto &c : calls) {
+        for (anySlot_t &slot : g_table)
+            slot = (anySlot_t)WrongSlot;
+        if (c.slot != none)
+            g_table[c.slot] = (anySlot_t)AnswerWords;
+        botlib_export = (botLibExports_t *)g_table;
+        g_answer = 4000 + c.trap;
+        g_calls = g_wrongSlotCalls = 0;
+        memset(g_words, 0x55, sizeof(g_words));
+        int r = 0;
+        ASSERT_TRUE(Call(&r, c.trap, c.args[0], c.args[1], c.args[2], c.args[3])) << c.what << ": " << error;
+        EXPECT_EQ(g_wrongSlotCalls, 0) << c.what;
+        EXPECT_EQ(g_calls, c.slot == none ? 0 : 1) << c.what;
+        EXPECT_EQ(r, c.slot == none ? 0 : g_answer) << c.what;
+        for (int i = 0; i < c.wordCount; i++)
+            EXPECT_EQ(g_words[i], c.words[i]) << c.what << ", argument " << i;
+
+        // Without a library nothing is called.
+        botlib_export = nullptr;
+        g_calls = 0;
+        ASSERT_TRUE(Call(&r, c.trap, c.args[0], c.args[1], c.args[2], c.args[3])) << c.what << ": " << error;
+        EXPECT_EQ(r, c.withoutLibrary) << c.what;
+        EXPECT_EQ(g_calls, 0) << c.what;
+    }
+
+    // A text, buffer or record that leaves the image is refused before
+    // the library sees it.
+    const struct {
+        const char *what;
+        int trap, a1, a2, a3, a4;
+    } refused[] = {
+        { "name without a terminator", GT_BOTLIB_VAR_SET, imageSize - 4, 0x200, 0, 0 },
+        { "value buffer running past the end", GT_BOTLIB_VAR_GET, 0x100, imageSize - 8, 64, 0 },
+        { "define without a terminator", GT_BOTLIB_DEFINE, imageSize - 4, 0, 0, 0 },
+        { "map name without a terminator", GT_BOTLIB_LOAD_MAP, imageSize - 4, 0, 0, 0 },
+        { "update record running past the end", GT_BOTLIB_UPDATE_ENTITY, 1, imageSize - 16, 0, 0 },
+        { "vector running past the end", GT_BOTLIB_TEST, 0, 0x100, imageSize - 8, 0 },
+    };
+    for (const auto &c : refused) {
+        StartMap();
+        LoadRelay();
+        for (anySlot_t &slot : g_table)
+            slot = (anySlot_t)RecordWords;
+        botlib_export = (botLibExports_t *)g_table;
+        memcpy(relay->dataBase + 0x100, "bot_name", 9);
+        memset(relay->dataBase + imageSize - 4, 'x', 4);
+        g_calls = 0;
+        EXPECT_FALSE(Call(nullptr, c.trap, c.a1, c.a2, c.a3, c.a4)) << c.what;
+        EXPECT_NE(error.find("leave"), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(g_calls, 0) << c.what;
+    }
+    botlib_export = saved;
+}
