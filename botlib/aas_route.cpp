@@ -262,7 +262,8 @@ void AAS_SetupRouting(void)
     AAS_BuildPortalMaxTravelTimes(r);
     aasroutingstats.areaCacheUpdates = 0;
     aasroutingstats.portalCacheUpdates = 0;
-    aasroutingstats.totalCacheMemory = 0;
+    // The total stays: the release above took this world's caches out of
+    // it, and the other world's caches are still held.
     aasroutingstats.maxCacheMemory = (int)BotLibVar_RequireNumber("max_routingcache", "4096") * 1024;
     if (AAS_LoadRouteCacheFile())
         return;

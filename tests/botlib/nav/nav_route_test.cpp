@@ -14,6 +14,7 @@
 #include "botlib/aas_visibility.h"
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
+#include "botlib/nav/nav_rooms.h"
 
 using namespace navfix;
 
@@ -346,6 +347,86 @@ TEST_F(Route, ShutdownReturnsEveryRoutingBlock)
     be->BotLibShutdown();
     be = nullptr;
     EXPECT_EQ(blhost::ZoneBlocks(), 0u);
+}
+
+// Bytes of the routing caches a world holds, counted from its lists.
+static int HeldCacheBytes(const aasWorld_t *w)
+{
+    const aasRouting_t *r = &w->routing;
+    int bytes = 0;
+    for (int c = 0; r->clusterAreaCache && c < w->numClusters; c++) {
+        for (int i = 0; i < w->clusters[c].numAreas; i++) {
+            for (const aasRoutingCache_t *cache = r->clusterAreaCache[c][i]; cache; cache = cache->next)
+                bytes += cache->size;
+        }
+    }
+    for (int a = 0; r->portalCache && a < w->numAreas; a++) {
+        for (const aasRoutingCache_t *cache = r->portalCache[a]; cache; cache = cache->next)
+            bytes += cache->size;
+    }
+    return bytes;
+}
+
+TEST_F(Nav, TheCacheTotalIsWhatBothWorldsHold)
+{
+    const navrooms::Rooms small = { .across = 2, .down = 1, .cells = 3, .doors = 1 };
+    const navrooms::Rooms large = { .across = 3, .down = 2, .cells = 5, .doors = 2, .noEntryEvery = 7 };
+    const struct {
+        const char *map;
+        navrooms::Rooms first, second;
+    } cases[] = { { "larger_first", large, small }, { "smaller_first", small, large } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        const std::string map = c.map;
+        ASSERT_TRUE(Build(navrooms::RoomsJson(c.first), map + "_b0.aas"));
+        ASSERT_TRUE(Build(navrooms::RoomsJson(c.second), map + "_b1.aas"));
+        SetUpLibrary();
+        auto total = [] { return aasroutingstats.totalCacheMemory; };
+        auto held = [](int n) { return HeldCacheBytes(&aasworlds[n]); };
+
+        // Each world builds its caches as it becomes ready (the second
+        // load reads them back from the files the first one wrote).
+        for (int load = 0; load < 2; load++) {
+            ASSERT_EQ(be->BotLoadMap(c.map), BOTLIB_OK);
+            RunFrames();
+            ASSERT_TRUE(aasworlds[0].initialised && aasworlds[1].initialised);
+            ASSERT_GT(held(0), 0);
+            ASSERT_GT(held(1), 0);
+            EXPECT_EQ(total(), held(0) + held(1)) << "load " << load;
+        }
+
+        // Caches built later in one world count beside the other's.
+        AAS_SetCurrentWorld(0);
+        int before = held(0);
+        for (int a = 2; a < aasworld->numAreas; a++) {
+            AAS_ResetFrameRouting();
+            AAS_TimeToGoalArea(1, nullptr, a, TFL_WALK | TFL_AIR);
+        }
+        EXPECT_GT(held(0), before);
+        EXPECT_EQ(total(), held(0) + held(1));
+
+        // A world's set-up and release take away only its own caches.
+        AAS_SetCurrentWorld(1);
+        AAS_SetupRouting();
+        EXPECT_EQ(total(), held(0) + held(1));
+        AAS_SetCurrentWorld(0);
+        AAS_ReleaseRouting();
+        EXPECT_EQ(held(0), 0);
+        EXPECT_EQ(total(), held(1));
+        AAS_SetCurrentWorld(1);
+        AAS_ReleaseRouting();
+        EXPECT_EQ(total(), 0);
+
+        // The library's shutdown releases both.
+        ASSERT_EQ(be->BotLoadMap(c.map), BOTLIB_OK);
+        RunFrames();
+        EXPECT_EQ(total(), held(0) + held(1));
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+        EXPECT_EQ(total(), 0);
+        blhost::TakePrinted();
+    }
 }
 
 TEST_F(Route, WalkingInsideAnAreaCostsByItsKind)
