@@ -164,8 +164,8 @@ void R_Init(void)
         GLimp_Init();
         glConfig.maxTextureSize = GL_MaxTextureSize();
     }
-    rb_readPixels = R_ReadPixelsFromContext;
-    glw_loadGammaRamps = GLW_SetGammaRamp;
+    r_testSeams.readPixels = R_ReadPixelsFromContext;
+    r_testSeams.loadGammaRamps = GLW_SetGammaRamp;
     R_StartRenderThread();
     R_GfxInfoCmd();
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include "include/renderer_types.h"
 #include "include/surface_flags.h"
+#include "renderer/tr_seams.h"
 
 // ---------------------------------------------------------------- imports
 
@@ -333,8 +334,10 @@ void GLimp_HandOver(void *data);
 // Stops the thread: hands over null, joins it and makes the context
 // current on the main thread again.
 void GLimp_StopRenderThread(void);
-// Test seam: when set, thread creation fails.
-extern int glimp_failThreadCreation;
+// The window's context made current on (take) or released from (release)
+// the calling thread; the hand-over runs them through the seams.
+void GLimp_TakeContext(void);
+void GLimp_ReleaseContext(void);
 
 // ---------------------------------------------------------------- renderer hunk and kept models
 
@@ -346,8 +349,6 @@ void R_Hunk_Reset(void);
 void R_Hunk_Free(void);
 void R_Hunk_End(void);
 int R_Hunk_SizeInUse(void);
-// Test seam: a smaller cap than R_HUNK_SIZE for overflow tests (0: none).
-extern int r_hunkCapForTests;
 
 // ---------------------------------------------------------------- front end and back end (frames, shaders, images, fonts)
 
@@ -480,14 +481,7 @@ void R_ApplyGammaTable(uint8_t *bytes, int count);
 void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]);
 void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]);
 
-// Sends the gamma table as the display's ramps (window code; may be null).
-extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
-
 // ---------------------------------------------------------------- screenshots
-
-// The frame-buffer read: rows of width x 3 (rgba 0) or width x 4 (rgba 1)
-// bytes, bottom row first. The renderer start replaces the default.
-extern void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out);
 
 #define TGA_HEADER       18
 // TGA image types.

@@ -216,14 +216,14 @@ static void R_QueueModelSurface(const trRefEntity_t *ent, int32_t *surface, shad
     if (withShadows) {
         if (!personal && shadows == 2 && fogNum == 0 && !(rf & (RF_DEPTHHACK | RF_NOSHADOW)) &&
             shader->sort == SS_OPAQUE)
-            r_queueDrawSurface(surface, tr.shadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.shadowShader, 0, 0);
         if (shadows == 3 && fogNum == 0 && (rf & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
-            r_queueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
         if (shadows == 4)
-            r_queueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
     }
     if (!personal)
-        r_queueDrawSurface(surface, shader, fogNum, 0);
+        R_QueueDrawSurface(surface, shader, fogNum, 0);
 }
 
 // Wraps and checks the two frame numbers; both become 0 when either is

@@ -162,7 +162,7 @@ void R_AddScenePolygons(void)
     trv.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
     for (int i = 0; i < trv.refdef.numPolys; i++) {
         srfPoly_t *poly = &trv.refdef.polys[i];
-        r_queueDrawSurface((int32_t *)poly, R_GetShaderByHandle(poly->hShader), poly->fogIndex, 0);
+        R_QueueDrawSurface((int32_t *)poly, R_GetShaderByHandle(poly->hShader), poly->fogIndex, 0);
     }
 }
 

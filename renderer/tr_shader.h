@@ -191,10 +191,6 @@ void R_RemapShader(const char *oldName, const char *newName, const char *timeOff
 extern shaderDef_t *const shaderInWork;
 extern stageDef_t *const stagesInWork;
 
-// The script's fog keywords set fogs through this (the export table's
-// RE_SetFog; null: ignored).
-extern void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
-
 // The sky's steps (tr_sky.cpp).
 void RB_ClipSkyBatch(void);
 void R_SkyVertex(float s, float t, int side, float *st, float *xyz);

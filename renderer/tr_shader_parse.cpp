@@ -15,12 +15,10 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 
-void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
-
 static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
 {
-    if (r_shaderSetFog)
-        r_shaderSetFog(kind, start, end, r, g, b, density);
+    if (r_testSeams.shaderSetFog)
+        r_testSeams.shaderSetFog(kind, start, end, r, g, b, density);
 }
 
 #define SH (*shaderInWork)

@@ -142,8 +142,10 @@ void R_WalkWorld(void);
 void R_AddBrushEntitySurfaces(trRefEntity_t *ent);
 int R_FogVolumeForBrushModel(const trRefEntity_t *ent, const brushModel_t *bmodel);
 int R_DlightGridMask(const patchGrid_t *grid, int mask);
-// Test seam and view renderer: queues one draw surface.
-extern void (*r_queueDrawSurface)(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
+// Queues one draw surface in the view: R_AddDrawSurface, or the test seam
+// standing in for it.
+void R_QueueDrawSurface(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
+void R_AddDrawSurface(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
 
 // Scenes and views.
 void RE_ClearScene(void);

@@ -10,7 +10,7 @@
 #include "include/kest_assert.h"
 
 // Appends one entry to the view's draw-surface list.
-static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
 {
     sceneRefdef_t *scene = &trv.refdef;
     if (!scene->drawSurfs)
@@ -34,7 +34,11 @@ static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, 
     ds->surface = surface;
 }
 
-void (*r_queueDrawSurface)(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight) = AddDrawSurface;
+void R_QueueDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+{
+    (r_testSeams.queueDrawSurface ? r_testSeams.queueDrawSurface : R_AddDrawSurface)(surface, shader, fogIndex,
+                                                                                    dlight);
+}
 
 static worldNode_t *PointInLeaf(const float p[3])
 {
@@ -215,7 +219,7 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
     } else {
         dlightMask = 0;
     }
-    r_queueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
+    R_QueueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
 }
 
 // The view's frustum, for the boxes of the walk's nodes.

@@ -56,7 +56,7 @@ Scene *Prepare()
     R_ViewerOrientation();
     R_BuildFrustum();
     R_BuildProjection();
-    r_queueDrawSurface = Queue;
+    r_testSeams.queueDrawSurface = Queue;
     rb_viewParms = v;
     ready = true;
     return &scene;

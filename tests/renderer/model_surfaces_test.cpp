@@ -51,14 +51,14 @@ class ModelSurfaces : public ::testing::Test {
         memset(frontEndStats, 0, sizeof(int) * 15);
         trv.refdef.def.sceneFlags = SCENEF_NO_WORLD;
         View(0, 0, 0);
-        saved = r_queueDrawSurface;
-        r_queueDrawSurface = Record;
+        saved = r_testSeams.queueDrawSurface;
+        r_testSeams.queueDrawSurface = Record;
         queued.clear();
         memset(&rb_bones, 0, sizeof(rb_bones));
     }
     void TearDown() override
     {
-        r_queueDrawSurface = saved;
+        r_testSeams.queueDrawSurface = saved;
         rb_viewParms = nullptr;
         backEnd.currentEntity = nullptr;
         backEnd.entity = nullptr;

@@ -38,11 +38,11 @@ class Script : public ::testing::Test {
             WriteWhole(FakePath(n), TGA(200));
         }
         fogCalls.clear();
-        r_shaderSetFog = RecordFog;
+        r_testSeams.shaderSetFog = RecordFog;
     }
     void TearDown() override
     {
-        r_shaderSetFog = NULL;
+        r_testSeams.shaderSetFog = NULL;
         FakeDrawStop();
     }
     // Replaces the script folder's files and restarts the shaders.

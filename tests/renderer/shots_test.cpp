@@ -38,7 +38,7 @@ class Shots : public ::testing::Test {
     void SetUp() override
     {
         FakeRendererStart();
-        rb_readPixels = FakeReadPixels;
+        r_testSeams.readPixels = FakeReadPixels;
         glConfig.vidWidth = 64;
         glConfig.vidHeight = 48;
         R_BuildColorTables();

@@ -110,7 +110,7 @@ TEST_F(WorldScene, LargeFogNumbersStayOutOfTheOtherKeyFields)
         SCOPED_TRACE(fogIndex);
         trv.refdef.numDrawSurfs = 0;
         trv.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
-        r_queueDrawSurface(&surface, sh, fogIndex, 0);
+        R_QueueDrawSurface(&surface, sh, fogIndex, 0);
         ASSERT_EQ(trv.refdef.numDrawSurfs, 1);
         int entity, fog, dlight;
         shaderDef_t *back;
