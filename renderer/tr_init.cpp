@@ -155,9 +155,9 @@ void R_Init(void)
     R_BuildNoiseTables();
     R_RegisterSettings();
 
-    r_maxPolysInUse = r_maxpolys->intValue < 4096 ? 4096 : r_maxpolys->intValue;
-    r_maxPolyVertsInUse = r_maxpolyverts->intValue < 8192 ? 8192 : r_maxpolyverts->intValue;
-    R_AllocFrameData(r_maxPolysInUse, r_maxPolyVertsInUse, r_smp->intValue ? 2 : 1);
+    rf.maxPolysInUse = r_maxpolys->intValue < 4096 ? 4096 : r_maxpolys->intValue;
+    rf.maxPolyVertsInUse = r_maxpolyverts->intValue < 8192 ? 8192 : r_maxpolyverts->intValue;
+    R_AllocFrameData(rf.maxPolysInUse, rf.maxPolyVertsInUse, r_smp->intValue ? 2 : 1);
     R_SwapFrameData();
 
     if (glConfig.vidWidth == 0) {

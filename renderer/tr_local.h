@@ -380,9 +380,6 @@ void RB_ImageGrid(void);
 // Clears the back-end state and the tesselator (tess.xyz 16-byte aligned,
 // its colours all 255) at renderer start.
 void R_ClearBackEndState(void);
-// Limits fixed at R_Init.
-extern int r_maxPolysInUse;
-extern int r_maxPolyVertsInUse;
 
 // Records of the frame data, the render commands, the shaders and the back
 // end (backEndState) are declared in this section by the frame code.

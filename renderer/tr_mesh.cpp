@@ -108,14 +108,14 @@ static int R_CullModelFrames(const trRefEntity_t *ent, const modelFrameBounds_t 
         int b = now == old ? a : R_CullModelSphere(old->localOrigin, old->radius);
         if (a == b) {
             if (a == CULL_IN) {
-                frontEndStats[FS_MD3_SPHERE_IN]++;
+                rf.frontEndStats[FS_MD3_SPHERE_IN]++;
                 return 1;
             }
             if (a == CULL_OUT) {
-                frontEndStats[FS_MD3_SPHERE_OUT]++;
+                rf.frontEndStats[FS_MD3_SPHERE_OUT]++;
                 return 0;
             }
-            frontEndStats[FS_MD3_SPHERE_CLIP]++;
+            rf.frontEndStats[FS_MD3_SPHERE_CLIP]++;
         }
     }
     float bounds[2][3];
@@ -125,13 +125,13 @@ static int R_CullModelFrames(const trRefEntity_t *ent, const modelFrameBounds_t 
     }
     switch (R_CullModelBox(bounds)) {
     case CULL_IN:
-        frontEndStats[FS_MD3_BOX_IN]++;
+        rf.frontEndStats[FS_MD3_BOX_IN]++;
         return 1;
     case CULL_CLIP:
-        frontEndStats[FS_MD3_BOX_CLIP]++;
+        rf.frontEndStats[FS_MD3_BOX_CLIP]++;
         return 1;
     default:
-        frontEndStats[FS_MD3_BOX_OUT]++;
+        rf.frontEndStats[FS_MD3_BOX_OUT]++;
         return 0;
     }
 }

@@ -641,7 +641,7 @@ static void RB_DrawSurfaceList(const drawSurfsCmd_t *cmd)
     if (backEnd.hyperspace)
         return;
     SetEntity(cmd, REFENTITYNUM_WORLD);
-    backEndStats.surfaces += cmd->numDrawSurfs;
+    rf.backEndStats.surfaces += cmd->numDrawSurfs;
     shaderDef_t *oldShader = NULL;
     int oldFog = -1, oldEntity = -1, oldDlight = -1, depthHack = 0;
     uint32_t oldSort = 0;

@@ -16,7 +16,7 @@ void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int d
     if (!scene->drawSurfs)
         return;
     // The list is read from the view's first entry on: stop at its end.
-    if (sceneCounts.firstDrawSurf + scene->numDrawSurfs >= MAX_DRAWSURFS) {
+    if (rf.sceneCounts.firstDrawSurf + scene->numDrawSurfs >= MAX_DRAWSURFS) {
         ri->Printf(PRINT_DEVELOPER, "R_AddDrawSurf: draw-surface list full\n");
         return;
     }
@@ -150,19 +150,19 @@ static int CullSurface(const int32_t *data, const shaderDef_t *shader)
                          ? R_CullModelSphere(g->cullCentre, g->cullRadius)
                          : R_CullWorldSphere(g->cullCentre, g->cullRadius);
         if (sphere == CULL_OUT) {
-            frontEndStats[FS_PATCH_SPHERE_OUT]++;
+            rf.frontEndStats[FS_PATCH_SPHERE_OUT]++;
             return 1;
         }
         if (sphere == CULL_CLIP) {
-            frontEndStats[FS_PATCH_SPHERE_CLIP]++;
+            rf.frontEndStats[FS_PATCH_SPHERE_CLIP]++;
             int box = R_CullModelBox(g->bounds);
             if (box == CULL_OUT) {
-                frontEndStats[FS_PATCH_BOX_OUT]++;
+                rf.frontEndStats[FS_PATCH_BOX_OUT]++;
                 return 1;
             }
-            frontEndStats[box == CULL_IN ? FS_PATCH_BOX_IN : FS_PATCH_BOX_CLIP]++;
+            rf.frontEndStats[box == CULL_IN ? FS_PATCH_BOX_IN : FS_PATCH_BOX_CLIP]++;
         } else {
-            frontEndStats[FS_PATCH_SPHERE_IN]++;
+            rf.frontEndStats[FS_PATCH_SPHERE_IN]++;
         }
         return 0;
     }
@@ -214,7 +214,7 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
         if (kind == SF_TRIANGLES)
             ((surfaceTriangles_t *)data)->dlightBits[rf.smpFrame] = mask;
         if (kind == SF_FACE || kind == SF_GRID)
-            frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
+            rf.frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
         dlightMask = mask;
     } else {
         dlightMask = 0;
@@ -248,7 +248,7 @@ static void WalkNode(worldNode_t *node, int planeBits)
         WalkNode(node->children[0], planeBits);
         node = node->children[1];
     }
-    frontEndStats[FS_LEAFS]++;
+    rf.frontEndStats[FS_LEAFS]++;
     AddPointToBounds(node->mins, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     AddPointToBounds(node->maxs, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     // A surface is listed in every leaf it touches: most entries were

@@ -28,7 +28,7 @@ class Flares : public ::testing::Test {
         R_BuildProjection();
         memcpy(backEnd.ori.modelMatrix, v->world.modelMatrix, sizeof(backEnd.ori.modelMatrix));
         R_ClearFlareList();
-        memset(&backEndStats, 0, sizeof(backEndStats));
+        memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
         savedWorld = trw.world;
         time = 5000;
     }
@@ -72,7 +72,7 @@ TEST_F(Flares, VisibleCoronaFadesInAndOut)
     EXPECT_NEAR(rise[0], 0.005f, 1e-6) << "starts from 0 at the first add";
     EXPECT_NEAR(rise[5], (5 * 20 + 1) * 0.005f, 1e-5) << "linear at r_flareFade 5";
     EXPECT_EQ(rise[10], 1.0f) << "full after 200 ms";
-    EXPECT_GT(backEndStats.flareRenders, 0);
+    EXPECT_GT(rf.backEndStats.flareRenders, 0);
     c.flags = 0;
     std::vector<float> fall;
     for (int i = 0; i < 12; i++) {
@@ -98,8 +98,8 @@ TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce)
     corona_t c = Corona(3, 0, 0);
     Frame(&c, 1);
     EXPECT_EQ(R_ActiveFlareCount(), 0);
-    EXPECT_EQ(backEndStats.flareAdds, 1);
-    EXPECT_EQ(backEndStats.flareRenders, 0);
+    EXPECT_EQ(rf.backEndStats.flareAdds, 1);
+    EXPECT_EQ(rf.backEndStats.flareRenders, 0);
     // One not refreshed for a frame of its view goes too.
     c.flags = 1;
     Frame(&c, 1);
@@ -166,7 +166,7 @@ TEST_F(Flares, DrawnInAnOrthographicView)
     fakeGL.calls.clear();
     Frame(&c, 1);
     EXPECT_EQ(CallsStarting("Ortho(0,640,0,480,-99999,99999)").size(), 1u);
-    EXPECT_EQ(backEndStats.flareRenders, 1);
+    EXPECT_EQ(rf.backEndStats.flareRenders, 1);
     EXPECT_EQ(tess.numIndexes, 0) << "the batch was drawn and emptied";
 }
 

@@ -48,7 +48,7 @@ class ModelSurfaces : public ::testing::Test {
         ASSERT_GT(compressed, 0);
         ASSERT_GT(skeletal, 0);
         memset(&trv, 0, sizeof(trv));
-        memset(frontEndStats, 0, sizeof(int) * 15);
+        memset(rf.frontEndStats, 0, sizeof(int) * 15);
         trv.refdef.def.sceneFlags = SCENEF_NO_WORLD;
         View(0, 0, 0);
         saved = r_testSeams.queueDrawSurface;
@@ -181,25 +181,25 @@ TEST_F(ModelSurfaces, CullCounters)
         { 20, 0, 0, 1, 0, 0, 1, 0, 2 },   // straddles the near planes
     };
     for (auto &c : cases) {
-        memset(frontEndStats, 0, sizeof(int) * 15);
+        memset(rf.frontEndStats, 0, sizeof(int) * 15);
         queued.clear();
         trRefEntity_t ent = Entity(mesh, c.x, c.y);
         R_AddMD3Surfaces(&ent);
-        EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_IN], c.sphereIn) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_CLIP], c.sphereClip) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_OUT], c.sphereOut) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_BOX_IN], c.boxIn) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_BOX_CLIP], c.boxClip) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_BOX_OUT], c.boxOut) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_IN], c.sphereIn) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_CLIP], c.sphereClip) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_OUT], c.sphereOut) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_IN], c.boxIn) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_CLIP], c.boxClip) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_OUT], c.boxOut) << c.x;
         EXPECT_EQ(queued.size(), c.queued) << c.x;
     }
     // Scaled axes skip the sphere test.
-    memset(frontEndStats, 0, sizeof(int) * 15);
+    memset(rf.frontEndStats, 0, sizeof(int) * 15);
     trRefEntity_t ent = Entity(mesh, 200);
     ent.e.axesUnnormalised = 1;
     R_AddMD3Surfaces(&ent);
-    EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_IN], 0);
-    EXPECT_EQ(frontEndStats[FS_MD3_BOX_IN], 1);
+    EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_IN], 0);
+    EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_IN], 1);
 }
 
 TEST_F(ModelSurfaces, ShadowSurfacesAndPersonalModels)

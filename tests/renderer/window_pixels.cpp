@@ -382,8 +382,8 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt)
         EXPECT_EQ(std::count(registeredCommands.begin(), registeredCommands.end(), "gfxinfo"), 1);
         EXPECT_EQ(glConfig.smpActive, run.smp[0] == '1');
         // r_maxpolys below its floor still allows 4096 polygons.
-        EXPECT_EQ(r_maxPolysInUse, 4096);
-        EXPECT_EQ(r_maxPolyVertsInUse, 8192);
+        EXPECT_EQ(rf.maxPolysInUse, 4096);
+        EXPECT_EQ(rf.maxPolyVertsInUse, 8192);
         auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
         GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
         ASSERT_TRUE(yglIsTexture(texture));

@@ -92,8 +92,8 @@ class WorldPixels : public ::testing::Test {
             extra();
         RE_RenderScene(&scene);
         R_FinishCommands();
-        indexes = backEndStats.indexes;
-        surfaces = backEndStats.surfaces;
+        indexes = rf.backEndStats.indexes;
+        surfaces = rf.backEndStats.surfaces;
         FakeCommand({ "screenshot", "world" });
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);

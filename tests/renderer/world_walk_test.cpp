@@ -81,7 +81,7 @@ TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide)
     trv.refdef.areamaskModified = 0;
     EXPECT_EQ(trv.viewCluster, 1);
     EXPECT_NE(queued.size(), fromRoom0);
-    EXPECT_GT(frontEndStats[FS_LEAFS], 0);
+    EXPECT_GT(rf.frontEndStats[FS_LEAFS], 0);
     // A view looking at nothing behind a wall queues fewer.
     View(96, 96, 64, 180);
     EXPECT_LT(queued.size(), fromRoom0);
