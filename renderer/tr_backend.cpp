@@ -13,10 +13,15 @@ backEndScene_t backEnd;
 
 void R_ClearBackEndState(void)
 {
-    memset(&backEnd, 0, sizeof(backEnd));
+    RB_ResetSceneState();
     R_ResetFrameState();
     GL_ResetStateCache();
-    R_InitTesselator();
+    RB_ResetTesselator();
+}
+
+void RB_ResetSceneState(void)
+{
+    memset(&backEnd, 0, sizeof(backEnd));
 }
 
 // ---------------------------------------------------------------- 2D

@@ -5,6 +5,7 @@
 #include "renderer/tr_glstate.h"
 
 struct shaderDef_s;
+struct viewParms_s;
 
 // ---------------------------------------------------------------- frame counters
 
@@ -244,8 +245,15 @@ typedef struct {
 
 extern tessBatch_t tess;
 
-// Back-end scene state the tesselator reads.
+// Empties the batch (tess.xyz 16-byte aligned, its white colours all 255).
+void RB_ResetTesselator(void);
+
+// The back end's scene: what the executor, the tesselator and its passes
+// read of the scene, the view and the entity being drawn. RB_ResetSceneState
+// clears it whole at every renderer start; the draw-surfaces command and
+// the 2D commands set it as they run.
 typedef struct {
+    // The scene.
     int sceneFlags;
     // The scene's dynamic lights, origins in the current entity's space
     // (the view code sets them for each entity).
@@ -259,6 +267,7 @@ typedef struct {
     uint8_t color2D[4];
     int portalView;
     float viewOrigin[3];
+    const struct viewParms_s *viewParms; // the view being drawn (set with its surfaces)
 
     // What the deforms, generators and the sky read of the view being drawn
     // and its current entity; the view code sets them.
@@ -286,7 +295,9 @@ typedef struct {
 
 extern backEndScene_t backEnd;
 
-void R_InitTesselator(void);
+// Clears the back end's scene.
+void RB_ResetSceneState(void);
+
 void RB_StartSurfaceBatch(struct shaderDef_s *shader, int fogNum);
 void RB_EndSurface(void);
 void RB_CheckOverflow(int vertexes, int indexes);

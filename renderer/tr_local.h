@@ -281,18 +281,6 @@ void *YGL_ExtensionSymbol(const char *name);
 #define CT_BACK_SIDED  1
 #define CT_TWO_SIDED   2
 
-// What has been applied to OpenGL (glStateCache); cleared with the window.
-typedef struct {
-    int currentTextures[2]; // bound texture number per unit
-    int currentUnit;        // active texture unit
-    int texEnv[2];          // texture-environment mode per unit
-    int faceCulling;        // last cull type applied
-    uint32_t glStateBits;   // last applied render-state word
-    int finishCalled;       // a glFinish was made in this frame
-} glStateCache_t;
-
-extern glStateCache_t glState;
-
 // The default OpenGL state of renderer start (also used after a restart of
 // the render thread).
 void GL_ApplyDefaultState(void);
@@ -377,8 +365,9 @@ void R_StopRenderThread(void);
 void R_FinishCommands(void);
 void RB_RenderThreadLoop(void);
 void RB_ImageGrid(void);
-// Clears the back-end state and the tesselator (tess.xyz 16-byte aligned,
-// its colours all 255) at renderer start.
+// Every back-end record at its start, at each renderer start: the scene
+// (RB_ResetSceneState), the frame (R_ResetFrameState), the OpenGL state
+// cache (GL_ResetStateCache) and the batch (RB_ResetTesselator).
 void R_ClearBackEndState(void);
 
 // Records of the frame data, the render commands, the shaders and the back

@@ -323,7 +323,6 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent)
 
 // ---------------------------------------------------------------- the skeletal surface (back end)
 
-const viewParms_t *rb_viewParms;
 
 void RB_SurfaceSkeletal(const mdsSurface_t *surf)
 {
@@ -336,7 +335,7 @@ void RB_SurfaceSkeletal(const mdsSurface_t *surf)
     R_ComputeBones(&rb_bones, h, ent, refs, surf->numBoneReferences);
 
     int frame = ent->frame >= 0 && ent->frame < h->numFrames ? ent->frame : 0;
-    float scale = R_SkeletalLodFraction(rb_viewParms, ent, h, MDS_Frame(h, frame));
+    float scale = R_SkeletalLodFraction(backEnd.viewParms, ent, h, MDS_Frame(h, frame));
     rb_bones.lodScale = scale;
 
     int numVerts = surf->numVerts;

@@ -534,7 +534,7 @@ static void RB_StartView(const drawSurfsCmd_t *cmd)
         glState.finishCalled = 1;
     }
     rb_view = cmd->viewParms;
-    rb_viewParms = &rb_view;
+    backEnd.viewParms = &rb_view;
     backEnd.numDlights = cmd->refdef.numDlights;
     backEnd.dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;

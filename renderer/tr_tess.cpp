@@ -12,7 +12,7 @@
 
 tessBatch_t tess;
 
-void R_InitTesselator(void)
+void RB_ResetTesselator(void)
 {
     memset(&tess, 0, sizeof(tess));
     memset(tess.whiteColors, 255, sizeof(tess.whiteColors));

@@ -12,7 +12,7 @@ typedef struct {
     float modelMatrix[16]; // column-major, eye from model
 } orientation_t;
 
-typedef struct {
+typedef struct viewParms_s {
     orientation_t orient; // the viewer
     orientation_t world;  // the world model's orientation
     float pvsOrigin[3];

@@ -57,7 +57,7 @@ Scene *Prepare()
     R_BuildFrustum();
     R_BuildProjection();
     r_testSeams.queueDrawSurface = Queue;
-    rb_viewParms = v;
+    backEnd.viewParms = v;
     ready = true;
     return &scene;
 }

@@ -59,7 +59,7 @@ class ModelSurfaces : public ::testing::Test {
     void TearDown() override
     {
         r_testSeams.queueDrawSurface = saved;
-        rb_viewParms = nullptr;
+        backEnd.viewParms = nullptr;
         backEnd.currentEntity = nullptr;
         backEnd.entity = nullptr;
         ModelStop();
@@ -444,7 +444,7 @@ TEST_F(SkeletalSurface, FullDetailSkinsEveryVertex)
 
 TEST_F(SkeletalSurface, ReductionAlongTheCollapseMap)
 {
-    rb_viewParms = &trv.viewParms;
+    backEnd.viewParms = &trv.viewParms;
     struct {
         const char *bias;
         int flags;
