@@ -173,7 +173,6 @@ typedef struct {
     uint8_t gammaTable[256];
     uint8_t intensityTable[256];
     float fogTable[FOG_TABLE_SIZE];
-    char worldBaseName[64]; // loaded map's name without folder and extension; "" for none
 
     struct textureImage_s *defaultImage;
     struct textureImage_s *whiteImage;
@@ -191,9 +190,6 @@ typedef struct {
     struct shaderDef_s *projectionShadowShader;
     struct shaderDef_s *flareShader;
     struct shaderDef_s *sunShader;
-
-    int numLightmaps;
-    struct textureImage_s **lightmaps;
 
     waveTables_t waves;
     float noiseTable[256];   // R_BuildNoiseTables

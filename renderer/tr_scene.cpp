@@ -192,7 +192,7 @@ void RE_RenderScene(const sceneDef_t *scene)
         memcpy(rd->def.areaMask, oldMask, sizeof(oldMask));
     }
     rd->floatTime = scene->time * 0.001f;
-    r_fogSceneTime = scene->time;
+    trw.fog.sceneTime = scene->time;
     rd->numEntities = rf.sceneCounts.numEntities - rf.sceneCounts.firstEntity;
     rd->entities = block->entities + rf.sceneCounts.firstEntity;
     rd->numDlights = rf.sceneCounts.numDlights - rf.sceneCounts.firstDlight;

@@ -321,7 +321,7 @@ static void ImageStages(textureImage_t *image)
         SetStage(0, tr.whiteImage, CGEN_IDENTITY_LIGHTING, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
         SetStage(1, image, CGEN_IDENTITY, AGEN_IDENTITY, GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
     } else {
-        textureImage_t *lightmap = tr.lightmaps && lm < tr.numLightmaps ? tr.lightmaps[lm] : NULL;
+        textureImage_t *lightmap = trw.lightmaps && lm < trw.numLightmaps ? trw.lightmaps[lm] : NULL;
         SetStage(0, lightmap, CGEN_IDENTITY, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
         workStages[0].bundle[0].holdsLightmap = 1;
         SetStage(1, image, CGEN_IDENTITY, AGEN_IDENTITY, GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
@@ -344,7 +344,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 {
     if (!name || !name[0])
         return tr.defaultShader;
-    if (lightmapIndex >= 0 && lightmapIndex >= tr.numLightmaps)
+    if (lightmapIndex >= 0 && lightmapIndex >= trw.numLightmaps)
         lightmapIndex = LIGHTMAP_BY_VERTEX;
 
     char stripped[MAX_IMAGE_NAME];

@@ -482,7 +482,7 @@ static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, in
     } else if (!Ys_stricmp(name, "$lightmap")) {
         bundle->holdsLightmap = 1;
         int lm = SH.lightmapIndex;
-        image = lm < 0 || !tr.lightmaps || lm >= tr.numLightmaps ? tr.whiteImage : tr.lightmaps[lm];
+        image = lm < 0 || !trw.lightmaps || lm >= trw.numLightmaps ? tr.whiteImage : trw.lightmaps[lm];
     } else if (strlen(name) < MAX_IMAGE_NAME) {
         image = R_FindImageFile(name, !SH.noMipMaps, !SH.noPicMip, wrap);
     }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <stdio.h>
 #include "renderer/tr_backend.h"
+#include "renderer/tr_world.h"
 
 #define LEVELSHOT_SIZE   128
 #define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
@@ -146,12 +147,12 @@ void R_WriteLevelShot(void)
 {
     int w = glConfig.vidWidth, h = glConfig.vidHeight;
     // Without a map there is no name, and without a window no picture.
-    if (!tr.worldBaseName[0] || w <= 0 || h <= 0) {
+    if (!trw.worldBaseName[0] || w <= 0 || h <= 0) {
         ri->Printf(PRINT_WARNING, "R_WriteLevelShot: no level loaded\n");
         return;
     }
     char name[SHOT_NAME_CHARS];
-    snprintf(name, sizeof(name), "levelshots/%s.tga", tr.worldBaseName);
+    snprintf(name, sizeof(name), "levelshots/%s.tga", trw.worldBaseName);
     uint8_t *source = (uint8_t *)ri->Hunk_AllocateTempMemory(w * h * 3);
     uint8_t *shot = (uint8_t *)ri->Hunk_AllocateTempMemory(LEVELSHOT_BYTES);
     R_WriteTGAHeader(shot, LEVELSHOT_SIZE, LEVELSHOT_SIZE, 24);

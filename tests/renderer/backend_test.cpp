@@ -589,8 +589,8 @@ void DrawOneTriangle(shaderDef_t *shader)
 // scene fog of the batch.
 TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage)
 {
-    glfogNum = FOG_CURRENT;
-    glfogsettings[FOG_CURRENT].registered = 1;
+    trw.fog.kind = FOG_CURRENT;
+    trw.fog.settings[FOG_CURRENT].registered = 1;
     shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
     shader.preferredIterator = ITER_GENERIC;
     stageDef_t stage = *shader.stages[0];
@@ -612,8 +612,8 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage)
                   c.disabledAfterEnabling);
     }
     R_DisableFog();
-    glfogNum = 0;
-    glfogsettings[FOG_CURRENT].registered = 0;
+    trw.fog.kind = 0;
+    trw.fog.settings[FOG_CURRENT].registered = 0;
 }
 
 // A video-mapped stage has the client upload its cinematic's frame while

@@ -62,7 +62,7 @@ class Flares : public ::testing::Test {
 
 TEST_F(Flares, VisibleCoronaFadesInAndOut)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     corona_t c = Corona(7, 0, 1);
     std::vector<float> rise;
     for (int i = 0; i < 12; i++) {
@@ -94,7 +94,7 @@ TEST_F(Flares, VisibleCoronaFadesInAndOut)
 
 TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     corona_t c = Corona(3, 0, 0);
     Frame(&c, 1);
     EXPECT_EQ(R_ActiveFlareCount(), 0);
@@ -112,7 +112,7 @@ TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce)
 
 TEST_F(Flares, ViewportEdgeAndPoolSize)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     // Screen right is -y. ndc 0.9995 rounds to window x 640: outside.
     corona_t edge = Corona(1, -99.95f, 1), inside = Corona(2, -99.0f, 1), behind = Corona(3, 0, 1);
     behind.origin[0] = -100;
@@ -147,7 +147,7 @@ TEST_F(Flares, SourcesBySettingAndWorld)
     for (auto &k : cases) {
         R_ClearFlareList();
         SetSetting("r_flares", k.flares);
-        trw.world = k.world ? &s_worldData : nullptr;
+        trw.world = k.world ? &trw.map : nullptr;
         Frame(&c, 1, &light, 1);
         EXPECT_EQ(R_ActiveFlareCount(), k.count) << "r_flares " << k.flares << " world " << k.world;
         if (!strcmp(k.flares, "1") && k.world) {
@@ -161,7 +161,7 @@ TEST_F(Flares, SourcesBySettingAndWorld)
 
 TEST_F(Flares, DrawnInAnOrthographicView)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     corona_t c = Corona(9, 0, 1);
     fakeGL.calls.clear();
     Frame(&c, 1);

@@ -43,8 +43,8 @@ class WorldPixels : public ::testing::Test {
         GL_ApplyDefaultState();
         R_ForgetWorld();
         memset(&trv, 0, sizeof(trv));
-        memset(glfogsettings, 0, sizeof(glfogsettings));
-        glfogNum = 0;
+        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
+        trw.fog.kind = 0;
         trv.viewCluster = -1;
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");
