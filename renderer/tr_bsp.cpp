@@ -734,6 +734,7 @@ void R_ForgetWorld(void)
 {
     ReleaseHeldFile();
     R_ResetWorldState();
+    R_ResetViewState();
 }
 
 void R_ResetWorldState(void)

@@ -21,7 +21,7 @@ static void SetFog(int kind, int start, int end, float r, float g, float b, floa
         r_testSeams.shaderSetFog(kind, start, end, r, g, b, density);
 }
 
-#define SH (*shaderInWork)
+#define SH (*&trs.work)
 
 // A tcMod line joined into one text.
 #define TCMOD_TEXT 1024
@@ -939,7 +939,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
                        ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
                                : "WARNING: missing value for 'lightgrid directional multiplier'\n");
         } else if ((value = (float)atof(token)) > 0) {
-            (ambient ? trv.lightGridMulAmbient : trv.lightGridMulDirected) = value;
+            (ambient ? trs.lightGridMulAmbient : trs.lightGridMulDirected) = value;
         }
     } else if (!Ys_stricmp(keyword, "waterfogvars")) {
         if (!ColorAndValue(text, color, &value, &missing))
@@ -1012,7 +1012,7 @@ int R_ParseShaderText(const char **text)
                 Warn("WARNING: more than 8 stages in shader '%s'\n", NULL);
                 return 0;
             }
-            if (!ParseStage(text, &stagesInWork[stages]))
+            if (!ParseStage(text, &trs.workStages[stages]))
                 return 0;
             stages++;
             continue;
