@@ -9,8 +9,13 @@
 
 const rendererImports_t *ri;
 rendererConfig_t glConfig;
-trGlobals_t tr;
+rendererSession_t tr;
 rendererSeams_t r_testSeams;
+
+void R_ResetSession(void)
+{
+    memset(&tr, 0, sizeof(tr));
+}
 
 void R_ResetSeams(void)
 {

@@ -143,7 +143,7 @@ void R_GfxInfoCmd(void)
 void R_Init(void)
 {
     ri->Printf(PRINT_ALL, "----- R_Init -----\n");
-    memset(&tr, 0, sizeof(tr));
+    R_ResetSession();
     // The last registration's images are gone or kept by now; the default
     // state below must not bind a record of a cleared hunk.
     R_ForgetImageTable();

@@ -160,13 +160,18 @@ typedef struct {
     float triangle[FUNCTABLE_SIZE];
 } waveTables_t;
 
-// The front end's globals (the renderer state); R_Init clears it whole.
+// One renderer start's state: its registration and frame counters, the
+// colour, fog, wave and noise tables built at the start, and the built-in
+// images and shaders the registries make. R_ResetSession clears it whole
+// at every start (R_Init); the shutdown clears registered.
 typedef struct {
+    // Registration and counters.
     int registered;   // set by RE_StartRegistration, cleared by RE_Shutdown
     int frameCount;   // frames begun
     int sceneCount;   // scenes rendered
     int frontEndMsec; // front-end time of the current frame
 
+    // Tables of this start.
     int overbrightBits;    // in use, after the hardware limits
     float identityLight;   // 1 / 2^overbrightBits
     int identityLightByte; // 255 x identityLight
@@ -174,6 +179,7 @@ typedef struct {
     uint8_t intensityTable[256];
     float fogTable[FOG_TABLE_SIZE];
 
+    // Built-in images.
     struct textureImage_s *defaultImage;
     struct textureImage_s *whiteImage;
     struct textureImage_s *identityLightImage;
@@ -196,9 +202,11 @@ typedef struct {
     uint8_t noiseBytes[256]; // the noise's permutation table
 
     float sunLight[3]; // a sky shader's sun colour x intensity
-} trGlobals_t;
+} rendererSession_t;
 
-extern trGlobals_t tr;
+extern rendererSession_t tr;
+
+void R_ResetSession(void);
 
 // Built once at R_Init.
 void R_BuildWaveTables(waveTables_t *waves);
