@@ -9,6 +9,7 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
 
+rendererFrame_t rf;
 backEndScene_t backEnd;
 
 void R_ClearBackEndState(void)
@@ -17,6 +18,12 @@ void R_ClearBackEndState(void)
     R_ResetFrameState();
     GL_ResetStateCache();
     RB_ResetTesselator();
+}
+
+void R_ResetFrameState(void)
+{
+    memset(&rf, 0, sizeof(rf));
+    rf.viewCluster = -1;
 }
 
 void RB_ResetSceneState(void)

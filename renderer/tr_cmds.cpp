@@ -11,14 +11,6 @@
 #include "renderer/tr_shader.h"
 #include "include/kest_assert.h"
 
-rendererFrame_t rf;
-
-void R_ResetFrameState(void)
-{
-    memset(&rf, 0, sizeof(rf));
-    rf.viewCluster = -1;
-}
-
 static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts)
 {
     frameData_t *block = (frameData_t *)ri->Hunk_Alloc(sizeof(frameData_t), 1);

@@ -22,8 +22,8 @@ void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float
         if (!trw.fog.settings[start].registered)
             return;
         trw.fog.kind = start;
-        trw.fog.settings[FOG_LAST] =
-            trw.fog.settings[FOG_CURRENT].registered ? trw.fog.settings[FOG_CURRENT] : trw.fog.settings[FOG_MAP];
+        trw.fog.settings[FOG_LAST] = trw.fog.settings[FOG_CURRENT].registered ? trw.fog.settings[FOG_CURRENT]
+                                                                              : trw.fog.settings[FOG_MAP];
         trw.fog.settings[FOG_TARGET] = trw.fog.settings[start];
         trw.fog.settings[FOG_TARGET].startTime = trw.fog.sceneTime;
         trw.fog.settings[FOG_TARGET].finishTime = trw.fog.sceneTime + end;

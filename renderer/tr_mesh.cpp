@@ -323,7 +323,6 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent)
 
 // ---------------------------------------------------------------- the skeletal surface (back end)
 
-
 void RB_SurfaceSkeletal(const mdsSurface_t *surf)
 {
     const refEntity_t *ent = backEnd.entity;

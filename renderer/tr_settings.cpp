@@ -8,7 +8,6 @@
 R_SETTINGS(R_DEFINE_SETTING)
 #undef R_DEFINE_SETTING
 
-
 // ---------------------------------------------------------------- display modes
 
 typedef struct {

@@ -15,7 +15,6 @@
 
 shaderRegistry_t trs;
 
-
 // Shaders and images hash names by one rule.
 int R_ShaderNameHash(const char *name)
 {
@@ -270,7 +269,8 @@ static shaderDef_t *FinishShader(void)
     CollapseMultitexture(&stage);
 
     if (trs.work.lightmapIndex >= 0 && !hasLightmapStage) {
-        ri->Printf(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", trs.work.name);
+        ri->Printf(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n",
+                   trs.work.name);
         trs.work.lightmapIndex = LIGHTMAP_NONE;
     }
     trs.work.stageCount = stage;

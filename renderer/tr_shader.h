@@ -206,7 +206,6 @@ shaderDef_t *R_ShaderByName(const char *name);
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
 
-
 // The sky's steps (tr_sky.cpp).
 void RB_ClipSkyBatch(void);
 void R_SkyVertex(float s, float t, int side, float *st, float *xyz);

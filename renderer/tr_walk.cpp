@@ -36,8 +36,8 @@ void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int d
 
 void R_QueueDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
 {
-    (r_testSeams.queueDrawSurface ? r_testSeams.queueDrawSurface : R_AddDrawSurface)(surface, shader, fogIndex,
-                                                                                    dlight);
+    (r_testSeams.queueDrawSurface ? r_testSeams.queueDrawSurface : R_AddDrawSurface)(surface, shader,
+                                                                                     fogIndex, dlight);
 }
 
 static worldNode_t *PointInLeaf(const float p[3])

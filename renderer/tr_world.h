@@ -265,4 +265,3 @@ int R_StitchPatchCracks(worldMap_t *w);
 int R_StitchPatchPair(worldMap_t *w, int grid1, int grid2);
 void R_ShareLodErrors(worldMap_t *w);
 void R_MovePatchesToHunk(worldMap_t *w);
-

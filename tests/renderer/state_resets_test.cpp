@@ -30,8 +30,8 @@ void Nothing(void *) {}
 
 const RecordReset resets[] = {
     { "session", &tr, sizeof(tr), R_ResetSession, Nothing, false },
-    { "frame", &rf, sizeof(rf), R_ResetFrameState,
-      [](void *c) { ((rendererFrame_t *)c)->viewCluster = -1; }, false },
+    { "frame", &rf, sizeof(rf), R_ResetFrameState, [](void *c) { ((rendererFrame_t *)c)->viewCluster = -1; },
+      false },
     { "back-end scene", &backEnd, sizeof(backEnd), RB_ResetSceneState, Nothing, false },
     { "batch", &tess, sizeof(tess), RB_ResetTesselator,
       [](void *c) { memset(((tessBatch_t *)c)->whiteColors, 255, sizeof(tess.whiteColors)); }, false },
