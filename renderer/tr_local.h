@@ -374,8 +374,8 @@ void RB_ImageGrid(void);
 // cache (GL_ResetStateCache) and the batch (RB_ResetTesselator).
 void R_ClearBackEndState(void);
 
-// Records of the frame data, the render commands, the shaders and the back
-// end (backEndState) are declared in this section by the frame code.
+// The records of the frame, the render commands and the back end are in
+// tr_backend.h, the shaders' in tr_shader.h.
 
 // Export operations of the frame, shader and font code.
 shaderHandle_t RE_RegisterShader(const char *name);
