@@ -11,18 +11,24 @@
 
 rendererFrame_t rf;
 backEndScene_t backEnd;
-backEndStats_t backEndStats;
-int frontEndStats[15];
 
 void R_ClearBackEndState(void)
 {
-    memset(&backEnd, 0, sizeof(backEnd));
+    RB_ResetSceneState();
+    R_ResetFrameState();
+    GL_ResetStateCache();
+    RB_ResetTesselator();
+}
+
+void R_ResetFrameState(void)
+{
     memset(&rf, 0, sizeof(rf));
     rf.viewCluster = -1;
-    memset(&backEndStats, 0, sizeof(backEndStats));
-    memset(frontEndStats, 0, sizeof(frontEndStats));
-    GL_ResetStateCache();
-    R_InitTesselator();
+}
+
+void RB_ResetSceneState(void)
+{
+    memset(&backEnd, 0, sizeof(backEnd));
 }
 
 // ---------------------------------------------------------------- 2D
@@ -123,7 +129,7 @@ static void RB_Swap(void)
         long sum = 0;
         for (int i = 0; i < n; i++)
             sum += stencil[i];
-        backEndStats.overdraw += (float)sum;
+        rf.backEndStats.overdraw += (float)sum;
         ri->Hunk_FreeTempMemory(stencil);
     }
     if (!glState.finishCalled)
@@ -189,10 +195,8 @@ void RB_RunCommands(const void *list)
     // directly after it (a cinematic frame).
     if (tess.numIndexes)
         RB_EndSurface();
-    backEndStats.msec = ri->Milliseconds() - start;
+    rf.backEndStats.msec = ri->Milliseconds() - start;
 }
-
-volatile int renderThreadBusy;
 
 void RB_RenderThreadLoop(void)
 {
@@ -200,9 +204,9 @@ void RB_RenderThreadLoop(void)
         const void *list = GLimp_BackEndWait();
         if (!list)
             return;
-        renderThreadBusy = 1;
+        rf.renderThreadBusy = 1;
         RB_RunCommands(list);
-        renderThreadBusy = 0;
+        rf.renderThreadBusy = 0;
     }
 }
 

@@ -5,27 +5,15 @@
 #include "renderer/tr_glstate.h"
 
 struct shaderDef_s;
+struct viewParms_s;
 
-// ---------------------------------------------------------------- frame state
-
-// The frame state of the queue and the back end (the front end's counters
-// are in tr).
-typedef struct {
-    int smpFrame;     // frame-data block in use (0 or 1)
-    int viewIsMirror; // the view being drawn is a mirror
-    int viewCluster;  // the front end's view cluster, -1 before any
-} rendererFrame_t;
-
-extern rendererFrame_t rf;
+// ---------------------------------------------------------------- frame counters
 
 typedef struct {
     int shaders, surfaces, vertexes, indexes, totalIndexes;
     float overdraw;
     int dlightVertexes, dlightIndexes, flareAdds, flareTests, flareRenders, msec;
 } backEndStats_t;
-
-extern backEndStats_t backEndStats;
-extern int frontEndStats[15];
 
 // ---------------------------------------------------------------- commands
 
@@ -155,10 +143,40 @@ typedef struct {
     int firstEntity, firstDlight, firstCorona, firstPoly, firstDrawSurf;
 } sceneCounts_t;
 
-extern sceneCounts_t sceneCounts;
-extern int r_frameMaxPolys, r_frameMaxPolyVerts;
+// ---------------------------------------------------------------- the frame
 
-extern frameData_t *frameData[2];
+// The frame both ends share: the frame-data blocks and the queue's place
+// in them, the scene lists' counts, the render thread's flag and the
+// frame's speed counters. R_ResetFrameState clears it whole at every
+// renderer start (the blocks are on the renderer hunk, which the start
+// clears before R_AllocFrameData makes them again).
+typedef struct {
+    // The blocks (the second only with r_smp) and the one in use.
+    frameData_t *frameData[2];
+    int smpFrame; // 0 or 1
+    // The blocks' scene-polygon room (R_AllocFrameData), and the limits the
+    // renderer start took from r_maxpolys and r_maxpolyverts.
+    int maxPolys, maxPolyVerts;
+    int maxPolysInUse, maxPolyVertsInUse;
+    sceneCounts_t sceneCounts;
+
+    // What the back end reads of the front end's view.
+    int viewIsMirror; // the view being drawn is a mirror
+    int viewCluster;  // the front end's view cluster, -1 before any
+
+    // Written by the render thread around each list.
+    volatile int renderThreadBusy;
+
+    // Speed counters (r_speeds), zeroed at each report; frontEndStats is
+    // indexed by the FS_ numbers of tr_view.h.
+    backEndStats_t backEndStats;
+    int frontEndStats[15];
+} rendererFrame_t;
+
+extern rendererFrame_t rf;
+
+// Clears the frame: no blocks, viewCluster -1.
+void R_ResetFrameState(void);
 
 void *R_GetCommandBuffer(int bytes);
 void R_FlushCommands(int withCounters);
@@ -178,9 +196,6 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
 void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index,
                      int dirty);
 void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty);
-
-// Written by the render thread around each list.
-extern volatile int renderThreadBusy;
 
 void R_StartRenderThread(void);
 void R_StopRenderThread(void);
@@ -230,8 +245,15 @@ typedef struct {
 
 extern tessBatch_t tess;
 
-// Back-end scene state the tesselator reads.
+// Empties the batch (tess.xyz 16-byte aligned, its white colours all 255).
+void RB_ResetTesselator(void);
+
+// The back end's scene: what the executor, the tesselator and its passes
+// read of the scene, the view and the entity being drawn. RB_ResetSceneState
+// clears it whole at every renderer start; the draw-surfaces command and
+// the 2D commands set it as they run.
 typedef struct {
+    // The scene.
     int sceneFlags;
     // The scene's dynamic lights, origins in the current entity's space
     // (the view code sets them for each entity).
@@ -245,6 +267,7 @@ typedef struct {
     uint8_t color2D[4];
     int portalView;
     float viewOrigin[3];
+    const struct viewParms_s *viewParms; // the view being drawn (set with its surfaces)
 
     // What the deforms, generators and the sky read of the view being drawn
     // and its current entity; the view code sets them.
@@ -272,7 +295,9 @@ typedef struct {
 
 extern backEndScene_t backEnd;
 
-void R_InitTesselator(void);
+// Clears the back end's scene.
+void RB_ResetSceneState(void);
+
 void RB_StartSurfaceBatch(struct shaderDef_s *shader, int fogNum);
 void RB_EndSurface(void);
 void RB_CheckOverflow(int vertexes, int indexes);

@@ -14,7 +14,6 @@
 #include "renderer/tr_world.h"
 
 worldState_t trw;
-worldMap_t s_worldData;
 
 // Loader state of the map being read.
 static const uint8_t *fileBase;
@@ -42,7 +41,7 @@ static float ReadFloat(const uint8_t *p)
 
 [[noreturn]] static void BadMap(const char *what)
 {
-    ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s: %s", s_worldData.name, what);
+    ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s: %s", trw.map.name, what);
     __builtin_unreachable();
 }
 
@@ -55,7 +54,7 @@ static const uint8_t *LumpData(int lump)
 static int LumpCount(int lump, int recordSize)
 {
     if (lumpLen[lump] % recordSize)
-        ri->Error(ERRLEVEL_DROP, "LoadMap: funny lump size in %s", s_worldData.name);
+        ri->Error(ERRLEVEL_DROP, "LoadMap: funny lump size in %s", trw.map.name);
     return lumpLen[lump] / recordSize;
 }
 
@@ -163,8 +162,8 @@ static void LoadLightmaps(void)
         return;
     // One lightmap is doubled: the second image copies the first.
     int images = count == 1 ? 2 : count;
-    tr.numLightmaps = images;
-    tr.lightmaps = (textureImage_t **)ri->Hunk_Alloc(images * (int)sizeof(textureImage_t *), 1);
+    trw.numLightmaps = images;
+    trw.lightmaps = (textureImage_t **)ri->Hunk_Alloc(images * (int)sizeof(textureImage_t *), 1);
     if (VertexLighting())
         return;
     uint8_t *pixels = (uint8_t *)ri->Hunk_AllocateTempMemory(BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 4);
@@ -192,7 +191,7 @@ static void LoadLightmaps(void)
         }
         char name[32];
         snprintf(name, sizeof(name), "*lightmap%d", i);
-        tr.lightmaps[i] =
+        trw.lightmaps[i] =
             R_CreateImage(name, pixels, BSP_LIGHTMAP_SIZE, BSP_LIGHTMAP_SIZE, 0, 0, GL_CLAMP_MODE);
     }
     ri->Hunk_FreeTempMemory(pixels);
@@ -205,12 +204,12 @@ static void LoadLightmaps(void)
 static void LoadShaders(void)
 {
     int count = LumpCount(LUMP_SHADERS, BSP_SHADER_SIZE);
-    s_worldData.numShaders = count;
-    s_worldData.shaders = (bspShader_t *)ri->Hunk_Alloc(count * BSP_SHADER_SIZE, 1);
-    memcpy(s_worldData.shaders, LumpData(LUMP_SHADERS), count * BSP_SHADER_SIZE);
+    trw.map.numShaders = count;
+    trw.map.shaders = (bspShader_t *)ri->Hunk_Alloc(count * BSP_SHADER_SIZE, 1);
+    memcpy(trw.map.shaders, LumpData(LUMP_SHADERS), count * BSP_SHADER_SIZE);
     for (int i = 0; i < count; i++) {
-        s_worldData.shaders[i].surfaceFlags = LittleLong(s_worldData.shaders[i].surfaceFlags);
-        s_worldData.shaders[i].contentFlags = LittleLong(s_worldData.shaders[i].contentFlags);
+        trw.map.shaders[i].surfaceFlags = LittleLong(trw.map.shaders[i].surfaceFlags);
+        trw.map.shaders[i].contentFlags = LittleLong(trw.map.shaders[i].contentFlags);
     }
 }
 
@@ -227,11 +226,11 @@ static void SetPlaneType(clipPlane_t *p)
 static void LoadPlanes(void)
 {
     int count = LumpCount(LUMP_PLANES, BSP_PLANE_SIZE);
-    s_worldData.numPlanes = count;
-    s_worldData.planes = (clipPlane_t *)ri->Hunk_Alloc(count * 2 * (int)sizeof(clipPlane_t), 1);
+    trw.map.numPlanes = count;
+    trw.map.planes = (clipPlane_t *)ri->Hunk_Alloc(count * 2 * (int)sizeof(clipPlane_t), 1);
     const uint8_t *in = LumpData(LUMP_PLANES);
     for (int i = 0; i < count; i++, in += BSP_PLANE_SIZE) {
-        clipPlane_t *p = &s_worldData.planes[i];
+        clipPlane_t *p = &trw.map.planes[i];
         for (int k = 0; k < 3; k++)
             p->normal[k] = ReadFloat(in + 4 * k);
         p->dist = ReadFloat(in + 12);
@@ -252,15 +251,15 @@ static const char *BoundName(const uint8_t *field, char out[64])
 static void LoadFogVolumes(void)
 {
     int count = LumpCount(LUMP_FOGS, BSP_FOG_SIZE);
-    s_worldData.numFogs = count + 1;
-    s_worldData.fogs = (fogVolume_t *)ri->Hunk_Alloc((count + 1) * (int)sizeof(fogVolume_t), 1);
+    trw.map.numFogs = count + 1;
+    trw.map.fogs = (fogVolume_t *)ri->Hunk_Alloc((count + 1) * (int)sizeof(fogVolume_t), 1);
     if (!count)
         return;
     int numBrushes = LumpCount(LUMP_BRUSHES, BSP_BRUSH_SIZE);
     int numSides = LumpCount(LUMP_BRUSHSIDES, BSP_BRUSHSIDE_SIZE);
     const uint8_t *in = LumpData(LUMP_FOGS);
     for (int i = 0; i < count; i++, in += BSP_FOG_SIZE) {
-        fogVolume_t *out = &s_worldData.fogs[i + 1];
+        fogVolume_t *out = &trw.map.fogs[i + 1];
         int brush = ReadInt(in + 64);
         if (brush < 0 || brush >= numBrushes)
             ri->Error(ERRLEVEL_DROP, "fog brushNumber out of range");
@@ -271,9 +270,9 @@ static void LoadFogVolumes(void)
         const clipPlane_t *sidePlanes[6];
         for (int k = 0; k < 6; k++) {
             int planeNum = ReadInt(LumpData(LUMP_BRUSHSIDES) + (firstSide + k) * BSP_BRUSHSIDE_SIZE);
-            if (planeNum < 0 || planeNum >= s_worldData.numPlanes)
+            if (planeNum < 0 || planeNum >= trw.map.numPlanes)
                 BadMap("fog side plane out of range");
-            sidePlanes[k] = &s_worldData.planes[planeNum];
+            sidePlanes[k] = &trw.map.planes[planeNum];
         }
         for (int j = 0; j < 3; j++) {
             out->bounds[0][j] = -sidePlanes[2 * j]->dist;
@@ -302,9 +301,9 @@ static void LoadFogVolumes(void)
         if (visibleSide < 0 || (int64_t)firstSide + visibleSide >= numSides)
             BadMap("fog visible side out of range");
         int planeNum = ReadInt(LumpData(LUMP_BRUSHSIDES) + (firstSide + visibleSide) * BSP_BRUSHSIDE_SIZE);
-        if (planeNum < 0 || planeNum >= s_worldData.numPlanes)
+        if (planeNum < 0 || planeNum >= trw.map.numPlanes)
             BadMap("fog side plane out of range");
-        const clipPlane_t *p = &s_worldData.planes[planeNum];
+        const clipPlane_t *p = &trw.map.planes[planeNum];
         out->hasSurface = 1;
         out->surface[0] = -p->normal[0];
         out->surface[1] = -p->normal[1];
@@ -332,10 +331,10 @@ static void *AllocSurfaceMemory(int size)
 
 static shaderDef_t *ShaderForShaderNum(int shaderNum, int lightmapIndex)
 {
-    if (shaderNum < 0 || shaderNum >= s_worldData.numShaders)
+    if (shaderNum < 0 || shaderNum >= trw.map.numShaders)
         ri->Error(ERRLEVEL_DROP, "ShaderForShaderNum: bad num %i", shaderNum);
     char name[64];
-    const char *shaderName = BoundName((const uint8_t *)s_worldData.shaders[shaderNum].shader, name);
+    const char *shaderName = BoundName((const uint8_t *)trw.map.shaders[shaderNum].shader, name);
     if (!shaderName)
         return tr.defaultShader;
     shaderDef_t *shader = R_FindOrBuildShader(shaderName, lightmapIndex, 1);
@@ -459,7 +458,7 @@ static void ParsePatch(const uint8_t *in, const surfaceLumps_t *l, worldSurface_
     int lightmapIndex = SurfaceLightmap(in);
     int shaderNum = ReadInt(in + BSP_SURF_SHADER);
     surf->shader = ShaderForShaderNum(shaderNum, lightmapIndex);
-    if (s_worldData.shaders[shaderNum].surfaceFlags & SURF_NODRAW) {
+    if (trw.map.shaders[shaderNum].surfaceFlags & SURF_NODRAW) {
         surf->data = &skipSurface;
         return;
     }
@@ -541,18 +540,18 @@ static void LoadSurfaces(void)
         .indexes = LumpData(LUMP_DRAWINDEXES),
         .numIndexes = LumpCount(LUMP_DRAWINDEXES, BSP_INDEX_SIZE),
     };
-    s_worldData.numSurfaces = count;
-    s_worldData.surfaces = (worldSurface_t *)ri->Hunk_Alloc(count * (int)sizeof(worldSurface_t), 1);
+    trw.map.numSurfaces = count;
+    trw.map.surfaces = (worldSurface_t *)ri->Hunk_Alloc(count * (int)sizeof(worldSurface_t), 1);
     surfaceChunk = NULL;
     surfaceChunkUsed = 0;
     int faces = 0, meshes = 0, trisurfs = 0, flares = 0;
     const uint8_t *in = LumpData(LUMP_SURFACES);
     for (int i = 0; i < count; i++, in += BSP_SURFACE_SIZE) {
-        worldSurface_t *surf = &s_worldData.surfaces[i];
+        worldSurface_t *surf = &trw.map.surfaces[i];
         // A fog number the fog table does not hold is no fog: compilers
         // write 0 for flares on maps without any fog.
         int fogNum = ReadInt(in + BSP_SURF_FOG);
-        surf->fogIndex = fogNum >= 0 && fogNum < s_worldData.numFogs - 1 ? fogNum + 1 : 0;
+        surf->fogIndex = fogNum >= 0 && fogNum < trw.map.numFogs - 1 ? fogNum + 1 : 0;
         switch (ReadInt(in + BSP_SURF_TYPE)) {
         case MST_PLANAR:
             ParseFace(in, &l, surf);
@@ -574,9 +573,9 @@ static void LoadSurfaces(void)
             ri->Error(ERRLEVEL_DROP, "Bad surfaceType");
         }
     }
-    R_StitchPatchCracks(&s_worldData);
-    R_ShareLodErrors(&s_worldData);
-    R_MovePatchesToHunk(&s_worldData);
+    R_StitchPatchCracks(&trw.map);
+    R_ShareLodErrors(&trw.map);
+    R_MovePatchesToHunk(&trw.map);
     ri->Printf(PRINT_ALL, "...loaded %d faces, %i meshes, %i trisurfs, %i flares\n", faces, meshes, trisurfs,
                flares);
 }
@@ -584,14 +583,14 @@ static void LoadSurfaces(void)
 static void LoadMarkSurfaces(void)
 {
     int count = LumpCount(LUMP_LEAFSURFACES, 4);
-    s_worldData.numMarkSurfaces = count;
-    s_worldData.markSurfaces = (worldSurface_t **)ri->Hunk_Alloc(count * (int)sizeof(worldSurface_t *), 1);
+    trw.map.numMarkSurfaces = count;
+    trw.map.markSurfaces = (worldSurface_t **)ri->Hunk_Alloc(count * (int)sizeof(worldSurface_t *), 1);
     const uint8_t *in = LumpData(LUMP_LEAFSURFACES);
     for (int i = 0; i < count; i++) {
         int j = ReadInt(in + 4 * i);
-        if (j < 0 || j >= s_worldData.numSurfaces)
+        if (j < 0 || j >= trw.map.numSurfaces)
             BadMap("mark surface out of range");
-        s_worldData.markSurfaces[i] = &s_worldData.surfaces[j];
+        trw.map.markSurfaces[i] = &trw.map.surfaces[j];
     }
 }
 
@@ -604,33 +603,33 @@ static void LoadNodesAndLeaves(void)
     // The walk starts at node 0: a world needs one.
     if (numNodes + numLeafs == 0)
         BadMap("no nodes");
-    s_worldData.numNodes = numNodes + numLeafs;
-    s_worldData.numDecisionNodes = numNodes;
-    s_worldData.nodes = (worldNode_t *)ri->Hunk_Alloc((numNodes + numLeafs) * (int)sizeof(worldNode_t), 1);
+    trw.map.numNodes = numNodes + numLeafs;
+    trw.map.numDecisionNodes = numNodes;
+    trw.map.nodes = (worldNode_t *)ri->Hunk_Alloc((numNodes + numLeafs) * (int)sizeof(worldNode_t), 1);
     const uint8_t *in = LumpData(LUMP_NODES);
     for (int i = 0; i < numNodes; i++, in += BSP_NODE_SIZE) {
-        worldNode_t *out = &s_worldData.nodes[i];
+        worldNode_t *out = &trw.map.nodes[i];
         out->contents = -1;
         for (int k = 0; k < 3; k++) {
             out->mins[k] = (float)ReadInt(in + 12 + 4 * k);
             out->maxs[k] = (float)ReadInt(in + 24 + 4 * k);
         }
         int planeNum = ReadInt(in);
-        if (planeNum < 0 || planeNum >= s_worldData.numPlanes)
+        if (planeNum < 0 || planeNum >= trw.map.numPlanes)
             BadMap("node plane out of range");
-        out->plane = &s_worldData.planes[planeNum];
+        out->plane = &trw.map.planes[planeNum];
         for (int j = 0; j < 2; j++) {
             int p = ReadInt(in + 4 + 4 * j);
             int64_t index = p >= 0 ? p : numNodes + (-1 - (int64_t)p);
             if ((p >= 0 && p >= numNodes) || (p < 0 && -1 - (int64_t)p >= numLeafs) || index == 0)
                 BadMap("node child out of range");
-            out->children[j] = &s_worldData.nodes[index];
+            out->children[j] = &trw.map.nodes[index];
         }
     }
     in = LumpData(LUMP_LEAFS);
-    s_worldData.numClusters = 0;
+    trw.map.numClusters = 0;
     for (int i = 0; i < numLeafs; i++, in += BSP_LEAF_SIZE) {
-        worldNode_t *out = &s_worldData.nodes[numNodes + i];
+        worldNode_t *out = &trw.map.nodes[numNodes + i];
         out->contents = 0;
         out->cluster = ReadInt(in);
         out->area = ReadInt(in + 4);
@@ -639,17 +638,17 @@ static void LoadNodesAndLeaves(void)
             out->maxs[k] = (float)ReadInt(in + 20 + 4 * k);
         }
         int first = ReadInt(in + 32), n = ReadInt(in + 36);
-        if (!RangeValid(first, n, s_worldData.numMarkSurfaces))
+        if (!RangeValid(first, n, trw.map.numMarkSurfaces))
             BadMap("leaf surfaces out of range");
-        out->firstMarkSurface = s_worldData.markSurfaces + first;
+        out->firstMarkSurface = trw.map.markSurfaces + first;
         out->numMarkSurfaces = n;
-        if (out->cluster >= s_worldData.numClusters)
-            s_worldData.numClusters = out->cluster + 1;
+        if (out->cluster >= trw.map.numClusters)
+            trw.map.numClusters = out->cluster + 1;
     }
     // Parents: a node reached twice (two parents, or the root as a child)
     // would make the tree a graph with cycles.
     for (int i = 0; i < numNodes; i++) {
-        worldNode_t *n = &s_worldData.nodes[i];
+        worldNode_t *n = &trw.map.nodes[i];
         for (int j = 0; j < 2; j++) {
             if (n->children[j]->parent)
                 BadMap("node reached twice");
@@ -663,19 +662,19 @@ static void LoadBrushModels(void)
     int count = LumpCount(LUMP_MODELS, BSP_MODEL_SIZE);
     if (!count)
         BadMap("no models");
-    s_worldData.numModels = count;
-    s_worldData.bmodels = (brushModel_t *)ri->Hunk_Alloc(count * (int)sizeof(brushModel_t), 1);
+    trw.map.numModels = count;
+    trw.map.bmodels = (brushModel_t *)ri->Hunk_Alloc(count * (int)sizeof(brushModel_t), 1);
     const uint8_t *in = LumpData(LUMP_MODELS);
     for (int i = 0; i < count; i++, in += BSP_MODEL_SIZE) {
-        brushModel_t *out = &s_worldData.bmodels[i];
+        brushModel_t *out = &trw.map.bmodels[i];
         for (int k = 0; k < 3; k++) {
             out->bounds[0][k] = ReadFloat(in + 4 * k);
             out->bounds[1][k] = ReadFloat(in + 12 + 4 * k);
         }
         int first = ReadInt(in + 24), n = ReadInt(in + 28);
-        if (!RangeValid(first, n, s_worldData.numSurfaces))
+        if (!RangeValid(first, n, trw.map.numSurfaces))
             BadMap("model surfaces out of range");
-        out->firstSurface = s_worldData.surfaces + first;
+        out->firstSurface = trw.map.surfaces + first;
         out->numSurfaces = n;
         // Each inline model is a model of the model table, "*%d".
         renderModel_t *mod = R_AllocModel();
@@ -689,9 +688,9 @@ static void LoadBrushModels(void)
 
 static void LoadVisData(void)
 {
-    int bytes = ((s_worldData.numClusters + 63) & ~63) >> 3;
-    s_worldData.novis = (uint8_t *)ri->Hunk_Alloc(bytes > 0 ? bytes : 8, 1);
-    memset(s_worldData.novis, 0xff, bytes > 0 ? bytes : 8);
+    int bytes = ((trw.map.numClusters + 63) & ~63) >> 3;
+    trw.map.novis = (uint8_t *)ri->Hunk_Alloc(bytes > 0 ? bytes : 8, 1);
+    memset(trw.map.novis, 0xff, bytes > 0 ? bytes : 8);
     int len = lumpLen[LUMP_VISIBILITY];
     if (!len)
         return;
@@ -702,18 +701,18 @@ static void LoadVisData(void)
     if (numClusters < 0 || clusterBytes < 0 || (int64_t)numClusters * clusterBytes + 8 > len ||
         (int64_t)clusterBytes * 8 < numClusters)
         BadMap("visibility rows out of range");
-    for (int i = s_worldData.numDecisionNodes; i < s_worldData.numNodes; i++) {
-        if (s_worldData.nodes[i].cluster >= numClusters)
+    for (int i = trw.map.numDecisionNodes; i < trw.map.numNodes; i++) {
+        if (trw.map.nodes[i].cluster >= numClusters)
             BadMap("leaf cluster out of range");
     }
-    s_worldData.numClusters = numClusters;
-    s_worldData.clusterBytes = clusterBytes;
+    trw.map.numClusters = numClusters;
+    trw.map.clusterBytes = clusterBytes;
     if (trw.externalVisData) {
-        s_worldData.vis = trw.externalVisData;
+        trw.map.vis = trw.externalVisData;
     } else {
         uint8_t *vis = (uint8_t *)ri->Hunk_Alloc(len - 8 > 0 ? len - 8 : 1, 1);
         memcpy(vis, in + 8, len - 8);
-        s_worldData.vis = vis;
+        trw.map.vis = vis;
     }
 }
 
@@ -734,13 +733,19 @@ static void ReleaseHeldFile(void)
 void R_ForgetWorld(void)
 {
     ReleaseHeldFile();
-    memset(&s_worldData, 0, sizeof(s_worldData));
+    R_ResetWorldState();
+    R_ResetViewState();
+}
+
+void R_ResetWorldState(void)
+{
+    memset(&trw.map, 0, sizeof(trw.map));
     trw.world = NULL;
     trw.worldMapLoaded = 0;
     trw.sunShader = NULL;
-    tr.numLightmaps = 0;
-    tr.lightmaps = NULL;
-    tr.worldBaseName[0] = 0;
+    trw.numLightmaps = 0;
+    trw.lightmaps = NULL;
+    trw.worldBaseName[0] = 0;
 }
 
 void RE_LoadWorldMap(const char *name)
@@ -767,12 +772,12 @@ void RE_LoadWorldMap(const char *name)
     if (!buffer || length < 0)
         ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s not found", name);
     heldFile = buffer;
-    memset(&s_worldData, 0, sizeof(s_worldData));
+    memset(&trw.map, 0, sizeof(trw.map));
     trw.world = NULL;
-    Ys_strncpyz(s_worldData.name, name, sizeof(s_worldData.name));
-    const char *slash = strrchr(s_worldData.name, '/');
-    Ys_strncpyz(s_worldData.baseName, slash ? slash + 1 : s_worldData.name, sizeof(s_worldData.baseName));
-    char *dot = strrchr(s_worldData.baseName, '.');
+    Ys_strncpyz(trw.map.name, name, sizeof(trw.map.name));
+    const char *slash = strrchr(trw.map.name, '/');
+    Ys_strncpyz(trw.map.baseName, slash ? slash + 1 : trw.map.name, sizeof(trw.map.baseName));
+    char *dot = strrchr(trw.map.baseName, '.');
     if (dot)
         *dot = 0;
     const uint8_t *startMark = (const uint8_t *)ri->Hunk_Alloc(0, 1);
@@ -815,9 +820,9 @@ void RE_LoadWorldMap(const char *name)
     R_LoadLightGridLump(LumpData(LUMP_LIGHTGRID), lumpLen[LUMP_LIGHTGRID]);
     UpdateScreen();
 
-    s_worldData.dataSize = (int)((const uint8_t *)ri->Hunk_Alloc(0, 1) - startMark);
-    Ys_strncpyz(tr.worldBaseName, s_worldData.baseName, sizeof(tr.worldBaseName));
-    trw.world = &s_worldData;
+    trw.map.dataSize = (int)((const uint8_t *)ri->Hunk_Alloc(0, 1) - startMark);
+    Ys_strncpyz(trw.worldBaseName, trw.map.baseName, sizeof(trw.worldBaseName));
+    trw.world = &trw.map;
     RE_SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 20, 0, 0, 0, 0);
     if (trw.sunShaderName[0])
         trw.sunShader = R_FindOrBuildShader(trw.sunShaderName, LIGHTMAP_NONE, 1);

@@ -9,9 +9,18 @@
 
 const rendererImports_t *ri;
 rendererConfig_t glConfig;
-trGlobals_t tr;
+rendererSession_t tr;
+rendererSeams_t r_testSeams;
 
-void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
+void R_ResetSession(void)
+{
+    memset(&tr, 0, sizeof(tr));
+}
+
+void R_ResetSeams(void)
+{
+    memset(&r_testSeams, 0, sizeof(r_testSeams));
+}
 
 // ---------------------------------------------------------------- colour tables
 
@@ -67,8 +76,8 @@ void R_BuildColorTables(void)
             v = 255;
         tr.intensityTable[i] = (uint8_t)v;
     }
-    if (glConfig.hardwareGamma && glw_loadGammaRamps) {
-        glw_loadGammaRamps(tr.gammaTable, tr.gammaTable, tr.gammaTable);
+    if (glConfig.hardwareGamma && r_testSeams.loadGammaRamps) {
+        r_testSeams.loadGammaRamps(tr.gammaTable, tr.gammaTable, tr.gammaTable);
     }
 }
 

@@ -11,11 +11,6 @@
 #include "renderer/tr_shader.h"
 #include "include/kest_assert.h"
 
-frameData_t *frameData[2];
-
-sceneCounts_t sceneCounts;
-int r_frameMaxPolys, r_frameMaxPolyVerts;
-
 static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts)
 {
     frameData_t *block = (frameData_t *)ri->Hunk_Alloc(sizeof(frameData_t), 1);
@@ -30,16 +25,16 @@ void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks)
         maxPolys = 4096;
     if (maxPolyVerts < 8192)
         maxPolyVerts = 8192;
-    r_frameMaxPolys = maxPolys;
-    r_frameMaxPolyVerts = maxPolyVerts;
-    frameData[0] = AllocBlock(maxPolys, maxPolyVerts);
-    frameData[1] = blocks > 1 ? AllocBlock(maxPolys, maxPolyVerts) : NULL;
+    rf.maxPolys = maxPolys;
+    rf.maxPolyVerts = maxPolyVerts;
+    rf.frameData[0] = AllocBlock(maxPolys, maxPolyVerts);
+    rf.frameData[1] = blocks > 1 ? AllocBlock(maxPolys, maxPolyVerts) : NULL;
     rf.smpFrame = 0;
 }
 
 static commandBuffer_t *CurrentCommands(void)
 {
-    frameData_t *block = frameData[rf.smpFrame];
+    frameData_t *block = rf.frameData[rf.smpFrame];
     return block ? &block->commands : NULL;
 }
 
@@ -70,7 +65,7 @@ void R_FlushCommands(int withCounters)
     cmds->used = 0;
     if (glConfig.smpActive) {
         if (r_showSmp->intValue)
-            ri->Printf(PRINT_ALL, renderThreadBusy ? "R" : ".");
+            ri->Printf(PRINT_ALL, rf.renderThreadBusy ? "R" : ".");
         GLimp_FrontEndWait();
     }
     if (withCounters)
@@ -95,16 +90,16 @@ void R_FinishCommands(void)
 
 void R_SwapFrameData(void)
 {
-    rf.smpFrame = r_smp->intValue && frameData[1] ? rf.smpFrame ^ 1 : 0;
-    if (frameData[rf.smpFrame])
-        frameData[rf.smpFrame]->commands.used = 0;
-    memset(&sceneCounts, 0, sizeof(sceneCounts));
+    rf.smpFrame = r_smp->intValue && rf.frameData[1] ? rf.smpFrame ^ 1 : 0;
+    if (rf.frameData[rf.smpFrame])
+        rf.frameData[rf.smpFrame]->commands.used = 0;
+    memset(&rf.sceneCounts, 0, sizeof(rf.sceneCounts));
 }
 
 void R_ReportSpeeds(void)
 {
-    backEndStats_t *b = &backEndStats;
-    int *f = frontEndStats;
+    backEndStats_t *b = &rf.backEndStats;
+    int *f = rf.frontEndStats;
     switch (r_speeds->intValue) {
     case 1: {
         float area = (float)glConfig.vidWidth * glConfig.vidHeight;
@@ -135,8 +130,8 @@ void R_ReportSpeeds(void)
     default:
         break;
     }
-    memset(frontEndStats, 0, sizeof(frontEndStats));
-    memset(&backEndStats, 0, sizeof(backEndStats));
+    memset(rf.frontEndStats, 0, sizeof(rf.frontEndStats));
+    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
 }
 
 // ---------------------------------------------------------------- 2D commands
@@ -295,8 +290,8 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec)
         *frontEndMsec = tr.frontEndMsec;
     tr.frontEndMsec = 0;
     if (backEndMsec)
-        *backEndMsec = backEndStats.msec;
-    backEndStats.msec = 0;
+        *backEndMsec = rf.backEndStats.msec;
+    rf.backEndStats.msec = 0;
 }
 
 // ---------------------------------------------------------------- cinematic frames

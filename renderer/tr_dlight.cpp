@@ -18,7 +18,7 @@ static int r_frameFogSet; // a fog was applied in this frame
 void R_UpdateFrameFog(void)
 {
     viewParms_t *v = &trv.viewParms;
-    globalFog_t *target = &glfogsettings[FOG_TARGET], *current = &glfogsettings[FOG_CURRENT];
+    globalFog_t *target = &trw.fog.settings[FOG_TARGET], *current = &trw.fog.settings[FOG_CURRENT];
     if (!target->registered) {
         if (r_speeds->intValue == 5)
             ri->Printf(PRINT_ALL, "no fog - calc zFar: %0.1f\n", v->zFar);
@@ -26,7 +26,7 @@ void R_UpdateFrameFog(void)
     }
     int now = trv.refdef.def.time;
     if (target->finishTime && target->finishTime >= now) {
-        const globalFog_t *last = &glfogsettings[FOG_LAST];
+        const globalFog_t *last = &trw.fog.settings[FOG_LAST];
         if (last->mode != target->mode) {
             // Exponential and linear fog do not blend: switch at once.
             *current = *target;
@@ -66,24 +66,24 @@ void R_UpdateFrameFog(void)
 static int FogInEffect(void)
 {
     if (backEnd.sceneFlags & SCENEF_SKYPORTAL)
-        return glfogsettings[FOG_PORTALVIEW].registered;
-    return glfogNum > 0;
+        return trw.fog.settings[FOG_PORTALVIEW].registered;
+    return trw.fog.kind > 0;
 }
 
 void R_RestoreFog(void)
 {
-    if (r_fogEnabled || r_uiFullScreen->intValue || !r_kestFog->intValue || !FogInEffect())
+    if (trw.fog.glEnabled || r_uiFullScreen->intValue || !r_kestFog->intValue || !FogInEffect())
         return;
     yglEnable(GL_FOG);
-    r_fogEnabled = 1;
+    trw.fog.glEnabled = 1;
 }
 
 void R_DisableFog(void)
 {
-    if (!r_fogEnabled)
+    if (!trw.fog.glEnabled)
         return;
     yglDisable(GL_FOG);
-    r_fogEnabled = 0;
+    trw.fog.glEnabled = 0;
 }
 
 void R_ApplyFog(globalFog_t *fog)
@@ -115,11 +115,11 @@ void RB_SceneFog(void)
     if (flags & SCENEF_NO_WORLD) {
         R_DisableFog();
     } else if (flags & SCENEF_DRAWING_SKY) {
-        R_ApplyFog(&glfogsettings[FOG_SKY]);
+        R_ApplyFog(&trw.fog.settings[FOG_SKY]);
     } else if (trw.skyPortalActive && (flags & SCENEF_SKYPORTAL)) {
-        R_ApplyFog(&glfogsettings[FOG_PORTALVIEW]);
-    } else if (glfogNum > 0) {
-        R_ApplyFog(&glfogsettings[FOG_CURRENT]);
+        R_ApplyFog(&trw.fog.settings[FOG_PORTALVIEW]);
+    } else if (trw.fog.kind > 0) {
+        R_ApplyFog(&trw.fog.settings[FOG_CURRENT]);
     } else {
         R_DisableFog();
     }

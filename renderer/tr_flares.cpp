@@ -66,7 +66,7 @@ static int FlareOfView(const flare_t *f, const viewParms_t *view)
 void RB_AddFlare(const viewParms_t *view, int time, const void *source, int fogNum, const vector3_t point,
                  const vector3_t color, float scale, const float *normal, int id, int visible)
 {
-    backEndStats.flareAdds++;
+    rf.backEndStats.flareAdds++;
     float eye[4], clip[4], ndc[3], window[3];
     R_PointToClip(point, backEnd.ori.modelMatrix, view->projectionMatrix, eye, clip);
     for (int i = 0; i < 3; i++) {
@@ -157,7 +157,7 @@ void RB_AddCoronaFlares(const viewParms_t *view, int time, const corona_t *coron
 
 static void RB_FlareFade(flare_t *f, int time)
 {
-    backEndStats.flareTests++;
+    rf.backEndStats.flareTests++;
     float fade;
     if (f->visible) {
         if (!f->cvisible) {
@@ -181,7 +181,7 @@ static void RB_FlareFade(flare_t *f, int time)
 
 static void RB_DrawFlare(const flare_t *f, const viewParms_t *view)
 {
-    backEndStats.flareRenders++;
+    rf.backEndStats.flareRenders++;
     uint8_t color[4];
     for (int i = 0; i < 3; i++)
         color[i] = (uint8_t)(int)(tr.identityLight * f->color[i] * 255);

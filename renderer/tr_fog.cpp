@@ -7,11 +7,6 @@
 #define GL_EXP_FOG        0x0800
 #define GL_DONT_CARE_HINT 0x1100
 
-globalFog_t glfogsettings[NUM_FOGS];
-int glfogNum;
-int r_fogEnabled;
-int r_fogSceneTime;
-
 void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
 {
     // Kinds come from the modules: anything outside the table is ignored.
@@ -24,17 +19,17 @@ void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float
             ri->Printf(PRINT_DEVELOPER, "RE_SetFog: bad fog kind %i\n", start);
             return;
         }
-        if (!glfogsettings[start].registered)
+        if (!trw.fog.settings[start].registered)
             return;
-        glfogNum = start;
-        glfogsettings[FOG_LAST] =
-            glfogsettings[FOG_CURRENT].registered ? glfogsettings[FOG_CURRENT] : glfogsettings[FOG_MAP];
-        glfogsettings[FOG_TARGET] = glfogsettings[start];
-        glfogsettings[FOG_TARGET].startTime = r_fogSceneTime;
-        glfogsettings[FOG_TARGET].finishTime = r_fogSceneTime + end;
+        trw.fog.kind = start;
+        trw.fog.settings[FOG_LAST] = trw.fog.settings[FOG_CURRENT].registered ? trw.fog.settings[FOG_CURRENT]
+                                                                              : trw.fog.settings[FOG_MAP];
+        trw.fog.settings[FOG_TARGET] = trw.fog.settings[start];
+        trw.fog.settings[FOG_TARGET].startTime = trw.fog.sceneTime;
+        trw.fog.settings[FOG_TARGET].finishTime = trw.fog.sceneTime + end;
         return;
     }
-    globalFog_t *f = &glfogsettings[fogKind];
+    globalFog_t *f = &trw.fog.settings[fogKind];
     if (start == 0 && end == 0) {
         f->registered = 0;
         return;

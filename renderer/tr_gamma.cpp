@@ -11,9 +11,6 @@
 static uint16_t glw_savedRamp[3][256];
 static int glw_rampSaved;
 
-// Test seam: counts uploads that reach the display.
-int glw_gammaUploads;
-
 // The ramp made from three tables: each byte in both halves of a 16-bit
 // entry, clamped on the one system that needs it, then made non-decreasing.
 void GLW_BuildGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256],
@@ -88,7 +85,7 @@ void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const ui
     uint16_t ramp[3][256];
     ri->Printf(PRINT_DEVELOPER, "skipping W2K gamma clamp.\n");
     GLW_BuildGammaRamp(red, green, blue, 0, ramp);
-    glw_gammaUploads++;
+    r_testSeams.gammaUploads++;
     if (!Sys_SetGammaRamp(ramp))
         ri->Printf(PRINT_ALL, "SetDeviceGammaRamp failed.\n");
 }

@@ -3,6 +3,7 @@
 // OpenGL context, the driver strings and extensions, the buffer swap and
 // the close.
 #include "renderer/tr_local.h"
+#include "renderer/tr_glstate.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -526,5 +527,5 @@ void GLimp_Close(void)
     YGL_Unload();
     glw_driverLoaded = 0;
     memset(&glConfig, 0, sizeof(glConfig));
-    memset(&glState, 0, sizeof(glState));
+    GL_ResetStateCache();
 }

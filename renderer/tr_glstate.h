@@ -9,6 +9,20 @@
 
 #define GLS_BLEND_BITS_ALL (GLS_SRCBLEND_BITS | GLS_DSTBLEND_BITS)
 
+// What has been applied to OpenGL, so that only changes reach it. Goes
+// with the context: GL_ResetStateCache clears it at every renderer start
+// and at the window's close (faceCulling -1: no cull mode applied yet).
+typedef struct {
+    int currentTextures[2]; // bound texture number per unit
+    int currentUnit;        // active texture unit
+    int texEnv[2];          // texture-environment mode per unit
+    int faceCulling;        // last cull type applied
+    uint32_t glStateBits;   // last applied render-state word
+    int finishCalled;       // a glFinish was made in this frame
+} glStateCache_t;
+
+extern glStateCache_t glState;
+
 void GL_ResetStateCache(void);
 void GL_ForgetBoundTextures(void);
 void GL_Bind(textureImage_t *image);

@@ -12,7 +12,6 @@
 static uint8_t *rh_base;
 static int rh_used;
 static int rh_committed;
-int r_hunkCapForTests;
 
 void R_Hunk_Begin(void)
 {
@@ -32,7 +31,7 @@ void *R_Hunk_Alloc(int size)
     if (!rh_base)
         ri->Error(ERRLEVEL_DROP, "R_Hunk_Alloc overflow");
     size = (size + 31) & ~31;
-    int cap = r_hunkCapForTests ? r_hunkCapForTests : R_HUNK_SIZE;
+    int cap = r_testSeams.hunkCap ? r_testSeams.hunkCap : R_HUNK_SIZE;
     if (size < 0 || rh_used + size > cap)
         ri->Error(ERRLEVEL_DROP, "VirtualAlloc commit failed.\n%s", strerror(ENOMEM));
     int end = rh_used + size;

@@ -143,7 +143,7 @@ void R_GfxInfoCmd(void)
 void R_Init(void)
 {
     ri->Printf(PRINT_ALL, "----- R_Init -----\n");
-    memset(&tr, 0, sizeof(tr));
+    R_ResetSession();
     // The last registration's images are gone or kept by now; the default
     // state below must not bind a record of a cleared hunk.
     R_ForgetImageTable();
@@ -155,17 +155,17 @@ void R_Init(void)
     R_BuildNoiseTables();
     R_RegisterSettings();
 
-    r_maxPolysInUse = r_maxpolys->intValue < 4096 ? 4096 : r_maxpolys->intValue;
-    r_maxPolyVertsInUse = r_maxpolyverts->intValue < 8192 ? 8192 : r_maxpolyverts->intValue;
-    R_AllocFrameData(r_maxPolysInUse, r_maxPolyVertsInUse, r_smp->intValue ? 2 : 1);
+    rf.maxPolysInUse = r_maxpolys->intValue < 4096 ? 4096 : r_maxpolys->intValue;
+    rf.maxPolyVertsInUse = r_maxpolyverts->intValue < 8192 ? 8192 : r_maxpolyverts->intValue;
+    R_AllocFrameData(rf.maxPolysInUse, rf.maxPolyVertsInUse, r_smp->intValue ? 2 : 1);
     R_SwapFrameData();
 
     if (glConfig.vidWidth == 0) {
         GLimp_Init();
         glConfig.maxTextureSize = GL_MaxTextureSize();
     }
-    rb_readPixels = R_ReadPixelsFromContext;
-    glw_loadGammaRamps = GLW_SetGammaRamp;
+    r_testSeams.readPixels = R_ReadPixelsFromContext;
+    r_testSeams.loadGammaRamps = GLW_SetGammaRamp;
     R_StartRenderThread();
     R_GfxInfoCmd();
 

@@ -4,9 +4,16 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
+#include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
-trFrontEnd_t trv;
+frontEndView_t trv;
+
+void R_ResetViewState(void)
+{
+    memset(&trv, 0, sizeof(trv));
+    trv.viewCluster = -1;
+}
 
 static void VectorMA(const float *a, float scale, const float *b, float *out)
 {
@@ -135,10 +142,10 @@ static int SampleGrid(const float lightOrigin[3], float ambient[3], float direct
     }
     VectorScale(ambient, r_ambientScale->floatValue, ambient);
     VectorScale(directed, r_directedScale->floatValue, directed);
-    if (trv.lightGridMulDirected)
-        VectorScale(directed, trv.lightGridMulDirected, directed);
-    if (trv.lightGridMulAmbient)
-        VectorScale(ambient, trv.lightGridMulAmbient, ambient);
+    if (trs.lightGridMulDirected)
+        VectorScale(directed, trs.lightGridMulDirected, directed);
+    if (trs.lightGridMulAmbient)
+        VectorScale(ambient, trs.lightGridMulAmbient, ambient);
     if (VectorNormalizeTo(dir, direction) == 0)
         VectorClear(direction);
     return 1;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include "include/renderer_types.h"
 #include "include/surface_flags.h"
+#include "renderer/tr_seams.h"
 
 // ---------------------------------------------------------------- imports
 
@@ -159,21 +160,26 @@ typedef struct {
     float triangle[FUNCTABLE_SIZE];
 } waveTables_t;
 
-// The front end's globals (the renderer state); R_Init clears it whole.
+// One renderer start's state: its registration and frame counters, the
+// colour, fog, wave and noise tables built at the start, and the built-in
+// images and shaders the registries make. R_ResetSession clears it whole
+// at every start (R_Init); the shutdown clears registered.
 typedef struct {
+    // Registration and counters.
     int registered;   // set by RE_StartRegistration, cleared by RE_Shutdown
     int frameCount;   // frames begun
     int sceneCount;   // scenes rendered
     int frontEndMsec; // front-end time of the current frame
 
+    // Tables of this start.
     int overbrightBits;    // in use, after the hardware limits
     float identityLight;   // 1 / 2^overbrightBits
     int identityLightByte; // 255 x identityLight
     uint8_t gammaTable[256];
     uint8_t intensityTable[256];
     float fogTable[FOG_TABLE_SIZE];
-    char worldBaseName[64]; // loaded map's name without folder and extension; "" for none
 
+    // Built-in images.
     struct textureImage_s *defaultImage;
     struct textureImage_s *whiteImage;
     struct textureImage_s *identityLightImage;
@@ -191,17 +197,16 @@ typedef struct {
     struct shaderDef_s *flareShader;
     struct shaderDef_s *sunShader;
 
-    int numLightmaps;
-    struct textureImage_s **lightmaps;
-
     waveTables_t waves;
     float noiseTable[256];   // R_BuildNoiseTables
     uint8_t noiseBytes[256]; // the noise's permutation table
 
     float sunLight[3]; // a sky shader's sun colour x intensity
-} trGlobals_t;
+} rendererSession_t;
 
-extern trGlobals_t tr;
+extern rendererSession_t tr;
+
+void R_ResetSession(void);
 
 // Built once at R_Init.
 void R_BuildWaveTables(waveTables_t *waves);
@@ -280,18 +285,6 @@ void *YGL_ExtensionSymbol(const char *name);
 #define CT_BACK_SIDED  1
 #define CT_TWO_SIDED   2
 
-// What has been applied to OpenGL (glStateCache); cleared with the window.
-typedef struct {
-    int currentTextures[2]; // bound texture number per unit
-    int currentUnit;        // active texture unit
-    int texEnv[2];          // texture-environment mode per unit
-    int faceCulling;        // last cull type applied
-    uint32_t glStateBits;   // last applied render-state word
-    int finishCalled;       // a glFinish was made in this frame
-} glStateCache_t;
-
-extern glStateCache_t glState;
-
 // The default OpenGL state of renderer start (also used after a restart of
 // the render thread).
 void GL_ApplyDefaultState(void);
@@ -333,8 +326,10 @@ void GLimp_HandOver(void *data);
 // Stops the thread: hands over null, joins it and makes the context
 // current on the main thread again.
 void GLimp_StopRenderThread(void);
-// Test seam: when set, thread creation fails.
-extern int glimp_failThreadCreation;
+// The window's context made current on (take) or released from (release)
+// the calling thread; the hand-over runs them through the seams.
+void GLimp_TakeContext(void);
+void GLimp_ReleaseContext(void);
 
 // ---------------------------------------------------------------- renderer hunk and kept models
 
@@ -346,8 +341,6 @@ void R_Hunk_Reset(void);
 void R_Hunk_Free(void);
 void R_Hunk_End(void);
 int R_Hunk_SizeInUse(void);
-// Test seam: a smaller cap than R_HUNK_SIZE for overflow tests (0: none).
-extern int r_hunkCapForTests;
 
 // ---------------------------------------------------------------- front end and back end (frames, shaders, images, fonts)
 
@@ -376,15 +369,13 @@ void R_StopRenderThread(void);
 void R_FinishCommands(void);
 void RB_RenderThreadLoop(void);
 void RB_ImageGrid(void);
-// Clears the back-end state and the tesselator (tess.xyz 16-byte aligned,
-// its colours all 255) at renderer start.
+// Every back-end record at its start, at each renderer start: the scene
+// (RB_ResetSceneState), the frame (R_ResetFrameState), the OpenGL state
+// cache (GL_ResetStateCache) and the batch (RB_ResetTesselator).
 void R_ClearBackEndState(void);
-// Limits fixed at R_Init.
-extern int r_maxPolysInUse;
-extern int r_maxPolyVertsInUse;
 
-// Records of the frame data, the render commands, the shaders and the back
-// end (backEndState) are declared in this section by the frame code.
+// The records of the frame, the render commands and the back end are in
+// tr_backend.h, the shaders' in tr_shader.h.
 
 // Export operations of the frame, shader and font code.
 shaderHandle_t RE_RegisterShader(const char *name);
@@ -480,14 +471,7 @@ void R_ApplyGammaTable(uint8_t *bytes, int count);
 void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]);
 void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]);
 
-// Sends the gamma table as the display's ramps (window code; may be null).
-extern void (*glw_loadGammaRamps)(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
-
 // ---------------------------------------------------------------- screenshots
-
-// The frame-buffer read: rows of width x 3 (rgba 0) or width x 4 (rgba 1)
-// bytes, bottom row first. The renderer start replaces the default.
-extern void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out);
 
 #define TGA_HEADER       18
 // TGA image types.

@@ -404,7 +404,7 @@ void R_AddEntitySurfaces(void)
             if ((flags & RF_THIRD_PERSON) && mainView)
                 break;
             static int32_t entitySurface = SF_ENTITY;
-            r_queueDrawSurface(&entitySurface, R_GetShaderByHandle(ent->e.customShader),
+            R_QueueDrawSurface(&entitySurface, R_GetShaderByHandle(ent->e.customShader),
                                R_SpriteFogVolume(ent), 0);
             break;
         }
@@ -418,7 +418,7 @@ void R_AddEntitySurfaces(void)
             if ((flags & RF_THIRD_PERSON) && mainView)
                 break;
             static int32_t entitySurface = SF_ENTITY;
-            r_queueDrawSurface(&entitySurface, tr.defaultShader, 0, 0);
+            R_QueueDrawSurface(&entitySurface, tr.defaultShader, 0, 0);
             break;
         }
         default:

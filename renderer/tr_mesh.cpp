@@ -108,14 +108,14 @@ static int R_CullModelFrames(const trRefEntity_t *ent, const modelFrameBounds_t 
         int b = now == old ? a : R_CullModelSphere(old->localOrigin, old->radius);
         if (a == b) {
             if (a == CULL_IN) {
-                frontEndStats[FS_MD3_SPHERE_IN]++;
+                rf.frontEndStats[FS_MD3_SPHERE_IN]++;
                 return 1;
             }
             if (a == CULL_OUT) {
-                frontEndStats[FS_MD3_SPHERE_OUT]++;
+                rf.frontEndStats[FS_MD3_SPHERE_OUT]++;
                 return 0;
             }
-            frontEndStats[FS_MD3_SPHERE_CLIP]++;
+            rf.frontEndStats[FS_MD3_SPHERE_CLIP]++;
         }
     }
     float bounds[2][3];
@@ -125,13 +125,13 @@ static int R_CullModelFrames(const trRefEntity_t *ent, const modelFrameBounds_t 
     }
     switch (R_CullModelBox(bounds)) {
     case CULL_IN:
-        frontEndStats[FS_MD3_BOX_IN]++;
+        rf.frontEndStats[FS_MD3_BOX_IN]++;
         return 1;
     case CULL_CLIP:
-        frontEndStats[FS_MD3_BOX_CLIP]++;
+        rf.frontEndStats[FS_MD3_BOX_CLIP]++;
         return 1;
     default:
-        frontEndStats[FS_MD3_BOX_OUT]++;
+        rf.frontEndStats[FS_MD3_BOX_OUT]++;
         return 0;
     }
 }
@@ -216,14 +216,14 @@ static void R_QueueModelSurface(const trRefEntity_t *ent, int32_t *surface, shad
     if (withShadows) {
         if (!personal && shadows == 2 && fogNum == 0 && !(rf & (RF_DEPTHHACK | RF_NOSHADOW)) &&
             shader->sort == SS_OPAQUE)
-            r_queueDrawSurface(surface, tr.shadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.shadowShader, 0, 0);
         if (shadows == 3 && fogNum == 0 && (rf & RF_SHADOW_PLANE) && shader->sort == SS_OPAQUE)
-            r_queueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
         if (shadows == 4)
-            r_queueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
+            R_QueueDrawSurface(surface, tr.projectionShadowShader, 0, 0);
     }
     if (!personal)
-        r_queueDrawSurface(surface, shader, fogNum, 0);
+        R_QueueDrawSurface(surface, shader, fogNum, 0);
 }
 
 // Wraps and checks the two frame numbers; both become 0 when either is
@@ -323,8 +323,6 @@ void R_AddSkeletalSurfaces(trRefEntity_t *ent)
 
 // ---------------------------------------------------------------- the skeletal surface (back end)
 
-const viewParms_t *rb_viewParms;
-
 void RB_SurfaceSkeletal(const mdsSurface_t *surf)
 {
     const refEntity_t *ent = backEnd.entity;
@@ -336,7 +334,7 @@ void RB_SurfaceSkeletal(const mdsSurface_t *surf)
     R_ComputeBones(&rb_bones, h, ent, refs, surf->numBoneReferences);
 
     int frame = ent->frame >= 0 && ent->frame < h->numFrames ? ent->frame : 0;
-    float scale = R_SkeletalLodFraction(rb_viewParms, ent, h, MDS_Frame(h, frame));
+    float scale = R_SkeletalLodFraction(backEnd.viewParms, ent, h, MDS_Frame(h, frame));
     rb_bones.lodScale = scale;
 
     int numVerts = surf->numVerts;

@@ -393,8 +393,6 @@ int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *fra
 // (1 without a view).
 float R_SkeletalLodFraction(const viewParms_t *view, const refEntity_t *ent, const mdsHeader_t *header,
                             const mdsFrame_t *frame);
-// The view the back end is drawing (set with the draw surfaces it runs).
-extern const viewParms_t *rb_viewParms;
 // The back end's skeletal surface: poses the bones, reduces the vertices and
 // skins the surface into the batch for the current entity (backEnd.entity).
 void RB_SurfaceSkeletal(const mdsSurface_t *surface);

@@ -8,32 +8,32 @@
 
 static frameData_t *Block(void)
 {
-    return frameData[rf.smpFrame];
+    return rf.frameData[rf.smpFrame];
 }
 
 void RE_ClearScene(void)
 {
     if (!tr.registered)
         return;
-    sceneCounts.firstEntity = sceneCounts.numEntities;
-    sceneCounts.firstDlight = sceneCounts.numDlights;
-    sceneCounts.firstCorona = sceneCounts.numCoronas;
-    sceneCounts.firstPoly = sceneCounts.numPolys;
+    rf.sceneCounts.firstEntity = rf.sceneCounts.numEntities;
+    rf.sceneCounts.firstDlight = rf.sceneCounts.numDlights;
+    rf.sceneCounts.firstCorona = rf.sceneCounts.numCoronas;
+    rf.sceneCounts.firstPoly = rf.sceneCounts.numPolys;
 }
 
 void RE_AddRefEntityToScene(const refEntity_t *entity)
 {
     if (!tr.registered || !Block())
         return;
-    if (sceneCounts.numEntities >= MAX_SCENE_ENTITIES)
+    if (rf.sceneCounts.numEntities >= MAX_SCENE_ENTITIES)
         return;
     // A scene entity's number is its place in the scene; the world's number
     // is the last of those the limit would allow.
-    if (sceneCounts.numEntities - sceneCounts.firstEntity >= REFENTITYNUM_WORLD)
+    if (rf.sceneCounts.numEntities - rf.sceneCounts.firstEntity >= REFENTITYNUM_WORLD)
         return;
     if (entity->reType < 0 || entity->reType >= RT_MAX_REF_ENTITY_TYPE)
         ri->Error(ERRLEVEL_DROP, "RE_AddRefEntityToScene: bad reType %i", entity->reType);
-    trRefEntity_t *slot = &Block()->entities[sceneCounts.numEntities++];
+    trRefEntity_t *slot = &Block()->entities[rf.sceneCounts.numEntities++];
     slot->e = *entity;
     slot->lightingCalculated = 0;
 }
@@ -61,18 +61,18 @@ static int FogForBounds(const float mins[3], const float maxs[3])
 static int AddPoly(shaderHandle_t shader, int n, const polyVertex_t *verts)
 {
     frameData_t *block = Block();
-    if (sceneCounts.numPolyVerts + n > r_frameMaxPolyVerts || sceneCounts.numPolys >= r_frameMaxPolys)
+    if (rf.sceneCounts.numPolyVerts + n > rf.maxPolyVerts || rf.sceneCounts.numPolys >= rf.maxPolys)
         return 0;
-    srfPoly_t *poly = &block->polys[sceneCounts.numPolys];
+    srfPoly_t *poly = &block->polys[rf.sceneCounts.numPolys];
     poly->surfaceType = SF_POLY;
     poly->hShader = shader;
     poly->numVerts = n;
-    poly->verts = &block->polyVerts[sceneCounts.numPolyVerts];
+    poly->verts = &block->polyVerts[rf.sceneCounts.numPolyVerts];
     memcpy(poly->verts, verts, n * sizeof(polyVertex_t));
     if (glConfig.hardwareType == HARDWARE_RAGEPRO)
         memset(poly->verts[0].color, 255, 4);
-    sceneCounts.numPolys++;
-    sceneCounts.numPolyVerts += n;
+    rf.sceneCounts.numPolys++;
+    rf.sceneCounts.numPolyVerts += n;
     float mins[3], maxs[3];
     ClearBounds(mins, maxs);
     for (int i = 0; i < n; i++)
@@ -115,18 +115,18 @@ void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float 
 {
     if (!tr.registered || !Block())
         return;
-    if (sceneCounts.numDlights >= MAX_DLIGHTS || intensity <= 0)
+    if (rf.sceneCounts.numDlights >= MAX_DLIGHTS || intensity <= 0)
         return;
     if (glConfig.hardwareType == HARDWARE_RIVA128 || glConfig.hardwareType == HARDWARE_PERMEDIA2)
         return;
-    dlight_t *dl = &Block()->dlights[sceneCounts.numDlights];
+    dlight_t *dl = &Block()->dlights[rf.sceneCounts.numDlights];
     if (!(flags & 0x80000000)) {
         if (!r_dynamiclight->intValue)
             return;
         if (r_dynamiclight->intValue == 2 && !dl->flags)
             return;
     }
-    sceneCounts.numDlights++;
+    rf.sceneCounts.numDlights++;
     VectorCopy(origin, dl->origin);
     VectorSet(dl->color, r, g, b);
     dl->radius = intensity;
@@ -146,9 +146,9 @@ void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float
 {
     if (!tr.registered || !Block())
         return;
-    if (sceneCounts.numCoronas >= MAX_CORONAS)
+    if (rf.sceneCounts.numCoronas >= MAX_CORONAS)
         return;
-    corona_t *c = &Block()->coronas[sceneCounts.numCoronas++];
+    corona_t *c = &Block()->coronas[rf.sceneCounts.numCoronas++];
     VectorCopy(origin, c->origin);
     VectorSet(c->color, r, g, b);
     c->scale = scale;
@@ -162,7 +162,7 @@ void R_AddScenePolygons(void)
     trv.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
     for (int i = 0; i < trv.refdef.numPolys; i++) {
         srfPoly_t *poly = &trv.refdef.polys[i];
-        r_queueDrawSurface((int32_t *)poly, R_GetShaderByHandle(poly->hShader), poly->fogIndex, 0);
+        R_QueueDrawSurface((int32_t *)poly, R_GetShaderByHandle(poly->hShader), poly->fogIndex, 0);
     }
 }
 
@@ -192,16 +192,16 @@ void RE_RenderScene(const sceneDef_t *scene)
         memcpy(rd->def.areaMask, oldMask, sizeof(oldMask));
     }
     rd->floatTime = scene->time * 0.001f;
-    r_fogSceneTime = scene->time;
-    rd->numEntities = sceneCounts.numEntities - sceneCounts.firstEntity;
-    rd->entities = block->entities + sceneCounts.firstEntity;
-    rd->numDlights = sceneCounts.numDlights - sceneCounts.firstDlight;
-    rd->dlights = block->dlights + sceneCounts.firstDlight;
-    rd->numPolys = sceneCounts.numPolys - sceneCounts.firstPoly;
-    rd->polys = block->polys + sceneCounts.firstPoly;
-    rd->numCoronas = sceneCounts.numCoronas - sceneCounts.firstCorona;
-    rd->coronas = block->coronas + sceneCounts.firstCorona;
-    rd->drawSurfs = block->drawSurfs + sceneCounts.firstDrawSurf;
+    trw.fog.sceneTime = scene->time;
+    rd->numEntities = rf.sceneCounts.numEntities - rf.sceneCounts.firstEntity;
+    rd->entities = block->entities + rf.sceneCounts.firstEntity;
+    rd->numDlights = rf.sceneCounts.numDlights - rf.sceneCounts.firstDlight;
+    rd->dlights = block->dlights + rf.sceneCounts.firstDlight;
+    rd->numPolys = rf.sceneCounts.numPolys - rf.sceneCounts.firstPoly;
+    rd->polys = block->polys + rf.sceneCounts.firstPoly;
+    rd->numCoronas = rf.sceneCounts.numCoronas - rf.sceneCounts.firstCorona;
+    rd->coronas = block->coronas + rf.sceneCounts.firstCorona;
+    rd->drawSurfs = block->drawSurfs + rf.sceneCounts.firstDrawSurf;
     rd->numDrawSurfs = 0;
     if (glConfig.hardwareType == HARDWARE_PERMEDIA2)
         rd->numDlights = 0;
@@ -221,9 +221,9 @@ void RE_RenderScene(const sceneDef_t *scene)
     VectorCopy(scene->viewOrigin, parms.pvsOrigin);
     R_DrawView(&parms);
 
-    sceneCounts.firstDrawSurf += rd->numDrawSurfs;
-    sceneCounts.firstEntity = sceneCounts.numEntities;
-    sceneCounts.firstDlight = sceneCounts.numDlights;
-    sceneCounts.firstPoly = sceneCounts.numPolys;
+    rf.sceneCounts.firstDrawSurf += rd->numDrawSurfs;
+    rf.sceneCounts.firstEntity = rf.sceneCounts.numEntities;
+    rf.sceneCounts.firstDlight = rf.sceneCounts.numDlights;
+    rf.sceneCounts.firstPoly = rf.sceneCounts.numPolys;
     tr.frontEndMsec += ri->Milliseconds() - start;
 }

@@ -8,9 +8,6 @@
 R_SETTINGS(R_DEFINE_SETTING)
 #undef R_DEFINE_SETTING
 
-int r_maxPolysInUse;
-int r_maxPolyVertsInUse;
-
 // ---------------------------------------------------------------- display modes
 
 typedef struct {

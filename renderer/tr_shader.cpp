@@ -15,13 +15,6 @@
 
 shaderRegistry_t trs;
 
-static shaderDef_t *shaderHash[SHADER_HASH_SIZE];
-static shaderDef_t work;
-static stageDef_t workStages[MAX_SHADER_STAGES];
-static tcModDef_t workTexMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
-shaderDef_t *const shaderInWork = &work;
-stageDef_t *const stagesInWork = workStages;
-
 // Shaders and images hash names by one rule.
 int R_ShaderNameHash(const char *name)
 {
@@ -41,14 +34,20 @@ static void StripName(const char *name, char out[MAX_IMAGE_NAME])
 
 static void ClearWorkShader(void)
 {
-    memset(&work, 0, sizeof(work));
-    memset(workStages, 0, sizeof(workStages));
-    memset(workTexMods, 0, sizeof(workTexMods));
+    memset(&trs.work, 0, sizeof(trs.work));
+    memset(trs.workStages, 0, sizeof(trs.workStages));
+    memset(trs.workTexMods, 0, sizeof(trs.workTexMods));
     for (int i = 0; i < MAX_SHADER_STAGES; i++) {
-        workStages[i].bundle[0].texMods = workTexMods[i];
-        work.stages[i] = &workStages[i];
+        trs.workStages[i].bundle[0].texMods = trs.workTexMods[i];
+        trs.work.stages[i] = &trs.workStages[i];
     }
-    work.wantNormals = work.wantTexCoords0 = work.wantTexCoords1 = work.wantColors = 1;
+    trs.work.wantNormals = trs.work.wantTexCoords0 = trs.work.wantTexCoords1 = trs.work.wantColors = 1;
+}
+
+void R_ResetShaderRegistry(void)
+{
+    memset(&trs, 0, sizeof(trs));
+    ClearWorkShader();
 }
 
 static int CacheOnZone(void)
@@ -91,7 +90,7 @@ static shaderDef_t *GeneratePermanentShader(void)
         return tr.defaultShader;
     }
     shaderDef_t *shader = (shaderDef_t *)ShaderAlloc(sizeof(shaderDef_t));
-    *shader = work;
+    *shader = trs.work;
     memset(shader->stages, 0, sizeof(shader->stages));
     shader->next = NULL;
     if (shader->sort <= SS_OPAQUE) {
@@ -103,19 +102,19 @@ static shaderDef_t *GeneratePermanentShader(void)
     trs.shaders[trs.numShaders] = shader;
     trs.numShaders++;
 
-    for (int i = 0; i < MAX_SHADER_STAGES && i < work.stageCount; i++) {
-        if (!workStages[i].active)
+    for (int i = 0; i < MAX_SHADER_STAGES && i < trs.work.stageCount; i++) {
+        if (!trs.workStages[i].active)
             break;
         stageDef_t *stage = (stageDef_t *)ShaderAlloc(sizeof(stageDef_t));
-        *stage = workStages[i];
+        *stage = trs.workStages[i];
         for (int b = 0; b < 2; b++) {
             stageTexture_t *bundle = &stage->bundle[b];
             int n = bundle->numTexMods;
             if (n > TR_MAX_TEXMODS)
                 n = bundle->numTexMods = TR_MAX_TEXMODS;
-            if (n > 0 && workStages[i].bundle[b].texMods) {
+            if (n > 0 && trs.workStages[i].bundle[b].texMods) {
                 bundle->texMods = (tcModDef_t *)ShaderAlloc(n * sizeof(tcModDef_t));
-                memcpy(bundle->texMods, workStages[i].bundle[b].texMods, n * sizeof(tcModDef_t));
+                memcpy(bundle->texMods, trs.workStages[i].bundle[b].texMods, n * sizeof(tcModDef_t));
             } else {
                 bundle->texMods = NULL;
             }
@@ -126,8 +125,8 @@ static shaderDef_t *GeneratePermanentShader(void)
     InsertSorted(shader);
 
     int hash = R_ShaderNameHash(shader->name);
-    shader->next = shaderHash[hash];
-    shaderHash[hash] = shader;
+    shader->next = trs.hash[hash];
+    trs.hash[hash] = shader;
     return shader;
 }
 
@@ -172,7 +171,7 @@ static int CollapseMultitexture(int *stageCount)
 {
     if (*stageCount < 2 || !GL_HasMultitexture())
         return 0;
-    stageDef_t *s0 = &workStages[0], *s1 = &workStages[1];
+    stageDef_t *s0 = &trs.workStages[0], *s1 = &trs.workStages[1];
     if (!s0->active || !s1->active)
         return 0;
     if (glConfig.driverType == DRIVER_VOODOO && s0->bundle[0].image[0] && s1->bundle[0].image[0] &&
@@ -197,15 +196,15 @@ static int CollapseMultitexture(int *stageCount)
     } else {
         s0->bundle[1] = s1->bundle[0];
     }
-    work.texEnvMode = env;
+    trs.work.texEnvMode = env;
     s0->stateWord = (s0->stateWord & ~(uint32_t)GLS_BLEND_BITS_ALL) | after;
-    memmove(&workStages[1], &workStages[2], (MAX_SHADER_STAGES - 2) * sizeof(stageDef_t));
-    memset(&workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
+    memmove(&trs.workStages[1], &trs.workStages[2], (MAX_SHADER_STAGES - 2) * sizeof(stageDef_t));
+    memset(&trs.workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
     for (int i = 0; i < MAX_SHADER_STAGES; i++) {
         // Texture modifications stay in each position's own block.
         if (i >= 1 && i < MAX_SHADER_STAGES - 1)
-            memcpy(workTexMods[i], workTexMods[i + 1], sizeof(workTexMods[i]));
-        workStages[i].bundle[0].texMods = workTexMods[i];
+            memcpy(trs.workTexMods[i], trs.workTexMods[i + 1], sizeof(trs.workTexMods[i]));
+        trs.workStages[i].bundle[0].texMods = trs.workTexMods[i];
     }
     (*stageCount)--;
     return 1;
@@ -213,17 +212,17 @@ static int CollapseMultitexture(int *stageCount)
 
 static shaderDef_t *FinishShader(void)
 {
-    if (work.isSky)
-        work.sort = SS_ENVIRONMENT;
-    if (work.polygonOffset && !work.sort)
-        work.sort = SS_DECAL;
+    if (trs.work.isSky)
+        trs.work.sort = SS_ENVIRONMENT;
+    if (trs.work.polygonOffset && !trs.work.sort)
+        trs.work.sort = SS_DECAL;
 
     int hasLightmapStage = 0;
     int stage = 0;
-    while (stage < MAX_SHADER_STAGES && workStages[stage].active) {
-        stageDef_t *s = &workStages[stage];
+    while (stage < MAX_SHADER_STAGES && trs.workStages[stage].active) {
+        stageDef_t *s = &trs.workStages[stage];
         if (!s->bundle[0].image[0] && !s->bundle[0].isCinematic) {
-            ri->Printf(PRINT_WARNING, "Shader %s has a stage with no image\n", work.name);
+            ri->Printf(PRINT_WARNING, "Shader %s has a stage with no image\n", trs.work.name);
             s->active = 0;
             stage++;
             continue;
@@ -232,12 +231,12 @@ static shaderDef_t *FinishShader(void)
             if (stage < MAX_SHADER_STAGES - 1) {
                 memmove(s, s + 1, (MAX_SHADER_STAGES - stage - 1) * sizeof(stageDef_t));
                 for (int i = stage; i < MAX_SHADER_STAGES - 1; i++) {
-                    memcpy(workTexMods[i], workTexMods[i + 1], sizeof(workTexMods[i]));
+                    memcpy(trs.workTexMods[i], trs.workTexMods[i + 1], sizeof(trs.workTexMods[i]));
                 }
             }
-            memset(&workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
+            memset(&trs.workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
             for (int i = stage; i < MAX_SHADER_STAGES; i++)
-                workStages[i].bundle[0].texMods = workTexMods[i];
+                trs.workStages[i].bundle[0].texMods = trs.workTexMods[i];
             continue;
         }
         if (s->bundle[0].holdsLightmap) {
@@ -248,7 +247,7 @@ static shaderDef_t *FinishShader(void)
             s->bundle[0].tcGen = TCGEN_TEXTURE;
         }
         uint32_t blend = s->stateWord & GLS_BLEND_BITS_ALL;
-        if (blend && (workStages[0].stateWord & GLS_BLEND_BITS_ALL)) {
+        if (blend && (trs.workStages[0].stateWord & GLS_BLEND_BITS_ALL)) {
             uint32_t src = blend & GLS_SRCBLEND_BITS, dst = blend & GLS_DSTBLEND_BITS;
             if (src == GLS_SRCBLEND_ONE && dst == GLS_DSTBLEND_ONE) {
                 s->fogColorAdjust = 1;
@@ -259,37 +258,38 @@ static shaderDef_t *FinishShader(void)
             } else if (src == GLS_SRCBLEND_SRC_ALPHA && dst == GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA) {
                 s->fogColorAdjust = 3;
             }
-            if (!work.sort)
-                work.sort = s->stateWord & GLS_DEPTHMASK_TRUE ? SS_SEE_THROUGH : SS_BLEND0;
+            if (!trs.work.sort)
+                trs.work.sort = s->stateWord & GLS_DEPTHMASK_TRUE ? SS_SEE_THROUGH : SS_BLEND0;
         }
         stage++;
     }
-    if (!work.sort)
-        work.sort = SS_OPAQUE;
+    if (!trs.work.sort)
+        trs.work.sort = SS_OPAQUE;
 
     CollapseMultitexture(&stage);
 
-    if (work.lightmapIndex >= 0 && !hasLightmapStage) {
-        ri->Printf(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n", work.name);
-        work.lightmapIndex = LIGHTMAP_NONE;
+    if (trs.work.lightmapIndex >= 0 && !hasLightmapStage) {
+        ri->Printf(PRINT_DEVELOPER, "WARNING: shader '%s' has lightmap but no lightmap stage!\n",
+                   trs.work.name);
+        trs.work.lightmapIndex = LIGHTMAP_NONE;
     }
-    work.stageCount = stage;
+    trs.work.stageCount = stage;
     if (!stage)
-        work.sort = SS_FOG;
+        trs.work.sort = SS_FOG;
 
-    work.preferredIterator = ITER_GENERIC;
-    if (work.isSky) {
-        work.preferredIterator = ITER_SKY;
+    trs.work.preferredIterator = ITER_GENERIC;
+    if (trs.work.isSky) {
+        trs.work.preferredIterator = ITER_SKY;
     } else if (!r_ignoreFastPath->intValue && stage == 1) {
-        const stageDef_t *s = &workStages[0];
+        const stageDef_t *s = &trs.workStages[0];
         if (s->rgbGen == CGEN_LIGHTING_DIFFUSE && s->alphaGen == AGEN_IDENTITY &&
-            s->bundle[0].tcGen == TCGEN_TEXTURE && !work.polygonOffset && !work.texEnvMode &&
-            !work.numDeforms) {
-            work.preferredIterator = ITER_VERTEX_LIT;
+            s->bundle[0].tcGen == TCGEN_TEXTURE && !trs.work.polygonOffset && !trs.work.texEnvMode &&
+            !trs.work.numDeforms) {
+            trs.work.preferredIterator = ITER_VERTEX_LIT;
         } else if (s->rgbGen == CGEN_IDENTITY && s->alphaGen == AGEN_IDENTITY &&
                    s->bundle[0].tcGen == TCGEN_TEXTURE && s->bundle[1].tcGen == TCGEN_LIGHTMAP &&
-                   !work.polygonOffset && !work.numDeforms && work.texEnvMode) {
-            work.preferredIterator = ITER_LIGHTMAPPED_MULTITEXTURE;
+                   !trs.work.polygonOffset && !trs.work.numDeforms && trs.work.texEnvMode) {
+            trs.work.preferredIterator = ITER_LIGHTMAPPED_MULTITEXTURE;
         }
     }
     if (r_ext_compressed_textures->intValue == 2)
@@ -299,17 +299,17 @@ static shaderDef_t *FinishShader(void)
 
 static void SetStage(int i, textureImage_t *image, int rgbGen, int alphaGen, uint32_t stateWord)
 {
-    workStages[i].bundle[0].image[0] = image;
-    workStages[i].rgbGen = rgbGen;
-    workStages[i].alphaGen = alphaGen;
-    workStages[i].stateWord = stateWord;
-    workStages[i].active = 1;
+    trs.workStages[i].bundle[0].image[0] = image;
+    trs.workStages[i].rgbGen = rgbGen;
+    trs.workStages[i].alphaGen = alphaGen;
+    trs.workStages[i].stateWord = stateWord;
+    trs.workStages[i].active = 1;
 }
 
 // The stages of a shader around one image, by the lightmap index.
 static void ImageStages(textureImage_t *image)
 {
-    int lm = work.lightmapIndex;
+    int lm = trs.work.lightmapIndex;
     if (lm == LIGHTMAP_NONE) {
         SetStage(0, image, CGEN_LIGHTING_DIFFUSE, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
     } else if (lm == LIGHTMAP_BY_VERTEX) {
@@ -321,16 +321,16 @@ static void ImageStages(textureImage_t *image)
         SetStage(0, tr.whiteImage, CGEN_IDENTITY_LIGHTING, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
         SetStage(1, image, CGEN_IDENTITY, AGEN_IDENTITY, GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
     } else {
-        textureImage_t *lightmap = tr.lightmaps && lm < tr.numLightmaps ? tr.lightmaps[lm] : NULL;
+        textureImage_t *lightmap = trw.lightmaps && lm < trw.numLightmaps ? trw.lightmaps[lm] : NULL;
         SetStage(0, lightmap, CGEN_IDENTITY, AGEN_IDENTITY, GLS_DEPTHMASK_TRUE);
-        workStages[0].bundle[0].holdsLightmap = 1;
+        trs.workStages[0].bundle[0].holdsLightmap = 1;
         SetStage(1, image, CGEN_IDENTITY, AGEN_IDENTITY, GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
     }
 }
 
 static shaderDef_t *FindInChain(const char *stripped, int hash, int lightmapIndex)
 {
-    for (shaderDef_t *sh = shaderHash[hash]; sh; sh = sh->next) {
+    for (shaderDef_t *sh = trs.hash[hash]; sh; sh = sh->next) {
         if (Ys_stricmp(sh->name, stripped))
             continue;
         if (sh->lightmapIndex == lightmapIndex || (sh->lightmapIndex < 0 && lightmapIndex >= 0)) {
@@ -344,7 +344,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 {
     if (!name || !name[0])
         return tr.defaultShader;
-    if (lightmapIndex >= 0 && lightmapIndex >= tr.numLightmaps)
+    if (lightmapIndex >= 0 && lightmapIndex >= trw.numLightmaps)
         lightmapIndex = LIGHTMAP_BY_VERTEX;
 
     char stripped[MAX_IMAGE_NAME];
@@ -362,15 +362,15 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
         return found;
 
     ClearWorkShader();
-    strcpy(work.name, stripped);
-    work.lightmapIndex = lightmapIndex;
+    strcpy(trs.work.name, stripped);
+    trs.work.lightmapIndex = lightmapIndex;
 
     const char *text = R_FindShaderText(stripped);
     if (text) {
         if (r_printShaders->intValue)
             ri->Printf(PRINT_ALL, "*SHADER* %s\n", name);
         if (!R_ParseShaderText(&text))
-            work.defaultShader = 1;
+            trs.work.defaultShader = 1;
         return FinishShader();
     }
 
@@ -385,7 +385,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
     }
     if (!image) {
         ri->Printf(PRINT_DEVELOPER, "Couldn't find image for shader %s\n", name);
-        work.defaultShader = 1;
+        trs.work.defaultShader = 1;
         return FinishShader();
     }
     ImageStages(image);
@@ -431,7 +431,7 @@ shaderDef_t *R_ShaderByName(const char *name)
         return tr.defaultShader;
     char stripped[MAX_IMAGE_NAME];
     StripName(name, stripped);
-    for (shaderDef_t *sh = shaderHash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
+    for (shaderDef_t *sh = trs.hash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
         if (!Ys_stricmp(sh->name, stripped))
             return sh;
     }
@@ -441,7 +441,7 @@ shaderDef_t *R_ShaderByName(const char *name)
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image)
 {
     int hash = R_ShaderNameHash(name);
-    for (shaderDef_t *sh = shaderHash[hash]; sh; sh = sh->next) {
+    for (shaderDef_t *sh = trs.hash[hash]; sh; sh = sh->next) {
         if (!Ys_stricmp(sh->name, name) && (sh->lightmapIndex == lightmapIndex || sh->defaultShader)) {
             return sh->index;
         }
@@ -449,8 +449,8 @@ shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImag
     if (r_smp->intValue)
         R_FinishCommands();
     ClearWorkShader();
-    StripName(name, work.name);
-    work.lightmapIndex = lightmapIndex;
+    StripName(name, trs.work.name);
+    trs.work.lightmapIndex = lightmapIndex;
     ImageStages(image);
     return FinishShader()->index;
 }
@@ -478,7 +478,7 @@ void R_RemapShader(const char *oldName, const char *newName, const char *timeOff
     }
     char stripped[MAX_IMAGE_NAME];
     StripName(oldName, stripped);
-    for (shaderDef_t *sh = shaderHash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
+    for (shaderDef_t *sh = trs.hash[R_ShaderNameHash(stripped)]; sh; sh = sh->next) {
         if (!Ys_stricmp(sh->name, stripped))
             sh->remapTarget = sh == newShader ? NULL : newShader;
     }
@@ -512,23 +512,17 @@ void R_ListShadersCmd(void)
 void R_StartShaders(void)
 {
     ri->Printf(PRINT_ALL, "Initializing Shaders\n");
-    memset(shaderHash, 0, sizeof(shaderHash));
-    memset(&trs, 0, sizeof(trs));
-    // The light-grid multipliers are set by shader keywords: they go with
-    // the shaders that set them.
-    trv.lightGridMulAmbient = 0;
-    trv.lightGridMulDirected = 0;
-    ClearWorkShader();
+    R_ResetShaderRegistry();
 
-    strcpy(work.name, "<default>");
-    work.lightmapIndex = LIGHTMAP_NONE;
-    workStages[0].bundle[0].image[0] = tr.defaultImage;
-    workStages[0].active = 1;
-    workStages[0].stateWord = GLS_DEFAULT;
+    strcpy(trs.work.name, "<default>");
+    trs.work.lightmapIndex = LIGHTMAP_NONE;
+    trs.workStages[0].bundle[0].image[0] = tr.defaultImage;
+    trs.workStages[0].active = 1;
+    trs.workStages[0].stateWord = GLS_DEFAULT;
     tr.defaultShader = FinishShader();
 
-    strcpy(work.name, "<stencil shadow>");
-    work.sort = SS_STENCIL_SHADOW;
+    strcpy(trs.work.name, "<stencil shadow>");
+    trs.work.sort = SS_STENCIL_SHADOW;
     tr.shadowShader = FinishShader();
 
     R_LoadShaderText();
@@ -564,7 +558,7 @@ void R_KeepShadersForNextMap(void)
     memcpy(kept, trs.shaders, sizeof(kept));
     keptCount = trs.numShaders;
     keptResume = 0;
-    memcpy(keptHash, shaderHash, sizeof(keptHash));
+    memcpy(keptHash, trs.hash, sizeof(keptHash));
 }
 
 // Every image of the shader's stages still usable for the new level.
@@ -597,8 +591,8 @@ shaderDef_t *R_ReviveKeptShader(const char *name, int lightmapIndex, int hash)
         if (trs.numShaders == MAX_SHADERS)
             return NULL;
         *link = sh->next;
-        sh->next = shaderHash[hash];
-        shaderHash[hash] = sh;
+        sh->next = trs.hash[hash];
+        trs.hash[hash] = sh;
         if (sh->index >= 0 && sh->index < MAX_SHADERS && kept[sh->index] == sh)
             kept[sh->index] = NULL;
         sh->index = trs.numShaders;

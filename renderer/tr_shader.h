@@ -169,14 +169,34 @@ typedef struct shaderDef_s {
     struct shaderDef_s *next;
 } shaderDef_t;
 
+// The shader registry: every shader of this renderer start by handle, by
+// sort position and by name, the working shader the script parser fills,
+// and what shader keywords set for the level's lighting. R_StartShaders
+// clears it whole (R_ResetShaderRegistry); the shaders kept for the next
+// level with r_cache and r_cacheShaders are held apart (R_KeepShadersForNextMap).
 typedef struct {
+    // The registered shaders.
     shaderDef_t *dlightShader;
     shaderDef_t *shaders[MAX_SHADERS];
     shaderDef_t *sortedShaders[MAX_SHADERS];
     int numShaders;
+    shaderDef_t *hash[SHADER_HASH_SIZE]; // by R_ShaderNameHash, chained through next
+
+    // The working shader and its stages, filled by the script parser and
+    // copied by finishing.
+    shaderDef_t work;
+    stageDef_t workStages[MAX_SHADER_STAGES];
+    tcModDef_t workTexMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+
+    // The light-grid multipliers of shader keywords (0: unset).
+    float lightGridMulAmbient;
+    float lightGridMulDirected;
 } shaderRegistry_t;
 
 extern shaderRegistry_t trs;
+
+// Empties the registry and readies an empty working shader.
+void R_ResetShaderRegistry(void);
 
 int R_ShaderNameHash(const char *name);
 shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRawImage);
@@ -185,15 +205,6 @@ shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle);
 shaderDef_t *R_ShaderByName(const char *name);
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image);
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
-
-// The working shader and its stages, filled by the script parser and
-// copied by finishing.
-extern shaderDef_t *const shaderInWork;
-extern stageDef_t *const stagesInWork;
-
-// The script's fog keywords set fogs through this (the export table's
-// RE_SetFog; null: ignored).
-extern void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
 
 // The sky's steps (tr_sky.cpp).
 void RB_ClipSkyBatch(void);

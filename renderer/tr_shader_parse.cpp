@@ -15,15 +15,13 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 
-void (*r_shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
-
 static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
 {
-    if (r_shaderSetFog)
-        r_shaderSetFog(kind, start, end, r, g, b, density);
+    if (r_testSeams.shaderSetFog)
+        r_testSeams.shaderSetFog(kind, start, end, r, g, b, density);
 }
 
-#define SH (*shaderInWork)
+#define SH (*&trs.work)
 
 // A tcMod line joined into one text.
 #define TCMOD_TEXT 1024
@@ -484,7 +482,7 @@ static int LoadStageImage(stageTexture_t *bundle, int slot, const char *name, in
     } else if (!Ys_stricmp(name, "$lightmap")) {
         bundle->holdsLightmap = 1;
         int lm = SH.lightmapIndex;
-        image = lm < 0 || !tr.lightmaps || lm >= tr.numLightmaps ? tr.whiteImage : tr.lightmaps[lm];
+        image = lm < 0 || !trw.lightmaps || lm >= trw.numLightmaps ? tr.whiteImage : trw.lightmaps[lm];
     } else if (strlen(name) < MAX_IMAGE_NAME) {
         image = R_FindImageFile(name, !SH.noMipMaps, !SH.noPicMip, wrap);
     }
@@ -941,7 +939,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
                        ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
                                : "WARNING: missing value for 'lightgrid directional multiplier'\n");
         } else if ((value = (float)atof(token)) > 0) {
-            (ambient ? trv.lightGridMulAmbient : trv.lightGridMulDirected) = value;
+            (ambient ? trs.lightGridMulAmbient : trs.lightGridMulDirected) = value;
         }
     } else if (!Ys_stricmp(keyword, "waterfogvars")) {
         if (!ColorAndValue(text, color, &value, &missing))
@@ -1014,7 +1012,7 @@ int R_ParseShaderText(const char **text)
                 Warn("WARNING: more than 8 stages in shader '%s'\n", NULL);
                 return 0;
             }
-            if (!ParseStage(text, &stagesInWork[stages]))
+            if (!ParseStage(text, &trs.workStages[stages]))
                 return 0;
             stages++;
             continue;

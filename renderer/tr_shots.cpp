@@ -4,15 +4,19 @@
 #include <string.h>
 #include <stdio.h>
 #include "renderer/tr_backend.h"
+#include "renderer/tr_world.h"
 
 #define LEVELSHOT_SIZE   128
 #define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
 #define LAST_SHOT_NUMBER 9999
 #define SHOT_NAME_CHARS  256
 
-// The back end's read of the current context; the renderer start puts a
-// reader in its place that first finishes what the back end was given.
-void (*rb_readPixels)(int x, int y, int width, int height, int rgba, uint8_t *out) = RB_ReadPixels;
+// The frame-buffer read: the renderer start's reader, a test's, or the
+// back end's own.
+static void ReadPixels(int x, int y, int width, int height, int rgba, uint8_t *out)
+{
+    (r_testSeams.readPixels ? r_testSeams.readPixels : RB_ReadPixels)(x, y, width, height, rgba, out);
+}
 
 // Both counters live for the whole run, across renderer restarts.
 static int tgaShotCounter = -1;
@@ -103,7 +107,7 @@ int RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName)
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(size);
     R_WriteTGAHeader(block, width, height, 24);
     uint8_t *pixels = block + TGA_HEADER;
-    rb_readPixels(x, y, width, height, 0, pixels);
+    ReadPixels(x, y, width, height, 0, pixels);
     for (int i = 0; i < width * height; i++) {
         uint8_t t = pixels[i * 3];
         pixels[i * 3] = pixels[i * 3 + 2];
@@ -118,7 +122,7 @@ int RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName)
 int RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName)
 {
     uint8_t *block = (uint8_t *)ri->Hunk_AllocateTempMemory(width * height * 4);
-    rb_readPixels(x, y, width, height, 1, block);
+    ReadPixels(x, y, width, height, 1, block);
     GammaCorrectShot(block, width * height * 4);
     // No placeholder file first: the file system's write makes the path's
     // folders itself, and a placeholder would stay behind when the picture
@@ -143,16 +147,16 @@ void R_WriteLevelShot(void)
 {
     int w = glConfig.vidWidth, h = glConfig.vidHeight;
     // Without a map there is no name, and without a window no picture.
-    if (!tr.worldBaseName[0] || w <= 0 || h <= 0) {
+    if (!trw.worldBaseName[0] || w <= 0 || h <= 0) {
         ri->Printf(PRINT_WARNING, "R_WriteLevelShot: no level loaded\n");
         return;
     }
     char name[SHOT_NAME_CHARS];
-    snprintf(name, sizeof(name), "levelshots/%s.tga", tr.worldBaseName);
+    snprintf(name, sizeof(name), "levelshots/%s.tga", trw.worldBaseName);
     uint8_t *source = (uint8_t *)ri->Hunk_AllocateTempMemory(w * h * 3);
     uint8_t *shot = (uint8_t *)ri->Hunk_AllocateTempMemory(LEVELSHOT_BYTES);
     R_WriteTGAHeader(shot, LEVELSHOT_SIZE, LEVELSHOT_SIZE, 24);
-    rb_readPixels(0, 0, w, h, 0, source);
+    ReadPixels(0, 0, w, h, 0, source);
 
     // Each output pixel averages a 4 x 3 block of a 512 x 384 grid laid
     // over the screen.

@@ -10,27 +10,32 @@ static void *volatile smpData;
 static void (*smpFunction)(void);
 static sysThread_t *smpThread;
 static int smpRunning;
-int glimp_failThreadCreation;
 
-// Make-current hooks: the window's context by default; tests hand over a
-// token of their own.
-static void GLimp_TakeContext(void)
+// The make-current steps (the seams may stand in for them).
+void GLimp_TakeContext(void)
 {
     Sys_GLMakeCurrent(1);
 }
 
-static void GLimp_ReleaseContext(void)
+void GLimp_ReleaseContext(void)
 {
     Sys_GLMakeCurrent(0);
 }
 
-void (*glimp_takeContext)(void) = GLimp_TakeContext;
-void (*glimp_releaseContext)(void) = GLimp_ReleaseContext;
+static void TakeContext(void)
+{
+    (r_testSeams.takeContext ? r_testSeams.takeContext : GLimp_TakeContext)();
+}
+
+static void ReleaseContext(void)
+{
+    (r_testSeams.releaseContext ? r_testSeams.releaseContext : GLimp_ReleaseContext)();
+}
 
 static void GLimp_RenderThreadMain(void)
 {
     smpFunction();
-    glimp_releaseContext();
+    ReleaseContext();
 }
 
 static void GLimp_DestroyEvents(void)
@@ -50,7 +55,7 @@ int GLimp_CreateRenderThread(void (*function)(void))
     renderActive = Sys_CreateManualEvent();
     smpFunction = function;
     smpData = nullptr;
-    if (glimp_failThreadCreation || !commandsReady || !renderCompleted || !renderActive ||
+    if (r_testSeams.failThreadCreation || !commandsReady || !renderCompleted || !renderActive ||
         !(smpThread = Sys_StartThread(GLimp_RenderThreadMain))) {
         GLimp_DestroyEvents();
         return 0;
@@ -61,11 +66,11 @@ int GLimp_CreateRenderThread(void (*function)(void))
 
 void *GLimp_BackEndWait(void)
 {
-    glimp_releaseContext();
+    ReleaseContext();
     Sys_ResetManualEvent(renderActive);
     Sys_SetManualEvent(renderCompleted);
     Sys_WaitManualEventSince(commandsReady, Sys_ManualEventSetCount(commandsReady));
-    glimp_takeContext();
+    TakeContext();
     Sys_ResetManualEvent(renderCompleted);
     Sys_ResetManualEvent(commandsReady);
     void *data = smpData;
@@ -76,13 +81,13 @@ void *GLimp_BackEndWait(void)
 void GLimp_FrontEndWait(void)
 {
     Sys_WaitManualEventSince(renderCompleted, Sys_ManualEventSetCount(renderCompleted));
-    glimp_takeContext();
+    TakeContext();
 }
 
 void GLimp_HandOver(void *data)
 {
     smpData = data;
-    glimp_releaseContext();
+    ReleaseContext();
     // The back end may take the list, run it and reset render active
     // before this thread starts waiting: count the set from here on.
     unsigned activeSets = Sys_ManualEventSetCount(renderActive);
@@ -103,5 +108,5 @@ void GLimp_StopRenderThread(void)
     smpThread = nullptr;
     smpRunning = 0;
     GLimp_DestroyEvents();
-    glimp_takeContext();
+    TakeContext();
 }

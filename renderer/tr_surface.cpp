@@ -477,9 +477,9 @@ static int ViewClearBits(void)
         return GL_DEPTH_BUFFER_BIT;
     bits |= GL_DEPTH_BUFFER_BIT;
     const int flags = backEnd.sceneFlags;
-    const globalFog_t *portal = &glfogsettings[FOG_PORTALVIEW];
-    const globalFog_t *current = &glfogsettings[FOG_CURRENT];
-    const int fogActive = glfogNum > 0 && current->registered;
+    const globalFog_t *portal = &trw.fog.settings[FOG_PORTALVIEW];
+    const globalFog_t *current = &trw.fog.settings[FOG_CURRENT];
+    const int fogActive = trw.fog.kind > 0 && current->registered;
     if (trw.skyPortalActive && (flags & SCENEF_SKYPORTAL)) {
         if (r_fastsky->intValue || (flags & SCENEF_NO_WORLD)) {
             bits |= GL_COLOR_BUFFER_BIT;
@@ -534,7 +534,7 @@ static void RB_StartView(const drawSurfsCmd_t *cmd)
         glState.finishCalled = 1;
     }
     rb_view = cmd->viewParms;
-    rb_viewParms = &rb_view;
+    backEnd.viewParms = &rb_view;
     backEnd.numDlights = cmd->refdef.numDlights;
     backEnd.dlights = cmd->refdef.dlights;
     backEnd.projection2D = 0;
@@ -549,12 +549,12 @@ static void RB_StartView(const drawSurfsCmd_t *cmd)
     memcpy(backEnd.worldMatrix, rb_view.world.modelMatrix, sizeof(backEnd.worldMatrix));
     backEnd.zFar = rb_view.zFar;
     backEnd.isMirror = rb_view.isMirror;
-    const globalFog_t *current = &glfogsettings[FOG_CURRENT];
-    backEnd.globalFogInEffect = glfogNum > 0;
+    const globalFog_t *current = &trw.fog.settings[FOG_CURRENT];
+    backEnd.globalFogInEffect = trw.fog.kind > 0;
     backEnd.currentFogExponential = current->registered && current->mode == 0x0800;
     backEnd.viewFogInUse = backEnd.globalFogInEffect && current->registered;
     backEnd.viewFogExponential = backEnd.currentFogExponential;
-    backEnd.skyFogEnd = glfogsettings[FOG_SKY].registered ? glfogsettings[FOG_SKY].end : 0;
+    backEnd.skyFogEnd = trw.fog.settings[FOG_SKY].registered ? trw.fog.settings[FOG_SKY].end : 0;
     memcpy(backEnd.text, cmd->refdef.def.text, sizeof(backEnd.text));
     backEnd.fogs = trw.world ? trw.world->fogs : NULL;
     backEnd.numFogs = trw.world ? trw.world->numFogs : 0;
@@ -641,7 +641,7 @@ static void RB_DrawSurfaceList(const drawSurfsCmd_t *cmd)
     if (backEnd.hyperspace)
         return;
     SetEntity(cmd, REFENTITYNUM_WORLD);
-    backEndStats.surfaces += cmd->numDrawSurfs;
+    rf.backEndStats.surfaces += cmd->numDrawSurfs;
     shaderDef_t *oldShader = NULL;
     int oldFog = -1, oldEntity = -1, oldDlight = -1, depthHack = 0;
     uint32_t oldSort = 0;

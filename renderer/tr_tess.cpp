@@ -12,7 +12,7 @@
 
 tessBatch_t tess;
 
-void R_InitTesselator(void)
+void RB_ResetTesselator(void)
 {
     memset(&tess, 0, sizeof(tess));
     memset(tess.whiteColors, 255, sizeof(tess.whiteColors));
@@ -250,7 +250,7 @@ void RB_DlightPass(void)
             continue;
         for (int i = 0; i < tess.numVertexes; i++) {
             clipBits[i] = (uint8_t)RB_DlightVertex(light, tess.xyz[i], st[i], colors[i]);
-            backEndStats.dlightVertexes++;
+            rf.backEndStats.dlightVertexes++;
         }
         int numKept = 0;
         for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
@@ -287,8 +287,8 @@ void RB_DlightPass(void)
             }
             R_RestoreFog();
         }
-        backEndStats.totalIndexes += numKept * draws;
-        backEndStats.dlightIndexes += numKept * draws;
+        rf.backEndStats.totalIndexes += numKept * draws;
+        rf.backEndStats.dlightIndexes += numKept * draws;
     }
 }
 
@@ -507,10 +507,10 @@ void RB_EndSurface(void)
     }
     if (r_debugSort->intValue && r_debugSort->intValue < shader->sort)
         return;
-    backEndStats.shaders++;
-    backEndStats.vertexes += tess.numVertexes;
-    backEndStats.indexes += tess.numIndexes;
-    backEndStats.totalIndexes += tess.numIndexes * tess.numPasses;
+    rf.backEndStats.shaders++;
+    rf.backEndStats.vertexes += tess.numVertexes;
+    rf.backEndStats.indexes += tess.numIndexes;
+    rf.backEndStats.totalIndexes += tess.numIndexes * tess.numPasses;
     tess.stageIterator();
     if (r_showtris->intValue) {
         GL_Bind(tr.whiteImage);

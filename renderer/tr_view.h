@@ -12,7 +12,7 @@ typedef struct {
     float modelMatrix[16]; // column-major, eye from model
 } orientation_t;
 
-typedef struct {
+typedef struct viewParms_s {
     orientation_t orient; // the viewer
     orientation_t world;  // the world model's orientation
     float pvsOrigin[3];
@@ -45,24 +45,36 @@ typedef struct {
     drawSurf_t *drawSurfs;
 } sceneRefdef_t;
 
+// The front end's view and scene building: the stamps of the world walk,
+// the scene being rendered, the view being built and the entity whose
+// surfaces are being added. R_ResetViewState clears it with the world
+// (R_ForgetWorld): the stamps and the cluster are the world's marks, and
+// every other field is set afresh by each scene and view.
 typedef struct {
+    // Stamps the walk compares with the world's surfaces and nodes, and the
+    // cluster the nodes were last marked from.
     int viewCount;
     int visCount;
     int viewCluster;     // -1 before the first marking
     int lastShowCluster; // r_showcluster's change count at the last marking
+
+    // The scene and the view.
     sceneRefdef_t refdef;
     viewParms_t viewParms;
+
+    // The entity being added.
     orientation_t orient; // current entity's orientation
     int currentEntityNum;
     int shiftedEntityNum;
     trRefEntity_t *currentEntity;
     brushModel_t *currentBrushModel;
     trRefEntity_t worldEntity;
-    float lightGridMulAmbient; // 0: unset (shader keywords)
-    float lightGridMulDirected;
-} trFrontEnd_t;
+} frontEndView_t;
 
-extern trFrontEnd_t trv;
+extern frontEndView_t trv;
+
+// Clears the view (viewCluster -1).
+void R_ResetViewState(void);
 
 // Front-end counters, frontEndStats[] indexes.
 enum {
@@ -142,8 +154,10 @@ void R_WalkWorld(void);
 void R_AddBrushEntitySurfaces(trRefEntity_t *ent);
 int R_FogVolumeForBrushModel(const trRefEntity_t *ent, const brushModel_t *bmodel);
 int R_DlightGridMask(const patchGrid_t *grid, int mask);
-// Test seam and view renderer: queues one draw surface.
-extern void (*r_queueDrawSurface)(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
+// Queues one draw surface in the view: R_AddDrawSurface, or the test seam
+// standing in for it.
+void R_QueueDrawSurface(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
+void R_AddDrawSurface(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
 
 // Scenes and views.
 void RE_ClearScene(void);

@@ -10,13 +10,13 @@
 #include "include/kest_assert.h"
 
 // Appends one entry to the view's draw-surface list.
-static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
 {
     sceneRefdef_t *scene = &trv.refdef;
     if (!scene->drawSurfs)
         return;
     // The list is read from the view's first entry on: stop at its end.
-    if (sceneCounts.firstDrawSurf + scene->numDrawSurfs >= MAX_DRAWSURFS) {
+    if (rf.sceneCounts.firstDrawSurf + scene->numDrawSurfs >= MAX_DRAWSURFS) {
         ri->Printf(PRINT_DEVELOPER, "R_AddDrawSurf: draw-surface list full\n");
         return;
     }
@@ -34,7 +34,11 @@ static void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, 
     ds->surface = surface;
 }
 
-void (*r_queueDrawSurface)(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight) = AddDrawSurface;
+void R_QueueDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+{
+    (r_testSeams.queueDrawSurface ? r_testSeams.queueDrawSurface : R_AddDrawSurface)(surface, shader,
+                                                                                     fogIndex, dlight);
+}
 
 static worldNode_t *PointInLeaf(const float p[3])
 {
@@ -146,19 +150,19 @@ static int CullSurface(const int32_t *data, const shaderDef_t *shader)
                          ? R_CullModelSphere(g->cullCentre, g->cullRadius)
                          : R_CullWorldSphere(g->cullCentre, g->cullRadius);
         if (sphere == CULL_OUT) {
-            frontEndStats[FS_PATCH_SPHERE_OUT]++;
+            rf.frontEndStats[FS_PATCH_SPHERE_OUT]++;
             return 1;
         }
         if (sphere == CULL_CLIP) {
-            frontEndStats[FS_PATCH_SPHERE_CLIP]++;
+            rf.frontEndStats[FS_PATCH_SPHERE_CLIP]++;
             int box = R_CullModelBox(g->bounds);
             if (box == CULL_OUT) {
-                frontEndStats[FS_PATCH_BOX_OUT]++;
+                rf.frontEndStats[FS_PATCH_BOX_OUT]++;
                 return 1;
             }
-            frontEndStats[box == CULL_IN ? FS_PATCH_BOX_IN : FS_PATCH_BOX_CLIP]++;
+            rf.frontEndStats[box == CULL_IN ? FS_PATCH_BOX_IN : FS_PATCH_BOX_CLIP]++;
         } else {
-            frontEndStats[FS_PATCH_SPHERE_IN]++;
+            rf.frontEndStats[FS_PATCH_SPHERE_IN]++;
         }
         return 0;
     }
@@ -210,12 +214,12 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
         if (kind == SF_TRIANGLES)
             ((surfaceTriangles_t *)data)->dlightBits[rf.smpFrame] = mask;
         if (kind == SF_FACE || kind == SF_GRID)
-            frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
+            rf.frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
         dlightMask = mask;
     } else {
         dlightMask = 0;
     }
-    r_queueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
+    R_QueueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
 }
 
 // The view's frustum, for the boxes of the walk's nodes.
@@ -244,7 +248,7 @@ static void WalkNode(worldNode_t *node, int planeBits)
         WalkNode(node->children[0], planeBits);
         node = node->children[1];
     }
-    frontEndStats[FS_LEAFS]++;
+    rf.frontEndStats[FS_LEAFS]++;
     AddPointToBounds(node->mins, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     AddPointToBounds(node->maxs, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
     // A surface is listed in every leaf it touches: most entries were

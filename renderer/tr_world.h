@@ -163,19 +163,76 @@ typedef struct {
     char *entityParsePoint;
 } worldMap_t;
 
-// The world state the front end reads.
+// ---------------------------------------------------------------- global fog
+
+typedef enum {
+    FOG_NONE = 0,
+    FOG_SKY = 1,
+    FOG_PORTALVIEW = 2,
+    FOG_HUD = 3,
+    FOG_MAP = 4,
+    FOG_WATER = 5,
+    FOG_SERVER = 6,
+    FOG_CURRENT = 7,
+    FOG_LAST = 8,   // start of a transition
+    FOG_TARGET = 9, // end of a transition
+    NUM_FOGS = 10,
+    FOG_CMD_SWITCHFOG = 10
+} fogKind_t;
+
 typedef struct {
+    int mode; // GL_LINEAR or GL_EXP
+    int hint;
+    int startTime, finishTime;
+    float color[4];
+    float start, end;
+    int useEndForClip; // not read
+    float density;
+    int registered; // set
+    int drawsky;
+    int clearscreen;
+} globalFog_t;
+
+void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);
+
+// ---------------------------------------------------------------- the world record
+
+// The loaded world and what the level's drawing reads of it.
+typedef struct {
+    // The loaded level, cleared by R_ResetWorldState (the level's end: it
+    // lives on the hunk the end clears). map is filled by the loader;
+    // world points at it once the load is done.
+    worldMap_t map;
     worldMap_t *world; // null while none (or during the load)
     int worldMapLoaded;
-    float sunDirection[3];
     struct shaderDef_s *sunShader;
-    char sunShaderName[64]; // set by a sky shader's "sunshader"
-    const uint8_t *externalVisData;
+    int numLightmaps;
+    struct textureImage_s **lightmaps;
+    char worldBaseName[64]; // loaded map's name without folder and extension; "" for none
+
+    // Set by the load's start (the sun's direction, no sky portal) and by
+    // the scenes; the reset leaves them to it.
+    float sunDirection[3];
     int skyPortalActive; // a sky portal in the current level
+
+    // Set from outside the loader and kept across a level change as they
+    // were: a sky shader's "sunshader" name (the shader parser), vis data
+    // given through the export table, and the global fog, which the
+    // modules set at any time and the load clears kind by kind.
+    char sunShaderName[64];
+    const uint8_t *externalVisData;
+    struct {
+        globalFog_t settings[NUM_FOGS];
+        int kind;      // the active fog kind, 0 none
+        int glEnabled; // mirrors the OpenGL fog switch
+        int sceneTime; // the scene time transitions are measured in (ms)
+    } fog;
 } worldState_t;
 
 extern worldState_t trw;
-extern worldMap_t s_worldData;
+
+// Clears the loaded level (the first group above).
+void R_ResetWorldState(void);
 
 // ---------------------------------------------------------------- loading
 
@@ -208,41 +265,3 @@ int R_StitchPatchCracks(worldMap_t *w);
 int R_StitchPatchPair(worldMap_t *w, int grid1, int grid2);
 void R_ShareLodErrors(worldMap_t *w);
 void R_MovePatchesToHunk(worldMap_t *w);
-
-// ---------------------------------------------------------------- global fog
-
-typedef enum {
-    FOG_NONE = 0,
-    FOG_SKY = 1,
-    FOG_PORTALVIEW = 2,
-    FOG_HUD = 3,
-    FOG_MAP = 4,
-    FOG_WATER = 5,
-    FOG_SERVER = 6,
-    FOG_CURRENT = 7,
-    FOG_LAST = 8,   // start of a transition
-    FOG_TARGET = 9, // end of a transition
-    NUM_FOGS = 10,
-    FOG_CMD_SWITCHFOG = 10
-} fogKind_t;
-
-typedef struct {
-    int mode; // GL_LINEAR or GL_EXP
-    int hint;
-    int startTime, finishTime;
-    float color[4];
-    float start, end;
-    int useEndForClip; // not read
-    float density;
-    int registered; // set
-    int drawsky;
-    int clearscreen;
-} globalFog_t;
-
-extern globalFog_t glfogsettings[NUM_FOGS];
-extern int glfogNum;     // the active fog kind, 0 none
-extern int r_fogEnabled; // mirrors the OpenGL fog switch
-
-void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);
-// The scene time transitions are measured in (ms).
-extern int r_fogSceneTime;

@@ -11,7 +11,7 @@
 
 void R_LoadWorldSpawnKeys(const char *text, int length)
 {
-    worldMap_t *w = &s_worldData;
+    worldMap_t *w = &trw.map;
     w->lightGridSize[0] = 64;
     w->lightGridSize[1] = 64;
     w->lightGridSize[2] = 128;
@@ -93,7 +93,7 @@ int RE_GetEntityToken(char *buffer, int size)
 
 void R_LoadLightGridLump(const uint8_t *data, int length)
 {
-    worldMap_t *w = &s_worldData;
+    worldMap_t *w = &trw.map;
     for (int k = 0; k < 3; k++)
         w->lightGridInverseSize[k] = 1.0f / w->lightGridSize[k];
     const brushModel_t *world = &w->bmodels[0];

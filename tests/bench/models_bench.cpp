@@ -56,8 +56,8 @@ Scene *Prepare()
     R_ViewerOrientation();
     R_BuildFrustum();
     R_BuildProjection();
-    r_queueDrawSurface = Queue;
-    rb_viewParms = v;
+    r_testSeams.queueDrawSurface = Queue;
+    backEnd.viewParms = v;
     ready = true;
     return &scene;
 }

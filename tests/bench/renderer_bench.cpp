@@ -177,12 +177,12 @@ void BM_HallFrame(benchmark::State &state)
     sceneDef_t scene = YardScene(24, 40, 300, 22, 12);
     RE_BeginFrame(0);
     R_FinishCommands();
-    memset(&backEndStats, 0, sizeof(backEndStats));
+    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
     RE_ClearScene();
     RE_RenderScene(&scene);
     R_FinishCommands();
-    state.counters["surfaces"] = backEndStats.surfaces;
-    state.counters["triangles"] = backEndStats.indexes / 3;
+    state.counters["surfaces"] = rf.backEndStats.surfaces;
+    state.counters["triangles"] = rf.backEndStats.indexes / 3;
     RE_EndFrame(NULL, NULL);
     if (!gl) {
         SetSetting("r_drawBuffer", "GL_FRONT");

@@ -62,12 +62,12 @@ void BM_WorldFrame(benchmark::State &state)
     sceneDef_t scene = Scene(view, view[3]);
     RE_BeginFrame(0);
     R_FinishCommands();
-    memset(&backEndStats, 0, sizeof(backEndStats));
+    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
     RE_ClearScene();
     RE_RenderScene(&scene);
     R_FinishCommands();
-    state.counters["surfaces"] = backEndStats.surfaces;
-    state.counters["triangles"] = backEndStats.indexes / 3;
+    state.counters["surfaces"] = rf.backEndStats.surfaces;
+    state.counters["triangles"] = rf.backEndStats.indexes / 3;
     state.counters["world_surfaces"] = trw.world ? trw.world->numSurfaces : 0;
     RE_EndFrame(NULL, NULL);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);

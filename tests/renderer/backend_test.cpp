@@ -18,7 +18,7 @@ class Backend : public ::testing::Test {
         WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
     }
     void TearDown() override { FakeDrawStop(); }
-    commandBuffer_t &Commands() { return frameData[rf.smpFrame]->commands; }
+    commandBuffer_t &Commands() { return rf.frameData[rf.smpFrame]->commands; }
 };
 
 // ---------------------------------------------------------------- state cache
@@ -140,7 +140,7 @@ TEST_F(Backend, FrameBrackets)
     tr.frontEndMsec = 5;
     RE_EndFrame(NULL, NULL);
     EXPECT_EQ(tr.frontEndMsec, 0);
-    EXPECT_EQ(backEndStats.msec, 0);
+    EXPECT_EQ(rf.backEndStats.msec, 0);
     EXPECT_EQ(fakeGL.swaps, 1);
     EXPECT_EQ(Commands().used, 0);
     EXPECT_EQ(rf.smpFrame, 0);
@@ -171,15 +171,15 @@ TEST_F(Backend, EndFrameReportsAndClearsCounters)
     EXPECT_EQ(front, 9);
     EXPECT_EQ(back, 0);
     SetSetting("r_speeds", "5");
-    backEndStats.shaders = 4;
-    frontEndStats[3] = 2;
+    rf.backEndStats.shaders = 4;
+    rf.frontEndStats[3] = 2;
     fake.printed[0] = 0;
     RE_BeginFrame(0);
     RE_EndFrame(NULL, NULL);
     EXPECT_STREQ(fake.printed, "");
-    EXPECT_EQ(frontEndStats[3], 0);
+    EXPECT_EQ(rf.frontEndStats[3], 0);
     SetSetting("r_speeds", "6");
-    backEndStats.flareAdds = 2;
+    rf.backEndStats.flareAdds = 2;
     RE_BeginFrame(0);
     RE_EndFrame(NULL, NULL);
     EXPECT_STREQ(fake.printed, "flare adds:2 tests:0 renders:0\n");
@@ -225,7 +225,7 @@ TEST_F(Backend, OnlyTheEndDoesNothing)
     fakeClock = 50;
     RB_RunCommands(list);
     EXPECT_TRUE(fakeGL.calls.empty());
-    EXPECT_EQ(backEndStats.msec, 0);
+    EXPECT_EQ(rf.backEndStats.msec, 0);
 }
 
 TEST_F(Backend, QuadsShareOneBatchAndIndexThisWay)
@@ -379,7 +379,7 @@ TEST_F(Backend, DebugSortSkipsLaterSorts)
     RE_StretchPic(0, 0, 1, 1, 0, 0, 1, 1, white);
     R_FinishCommands();
     EXPECT_TRUE(CallsStarting("DrawElements").empty()) << R_GetShaderByHandle(white)->sort;
-    EXPECT_EQ(backEndStats.shaders, 0);
+    EXPECT_EQ(rf.backEndStats.shaders, 0);
 }
 
 } // namespace
@@ -460,7 +460,7 @@ TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches)
         tess.numIndexes = 6;
         tess.dlightBits = dlightBits;
         fakeGL.calls.clear();
-        memset(&backEndStats, 0, sizeof(backEndStats));
+        memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
         RB_EndSurface();
         return CallsStarting("DrawElements");
     };
@@ -469,15 +469,15 @@ TEST_F(Backend, DlightPassDrawsTheReachedTrianglesOfLitOpaqueBatches)
         return (size_t)std::count(draws.begin(), draws.end(), std::string("DrawElements(4,3,5125,p)"));
     };
     EXPECT_EQ(dlightDraws(batch(1 << 1)), 1u);
-    EXPECT_EQ(backEndStats.dlightIndexes, 3);
-    EXPECT_EQ(backEndStats.dlightVertexes, 6);
+    EXPECT_EQ(rf.backEndStats.dlightIndexes, 3);
+    EXPECT_EQ(rf.backEndStats.dlightVertexes, 6);
     EXPECT_NE(std::find(fakeGL.calls.begin(), fakeGL.calls.end(),
                         "BindTexture(3553," + std::to_string(tr.dlightImage->texnum) + ")"),
               fakeGL.calls.end());
     EXPECT_EQ(dlightDraws(batch(1 << 0)), 0u) << "light 0 reaches nothing";
     lights[1].extraPasses = 2;
     EXPECT_EQ(dlightDraws(batch(1 << 1)), 3u);
-    EXPECT_EQ(backEndStats.dlightIndexes, 9);
+    EXPECT_EQ(rf.backEndStats.dlightIndexes, 9);
     EXPECT_EQ(dlightDraws(batch(0)), 0u) << "no light bit";
     shader.surfaceFlags = SURF_NODLIGHT;
     EXPECT_EQ(dlightDraws(batch(1 << 1)), 0u) << "nodlight";
@@ -561,11 +561,11 @@ TEST_F(Backend, StencilShadowBatchesGoToTheShadowVolume)
     }
     tess.numVertexes = 3;
     tess.numIndexes = 3;
-    memset(&backEndStats, 0, sizeof(backEndStats));
+    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
     fakeGL.calls.clear();
     RB_EndSurface();
     EXPECT_TRUE(CallsStarting("DrawElements").empty());
-    EXPECT_EQ(backEndStats.shaders, 0);
+    EXPECT_EQ(rf.backEndStats.shaders, 0);
     EXPECT_FALSE(CallsStarting("StencilOp").empty());
     backEnd.currentEntity = nullptr;
     tess.numIndexes = 0;
@@ -589,8 +589,8 @@ void DrawOneTriangle(shaderDef_t *shader)
 // scene fog of the batch.
 TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage)
 {
-    glfogNum = FOG_CURRENT;
-    glfogsettings[FOG_CURRENT].registered = 1;
+    trw.fog.kind = FOG_CURRENT;
+    trw.fog.settings[FOG_CURRENT].registered = 1;
     shaderDef_t shader = *R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
     shader.preferredIterator = ITER_GENERIC;
     stageDef_t stage = *shader.stages[0];
@@ -612,8 +612,8 @@ TEST_F(Backend, NoFogShadersSwitchTheSceneFogPerStage)
                   c.disabledAfterEnabling);
     }
     R_DisableFog();
-    glfogNum = 0;
-    glfogsettings[FOG_CURRENT].registered = 0;
+    trw.fog.kind = 0;
+    trw.fog.settings[FOG_CURRENT].registered = 0;
 }
 
 // A video-mapped stage has the client upload its cinematic's frame while

@@ -26,8 +26,8 @@ class BackendView : public ::testing::Test {
         FakeDrawStart();
         WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
         white = R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
-        memset(glfogsettings, 0, sizeof(glfogsettings));
-        glfogNum = 0;
+        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
+        trw.fog.kind = 0;
         memset(&trw, 0, sizeof(trw));
         memset(&cmd, 0, sizeof(cmd));
         memset(entities, 0, sizeof(entities));
@@ -57,8 +57,8 @@ class BackendView : public ::testing::Test {
     }
     void TearDown() override
     {
-        memset(glfogsettings, 0, sizeof(glfogsettings));
-        glfogNum = 0;
+        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
+        trw.fog.kind = 0;
         memset(&trw, 0, sizeof(trw));
         FakeDrawStop();
     }
@@ -160,12 +160,12 @@ TEST_F(BackendView, ClearRules)
         SetSetting("cg_shadows", c.shadows);
         SetSetting("cg_skybox", c.skybox);
         trw.skyPortalActive = c.skyPortalLevel;
-        memset(glfogsettings, 0, sizeof(glfogsettings));
+        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
         if (c.currentDensity)
             Fog(FOG_CURRENT, 0.2f, 0.3f, 0.4f, c.currentDensity);
         if (c.portalDensity)
             Fog(FOG_PORTALVIEW, 0.6f, 0.7f, 0.8f, c.portalDensity);
-        glfogNum = c.fogActive ? FOG_MAP : 0;
+        trw.fog.kind = c.fogActive ? FOG_MAP : 0;
         cmd.refdef.def.sceneFlags = c.sceneFlags;
         Run();
         EXPECT_EQ(CallsStarting("Clear("), (std::vector<std::string>{ ClearOf(c.clear) }));

@@ -23,8 +23,6 @@ void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopW
 int GLW_StartDriver(int (*loader)(const char *name));
 void GLW_ApplyCardDefaults(const char *rendererString);
 void GLW_InitExtensions(const char *extensions);
-extern void (*glimp_takeContext)(void);
-extern void (*glimp_releaseContext)(void);
 
 namespace {
 
@@ -250,12 +248,12 @@ TEST_F(Binding, HunkReusesOneRangeAcrossRestarts)
 TEST_F(Binding, HunkOverflowIsADropError)
 {
     R_Hunk_Begin();
-    r_hunkCapForTests = 64 * 1024;
+    r_testSeams.hunkCap = 64 * 1024;
     R_Hunk_Alloc(60 * 1024);
     EXPECT_TRUE(RaisesError([] { R_Hunk_Alloc(8 * 1024); }));
     EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
     EXPECT_NE(strstr(fake.errorText, "VirtualAlloc commit failed.\n"), nullptr);
-    r_hunkCapForTests = 0;
+    r_testSeams.hunkCap = 0;
     R_Hunk_Reset();
     EXPECT_EQ(R_Hunk_SizeInUse(), 0);
     R_Hunk_Free();
@@ -491,8 +489,8 @@ void Loop()
 
 TEST_F(Binding, HandOverKeepsOneContextOwner)
 {
-    glimp_takeContext = TakeToken;
-    glimp_releaseContext = ReleaseToken;
+    r_testSeams.takeContext = TakeToken;
+    r_testSeams.releaseContext = ReleaseToken;
     TakeToken(); // the main thread starts with the context
     ASSERT_TRUE(GLimp_CreateRenderThread(Loop));
     static int one = 1;
@@ -509,9 +507,9 @@ TEST_F(Binding, HandOverKeepsOneContextOwner)
     EXPECT_EQ(contextOwners.load(), 1);
     ReleaseToken();
 
-    glimp_failThreadCreation = 1;
+    r_testSeams.failThreadCreation = 1;
     EXPECT_FALSE(GLimp_CreateRenderThread(Loop));
-    glimp_failThreadCreation = 0;
+    r_testSeams.failThreadCreation = 0;
 }
 
 } // namespace

@@ -30,7 +30,7 @@ class Builtin : public ::testing::Test {
         memset(&tr, 0, sizeof(tr));
         created.clear();
         ramps = 0;
-        glw_loadGammaRamps = FakeRamps;
+        r_testSeams.loadGammaRamps = FakeRamps;
     }
     void TearDown() override { RunCapture(std::string("rm -rf '") + fake.root + "'"); }
     void Display(int hardwareGamma, int fullscreen, int colorBits)

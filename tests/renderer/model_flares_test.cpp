@@ -28,7 +28,7 @@ class Flares : public ::testing::Test {
         R_BuildProjection();
         memcpy(backEnd.ori.modelMatrix, v->world.modelMatrix, sizeof(backEnd.ori.modelMatrix));
         R_ClearFlareList();
-        memset(&backEndStats, 0, sizeof(backEndStats));
+        memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
         savedWorld = trw.world;
         time = 5000;
     }
@@ -62,7 +62,7 @@ class Flares : public ::testing::Test {
 
 TEST_F(Flares, VisibleCoronaFadesInAndOut)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     corona_t c = Corona(7, 0, 1);
     std::vector<float> rise;
     for (int i = 0; i < 12; i++) {
@@ -72,7 +72,7 @@ TEST_F(Flares, VisibleCoronaFadesInAndOut)
     EXPECT_NEAR(rise[0], 0.005f, 1e-6) << "starts from 0 at the first add";
     EXPECT_NEAR(rise[5], (5 * 20 + 1) * 0.005f, 1e-5) << "linear at r_flareFade 5";
     EXPECT_EQ(rise[10], 1.0f) << "full after 200 ms";
-    EXPECT_GT(backEndStats.flareRenders, 0);
+    EXPECT_GT(rf.backEndStats.flareRenders, 0);
     c.flags = 0;
     std::vector<float> fall;
     for (int i = 0; i < 12; i++) {
@@ -94,12 +94,12 @@ TEST_F(Flares, VisibleCoronaFadesInAndOut)
 
 TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     corona_t c = Corona(3, 0, 0);
     Frame(&c, 1);
     EXPECT_EQ(R_ActiveFlareCount(), 0);
-    EXPECT_EQ(backEndStats.flareAdds, 1);
-    EXPECT_EQ(backEndStats.flareRenders, 0);
+    EXPECT_EQ(rf.backEndStats.flareAdds, 1);
+    EXPECT_EQ(rf.backEndStats.flareRenders, 0);
     // One not refreshed for a frame of its view goes too.
     c.flags = 1;
     Frame(&c, 1);
@@ -112,7 +112,7 @@ TEST_F(Flares, NewInvisibleFlareIsFreedAtOnce)
 
 TEST_F(Flares, ViewportEdgeAndPoolSize)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     // Screen right is -y. ndc 0.9995 rounds to window x 640: outside.
     corona_t edge = Corona(1, -99.95f, 1), inside = Corona(2, -99.0f, 1), behind = Corona(3, 0, 1);
     behind.origin[0] = -100;
@@ -147,7 +147,7 @@ TEST_F(Flares, SourcesBySettingAndWorld)
     for (auto &k : cases) {
         R_ClearFlareList();
         SetSetting("r_flares", k.flares);
-        trw.world = k.world ? &s_worldData : nullptr;
+        trw.world = k.world ? &trw.map : nullptr;
         Frame(&c, 1, &light, 1);
         EXPECT_EQ(R_ActiveFlareCount(), k.count) << "r_flares " << k.flares << " world " << k.world;
         if (!strcmp(k.flares, "1") && k.world) {
@@ -161,12 +161,12 @@ TEST_F(Flares, SourcesBySettingAndWorld)
 
 TEST_F(Flares, DrawnInAnOrthographicView)
 {
-    trw.world = &s_worldData;
+    trw.world = &trw.map;
     corona_t c = Corona(9, 0, 1);
     fakeGL.calls.clear();
     Frame(&c, 1);
     EXPECT_EQ(CallsStarting("Ortho(0,640,0,480,-99999,99999)").size(), 1u);
-    EXPECT_EQ(backEndStats.flareRenders, 1);
+    EXPECT_EQ(rf.backEndStats.flareRenders, 1);
     EXPECT_EQ(tess.numIndexes, 0) << "the batch was drawn and emptied";
 }
 

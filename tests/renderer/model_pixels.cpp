@@ -299,7 +299,7 @@ TEST_F(ModelPixels, OverdrawCountsEachViewFromZero)
     std::vector<float> counts;
     for (int frame = 0; frame < 3; frame++) {
         Shot(scene, { At(red, 200, 256, 64) }, [] {});
-        counts.push_back(backEndStats.overdraw);
+        counts.push_back(rf.backEndStats.overdraw);
     }
     // Every pixel of the view is drawn at least once.
     EXPECT_GE(counts[0], 640.0f * 480);
@@ -311,7 +311,7 @@ TEST_F(ModelPixels, OverdrawCountsEachViewFromZero)
         refEntity_t e = At(red, 200, 256, 64);
         RE_AddRefEntityToScene(&e);
     });
-    EXPECT_EQ(backEndStats.overdraw, counts[0]) << "two views in the frame";
+    EXPECT_EQ(rf.backEndStats.overdraw, counts[0]) << "two views in the frame";
     SetSetting("r_measureOverdraw", "0");
     RE_BeginFrame(0);
     RE_EndFrame(NULL, NULL);

@@ -184,8 +184,8 @@ TEST_F(Skins, BrushSurfaceShaders)
 {
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
     textureImage_t *lightmaps[1] = { R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP) };
-    tr.lightmaps = lightmaps;
-    tr.numLightmaps = 1;
+    trw.lightmaps = lightmaps;
+    trw.numLightmaps = 1;
     WriteWhole(FakePath("textures/lit.tga"), TGAFile(2, 2, SolidPixels(2, 2, 9, 9, 9, 255)));
     // A brush model of three surfaces as the world loader leaves it.
     worldSurface_t surfaces[3];
@@ -219,8 +219,8 @@ TEST_F(Skins, BrushSurfaceShaders)
 
     WriteModel(R"({"format": "md3", "surfaces": [{"name": "s", "strip": {"verts": 3}}]})", "models/m.md3");
     EXPECT_EQ(RE_ModelSurfaceShader(RE_RegisterModel("models/m.md3"), 0), 0) << "not a brush model";
-    tr.lightmaps = NULL;
-    tr.numLightmaps = 0;
+    trw.lightmaps = NULL;
+    trw.numLightmaps = 0;
 }
 
 TEST_F(Skins, Listing)

@@ -48,18 +48,18 @@ class ModelSurfaces : public ::testing::Test {
         ASSERT_GT(compressed, 0);
         ASSERT_GT(skeletal, 0);
         memset(&trv, 0, sizeof(trv));
-        memset(frontEndStats, 0, sizeof(int) * 15);
+        memset(rf.frontEndStats, 0, sizeof(int) * 15);
         trv.refdef.def.sceneFlags = SCENEF_NO_WORLD;
         View(0, 0, 0);
-        saved = r_queueDrawSurface;
-        r_queueDrawSurface = Record;
+        saved = r_testSeams.queueDrawSurface;
+        r_testSeams.queueDrawSurface = Record;
         queued.clear();
         memset(&rb_bones, 0, sizeof(rb_bones));
     }
     void TearDown() override
     {
-        r_queueDrawSurface = saved;
-        rb_viewParms = nullptr;
+        r_testSeams.queueDrawSurface = saved;
+        backEnd.viewParms = nullptr;
         backEnd.currentEntity = nullptr;
         backEnd.entity = nullptr;
         ModelStop();
@@ -181,25 +181,25 @@ TEST_F(ModelSurfaces, CullCounters)
         { 20, 0, 0, 1, 0, 0, 1, 0, 2 },   // straddles the near planes
     };
     for (auto &c : cases) {
-        memset(frontEndStats, 0, sizeof(int) * 15);
+        memset(rf.frontEndStats, 0, sizeof(int) * 15);
         queued.clear();
         trRefEntity_t ent = Entity(mesh, c.x, c.y);
         R_AddMD3Surfaces(&ent);
-        EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_IN], c.sphereIn) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_CLIP], c.sphereClip) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_OUT], c.sphereOut) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_BOX_IN], c.boxIn) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_BOX_CLIP], c.boxClip) << c.x;
-        EXPECT_EQ(frontEndStats[FS_MD3_BOX_OUT], c.boxOut) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_IN], c.sphereIn) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_CLIP], c.sphereClip) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_OUT], c.sphereOut) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_IN], c.boxIn) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_CLIP], c.boxClip) << c.x;
+        EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_OUT], c.boxOut) << c.x;
         EXPECT_EQ(queued.size(), c.queued) << c.x;
     }
     // Scaled axes skip the sphere test.
-    memset(frontEndStats, 0, sizeof(int) * 15);
+    memset(rf.frontEndStats, 0, sizeof(int) * 15);
     trRefEntity_t ent = Entity(mesh, 200);
     ent.e.axesUnnormalised = 1;
     R_AddMD3Surfaces(&ent);
-    EXPECT_EQ(frontEndStats[FS_MD3_SPHERE_IN], 0);
-    EXPECT_EQ(frontEndStats[FS_MD3_BOX_IN], 1);
+    EXPECT_EQ(rf.frontEndStats[FS_MD3_SPHERE_IN], 0);
+    EXPECT_EQ(rf.frontEndStats[FS_MD3_BOX_IN], 1);
 }
 
 TEST_F(ModelSurfaces, ShadowSurfacesAndPersonalModels)
@@ -444,7 +444,7 @@ TEST_F(SkeletalSurface, FullDetailSkinsEveryVertex)
 
 TEST_F(SkeletalSurface, ReductionAlongTheCollapseMap)
 {
-    rb_viewParms = &trv.viewParms;
+    backEnd.viewParms = &trv.viewParms;
     struct {
         const char *bias;
         int flags;

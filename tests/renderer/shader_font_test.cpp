@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(Shaders, MissingImageDefaultsOnceWithOneLoad)
 
 TEST_F(Shaders, NoLightmapAnswersALaterLightmapRequest)
 {
-    tr.numLightmaps = 4;
+    trw.numLightmaps = 4;
     shaderDef_t *vertexLit = R_FindOrBuildShader("gfx/a", LIGHTMAP_NONE, 1);
     EXPECT_EQ(R_FindOrBuildShader("gfx/a", 3, 1), vertexLit);
     // An index beyond the world's lightmaps is vertex lighting.
@@ -64,8 +65,8 @@ TEST_F(Shaders, ImageShaderStagesByLightmapIndex)
 {
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
     textureImage_t *lightmaps[1] = { R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP) };
-    tr.lightmaps = lightmaps;
-    tr.numLightmaps = 1;
+    trw.lightmaps = lightmaps;
+    trw.numLightmaps = 1;
     UseRecordingGL(0, 0); // no multitexture: no collapse
     struct Case {
         int lightmap;
@@ -100,15 +101,15 @@ TEST_F(Shaders, ImageShaderStagesByLightmapIndex)
         }
     }
     EXPECT_EQ(R_FindOrBuildShader("gfx/a10", 0, 1)->stages[0]->bundle[0].image[0], lightmaps[0]);
-    tr.lightmaps = NULL;
+    trw.lightmaps = NULL;
 }
 
 TEST_F(Shaders, LightmapPairCollapsesWithMultitexture)
 {
     auto lm = std::vector<uint8_t>(4 * 4 * 4, 128);
     textureImage_t *lightmaps[1] = { R_CreateImage("*lightmap0", lm.data(), 4, 4, 0, 0, GL_CLAMP) };
-    tr.lightmaps = lightmaps;
-    tr.numLightmaps = 1;
+    trw.lightmaps = lightmaps;
+    trw.numLightmaps = 1;
     shaderDef_t *sh = R_FindOrBuildShader("gfx/a", 0, 1);
     EXPECT_EQ(sh->stageCount, 1);
     EXPECT_EQ(sh->texEnvMode, GL_MODULATE);
@@ -121,7 +122,7 @@ TEST_F(Shaders, LightmapPairCollapsesWithMultitexture)
     EXPECT_EQ(R_FindOrBuildShader("gfx/b", 0, 1)->preferredIterator, ITER_LIGHTMAPPED_MULTITEXTURE);
     WriteWhole(FakePath("gfx/c.tga"), TGA(4, 4, 200));
     EXPECT_EQ(R_FindOrBuildShader("gfx/c", LIGHTMAP_NONE, 1)->preferredIterator, ITER_VERTEX_LIT);
-    tr.lightmaps = NULL;
+    trw.lightmaps = NULL;
 }
 
 TEST_F(Shaders, TableFullAnswersTheDefault)

@@ -38,11 +38,11 @@ class Script : public ::testing::Test {
             WriteWhole(FakePath(n), TGA(200));
         }
         fogCalls.clear();
-        r_shaderSetFog = RecordFog;
+        r_testSeams.shaderSetFog = RecordFog;
     }
     void TearDown() override
     {
-        r_shaderSetFog = NULL;
+        r_testSeams.shaderSetFog = NULL;
         FakeDrawStop();
     }
     // Replaces the script folder's files and restarts the shaders.
@@ -287,8 +287,8 @@ TEST_F(Script, SunAndLightGridKeywords)
     EXPECT_NEAR(trw.sunDirection[1], cosf(30 * M_PI / 180), 1e-6);
     EXPECT_NEAR(trw.sunDirection[2], 0.5f, 1e-6);
     EXPECT_STREQ(trw.sunShaderName, "gfx/sun2");
-    EXPECT_EQ(trv.lightGridMulAmbient, 2.0f);
-    EXPECT_EQ(trv.lightGridMulDirected, 0.0f) << "a value of 0 or below is ignored";
+    EXPECT_EQ(trs.lightGridMulAmbient, 2.0f);
+    EXPECT_EQ(trs.lightGridMulDirected, 0.0f) << "a value of 0 or below is ignored";
     // A name too long for the registry is refused and the last one kept.
     Shader("sunshader " + std::string(64, 's') + "\n{\nmap textures/a.tga\n}");
     EXPECT_STREQ(trw.sunShaderName, "gfx/sun2");

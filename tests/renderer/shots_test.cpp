@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/fresh_process.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -38,11 +39,11 @@ class Shots : public ::testing::Test {
     void SetUp() override
     {
         FakeRendererStart();
-        rb_readPixels = FakeReadPixels;
+        r_testSeams.readPixels = FakeReadPixels;
         glConfig.vidWidth = 64;
         glConfig.vidHeight = 48;
         R_BuildColorTables();
-        tr.worldBaseName[0] = 0;
+        trw.worldBaseName[0] = 0;
         takenBelow = 0;
     }
     void TearDown() override { RunCapture(std::string("rm -rf '") + fake.root + "'"); }
@@ -210,7 +211,7 @@ TEST_F(Shots, LevelShotAveragesTheGridInto128By128)
 {
     glConfig.vidWidth = 640;
     glConfig.vidHeight = 480;
-    snprintf(tr.worldBaseName, sizeof(tr.worldBaseName), "courtyard");
+    snprintf(trw.worldBaseName, sizeof(trw.worldBaseName), "courtyard");
     FakeCommand({ "screenshot", "levelshot" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "Wrote levelshots/courtyard.tga\n");
@@ -249,7 +250,7 @@ TEST_F(Shots, LevelShotWithoutAWorldWritesNothing)
 // (The numbered names are the client test's: the counters outlive a test.)
 TEST_F(Shots, FailedWritesAreReportedAndLeaveNoFile)
 {
-    snprintf(tr.worldBaseName, sizeof(tr.worldBaseName), "courtyard");
+    snprintf(trw.worldBaseName, sizeof(trw.worldBaseName), "courtyard");
     struct {
         std::initializer_list<const char *> command;
         void (*handler)(void);

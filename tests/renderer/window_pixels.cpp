@@ -12,6 +12,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits)
     WriteWhole(FakePath("gfx/stone.tga"), TGAFile(8, 8, tex));
     WriteWhole(FakePath("gfx/stone2.tga"), TGAFile(8, 8, tex));
     textureImage_t *lightmap = R_CreateImage("*lightmap0", lm.data(), 8, 8, 0, 0, GL_CLAMP);
-    tr.lightmaps = &lightmap;
-    tr.numLightmaps = 1;
+    trw.lightmaps = &lightmap;
+    trw.numLightmaps = 1;
 
     struct Path {
         const char *ignoreFastPath, *shader;
@@ -165,8 +166,8 @@ TEST_F(Window, LightmapTimesTextureOnTwoUnits)
         }
         GL_State(GLS_DEPTHTEST_DISABLE | GLS_DEPTHMASK_TRUE);
     }
-    tr.lightmaps = nullptr;
-    tr.numLightmaps = 0;
+    trw.lightmaps = nullptr;
+    trw.numLightmaps = 0;
 }
 
 // The test frame: a console background over the top half, one line of
@@ -382,8 +383,8 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt)
         EXPECT_EQ(std::count(registeredCommands.begin(), registeredCommands.end(), "gfxinfo"), 1);
         EXPECT_EQ(glConfig.smpActive, run.smp[0] == '1');
         // r_maxpolys below its floor still allows 4096 polygons.
-        EXPECT_EQ(r_maxPolysInUse, 4096);
-        EXPECT_EQ(r_maxPolyVertsInUse, 8192);
+        EXPECT_EQ(rf.maxPolysInUse, 4096);
+        EXPECT_EQ(rf.maxPolyVertsInUse, 8192);
         auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
         GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
         ASSERT_TRUE(yglIsTexture(texture));

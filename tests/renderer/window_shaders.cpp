@@ -7,6 +7,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
+#include "renderer/tr_world.h"
 
 namespace {
 
@@ -145,8 +146,8 @@ class StageWindow : public ::testing::Test {
     void SetUp() override { WindowDrawStart(3, 1); }
     void TearDown() override
     {
-        tr.lightmaps = NULL;
-        tr.numLightmaps = 0;
+        trw.lightmaps = NULL;
+        trw.numLightmaps = 0;
         WindowDrawStop();
     }
     // One screen-filling quad through the shader; the centre pixel.
@@ -178,8 +179,8 @@ TEST_F(StageWindow, MultitextureAndTwoPassGiveOnePicture)
 {
     auto lightmap = SolidPixels(8, 8, 128, 200, 64, 255);
     textureImage_t *lm = R_CreateImage("*lightmap0", lightmap.data(), 8, 8, 0, 0, GL_CLAMP);
-    tr.lightmaps = &lm;
-    tr.numLightmaps = 1;
+    trw.lightmaps = &lm;
+    trw.numLightmaps = 1;
     WriteWhole(FakePath("textures/t.tga"), TGAFile(8, 8, SolidPixels(8, 8, 200, 100, 50, 255)));
     const char *body = "\n{\ncull disable\n{\nmap $lightmap\nrgbGen identity\n}\n{\nmap textures/t.tga\n"
                        "blendfunc filter\nrgbGen identity\n}\n}\n";

@@ -98,7 +98,7 @@ TEST_F(WorldLight, GridSamplesWeighTheEightCells)
     EXPECT_EQ(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 0);
     // Scales and the shader's multipliers.
     SetSetting("r_ambientScale", "0.5");
-    trv.lightGridMulDirected = 3;
+    trs.lightGridMulDirected = 3;
     memset(cells[0], 10, 6);
     float origin[3] = { 0, 0, 0 };
     R_LightAtPoint(origin, amb, dir, d);
@@ -132,8 +132,8 @@ TEST_F(WorldLight, AGridWithoutCellsOnAnAxisIsNoGrid)
 // started afresh for the next level has none left from the last.
 TEST_F(WorldLight, GridMultipliersEndWithTheShadersThatSetThem)
 {
-    trv.lightGridMulAmbient = 2;
-    trv.lightGridMulDirected = 3;
+    trs.lightGridMulAmbient = 2;
+    trs.lightGridMulDirected = 3;
     R_StartShaders();
     float amb[3], dir[3], d[3], origin[3] = { 0, 0, 0 };
     ASSERT_EQ(R_LightAtPoint(origin, amb, dir, d), 1);

@@ -133,7 +133,7 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility)
     worldMap_t *w = trw.world;
     ASSERT_TRUE(w);
     EXPECT_STREQ(w->baseName, "t");
-    EXPECT_STREQ(tr.worldBaseName, "t");
+    EXPECT_STREQ(trw.worldBaseName, "t");
     int faces = 0;
     for (int i = 0; i < w->numSurfaces; i++)
         faces += *w->surfaces[i].data == SF_FACE;
@@ -141,9 +141,9 @@ TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility)
     snprintf(line, sizeof(line), "...loaded %d faces, 1 meshes, 0 trisurfs, 0 flares\n", faces);
     EXPECT_TRUE(strstr(fake.printed, line)) << fake.printed;
     EXPECT_GT(faces, 6);
-    EXPECT_EQ(tr.numLightmaps, 2);
-    ASSERT_TRUE(tr.lightmaps[1]);
-    EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
+    EXPECT_EQ(trw.numLightmaps, 2);
+    ASSERT_TRUE(trw.lightmaps[1]);
+    EXPECT_STREQ(trw.lightmaps[1]->name, "*lightmap1");
     // The pool of fog in the second room: its floor is in it, the walls not.
     ASSERT_EQ(w->numFogs, 2);
     EXPECT_EQ(w->fogs[1].hasSurface, 1);
@@ -180,15 +180,15 @@ TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone)
     std::string one = kRooms;
     one.replace(one.find("\"lightmaps\": 2"), 14, "\"lightmaps\": 1");
     ASSERT_FALSE(Load(WriteMap(one))) << fake.errorText;
-    EXPECT_EQ(tr.numLightmaps, 2);
-    ASSERT_TRUE(tr.lightmaps[0] && tr.lightmaps[1]);
-    EXPECT_STREQ(tr.lightmaps[0]->name, "*lightmap0");
-    EXPECT_STREQ(tr.lightmaps[1]->name, "*lightmap1");
+    EXPECT_EQ(trw.numLightmaps, 2);
+    ASSERT_TRUE(trw.lightmaps[0] && trw.lightmaps[1]);
+    EXPECT_STREQ(trw.lightmaps[0]->name, "*lightmap0");
+    EXPECT_STREQ(trw.lightmaps[1]->name, "*lightmap1");
     std::string none = kRooms;
     none.replace(none.find("\"lightmaps\": 2"), 14, "\"lightmaps\": 0");
     ASSERT_FALSE(Load(WriteMap(none))) << fake.errorText;
-    EXPECT_EQ(tr.numLightmaps, 0);
-    EXPECT_FALSE(tr.lightmaps);
+    EXPECT_EQ(trw.numLightmaps, 0);
+    EXPECT_FALSE(trw.lightmaps);
 }
 
 TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys)
@@ -216,7 +216,7 @@ TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys)
     // The visible side 5 is the +z side: its plane negated.
     EXPECT_FLOAT_EQ(w->fogs[1].surface[2], -1);
     EXPECT_FLOAT_EQ(w->fogs[1].surface[3], -40);
-    EXPECT_EQ(tr.numLightmaps, 2);
+    EXPECT_EQ(trw.numLightmaps, 2);
     EXPECT_FLOAT_EQ(w->lightGridSize[0], 32);
     EXPECT_FLOAT_EQ(w->lightGridSize[2], 64);
     EXPECT_TRUE(w->lightGridData);

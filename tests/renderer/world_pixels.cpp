@@ -43,8 +43,8 @@ class WorldPixels : public ::testing::Test {
         GL_ApplyDefaultState();
         R_ForgetWorld();
         memset(&trv, 0, sizeof(trv));
-        memset(glfogsettings, 0, sizeof(glfogsettings));
-        glfogNum = 0;
+        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
+        trw.fog.kind = 0;
         trv.viewCluster = -1;
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");
@@ -92,8 +92,8 @@ class WorldPixels : public ::testing::Test {
             extra();
         RE_RenderScene(&scene);
         R_FinishCommands();
-        indexes = backEndStats.indexes;
-        surfaces = backEndStats.surfaces;
+        indexes = rf.backEndStats.indexes;
+        surfaces = rf.backEndStats.surfaces;
         FakeCommand({ "screenshot", "world" });
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);

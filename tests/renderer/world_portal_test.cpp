@@ -81,10 +81,10 @@ class WorldPortals : public ::testing::Test {
     // Renders the view from (x, 0, 0) looking +x; the views queued.
     std::vector<viewParms_t> Render(float x)
     {
-        frameData[0]->commands.used = 0;
+        rf.frameData[0]->commands.used = 0;
         trv.refdef.entities = ents;
         trv.refdef.numEntities = numEnts;
-        trv.refdef.drawSurfs = frameData[0]->drawSurfs;
+        trv.refdef.drawSurfs = rf.frameData[0]->drawSurfs;
         trv.refdef.numDrawSurfs = 0;
         viewParms_t v;
         memset(&v, 0, sizeof(v));
@@ -99,8 +99,8 @@ class WorldPortals : public ::testing::Test {
         v.viewportHeight = 480;
         R_DrawView(&v);
         std::vector<viewParms_t> views;
-        const uint8_t *p = frameData[0]->commands.cmds;
-        const uint8_t *end = p + frameData[0]->commands.used;
+        const uint8_t *p = rf.frameData[0]->commands.cmds;
+        const uint8_t *end = p + rf.frameData[0]->commands.used;
         while (p < end) {
             const drawSurfsCmd_t *cmd = (const drawSurfsCmd_t *)p;
             EXPECT_EQ(cmd->id, CMD_SURFACES);

@@ -62,7 +62,7 @@ TEST_F(WorldScene, EntityLimitIsPerFrame)
         RE_AddRefEntityToScene(&e);
     RE_RenderScene(&s);
     EXPECT_EQ(trv.refdef.numEntities, 23);
-    EXPECT_EQ(sceneCounts.numEntities, MAX_SCENE_ENTITIES);
+    EXPECT_EQ(rf.sceneCounts.numEntities, MAX_SCENE_ENTITIES);
     // A reType outside 0..9 drops.
     e.reType = (refEntityType_t)10;
     R_SwapFrameData();
@@ -110,7 +110,7 @@ TEST_F(WorldScene, LargeFogNumbersStayOutOfTheOtherKeyFields)
         SCOPED_TRACE(fogIndex);
         trv.refdef.numDrawSurfs = 0;
         trv.shiftedEntityNum = REFENTITYNUM_WORLD << QSORT_ENTITYNUM_SHIFT;
-        r_queueDrawSurface(&surface, sh, fogIndex, 0);
+        R_QueueDrawSurface(&surface, sh, fogIndex, 0);
         ASSERT_EQ(trv.refdef.numDrawSurfs, 1);
         int entity, fog, dlight;
         shaderDef_t *back;
@@ -144,30 +144,30 @@ TEST_F(WorldScene, ViewsLetGoOfKeptModels)
 
 TEST_F(WorldScene, PolygonVertexLimitAndShortPolygons)
 {
-    std::vector<polyVertex_t> v(r_frameMaxPolyVerts);
+    std::vector<polyVertex_t> v(rf.maxPolyVerts);
     memset(v.data(), 0, v.size() * sizeof(polyVertex_t));
     // Fill to 4 short of the end, then a 4-vertex polygon ends exactly there.
-    int n = r_frameMaxPolyVerts - 4;
+    int n = rf.maxPolyVerts - 4;
     RE_AddPolysToScene(poly, n / 2, v.data(), 2);
-    EXPECT_EQ(sceneCounts.numPolyVerts, n);
+    EXPECT_EQ(rf.sceneCounts.numPolyVerts, n);
     RE_AddPolyToScene(poly, 4, v.data());
-    EXPECT_EQ(sceneCounts.numPolyVerts, r_frameMaxPolyVerts);
-    int polys = sceneCounts.numPolys;
+    EXPECT_EQ(rf.sceneCounts.numPolyVerts, rf.maxPolyVerts);
+    int polys = rf.sceneCounts.numPolys;
     RE_AddPolyToScene(poly, 3, v.data());
-    EXPECT_EQ(sceneCounts.numPolys, polys);
+    EXPECT_EQ(rf.sceneCounts.numPolys, polys);
     R_SwapFrameData();
     // Fewer than three vertexes, no polygons, or no shader: nothing added.
     RE_AddPolyToScene(poly, 2, v.data());
     RE_AddPolyToScene(poly, -5, v.data());
     RE_AddPolysToScene(poly, 3, v.data(), 0);
     RE_AddPolysToScene(poly, 3, v.data(), -1);
-    EXPECT_EQ(sceneCounts.numPolys, 0);
+    EXPECT_EQ(rf.sceneCounts.numPolys, 0);
     fake.printed[0] = 0;
     RE_AddPolyToScene(0, 3, v.data());
     EXPECT_STREQ(fake.printed, "WARNING: RE_AddPolyToScene: NULL poly shader\n");
     // No world: fog 0.
     RE_AddPolyToScene(poly, 3, v.data());
-    EXPECT_EQ(frameData[0]->polys[0].fogIndex, 0);
+    EXPECT_EQ(rf.frameData[0]->polys[0].fogIndex, 0);
 }
 
 TEST_F(WorldScene, LightPassesBitField)
@@ -175,17 +175,17 @@ TEST_F(WorldScene, LightPassesBitField)
     vector3_t o = { 0, 0, 0 };
     SetSetting("r_dynamiclight", "0");
     RE_AddLightToScene(o, 100, 1, 1, 1, 0);
-    EXPECT_EQ(sceneCounts.numDlights, 0);
+    EXPECT_EQ(rf.sceneCounts.numDlights, 0);
     RE_AddLightToScene(o, 100, 1, 1, 1, (int)0x80000003);
-    ASSERT_EQ(sceneCounts.numDlights, 1);
-    EXPECT_EQ(frameData[0]->dlights[0].extraPasses, 3);
+    ASSERT_EQ(rf.sceneCounts.numDlights, 1);
+    EXPECT_EQ(rf.frameData[0]->dlights[0].extraPasses, 3);
     SetSetting("r_dynamiclight", "1");
     RE_AddLightToScene(o, 100, 1, 1, 1, 10);
-    EXPECT_EQ(frameData[0]->dlights[1].extraPasses, 0);
-    EXPECT_TRUE(frameData[0]->dlights[1].shader);
-    EXPECT_STREQ(frameData[0]->dlights[1].shader->name, "negdlightshader");
+    EXPECT_EQ(rf.frameData[0]->dlights[1].extraPasses, 0);
+    EXPECT_TRUE(rf.frameData[0]->dlights[1].shader);
+    EXPECT_STREQ(rf.frameData[0]->dlights[1].shader->name, "negdlightshader");
     RE_AddLightToScene(o, 0, 1, 1, 1, 0);
-    EXPECT_EQ(sceneCounts.numDlights, 2);
+    EXPECT_EQ(rf.sceneCounts.numDlights, 2);
 }
 
 TEST_F(WorldScene, SecondRenderGetsOnlyTheNewButAllCoronas)

@@ -204,10 +204,10 @@ TEST_F(WorldTess, GridThatDoesNotFitEndsTheBatchAndGoesOnInTheNext)
     // second row.
     tess.numVertexes = SHADER_MAX_VERTEXES - 3 * w - 3;
     tess.numIndexes = 0;
-    memset(&backEndStats, 0, sizeof(backEndStats));
+    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
     rb_surfaceKindTable[SF_GRID](&g->kind);
-    EXPECT_EQ(backEndStats.vertexes, SHADER_MAX_VERTEXES - w - 3);
-    EXPECT_EQ(backEndStats.indexes, 6 * (w - 1));
+    EXPECT_EQ(rf.backEndStats.vertexes, SHADER_MAX_VERTEXES - w - 3);
+    EXPECT_EQ(rf.backEndStats.indexes, 6 * (w - 1));
     ASSERT_EQ(tess.numVertexes, (h - 1) * w);
     ASSERT_EQ(tess.numIndexes, 6 * (w - 1) * (h - 2));
     for (int r = 1; r < h; r++) {

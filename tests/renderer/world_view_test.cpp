@@ -16,8 +16,8 @@ class WorldView : public ::testing::Test {
     {
         FakeDrawStart();
         memset(&trv, 0, sizeof(trv));
-        memset(glfogsettings, 0, sizeof(glfogsettings));
-        glfogNum = 0;
+        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
+        trw.fog.kind = 0;
         viewParms_t *v = &trv.viewParms;
         VectorSet(v->orient.origin, 10, 20, 30);
         VectorSet(v->orient.axis[0], 1, 0, 0);
@@ -130,30 +130,30 @@ TEST_F(WorldView, CullTables)
 TEST_F(WorldView, FogSettingsAndTransitions)
 {
     RE_SetFog(FOG_MAP, 0, 3000, 0.5f, 0.5f, 0.5f, 0.0005f);
-    EXPECT_TRUE(glfogsettings[FOG_MAP].registered);
-    EXPECT_EQ(glfogsettings[FOG_MAP].mode, 0x0800); // exponential
-    EXPECT_FLOAT_EQ(glfogsettings[FOG_MAP].density, 0.0005f);
-    EXPECT_EQ(glfogsettings[FOG_MAP].drawsky, 1);
+    EXPECT_TRUE(trw.fog.settings[FOG_MAP].registered);
+    EXPECT_EQ(trw.fog.settings[FOG_MAP].mode, 0x0800); // exponential
+    EXPECT_FLOAT_EQ(trw.fog.settings[FOG_MAP].density, 0.0005f);
+    EXPECT_EQ(trw.fog.settings[FOG_MAP].drawsky, 1);
     RE_SetFog(FOG_WATER, 10, 500, 0, 0, 1, 2.0f);
-    EXPECT_EQ(glfogsettings[FOG_WATER].mode, 0x2601); // linear
-    EXPECT_FLOAT_EQ(glfogsettings[FOG_WATER].density, 1.0f);
-    EXPECT_EQ(glfogsettings[FOG_WATER].clearscreen, 1);
+    EXPECT_EQ(trw.fog.settings[FOG_WATER].mode, 0x2601); // linear
+    EXPECT_FLOAT_EQ(trw.fog.settings[FOG_WATER].density, 1.0f);
+    EXPECT_EQ(trw.fog.settings[FOG_WATER].clearscreen, 1);
     RE_SetFog(FOG_MAP, 0, 0, 0, 0, 0, 0);
-    EXPECT_FALSE(glfogsettings[FOG_MAP].registered);
+    EXPECT_FALSE(trw.fog.settings[FOG_MAP].registered);
     // A transition to a set fog: from the map fog (current unset), timed
     // from the scene time.
-    r_fogSceneTime = 1000;
+    trw.fog.sceneTime = 1000;
     RE_SetFog(FOG_CMD_SWITCHFOG, FOG_WATER, 1000, 0, 0, 0, 0);
-    EXPECT_EQ(glfogNum, FOG_WATER);
-    EXPECT_EQ(glfogsettings[FOG_TARGET].startTime, 1000);
-    EXPECT_EQ(glfogsettings[FOG_TARGET].finishTime, 2000);
+    EXPECT_EQ(trw.fog.kind, FOG_WATER);
+    EXPECT_EQ(trw.fog.settings[FOG_TARGET].startTime, 1000);
+    EXPECT_EQ(trw.fog.settings[FOG_TARGET].finishTime, 2000);
     // To an unset fog: nothing changes; kinds outside the table are ignored.
     RE_SetFog(FOG_CMD_SWITCHFOG, FOG_SKY, 1000, 0, 0, 0, 0);
-    EXPECT_EQ(glfogNum, FOG_WATER);
+    EXPECT_EQ(trw.fog.kind, FOG_WATER);
     RE_SetFog(11, 1, 2, 0, 0, 0, 0);
     RE_SetFog(-1, 1, 2, 0, 0, 0, 0);
     RE_SetFog(FOG_CMD_SWITCHFOG, 12, 1000, 0, 0, 0, 0);
-    EXPECT_EQ(glfogNum, FOG_WATER);
+    EXPECT_EQ(trw.fog.kind, FOG_WATER);
 }
 
 } // namespace

@@ -34,11 +34,11 @@ class WorldWalk : public ::testing::Test {
         trv.viewCluster = -1;
         std::string log = WriteYard(false);
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
-        r_queueDrawSurface = RecordSurface;
+        r_testSeams.queueDrawSurface = RecordSurface;
     }
     void TearDown() override
     {
-        r_queueDrawSurface = saved;
+        r_testSeams.queueDrawSurface = saved;
         R_ForgetWorld();
         FakeDrawStop();
     }
@@ -57,7 +57,7 @@ class WorldWalk : public ::testing::Test {
         queued.clear();
         R_WalkWorld();
     }
-    void (*saved)(int32_t *, shaderDef_t *, int, int) = r_queueDrawSurface;
+    void (*saved)(int32_t *, shaderDef_t *, int, int) = r_testSeams.queueDrawSurface;
 };
 
 TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide)
@@ -81,7 +81,7 @@ TEST_F(WorldWalk, RoomsSeeTheirClustersAndAreaBitsHide)
     trv.refdef.areamaskModified = 0;
     EXPECT_EQ(trv.viewCluster, 1);
     EXPECT_NE(queued.size(), fromRoom0);
-    EXPECT_GT(frontEndStats[FS_LEAFS], 0);
+    EXPECT_GT(rf.frontEndStats[FS_LEAFS], 0);
     // A view looking at nothing behind a wall queues fewer.
     View(96, 96, 64, 180);
     EXPECT_LT(queued.size(), fromRoom0);
