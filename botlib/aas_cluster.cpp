@@ -9,6 +9,7 @@
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_reach.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 #define AAS_MAX_PORTALS         65536

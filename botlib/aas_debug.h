@@ -34,7 +34,3 @@ void AAS_ShowFaceFill(int faceNum, int color, int reverse);
 void AAS_ShowAreaEdges(int areaNum, int groundOnly);
 // Adds the area's faces as polygons; an area out of range does nothing.
 void AAS_ShowAreaFill(int areaNum, int color, int groundOnly);
-// Fills the start area and shows the link with its predicted flight.
-void AAS_ShowReachabilityPath(const aasReachability_t *reach);
-// Shows the area's reachabilities one after another every 1.5 seconds; an invalid area does nothing.
-void AAS_CycleAreaReachabilities(int areaNum);

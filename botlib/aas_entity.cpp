@@ -8,6 +8,7 @@
 #include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 #define WORLD_ENTITY_NUM  1022

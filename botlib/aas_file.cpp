@@ -6,6 +6,7 @@
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_reach.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 // Record size of each lump, in lump order.

@@ -362,10 +362,3 @@ typedef struct {
     aasRouting_t routing;  // from routing set-up to its release
     aasReachState_t reach; // while the reachability computation runs
 } aasWorld_t;
-
-extern aasWorld_t aasworlds[2];
-extern aasWorld_t *aasworld; // the current world
-#define defaultaasworld (&aasworlds[0])
-
-// Prints the formatted text (at most 1023 bytes) at fatal severity; never fails.
-void AAS_PrintFatal(const char *fmt, ...) BOTLIB_PRINTF(1, 2);

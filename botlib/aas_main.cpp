@@ -1,7 +1,6 @@
-// The two navigation worlds: selection, set-up, loading a map's worlds, the
-// per-frame step that finishes their preparation, shutdown, and the
+// The two navigation worlds' life cycle: set-up, loading a map's worlds,
+// the per-frame step that finishes their preparation, shutdown, and the
 // string-index table.
-#include <stdarg.h>
 #include <string.h>
 
 #include "botlib/aas_bspq.h"
@@ -10,54 +9,14 @@
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_main.h"
+#include "botlib/aas_move.h"
 #include "botlib/aas_optimize.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routetable.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
-
-aasWorld_t aasworlds[2];
-aasWorld_t *aasworld = &aasworlds[0];
-
-void AAS_PrintFatal(const char *fmt, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
-    va_end(args);
-    botimport.Print(BOTPRINT_FATAL, "%s", text);
-}
-
-void AAS_SetCurrentWorld(int world)
-{
-    if (world < 0 || world > 1) {
-        AAS_PrintFatal("AAS_SetCurrentWorld: index out of range\n");
-        return;
-    }
-    aasworld = &aasworlds[world];
-}
-
-int AAS_WorldLoaded(void)
-{
-    return aasworld->loaded;
-}
-
-int AAS_WorldReady(void)
-{
-    return aasworld->initialised;
-}
-
-float AAS_WorldTime(void)
-{
-    return aasworld->time;
-}
-
-int AAS_ModelIndexForName(const char *name)
-{
-    return 0;
-}
 
 int AAS_ZeroStub(void)
 {

@@ -1,7 +1,7 @@
-// Movement physics: the player-box prediction frame by frame over the
-// navigation world (gravity, friction, acceleration, stepping, sliding and
-// the stop events), and the small tests and jump computations the
-// movement and reachability code share.
+// Movement physics: the physics settings, the player-box prediction frame
+// by frame over the navigation world (gravity, friction, acceleration,
+// stepping, sliding and the stop events), and the small tests and jump
+// computations the movement and reachability code share.
 #include <math.h>
 #include <string.h>
 
@@ -11,10 +11,36 @@
 #include "botlib/aas_move.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 // A module may ask for any frame count; one call stays bounded.
 #define AAS_MAX_PREDICT_FRAMES 1000
+
+// Set as a world loads; the worlds' shutdown clears them.
+aasPhysicsSettings_t aassettings;
+
+void AAS_InitPhysicsSettings(void)
+{
+    aasPhysicsSettings_t *s = &aassettings;
+    s->liquidFriction = 6;
+    s->stopSpeed = 100;
+    s->gravity = 800;
+    s->groundFriction = 1;
+    s->liquidGravity = 400;
+    s->maxVelocity = 320;
+    s->maxWalkVelocity = 300;
+    s->maxCrouchVelocity = 100;
+    s->maxSwimVelocity = 150;
+    s->walkAccelerate = 10;
+    s->airAccelerate = 1;
+    s->swimAccelerate = 4;
+    s->maxStepHeight = 18;
+    s->maxSteepness = 0.7f;
+    s->maxWaterJump = 17;
+    s->maxBarrier = 44.7625f;
+    s->jumpVelocity = 270;
+}
 
 int AAS_PointInLiquid(const vector3_t point)
 {

@@ -1,9 +1,33 @@
-// Movement physics (aas_move.cpp): the player-box prediction frame by frame
-// and the small tests and jump computations the movement and reachability
-// code share.
+// Movement physics (aas_move.cpp): the physics settings, the player-box
+// prediction frame by frame and the small tests and jump computations the
+// movement and reachability code share.
 #pragma once
 
 #include "botlib/aas_local.h"
+
+typedef struct {
+    float liquidFriction;
+    float stopSpeed;
+    float gravity;
+    float groundFriction;
+    float liquidGravity;
+    float maxVelocity;
+    float maxWalkVelocity;
+    float maxCrouchVelocity;
+    float maxSwimVelocity;
+    float walkAccelerate;
+    float airAccelerate;
+    float swimAccelerate;
+    float maxStepHeight;
+    float maxSteepness;
+    float maxWaterJump;
+    float maxBarrier;
+    float jumpVelocity;
+} aasPhysicsSettings_t;
+
+extern aasPhysicsSettings_t aassettings;
+// Sets the movement constants (units, seconds) the computation and prediction use.
+void AAS_InitPhysicsSettings(void);
 
 // 1 when the point 2 units below is in water, slime or lava; 0 without the host service.
 int AAS_PointInLiquid(const vector3_t point);

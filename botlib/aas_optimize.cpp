@@ -7,6 +7,7 @@
 #include "botlib/aas_local.h"
 #include "botlib/aas_optimize.h"
 #include "botlib/aas_reach.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 // A map entry of a vertex, edge or face not copied yet. Vertex 0 is a real

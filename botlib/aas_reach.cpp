@@ -10,31 +10,8 @@
 #include "botlib/aas_move.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
-
-aasPhysicsSettings_t aassettings;
-
-void AAS_InitPhysicsSettings(void)
-{
-    aasPhysicsSettings_t *s = &aassettings;
-    s->liquidFriction = 6;
-    s->stopSpeed = 100;
-    s->gravity = 800;
-    s->groundFriction = 1;
-    s->liquidGravity = 400;
-    s->maxVelocity = 320;
-    s->maxWalkVelocity = 300;
-    s->maxCrouchVelocity = 100;
-    s->maxSwimVelocity = 150;
-    s->walkAccelerate = 10;
-    s->airAccelerate = 1;
-    s->swimAccelerate = 4;
-    s->maxStepHeight = 18;
-    s->maxSteepness = 0.7f;
-    s->maxWaterJump = 17;
-    s->maxBarrier = 44.7625f;
-    s->jumpVelocity = 270;
-}
 
 // ---------------------------------------------------------------- link heap
 

@@ -33,30 +33,6 @@ enum {
 int *AAS_ReachabilityCounters(void);
 #define reach_counts (AAS_ReachabilityCounters())
 
-typedef struct {
-    float liquidFriction;
-    float stopSpeed;
-    float gravity;
-    float groundFriction;
-    float liquidGravity;
-    float maxVelocity;
-    float maxWalkVelocity;
-    float maxCrouchVelocity;
-    float maxSwimVelocity;
-    float walkAccelerate;
-    float airAccelerate;
-    float swimAccelerate;
-    float maxStepHeight;
-    float maxSteepness;
-    float maxWaterJump;
-    float maxBarrier;
-    float jumpVelocity;
-} aasPhysicsSettings_t;
-
-extern aasPhysicsSettings_t aassettings;
-// Sets the movement constants (units, seconds) the computation and prediction use.
-void AAS_InitPhysicsSettings(void);
-
 // Reachabilities leaving the area; 0 after a fatal print for an area out of range.
 int AAS_AreaReachability(int areaNum);
 // Non-zero when the area holds a jump pad; 0 for an area out of range.

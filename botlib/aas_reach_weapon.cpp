@@ -9,6 +9,7 @@
 #include "botlib/aas_move.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 void AAS_MarkWeaponJumpAreas(void)

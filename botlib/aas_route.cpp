@@ -10,14 +10,13 @@
 #include <algorithm>
 
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routecache.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_visibility.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
-#include "botlib/bl_weight.h"
 #include "include/kest_assert.h"
 
 aasRoutingStats_t aasroutingstats;

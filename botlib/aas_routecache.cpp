@@ -11,6 +11,7 @@
 #include "botlib/aas_route.h"
 #include "botlib/aas_routecache.h"
 #include "botlib/aas_visibility.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "include/kest_assert.h"
 

@@ -8,6 +8,7 @@
 #include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routetable.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "core/strings.h"
 

@@ -7,6 +7,7 @@
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 #define AAS_TRACE_STACK  127

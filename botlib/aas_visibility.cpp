@@ -8,11 +8,11 @@
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_visibility.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 
 static float hidingSearchTime, vantageSearchTime;

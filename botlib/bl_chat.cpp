@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "botlib/aas_main.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_action.h"
 #include "botlib/bl_chat.h"
 #include "botlib/bl_local.h"

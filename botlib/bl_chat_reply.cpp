@@ -2,7 +2,7 @@
 // reply rules, and building the final text from a message template.
 #include <string.h>
 
-#include "botlib/aas_main.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_chat.h"
 #include "botlib/bl_lexer.h"
 #include "botlib/bl_local.h"

@@ -4,7 +4,6 @@
 
 #include "botlib/bl_genetic.h"
 #include "botlib/bl_local.h"
-#include "botlib/bl_weight.h"
 
 int GeneticRouletteSelect(int count, const float *weights)
 {

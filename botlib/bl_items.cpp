@@ -6,9 +6,9 @@
 
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_goal.h"
 #include "botlib/bl_items.h"
 #include "botlib/bl_lexer.h"

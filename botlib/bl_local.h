@@ -35,6 +35,10 @@ int BotLib_ValidEntityNumber(int number, const char *operation);
 int BotLib_ValidClientNumber(int number, const char *operation);
 // Milliseconds since the first call.
 int BotLib_Milliseconds(void);
+// A 15-bit draw of the standard generator over 32767: [0, 1], 1 included.
+float BotLib_Random(void);
+// 2 x (BotLib_Random() - 0.5): [-1, 1].
+float BotLib_CRandom(void);
 
 // ---------------------------------------------------------------- memory
 

@@ -11,6 +11,7 @@
 #include "botlib/aas_routetable.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_visibility.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_action.h"
 #include "botlib/bl_character.h"
 #include "botlib/bl_chat.h"
@@ -22,56 +23,8 @@
 #include "botlib/bl_precomp.h"
 #include "botlib/bl_weapon.h"
 #include "botlib/bl_weight.h"
-#include "include/platform_api.h"
-
-botLibImports_t botimport;
-botLibGlobals_t botlibglobals;
-int bot_developer;
 
 static botLibExports_t be_botlib_export;
-
-// ---------------------------------------------------------------- shared routines
-
-int BotLib_IsSetUp(const char *operation)
-{
-    if (!botlibglobals.setUp) {
-        botimport.Print(BOTPRINT_ERROR, "%s: bot library used before being setup\n", operation);
-        return 0;
-    }
-    return 1;
-}
-
-int BotLib_ValidEntityNumber(int number, const char *operation)
-{
-    if (number < 0 || number > botlibglobals.maxEntities - 1) {
-        botimport.Print(BOTPRINT_ERROR, "%s: invalid entity number %d, [0, %d]\n", operation, number,
-                        botlibglobals.maxEntities - 1);
-        return 0;
-    }
-    return 1;
-}
-
-int BotLib_ValidClientNumber(int number, const char *operation)
-{
-    if (number < 0 || number > botlibglobals.maxClients - 1) {
-        botimport.Print(BOTPRINT_ERROR, "%s: invalid client number %d, [0, %d]\n", operation, number,
-                        botlibglobals.maxClients - 1);
-        return 0;
-    }
-    return 1;
-}
-
-int BotLib_Milliseconds(void)
-{
-    static int started;
-    static int base;
-    int now = Sys_ElapsedMsec();
-    if (!started) {
-        started = 1;
-        base = now;
-    }
-    return now - base;
-}
 
 // ---------------------------------------------------------------- library operations
 

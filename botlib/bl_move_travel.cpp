@@ -7,15 +7,14 @@
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_move.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_action.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
-#include "botlib/bl_weight.h"
 
 #define HOOK_MODEL "models/weapons/grapple/hook/tris.md2"
 

@@ -1,7 +1,6 @@
 // Fuzzy weights: named switch trees over inventory entries read from weight
 // files, evaluated to one desirability number, and mutated or interbred
 // between generations of bots.
-#include <stdlib.h>
 #include <string.h>
 
 #include "botlib/bl_lexer.h"
@@ -15,18 +14,6 @@
 #define WEIGHT_MAX_NESTING 64
 
 static botWeightConfig_t *weightFileList[MAX_WEIGHT_FILES];
-
-// ---------------------------------------------------------------- random numbers
-
-float BotLib_Random(void)
-{
-    return (float)(rand() & 0x7fff) / 32767.0f;
-}
-
-float BotLib_CRandom(void)
-{
-    return 2.0f * (BotLib_Random() - 0.5f);
-}
 
 // ---------------------------------------------------------------- freeing
 

@@ -1,6 +1,6 @@
 // Fuzzy weights (bl_weight.cpp): named switch trees over inventory entries
 // read from weight files, evaluated to one desirability number, and mutated
-// or interbred between generations of bots; and the library's random draws.
+// or interbred between generations of bots.
 #pragma once
 
 #include "botlib/bl_local.h"
@@ -36,13 +36,6 @@ typedef struct {
     botWeight_t weights[MAX_WEIGHTS];
     char fileName[BOTWEIGHT_NAME_BYTES];
 } botWeightConfig_t;
-
-// ---------------------------------------------------------------- random numbers
-
-// A 15-bit draw of the standard generator over 32767: [0, 1], 1 included.
-float BotLib_Random(void);
-// 2 x (BotLib_Random() - 0.5): [-1, 1].
-float BotLib_CRandom(void);
 
 // ---------------------------------------------------------------- weight configurations
 

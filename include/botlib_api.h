@@ -557,7 +557,7 @@ static_assert(offsetof(sourceToken_t, text) == 16, "sourceToken_t.text");
 // ---------------------------------------------------------------- operations
 
 // Navigation, export slots 0..20. Contracts: botlib/aas_entity.h,
-// aas_main.h, aas_sample.h, aas_bspq.h, aas_reach.h, aas_route.h,
+// aas_world.h, aas_sample.h, aas_bspq.h, aas_reach.h, aas_route.h,
 // aas_move.h, aas_routetable.h and aas_visibility.h.
 typedef struct {
     void (*AAS_EntityInfo)(int entityNum, aasEntityInfo_t *info);

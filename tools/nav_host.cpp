@@ -14,9 +14,9 @@
 #include <string.h>
 
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "tools/bl_testhost.h"
 

@@ -4,7 +4,7 @@
 
 #include "fixtures/botlib/bl_config_fixture.h"
 #include "botlib/aas_entity.h"
-#include "botlib/aas_main.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_chat.h"
 #include "botlib/bl_items.h"
 #include "botlib/bl_local.h"

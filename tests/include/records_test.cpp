@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "botlib/aas_world.h"
 #include "include/events.h"
 #include "include/sound_types.h"
 #include "include/keycodes.h"

@@ -6,9 +6,9 @@
 // memory, the frame's relaxations and the areas' marks are all equal.
 #include <string.h>
 
-#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routecache.h"
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/nav/nav_rooms.h"
 

@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_move.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_action.h"
 #include "botlib/bl_goal.h"
 #include "botlib/bl_items.h"

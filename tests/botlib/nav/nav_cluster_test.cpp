@@ -4,8 +4,8 @@
 
 #include "botlib/aas_cluster.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 

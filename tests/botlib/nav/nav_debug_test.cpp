@@ -1,8 +1,9 @@
 // Debug drawing: the pools of host line and polygon ids and the shapes.
+#include "botlib/aas_debug_reach.h"
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_debug.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/bl_local.h"
 

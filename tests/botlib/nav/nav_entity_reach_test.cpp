@@ -1,8 +1,8 @@
 // Reachabilities made by map entities: teleporters and platforms, on maps
 // whose entities and inline models come through the host.
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/bl_local.h"
 

@@ -2,6 +2,7 @@
 // refusals, out-of-order lumps, writing back, and corrupted files.
 #include <random>
 
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"

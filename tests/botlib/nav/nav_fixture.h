@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "tools/bl_testhost.h"
 

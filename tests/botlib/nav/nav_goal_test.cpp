@@ -1,9 +1,9 @@
 // Goal states on a builder scene with level items: the stack, the avoid
 // table, item weights and the choice of long-term and nearby goals.
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_goal.h"
 #include "botlib/bl_items.h"
 #include "botlib/bl_local.h"

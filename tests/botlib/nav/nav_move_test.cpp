@@ -4,10 +4,10 @@
 #include <math.h>
 
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_action.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"

@@ -2,10 +2,10 @@
 // their edges and vertexes; area queries answer as before.
 #include <random>
 
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_optimize.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_sample.h"

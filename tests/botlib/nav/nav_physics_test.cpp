@@ -3,8 +3,8 @@
 #include <math.h>
 
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_move.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 

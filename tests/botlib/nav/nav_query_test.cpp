@@ -5,10 +5,10 @@
 #include <random>
 #include <set>
 
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_sample.h"
 #include "botlib/bl_local.h"
 

@@ -3,10 +3,11 @@
 // frames, the link heap and the measures the links are made from.
 #include <math.h>
 
+#include "botlib/aas_move.h"
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/bl_local.h"
 

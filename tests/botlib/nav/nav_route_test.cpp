@@ -7,11 +7,11 @@
 #include <random>
 
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routetable.h"
 #include "botlib/aas_visibility.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/nav/nav_rooms.h"

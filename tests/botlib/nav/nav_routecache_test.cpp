@@ -10,10 +10,10 @@
 
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routecache.h"
 #include "botlib/aas_visibility.h"
+#include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_fixture.h"
 

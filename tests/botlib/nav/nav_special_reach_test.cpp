@@ -3,9 +3,9 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "botlib/aas_world.h"
 #include "botlib/nav/nav_fixture.h"
 #include "botlib/aas_local.h"
-#include "botlib/aas_main.h"
 #include "botlib/aas_reach.h"
 #include "botlib/bl_local.h"
 
