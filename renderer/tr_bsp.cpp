@@ -757,7 +757,10 @@ void RE_LoadWorldMap(const char *name)
     trw.sunDirection[1] = 0.3f;
     trw.sunDirection[2] = 0.9f;
     VectorNormalize(trw.sunDirection);
+    // The sun and the fogs are the new level's: its shaders name them
+    // again as they are parsed or revived.
     trw.sunShader = NULL;
+    trw.sunShaderName[0] = 0;
     static const int clearedFogs[] = { 1, 2, 3, 4, 7, 9, 5, 6 };
     for (int kind : clearedFogs)
         RE_SetFog(kind, 0, 0, 0, 0, 0, 0);

@@ -32,7 +32,7 @@ typedef struct {
     // The gamma table sent as the display's ramps (null: none). The
     // renderer start points it at the window's.
     void (*loadGammaRamps)(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
-    // Where a shader script's fog keywords go (null: ignored).
+    // Where a shader script's fog keywords go (null: RE_SetFog).
     void (*shaderSetFog)(int fogKind, int start, int end, float r, float g, float b, float density);
 
     // Counts gamma-ramp uploads that reach the display.

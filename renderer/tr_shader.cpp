@@ -598,6 +598,8 @@ shaderDef_t *R_ReviveKeptShader(const char *name, int lightmapIndex, int hash)
         sh->index = trs.numShaders;
         trs.shaders[trs.numShaders++] = sh;
         InsertSorted(sh);
+        // Not parsed again: what its script set for the level is set now.
+        R_ApplyShaderLevelSettings(sh);
         return sh;
     }
     return NULL;

@@ -131,6 +131,18 @@ typedef struct stageDef_s {
     int32_t isFogged;
 } stageDef_t;
 
+// A global fog one of a shader's fog keywords set: the kind (0: none), the
+// end and colour, and the density as given (the start is always 0).
+typedef struct {
+    int32_t kind;
+    int32_t end;
+    float color[3];
+    float density;
+} shaderFog_t;
+
+// The fog keywords by the fog they set: each keeps the last it set.
+enum { SHADER_FOG_SKY, SHADER_FOG_WATER, SHADER_FOG_MAP, SHADER_FOG_SLOTS };
+
 typedef struct shaderDef_s {
     char name[MAX_IMAGE_NAME];
     int32_t lightmapIndex;
@@ -167,6 +179,11 @@ typedef struct shaderDef_s {
     float timeOffset;
     struct shaderDef_s *remapTarget;
     struct shaderDef_s *next;
+    // What the script set for the level besides the shader, made again
+    // when the shader is kept and revived for another level: the sun's
+    // shader name ("" none) and the global fogs.
+    char sunShaderName[MAX_IMAGE_NAME];
+    shaderFog_t levelFogs[SHADER_FOG_SLOTS];
 } shaderDef_t;
 
 // The shader registry: every shader of this renderer start by handle, by
@@ -234,6 +251,8 @@ void *R_ShaderAlloc(int size);
 void R_ShaderFree(void *block);
 void R_KeepShadersForNextMap(void);
 shaderDef_t *R_ReviveKeptShader(const char *strippedName, int lightmapIndex, int hash);
+// The sun name and global fogs the shader's script set, set again.
+void R_ApplyShaderLevelSettings(const shaderDef_t *shader);
 void R_ReleaseKeptShaders(int count);
 void R_PreloadShaderCacheList(void);
 // Kept shaders neither revived nor released yet.

@@ -17,11 +17,43 @@
 
 static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
 {
-    if (r_testSeams.shaderSetFog)
+    if (r_testSeams.shaderSetFog) {
         r_testSeams.shaderSetFog(kind, start, end, r, g, b, density);
+    } else {
+        RE_SetFog(kind, start, end, r, g, b, density);
+    }
+}
+
+// One fog keyword's fog; the map fog is also faded to over 50 ms.
+static void ApplyShaderFog(const shaderFog_t *f)
+{
+    SetFog(f->kind, 0, f->end, f->color[0], f->color[1], f->color[2], f->density);
+    if (f->kind == FOG_MAP)
+        SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 50, 0, 0, 0, 0);
+}
+
+void R_ApplyShaderLevelSettings(const shaderDef_t *shader)
+{
+    if (shader->sunShaderName[0])
+        Ys_strncpyz(trw.sunShaderName, shader->sunShaderName, sizeof(trw.sunShaderName));
+    for (int i = 0; i < SHADER_FOG_SLOTS; i++) {
+        if (shader->levelFogs[i].kind)
+            ApplyShaderFog(&shader->levelFogs[i]);
+    }
 }
 
 #define SH (*&trs.work)
+
+// A fog keyword's fog, set now and remembered by the shader.
+static void KeywordFog(int slot, int kind, int end, const float color[3], float density)
+{
+    shaderFog_t *f = &SH.levelFogs[slot];
+    f->kind = kind;
+    f->end = end;
+    memcpy(f->color, color, sizeof(f->color));
+    f->density = density;
+    ApplyShaderFog(f);
+}
 
 // A tcMod line joined into one text.
 #define TCMOD_TEXT 1024
@@ -918,7 +950,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
             ri->Printf(PRINT_WARNING,
                        "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
         } else {
-            SetFog(1, 0, 5, color[0], color[1], color[2], value);
+            KeywordFog(SHADER_FOG_SKY, FOG_SKY, 5, color, value);
         }
     } else if (!Ys_stricmp(keyword, "sunshader")) {
         token = LineToken(text);
@@ -930,6 +962,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
             Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         } else {
             Ys_strncpyz(trw.sunShaderName, token, sizeof(trw.sunShaderName));
+            Ys_strncpyz(SH.sunShaderName, token, sizeof(SH.sunShaderName));
         }
     } else if (!Ys_stricmp(keyword, "lightgridmulamb") || !Ys_stricmp(keyword, "lightgridmuldir")) {
         int ambient = !Ys_stricmp(keyword, "lightgridmulamb");
@@ -947,9 +980,9 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
         } else if (value > 1) {
-            SetFog(5, 0, R_TruncToInt(value), color[0], color[1], color[2], 1.1f);
+            KeywordFog(SHADER_FOG_WATER, FOG_WATER, R_TruncToInt(value), color, 1.1f);
         } else if (value != 0) {
-            SetFog(5, 0, 5, color[0], color[1], color[2], value);
+            KeywordFog(SHADER_FOG_WATER, FOG_WATER, 5, color, value);
         }
     } else if (!Ys_stricmp(keyword, "fogvars")) {
         if (!ColorAndValue(text, color, &value, &missing))
@@ -957,8 +990,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
         if (missing) {
             ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
         } else {
-            SetFog(4, 0, value > 1 ? R_TruncToInt(value) : 5, color[0], color[1], color[2], value);
-            SetFog(10, 4, 50, 0, 0, 0, 0);
+            KeywordFog(SHADER_FOG_MAP, FOG_MAP, value > 1 ? R_TruncToInt(value) : 5, color, value);
         }
     } else if (!Ys_stricmp(keyword, "nofog")) {
         SH.noFog = 1;

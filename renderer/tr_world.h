@@ -216,9 +216,10 @@ typedef struct {
     int skyPortalActive; // a sky portal in the current level
 
     // Set from outside the loader and kept across a level change as they
-    // were: a sky shader's "sunshader" name (the shader parser), vis data
-    // given through the export table, and the global fog, which the
-    // modules set at any time and the load clears kind by kind.
+    // were: vis data given through the export table, and the global fog,
+    // which the modules set at any time and the load clears kind by kind.
+    // A "sunshader" name (the shader parser) is the level's: the load
+    // clears it before the level's shaders name it again.
     char sunShaderName[64];
     const uint8_t *externalVisData;
     struct {

@@ -277,6 +277,69 @@ TEST_F(Script, FogKeywordsSetFogs)
     }
 }
 
+// Without a seam the keywords fill the global fog records themselves:
+// each keyword's kind with its end, colour and density (a density above 1
+// makes a linear fog of density 1), and "fogvars" starts a transition to
+// the map fog over 50 ms of scene time.
+TEST_F(Script, FogKeywordsFillTheGlobalFogs)
+{
+    r_testSeams.shaderSetFog = NULL;
+    const int LINEAR = 0x2601, EXP = 0x0800;
+    struct Fog {
+        int kind;
+        float end, r, g, b, density;
+        int mode;
+    };
+    const struct {
+        const char *line;
+        std::vector<Fog> fogs;
+        bool transition;
+    } cases[] = {
+        { "skyfogvars ( 0.1 0.2 0.3 ) 0.5", { { FOG_SKY, 5, 0.1f, 0.2f, 0.3f, 0.5f, EXP } }, false },
+        { "waterfogvars ( 1 0 0 ) 2000.7", { { FOG_WATER, 2000, 1, 0, 0, 1, LINEAR } }, false },
+        { "waterfogvars ( 0 1 0 ) 0.25", { { FOG_WATER, 5, 0, 1, 0, 0.25f, EXP } }, false },
+        { "waterfogvars ( 0 0 1 ) 0", {}, false },
+        { "fogvars ( 0.5 0.5 0.5 ) 3000.9", { { FOG_MAP, 3000, 0.5f, 0.5f, 0.5f, 1, LINEAR } }, true },
+        { "fogvars ( 1 1 1 ) 0.001", { { FOG_MAP, 5, 1, 1, 1, 0.001f, EXP } }, true },
+        { "skyfogvars ( 1 1 1 ) 1.5", {}, false },
+        { "skyfogvars ( 0 0 0 ) 0.25\nwaterfogvars ( 0 0 1 ) 700",
+          { { FOG_SKY, 5, 0, 0, 0, 0.25f, EXP }, { FOG_WATER, 700, 0, 0, 1, 1, LINEAR } }, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        memset(&trw.fog, 0, sizeof(trw.fog));
+        trw.fog.sceneTime = 700;
+        Shader(std::string(c.line) + "\n{\nmap textures/a.tga\n}");
+        for (int kind = FOG_SKY; kind <= FOG_CURRENT; kind++) {
+            SCOPED_TRACE(kind);
+            const globalFog_t &f = trw.fog.settings[kind];
+            const Fog *want = nullptr;
+            for (const Fog &w : c.fogs)
+                want = w.kind == kind ? &w : want;
+            ASSERT_EQ(f.registered, want != nullptr);
+            if (!want)
+                continue;
+            EXPECT_EQ(f.start, 0);
+            EXPECT_EQ(f.end, want->end);
+            EXPECT_EQ(f.color[0], want->r);
+            EXPECT_EQ(f.color[1], want->g);
+            EXPECT_EQ(f.color[2], want->b);
+            EXPECT_EQ(f.color[3], 1);
+            EXPECT_EQ(f.density, want->density);
+            EXPECT_EQ(f.mode, want->mode);
+        }
+        const globalFog_t &target = trw.fog.settings[FOG_TARGET];
+        EXPECT_EQ(trw.fog.kind, c.transition ? FOG_MAP : 0);
+        EXPECT_EQ(target.registered, c.transition);
+        if (c.transition) {
+            EXPECT_EQ(target.end, trw.fog.settings[FOG_MAP].end);
+            EXPECT_EQ(target.startTime, 700);
+            EXPECT_EQ(target.finishTime, 750);
+        }
+    }
+    memset(&trw.fog, 0, sizeof(trw.fog));
+}
+
 TEST_F(Script, SunAndLightGridKeywords)
 {
     Shader("zkmap_sun 3 0 0 100 90 30\nsunshader gfx/sun\nsunshader gfx/sun2\nlightgridmulamb 2\n"

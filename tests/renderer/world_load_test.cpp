@@ -503,4 +503,169 @@ TEST_F(WorldLoad, RandomCorruptionSweepNeverCrashes)
     EXPECT_GT(refused, 100);
 }
 
+// ---------------------------------------------------------------- a level's sun and global fogs
+
+// Skies that name a sun and a sky fog or nothing, and a wall shader that
+// names a sun and a water fog of its own: unlike a sky, a shader that can
+// be kept for the next level and revived there without being parsed.
+const char *kLevelScripts = R"(
+textures/sky/sunny
+{
+    surfaceparm sky
+    skyparms - 512 -
+    sunshader gfx/sun
+    skyfogvars ( 0.2 0.3 0.4 ) 0.5
+}
+textures/sky/dull
+{
+    surfaceparm sky
+    skyparms - 512 -
+}
+textures/t/lamp
+{
+    sunshader gfx/lamp
+    waterfogvars ( 0 0 1 ) 0.25
+    {
+        map textures/t/wall.tga
+    }
+}
+)";
+
+// One room of the given size with walls of one shader under a sky,
+// vertex lit (a lightmapped shader is never revived).
+std::string SkyRoom(const char *wall, const char *sky, int size)
+{
+    char json[1024];
+    snprintf(json, sizeof(json), R"({
+      "shaders": [{"name": "%s", "contents": 1}, {"name": "%s", "contents": 1, "surfaceFlags": 4}],
+      "rooms": [{"mins": [0, 0, 0], "maxs": [%d, %d, 128], "ceilingShader": 1, "cluster": 0, "area": 0}],
+      "lightmaps": 0,
+      "entities": [{"classname": "worldspawn"}, {"classname": "info_player_start", "origin": "32 32 24"}]
+    })",
+             wall, sky, size, size);
+    return WriteMap(json);
+}
+
+class LevelSun : public ::testing::TestWithParam<const char *> {
+  protected:
+    void SetUp() override
+    {
+        FakeDrawStart();
+        tr.identityLight = 1;
+        SetSetting("r_cache", "1");
+        SetSetting("r_cacheShaders", GetParam());
+        memset(&trw.fog, 0, sizeof(trw.fog));
+        trw.sunShaderName[0] = 0;
+        for (const char *n : { "textures/t/wall.tga", "gfx/sun.tga", "gfx/lamp.tga" })
+            WriteWhole(FakePath(n), TGAFile(4, 4, SolidPixels(4, 4, 200, 200, 100, 255)));
+        WriteWhole(FakePath("scripts/levels.shader"), kLevelScripts);
+        // Image records come from where the start chooses, by the settings.
+        R_ForgetWorld();
+        R_DeleteAllImages();
+        R_InitImageTable();
+        R_StartShaders();
+    }
+    void TearDown() override
+    {
+        R_ForgetWorld();
+        R_ReleaseKeptShaders(9999999);
+        memset(&trw.fog, 0, sizeof(trw.fog));
+        trw.sunShaderName[0] = 0;
+        FakeDrawStop();
+    }
+    // A level change as the renderer's shutdown and start run it on the
+    // registries: what the level before kept and this one did not take
+    // back goes, this level's shaders and images are kept (with r_cache
+    // and r_cacheShaders) or go, the world goes, the image table and the
+    // shaders start again.
+    void ChangeLevel()
+    {
+        R_PurgeKeptImages(9999999);
+        R_ReleaseKeptShaders(9999999);
+        R_KeepShadersForNextMap();
+        if (!R_KeepImages())
+            R_DeleteAllImages();
+        R_ForgetWorld();
+        R_ForgetImageTable();
+        R_InitImageTable();
+        R_StartShaders();
+    }
+    void Load(const std::string &name)
+    {
+        fake.printed[0] = 0;
+        std::string path = "maps/" + name + ".bsp";
+        ASSERT_FALSE(RaisesError([&] { RE_LoadWorldMap(path.c_str()); })) << fake.errorText;
+    }
+    // The world's shader of that name, or null.
+    shaderDef_t *WorldShader(const char *name)
+    {
+        for (int i = 0; trw.world && i < trw.world->numSurfaces; i++) {
+            if (!strcmp(trw.world->surfaces[i].shader->name, name))
+                return trw.world->surfaces[i].shader;
+        }
+        return nullptr;
+    }
+};
+
+// The sun and the global fogs belong to the level whose shaders name them:
+// a level whose shaders name none has none, whatever the level before had;
+// a shader kept from the level before and revived gives its level the sun
+// and the fog it gave its first level.
+TEST_P(LevelSun, TheSunAndFogsAreTheLevelsOwn)
+{
+    struct Level {
+        const char *name, *wall, *sky;
+        int size;
+    } maps[] = { { "sunny_small", "textures/t/wall", "textures/sky/sunny", 256 },
+                 { "dull_large", "textures/t/wall", "textures/sky/dull", 640 },
+                 { "sunny_medium", "textures/t/wall", "textures/sky/sunny", 384 },
+                 { "lamp", "textures/t/lamp", "textures/sky/dull", 320 } };
+    for (const Level &m : maps)
+        WriteWhole(FakePath((std::string("maps/") + m.name + ".bsp").c_str()), SkyRoom(m.wall, m.sky, m.size));
+    const struct {
+        const char *map, *sun; // sun null: none
+        bool skyFog, waterFog;
+    } levels[] = { { "sunny_small", "gfx/sun", true, false }, { "dull_large", nullptr, false, false },
+                   { "sunny_medium", "gfx/sun", true, false }, { "lamp", "gfx/lamp", false, true },
+                   { "lamp", "gfx/lamp", false, true },         { "dull_large", nullptr, false, false },
+                   { "sunny_small", "gfx/sun", true, false } };
+    bool caching = !strcmp(GetParam(), "1");
+    shaderDef_t *lastLamp = nullptr;
+    for (size_t i = 0; i < sizeof(levels) / sizeof(levels[0]); i++) {
+        SCOPED_TRACE(std::to_string(i) + ": " + levels[i].map);
+        if (i)
+            ChangeLevel();
+        Load(levels[i].map);
+        if (levels[i].sun) {
+            ASSERT_TRUE(trw.sunShader);
+            EXPECT_STREQ(trw.sunShader->name, levels[i].sun);
+            EXPECT_FALSE(trw.sunShader->defaultShader);
+        } else {
+            EXPECT_FALSE(trw.sunShader) << trw.sunShader->name;
+        }
+        const globalFog_t &sky = trw.fog.settings[FOG_SKY], &water = trw.fog.settings[FOG_WATER];
+        EXPECT_EQ(sky.registered, levels[i].skyFog);
+        if (levels[i].skyFog) {
+            EXPECT_EQ(sky.end, 5);
+            EXPECT_EQ(sky.color[2], 0.4f);
+            EXPECT_EQ(sky.density, 0.5f);
+        }
+        EXPECT_EQ(water.registered, levels[i].waterFog);
+        if (levels[i].waterFog) {
+            EXPECT_EQ(water.color[2], 1);
+            EXPECT_EQ(water.density, 0.25f);
+        }
+        shaderDef_t *lamp = WorldShader("textures/t/lamp");
+        if (lamp && lastLamp && caching) {
+            EXPECT_EQ(lamp, lastLamp) << "the lamp of the level before, revived";
+        }
+        lastLamp = lamp;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShaderCaching, LevelSun, ::testing::Values("0", "1"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string("cacheShaders") + info.param;
+                         });
+
 } // namespace

@@ -302,6 +302,58 @@ TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore)
     EXPECT_LT(towardGrey(far), towardGrey(near));
 }
 
+// The sample yard's scripts with lines added to its sky shader's block.
+std::string YardScriptsWithSky(const std::string &lines)
+{
+    std::string yard = ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/yard.shader");
+    const std::string sky = "\tskyparms env/yard - -\n";
+    size_t at = yard.find(sky);
+    EXPECT_NE(at, std::string::npos);
+    return yard.insert(at + sky.size(), lines);
+}
+
+// A fog keyword in the level's sky shader fogs the level as the modules'
+// fog does: the far wall more than the near one.
+TEST_F(WorldPixels, SkyScriptFogTintsTheFarWallMore)
+{
+    std::string clear = Shot(96, 256, 100, 0);
+    WriteWhole(FakePath("scripts/yard.shader"), YardScriptsWithSky("\tfogvars ( 0.5 0.5 0.5 ) 1200\n"));
+    R_StartShaders();
+    Load();
+    std::string shot = Shot(96, 256, 100, 0);
+    auto towardGrey = [](ShotPixel p) { return abs(p.r - 128) + abs(p.g - 128) + abs(p.b - 128); };
+    EXPECT_LT(towardGrey(Centre(shot)), towardGrey(Centre(clear)));
+    EXPECT_LT(towardGrey(PixelAt(shot, 320, 60)), towardGrey(PixelAt(clear, 320, 60)));
+    EXPECT_LT(towardGrey(Centre(shot)), towardGrey(PixelAt(shot, 320, 60)));
+}
+
+// The sun is drawn where its level's sky names one: a level whose sky
+// names none shows the sky there, whatever the level before had.
+TEST_F(WorldPixels, TheSunIsTheLevelsOwn)
+{
+    SetSetting("r_fastsky", "0");
+    WriteWhole(FakePath("gfx/testsun.tga"), TGAFile(4, 4, SolidPixels(4, 4, 255, 0, 255, 255)));
+    const std::string sunShader = "\ngfx/testsun\n{\n\t{\n\t\tmap gfx/testsun.tga\n\t\trgbGen identity\n\t}\n}\n";
+    std::string sunny = YardScriptsWithSky("\tsunshader gfx/testsun\n") + sunShader;
+    std::string none = YardScriptsWithSky("") + sunShader;
+    // From the second room towards the load's sun direction (0.45, 0.3, 0.9),
+    // through the sky over it.
+    auto level = [&](const std::string &scripts) {
+        WriteWhole(FakePath("scripts/yard.shader"), scripts);
+        R_StartShaders();
+        Load();
+        return Centre(Shot(700, 150, 100, atan2f(0.3f, 0.45f) * 180 / (float)M_PI,
+                           -asinf(0.9f / sqrtf(0.45f * 0.45f + 0.3f * 0.3f + 0.81f)) * 180 / (float)M_PI));
+    };
+    EXPECT_TRUE(Near(level(sunny), 255, 0, 255));
+    ShotPixel sky = level(none);
+    EXPECT_FALSE(Near(sky, 255, 0, 255, 60)) << "no sun on a level that names none";
+    SetSetting("r_drawSun", "0");
+    EXPECT_TRUE(Near(level(sunny), sky.r, sky.g, sky.b, 2)) << "the sky where the sun would be";
+    SetSetting("r_drawSun", "1");
+    EXPECT_TRUE(Near(level(sunny), 255, 0, 255)) << "back with its level";
+}
+
 // A full-screen menu's view clears only the depth buffer: where the view
 // draws nothing (beyond the closed doorway) the frame keeps the colour it
 // had, here r_clear's pink, instead of the fast sky's grey.
