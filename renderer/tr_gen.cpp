@@ -481,77 +481,100 @@ void RB_ComputeStageColors(const stageDef_t *stage)
     }
 }
 
-void RB_ComputeStageTexCoords(const stageDef_t *stage)
+// One bundle's coordinates into st; 0 when the bundle ends the stage's
+// coordinates (a bad generator: the next bundle's are not made either).
+static int ComputeBundleTexCoords(const stageTexture_t *bundle, float (*st)[2])
 {
-    for (int b = 0; b < 2; b++) {
-        const stageTexture_t *bundle = &stage->bundle[b];
-        float(*st)[2] = tess.stageTexCoords[b];
-        switch (bundle->tcGen) {
-        case TCGEN_BAD:
-            return;
-        case TCGEN_IDENTITY:
-            memset(st, 0, tess.numVertexes * sizeof(st[0]));
-            break;
-        case TCGEN_LIGHTMAP:
-        case TCGEN_TEXTURE: {
-            int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
-            for (int i = 0, n = tess.numVertexes; i < n; i++)
-                memcpy(st[i], tess.texCoords[i][pair], sizeof(st[i]));
-            break;
+    switch (bundle->tcGen) {
+    case TCGEN_BAD:
+        return 0;
+    case TCGEN_IDENTITY:
+        memset(st, 0, tess.numVertexes * sizeof(st[0]));
+        break;
+    case TCGEN_LIGHTMAP:
+    case TCGEN_TEXTURE: {
+        int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
+        for (int i = 0, n = tess.numVertexes; i < n; i++)
+            memcpy(st[i], tess.texCoords[i][pair], sizeof(st[i]));
+        break;
+    }
+    case TCGEN_ENVIRONMENT_MAPPED:
+        RB_TcGenEnvironment(st);
+        break;
+    case TCGEN_FIRERISEENV_MAPPED:
+        RB_TcGenFireRiseEnv(st);
+        break;
+    case TCGEN_FOG:
+        RB_TcGenFog(st);
+        break;
+    case TCGEN_VECTOR:
+        for (int i = 0, n = tess.numVertexes; i < n; i++) {
+            st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
+            st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
         }
-        case TCGEN_ENVIRONMENT_MAPPED:
-            RB_TcGenEnvironment(st);
+        break;
+    default:
+        break;
+    }
+    for (int m = 0; m < bundle->numTexMods && m < TR_MAX_TEXMODS && bundle->texMods; m++) {
+        const tcModDef_t *mod = &bundle->texMods[m];
+        switch (mod->type) {
+        case 0:
+            m = TR_MAX_TEXMODS;
             break;
-        case TCGEN_FIRERISEENV_MAPPED:
-            RB_TcGenFireRiseEnv(st);
+        case 1:
+            RB_TcModTransform(mod, st);
             break;
-        case TCGEN_FOG:
-            RB_TcGenFog(st);
+        case 2:
+            RB_TcModTurbulent(&mod->wave, st);
             break;
-        case TCGEN_VECTOR:
-            for (int i = 0, n = tess.numVertexes; i < n; i++) {
-                st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
-                st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
-            }
+        case 3:
+            RB_TcModScroll(mod->scroll, st);
+            break;
+        case 4:
+            RB_TcModScale(mod->scale, st);
+            break;
+        case 5:
+            RB_TcModStretch(&mod->wave, st);
+            break;
+        case 6:
+            RB_TcModRotate(mod->rotateRate, st);
+            break;
+        case 7:
+            RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st);
+            break;
+        case 8:
+            RB_TcModSwap(st);
             break;
         default:
-            break;
+            ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type,
+                      tess.shader->name);
+            return 0;
         }
-        for (int m = 0; m < bundle->numTexMods && m < TR_MAX_TEXMODS && bundle->texMods; m++) {
-            const tcModDef_t *mod = &bundle->texMods[m];
-            switch (mod->type) {
-            case 0:
-                m = TR_MAX_TEXMODS;
-                break;
-            case 1:
-                RB_TcModTransform(mod, st);
-                break;
-            case 2:
-                RB_TcModTurbulent(&mod->wave, st);
-                break;
-            case 3:
-                RB_TcModScroll(mod->scroll, st);
-                break;
-            case 4:
-                RB_TcModScale(mod->scale, st);
-                break;
-            case 5:
-                RB_TcModStretch(&mod->wave, st);
-                break;
-            case 6:
-                RB_TcModRotate(mod->rotateRate, st);
-                break;
-            case 7:
-                RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st);
-                break;
-            case 8:
-                RB_TcModSwap(st);
-                break;
-            default:
-                ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type,
-                          tess.shader->name);
-                return;
-            }
-        }
+    }
+    return 1;
+}
+
+void RB_ComputeStageTexCoords(const stageDef_t *stage)
+{
+    RB_ComputeStageTexCoordsBut(stage, NULL);
+}
+
+const float *RB_BundleBatchTexCoords(const stageTexture_t *bundle)
+{
+    if (bundle->tcGen != TCGEN_TEXTURE && bundle->tcGen != TCGEN_LIGHTMAP)
+        return NULL;
+    if (bundle->numTexMods > 0 && bundle->texMods && bundle->texMods[0].type != 0)
+        return NULL;
+    return tess.texCoords[0][bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0];
+}
+
+void RB_ComputeStageTexCoordsBut(const stageDef_t *stage, const float *const own[2])
+{
+    for (int b = 0; b < 2; b++) {
+        if (own && own[b])
+            continue;
+        if (!ComputeBundleTexCoords(&stage->bundle[b], tess.stageTexCoords[b]))
+            return;
     }
 }
