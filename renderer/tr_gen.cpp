@@ -3,6 +3,7 @@
 // array for the vertices of the current batch.
 #include <math.h>
 #include <string.h>
+#include <emmintrin.h>
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
@@ -206,10 +207,54 @@ static void ReflectedCoords(const float *normal, const float *v, float *st)
     st[1] = 0.5f - r2 * 0.5f;
 }
 
+// x, y and z of four batch rows (16 bytes each, the fourth lane unused).
+static inline void ColumnsOf(const float (*rows)[4], __m128 *x, __m128 *y, __m128 *z)
+{
+    __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]),
+           r3 = _mm_load_ps(rows[3]);
+    __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
+    __m128 zw01 = _mm_unpackhi_ps(r0, r1), zw23 = _mm_unpackhi_ps(r2, r3);
+    *x = _mm_movelh_ps(xy01, xy23);
+    *y = _mm_movehl_ps(xy23, xy01);
+    *z = _mm_movelh_ps(zw01, zw23);
+}
+
+// Four vertexes of RB_TcGenEnvironment at once from vertex i, each lane the
+// same operations in the same order as the one-vertex code (VectorNormalizeFast
+// and ReflectedCoords), so the coordinates are the same to the bit.
+static inline void TcGenEnvironment4(int i, const __m128 eye[3], float (*st)[2])
+{
+    __m128 px, py, pz, nx, ny, nz;
+    ColumnsOf(tess.xyz + i, &px, &py, &pz);
+    ColumnsOf((const float(*)[4])tess.normal + i, &nx, &ny, &nz);
+    __m128 vx = _mm_sub_ps(eye[0], px), vy = _mm_sub_ps(eye[1], py), vz = _mm_sub_ps(eye[2], pz);
+    __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+    // Com_RSqrt: the first guess from the bits, then one Newton step.
+    __m128 y = _mm_castsi128_ps(
+        _mm_sub_epi32(_mm_set1_epi32(0x5f3759df), _mm_srai_epi32(_mm_castps_si128(len2), 1)));
+    __m128 half = _mm_set1_ps(0.5f);
+    __m128 inv = _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(len2, half), y), y)));
+    vx = _mm_mul_ps(vx, inv);
+    vy = _mm_mul_ps(vy, inv);
+    vz = _mm_mul_ps(vz, inv);
+    __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, vx), _mm_mul_ps(ny, vy)), _mm_mul_ps(nz, vz));
+    __m128 two = _mm_set1_ps(2.0f);
+    __m128 r1 = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(ny, two), d), vy);
+    __m128 r2 = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(nz, two), d), vz);
+    __m128 s = _mm_add_ps(half, _mm_mul_ps(r1, half));
+    __m128 t = _mm_sub_ps(half, _mm_mul_ps(r2, half));
+    _mm_storeu_ps(st[i], _mm_unpacklo_ps(s, t));
+    _mm_storeu_ps(st[i + 2], _mm_unpackhi_ps(s, t));
+}
+
 void RB_TcGenEnvironment(float (*st)[2])
 {
     const float eye[3] = { backEnd.ori.viewOrigin[0], backEnd.ori.viewOrigin[1], backEnd.ori.viewOrigin[2] };
-    for (int i = 0, n = tess.numVertexes; i < n; i++) {
+    const __m128 eye4[3] = { _mm_set1_ps(eye[0]), _mm_set1_ps(eye[1]), _mm_set1_ps(eye[2]) };
+    int i = 0, n = tess.numVertexes;
+    for (; i + 4 <= n; i += 4)
+        TcGenEnvironment4(i, eye4, st);
+    for (; i < n; i++) {
         float v[3];
         for (int k = 0; k < 3; k++)
             v[k] = eye[k] - tess.xyz[i][k];

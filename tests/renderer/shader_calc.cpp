@@ -5,6 +5,7 @@
 #include <math.h>
 #include <functional>
 #include <vector>
+#include "core/mathlib.h"
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 
@@ -577,6 +578,50 @@ TEST_F(Calc, TextDeformCentresTheString)
     tess.numVertexes = 4;
     RB_DeformBatchGeometry();
     EXPECT_EQ(tess.numVertexes, 4 * SCENE_TEXT_CHARS);
+}
+
+// ---------------------------------------------------------------- the environment generator, four at a time
+
+// The one-vertex environment coordinates, written out plainly: the same
+// float operations in the same order as the renderer's per-vertex code.
+void PlainEnvironment(const float eye[3], const float xyz[4], const float normal[4], float st[2])
+{
+    float v[3] = { eye[0] - xyz[0], eye[1] - xyz[1], eye[2] - xyz[2] };
+    float inv = Com_RSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (float &x : v)
+        x *= inv;
+    float d = normal[0] * v[0] + normal[1] * v[1] + normal[2] * v[2];
+    float r1 = normal[1] * 2 * d - v[1];
+    float r2 = normal[2] * 2 * d - v[2];
+    st[0] = 0.5f + r1 * 0.5f;
+    st[1] = 0.5f - r2 * 0.5f;
+}
+
+// Batches of 1 to 13 vertexes (the last few after the groups of four) and
+// one of 203, far apart in position and normal: every coordinate is the
+// plain one to the bit, and nothing past the batch is written.
+TEST_F(Calc, EnvironmentCoordinatesFourAtATimeAreThePlainOnes)
+{
+    backEnd.ori.viewOrigin[0] = 40.5f;
+    backEnd.ori.viewOrigin[1] = -20.25f;
+    backEnd.ori.viewOrigin[2] = 60.1f;
+    uint32_t seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) & 0xffff) / 65535.0f * 2 * range - range;
+    };
+    for (int n : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 203 }) {
+        SCOPED_TRACE(n);
+        memset(tess.xyz, 0, sizeof(tess.xyz));
+        tess.numVertexes = 0;
+        for (int i = 0; i < n; i++)
+            Vertex(i, next(700), next(300), next(1000), next(1), next(1), next(1));
+        std::vector<float> st(2 * (n + 3), 77.0f), plain(st);
+        RB_TcGenEnvironment((float(*)[2])st.data());
+        for (int i = 0; i < n; i++)
+            PlainEnvironment(backEnd.ori.viewOrigin, tess.xyz[i], tess.normal[i], &plain[2 * i]);
+        EXPECT_EQ(memcmp(st.data(), plain.data(), st.size() * sizeof(float)), 0);
+    }
 }
 
 // ---------------------------------------------------------------- stage coordinates in place
