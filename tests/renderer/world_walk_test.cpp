@@ -268,6 +268,72 @@ TEST_F(WorldWalk, BrushModelFogByItsCorners)
     EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), 0);
 }
 
+// The walk written plainly: every plane the parent straddles tested in
+// order, the leaves in the order they are reached, their corners added to
+// the bounds one by one.
+void PlainWalk(worldNode_t *node, int planeBits, std::vector<worldNode_t *> *leaves)
+{
+    for (;;) {
+        if (node->visFrame != trv.visCount)
+            return;
+        for (int k = 0; k < 4 && !r_nocull->intValue; k++) {
+            if (!(planeBits & (1 << k)))
+                continue;
+            int side = BoxSideOfPlane(node->mins, node->maxs, &trv.viewParms.frustum[k]);
+            if (side == 2)
+                return;
+            if (side == 1)
+                planeBits &= ~(1 << k);
+        }
+        if (node->contents != -1)
+            break;
+        PlainWalk(node->children[0], planeBits, leaves);
+        node = node->children[1];
+    }
+    leaves->push_back(node);
+}
+
+// Views from both rooms, the doorway and above, looking every way, culled
+// and not: the leaves counted, the visible bounds to the bit and the
+// surfaces in the order the plain walk's leaves first list them.
+TEST_F(WorldWalk, TheWalkIsThePlainWalk)
+{
+    const float views[][4] = { { 96, 96, 64, 0 },   { 96, 96, 64, 180 }, { 900, 256, 64, 180 },
+                               { 512, 200, 64, 90 }, { 300, 40, 200, 45 }, { 700, 300, 30, 270 },
+                               { 512, 256, 500, 135 } };
+    int leavesSeen = 0;
+    for (const char *nocull : { "0", "1" }) {
+        SetSetting("r_nocull", nocull);
+        for (const auto &v : views) {
+            SCOPED_TRACE(testing::Message() << v[0] << "," << v[1] << "," << v[2] << " yaw " << v[3]
+                                            << " r_nocull " << nocull);
+            frontEndStats[FS_LEAFS] = 0;
+            View(v[0], v[1], v[2], v[3]);
+            std::vector<worldNode_t *> leaves;
+            PlainWalk(trw.world->nodes, 15, &leaves);
+            EXPECT_EQ(frontEndStats[FS_LEAFS], (int)leaves.size());
+            leavesSeen += (int)leaves.size();
+            float bounds[2][3];
+            ClearBounds(bounds[0], bounds[1]);
+            std::vector<int32_t *> firsts;
+            std::set<int32_t *> listed, wasQueued(queued.begin(), queued.end());
+            for (worldNode_t *leaf : leaves) {
+                AddPointToBounds(leaf->mins, bounds[0], bounds[1]);
+                AddPointToBounds(leaf->maxs, bounds[0], bounds[1]);
+                for (int i = 0; i < leaf->numMarkSurfaces; i++) {
+                    int32_t *data = leaf->firstMarkSurface[i]->data;
+                    if (listed.insert(data).second && wasQueued.count(data))
+                        firsts.push_back(data);
+                }
+            }
+            EXPECT_EQ(memcmp(bounds, trv.viewParms.visBounds, sizeof(bounds)), 0);
+            EXPECT_EQ(queued, firsts);
+        }
+    }
+    SetSetting("r_nocull", "0");
+    EXPECT_GT(leavesSeen, 20);
+}
+
 // Planes of every sign combination (and axial ones), boxes crossing them,
 // touching them at a corner, flat, and with mins above maxs.
 TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
