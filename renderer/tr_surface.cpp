@@ -46,7 +46,12 @@ static inline tessVertexes_t TessVertexesFrom(int v)
 static inline void AppendIndexes(const int32_t *indexes, int count, int base)
 {
     uint32_t *out = tess.indexes + tess.numIndexes;
-    for (int i = 0; i < count; i++)
+    const __m128i base4 = _mm_set1_epi32(base);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128((__m128i *)(out + i),
+                         _mm_add_epi32(base4, _mm_loadu_si128((const __m128i *)(indexes + i))));
+    for (; i < count; i++)
         out[i] = (uint32_t)(base + indexes[i]);
     tess.numIndexes += count;
 }
@@ -140,9 +145,11 @@ static inline void CopyDrawVerts(int first, const drawVert_t *verts, const int *
     if (offsets) {
         // offsets[n] is at offsetAt + 4 * (first + n).
         const char *offsetAt = (const char *)offsets - 4 * first;
+#pragma GCC unroll 2
         for (int v4 = 4 * first; v4 < end; v4 += 4)
             CopyDrawVert<wantNormals>(v4, from + *(const int *)(offsetAt + v4));
     } else {
+#pragma GCC unroll 2
         for (int v4 = 4 * first; v4 < end; v4 += 4, from += sizeof(drawVert_t))
             CopyDrawVert<wantNormals>(v4, from);
     }
@@ -161,13 +168,20 @@ static inline void FillDlightBits(int first, int count, int dlightBits)
 }
 
 // rows of a grid into the batch from vertex first on, row i from
-// vertices + rowStarts[i] * width and its columns as CopyDrawVerts takes.
+// vertices + rowStarts[i] * width and its count columns as CopyDrawVerts
+// takes them (every column when offsets is NULL).
 template <int wantNormals>
 static void CopyGridRows(int first, const drawVert_t *vertices, int width, const int *rowStarts, int rows,
                          const int *offsets, int count)
 {
-    for (int i = 0; i < rows; i++)
-        CopyDrawVerts<wantNormals>(first + i * count, vertices + rowStarts[i] * width, offsets, count);
+    for (int i = 0; i < rows;) {
+        // Whole rows that follow each other in the grid are one run.
+        int run = 1;
+        while (!offsets && i + run < rows && rowStarts[i + run] == rowStarts[i] + run)
+            run++;
+        CopyDrawVerts<wantNormals>(first + i * count, vertices + rowStarts[i] * width, offsets, run * count);
+        i += run;
+    }
 }
 
 static void TessTriangles(int32_t *data)

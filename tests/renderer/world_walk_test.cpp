@@ -373,4 +373,74 @@ TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
         EXPECT_GT(counts[side], 0) << side;
 }
 
+// The box cull written plainly: the corners one by one into the world, and
+// every plane against them.
+int PlainCullModelBox(const float bounds[2][3])
+{
+    float corners[8][3];
+    for (int i = 0; i < 8; i++) {
+        float local[3] = { bounds[i & 1][0], bounds[(i >> 1) & 1][1], bounds[(i >> 2) & 1][2] };
+        R_LocalPointToWorld(local, corners[i]);
+    }
+    int anyBack = 0;
+    for (int p = 0; p < 4; p++) {
+        const clipPlane_t *f = &trv.viewParms.frustum[p];
+        int front = 0, back = 0;
+        for (int i = 0; i < 8; i++) {
+            if (DotProduct(corners[i], f->normal) > f->dist)
+                front = 1;
+            else
+                back = 1;
+        }
+        if (!front)
+            return CULL_OUT;
+        anyBack |= back;
+    }
+    return anyBack ? CULL_CLIP : CULL_IN;
+}
+
+// Random orientations, frustums and boxes (flat ones, inverted ones and
+// boxes touching a plane at a corner among them): the same answer as the
+// plain cull, each answer coming up.
+TEST(CullModelBox, FourCornersAtATimeAnswerAsThePlainCull)
+{
+    FakeDrawStart();
+    int seed = 5, counts[3] = { 0, 0, 0 };
+    for (int trial = 0; trial < 20000; trial++) {
+        orientation_t *o = &trv.orient;
+        for (int k = 0; k < 3; k++) {
+            o->origin[k] = Com_RandomSigned(&seed) * 300;
+            for (int j = 0; j < 3; j++)
+                o->axis[k][j] = trial % 4 ? Com_RandomSigned(&seed) : (float)(k == j);
+        }
+        for (int p = 0; p < 4; p++) {
+            clipPlane_t *f = &trv.viewParms.frustum[p];
+            for (int k = 0; k < 3; k++)
+                f->normal[k] = Com_RandomSigned(&seed);
+            f->dist = Com_RandomSigned(&seed) * 200;
+        }
+        float bounds[2][3];
+        for (int k = 0; k < 3; k++) {
+            float a = Com_RandomSigned(&seed) * 256, b = Com_RandomSigned(&seed) * 128;
+            int shape = Com_Rand(&seed) & 7;
+            bounds[0][k] = a;
+            bounds[1][k] = shape == 0 ? a : shape == 1 ? a - fabsf(b) : a + fabsf(b);
+        }
+        if (trial % 5 == 0) {
+            // A plane through one of the corners: > decides.
+            clipPlane_t *f = &trv.viewParms.frustum[trial % 4];
+            float local[3] = { bounds[1][0], bounds[0][1], bounds[1][2] }, world[3];
+            R_LocalPointToWorld(local, world);
+            f->dist = DotProduct(world, f->normal);
+        }
+        int want = PlainCullModelBox(bounds);
+        ASSERT_EQ(R_CullModelBox(bounds), want) << "trial " << trial;
+        counts[want]++;
+    }
+    for (int c = 0; c < 3; c++)
+        EXPECT_GT(counts[c], 0) << c;
+    memset(&trv, 0, sizeof(trv));
+    FakeDrawStop();
+}
+
 } // namespace
