@@ -243,37 +243,69 @@ static inline void AddLeafToVisBounds(const worldNode_t *leaf)
     _mm_store_ss(b + 5, _mm_movehl_ps(b1, b1));
 }
 
-static void WalkNode(worldNode_t *node, int planeBits)
+// The leaf's surfaces not queued yet in this view.
+static inline void AddLeafSurfaces(const worldNode_t *leaf, int viewCount)
 {
-    const int visCount = trv.visCount;
-    if (r_nocull->intValue)
-        planeBits = 0;
-    for (;;) {
-        if (node->visFrame != visCount)
-            return;
-        // Only the planes the node's parent straddles, in order.
-        for (int bits = planeBits; bits; bits &= bits - 1) {
-            int k = __builtin_ctz(bits);
-            int side = R_BoxSide(&walkFrustum[k], node->mins);
-            if (side == 2)
-                return;
-            if (side == 1)
-                planeBits &= ~(1 << k);
-        }
-        if (node->contents != -1)
-            break;
-        WalkNode(node->children[0], planeBits);
-        node = node->children[1];
-    }
-    frontEndStats[FS_LEAFS]++;
-    AddLeafToVisBounds(node);
     // A surface is listed in every leaf it touches: most entries were
     // queued already by an earlier leaf of this view.
-    worldSurface_t **marks = node->firstMarkSurface, **end = marks + node->numMarkSurfaces;
-    const int viewCount = trv.viewCount;
+    worldSurface_t **marks = leaf->firstMarkSurface, **end = marks + leaf->numMarkSurfaces;
+#pragma GCC unroll 2
     for (; marks < end; marks++) {
         if ((*marks)->viewCount != viewCount)
             AddWorldSurface(*marks, -1, 0);
+    }
+}
+
+// Front to back: a node's first child's subtree, then its second's. The
+// second children wait on a stack of the walk's own (a tree deeper than
+// it goes on in a call).
+static void WalkNode(worldNode_t *node, int planeBits)
+{
+    enum { WALK_STACK = 256 };
+    struct {
+        worldNode_t *node;
+        int planeBits;
+    } waiting[WALK_STACK];
+    int depth = 0;
+    const int visCount = trv.visCount, viewCount = trv.viewCount;
+    if (r_nocull->intValue)
+        planeBits = 0;
+    for (;;) {
+        if (node->visFrame == visCount) {
+            int side = 0;
+            // Only the planes the node's parent straddles, in order.
+            for (int bits = planeBits; bits; bits &= bits - 1) {
+                int k = __builtin_ctz(bits);
+                side = R_BoxSide(&walkFrustum[k], node->mins);
+                if (side == 2)
+                    break;
+                if (side == 1)
+                    planeBits &= ~(1 << k);
+            }
+            if (side != 2) {
+                if (node->contents == -1) {
+                    if (depth < WALK_STACK) {
+                        waiting[depth].node = node->children[1];
+                        waiting[depth].planeBits = planeBits;
+                        depth++;
+                    } else {
+                        WalkNode(node->children[0], planeBits);
+                        node = node->children[1];
+                        continue;
+                    }
+                    node = node->children[0];
+                    continue;
+                }
+                frontEndStats[FS_LEAFS]++;
+                AddLeafToVisBounds(node);
+                AddLeafSurfaces(node, viewCount);
+            }
+        }
+        if (!depth)
+            return;
+        depth--;
+        node = waiting[depth].node;
+        planeBits = waiting[depth].planeBits;
     }
 }
 

@@ -373,6 +373,54 @@ TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
         EXPECT_GT(counts[side], 0) << side;
 }
 
+// A tree deeper than the walk's own stack (a chain of decision nodes each
+// with a leaf behind it): every leaf is reached, front to back, the
+// deepest first.
+TEST_F(WorldWalk, ADeepTreeIsWalkedInOrder)
+{
+    View(96, 96, 64, 0);
+    const int chain = 700;
+    std::vector<worldNode_t> nodes(2 * chain + 1);
+    std::vector<worldSurface_t> surfaces(chain + 1);
+    std::vector<worldSurface_t *> marks(chain + 1);
+    std::vector<int32_t> kinds(chain + 1, SF_SKIP);
+    trv.viewCount++;
+    for (int i = 0; i <= chain; i++) {
+        memset(&surfaces[i], 0, sizeof(surfaces[i]));
+        surfaces[i].data = &kinds[i];
+        surfaces[i].shader = tr.defaultShader;
+        marks[i] = &surfaces[i];
+    }
+    for (worldNode_t &n : nodes) {
+        memset(&n, 0, sizeof(n));
+        n.visFrame = trv.visCount;
+        VectorSet(n.mins, 90, 90, 60); // in front of the view, inside every plane
+        VectorSet(n.maxs, 200, 102, 68);
+    }
+    // Node i (0..chain-1) decides between node i + 1 and leaf chain + 1 + i;
+    // node chain is the deepest leaf.
+    for (int i = 0; i < chain; i++) {
+        nodes[i].contents = -1;
+        nodes[i].children[0] = &nodes[i + 1];
+        nodes[i].children[1] = &nodes[chain + 1 + i];
+        nodes[chain + 1 + i].firstMarkSurface = &marks[i];
+        nodes[chain + 1 + i].numMarkSurfaces = 1;
+    }
+    nodes[chain].firstMarkSurface = &marks[chain];
+    nodes[chain].numMarkSurfaces = 1;
+    worldNode_t *saved = trw.world->nodes;
+    trw.world->nodes = nodes.data();
+    SetSetting("r_lockpvs", "1");
+    queued.clear();
+    R_WalkWorld();
+    SetSetting("r_lockpvs", "0");
+    trw.world->nodes = saved;
+    ASSERT_EQ(queued.size(), (size_t)chain + 1);
+    EXPECT_EQ(queued[0], &kinds[chain]);
+    for (int i = 0; i < chain; i++)
+        EXPECT_EQ(queued[1 + i], &kinds[chain - 1 - i]) << i;
+}
+
 // The box cull written plainly: the corners one by one into the world, and
 // every plane against them.
 int PlainCullModelBox(const float bounds[2][3])
