@@ -3,6 +3,7 @@
 // array for the vertices of the current batch.
 #include <math.h>
 #include <string.h>
+#include <emmintrin.h>
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
@@ -206,10 +207,54 @@ static void ReflectedCoords(const float *normal, const float *v, float *st)
     st[1] = 0.5f - r2 * 0.5f;
 }
 
+// x, y and z of four batch rows (16 bytes each, the fourth lane unused).
+static inline void ColumnsOf(const float (*rows)[4], __m128 *x, __m128 *y, __m128 *z)
+{
+    __m128 r0 = _mm_load_ps(rows[0]), r1 = _mm_load_ps(rows[1]), r2 = _mm_load_ps(rows[2]),
+           r3 = _mm_load_ps(rows[3]);
+    __m128 xy01 = _mm_unpacklo_ps(r0, r1), xy23 = _mm_unpacklo_ps(r2, r3);
+    __m128 zw01 = _mm_unpackhi_ps(r0, r1), zw23 = _mm_unpackhi_ps(r2, r3);
+    *x = _mm_movelh_ps(xy01, xy23);
+    *y = _mm_movehl_ps(xy23, xy01);
+    *z = _mm_movelh_ps(zw01, zw23);
+}
+
+// Four vertexes of RB_TcGenEnvironment at once from vertex i, each lane the
+// same operations in the same order as the one-vertex code (VectorNormalizeFast
+// and ReflectedCoords), so the coordinates are the same to the bit.
+static inline void TcGenEnvironment4(int i, const __m128 eye[3], float (*st)[2])
+{
+    __m128 px, py, pz, nx, ny, nz;
+    ColumnsOf(tess.xyz + i, &px, &py, &pz);
+    ColumnsOf((const float(*)[4])tess.normal + i, &nx, &ny, &nz);
+    __m128 vx = _mm_sub_ps(eye[0], px), vy = _mm_sub_ps(eye[1], py), vz = _mm_sub_ps(eye[2], pz);
+    __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+    // Com_RSqrt: the first guess from the bits, then one Newton step.
+    __m128 y = _mm_castsi128_ps(
+        _mm_sub_epi32(_mm_set1_epi32(0x5f3759df), _mm_srai_epi32(_mm_castps_si128(len2), 1)));
+    __m128 half = _mm_set1_ps(0.5f);
+    __m128 inv = _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(len2, half), y), y)));
+    vx = _mm_mul_ps(vx, inv);
+    vy = _mm_mul_ps(vy, inv);
+    vz = _mm_mul_ps(vz, inv);
+    __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, vx), _mm_mul_ps(ny, vy)), _mm_mul_ps(nz, vz));
+    __m128 two = _mm_set1_ps(2.0f);
+    __m128 r1 = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(ny, two), d), vy);
+    __m128 r2 = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(nz, two), d), vz);
+    __m128 s = _mm_add_ps(half, _mm_mul_ps(r1, half));
+    __m128 t = _mm_sub_ps(half, _mm_mul_ps(r2, half));
+    _mm_storeu_ps(st[i], _mm_unpacklo_ps(s, t));
+    _mm_storeu_ps(st[i + 2], _mm_unpackhi_ps(s, t));
+}
+
 void RB_TcGenEnvironment(float (*st)[2])
 {
     const float eye[3] = { backEnd.ori.viewOrigin[0], backEnd.ori.viewOrigin[1], backEnd.ori.viewOrigin[2] };
-    for (int i = 0, n = tess.numVertexes; i < n; i++) {
+    const __m128 eye4[3] = { _mm_set1_ps(eye[0]), _mm_set1_ps(eye[1]), _mm_set1_ps(eye[2]) };
+    int i = 0, n = tess.numVertexes;
+    for (; i + 4 <= n; i += 4)
+        TcGenEnvironment4(i, eye4, st);
+    for (; i < n; i++) {
         float v[3];
         for (int k = 0; k < 3; k++)
             v[k] = eye[k] - tess.xyz[i][k];
@@ -481,77 +526,100 @@ void RB_ComputeStageColors(const stageDef_t *stage)
     }
 }
 
-void RB_ComputeStageTexCoords(const stageDef_t *stage)
+// One bundle's coordinates into st; 0 when the bundle ends the stage's
+// coordinates (a bad generator: the next bundle's are not made either).
+static int ComputeBundleTexCoords(const stageTexture_t *bundle, float (*st)[2])
 {
-    for (int b = 0; b < 2; b++) {
-        const stageTexture_t *bundle = &stage->bundle[b];
-        float(*st)[2] = tess.stageTexCoords[b];
-        switch (bundle->tcGen) {
-        case TCGEN_BAD:
-            return;
-        case TCGEN_IDENTITY:
-            memset(st, 0, tess.numVertexes * sizeof(st[0]));
-            break;
-        case TCGEN_LIGHTMAP:
-        case TCGEN_TEXTURE: {
-            int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
-            for (int i = 0, n = tess.numVertexes; i < n; i++)
-                memcpy(st[i], tess.texCoords[i][pair], sizeof(st[i]));
-            break;
+    switch (bundle->tcGen) {
+    case TCGEN_BAD:
+        return 0;
+    case TCGEN_IDENTITY:
+        memset(st, 0, tess.numVertexes * sizeof(st[0]));
+        break;
+    case TCGEN_LIGHTMAP:
+    case TCGEN_TEXTURE: {
+        int pair = bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0;
+        for (int i = 0, n = tess.numVertexes; i < n; i++)
+            memcpy(st[i], tess.texCoords[i][pair], sizeof(st[i]));
+        break;
+    }
+    case TCGEN_ENVIRONMENT_MAPPED:
+        RB_TcGenEnvironment(st);
+        break;
+    case TCGEN_FIRERISEENV_MAPPED:
+        RB_TcGenFireRiseEnv(st);
+        break;
+    case TCGEN_FOG:
+        RB_TcGenFog(st);
+        break;
+    case TCGEN_VECTOR:
+        for (int i = 0, n = tess.numVertexes; i < n; i++) {
+            st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
+            st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
         }
-        case TCGEN_ENVIRONMENT_MAPPED:
-            RB_TcGenEnvironment(st);
+        break;
+    default:
+        break;
+    }
+    for (int m = 0; m < bundle->numTexMods && m < TR_MAX_TEXMODS && bundle->texMods; m++) {
+        const tcModDef_t *mod = &bundle->texMods[m];
+        switch (mod->type) {
+        case 0:
+            m = TR_MAX_TEXMODS;
             break;
-        case TCGEN_FIRERISEENV_MAPPED:
-            RB_TcGenFireRiseEnv(st);
+        case 1:
+            RB_TcModTransform(mod, st);
             break;
-        case TCGEN_FOG:
-            RB_TcGenFog(st);
+        case 2:
+            RB_TcModTurbulent(&mod->wave, st);
             break;
-        case TCGEN_VECTOR:
-            for (int i = 0, n = tess.numVertexes; i < n; i++) {
-                st[i][0] = DotProduct(tess.xyz[i], bundle->tcGenAxes[0]);
-                st[i][1] = DotProduct(tess.xyz[i], bundle->tcGenAxes[1]);
-            }
+        case 3:
+            RB_TcModScroll(mod->scroll, st);
+            break;
+        case 4:
+            RB_TcModScale(mod->scale, st);
+            break;
+        case 5:
+            RB_TcModStretch(&mod->wave, st);
+            break;
+        case 6:
+            RB_TcModRotate(mod->rotateRate, st);
+            break;
+        case 7:
+            RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st);
+            break;
+        case 8:
+            RB_TcModSwap(st);
             break;
         default:
-            break;
+            ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type,
+                      tess.shader->name);
+            return 0;
         }
-        for (int m = 0; m < bundle->numTexMods && m < TR_MAX_TEXMODS && bundle->texMods; m++) {
-            const tcModDef_t *mod = &bundle->texMods[m];
-            switch (mod->type) {
-            case 0:
-                m = TR_MAX_TEXMODS;
-                break;
-            case 1:
-                RB_TcModTransform(mod, st);
-                break;
-            case 2:
-                RB_TcModTurbulent(&mod->wave, st);
-                break;
-            case 3:
-                RB_TcModScroll(mod->scroll, st);
-                break;
-            case 4:
-                RB_TcModScale(mod->scale, st);
-                break;
-            case 5:
-                RB_TcModStretch(&mod->wave, st);
-                break;
-            case 6:
-                RB_TcModRotate(mod->rotateRate, st);
-                break;
-            case 7:
-                RB_TcModScroll(RB_CurrentEntity()->e.shaderTexCoord, st);
-                break;
-            case 8:
-                RB_TcModSwap(st);
-                break;
-            default:
-                ri->Error(ERRLEVEL_DROP, "ERROR: unknown texmod '%d' in shader '%s'\n", mod->type,
-                          tess.shader->name);
-                return;
-            }
-        }
+    }
+    return 1;
+}
+
+void RB_ComputeStageTexCoords(const stageDef_t *stage)
+{
+    RB_ComputeStageTexCoordsBut(stage, NULL);
+}
+
+const float *RB_BundleBatchTexCoords(const stageTexture_t *bundle)
+{
+    if (bundle->tcGen != TCGEN_TEXTURE && bundle->tcGen != TCGEN_LIGHTMAP)
+        return NULL;
+    if (bundle->numTexMods > 0 && bundle->texMods && bundle->texMods[0].type != 0)
+        return NULL;
+    return tess.texCoords[0][bundle->tcGen == TCGEN_LIGHTMAP ? 1 : 0];
+}
+
+void RB_ComputeStageTexCoordsBut(const stageDef_t *stage, const float *const own[2])
+{
+    for (int b = 0; b < 2; b++) {
+        if (own && own[b])
+            continue;
+        if (!ComputeBundleTexCoords(&stage->bundle[b], tess.stageTexCoords[b]))
+            return;
     }
 }

@@ -262,3 +262,8 @@ int R_KeptShaderCount(void);
 // stageTexCoords), from its generators and modifiers.
 void RB_ComputeStageColors(const stageDef_t *stage);
 void RB_ComputeStageTexCoords(const stageDef_t *stage);
+// The batch's own coordinates (texCoords' pair, 16 bytes a vertex) when a
+// bundle's are those unmodified, else NULL: OpenGL can read them in place.
+const float *RB_BundleBatchTexCoords(const stageTexture_t *bundle);
+// RB_ComputeStageTexCoords but for the bundles b whose own[b] is set.
+void RB_ComputeStageTexCoordsBut(const stageDef_t *stage, const float *const own[2]);

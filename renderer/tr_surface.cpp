@@ -4,6 +4,7 @@
 // draw-surfaces command: batches by shader, fog and entity.
 #include <math.h>
 #include <string.h>
+#include <emmintrin.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
@@ -45,9 +46,39 @@ static inline tessVertexes_t TessVertexesFrom(int v)
 static inline void AppendIndexes(const int32_t *indexes, int count, int base)
 {
     uint32_t *out = tess.indexes + tess.numIndexes;
-    for (int i = 0; i < count; i++)
+    const __m128i base4 = _mm_set1_epi32(base);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128((__m128i *)(out + i),
+                         _mm_add_epi32(base4, _mm_loadu_si128((const __m128i *)(indexes + i))));
+    for (; i < count; i++)
         out[i] = (uint32_t)(base + indexes[i]);
     tess.numIndexes += count;
+}
+
+// Three floats of a position or normal: the batch's fourth lane keeps
+// what it holds.
+static inline void CopyVec3(const float *in, float *out)
+{
+    _mm_storel_epi64((__m128i *)out, _mm_loadl_epi64((const __m128i *)in));
+    out[2] = in[2];
+}
+
+template <int wantNormals>
+static inline void CopyFacePoints(const tessVertexes_t &out, const surfaceFace_t *face, int numPoints,
+                                  int dlightBits)
+{
+    const float *normal = face->plane.normal;
+    for (int i = 0; i < numPoints; i++) {
+        const facePoint_t *p = &face->points[i];
+        CopyVec3(p->xyz, out.xyz[i]);
+        if (wantNormals)
+            CopyVec3(normal, out.normal[i]);
+        // st, then lightmap: both pairs in one move.
+        _mm_storeu_si128((__m128i *)out.texCoords[i], _mm_loadu_si128((const __m128i *)p->st));
+        memcpy(out.colors[i], p->color, 4);
+        out.dlightBits[i] = dlightBits;
+    }
 }
 
 static void TessFace(int32_t *data)
@@ -59,33 +90,99 @@ static void TessFace(int32_t *data)
     int base = tess.numVertexes;
     AppendIndexes((const int32_t *)((uint8_t *)face + face->ofsIndexes), face->numIndexes, base);
     int numPoints = face->numPoints;
-    int wantNormals = tess.shader->wantNormals;
-    const float normal[3] = { face->plane.normal[0], face->plane.normal[1], face->plane.normal[2] };
     tessVertexes_t out = TessVertexesFrom(base);
-    for (int i = 0; i < numPoints; i++) {
-        const facePoint_t *p = &face->points[i];
-        VectorCopy(p->xyz, out.xyz[i]);
-        if (wantNormals)
-            VectorCopy(normal, out.normal[i]);
-        memcpy(out.texCoords[i], p->st, sizeof(out.texCoords[i])); // st, then lightmap
-        memcpy(out.colors[i], p->color, 4);
-        out.dlightBits[i] = dlightBits;
-    }
+    if (tess.shader->wantNormals)
+        CopyFacePoints<1>(out, face, numPoints, dlightBits);
+    else
+        CopyFacePoints<0>(out, face, numPoints, dlightBits);
     tess.numVertexes = base + numPoints;
 }
 
-static inline void CopyDrawVert(const tessVertexes_t &out, int i, const drawVert_t *dv, int wantNormals,
-                                int dlightBits)
+// The batch's arrays lie at fixed distances in it: one index (four times
+// the vertex's) walks them all, so that copy loops need few registers.
+// The array at offset in the batch, of size bytes a vertex, at vertex v4 / 4.
+static inline char *TessAt(size_t offset, int v4, int size)
 {
-    VectorCopy(dv->xyz, out.xyz[i]);
-    if (wantNormals)
-        VectorCopy(dv->normal, out.normal[i]);
-    memcpy(out.texCoords[i], dv->st, sizeof(out.texCoords[i])); // st, then lightmap
-    memcpy(out.colors[i], dv->color, 4);
-    out.dlightBits[i] = dlightBits;
+    return (char *)&tess + offset + v4 * (size / 4);
 }
+#define TESS_AT(field, v4, size) TessAt(offsetof(tessBatch_t, field), v4, size)
 static_assert(offsetof(drawVert_t, lightmap) == offsetof(drawVert_t, st) + 8, "st, then lightmap");
 static_assert(offsetof(facePoint_t, lightmap) == offsetof(facePoint_t, st) + 8, "st, then lightmap");
+
+// Four bytes through an SSE register (the integer ones are all taken in
+// the copy loops): a plain move, bit for bit.
+static inline void Move4(char *to, const char *from)
+{
+    _mm_store_ss((float *)to, _mm_load_ss((const float *)from));
+}
+
+// A drawVert_t into vertex v4 / 4 of the batch.
+template <int wantNormals> static inline void CopyDrawVert(int v4, const char *dv)
+{
+    char *xyz = TESS_AT(xyz, v4, 16);
+    _mm_storel_epi64((__m128i *)xyz, _mm_loadl_epi64((const __m128i *)(dv + offsetof(drawVert_t, xyz))));
+    Move4(xyz + 8, dv + offsetof(drawVert_t, xyz) + 8);
+    if (wantNormals) {
+        char *normal = TESS_AT(normal, v4, 16);
+        _mm_storel_epi64((__m128i *)normal,
+                         _mm_loadl_epi64((const __m128i *)(dv + offsetof(drawVert_t, normal))));
+        Move4(normal + 8, dv + offsetof(drawVert_t, normal) + 8);
+    }
+    // st, then lightmap: both pairs in one move.
+    _mm_storeu_si128((__m128i *)TESS_AT(texCoords, v4, 16),
+                     _mm_loadu_si128((const __m128i *)(dv + offsetof(drawVert_t, st))));
+    Move4(TESS_AT(vertexColors, v4, 4), dv + offsetof(drawVert_t, color));
+}
+
+// count vertexes into the batch from vertex first on, the nth from the
+// byte offset offsets[n] from verts, or the nth after verts with no
+// offsets; the positions and normals' fourth lanes keep what they hold.
+template <int wantNormals>
+static inline void CopyDrawVerts(int first, const drawVert_t *verts, const int *offsets, int count)
+{
+    const char *from = (const char *)verts;
+    int end = 4 * (first + count);
+    if (offsets) {
+        // offsets[n] is at offsetAt + 4 * (first + n).
+        const char *offsetAt = (const char *)offsets - 4 * first;
+#pragma GCC unroll 2
+        for (int v4 = 4 * first; v4 < end; v4 += 4)
+            CopyDrawVert<wantNormals>(v4, from + *(const int *)(offsetAt + v4));
+    } else {
+#pragma GCC unroll 2
+        for (int v4 = 4 * first; v4 < end; v4 += 4, from += sizeof(drawVert_t))
+            CopyDrawVert<wantNormals>(v4, from);
+    }
+}
+
+// The dynamic-light bits of count vertexes from vertex first on.
+static inline void FillDlightBits(int first, int count, int dlightBits)
+{
+    int32_t *bits = tess.vertexDlightBits + first;
+    int n = 0;
+    const __m128i four = _mm_set1_epi32(dlightBits);
+    for (; n + 4 <= count; n += 4)
+        _mm_storeu_si128((__m128i *)(bits + n), four);
+    for (; n < count; n++)
+        bits[n] = dlightBits;
+}
+
+// rows of a grid into the batch from vertex first on, row i from
+// vertices + rowStarts[i] * width and its count columns as CopyDrawVerts
+// takes them (every column when offsets is NULL).
+template <int wantNormals>
+static void CopyGridRows(int first, const drawVert_t *vertices, int width, const int *rowStarts, int rows,
+                         const int *offsets, int count)
+{
+    for (int i = 0; i < rows;) {
+        // Whole rows that follow each other in the grid are one run.
+        int run = 1;
+        while (!offsets && i + run < rows && rowStarts[i + run] == rowStarts[i] + run)
+            run++;
+        CopyDrawVerts<wantNormals>(first + i * count, vertices + rowStarts[i] * width, offsets, run * count);
+        i += run;
+    }
+}
 
 static void TessTriangles(int32_t *data)
 {
@@ -95,11 +192,12 @@ static void TessTriangles(int32_t *data)
     RB_CheckOverflow(tri->numVerts, tri->numIndexes);
     int base = tess.numVertexes;
     AppendIndexes(tri->indexes, tri->numIndexes, base);
-    int numVerts = tri->numVerts, wantNormals = tess.shader->wantNormals;
-    const drawVert_t *verts = tri->verts;
-    tessVertexes_t out = TessVertexesFrom(base);
-    for (int i = 0; i < numVerts; i++)
-        CopyDrawVert(out, i, &verts[i], wantNormals, dlightBits);
+    int numVerts = tri->numVerts;
+    if (tess.shader->wantNormals)
+        CopyDrawVerts<1>(base, tri->verts, NULL, numVerts);
+    else
+        CopyDrawVerts<0>(base, tri->verts, NULL, numVerts);
+    FillDlightBits(base, numVerts, dlightBits);
     tess.numVertexes = base + numVerts;
 }
 
@@ -122,6 +220,43 @@ static void TessPolygon(int32_t *data)
     tess.numVertexes += p->numVerts;
 }
 
+// The triangles of rows of width vertexes from vertex base on, two a
+// quad: (v, v + width, v + 1) and (v + 1, v + width, v + width + 1).
+static uint32_t *GridIndexes(uint32_t *idx, int base, int rows, int width)
+{
+    const uint32_t w = (uint32_t)width;
+    // Two quads, v and v + 1, at once: v plus these twelve.
+    const __m128i p0 = _mm_setr_epi32(0, width, 1, 1);
+    const __m128i p1 = _mm_setr_epi32(width, width + 1, 1, width + 1);
+    const __m128i p2 = _mm_setr_epi32(2, 2, width + 1, width + 2);
+    const __m128i two = _mm_set1_epi32(2);
+    for (int i = 0; i < rows - 1; i++) {
+        uint32_t v = (uint32_t)(base + i * width);
+        __m128i vv = _mm_set1_epi32((int)v);
+        __m128i a0 = _mm_add_epi32(vv, p0), a1 = _mm_add_epi32(vv, p1), a2 = _mm_add_epi32(vv, p2);
+        int j = 0;
+        for (; j + 2 < width; j += 2, idx += 12) {
+            _mm_storeu_si128((__m128i *)idx, a0);
+            _mm_storeu_si128((__m128i *)(idx + 4), a1);
+            _mm_storeu_si128((__m128i *)(idx + 8), a2);
+            a0 = _mm_add_epi32(a0, two);
+            a1 = _mm_add_epi32(a1, two);
+            a2 = _mm_add_epi32(a2, two);
+        }
+        if (j + 1 < width) {
+            uint32_t v1 = v + (uint32_t)j;
+            idx[0] = v1;
+            idx[1] = v1 + w;
+            idx[2] = v1 + 1;
+            idx[3] = v1 + 1;
+            idx[4] = v1 + w;
+            idx[5] = v1 + w + 1;
+            idx += 6;
+        }
+    }
+    return idx;
+}
+
 // Patches choose their columns and rows by the distance-scaled error, and
 // emit rows in runs that fit the batch.
 static void TessGrid(int32_t *data)
@@ -142,14 +277,18 @@ static void TessGrid(int32_t *data)
             dist = 1;
         lodError = r_lodCurveError->floatValue / dist;
     }
-    int widthTable[MAX_PATCH_SIZE], heightTable[MAX_PATCH_SIZE];
+    // The kept columns as byte offsets in a row; none when every column is
+    // kept (the row is copied as it lies).
+    int width = g->width;
+    int columnOffsets[MAX_PATCH_SIZE], heightTable[MAX_PATCH_SIZE];
     int lodWidth = 1, lodHeight = 1;
-    widthTable[0] = 0;
-    for (int i = 1; i < g->width - 1; i++) {
+    columnOffsets[0] = 0;
+    for (int i = 1; i < width - 1; i++) {
         if (g->columnErrors[i] <= lodError)
-            widthTable[lodWidth++] = i;
+            columnOffsets[lodWidth++] = i * (int)sizeof(drawVert_t);
     }
-    widthTable[lodWidth++] = g->width - 1;
+    columnOffsets[lodWidth++] = (width - 1) * (int)sizeof(drawVert_t);
+    const int *offsets = lodWidth == width ? NULL : columnOffsets;
     heightTable[0] = 0;
     for (int i = 1; i < g->height - 1; i++) {
         if (g->rowErrors[i] <= lodError)
@@ -171,28 +310,13 @@ static void TessGrid(int32_t *data)
         if (used + rows > lodHeight)
             rows = lodHeight - used;
         int base = tess.numVertexes;
-        tessVertexes_t out = TessVertexesFrom(base);
-        int width = g->width, wantNormals = tess.shader->wantNormals;
-        for (int i = 0; i < rows; i++) {
-            const drawVert_t *row = &g->vertices[heightTable[used + i] * width];
-            for (int j = 0; j < lodWidth; j++)
-                CopyDrawVert(out, i * lodWidth + j, &row[widthTable[j]], wantNormals, dlightBits);
-        }
+        if (tess.shader->wantNormals)
+            CopyGridRows<1>(base, g->vertices, width, heightTable + used, rows, offsets, lodWidth);
+        else
+            CopyGridRows<0>(base, g->vertices, width, heightTable + used, rows, offsets, lodWidth);
+        FillDlightBits(base, rows * lodWidth, dlightBits);
         tess.numVertexes = base + rows * lodWidth;
-        uint32_t *idx = tess.indexes + tess.numIndexes;
-        for (int i = 0; i < rows - 1; i++) {
-            for (int j = 0; j < lodWidth - 1; j++) {
-                uint32_t v1 = (uint32_t)(base + i * lodWidth + j), w = (uint32_t)lodWidth;
-                idx[0] = v1;
-                idx[1] = v1 + w;
-                idx[2] = v1 + 1;
-                idx[3] = v1 + 1;
-                idx[4] = v1 + w;
-                idx[5] = v1 + w + 1;
-                idx += 6;
-            }
-        }
-        tess.numIndexes = (int)(idx - tess.indexes);
+        tess.numIndexes = (int)(GridIndexes(tess.indexes + tess.numIndexes, base, rows, lodWidth) - tess.indexes);
         used += rows - 1;
     }
 }

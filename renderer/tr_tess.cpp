@@ -330,6 +330,22 @@ static int WantsFogPass(void)
     return tess.fogNum && tess.shader->fogPassKind;
 }
 
+// Where OpenGL reads a stage bundle's coordinates: the batch's own in
+// place (16 bytes a vertex) when they are those unmodified, else the
+// stage's computed copy. Drawing vertex by vertex reads the copy.
+typedef struct {
+    const float *st;
+    int stride;
+} StageCoords;
+
+static StageCoords StageCoordsOf(const stageDef_t *stage, int b)
+{
+    const float *own = stage && r_primitives->intValue != 3 ? RB_BundleBatchTexCoords(&stage->bundle[b]) : NULL;
+    if (own)
+        return StageCoords{ own, (int)sizeof(tess.texCoords[0]) };
+    return StageCoords{ tess.stageTexCoords[b][0], 0 };
+}
+
 void RB_StageIteratorGeneric(void)
 {
     shaderDef_t *shader = tess.shader;
@@ -346,7 +362,8 @@ void RB_StageIteratorGeneric(void)
         yglEnableClientState(GL_COLOR_ARRAY);
         yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
         yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+        StageCoords once = StageCoordsOf(tess.stages[0], 0);
+        yglTexCoordPointer(2, GL_FLOAT, once.stride, once.st);
     } else {
         yglDisableClientState(GL_COLOR_ARRAY);
         yglDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -359,7 +376,10 @@ void RB_StageIteratorGeneric(void)
     for (int s = 0; s < MAX_SHADER_STAGES && tess.stages[s]; s++) {
         stageDef_t *stage = tess.stages[s];
         RB_ComputeStageColors(stage);
-        RB_ComputeStageTexCoords(stage);
+        const StageCoords coords[2] = { StageCoordsOf(stage, 0), StageCoordsOf(stage, 1) };
+        const float *const own[2] = { coords[0].stride ? coords[0].st : NULL,
+                                      coords[1].stride ? coords[1].st : NULL };
+        RB_ComputeStageTexCoordsBut(stage, own);
         if (!arraysOnce)
             yglColorPointer(4, GL_UNSIGNED_BYTE, 0, tess.stageColors);
         // A shader that takes no scene fog still fogs the stages it says;
@@ -375,20 +395,20 @@ void RB_StageIteratorGeneric(void)
             if (backEnd.portalView)
                 yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
             GL_SelectTexture(0);
-            yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+            yglTexCoordPointer(2, GL_FLOAT, coords[0].stride, coords[0].st);
             BindStageImage(&stage->bundle[0]);
             GL_SelectTexture(1);
             yglEnable(GL_TEXTURE_2D);
             yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
             GL_TexEnv(r_lightmap->intValue ? GL_REPLACE : shader->texEnvMode);
-            yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[1]);
+            yglTexCoordPointer(2, GL_FLOAT, coords[1].stride, coords[1].st);
             BindStageImage(&stage->bundle[1]);
             R_DrawIndexes(tess.numIndexes, tess.indexes);
             yglDisable(GL_TEXTURE_2D);
             GL_SelectTexture(0);
         } else {
             if (!arraysOnce)
-                yglTexCoordPointer(2, GL_FLOAT, 0, tess.stageTexCoords[0]);
+                yglTexCoordPointer(2, GL_FLOAT, coords[0].stride, coords[0].st);
             if (stage->bundle[0].usesVertexLight && r_lightmap->intValue &&
                 (glConfig.hardwareType == HARDWARE_PERMEDIA2 ||
                  (r_vertexLight->intValue && !r_uiFullScreen->intValue))) {

@@ -3,6 +3,7 @@
 // the back end and the surface code share.
 #include <math.h>
 #include <string.h>
+#include <xmmintrin.h>
 #include "core/mathlib.h"
 #include "renderer/tr_view.h"
 
@@ -150,29 +151,40 @@ void R_LocalPointToWorld(const float local[3], float world[3])
             local[0] * o->axis[0][k] + local[1] * o->axis[1][k] + local[2] * o->axis[2][k] + o->origin[k];
 }
 
+// The box's eight corners in the world, four at a time (corner i's axis k
+// from bounds[bit k of i]), each lane R_LocalPointToWorld's operations in
+// its order; then each frustum plane against all eight.
 int R_CullModelBox(const float bounds[2][3])
 {
     if (r_nocull->intValue)
         return CULL_CLIP;
-    vector3_t corners[8];
-    for (int i = 0; i < 8; i++) {
-        vector3_t local = { bounds[i & 1][0], bounds[(i >> 1) & 1][1], bounds[(i >> 2) & 1][2] };
-        R_LocalPointToWorld(local, corners[i]);
+    const orientation_t *o = &trv.orient;
+    const __m128 l0 = _mm_setr_ps(bounds[0][0], bounds[1][0], bounds[0][0], bounds[1][0]);
+    const __m128 l1 = _mm_setr_ps(bounds[0][1], bounds[0][1], bounds[1][1], bounds[1][1]);
+    const __m128 l2[2] = { _mm_set1_ps(bounds[0][2]), _mm_set1_ps(bounds[1][2]) };
+    __m128 corners[2][3]; // corners 0-3 and 4-7, world x, y and z
+    for (int k = 0; k < 3; k++) {
+        __m128 partial = _mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(o->axis[0][k])),
+                                    _mm_mul_ps(l1, _mm_set1_ps(o->axis[1][k])));
+        for (int half = 0; half < 2; half++) {
+            corners[half][k] = _mm_add_ps(_mm_add_ps(partial, _mm_mul_ps(l2[half], _mm_set1_ps(o->axis[2][k]))),
+                                          _mm_set1_ps(o->origin[k]));
+        }
     }
     int anyBack = 0;
     for (int p = 0; p < 4; p++) {
         const clipPlane_t *frust = &trv.viewParms.frustum[p];
-        int front = 0, back = 0;
-        for (int i = 0; i < 8; i++) {
-            if (DotProduct(corners[i], frust->normal) > frust->dist) {
-                front = 1;
-            } else {
-                back = 1;
-            }
+        const __m128 n0 = _mm_set1_ps(frust->normal[0]), n1 = _mm_set1_ps(frust->normal[1]),
+                     n2 = _mm_set1_ps(frust->normal[2]), dist = _mm_set1_ps(frust->dist);
+        int front = 0;
+        for (int half = 0; half < 2; half++) {
+            const __m128 *c = corners[half];
+            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c[0], n0), _mm_mul_ps(c[1], n1)), _mm_mul_ps(c[2], n2));
+            front |= _mm_movemask_ps(_mm_cmpgt_ps(d, dist)) << (4 * half);
         }
         if (!front)
             return CULL_OUT;
-        anyBack |= back;
+        anyBack |= front != 0xff;
     }
     return anyBack ? CULL_CLIP : CULL_IN;
 }

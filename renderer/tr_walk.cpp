@@ -4,6 +4,7 @@
 // brush-model entities.
 #include <math.h>
 #include <string.h>
+#include <xmmintrin.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
@@ -227,37 +228,88 @@ static boxPlane_t walkFrustum[4];
 static_assert(offsetof(worldNode_t, maxs) == offsetof(worldNode_t, mins) + 3 * sizeof(float),
               "a node's maxs follow its mins");
 
+// The leaf's corners into the view's visible bounds: AddPointToBounds of
+// its mins, then of its maxs (minps and maxps pick as its comparisons do:
+// the new value only when it is beyond).
+static inline void AddLeafToVisBounds(const worldNode_t *leaf)
+{
+    float *b = trv.viewParms.visBounds[0];
+    static_assert(offsetof(viewParms_t, visBounds) + sizeof(trv.viewParms.visBounds) < sizeof(viewParms_t),
+                  "a float follows the visible bounds");
+    static_assert(offsetof(worldNode_t, maxs) + 4 * sizeof(float) <= sizeof(worldNode_t),
+                  "a word follows a node's maxs");
+    __m128 lo = _mm_loadu_ps(leaf->mins), hi = _mm_loadu_ps(leaf->maxs);
+    __m128 b0 = _mm_min_ps(hi, _mm_min_ps(lo, _mm_loadu_ps(b)));
+    __m128 b1 = _mm_max_ps(hi, _mm_max_ps(lo, _mm_loadu_ps(b + 3)));
+    // The fourth lane of the first store is overwritten by the second.
+    _mm_storeu_ps(b, b0);
+    _mm_storel_pi((__m64 *)(b + 3), b1);
+    _mm_store_ss(b + 5, _mm_movehl_ps(b1, b1));
+}
+
+// The leaf's surfaces not queued yet in this view.
+static inline void AddLeafSurfaces(const worldNode_t *leaf, int viewCount)
+{
+    // A surface is listed in every leaf it touches: most entries were
+    // queued already by an earlier leaf of this view.
+    worldSurface_t **marks = leaf->firstMarkSurface, **end = marks + leaf->numMarkSurfaces;
+#pragma GCC unroll 2
+    for (; marks < end; marks++) {
+        if ((*marks)->viewCount != viewCount)
+            AddWorldSurface(*marks, -1, 0);
+    }
+}
+
+// Front to back: a node's first child's subtree, then its second's. The
+// second children wait on a stack of the walk's own (a tree deeper than
+// it goes on in a call).
 static void WalkNode(worldNode_t *node, int planeBits)
 {
+    enum { WALK_STACK = 256 };
+    struct {
+        worldNode_t *node;
+        int planeBits;
+    } waiting[WALK_STACK];
+    int depth = 0;
+    const int visCount = trv.visCount, viewCount = trv.viewCount;
+    if (r_nocull->intValue)
+        planeBits = 0;
     for (;;) {
-        if (node->visFrame != trv.visCount)
-            return;
-        if (!r_nocull->intValue) {
-            for (int k = 0; k < 4; k++) {
-                if (!(planeBits & (1 << k)))
-                    continue;
-                int side = R_BoxSide(&walkFrustum[k], node->mins);
+        if (node->visFrame == visCount) {
+            int side = 0;
+            // Only the planes the node's parent straddles, in order.
+            for (int bits = planeBits; bits; bits &= bits - 1) {
+                int k = __builtin_ctz(bits);
+                side = R_BoxSide(&walkFrustum[k], node->mins);
                 if (side == 2)
-                    return;
+                    break;
                 if (side == 1)
                     planeBits &= ~(1 << k);
             }
+            if (side != 2) {
+                if (node->contents == -1) {
+                    if (depth < WALK_STACK) {
+                        waiting[depth].node = node->children[1];
+                        waiting[depth].planeBits = planeBits;
+                        depth++;
+                    } else {
+                        WalkNode(node->children[0], planeBits);
+                        node = node->children[1];
+                        continue;
+                    }
+                    node = node->children[0];
+                    continue;
+                }
+                rf.frontEndStats[FS_LEAFS]++;
+                AddLeafToVisBounds(node);
+                AddLeafSurfaces(node, viewCount);
+            }
         }
-        if (node->contents != -1)
-            break;
-        WalkNode(node->children[0], planeBits);
-        node = node->children[1];
-    }
-    rf.frontEndStats[FS_LEAFS]++;
-    AddPointToBounds(node->mins, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
-    AddPointToBounds(node->maxs, trv.viewParms.visBounds[0], trv.viewParms.visBounds[1]);
-    // A surface is listed in every leaf it touches: most entries were
-    // queued already by an earlier leaf of this view.
-    worldSurface_t **marks = node->firstMarkSurface;
-    int count = node->numMarkSurfaces, viewCount = trv.viewCount;
-    for (int i = 0; i < count; i++) {
-        if (marks[i]->viewCount != viewCount)
-            AddWorldSurface(marks[i], -1, 0);
+        if (!depth)
+            return;
+        depth--;
+        node = waiting[depth].node;
+        planeBits = waiting[depth].planeBits;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <functional>
+#include <vector>
+#include "core/mathlib.h"
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 
@@ -576,6 +578,207 @@ TEST_F(Calc, TextDeformCentresTheString)
     tess.numVertexes = 4;
     RB_DeformBatchGeometry();
     EXPECT_EQ(tess.numVertexes, 4 * SCENE_TEXT_CHARS);
+}
+
+// ---------------------------------------------------------------- the environment generator, four at a time
+
+// The one-vertex environment coordinates, written out plainly: the same
+// float operations in the same order as the renderer's per-vertex code.
+void PlainEnvironment(const float eye[3], const float xyz[4], const float normal[4], float st[2])
+{
+    float v[3] = { eye[0] - xyz[0], eye[1] - xyz[1], eye[2] - xyz[2] };
+    float inv = Com_RSqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (float &x : v)
+        x *= inv;
+    float d = normal[0] * v[0] + normal[1] * v[1] + normal[2] * v[2];
+    float r1 = normal[1] * 2 * d - v[1];
+    float r2 = normal[2] * 2 * d - v[2];
+    st[0] = 0.5f + r1 * 0.5f;
+    st[1] = 0.5f - r2 * 0.5f;
+}
+
+// Batches of 1 to 13 vertexes (the last few after the groups of four) and
+// one of 203, far apart in position and normal: every coordinate is the
+// plain one to the bit, and nothing past the batch is written.
+TEST_F(Calc, EnvironmentCoordinatesFourAtATimeAreThePlainOnes)
+{
+    backEnd.ori.viewOrigin[0] = 40.5f;
+    backEnd.ori.viewOrigin[1] = -20.25f;
+    backEnd.ori.viewOrigin[2] = 60.1f;
+    uint32_t seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) & 0xffff) / 65535.0f * 2 * range - range;
+    };
+    for (int n : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 203 }) {
+        SCOPED_TRACE(n);
+        memset(tess.xyz, 0, sizeof(tess.xyz));
+        tess.numVertexes = 0;
+        for (int i = 0; i < n; i++)
+            Vertex(i, next(700), next(300), next(1000), next(1), next(1), next(1));
+        std::vector<float> st(2 * (n + 3), 77.0f), plain(st);
+        RB_TcGenEnvironment((float(*)[2])st.data());
+        for (int i = 0; i < n; i++)
+            PlainEnvironment(backEnd.ori.viewOrigin, tess.xyz[i], tess.normal[i], &plain[2 * i]);
+        EXPECT_EQ(memcmp(st.data(), plain.data(), st.size() * sizeof(float)), 0);
+    }
+}
+
+// ---------------------------------------------------------------- stage coordinates in place
+
+// Where OpenGL reads each unit's coordinates, and what it read at each draw.
+struct CoordsSeen {
+    int unit = 0;
+    const GLvoid *pointer[2] = {};
+    GLsizei stride[2] = {};
+    // Per draw, per unit: both coordinates of every vertex of the batch.
+    std::vector<std::vector<float>> drawn[2];
+    // Drawn vertex by vertex: the coordinates given with each vertex.
+    std::vector<float> discrete[2];
+} seen;
+
+void SeenClientUnit(GLenum t)
+{
+    seen.unit = t == GL_TEXTURE1_ARB ? 1 : 0;
+}
+void SeenTexCoordPointer(GLint, GLenum, GLsizei stride, const GLvoid *p)
+{
+    seen.pointer[seen.unit] = p;
+    seen.stride[seen.unit] = stride;
+}
+void SeenDrawElements(GLenum, GLsizei, GLenum, const GLvoid *)
+{
+    for (int u = 0; u < 2; u++) {
+        std::vector<float> v;
+        const char *p = (const char *)seen.pointer[u];
+        for (int i = 0; p && i < tess.numVertexes; i++) {
+            const float *st = (const float *)(p + i * (seen.stride[u] ? seen.stride[u] : 8));
+            v.insert(v.end(), { st[0], st[1] });
+        }
+        seen.drawn[u].push_back(v);
+    }
+}
+void SeenTexCoord(const GLfloat *st)
+{
+    seen.discrete[0].insert(seen.discrete[0].end(), { st[0], st[1] });
+}
+void SeenMultiTexCoord(GLenum unit, GLfloat s, GLfloat t)
+{
+    seen.discrete[unit == GL_TEXTURE1_ARB].insert(seen.discrete[unit == GL_TEXTURE1_ARB].end(), { s, t });
+}
+std::vector<int> discreteVertexes;
+void SeenVertex(const GLfloat *xyz)
+{
+    discreteVertexes.push_back((int)((xyz - tess.xyz[0]) / 4));
+}
+
+// Shaders of plain, lightmap, scrolled and environment stages, one stage
+// and several, with and without a second bundle, drawn by arrays and vertex
+// by vertex: what OpenGL reads for every stage is what the stage's computed
+// copy holds; the plain bundles are read in place, from the batch's own
+// coordinates.
+TEST_F(Calc, StagesReadTheBatchsOwnCoordinatesAsTheirCopies)
+{
+    for (int i = 0; i < 7; i++) {
+        Vertex(i, 10.0f * i, 3.0f - i, 2.0f * i * i, 0, 0.6f, 0.8f);
+        for (int k = 0; k < 4; k++)
+            tess.texCoords[i][k / 2][k % 2] = 0.125f * i + 0.5f * k + 0.01f;
+    }
+    QuadIndexes(1);
+    tess.indexes[tess.numIndexes++] = 4;
+    tess.indexes[tess.numIndexes++] = 5;
+    tess.indexes[tess.numIndexes++] = 6;
+    backEnd.ori.viewOrigin[0] = 30;
+    tcModDef_t scroll = {};
+    scroll.type = 3;
+    scroll.scroll[0] = 0.5f;
+    scroll.scroll[1] = -0.25f;
+    tcModDef_t ended = {}; // a list that ends at once: no modifier
+    tess.shaderTime = 1.5f;
+    enum { PLAIN, LIGHTMAP, SCROLLED, ENDED, ENVIRONMENT };
+    auto bundleOf = [&](stageTexture_t *b, int kind) {
+        b->image[0] = tr.whiteImage;
+        b->tcGen = kind == LIGHTMAP ? TCGEN_LIGHTMAP : kind == ENVIRONMENT ? TCGEN_ENVIRONMENT_MAPPED : TCGEN_TEXTURE;
+        b->numTexMods = kind == SCROLLED || kind == ENDED ? 1 : 0;
+        b->texMods = kind == SCROLLED ? &scroll : kind == ENDED ? &ended : NULL;
+    };
+    struct Case {
+        std::vector<std::pair<int, int>> stages; // bundle kinds; -1: no second bundle
+        int texEnv;
+    };
+    const Case cases[] = {
+        { { { PLAIN, -1 } }, 0 },
+        { { { SCROLLED, -1 } }, 0 },
+        { { { LIGHTMAP, PLAIN } }, GL_MODULATE },
+        { { { LIGHTMAP, SCROLLED } }, GL_MODULATE },
+        { { { ENVIRONMENT, -1 }, { LIGHTMAP, -1 } }, 0 },
+        { { { LIGHTMAP, -1 }, { PLAIN, -1 }, { SCROLLED, -1 }, { ENDED, -1 } }, 0 },
+    };
+    int inPlace = 0;
+    for (const char *primitives : { "0", "3" }) {
+        SetSetting("r_primitives", primitives);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "r_primitives " << primitives << ", case " << (&c - cases));
+            std::vector<stageDef_t> stages(c.stages.size());
+            stageDef_t *list[MAX_SHADER_STAGES + 1] = {};
+            for (size_t s = 0; s < stages.size(); s++) {
+                memset(&stages[s], 0, sizeof(stages[s]));
+                bundleOf(&stages[s].bundle[0], c.stages[s].first);
+                if (c.stages[s].second >= 0)
+                    bundleOf(&stages[s].bundle[1], c.stages[s].second);
+                list[s] = &stages[s];
+            }
+            shader.texEnvMode = c.texEnv;
+            tess.stages = list;
+            tess.numPasses = (int)stages.size();
+            seen = CoordsSeen();
+            discreteVertexes.clear();
+            yglClientActiveTextureARB = SeenClientUnit;
+            yglTexCoordPointer = SeenTexCoordPointer;
+            yglDrawElements = SeenDrawElements;
+            yglTexCoord2fv = SeenTexCoord;
+            yglMultiTexCoord2fARB = SeenMultiTexCoord;
+            yglVertex3fv = SeenVertex;
+            GL_SelectTexture(0);
+            memset(tess.stageTexCoords, 0, sizeof(tess.stageTexCoords));
+            RB_StageIteratorGeneric();
+            size_t emitted = 0;
+            if (!strcmp(primitives, "0")) {
+                ASSERT_EQ(seen.drawn[0].size(), stages.size());
+            }
+            for (size_t s = 0; s < stages.size(); s++) {
+                // The plain reference: the stage's coordinates computed and copied.
+                memset(tess.stageTexCoords, 0, sizeof(tess.stageTexCoords));
+                RB_ComputeStageTexCoords(&stages[s]);
+                int units = stages[s].bundle[1].image[0] ? 2 : 1;
+                for (int u = 0; u < units; u++) {
+                    if (!strcmp(primitives, "0")) {
+                        std::vector<float> want(&tess.stageTexCoords[u][0][0],
+                                                &tess.stageTexCoords[u][0][0] + 2 * tess.numVertexes);
+                        EXPECT_EQ(seen.drawn[u][s], want) << "stage " << s << " unit " << u;
+                        continue;
+                    }
+                    // Vertex by vertex: the coordinates of each vertex drawn.
+                    size_t at = emitted;
+                    for (size_t k = 0; k < discreteVertexes.size() / stages.size(); k++, at++) {
+                        int v = discreteVertexes[at];
+                        ASSERT_LT(2 * at + 1, seen.discrete[u].size());
+                        EXPECT_EQ(seen.discrete[u][2 * at], tess.stageTexCoords[u][v][0]) << "stage " << s;
+                        EXPECT_EQ(seen.discrete[u][2 * at + 1], tess.stageTexCoords[u][v][1]) << "stage " << s;
+                    }
+                }
+                emitted += discreteVertexes.size() / stages.size();
+            }
+            if (!strcmp(primitives, "0")) {
+                for (int u = 0; u < 2; u++)
+                    inPlace += seen.stride[u] == (GLsizei)sizeof(tess.texCoords[0]);
+            }
+        }
+    }
+    // The plain bundles were read in place.
+    EXPECT_GE(inPlace, 3);
+    tess.stages = NULL;
+    tess.numPasses = 0;
 }
 
 } // namespace

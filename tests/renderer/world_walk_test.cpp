@@ -268,6 +268,72 @@ TEST_F(WorldWalk, BrushModelFogByItsCorners)
     EXPECT_EQ(R_FogVolumeForBrushModel(&ent, &bm), 0);
 }
 
+// The walk written plainly: every plane the parent straddles tested in
+// order, the leaves in the order they are reached, their corners added to
+// the bounds one by one.
+void PlainWalk(worldNode_t *node, int planeBits, std::vector<worldNode_t *> *leaves)
+{
+    for (;;) {
+        if (node->visFrame != trv.visCount)
+            return;
+        for (int k = 0; k < 4 && !r_nocull->intValue; k++) {
+            if (!(planeBits & (1 << k)))
+                continue;
+            int side = BoxSideOfPlane(node->mins, node->maxs, &trv.viewParms.frustum[k]);
+            if (side == 2)
+                return;
+            if (side == 1)
+                planeBits &= ~(1 << k);
+        }
+        if (node->contents != -1)
+            break;
+        PlainWalk(node->children[0], planeBits, leaves);
+        node = node->children[1];
+    }
+    leaves->push_back(node);
+}
+
+// Views from both rooms, the doorway and above, looking every way, culled
+// and not: the leaves counted, the visible bounds to the bit and the
+// surfaces in the order the plain walk's leaves first list them.
+TEST_F(WorldWalk, TheWalkIsThePlainWalk)
+{
+    const float views[][4] = { { 96, 96, 64, 0 },   { 96, 96, 64, 180 }, { 900, 256, 64, 180 },
+                               { 512, 200, 64, 90 }, { 300, 40, 200, 45 }, { 700, 300, 30, 270 },
+                               { 512, 256, 500, 135 } };
+    int leavesSeen = 0;
+    for (const char *nocull : { "0", "1" }) {
+        SetSetting("r_nocull", nocull);
+        for (const auto &v : views) {
+            SCOPED_TRACE(testing::Message() << v[0] << "," << v[1] << "," << v[2] << " yaw " << v[3]
+                                            << " r_nocull " << nocull);
+            frontEndStats[FS_LEAFS] = 0;
+            View(v[0], v[1], v[2], v[3]);
+            std::vector<worldNode_t *> leaves;
+            PlainWalk(trw.world->nodes, 15, &leaves);
+            EXPECT_EQ(frontEndStats[FS_LEAFS], (int)leaves.size());
+            leavesSeen += (int)leaves.size();
+            float bounds[2][3];
+            ClearBounds(bounds[0], bounds[1]);
+            std::vector<int32_t *> firsts;
+            std::set<int32_t *> listed, wasQueued(queued.begin(), queued.end());
+            for (worldNode_t *leaf : leaves) {
+                AddPointToBounds(leaf->mins, bounds[0], bounds[1]);
+                AddPointToBounds(leaf->maxs, bounds[0], bounds[1]);
+                for (int i = 0; i < leaf->numMarkSurfaces; i++) {
+                    int32_t *data = leaf->firstMarkSurface[i]->data;
+                    if (listed.insert(data).second && wasQueued.count(data))
+                        firsts.push_back(data);
+                }
+            }
+            EXPECT_EQ(memcmp(bounds, trv.viewParms.visBounds, sizeof(bounds)), 0);
+            EXPECT_EQ(queued, firsts);
+        }
+    }
+    SetSetting("r_nocull", "0");
+    EXPECT_GT(leavesSeen, 20);
+}
+
 // Planes of every sign combination (and axial ones), boxes crossing them,
 // touching them at a corner, flat, and with mins above maxs.
 TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
@@ -305,6 +371,124 @@ TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
     // Every side came up, the inverted boxes' none (0) too.
     for (int side = 0; side < 4; side++)
         EXPECT_GT(counts[side], 0) << side;
+}
+
+// A tree deeper than the walk's own stack (a chain of decision nodes each
+// with a leaf behind it): every leaf is reached, front to back, the
+// deepest first.
+TEST_F(WorldWalk, ADeepTreeIsWalkedInOrder)
+{
+    View(96, 96, 64, 0);
+    const int chain = 700;
+    std::vector<worldNode_t> nodes(2 * chain + 1);
+    std::vector<worldSurface_t> surfaces(chain + 1);
+    std::vector<worldSurface_t *> marks(chain + 1);
+    std::vector<int32_t> kinds(chain + 1, SF_SKIP);
+    trv.viewCount++;
+    for (int i = 0; i <= chain; i++) {
+        memset(&surfaces[i], 0, sizeof(surfaces[i]));
+        surfaces[i].data = &kinds[i];
+        surfaces[i].shader = tr.defaultShader;
+        marks[i] = &surfaces[i];
+    }
+    for (worldNode_t &n : nodes) {
+        memset(&n, 0, sizeof(n));
+        n.visFrame = trv.visCount;
+        VectorSet(n.mins, 90, 90, 60); // in front of the view, inside every plane
+        VectorSet(n.maxs, 200, 102, 68);
+    }
+    // Node i (0..chain-1) decides between node i + 1 and leaf chain + 1 + i;
+    // node chain is the deepest leaf.
+    for (int i = 0; i < chain; i++) {
+        nodes[i].contents = -1;
+        nodes[i].children[0] = &nodes[i + 1];
+        nodes[i].children[1] = &nodes[chain + 1 + i];
+        nodes[chain + 1 + i].firstMarkSurface = &marks[i];
+        nodes[chain + 1 + i].numMarkSurfaces = 1;
+    }
+    nodes[chain].firstMarkSurface = &marks[chain];
+    nodes[chain].numMarkSurfaces = 1;
+    worldNode_t *saved = trw.world->nodes;
+    trw.world->nodes = nodes.data();
+    SetSetting("r_lockpvs", "1");
+    queued.clear();
+    R_WalkWorld();
+    SetSetting("r_lockpvs", "0");
+    trw.world->nodes = saved;
+    ASSERT_EQ(queued.size(), (size_t)chain + 1);
+    EXPECT_EQ(queued[0], &kinds[chain]);
+    for (int i = 0; i < chain; i++)
+        EXPECT_EQ(queued[1 + i], &kinds[chain - 1 - i]) << i;
+}
+
+// The box cull written plainly: the corners one by one into the world, and
+// every plane against them.
+int PlainCullModelBox(const float bounds[2][3])
+{
+    float corners[8][3];
+    for (int i = 0; i < 8; i++) {
+        float local[3] = { bounds[i & 1][0], bounds[(i >> 1) & 1][1], bounds[(i >> 2) & 1][2] };
+        R_LocalPointToWorld(local, corners[i]);
+    }
+    int anyBack = 0;
+    for (int p = 0; p < 4; p++) {
+        const clipPlane_t *f = &trv.viewParms.frustum[p];
+        int front = 0, back = 0;
+        for (int i = 0; i < 8; i++) {
+            if (DotProduct(corners[i], f->normal) > f->dist)
+                front = 1;
+            else
+                back = 1;
+        }
+        if (!front)
+            return CULL_OUT;
+        anyBack |= back;
+    }
+    return anyBack ? CULL_CLIP : CULL_IN;
+}
+
+// Random orientations, frustums and boxes (flat ones, inverted ones and
+// boxes touching a plane at a corner among them): the same answer as the
+// plain cull, each answer coming up.
+TEST(CullModelBox, FourCornersAtATimeAnswerAsThePlainCull)
+{
+    FakeDrawStart();
+    int seed = 5, counts[3] = { 0, 0, 0 };
+    for (int trial = 0; trial < 20000; trial++) {
+        orientation_t *o = &trv.orient;
+        for (int k = 0; k < 3; k++) {
+            o->origin[k] = Com_RandomSigned(&seed) * 300;
+            for (int j = 0; j < 3; j++)
+                o->axis[k][j] = trial % 4 ? Com_RandomSigned(&seed) : (float)(k == j);
+        }
+        for (int p = 0; p < 4; p++) {
+            clipPlane_t *f = &trv.viewParms.frustum[p];
+            for (int k = 0; k < 3; k++)
+                f->normal[k] = Com_RandomSigned(&seed);
+            f->dist = Com_RandomSigned(&seed) * 200;
+        }
+        float bounds[2][3];
+        for (int k = 0; k < 3; k++) {
+            float a = Com_RandomSigned(&seed) * 256, b = Com_RandomSigned(&seed) * 128;
+            int shape = Com_Rand(&seed) & 7;
+            bounds[0][k] = a;
+            bounds[1][k] = shape == 0 ? a : shape == 1 ? a - fabsf(b) : a + fabsf(b);
+        }
+        if (trial % 5 == 0) {
+            // A plane through one of the corners: > decides.
+            clipPlane_t *f = &trv.viewParms.frustum[trial % 4];
+            float local[3] = { bounds[1][0], bounds[0][1], bounds[1][2] }, world[3];
+            R_LocalPointToWorld(local, world);
+            f->dist = DotProduct(world, f->normal);
+        }
+        int want = PlainCullModelBox(bounds);
+        ASSERT_EQ(R_CullModelBox(bounds), want) << "trial " << trial;
+        counts[want]++;
+    }
+    for (int c = 0; c < 3; c++)
+        EXPECT_GT(counts[c], 0) << c;
+    memset(&trv, 0, sizeof(trv));
+    FakeDrawStop();
 }
 
 } // namespace
