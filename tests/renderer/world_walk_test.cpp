@@ -307,11 +307,11 @@ TEST_F(WorldWalk, TheWalkIsThePlainWalk)
         for (const auto &v : views) {
             SCOPED_TRACE(testing::Message() << v[0] << "," << v[1] << "," << v[2] << " yaw " << v[3]
                                             << " r_nocull " << nocull);
-            frontEndStats[FS_LEAFS] = 0;
+            rf.frontEndStats[FS_LEAFS] = 0;
             View(v[0], v[1], v[2], v[3]);
             std::vector<worldNode_t *> leaves;
             PlainWalk(trw.world->nodes, 15, &leaves);
-            EXPECT_EQ(frontEndStats[FS_LEAFS], (int)leaves.size());
+            EXPECT_EQ(rf.frontEndStats[FS_LEAFS], (int)leaves.size());
             leavesSeen += (int)leaves.size();
             float bounds[2][3];
             ClearBounds(bounds[0], bounds[1]);
