@@ -9,9 +9,6 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
 
-rendererFrame_t rf;
-backEndScene_t backEnd;
-
 void R_ClearBackEndState(void)
 {
     RB_ResetSceneState();

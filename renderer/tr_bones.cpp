@@ -9,9 +9,6 @@
 #include <string.h>
 #include "core/mathlib.h"
 
-boneState_t rb_bones;
-boneState_t r_tagBones;
-
 #define SHORT_TO_DEGREES(x) SHORT_TO_ANGLE(x)
 
 static const mdsBoneInfo_t *BoneInfos(const mdsHeader_t *h)

@@ -13,8 +13,6 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
 
-worldState_t trw;
-
 // Loader state of the map being read.
 static const uint8_t *fileBase;
 static int lumpOfs[BSP_NUM_LUMPS], lumpLen[BSP_NUM_LUMPS];
@@ -71,36 +69,6 @@ static void UpdateScreen(void)
 }
 
 // ---------------------------------------------------------------- colours
-
-void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4])
-{
-    int shift = r_mapOverBrightBits->intValue - tr.overbrightBits;
-    int r = in[0], g = in[1], b = in[2];
-    // A negative shift darkens (a right shift).
-    if (shift >= 0) {
-        if (shift > 8)
-            shift = 8;
-        r <<= shift;
-        g <<= shift;
-        b <<= shift;
-    } else {
-        shift = -shift > 8 ? 8 : -shift;
-        r >>= shift;
-        g >>= shift;
-        b >>= shift;
-    }
-    if ((r | g | b) > 255) {
-        int max = r > g ? r : g;
-        max = max > b ? max : b;
-        r = r * 255 / max;
-        g = g * 255 / max;
-        b = b * 255 / max;
-    }
-    out[0] = (uint8_t)r;
-    out[1] = (uint8_t)g;
-    out[2] = (uint8_t)b;
-    out[3] = in[3];
-}
 
 void R_HsvToRgb(float h, float s, float v, float out[3])
 {

@@ -1,26 +1,9 @@
-// The renderer-wide state, the colour tables every upload goes through
-// (gamma, intensity, overbright), the fog table and the built-in images
-// created at each renderer start.
+// The colour tables every upload goes through (gamma, intensity,
+// overbright), the shift of a map's lighting colours, and the built-in
+// images created at each renderer start.
 #include <math.h>
 #include <string.h>
 #include "renderer/tr_local.h"
-
-// ---------------------------------------------------------------- state
-
-const rendererImports_t *ri;
-rendererConfig_t glConfig;
-rendererSession_t tr;
-rendererSeams_t r_testSeams;
-
-void R_ResetSession(void)
-{
-    memset(&tr, 0, sizeof(tr));
-}
-
-void R_ResetSeams(void)
-{
-    memset(&r_testSeams, 0, sizeof(r_testSeams));
-}
 
 // ---------------------------------------------------------------- colour tables
 
@@ -88,30 +71,34 @@ void R_ApplyGammaTable(uint8_t *bytes, int count)
     }
 }
 
-void R_BuildFogTable(void)
+void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4])
 {
-    for (int i = 0; i < FOG_TABLE_SIZE; i++) {
-        tr.fogTable[i] = sqrtf(i / 255.0f);
+    int shift = r_mapOverBrightBits->intValue - tr.overbrightBits;
+    int r = in[0], g = in[1], b = in[2];
+    // A negative shift darkens (a right shift).
+    if (shift >= 0) {
+        if (shift > 8)
+            shift = 8;
+        r <<= shift;
+        g <<= shift;
+        b <<= shift;
+    } else {
+        shift = -shift > 8 ? 8 : -shift;
+        r >>= shift;
+        g >>= shift;
+        b >>= shift;
     }
-}
-
-float R_FogOpacity(float s, float t)
-{
-    s -= 1.0f / 512;
-    if (s < 0) {
-        return 0;
+    if ((r | g | b) > 255) {
+        int max = r > g ? r : g;
+        max = max > b ? max : b;
+        r = r * 255 / max;
+        g = g * 255 / max;
+        b = b * 255 / max;
     }
-    if (t < 1.0f / 32) {
-        return 0;
-    }
-    if (t < 31.0f / 32) {
-        s *= (t - 1.0f / 32) * (16.0f / 15);
-    }
-    s *= 8;
-    if (s > 1) {
-        s = 1;
-    }
-    return tr.fogTable[(int)(s * (FOG_TABLE_SIZE - 1))];
+    out[0] = (uint8_t)r;
+    out[1] = (uint8_t)g;
+    out[2] = (uint8_t)b;
+    out[3] = in[3];
 }
 
 // ---------------------------------------------------------------- built-in images

@@ -8,25 +8,6 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 
-// What stands for the entity of world geometry (axes unused, no model).
-static trRefEntity_t worldEntity;
-
-trRefEntity_t *RB_CurrentEntity(void)
-{
-    return backEnd.currentEntity ? backEnd.currentEntity : &worldEntity;
-}
-
-void RB_EntityRiseDirection(float up[3])
-{
-    refEntity_t *e = &RB_CurrentEntity()->e;
-    if (e->riseDirection[0] == 0 && e->riseDirection[1] == 0 && e->riseDirection[2] == 0)
-        e->riseDirection[2] = 1;
-    if (e->model)
-        VectorRotate(e->riseDirection, e->axis, up);
-    else
-        memcpy(up, e->riseDirection, 3 * sizeof(float));
-}
-
 void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3],
                           const uint8_t color[4], float s1, float t1, float s2, float t2)
 {

@@ -1,5 +1,7 @@
 // Global fog settings by kind, set through the export table and by the
-// shader and world loaders, with timed transitions to a target fog.
+// shader and world loaders, with timed transitions to a target fog; and the
+// fog table, the opacity by depth that the fog image and the fog pass read.
+#include <math.h>
 #include <string.h>
 #include "renderer/tr_world.h"
 
@@ -53,4 +55,32 @@ void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float
     }
     f->hint = GL_DONT_CARE_HINT;
     f->registered = 1;
+}
+
+// ---------------------------------------------------------------- fog table
+
+void R_BuildFogTable(void)
+{
+    for (int i = 0; i < FOG_TABLE_SIZE; i++) {
+        tr.fogTable[i] = sqrtf(i / 255.0f);
+    }
+}
+
+float R_FogOpacity(float s, float t)
+{
+    s -= 1.0f / 512;
+    if (s < 0) {
+        return 0;
+    }
+    if (t < 1.0f / 32) {
+        return 0;
+    }
+    if (t < 31.0f / 32) {
+        s *= (t - 1.0f / 32) * (16.0f / 15);
+    }
+    s *= 8;
+    if (s > 1) {
+        s = 1;
+    }
+    return tr.fogTable[(int)(s * (FOG_TABLE_SIZE - 1))];
 }

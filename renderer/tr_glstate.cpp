@@ -4,9 +4,6 @@
 #include <string.h>
 #include "renderer/tr_backend.h"
 
-// The applied state goes with the context (the window's close clears it).
-glStateCache_t glState;
-
 void GL_ResetStateCache(void)
 {
     memset(&glState, 0, sizeof(glState));

@@ -1,10 +1,12 @@
 // The renderer hunk: a 24 MiB range of address space reserved once per
 // process without access and committed as it fills. Every renderer start
 // reuses the same range, so level changes and restarts never lose address
-// space (a 32-bit process has little).
+// space (a 32-bit process has little). And the scratch buffers, from the
+// C heap, that the image readers decode into and the upload resamples in.
 #include "renderer/tr_local.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "include/platform_api.h"
@@ -69,4 +71,45 @@ void R_Hunk_End(void) {}
 int R_Hunk_SizeInUse(void)
 {
     return rh_used;
+}
+
+// ---------------------------------------------------------------- scratch buffers
+
+#define SCRATCH_BUFFERS   3
+#define SCRATCH_MIN_BYTES 1048576
+
+static uint8_t *scratch[SCRATCH_BUFFERS];
+static int scratchSize[SCRATCH_BUFFERS];
+
+uint8_t *R_ScratchBuffer(int index, int bytes)
+{
+    if (index < 0 || index >= SCRATCH_BUFFERS || bytes < 0) {
+        ri->Error(ERRLEVEL_DROP, "R_ScratchBuffer: bad request %i, %i\n", index, bytes);
+        return NULL;
+    }
+    int want = -1;
+    if (bytes > scratchSize[index]) {
+        want = bytes;
+    } else if (scratchSize[index] < SCRATCH_MIN_BYTES) {
+        want = SCRATCH_MIN_BYTES;
+    }
+    if (want >= 0) {
+        free(scratch[index]);
+        scratch[index] = (uint8_t *)malloc(want > 0 ? want : 1);
+        scratchSize[index] = scratch[index] ? want : 0;
+        if (!scratch[index]) {
+            ri->Error(ERRLEVEL_DROP, "R_ScratchBuffer: couldn't allocate %i bytes\n", bytes);
+            return NULL;
+        }
+    }
+    return scratch[index];
+}
+
+void R_FreeScratchBuffers(void)
+{
+    for (int i = 0; i < SCRATCH_BUFFERS; i++) {
+        free(scratch[i]);
+        scratch[i] = NULL;
+        scratchSize[i] = 0;
+    }
 }

@@ -1,8 +1,7 @@
-// Image file readers (TGA, BMP, PCX; JPEG in tr_jpeg.cpp), the scratch
-// buffers they decode into, and the resampler the upload and the cropping
-// tool share. Every reader checks its header and each byte it takes
-// against the file's length: image files come from outside.
-#include <stdlib.h>
+// Image file readers (TGA, BMP, PCX; JPEG in tr_jpeg.cpp), which decode
+// into the scratch buffers (tr_hunk.cpp), and the resampler the upload and
+// the cropping tool share. Every reader checks its header and each byte it
+// takes against the file's length: image files come from outside.
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -12,47 +11,6 @@
 // TGA header can claim 16 GB, and a 32-bit process cannot hold even a
 // fraction of that.
 #define MAX_PICTURE_PIXELS (16 * 1024 * 1024)
-
-// ---------------------------------------------------------------- scratch buffers
-
-#define SCRATCH_BUFFERS   3
-#define SCRATCH_MIN_BYTES 1048576
-
-static uint8_t *scratch[SCRATCH_BUFFERS];
-static int scratchSize[SCRATCH_BUFFERS];
-
-uint8_t *R_ScratchBuffer(int index, int bytes)
-{
-    if (index < 0 || index >= SCRATCH_BUFFERS || bytes < 0) {
-        ri->Error(ERRLEVEL_DROP, "R_ScratchBuffer: bad request %i, %i\n", index, bytes);
-        return NULL;
-    }
-    int want = -1;
-    if (bytes > scratchSize[index]) {
-        want = bytes;
-    } else if (scratchSize[index] < SCRATCH_MIN_BYTES) {
-        want = SCRATCH_MIN_BYTES;
-    }
-    if (want >= 0) {
-        free(scratch[index]);
-        scratch[index] = (uint8_t *)malloc(want > 0 ? want : 1);
-        scratchSize[index] = scratch[index] ? want : 0;
-        if (!scratch[index]) {
-            ri->Error(ERRLEVEL_DROP, "R_ScratchBuffer: couldn't allocate %i bytes\n", bytes);
-            return NULL;
-        }
-    }
-    return scratch[index];
-}
-
-void R_FreeScratchBuffers(void)
-{
-    for (int i = 0; i < SCRATCH_BUFFERS; i++) {
-        free(scratch[i]);
-        scratch[i] = NULL;
-        scratchSize[i] = 0;
-    }
-}
 
 // ---------------------------------------------------------------- resampling
 

@@ -7,8 +7,6 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
-frontEndView_t trv;
-
 void R_ResetViewState(void)
 {
     memset(&trv, 0, sizeof(trv));

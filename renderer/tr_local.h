@@ -466,6 +466,9 @@ void R_BuildFogTable(void);
 float R_FogOpacity(float s, float t);
 // Every byte replaced by its gamma-table entry.
 void R_ApplyGammaTable(uint8_t *bytes, int count);
+// A map's lighting colour moved from the map's overbright bits to the
+// session's; a colour that would pass 255 is scaled down whole.
+void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4]);
 
 // Pixel content of the computed built-in images (RGBA).
 void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]);

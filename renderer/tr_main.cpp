@@ -8,14 +8,6 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
 
-void R_SplitSortKey(uint32_t sort, int *entityNum, shaderDef_t **shader, int *fogNum, int *dlight)
-{
-    *fogNum = (sort >> QSORT_FOGNUM_SHIFT) & 31;
-    *shader = trs.sortedShaders[(sort >> QSORT_SHADERNUM_SHIFT) & (MAX_SHADERS - 1)];
-    *entityNum = (sort >> QSORT_ENTITYNUM_SHIFT) & 1023;
-    *dlight = sort & 3;
-}
-
 // Quicksort by key with an explicit stack; short ranges are finished by
 // moving the largest key to the end.
 void R_SortSurfaceArray(drawSurf_t *base, int count)

@@ -13,8 +13,6 @@
 #include "renderer/tr_view.h"
 #include "core/parser.h"
 
-shaderRegistry_t trs;
-
 // Shaders and images hash names by one rule.
 int R_ShaderNameHash(const char *name)
 {

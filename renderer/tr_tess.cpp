@@ -10,8 +10,6 @@
 #include "renderer/tr_view.h"
 #include "include/kest_assert.h"
 
-tessBatch_t tess;
-
 void RB_ResetTesselator(void)
 {
     memset(&tess, 0, sizeof(tess));

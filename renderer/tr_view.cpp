@@ -1,10 +1,11 @@
 // View set-up: orientations, the projection with its far distance, the
-// frustum planes, the culling tests and the matrix routines the front end,
-// the back end and the surface code share.
+// frustum planes, the culling tests, and the matrix routines and the sort
+// key's split that the front end, the back end and the surface code share.
 #include <math.h>
 #include <string.h>
 #include <xmmintrin.h>
 #include "core/mathlib.h"
+#include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 
 void R_MultiplyMatrix(const float *a, const float *b, float *out)
@@ -233,4 +234,12 @@ void R_ClipToWindow(const float clip[4], const viewParms_t *view, float normaliz
     window[0] = (float)(int)(0.5f * (1.0f + normalized[0]) * view->viewportWidth + 0.5f);
     window[1] = (float)(int)(0.5f * (1.0f + normalized[1]) * view->viewportHeight + 0.5f);
     window[2] = normalized[2];
+}
+
+void R_SplitSortKey(uint32_t sort, int *entityNum, shaderDef_t **shader, int *fogNum, int *dlight)
+{
+    *fogNum = (sort >> QSORT_FOGNUM_SHIFT) & 31;
+    *shader = trs.sortedShaders[(sort >> QSORT_SHADERNUM_SHIFT) & (MAX_SHADERS - 1)];
+    *entityNum = (sort >> QSORT_ENTITYNUM_SHIFT) & 1023;
+    *dlight = sort & 3;
 }

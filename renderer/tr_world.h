@@ -242,7 +242,6 @@ void RE_SetExternalVisData(unsigned char *vis);
 int RE_GetEntityToken(char *buffer, int size);
 // Renderer shutdown: the world goes with the hunk.
 void R_ForgetWorld(void);
-void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4]);
 void R_HsvToRgb(float h, float s, float v, float out[3]);
 // Entity text keys (first entity) and the light-grid lump; the loader calls
 // them in this order, after brush model 0 exists.

@@ -3,7 +3,8 @@
 # tests that link the real registry).
 kest_test(test_renderer_builtin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/builtin_images.cpp ${PROJECT_SOURCE_DIR}/renderer/tr_builtin.cpp
-          ${PROJECT_SOURCE_DIR}/renderer/tr_settings.cpp
+          ${PROJECT_SOURCE_DIR}/renderer/tr_fog.cpp
+          ${PROJECT_SOURCE_DIR}/renderer/tr_settings.cpp ${PROJECT_SOURCE_DIR}/renderer/tr_state.cpp
   LIBS core platform)
 # The renderer's headers need its generated OpenGL entry list.
 add_dependencies(test_renderer_builtin ygl_header)
