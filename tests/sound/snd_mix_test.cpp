@@ -106,6 +106,47 @@ TEST_F(SoundMix, AStartPlaysItsFirstSampleAtThePaintedTime)
     EXPECT_EQ(RingLeft(500 + start + 7), Painted16(127, mix, 1000 + 500 + 7));
 }
 
+// A sound restart paints into a fresh ring from sound time 0: what mixing
+// before it left (a clear asked for, raw rings filled ahead, the background
+// file) is gone, so the first sounds after it play as at a first start.
+TEST_F(SoundMix, ARestartMixesAsAFirstStart)
+{
+    S_StartLocalSound(ramp, 1);
+    Update();
+    FakeOutput().playPosition = 2 * 6000;
+    Update();
+    FakeOutput().playPosition = 2 * 100; // wrapped once
+    Update();
+    std::vector<byte> raw(4 * 4000, 0x10);
+    S_RawSamples(4000, 22050, 2, 2, raw.data(), 1, 1, 3);
+    ASSERT_GT(s_rawRings[3].end, 8192);
+    RunText("music music/intro music/loop\n");
+    RunText("s_info\n");
+    ASSERT_NE(Printed().find("Background file: music/loop\n"), std::string::npos);
+
+    S_SystemShutdown();
+    FakeOutput().playPosition = 0;
+    S_SystemInit();
+    S_StartRegistration();
+    ramp = S_RegisterSfx("sound/ramp.wav", 0);
+    ASSERT_GT(ramp, 0);
+    ListenerAtOrigin(0);
+    Printed();
+    RunText("s_info\n");
+    EXPECT_NE(Printed().find("No background file.\n"), std::string::npos);
+
+    // (silent, to keep them out of the ring checked below)
+    S_RawSamples(100, 22050, 2, 2, raw.data(), 0, 0, 3);
+    EXPECT_EQ(s_rawRings[3].end, s_soundTime + 100) << "raw samples queue from the new sound time";
+    S_StartLocalSound(ramp, 1);
+    Update();
+    int mix = (int)(0.8f * 256);
+    int start = PreStep();
+    EXPECT_EQ(RingLeft(start - 1), 0);
+    EXPECT_EQ(RingLeft(start), Painted16(127, mix, 1000)) << "the first start after the restart plays";
+    EXPECT_EQ(RingRight(start + 10), Painted16(127, mix, 1010));
+}
+
 TEST_F(SoundMix, MixAheadCoversTheFrameWithAMinimumOf11Ms)
 {
     Update(16); // the first mix: the last mix time was 0
