@@ -228,7 +228,7 @@ TEST_F(SoundMix, LoopsOfOneSoundMergeIntoOneChannel)
     EXPECT_EQ(s_loopChannels[0].leftvol, 255);
 
     // Only in the active state, never with volume 0, at most 128.
-    EXPECT_TRUE(RaisesDrop([&] { S_AddLoopingSound(1, zero, zero, 0, 5000, 100); }));
+    EXPECT_TRUE(RaisesLaterDrop([&] { S_AddLoopingSound(1, zero, zero, 0, 5000, 100); }));
     EXPECT_NE(strstr(com_errorText, "S_AddLoopingSound: handle 5000 out of range"), nullptr);
     S_ClearLoops();
     S_AddLoopingSound(1, zero, zero, 0, ramp, 0);
@@ -434,7 +434,7 @@ TEST_F(SoundMix, EntityChannelsFollowTheirEntity)
     Update();
     EXPECT_EQ(ch->leftvol, 0);
     EXPECT_EQ(ch->rightvol, 33);
-    EXPECT_TRUE(RaisesDrop([&] { S_UpdateEntityPosition(1025, right); }));
+    EXPECT_TRUE(RaisesLaterDrop([&] { S_UpdateEntityPosition(1025, right); }));
     EXPECT_NE(strstr(com_errorText, "S_UpdateEntityPosition: bad entitynum 1025"), nullptr);
 }
 

@@ -254,7 +254,7 @@ TEST_F(SoundChannels, BadHandlesAndEntitiesAreRefused)
     Update();
     EXPECT_EQ(Busy(), 0);
     S_StartLocalSound(4000, 1);
-    EXPECT_TRUE(RaisesDrop([&] {
+    EXPECT_TRUE(RaisesLaterDrop([&] {
         S_QueueSound(nullptr, 1025, 1, sfxA);
         Update();
     }));
