@@ -38,6 +38,8 @@ static char *CL_TranslationColumn(translationEntry_t *e, int language)
     }
 }
 
+// The version goes with the table: a reload (or a client restart) whose
+// file has none saves the default version, not the one read before.
 static void CL_FreeTranslations(void)
 {
     for (translationEntry_t *&head : cl_translations) {
@@ -47,6 +49,7 @@ static void CL_FreeTranslations(void)
             head = next;
         }
     }
+    cl_translationVersion[0] = 0;
 }
 
 // Null when the heap is exhausted.

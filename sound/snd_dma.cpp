@@ -30,6 +30,19 @@ void S_ResetSoundTime(void)
     s_wrapCount = 0;
 }
 
+// What mixing into the closed output left behind: a restart paints into
+// a fresh ring (already silent) from its own first frame.
+void S_ResetMixState(void)
+{
+    s_paintedSinceClear = 0;
+    s_clearRequested = 0;
+    s_lastMixTime = 0;
+    s_numLoops = 0;
+    s_loopFrame = 0;
+    s_numLoopChannels = 0;
+    memset(s_rawRings, 0, sizeof(s_rawRings));
+}
+
 int S_PaintedTime(void)
 {
     return s_paintedTime;

@@ -168,6 +168,7 @@ int S_StartAndExpireChannels(void);
 void S_ReadSoundTime(void);
 void S_MixAhead(void);
 void S_ResetSoundTime(void);
+void S_ResetMixState(void);
 
 // ---- streams and music (snd_stream.cpp)
 extern streamTrack_t s_tracks[MAX_STREAMING_TRACKS];

@@ -569,9 +569,12 @@ void S_SystemShutdown(void)
 {
     if (!s_soundStarted)
         return;
-    // Stream files would otherwise stay open across a sound restart.
+    // Stream files would otherwise stay open across a sound restart, and
+    // "s_info" would name a background file that no longer plays.
     S_CloseAllTracks();
+    s_backgroundFile[0] = 0;
     SNDDMA_Close();
+    S_ResetMixState();
     s_soundStarted = 0;
     s_soundMuted = 1;
     for (unsigned i = 0; i < sizeof(s_commands) / sizeof(s_commands[0]); i++)

@@ -701,6 +701,7 @@ TEST_F(Cinematic, LargeFramesAreReducedForSmallTextures)
     roq.Chunk(ROQ_VQ_FRAME, w.Done()).Chunk(ROQ_VQ_FRAME, "");
     Put("big.roq", roq.data);
 
+    rawDraws.clear(); // what an earlier run of this test recorded
     cls.rendererLoaded = 1;
     cls.re.Draw_StretchRaw = RecordRawDraw;
     cls.rendererConfig.maxTextureSize = 256;

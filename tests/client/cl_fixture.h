@@ -13,13 +13,49 @@
 #include <string>
 #include <vector>
 
+#include "client/cinematic.h"
 #include "client/client.h"
+#include "client/keys.h"
 #include "fixtures/print_capture.h"
 #include "fixtures/sv_fixture.h"
 
 namespace clfix {
 
+// Puts back to a fresh process's what the client keeps across its own
+// shutdown and start by design: the console's text and scrolling, the edit
+// and chat lines and their history, the keys' held state (the bindings went
+// with the engine), and the film slots (a test that reads a film's chunks
+// straight leaves an ended slot only the player's advance would free).
+inline void ResetClientRunState(void)
+{
+    memset(&con, 0, sizeof(con));
+    con_chatTeam = 0;
+    con_chatTarget = -1;
+    con_limboChat = 0;
+    memset(&con_editLine, 0, sizeof(con_editLine));
+    memset(&con_chatLine, 0, sizeof(con_chatLine));
+    memset(consoleHistory, 0, sizeof(consoleHistory));
+    con_historyNext = con_historyCurrent = 0;
+    con_fieldWidth = CON_DEFAULT_FIELD_WIDTH;
+    memset(keys, 0, sizeof(keys));
+    key_anyDownCount = 0;
+    key_overstrike = 0;
+    memset(cin_slots, 0, sizeof(cin_slots));
+    cin_currentSlot = cin_lastSlot = cin_fullscreenSlot = -1;
+}
+
 struct Client : svfix::Server {
+    // The engine ends while the test's fakes (renderer, modules) still
+    // stand, and the next test starts as the first of a process would.
+    void TearDown() override
+    {
+        if (!base.empty()) {
+            ResetEngineState();
+            ResetClientRunState();
+        }
+        Server::TearDown();
+    }
+
     // The server fixture's engine with the client running beside the server.
     void Boot(const char *extra = "")
     {

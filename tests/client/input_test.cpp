@@ -13,6 +13,15 @@ namespace {
 struct Input : Text {
     usercmd_t cmd;
 
+    // The input frame's clock lasts across the client's restarts: a frame
+    // built at 0 leaves it as a fresh process has it (the last frame at 0).
+    void SetUp() override
+    {
+        Text::SetUp();
+        IN_ClearButtons();
+        Build(0);
+    }
+
     // Builds a command with the frame starting at now.
     const usercmd_t &Build(int now)
     {

@@ -103,6 +103,7 @@ struct Text : clfix::Client {
         ModuleCalls().clear();
         Answers(UI).clear();
         Answers(CGAME).clear();
+        Ran().clear();
     }
     void TearDown() override
     {

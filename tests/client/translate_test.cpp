@@ -181,6 +181,27 @@ TEST_F(Translate, EmptyTableSavesTheDefaultVersion)
     EXPECT_EQ(ReadFile(Path()), "#version\t\t\"1.0 01/01/01\"\n");
 }
 
+TEST_F(Translate, AReloadKeepsNoVersionOfTheTableBefore)
+{
+    WriteTable(table);
+    ASSERT_EQ(Printed("loadtranslations"), "Loaded 3 translation strings from scripts/translation.cfg\n");
+    struct {
+        const char *what;
+        bool file; // a table without a version line, or none at all
+    } cases[] = { { "a table without a version", true }, { "no table", false } };
+    for (auto &c : cases) {
+        WriteTable(table);
+        ASSERT_TRUE(Exec("loadtranslations"));
+        if (c.file)
+            WriteTable("{ english \"Quit\" french \"\" german \"\" italian \"\" spanish \"\" }\n");
+        else
+            unlink(Path().c_str());
+        ASSERT_TRUE(Exec("loadtranslations"));
+        ASSERT_TRUE(Exec("savetranslations"));
+        EXPECT_EQ(ReadFile(Path()).substr(0, 25), "#version\t\t\"1.0 01/01/01\"\n") << c.what;
+    }
+}
+
 TEST_F(Translate, DamagedFilesStopLoadingAndSaving)
 {
     struct {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "fixtures/core_reset.h"
 #include "fixtures/print_capture.h"
 #include "include/keycodes.h"
 #include "include/module_records.h"
@@ -40,6 +41,7 @@ int Focus()
 struct SysInput : ::testing::Test {
     void SetUp() override
     {
+        ResetCoreState();
         Com_StartSmallZone();
         Com_StartMainZone();
         Cbuf_Startup();
@@ -62,6 +64,7 @@ struct SysInput : ::testing::Test {
         IN_ShutdownDevices();
         IN_SetClient(nullptr);
         SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK);
+        ResetCoreState();
     }
 
     // Pumps SDL's queue and answers the events that came out of it.

@@ -163,7 +163,14 @@ class Sockets : public ::testing::Test {
         Com_StartMainZone();
         Cvar_Assign("net_ip", "127.0.0.1");
     }
-    void TearDown() override { NET_StopSockets(); }
+    // Some tests open the sockets through NET_ConfigureSockets alone, which
+    // leaves the layer unstarted: closing them here keeps the next test's
+    // start from finding them open.
+    void TearDown() override
+    {
+        NET_ConfigureSockets(0);
+        NET_StopSockets();
+    }
 
     // Starts the layer on a base port; returns what it printed.
     std::string Start(int base)

@@ -106,6 +106,47 @@ TEST_F(SoundMix, AStartPlaysItsFirstSampleAtThePaintedTime)
     EXPECT_EQ(RingLeft(500 + start + 7), Painted16(127, mix, 1000 + 500 + 7));
 }
 
+// A sound restart paints into a fresh ring from sound time 0: what mixing
+// before it left (a clear asked for, raw rings filled ahead, the background
+// file) is gone, so the first sounds after it play as at a first start.
+TEST_F(SoundMix, ARestartMixesAsAFirstStart)
+{
+    S_StartLocalSound(ramp, 1);
+    Update();
+    FakeOutput().playPosition = 2 * 6000;
+    Update();
+    FakeOutput().playPosition = 2 * 100; // wrapped once
+    Update();
+    std::vector<byte> raw(4 * 4000, 0x10);
+    S_RawSamples(4000, 22050, 2, 2, raw.data(), 1, 1, 3);
+    ASSERT_GT(s_rawRings[3].end, 8192);
+    RunText("music music/intro music/loop\n");
+    RunText("s_info\n");
+    ASSERT_NE(Printed().find("Background file: music/loop\n"), std::string::npos);
+
+    S_SystemShutdown();
+    FakeOutput().playPosition = 0;
+    S_SystemInit();
+    S_StartRegistration();
+    ramp = S_RegisterSfx("sound/ramp.wav", 0);
+    ASSERT_GT(ramp, 0);
+    ListenerAtOrigin(0);
+    Printed();
+    RunText("s_info\n");
+    EXPECT_NE(Printed().find("No background file.\n"), std::string::npos);
+
+    // (silent, to keep them out of the ring checked below)
+    S_RawSamples(100, 22050, 2, 2, raw.data(), 0, 0, 3);
+    EXPECT_EQ(s_rawRings[3].end, s_soundTime + 100) << "raw samples queue from the new sound time";
+    S_StartLocalSound(ramp, 1);
+    Update();
+    int mix = (int)(0.8f * 256);
+    int start = PreStep();
+    EXPECT_EQ(RingLeft(start - 1), 0);
+    EXPECT_EQ(RingLeft(start), Painted16(127, mix, 1000)) << "the first start after the restart plays";
+    EXPECT_EQ(RingRight(start + 10), Painted16(127, mix, 1010));
+}
+
 TEST_F(SoundMix, MixAheadCoversTheFrameWithAMinimumOf11Ms)
 {
     Update(16); // the first mix: the last mix time was 0
@@ -187,7 +228,7 @@ TEST_F(SoundMix, LoopsOfOneSoundMergeIntoOneChannel)
     EXPECT_EQ(s_loopChannels[0].leftvol, 255);
 
     // Only in the active state, never with volume 0, at most 128.
-    EXPECT_TRUE(RaisesDrop([&] { S_AddLoopingSound(1, zero, zero, 0, 5000, 100); }));
+    EXPECT_TRUE(RaisesLaterDrop([&] { S_AddLoopingSound(1, zero, zero, 0, 5000, 100); }));
     EXPECT_NE(strstr(com_errorText, "S_AddLoopingSound: handle 5000 out of range"), nullptr);
     S_ClearLoops();
     S_AddLoopingSound(1, zero, zero, 0, ramp, 0);
@@ -393,7 +434,7 @@ TEST_F(SoundMix, EntityChannelsFollowTheirEntity)
     Update();
     EXPECT_EQ(ch->leftvol, 0);
     EXPECT_EQ(ch->rightvol, 33);
-    EXPECT_TRUE(RaisesDrop([&] { S_UpdateEntityPosition(1025, right); }));
+    EXPECT_TRUE(RaisesLaterDrop([&] { S_UpdateEntityPosition(1025, right); }));
     EXPECT_NE(strstr(com_errorText, "S_UpdateEntityPosition: bad entitynum 1025"), nullptr);
 }
 

@@ -1,5 +1,6 @@
 // Sound registration, the name hash and table limit, the placeholder,
 // eviction by last use, the start queue and the channel rules.
+#include "fixtures/fresh_process.h"
 #include "fixtures/sound_fixture.h"
 
 TEST(SoundNameHash, CaseSlashesAndExtensionsHashAlike)
@@ -102,51 +103,70 @@ TEST_F(SoundRegistration, RestartsReloadSoundsWithoutGrowingTheTable)
     EXPECT_EQ(s_poolFreeBytes, freeBytes);
 }
 
+// The pool is sized once, at the first registration of the run: a small
+// one needs a fresh copy of the program, where the sound system starts
+// (this process's pool is never made small for the tests after these).
 class SoundSmallPool : public SoundTest {
   protected:
+    void SetUp() override {}
+    void TearDown() override {}
     void ConfigureOutput() override { Cvar_Get("com_soundMegs", "1", CVF_ARCHIVE | CVF_LATCH); }
+    template <typename F> void WithSmallPool(F body)
+    {
+        InFreshProcess(
+            [&] {
+                SoundTest::SetUp();
+                if (!HasFatalFailure())
+                    body();
+            },
+            [&] { SoundTest::TearDown(); });
+    }
 };
 
 TEST_F(SoundSmallPool, FullPoolEvictsTheLeastRecentlyUsedSound)
 {
-    // 512 chunks of 1024 samples: each sound takes 200 chunks.
-    for (const char *name : { "sound/a.wav", "sound/b.wav", "sound/c.wav" })
-        WriteWav(name, 22050, 2, 1, Ramp(200 * 1024, 3));
-    fakeSoundClock = 2000;
-    int a = S_RegisterSfx("sound/a.wav", 0);
-    fakeSoundClock = 3000;
-    int b = S_RegisterSfx("sound/b.wav", 0);
-    ASSERT_GT(a, 0);
-    ASSERT_GT(b, 0);
-    // a was started more recently than b was loaded.
-    fakeSoundClock = 4000;
-    s_knownSfx[a].lastTimeUsed = 3500;
-    fakeSoundClock = 5000;
-    int c = S_RegisterSfx("sound/c.wav", 0);
-    ASSERT_GT(c, 0);
-    EXPECT_EQ(ChunkCount(&s_knownSfx[c]), 200);
-    EXPECT_EQ(s_knownSfx[b].soundData, nullptr);
-    EXPECT_FALSE(s_knownSfx[b].inMemory);
-    EXPECT_EQ(ChunkCount(&s_knownSfx[a]), 200);
+    WithSmallPool([&] {
+        // 512 chunks of 1024 samples: each sound takes 200 chunks.
+        for (const char *name : { "sound/a.wav", "sound/b.wav", "sound/c.wav" })
+            WriteWav(name, 22050, 2, 1, Ramp(200 * 1024, 3));
+        fakeSoundClock = 2000;
+        int a = S_RegisterSfx("sound/a.wav", 0);
+        fakeSoundClock = 3000;
+        int b = S_RegisterSfx("sound/b.wav", 0);
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        // a was started more recently than b was loaded.
+        fakeSoundClock = 4000;
+        s_knownSfx[a].lastTimeUsed = 3500;
+        fakeSoundClock = 5000;
+        int c = S_RegisterSfx("sound/c.wav", 0);
+        ASSERT_GT(c, 0);
+        EXPECT_EQ(ChunkCount(&s_knownSfx[c]), 200);
+        EXPECT_EQ(s_knownSfx[b].soundData, nullptr);
+        EXPECT_FALSE(s_knownSfx[b].inMemory);
+        EXPECT_EQ(ChunkCount(&s_knownSfx[a]), 200);
 
-    // An evicted sound is loaded again when it is started.
-    fakeSoundClock = 6000;
-    S_QueueSound(nullptr, 1, 1, b);
-    EXPECT_TRUE(s_knownSfx[b].inMemory);
-    EXPECT_EQ(ChunkCount(&s_knownSfx[b]), 200);
-    EXPECT_EQ(SfxSamples(&s_knownSfx[b])[1000], 3000);
+        // An evicted sound is loaded again when it is started.
+        fakeSoundClock = 6000;
+        S_QueueSound(nullptr, 1, 1, b);
+        EXPECT_TRUE(s_knownSfx[b].inMemory);
+        EXPECT_EQ(ChunkCount(&s_knownSfx[b]), 200);
+        EXPECT_EQ(SfxSamples(&s_knownSfx[b])[1000], 3000);
+    });
 }
 
 TEST_F(SoundSmallPool, ASoundLargerThanThePoolFailsWithoutHanging)
 {
-    WriteWav("sound/huge.wav", 22050, 2, 1, Ramp(600 * 1024));
-    EXPECT_EQ(S_RegisterSfx("sound/huge.wav", 0), 0);
-    EXPECT_EQ(S_FindName("sound/huge.wav")->soundData, nullptr);
-    // The pool is whole again afterwards, less what the placeholder keeps
-    // (it may have been given up).
-    EXPECT_GE(s_poolFreeBytes, 511 * SAMPLE_CHUNK_BYTES);
-    WriteWav("sound/small.wav", 22050, 2, 1, Ramp(2000));
-    EXPECT_GT(S_RegisterSfx("sound/small.wav", 0), 0);
+    WithSmallPool([&] {
+        WriteWav("sound/huge.wav", 22050, 2, 1, Ramp(600 * 1024));
+        EXPECT_EQ(S_RegisterSfx("sound/huge.wav", 0), 0);
+        EXPECT_EQ(S_FindName("sound/huge.wav")->soundData, nullptr);
+        // The pool is whole again afterwards, less what the placeholder keeps
+        // (it may have been given up).
+        EXPECT_GE(s_poolFreeBytes, 511 * SAMPLE_CHUNK_BYTES);
+        WriteWav("sound/small.wav", 22050, 2, 1, Ramp(2000));
+        EXPECT_GT(S_RegisterSfx("sound/small.wav", 0), 0);
+    });
 }
 
 // ---------------------------------------------------------------- starts and channels
@@ -234,7 +254,7 @@ TEST_F(SoundChannels, BadHandlesAndEntitiesAreRefused)
     Update();
     EXPECT_EQ(Busy(), 0);
     S_StartLocalSound(4000, 1);
-    EXPECT_TRUE(RaisesDrop([&] {
+    EXPECT_TRUE(RaisesLaterDrop([&] {
         S_QueueSound(nullptr, 1025, 1, sfxA);
         Update();
     }));
