@@ -80,6 +80,8 @@ class VmHost : public testing::Test {
     void TearDown() override
     {
         VM_ClearAll();
+        // A stopped clock would make the next suites' drop errors a loop.
+        vmTestStep = 1000;
         if (!root.empty())
             Sh("rm -rf " + root);
     }
