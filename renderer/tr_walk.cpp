@@ -137,6 +137,19 @@ static int FaceDlightMask(const surfaceFace_t *face, int mask)
     return mask;
 }
 
+// 1 when the face is culled by its plane, seen from viewOrigin (with
+// planeCull, r_facePlaneCull's value).
+static inline int CullFace(const surfaceFace_t *face, const shaderDef_t *shader, int planeCull,
+                           const float *viewOrigin)
+{
+    if (shader->cullType == CT_TWO_SIDED || !planeCull)
+        return 0;
+    float d = DotProduct(viewOrigin, face->plane.normal);
+    if (shader->cullType == CT_FRONT_SIDED)
+        return d < face->plane.dist - 8;
+    return d > face->plane.dist + 8;
+}
+
 // 1 when the surface is culled.
 static int CullSurface(const int32_t *data, const shaderDef_t *shader)
 {
@@ -169,15 +182,8 @@ static int CullSurface(const int32_t *data, const shaderDef_t *shader)
     }
     case SF_TRIANGLES:
         return R_CullModelBox(((const surfaceTriangles_t *)data)->bounds) == CULL_OUT;
-    case SF_FACE: {
-        if (shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->intValue)
-            return 0;
-        const surfaceFace_t *face = (const surfaceFace_t *)data;
-        float d = DotProduct(trv.orient.viewOrigin, face->plane.normal);
-        if (shader->cullType == CT_FRONT_SIDED)
-            return d < face->plane.dist - 8;
-        return d > face->plane.dist + 8;
-    }
+    case SF_FACE:
+        return CullFace((const surfaceFace_t *)data, shader, r_facePlaneCull->intValue, trv.orient.viewOrigin);
     default:
         return 0;
     }
@@ -247,16 +253,44 @@ static inline void AddLeafToVisBounds(const worldNode_t *leaf)
     _mm_store_ss(b + 5, _mm_movehl_ps(b1, b1));
 }
 
+// What the world's faces need of the view and the settings, read once a
+// walk rather than once a face.
+static struct {
+    int facesAlone; // no dynamic lights and culling on
+    int planeCull;  // r_facePlaneCull
+    vector3_t viewOrigin;
+} walkFaces;
+
+// A world face not queued yet in this view, as AddWorldSurface(surf, -1, 0)
+// when walkFaces.facesAlone: with no lights to test its mask keeps every
+// bit.
+static inline void AddWorldFace(worldSurface_t *surf, int viewCount)
+{
+    surf->viewCount = viewCount;
+    surfaceFace_t *face = (surfaceFace_t *)surf->data;
+    if (CullFace(face, surf->shader, walkFaces.planeCull, walkFaces.viewOrigin))
+        return;
+    face->dlightBits[rf.smpFrame] = -1;
+    rf.frontEndStats[FS_DLIGHT_SURFACES]++;
+    R_QueueDrawSurface(surf->data, surf->shader, surf->fogIndex, 1);
+}
+
 // The leaf's surfaces not queued yet in this view.
 static inline void AddLeafSurfaces(const worldNode_t *leaf, int viewCount)
 {
     // A surface is listed in every leaf it touches: most entries were
     // queued already by an earlier leaf of this view.
     worldSurface_t **marks = leaf->firstMarkSurface, **end = marks + leaf->numMarkSurfaces;
+    const int facesAlone = walkFaces.facesAlone;
 #pragma GCC unroll 2
     for (; marks < end; marks++) {
-        if ((*marks)->viewCount != viewCount)
-            AddWorldSurface(*marks, -1, 0);
+        worldSurface_t *surf = *marks;
+        if (surf->viewCount == viewCount)
+            continue;
+        if (facesAlone && *surf->data == SF_FACE)
+            AddWorldFace(surf, viewCount);
+        else
+            AddWorldSurface(surf, -1, 0);
     }
 }
 
@@ -330,6 +364,9 @@ void R_WalkWorld(void)
     R_DlightsToEntitySpace(trv.refdef.numDlights, trv.refdef.dlights, &trv.orient);
     for (int k = 0; k < 4; k++)
         R_SetBoxPlane(&trv.viewParms.frustum[k], &walkFrustum[k]);
+    walkFaces.facesAlone = trv.refdef.numDlights == 0 && !r_nocull->intValue;
+    walkFaces.planeCull = r_facePlaneCull->intValue;
+    VectorCopy(trv.orient.viewOrigin, walkFaces.viewOrigin);
     WalkNode(trw.world->nodes, 15);
 }
 
