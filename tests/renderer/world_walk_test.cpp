@@ -388,7 +388,7 @@ TEST_F(WorldWalk, TheSurfaceStepIsThePlainStep)
                                { 512, 200, 64, 90 }, { 300, 40, 200, 45 },  { 700, 300, 30, 270 },
                                { 512, 256, 500, 135 }, { 512, 256, -50, 300 } };
     const int cullTypes[] = { CT_FRONT_SIDED, CT_BACK_SIDED, CT_TWO_SIDED };
-    int facesCulled = 0, facesQueued = 0;
+    int facesCulled = 0, facesQueued = 0, gridsCulled = 0, gridsQueued = 0;
     for (int turn = 0; turn < 3; turn++) {
         for (int i = 0; i < w->numSurfaces; i++)
             w->surfaces[i].shader->cullType = cullTypes[(i + turn) % 3];
@@ -421,11 +421,14 @@ TEST_F(WorldWalk, TheSurfaceStepIsThePlainStep)
                             if (!listed.insert(surf).second)
                                 continue;
                             bool face = *surf->data == SF_FACE;
+                            bool grid = *surf->data == SF_GRID;
                             if (PlainCulled(surf)) {
                                 facesCulled += face;
+                                gridsCulled += grid;
                                 continue;
                             }
                             facesQueued += face;
+                            gridsQueued += grid;
                             want.push_back(Queued{ surf->data, surf->shader, surf->fogIndex, 1 });
                             if (face || *surf->data == SF_GRID)
                                 lit++;
@@ -451,6 +454,8 @@ TEST_F(WorldWalk, TheSurfaceStepIsThePlainStep)
     // Both ways were taken.
     EXPECT_GT(facesCulled, 20);
     EXPECT_GT(facesQueued, 20);
+    EXPECT_GT(gridsCulled, 0);
+    EXPECT_GT(gridsQueued, 0);
 }
 
 // Planes of every sign combination (and axial ones), boxes crossing them,
