@@ -20,6 +20,14 @@ static void SetVertexColor(int v, const uint8_t c[4])
     memcpy(tess.vertexColors[v], c, 4);
 }
 
+// RB_CheckOverflow, its test in line: the batch is ended only when the
+// surface would not fit.
+static inline void CheckOverflow(int vertexes, int indexes)
+{
+    if (tess.numVertexes + vertexes >= SHADER_MAX_VERTEXES || tess.numIndexes + indexes >= SHADER_MAX_INDEXES)
+        RB_CheckOverflow(vertexes, indexes);
+}
+
 static void TessBad(int32_t *)
 {
     ri->Printf(PRINT_ALL, "Bad surface tesselated.\n");
@@ -88,7 +96,7 @@ static inline void CopyFacePoints(const tessVertexes_t &out, const surfaceFace_t
 static void TessFace(int32_t *data)
 {
     surfaceFace_t *face = (surfaceFace_t *)data;
-    RB_CheckOverflow(face->numPoints, face->numIndexes);
+    CheckOverflow(face->numPoints, face->numIndexes);
     int dlightBits = face->dlightBits[rf.smpFrame];
     tess.dlightBits |= dlightBits;
     int base = tess.numVertexes;
@@ -191,7 +199,7 @@ static void TessTriangles(int32_t *data)
     surfaceTriangles_t *tri = (surfaceTriangles_t *)data;
     int dlightBits = tri->dlightBits[rf.smpFrame];
     tess.dlightBits |= dlightBits;
-    RB_CheckOverflow(tri->numVerts, tri->numIndexes);
+    CheckOverflow(tri->numVerts, tri->numIndexes);
     int base = tess.numVertexes;
     AppendIndexes(tri->indexes, tri->numIndexes, base);
     int numVerts = tri->numVerts;
