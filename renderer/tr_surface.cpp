@@ -20,6 +20,14 @@ static void SetVertexColor(int v, const uint8_t c[4])
     memcpy(tess.vertexColors[v], c, 4);
 }
 
+// RB_CheckOverflow, its test in line: the batch is ended only when the
+// surface would not fit.
+static inline void CheckOverflow(int vertexes, int indexes)
+{
+    if (tess.numVertexes + vertexes >= SHADER_MAX_VERTEXES || tess.numIndexes + indexes >= SHADER_MAX_INDEXES)
+        RB_CheckOverflow(vertexes, indexes);
+}
+
 static void TessBad(int32_t *)
 {
     ri->Printf(PRINT_ALL, "Bad surface tesselated.\n");
@@ -56,12 +64,16 @@ static inline void AppendIndexes(const int32_t *indexes, int count, int base)
     tess.numIndexes += count;
 }
 
-// Three floats of a position or normal: the batch's fourth lane keeps
-// what it holds.
+// Three floats of a position or normal into the batch's 16-byte-aligned
+// out, whose fourth lane keeps what it holds; in is readable for 16 bytes.
+// One store rather than two: the copy loops are bound by their stores.
+// Shuffles only, so every bit goes across as it is.
 static inline void CopyVec3(const float *in, float *out)
 {
-    _mm_storel_epi64((__m128i *)out, _mm_loadl_epi64((const __m128i *)in));
-    out[2] = in[2];
+    __m128 from = _mm_loadu_ps(in), kept = _mm_load_ps(out);
+    // { in[2], out[2], in[3], out[3] }, then { in[0], in[1], in[2], out[3] }.
+    __m128 high = _mm_unpackhi_ps(from, kept);
+    _mm_store_ps(out, _mm_shuffle_ps(from, high, _MM_SHUFFLE(3, 0, 1, 0)));
 }
 
 template <int wantNormals>
@@ -84,7 +96,7 @@ static inline void CopyFacePoints(const tessVertexes_t &out, const surfaceFace_t
 static void TessFace(int32_t *data)
 {
     surfaceFace_t *face = (surfaceFace_t *)data;
-    RB_CheckOverflow(face->numPoints, face->numIndexes);
+    CheckOverflow(face->numPoints, face->numIndexes);
     int dlightBits = face->dlightBits[rf.smpFrame];
     tess.dlightBits |= dlightBits;
     int base = tess.numVertexes;
@@ -108,6 +120,9 @@ static inline char *TessAt(size_t offset, int v4, int size)
 #define TESS_AT(field, v4, size) TessAt(offsetof(tessBatch_t, field), v4, size)
 static_assert(offsetof(drawVert_t, lightmap) == offsetof(drawVert_t, st) + 8, "st, then lightmap");
 static_assert(offsetof(facePoint_t, lightmap) == offsetof(facePoint_t, st) + 8, "st, then lightmap");
+static_assert(offsetof(drawVert_t, normal) + 16 <= sizeof(drawVert_t), "16 bytes from a vertex's normal");
+static_assert(offsetof(facePoint_t, xyz) + 16 <= sizeof(facePoint_t), "16 bytes from a point's xyz");
+static_assert(offsetof(clipPlane_t, normal) + 16 <= sizeof(clipPlane_t), "16 bytes from a plane's normal");
 
 // Four bytes through an SSE register (the integer ones are all taken in
 // the copy loops): a plain move, bit for bit.
@@ -119,15 +134,10 @@ static inline void Move4(char *to, const char *from)
 // A drawVert_t into vertex v4 / 4 of the batch.
 template <int wantNormals> static inline void CopyDrawVert(int v4, const char *dv)
 {
-    char *xyz = TESS_AT(xyz, v4, 16);
-    _mm_storel_epi64((__m128i *)xyz, _mm_loadl_epi64((const __m128i *)(dv + offsetof(drawVert_t, xyz))));
-    Move4(xyz + 8, dv + offsetof(drawVert_t, xyz) + 8);
-    if (wantNormals) {
-        char *normal = TESS_AT(normal, v4, 16);
-        _mm_storel_epi64((__m128i *)normal,
-                         _mm_loadl_epi64((const __m128i *)(dv + offsetof(drawVert_t, normal))));
-        Move4(normal + 8, dv + offsetof(drawVert_t, normal) + 8);
-    }
+    // The 16 bytes from xyz and from normal lie inside the vertex.
+    CopyVec3((const float *)(dv + offsetof(drawVert_t, xyz)), (float *)TESS_AT(xyz, v4, 16));
+    if (wantNormals)
+        CopyVec3((const float *)(dv + offsetof(drawVert_t, normal)), (float *)TESS_AT(normal, v4, 16));
     // st, then lightmap: both pairs in one move.
     _mm_storeu_si128((__m128i *)TESS_AT(texCoords, v4, 16),
                      _mm_loadu_si128((const __m128i *)(dv + offsetof(drawVert_t, st))));
@@ -189,7 +199,7 @@ static void TessTriangles(int32_t *data)
     surfaceTriangles_t *tri = (surfaceTriangles_t *)data;
     int dlightBits = tri->dlightBits[rf.smpFrame];
     tess.dlightBits |= dlightBits;
-    RB_CheckOverflow(tri->numVerts, tri->numIndexes);
+    CheckOverflow(tri->numVerts, tri->numIndexes);
     int base = tess.numVertexes;
     AppendIndexes(tri->indexes, tri->numIndexes, base);
     int numVerts = tri->numVerts;

@@ -11,7 +11,7 @@
 #include "include/kest_assert.h"
 
 // Appends one entry to the view's draw-surface list.
-void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+static inline void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
 {
     sceneRefdef_t *scene = &trv.refdef;
     if (!scene->drawSurfs)
@@ -35,10 +35,23 @@ void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int d
     ds->surface = surface;
 }
 
+void R_AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+{
+    AddDrawSurface(surface, shader, fogIndex, dlight);
+}
+
+// R_QueueDrawSurface, in line where it runs once a surface.
+static inline void QueueDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
+{
+    if (r_testSeams.queueDrawSurface)
+        r_testSeams.queueDrawSurface(surface, shader, fogIndex, dlight);
+    else
+        AddDrawSurface(surface, shader, fogIndex, dlight);
+}
+
 void R_QueueDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)
 {
-    (r_testSeams.queueDrawSurface ? r_testSeams.queueDrawSurface : R_AddDrawSurface)(surface, shader,
-                                                                                     fogIndex, dlight);
+    QueueDrawSurface(surface, shader, fogIndex, dlight);
 }
 
 static worldNode_t *PointInLeaf(const float p[3])
@@ -137,47 +150,56 @@ static int FaceDlightMask(const surfaceFace_t *face, int mask)
     return mask;
 }
 
+// 1 when the face is culled by its plane, seen from viewOrigin (with
+// planeCull, r_facePlaneCull's value).
+static inline int CullFace(const surfaceFace_t *face, const shaderDef_t *shader, int planeCull,
+                           const float *viewOrigin)
+{
+    if (shader->cullType == CT_TWO_SIDED || !planeCull)
+        return 0;
+    float d = DotProduct(viewOrigin, face->plane.normal);
+    if (shader->cullType == CT_FRONT_SIDED)
+        return d < face->plane.dist - 8;
+    return d > face->plane.dist + 8;
+}
+
+// 1 when the grid is culled (with noCurves, r_nocurves's value), counted.
+static inline int CullGrid(const patchGrid_t *g, int noCurves)
+{
+    if (noCurves)
+        return 1;
+    int sphere = trv.currentEntityNum != REFENTITYNUM_WORLD ? R_CullModelSphere(g->cullCentre, g->cullRadius)
+                                                            : R_CullWorldSphere(g->cullCentre, g->cullRadius);
+    if (sphere == CULL_OUT) {
+        rf.frontEndStats[FS_PATCH_SPHERE_OUT]++;
+        return 1;
+    }
+    if (sphere == CULL_CLIP) {
+        rf.frontEndStats[FS_PATCH_SPHERE_CLIP]++;
+        int box = R_CullModelBox(g->bounds);
+        if (box == CULL_OUT) {
+            rf.frontEndStats[FS_PATCH_BOX_OUT]++;
+            return 1;
+        }
+        rf.frontEndStats[box == CULL_IN ? FS_PATCH_BOX_IN : FS_PATCH_BOX_CLIP]++;
+    } else {
+        rf.frontEndStats[FS_PATCH_SPHERE_IN]++;
+    }
+    return 0;
+}
+
 // 1 when the surface is culled.
 static int CullSurface(const int32_t *data, const shaderDef_t *shader)
 {
     if (r_nocull->intValue)
         return 0;
     switch (*data) {
-    case SF_GRID: {
-        const patchGrid_t *g = (const patchGrid_t *)data;
-        if (r_nocurves->intValue)
-            return 1;
-        int sphere = trv.currentEntityNum != REFENTITYNUM_WORLD
-                         ? R_CullModelSphere(g->cullCentre, g->cullRadius)
-                         : R_CullWorldSphere(g->cullCentre, g->cullRadius);
-        if (sphere == CULL_OUT) {
-            rf.frontEndStats[FS_PATCH_SPHERE_OUT]++;
-            return 1;
-        }
-        if (sphere == CULL_CLIP) {
-            rf.frontEndStats[FS_PATCH_SPHERE_CLIP]++;
-            int box = R_CullModelBox(g->bounds);
-            if (box == CULL_OUT) {
-                rf.frontEndStats[FS_PATCH_BOX_OUT]++;
-                return 1;
-            }
-            rf.frontEndStats[box == CULL_IN ? FS_PATCH_BOX_IN : FS_PATCH_BOX_CLIP]++;
-        } else {
-            rf.frontEndStats[FS_PATCH_SPHERE_IN]++;
-        }
-        return 0;
-    }
+    case SF_GRID:
+        return CullGrid((const patchGrid_t *)data, r_nocurves->intValue);
     case SF_TRIANGLES:
         return R_CullModelBox(((const surfaceTriangles_t *)data)->bounds) == CULL_OUT;
-    case SF_FACE: {
-        if (shader->cullType == CT_TWO_SIDED || !r_facePlaneCull->intValue)
-            return 0;
-        const surfaceFace_t *face = (const surfaceFace_t *)data;
-        float d = DotProduct(trv.orient.viewOrigin, face->plane.normal);
-        if (shader->cullType == CT_FRONT_SIDED)
-            return d < face->plane.dist - 8;
-        return d > face->plane.dist + 8;
-    }
+    case SF_FACE:
+        return CullFace((const surfaceFace_t *)data, shader, r_facePlaneCull->intValue, trv.orient.viewOrigin);
     default:
         return 0;
     }
@@ -220,7 +242,7 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
     } else {
         dlightMask = 0;
     }
-    R_QueueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
+    QueueDrawSurface(data, surf->shader, surf->fogIndex, dlightMask != 0);
 }
 
 // The view's frustum, for the boxes of the walk's nodes.
@@ -247,16 +269,53 @@ static inline void AddLeafToVisBounds(const worldNode_t *leaf)
     _mm_store_ss(b + 5, _mm_movehl_ps(b1, b1));
 }
 
+// What the world's faces and grids need of the view and the settings,
+// read once a walk rather than once a surface.
+static struct {
+    int alone;     // no dynamic lights and culling on
+    int planeCull; // r_facePlaneCull
+    int noCurves;  // r_nocurves
+    vector3_t viewOrigin;
+} walkAlone;
+
+// A world face or grid not queued yet in this view, as
+// AddWorldSurface(surf, -1, 0) when walkAlone.alone: with no lights to
+// test its mask keeps every bit.
+static inline void AddWorldSurfaceAlone(worldSurface_t *surf, int viewCount)
+{
+    surf->viewCount = viewCount;
+    int32_t *data = surf->data;
+    if (*data == SF_FACE) {
+        surfaceFace_t *face = (surfaceFace_t *)data;
+        if (CullFace(face, surf->shader, walkAlone.planeCull, walkAlone.viewOrigin))
+            return;
+        face->dlightBits[rf.smpFrame] = -1;
+    } else {
+        patchGrid_t *g = (patchGrid_t *)data;
+        if (CullGrid(g, walkAlone.noCurves))
+            return;
+        g->dlightBits[rf.smpFrame] = -1;
+    }
+    rf.frontEndStats[FS_DLIGHT_SURFACES]++;
+    QueueDrawSurface(data, surf->shader, surf->fogIndex, 1);
+}
+
 // The leaf's surfaces not queued yet in this view.
 static inline void AddLeafSurfaces(const worldNode_t *leaf, int viewCount)
 {
     // A surface is listed in every leaf it touches: most entries were
     // queued already by an earlier leaf of this view.
     worldSurface_t **marks = leaf->firstMarkSurface, **end = marks + leaf->numMarkSurfaces;
+    const int alone = walkAlone.alone;
 #pragma GCC unroll 2
     for (; marks < end; marks++) {
-        if ((*marks)->viewCount != viewCount)
-            AddWorldSurface(*marks, -1, 0);
+        worldSurface_t *surf = *marks;
+        if (surf->viewCount == viewCount)
+            continue;
+        if (alone && (*surf->data == SF_FACE || *surf->data == SF_GRID))
+            AddWorldSurfaceAlone(surf, viewCount);
+        else
+            AddWorldSurface(surf, -1, 0);
     }
 }
 
@@ -330,6 +389,10 @@ void R_WalkWorld(void)
     R_DlightsToEntitySpace(trv.refdef.numDlights, trv.refdef.dlights, &trv.orient);
     for (int k = 0; k < 4; k++)
         R_SetBoxPlane(&trv.viewParms.frustum[k], &walkFrustum[k]);
+    walkAlone.alone = trv.refdef.numDlights == 0 && !r_nocull->intValue;
+    walkAlone.planeCull = r_facePlaneCull->intValue;
+    walkAlone.noCurves = r_nocurves->intValue;
+    VectorCopy(trv.orient.viewOrigin, walkAlone.viewOrigin);
     WalkNode(trw.world->nodes, 15);
 }
 

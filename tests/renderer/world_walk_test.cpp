@@ -334,6 +334,130 @@ TEST_F(WorldWalk, TheWalkIsThePlainWalk)
     EXPECT_GT(leavesSeen, 20);
 }
 
+// What the walk queued, whole.
+struct Queued {
+    int32_t *surface;
+    shaderDef_t *shader;
+    int fog, dlight;
+    bool operator==(const Queued &o) const
+    {
+        return surface == o.surface && shader == o.shader && fog == o.fog && dlight == o.dlight;
+    }
+};
+std::vector<Queued> queuedWhole;
+void RecordWhole(int32_t *surface, shaderDef_t *shader, int fog, int dlight)
+{
+    queuedWhole.push_back(Queued{ surface, shader, fog, dlight });
+}
+
+// The surface step written plainly for a world surface with no lights in
+// the scene: culled by its plane (faces) or its sphere and box (grids),
+// queued lit with every light bit kept.
+bool PlainCulled(const worldSurface_t *surf)
+{
+    if (r_nocull->intValue)
+        return false;
+    if (*surf->data == SF_GRID) {
+        const patchGrid_t *g = (const patchGrid_t *)surf->data;
+        int sphere = R_CullWorldSphere(g->cullCentre, g->cullRadius);
+        return sphere == CULL_OUT || (sphere == CULL_CLIP && R_CullModelBox(g->bounds) == CULL_OUT);
+    }
+    if (*surf->data != SF_FACE)
+        return false;
+    const surfaceFace_t *face = (const surfaceFace_t *)surf->data;
+    int cullType = surf->shader->cullType;
+    if (cullType == CT_TWO_SIDED || !r_facePlaneCull->intValue)
+        return false;
+    float d = face->plane.normal[0] * trv.orient.viewOrigin[0] + face->plane.normal[1] * trv.orient.viewOrigin[1] +
+              face->plane.normal[2] * trv.orient.viewOrigin[2];
+    return cullType == CT_FRONT_SIDED ? d < face->plane.dist - 8 : d > face->plane.dist + 8;
+}
+
+// Views from everywhere, the shaders' cull types front, back and two-sided
+// in turn, plane culling on and off, culling on and off: the surfaces
+// queued (their shader, fog and light flag), their light bits and the
+// light counters are the plain step's over the plain walk's leaves.
+TEST_F(WorldWalk, TheSurfaceStepIsThePlainStep)
+{
+    r_testSeams.queueDrawSurface = RecordWhole;
+    worldMap_t *w = trw.world;
+    std::vector<int> savedCull;
+    for (int i = 0; i < w->numSurfaces; i++)
+        savedCull.push_back(w->surfaces[i].shader->cullType);
+    const float views[][4] = { { 96, 96, 64, 0 },    { 96, 96, 64, 180 },   { 900, 256, 64, 180 },
+                               { 512, 200, 64, 90 }, { 300, 40, 200, 45 },  { 700, 300, 30, 270 },
+                               { 512, 256, 500, 135 }, { 512, 256, -50, 300 } };
+    const int cullTypes[] = { CT_FRONT_SIDED, CT_BACK_SIDED, CT_TWO_SIDED };
+    int facesCulled = 0, facesQueued = 0, gridsCulled = 0, gridsQueued = 0;
+    for (int turn = 0; turn < 3; turn++) {
+        for (int i = 0; i < w->numSurfaces; i++)
+            w->surfaces[i].shader->cullType = cullTypes[(i + turn) % 3];
+        for (const char *planeCull : { "1", "0" }) {
+            for (const char *nocull : { "0", "1" }) {
+                SetSetting("r_facePlaneCull", planeCull);
+                SetSetting("r_nocull", nocull);
+                for (const auto &v : views) {
+                    SCOPED_TRACE(testing::Message() << v[0] << "," << v[1] << "," << v[2] << " yaw " << v[3]
+                                                    << " turn " << turn << " planeCull " << planeCull
+                                                    << " nocull " << nocull);
+                    for (int i = 0; i < w->numSurfaces; i++) {
+                        int32_t *data = w->surfaces[i].data;
+                        if (*data == SF_FACE)
+                            ((surfaceFace_t *)data)->dlightBits[rf.smpFrame] = 0x1234;
+                        if (*data == SF_GRID)
+                            ((patchGrid_t *)data)->dlightBits[rf.smpFrame] = 0x1234;
+                    }
+                    memset(rf.frontEndStats, 0, sizeof(rf.frontEndStats));
+                    queuedWhole.clear();
+                    View(v[0], v[1], v[2], v[3]);
+                    std::vector<worldNode_t *> leaves;
+                    PlainWalk(trw.world->nodes, 15, &leaves);
+                    std::set<const worldSurface_t *> listed;
+                    std::vector<Queued> want;
+                    int lit = 0;
+                    for (worldNode_t *leaf : leaves) {
+                        for (int i = 0; i < leaf->numMarkSurfaces; i++) {
+                            const worldSurface_t *surf = leaf->firstMarkSurface[i];
+                            if (!listed.insert(surf).second)
+                                continue;
+                            bool face = *surf->data == SF_FACE;
+                            bool grid = *surf->data == SF_GRID;
+                            if (PlainCulled(surf)) {
+                                facesCulled += face;
+                                gridsCulled += grid;
+                                continue;
+                            }
+                            facesQueued += face;
+                            gridsQueued += grid;
+                            want.push_back(Queued{ surf->data, surf->shader, surf->fogIndex, 1 });
+                            if (face || *surf->data == SF_GRID)
+                                lit++;
+                            if (face) {
+                                EXPECT_EQ(((surfaceFace_t *)surf->data)->dlightBits[rf.smpFrame], -1);
+                            } else if (*surf->data == SF_GRID) {
+                                EXPECT_EQ(((patchGrid_t *)surf->data)->dlightBits[rf.smpFrame], -1);
+                            }
+                        }
+                    }
+                    EXPECT_TRUE(queuedWhole == want) << queuedWhole.size() << " queued, " << want.size()
+                                                     << " plainly";
+                    EXPECT_EQ(rf.frontEndStats[FS_DLIGHT_SURFACES], lit);
+                    EXPECT_EQ(rf.frontEndStats[FS_DLIGHT_SURFACES_CULLED], 0);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < w->numSurfaces; i++)
+        w->surfaces[i].shader->cullType = savedCull[i];
+    SetSetting("r_facePlaneCull", "1");
+    SetSetting("r_nocull", "0");
+    // Both ways were taken.
+    EXPECT_GT(facesCulled, 20);
+    EXPECT_GT(facesQueued, 20);
+    EXPECT_GT(gridsCulled, 0);
+    EXPECT_GT(gridsQueued, 0);
+}
+
 // Planes of every sign combination (and axial ones), boxes crossing them,
 // touching them at a corner, flat, and with mins above maxs.
 TEST(WalkBoxSide, SidesAreBoxSideOfPlanes)
