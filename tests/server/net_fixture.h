@@ -59,10 +59,12 @@ struct Server : ::testing::Test {
 
     void Boot(const std::string &extra = "")
     {
-        captured.clear();
         base = netboot::MakeBase();
         ASSERT_FALSE(base.empty());
         port = netboot::Boot(base, extra);
+        // After the boot: shutting down an earlier test's server sends its
+        // clients their last packets.
+        captured.clear();
         serverAddress = Ip(127, 0, 0, 1, port);
     }
 
