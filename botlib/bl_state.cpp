@@ -19,24 +19,24 @@ int BotLib_IsSetUp(const char *operation)
     return 1;
 }
 
-int BotLib_ValidEntityNumber(int number, const char *operation)
+// Entity and client numbers are checked alike, named by their kind.
+static int BotLib_NumberInRange(int number, int count, const char *kind, const char *operation)
 {
-    if (number < 0 || number > botlibglobals.maxEntities - 1) {
-        botimport.Print(BOTPRINT_ERROR, "%s: invalid entity number %d, [0, %d]\n", operation, number,
-                        botlibglobals.maxEntities - 1);
+    if (number < 0 || number > count - 1) {
+        botimport.Print(BOTPRINT_ERROR, "%s: invalid %s number %d, [0, %d]\n", operation, kind, number, count - 1);
         return 0;
     }
     return 1;
 }
 
+int BotLib_ValidEntityNumber(int number, const char *operation)
+{
+    return BotLib_NumberInRange(number, botlibglobals.maxEntities, "entity", operation);
+}
+
 int BotLib_ValidClientNumber(int number, const char *operation)
 {
-    if (number < 0 || number > botlibglobals.maxClients - 1) {
-        botimport.Print(BOTPRINT_ERROR, "%s: invalid client number %d, [0, %d]\n", operation, number,
-                        botlibglobals.maxClients - 1);
-        return 0;
-    }
-    return 1;
+    return BotLib_NumberInRange(number, botlibglobals.maxClients, "client", operation);
 }
 
 int BotLib_Milliseconds(void)
