@@ -19,6 +19,7 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "tests/bench/frame_counters.h"
 
 namespace {
 
@@ -172,17 +173,9 @@ void BM_HallFrame(benchmark::State &state)
         WindowDrawStop();
         return;
     }
-    // One frame whose counters are read before its end clears them (and
-    // after the last one's are gone); it leaves every image uploaded.
+    // One counted frame; it leaves every image uploaded.
     sceneDef_t scene = YardScene(24, 40, 300, 22, 12);
-    RE_BeginFrame(0);
-    R_FinishCommands();
-    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
-    RE_ClearScene();
-    RE_RenderScene(&scene);
-    R_FinishCommands();
-    state.counters["surfaces"] = rf.backEndStats.surfaces;
-    state.counters["triangles"] = rf.backEndStats.indexes / 3;
+    CountOneFrame(scene, state);
     RE_EndFrame(NULL, NULL);
     if (!gl) {
         SetSetting("r_drawBuffer", "GL_FRONT");

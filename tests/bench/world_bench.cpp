@@ -12,6 +12,7 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "tests/bench/frame_counters.h"
 
 namespace {
 
@@ -56,18 +57,9 @@ void BM_WorldFrame(benchmark::State &state)
     for (auto _ : state)
         DrawFrame(view, view[3]);
     R_FinishCommands();
-    // One more frame, its counters read before its end clears them (and
-    // after the last frame's are gone: a frame's end clears them before
-    // that frame is drawn).
+    // One more frame, counted.
     sceneDef_t scene = Scene(view, view[3]);
-    RE_BeginFrame(0);
-    R_FinishCommands();
-    memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
-    RE_ClearScene();
-    RE_RenderScene(&scene);
-    R_FinishCommands();
-    state.counters["surfaces"] = rf.backEndStats.surfaces;
-    state.counters["triangles"] = rf.backEndStats.indexes / 3;
+    CountOneFrame(scene, state);
     state.counters["world_surfaces"] = trw.world ? trw.world->numSurfaces : 0;
     RE_EndFrame(NULL, NULL);
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
