@@ -2,7 +2,14 @@
 // sample on 127.0.0.1, the first on the default port and the second, given
 // the same port, on the next free one; the client's "localservers" finds
 // both (its scan aimed at 127.0.0.1) and the sample interface's "servers"
-// lists them with their names, map, players and pings.
+// lists them with their names, map, players and pings; so does "servers
+// global" once a master server has named them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "fixtures/own_network.h"
@@ -50,6 +57,71 @@ std::string LinesAfter(ChildProcess &process, size_t from, int lines)
     return process.Out().substr(from, at - from);
 }
 
+// Runs the listing command until both servers show with their names, map,
+// players and a ping: the answers to its pings come in over a few frames,
+// so each try waits for the list's own lines, a bounded number of times.
+void ExpectBothListed(ChildProcess &kest, const std::string &command, const std::string &source)
+{
+    SCOPED_TRACE(command);
+    std::regex one("127\\.0\\.0\\.1:27960 +Sample one +yard +0/8 +[1-9][0-9]*\n");
+    std::regex two("127\\.0\\.0\\.1:27961 +Sample two +yard +0/8 +[1-9][0-9]*\n");
+    const std::string counted = " servers " + source + "\n";
+    std::string listed;
+    for (int i = 0; i < 30; i++) {
+        size_t from = kest.Out().size();
+        kest.Write(command + "\n");
+        ASSERT_TRUE(kest.WaitForOutput(counted, 20000, from)) << kest.Out();
+        size_t at = kest.Out().find(counted, from);
+        int count = std::stoi(kest.Out().substr(kest.Out().rfind('\n', at) + 1));
+        if (count != 2)
+            continue;
+        // The heading and one line a server.
+        listed = LinesAfter(kest, at + counted.size(), 3);
+        if (std::regex_search(listed, one) && std::regex_search(listed, two))
+            break;
+    }
+    EXPECT_TRUE(std::regex_search(listed, one)) << listed;
+    EXPECT_TRUE(std::regex_search(listed, two)) << listed;
+    EXPECT_NE(listed.find("address               name                     map          players ping\n"),
+              std::string::npos)
+        << listed;
+}
+
+// A master server on a port of its own of 127.0.0.1: it answers one
+// "getservers" with the given ports of 127.0.0.1.
+struct FakeMaster {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    FakeMaster()
+    {
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (bind(sock, (struct sockaddr *)&a, sizeof(a)) == 0 &&
+            getsockname(sock, (struct sockaddr *)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~FakeMaster() { close(sock); }
+    bool AnswerWith(const std::vector<int> &ports)
+    {
+        struct pollfd p = { sock, POLLIN, 0 };
+        if (poll(&p, 1, 20000) <= 0)
+            return false;
+        char buf[2048];
+        struct sockaddr_in from = {};
+        socklen_t len = sizeof(from);
+        ssize_t n = recvfrom(sock, buf, sizeof(buf), 0, (struct sockaddr *)&from, &len);
+        if (n < 4 || std::string(buf + 4, n - 4).rfind("getservers 50", 0) != 0)
+            return false;
+        std::string reply = "\xff\xff\xff\xffgetserversResponse";
+        for (int port : ports)
+            reply += std::string("\\\x7f\x00\x00\x01", 5) + (char)(port >> 8) + (char)(port & 255);
+        reply += "\\EOT";
+        return sendto(sock, reply.data(), reply.size(), 0, (struct sockaddr *)&from, len) == (ssize_t)reply.size();
+    }
+};
+
 void ListTwoServers(bool ownNetwork)
 {
     SampleServer first("Sample one");
@@ -71,30 +143,15 @@ void ListTwoServers(bool ownNetwork)
     kest.Write("localservers\n");
     ASSERT_TRUE(kest.WaitForOutput("Scanning for servers on the local network...", 20000)) << kest.Out();
 
-    // The answers come in over a few frames: list again until both show,
-    // each time waiting for the list's lines.
-    std::regex one("127\\.0\\.0\\.1:27960 +Sample one +yard +0/8 +[1-9][0-9]*\n");
-    std::regex two("127\\.0\\.0\\.1:27961 +Sample two +yard +0/8 +[1-9][0-9]*\n");
-    const std::string counted = " servers on the local network\n";
-    std::string listed;
-    for (int i = 0; i < 30; i++) {
-        size_t from = kest.Out().size();
-        kest.Write("servers\n");
-        ASSERT_TRUE(kest.WaitForOutput(counted, 20000, from)) << kest.Out();
-        size_t at = kest.Out().find(counted, from);
-        int count = std::stoi(kest.Out().substr(kest.Out().rfind('\n', at) + 1));
-        if (count != 2)
-            continue;
-        // The heading and one line a server.
-        listed = LinesAfter(kest, at + counted.size(), 3);
-        if (std::regex_search(listed, one) && std::regex_search(listed, two))
-            break;
-    }
-    EXPECT_TRUE(std::regex_search(listed, one)) << listed;
-    EXPECT_TRUE(std::regex_search(listed, two)) << listed;
-    EXPECT_NE(listed.find("address               name                     map          players ping\n"),
-              std::string::npos)
-        << listed;
+    ExpectBothListed(kest, "servers", "on the local network");
+
+    // A master server of the test's own names the same two servers.
+    FakeMaster master;
+    ASSERT_GT(master.port, 0);
+    kest.Write("set sv_master1 127.0.0.1:" + std::to_string(master.port) + "\nglobalservers 0 50\n");
+    ASSERT_TRUE(master.AnswerWith({ 27960, 27961 })) << kest.Out();
+    ASSERT_TRUE(kest.WaitForOutput("2 servers parsed (total 2)", 20000)) << kest.Out();
+    ExpectBothListed(kest, "servers global", "from master server 0");
 
     kest.Write("quit\n");
     EXPECT_EQ(kest.Finish(30000).status, 0);
