@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the sample textures as uncompressed 24-bit TGA files.
+"""Writes the sample textures as uncompressed 24-bit TGA files, and the
+character sheet, its font and the console's pictures.
 
 Usage: texwriter.py OUTDIR
 

@@ -4,11 +4,7 @@
 // both (its scan aimed at 127.0.0.1) and the sample interface's "servers"
 // lists them with their names, map, players and pings; so does "servers
 // global" once a master server has named them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <regex>
 
@@ -89,20 +85,7 @@ void ExpectBothListed(ChildProcess &kest, const std::string &command, const std:
 
 // A master server on a port of its own of 127.0.0.1: it answers one
 // "getservers" with the given ports of 127.0.0.1.
-struct FakeMaster {
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    int port = 0;
-    FakeMaster()
-    {
-        struct sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (bind(sock, (struct sockaddr *)&a, sizeof(a)) == 0 &&
-            getsockname(sock, (struct sockaddr *)&a, &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~FakeMaster() { close(sock); }
+struct FakeMaster : LoopbackSocket {
     bool AnswerWith(const std::vector<int> &ports)
     {
         struct pollfd p = { sock, POLLIN, 0 };

@@ -3,12 +3,16 @@
 // the search of a screenshot for a text drawn from them.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <sys/socket.h>
+#include <unistd.h>
 #include "renderer/client_shots.h"
 
 inline std::string SampleBase()
@@ -31,6 +35,23 @@ inline std::vector<std::string> SampleClient(const Home &home, const std::vector
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }
+
+// A UDP socket on a free port of 127.0.0.1, held while the record lives.
+struct LoopbackSocket {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    LoopbackSocket()
+    {
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (bind(sock, (struct sockaddr *)&a, sizeof(a)) == 0 &&
+            getsockname(sock, (struct sockaddr *)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~LoopbackSocket() { close(sock); }
+};
 
 // Ink of a picture: one flag a pixel, row by row.
 struct InkPicture {

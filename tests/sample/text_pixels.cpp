@@ -2,39 +2,20 @@
 // console's lines through the character sheet, and the interface's
 // connection screen through the sample font, each found pixel for pixel as
 // the sheet the build wrote draws it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "sample/sample_run.h"
 
 namespace {
 
-// A UDP port on 127.0.0.1 that this test holds and never answers: a client
-// connecting to it stays on the connection screen.
-struct SilentPort {
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    int port = 0;
-    SilentPort()
-    {
-        struct sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (bind(sock, (struct sockaddr *)&a, sizeof(a)) == 0 &&
-            getsockname(sock, (struct sockaddr *)&a, &len) == 0)
-            port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(sock); }
-};
-
 TEST(SampleText, TheConsoleAndTheInterfaceFontDrawTheSheetsCharacters)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     InkPicture sheet = ReadSheetAlpha();
     ASSERT_EQ(sheet.width, 256) << "the build writes gfx/2d/hudchars.tga";
-    SilentPort silent;
+    // A port that the test holds and never answers: a client connecting to
+    // it stays on the connection screen.
+    LoopbackSocket silent;
     ASSERT_GT(silent.port, 0);
 
     Home home;
