@@ -50,6 +50,12 @@ char **Sys_ListDirectory(const char *folder, const char *extension, const char *
                          int foldersOnly);
 void Sys_FreeNameList(char **list);
 // Streaming is not offered here: these are plain reads and seeks.
+// A text file at an operating-system path, made empty (the OpenGL call
+// log): null when it cannot be created; text is appended as given.
+typedef struct sysTextFile_s sysTextFile_t;
+sysTextFile_t *Sys_CreateTextFile(const char *osPath);
+void Sys_WriteTextFile(sysTextFile_t *file, const char *text);
+void Sys_CloseTextFile(sysTextFile_t *file);
 void Sys_StreamedOpen(int handle);
 void Sys_StreamedClose(int handle);
 int Sys_StreamedRead(void *buffer, int size, int count, int handle);
@@ -106,6 +112,8 @@ void Sys_RunProgram(const char *name, int exitAfter);
 void Sys_OpenWebPage(const char *url, int quitAfter);
 char *Sys_ReadClipboardText(void);
 const char *Sys_GetUserName(void);
+// The local date and time, as "Thu Dec 24 20:13:54 2026".
+void Sys_LocalTimeText(char *out, int size);
 int Sys_PhysicalMemoryIsLow(void);
 void Sys_RoundVector(float *v);
 int Sys_RoundFloat(float f);
@@ -130,8 +138,8 @@ void Sys_SetGameWindow(struct SDL_Window *window);
 struct SDL_Window *Sys_GameWindow(void);
 
 // An OK / Cancel question in a message box over the game window: 1 for
-// OK. Where no box can be shown (video not started) or showing fails, the
-// answer is `unanswered`.
+// OK. Where no box can be shown (video not started, or the environment
+// sets KEST_NO_DIALOGS) or showing fails, the answer is `unanswered`.
 int Sys_AskOkCancel(const char *title, const char *text, int unanswered);
 
 // ---- The renderer's window and OpenGL context (platform/sys_glwindow.cpp) ----
@@ -163,6 +171,9 @@ int Sys_SetFullscreenMode(int width, int height, int refreshRate);
 // 1 when the window system took the interval.
 int Sys_GLSetSwapInterval(int interval);
 void Sys_GLSwapBuffers(void);
+// Whether a Glide-based driver library loaded after this shows its splash
+// screen (it reads the choice from the environment).
+void Sys_GLDriverSplash(int shown);
 // An entry point through the window system's loader (null when absent);
 // only while video runs.
 void *Sys_GLProcAddress(const char *name);

@@ -1,9 +1,10 @@
 // Folders and directory listings over POSIX, the default search-path
-// folders, and the empty streaming services.
+// folders, plain text files and the empty streaming services.
 #include "core/common.h"
 #include "include/platform_api.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <errno.h>
@@ -195,6 +196,24 @@ char **Sys_ListDirectory(const char *folder, const char *extension, const char *
 void Sys_FreeNameList(char **list)
 {
     FS_FreeNameList(list);
+}
+
+// The record is the stream itself.
+sysTextFile_t *Sys_CreateTextFile(const char *osPath)
+{
+    return (sysTextFile_t *)fopen(osPath, "w");
+}
+
+void Sys_WriteTextFile(sysTextFile_t *file, const char *text)
+{
+    if (file)
+        fputs(text, (FILE *)file);
+}
+
+void Sys_CloseTextFile(sysTextFile_t *file)
+{
+    if (file)
+        fclose((FILE *)file);
 }
 
 void Sys_StreamedOpen(int handle) {}

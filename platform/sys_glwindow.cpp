@@ -4,6 +4,7 @@
 // and the display's gamma ramp. Every routine acts on the game window and
 // does nothing (or answers 0) while there is none.
 #include <SDL2/SDL.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "include/platform_api.h"
@@ -127,6 +128,11 @@ int Sys_SetFullscreenMode(int width, int height, int refreshRate)
     want.h = height;
     want.refresh_rate = refreshRate;
     return SDL_SetWindowDisplayMode(Sys_GameWindow(), &want) == 0;
+}
+
+void Sys_GLDriverSplash(int shown)
+{
+    setenv("FX_GLIDE_NO_SPLASH", shown ? "0" : "1", 1);
 }
 
 int Sys_GLSetSwapInterval(int interval)

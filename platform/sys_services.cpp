@@ -183,6 +183,16 @@ const char *Sys_GetUserName(void)
     return name;
 }
 
+void Sys_LocalTimeText(char *out, int size)
+{
+    if (size <= 0)
+        return;
+    time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local) || !strftime(out, size, "%a %b %d %H:%M:%S %Y", &local))
+        out[0] = 0;
+}
+
 static long long sys_fakePhysicalMemory = -1;
 
 void Sys_SetPhysicalMemoryForTest(long long bytes)

@@ -52,7 +52,7 @@ SDL_Window *Sys_GameWindow(void)
 
 int Sys_AskOkCancel(const char *title, const char *text, int unanswered)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || getenv("KEST_NO_DIALOGS"))
         return unanswered;
     const SDL_MessageBoxButtonData buttons[] = {
         { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },

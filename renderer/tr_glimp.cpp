@@ -6,7 +6,6 @@
 #include "renderer/tr_glstate.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "core/strings.h"
@@ -41,8 +40,6 @@ static void GLW_ReadDesktop(void)
 // A question box that answers its default where no one can answer.
 static int GLW_AskOkCancel(const char *title, const char *text)
 {
-    if (getenv("KEST_NO_DIALOGS"))
-        return 1;
     return Sys_AskOkCancel(title, text, 1);
 }
 
@@ -251,7 +248,7 @@ static int GLW_LoadDriver(const char *name)
         ri->Printf(PRINT_ALL, "...assuming '%s' is a standalone driver\n", name);
         glConfig.driverType = strstr(lower, "3dfxvgl") ? DRIVER_VOODOO : DRIVER_STANDALONE;
     }
-    setenv("FX_GLIDE_NO_SPLASH", "0", 1);
+    Sys_GLDriverSplash(1);
 
     if (!YGL_Load(name)) {
         YGL_Unload();

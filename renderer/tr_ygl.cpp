@@ -3,9 +3,9 @@
 // between the renderer and the driver by swapping the active entries.
 #include "renderer/tr_local.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include "core/strings.h"
 #include "include/platform_api.h"
@@ -29,10 +29,23 @@ int (*ywglSetDeviceGammaRamp3DFX)(void *dc, void *ramp);
 
 static void *yglLibrary;
 static int yglLogging;
-FILE *ygl_logFile;
+sysTextFile_t *ygl_logFile;
 
 // The logging wrappers (tr_ygl_log.cpp).
 void YGL_PointAtLogWrappers(void);
+
+// One formatted line of the call log, when it is open.
+void YGL_LogPrintf(const char *fmt, ...)
+{
+    if (!ygl_logFile)
+        return;
+    char text[4096];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    Sys_WriteTextFile(ygl_logFile, text);
+}
 
 void *YGL_DriverSymbol(const char *name)
 {
@@ -146,12 +159,11 @@ void YGL_SetLogging(int enable)
             consoleVar_t *basePath = ri->Cvar_Get("fs_basepath", "", 0);
             char path[1024];
             snprintf(path, sizeof(path), "%s/gl.log", basePath->text);
-            ygl_logFile = fopen(path, "wt");
+            ygl_logFile = Sys_CreateTextFile(path);
             if (ygl_logFile) {
-                time_t now = time(nullptr);
                 char stamp[64];
-                strftime(stamp, sizeof(stamp), "%a %b %d %H:%M:%S %Y", localtime(&now));
-                fprintf(ygl_logFile, "%s\n\n", stamp);
+                Sys_LocalTimeText(stamp, sizeof(stamp));
+                YGL_LogPrintf("%s\n\n", stamp);
             }
         }
         YGL_PointAtLogWrappers();
@@ -164,14 +176,13 @@ void YGL_SetLogging(int enable)
 void YGL_CloseLog(void)
 {
     if (ygl_logFile) {
-        fprintf(ygl_logFile, "*** CLOSING LOG ***\n");
-        fclose(ygl_logFile);
+        Sys_WriteTextFile(ygl_logFile, "*** CLOSING LOG ***\n");
+        Sys_CloseTextFile(ygl_logFile);
         ygl_logFile = nullptr;
     }
 }
 
 void R_LogComment(const char *text)
 {
-    if (ygl_logFile)
-        fprintf(ygl_logFile, "%s", text);
+    Sys_WriteTextFile(ygl_logFile, text);
 }

@@ -5,7 +5,7 @@
 
 #include <stdio.h>
 
-extern FILE *ygl_logFile;
+void YGL_LogPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)
@@ -91,8 +91,7 @@ static const char *TypeName(GLenum type)
 
 #define LOG(...)                                                                                             \
     do {                                                                                                     \
-        if (ygl_logFile)                                                                                     \
-            fprintf(ygl_logFile, __VA_ARGS__);                                                               \
+        YGL_LogPrintf(__VA_ARGS__);                                                                          \
     } while (0)
 
 // ---------------------------------------------------------------- wrappers

@@ -1,7 +1,8 @@
 /* The sample client-game and (with SAMPLE_UI) user-interface modules: the
  * least a client needs to join a game and, in the client game, to show the
- * map from the player's eye; loaded as native libraries from the base
- * path's game folder. */
+ * map from the player's eye; in the interface, the connection screen in the
+ * sample font and the "servers" command that lists what the browser found.
+ * Loaded as native libraries from the base path's game folder. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include "include/cvar_types.h"
 #include "include/module_records.h"
 #include "include/renderer_types.h"
+#include "include/shared.h"
 #include "include/trace.h"
 #include "include/ui_api.h"
 #include "sample/game/sample_entities.h"
@@ -23,16 +25,6 @@ extern "C" __attribute__((visibility("default"))) void dllEntry(syscall_t syscal
 {
     engine = syscallptr;
 }
-
-#ifndef SAMPLE_UI
-static configStringStore_t configStrings;
-static gameSnapshot_t snapshot;
-static rendererConfig_t screen;
-// The sample models: a crate for each player, a skeletal totem in the yard.
-static modelHandle_t crateModel, totemModel;
-// The world loader refreshes the screen between its steps, which asks for
-// frames before there is a world to draw them in.
-static int worldLoaded;
 
 // The value of key in an info string ("\\key\\value..."), "" when absent.
 static void InfoValue(const char *info, const char *key, char *out, int size)
@@ -56,6 +48,222 @@ static void InfoValue(const char *info, const char *key, char *out, int size)
         p = vEnd;
     }
 }
+
+#ifdef SAMPLE_UI
+// ---------------------------------------------------------------- text
+
+// The sample font (fonts/fontImage_16.dat, written with the character
+// sheet): each glyph's metrics are its picture's width and height in
+// pixels and the pen's advance, its corners those of the picture on the
+// sheet. The screen is the virtual 640 x 480 the engine's own 2D uses.
+enum { FONT_POINT_SIZE = 16, METRIC_WIDTH = 0, METRIC_HEIGHT = 1, METRIC_ADVANCE = 2 };
+static fontData_t font;
+static shaderHandle_t whiteShader;
+static rendererConfig_t screen;
+
+static void SetColour(const float *rgba)
+{
+    engine(UIT_R_SET_COLOR, rgba);
+}
+
+static void StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
+                       shaderHandle_t shader)
+{
+    float sx = screen.vidWidth / 640.0f, sy = screen.vidHeight / 480.0f;
+    engine(UIT_R_STRETCH_PIC, FloatAsBits(x * sx), FloatAsBits(y * sy), FloatAsBits(w * sx),
+           FloatAsBits(h * sy), FloatAsBits(s1), FloatAsBits(t1), FloatAsBits(s2), FloatAsBits(t2), shader);
+}
+
+static int TextWidth(const char *text)
+{
+    int width = 0;
+    for (const char *s = text; *s; s++) {
+        if (IsColourCode(s))
+            s++;
+        else
+            width += font.glyphs[(unsigned char)*s].metrics[METRIC_ADVANCE];
+    }
+    return width;
+}
+
+// One line centred on the screen, its top at y; colour codes are skipped.
+static void DrawCentredText(int y, const char *text, const float *colour)
+{
+    int x = (640 - TextWidth(text)) / 2;
+    SetColour(colour);
+    for (const char *s = text; *s; s++) {
+        if (IsColourCode(s)) {
+            s++;
+            continue;
+        }
+        const fontGlyph_t *g = &font.glyphs[(unsigned char)*s];
+        if (g->metrics[METRIC_WIDTH] > 0 && g->metrics[METRIC_HEIGHT] > 0)
+            StretchPic((float)x, (float)y, (float)g->metrics[METRIC_WIDTH], (float)g->metrics[METRIC_HEIGHT],
+                       g->texCoords[0], g->texCoords[1], g->texCoords[2], g->texCoords[3], g->glyph);
+        x += g->metrics[METRIC_ADVANCE];
+    }
+    SetColour(NULL);
+}
+
+// ---------------------------------------------------------------- connection screen
+
+// While connecting the screen is the interface's own; while loading
+// (overlay) the lines go over the client game's picture.
+static void DrawConnectScreen(int overlay)
+{
+    engine(UIT_COPY_RENDERER_CONFIG, &screen);
+    static uiConnectionInfo_t info;
+    engine(UIT_GET_CONNECTION_INFO, &info);
+    if (!overlay) {
+        const float panel[4] = { 0.06f, 0.08f, 0.12f, 1 };
+        SetColour(panel);
+        StretchPic(0, 0, 640, 480, 0, 0, 1, 1, whiteShader);
+        SetColour(NULL);
+    }
+    const float white[4] = { 1, 1, 1, 1 }, grey[4] = { 0.7f, 0.75f, 0.8f, 1 };
+    char line[MAX_STRING_CHARS + 32];
+    snprintf(line, sizeof(line), "%s %s", overlay ? "Loading" : "Connecting to", info.serverName);
+    DrawCentredText(200, line, white);
+    switch (info.connState) {
+    case CONN_CONNECTING:
+        snprintf(line, sizeof(line), "Awaiting challenge...%i", info.connectPacketCount);
+        break;
+    case CONN_CHALLENGING:
+        snprintf(line, sizeof(line), "Awaiting connection...%i", info.connectPacketCount);
+        break;
+    case CONN_CONNECTED:
+        snprintf(line, sizeof(line), "Awaiting gamestate...");
+        break;
+    case CONN_LOADING: {
+        char serverInfo[MAX_INFO_STRING], map[64];
+        engine(UIT_GET_CONFIG_STRING, CS_SERVERINFO, serverInfo, (int)sizeof(serverInfo));
+        InfoValue(serverInfo, "mapname", map, sizeof(map));
+        snprintf(line, sizeof(line), "Loading %s...", map);
+        break;
+    }
+    case CONN_PRIMED:
+        snprintf(line, sizeof(line), "Awaiting snapshot...");
+        break;
+    default:
+        line[0] = 0;
+    }
+    DrawCentredText(224, line, grey);
+    // The server's last word, such as why it refused the connection.
+    DrawCentredText(256, info.messageString, grey);
+}
+
+// ---------------------------------------------------------------- servers
+
+// "servers [local | global [0|1]]" pings the entries of the local scan's
+// list, or of a master server's, through the engine's lists, a frame at a
+// time: each step runs the list refresh and, while pings are out, queues
+// itself behind a "wait". Then it prints one line per server.
+enum { BROWSE_LIMIT_MSEC = 10000 };
+static struct {
+    int active, list, started;
+} browse;
+
+static void ArgCopy(int n, char *out, int size)
+{
+    engine(UIT_CMD_ARG_COPY, n, out, size);
+}
+
+static void PrintServers(void)
+{
+    static const char *const sources[SERVERLIST_COUNT] = { "on the local network", "from master server 0",
+                                                          "in the favourites", "from master server 1" };
+    int count = engine(UIT_SERVER_LIST_COUNT, browse.list);
+    char line[256];
+    snprintf(line, sizeof(line), "%d servers %s\n", count, sources[browse.list]);
+    engine(UIT_PRINT, line);
+    if (count <= 0)
+        return;
+    snprintf(line, sizeof(line), "%-21s %-24s %-12s %-7s %s\n", "address", "name", "map", "players", "ping");
+    engine(UIT_PRINT, line);
+    for (int i = 0; i < count; i++) {
+        char info[MAX_INFO_STRING], address[64], name[64], map[64], clients[16], maxClients[16], ping[16];
+        engine(UIT_LIST_SERVER_INFO, browse.list, i, info, (int)sizeof(info));
+        InfoValue(info, "addr", address, sizeof(address));
+        InfoValue(info, "hostname", name, sizeof(name));
+        InfoValue(info, "mapname", map, sizeof(map));
+        InfoValue(info, "clients", clients, sizeof(clients));
+        InfoValue(info, "sv_maxclients", maxClients, sizeof(maxClients));
+        InfoValue(info, "ping", ping, sizeof(ping));
+        // -1: not pinged yet, 0: no answer in time.
+        int ms = atoi(ping);
+        char players[32];
+        snprintf(players, sizeof(players), "%s/%s", clients, maxClients);
+        snprintf(line, sizeof(line), "%-21s %-24s %-12s %-7s %s\n", address, name, map, players,
+                 ms > 0 ? ping : ms == 0 ? "no answer" : "-");
+        engine(UIT_PRINT, line);
+    }
+}
+
+static void BrowseStep(int now)
+{
+    if (!browse.active)
+        return;
+    if (engine(UIT_REFRESH_LIST_PINGS, browse.list) && now - browse.started < BROWSE_LIMIT_MSEC) {
+        engine(UIT_CBUF_EXECUTE_TEXT, EXECWHEN_APPEND, "wait\nservers_next\n");
+        return;
+    }
+    browse.active = 0;
+    PrintServers();
+}
+
+static void BrowseStart(int now)
+{
+    char source[32], master[8];
+    ArgCopy(1, source, sizeof(source));
+    ArgCopy(2, master, sizeof(master));
+    if (!source[0] || !strcmp(source, "local")) {
+        browse.list = SERVERLIST_LOCAL;
+    } else if (!strcmp(source, "global") && (!master[0] || !strcmp(master, "0") || !strcmp(master, "1"))) {
+        browse.list = !strcmp(master, "1") ? SERVERLIST_MASTER1 : SERVERLIST_MASTER0;
+    } else {
+        engine(UIT_PRINT, "usage: servers [local | global [0|1]]\n");
+        return;
+    }
+    // Every entry is shown, so every entry is pinged afresh.
+    engine(UIT_MARK_LIST_SERVER, browse.list, -1, 1);
+    engine(UIT_RESET_LIST_PINGS, browse.list);
+    browse.active = 1;
+    browse.started = now;
+    BrowseStep(now);
+}
+
+static int ConsoleCommand(int now)
+{
+    char command[32];
+    ArgCopy(0, command, sizeof(command));
+    if (!strcmp(command, "servers")) {
+        BrowseStart(now);
+        return 1;
+    }
+    if (!strcmp(command, "servers_next")) {
+        BrowseStep(now);
+        return 1;
+    }
+    return 0;
+}
+
+static void Init(void)
+{
+    memset(&font, 0, sizeof(font));
+    engine(UIT_R_REGISTER_FONT, "sample", FONT_POINT_SIZE, &font);
+    whiteShader = engine(UIT_R_REGISTER_SHADER_NOMIP, "white");
+    engine(UIT_COPY_RENDERER_CONFIG, &screen);
+    browse.active = 0;
+}
+#else
+static configStringStore_t configStrings;
+static gameSnapshot_t snapshot;
+static rendererConfig_t screen;
+// The sample models: a crate for each player, a skeletal totem in the yard.
+static modelHandle_t crateModel, totemModel;
+// The world loader refreshes the screen between its steps, which asks for
+// frames before there is a world to draw them in.
+static int worldLoaded;
 
 // ---------------------------------------------------------------- blob shadows
 
@@ -274,8 +482,14 @@ extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0
     case UIE_GET_API_VERSION:
         return UI_API_VERSION;
     case UIE_INIT:
+        Init();
         engine(UIT_PRINT, "sample ui: ready\n");
         return 0;
+    case UIE_DRAW_CONNECT_SCREEN:
+        DrawConnectScreen(a0);
+        return 0;
+    case UIE_CONSOLE_COMMAND:
+        return ConsoleCommand(a0);
     default:
         return 0;
     }

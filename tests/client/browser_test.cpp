@@ -4,6 +4,7 @@
 // addresses the client never asked.
 #include "client/cl_fixture.h"
 #include "client/module_fixture.h"
+#include "fixtures/own_network.h"
 #include "include/ui_api.h"
 
 #include <arpa/inet.h>
@@ -116,39 +117,6 @@ std::string ServersReply(int first, int count, bool eot)
         s += Record(i);
     s += eot ? "\\EOT" : "\\";
     return s;
-}
-
-// Moves this process into a network of its own with only a loopback
-// interface, where the fixed ports of a local scan are free whatever else
-// runs on the machine; false (and nothing changed) where no namespace can
-// be made.
-bool EnterOwnNetwork()
-{
-    if (unshare(CLONE_NEWNET) != 0) {
-        std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
-        std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return false;
-        const std::pair<const char *, std::string> maps[] = { { "/proc/self/setgroups", "deny" },
-                                                              { "/proc/self/uid_map", uidMap },
-                                                              { "/proc/self/gid_map", gidMap } };
-        for (const auto &m : maps) {
-            int fd = open(m.first, O_WRONLY);
-            if (fd >= 0) {
-                if (write(fd, m.second.data(), m.second.size()) < 0)
-                    fprintf(stderr, "%s: %s\n", m.first, strerror(errno));
-                close(fd);
-            }
-        }
-    }
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct ifreq ifr = {};
-    strcpy(ifr.ifr_name, "lo");
-    bool up = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    up = up && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-    close(s);
-    return up;
 }
 
 struct Browser : clfix::Client {

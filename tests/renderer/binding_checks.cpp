@@ -4,6 +4,8 @@
 // settings, the mode table and the render thread's hand-over protocol.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <atomic>
 #include <fstream>
 #include <pthread.h>
@@ -182,6 +184,9 @@ TEST_F(Binding, LogLinesAndForwarding)
     std::string log = Log();
     size_t body = log.find("\n\n");
     ASSERT_NE(body, std::string::npos) << "a date line and a blank line start the file";
+    EXPECT_TRUE(std::regex_match(log.substr(0, body),
+                                 std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
+        << log.substr(0, body);
     EXPECT_EQ(log.substr(body + 2), "glEnable( 0xb60 )\n"
                                     "glEnable( GL_BLEND )\n"
                                     "glDepthMask( OUT OF RANGE FOR BOOLEAN )\n"

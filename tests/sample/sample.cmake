@@ -1,0 +1,7 @@
+# The real executable on the bundled sample data, its client on an X server
+# of its own: the console's and the interface's text, and the interface's
+# server list of two dedicated servers.
+kest_test(test_sample
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_pixels.cpp ${CMAKE_CURRENT_LIST_DIR}/browser_list.cpp
+  LIBS core
+  RUN_WITH xvfb-run -a -s "-screen 0 1024x768x24")
