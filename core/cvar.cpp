@@ -20,6 +20,10 @@ static consoleVar_t *cvar_vars;
 static consoleVar_t *cvar_hashTable[HASH_SIZE];
 static consoleVar_t *sv_cheats;
 static int cvar_settingFromServer; // the assignment under way is a server's
+// Slots of the variables a server created, free again once its connection
+// ended (nothing can point at them: registration ends a server's claim).
+static consoleVar_t *cvar_freeSlots;
+static int cvar_freeCount;
 
 int cvar_changedFlags;
 
@@ -98,13 +102,22 @@ static void Cvar_DropServerValue(consoleVar_t *var)
     }
 }
 
-// Takes a variable out of the list and frees its texts; the slot and its
-// place in the hash chain stay, and lookups pass over a record without a name.
-static void Cvar_RemoveRecord(consoleVar_t **prev)
+// Takes a variable out of the list and frees its texts. A reusable slot
+// leaves its hash chain for the free slots; otherwise the slot and its place
+// in the hash chain stay, and lookups pass over a record without a name.
+static void Cvar_RemoveRecord(consoleVar_t **prev, int reusable)
 {
     consoleVar_t *var = *prev;
     *prev = var->nextVar;
     var->nextVar = NULL;
+    if (reusable) {
+        consoleVar_t **link = &cvar_hashTable[Cvar_HashName(var->name)];
+        while (*link != var) {
+            link = &(*link)->nextInBucket;
+        }
+        *link = var->nextInBucket;
+        var->nextInBucket = NULL;
+    }
     Z_Free(var->name);
     Z_Free(var->text);
     Z_Free(var->defaultText);
@@ -121,6 +134,11 @@ static void Cvar_RemoveRecord(consoleVar_t **prev)
     var->ownText = NULL;
     var->serverOwned = 0;
     var->serverValue = 0;
+    if (reusable) {
+        var->nextVar = cvar_freeSlots;
+        cvar_freeSlots = var;
+        cvar_freeCount++;
+    }
 }
 
 consoleVar_t *Cvar_Find(const char *name)
@@ -188,10 +206,16 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
         return var;
     }
 
-    if (cvar_numIndexes >= MAX_CVARS) {
-        Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
+    if (cvar_freeSlots) {
+        var = cvar_freeSlots;
+        cvar_freeSlots = var->nextVar;
+        cvar_freeCount--;
+    } else {
+        if (cvar_numIndexes >= MAX_CVARS) {
+            Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
+        }
+        var = &cvar_indexes[cvar_numIndexes++];
     }
-    var = &cvar_indexes[cvar_numIndexes++];
     var->name = Z_CopyString(name);
     var->text = Z_CopyString(defaultText);
     var->defaultText = Z_CopyString(defaultText);
@@ -301,7 +325,7 @@ int Cvar_SetFromServer(const char *name, const char *value)
     }
     consoleVar_t *var = Cvar_Find(name);
     if (!var) {
-        if (cvar_numIndexes >= MAX_CVARS - CVAR_SERVER_RESERVE) {
+        if (cvar_numIndexes - cvar_freeCount >= MAX_CVARS - CVAR_SERVER_RESERVE) {
             return 0;
         }
         var = Cvar_Get(name, value, 0);
@@ -629,7 +653,7 @@ static void Cvar_CmdRestart(void)
             continue;
         }
         if (var->flags & CVF_USERCREATED) {
-            Cvar_RemoveRecord(prev);
+            Cvar_RemoveRecord(prev, 0);
             continue;
         }
         Cvar_Set2(var->name, NULL, 1);
@@ -643,7 +667,7 @@ void Cvar_ForgetServerValues(void)
     while (*prev) {
         consoleVar_t *var = *prev;
         if (var->serverOwned) {
-            Cvar_RemoveRecord(prev);
+            Cvar_RemoveRecord(prev, 1);
             continue;
         }
         if (var->ownText) {
@@ -681,6 +705,8 @@ void Cvar_Shutdown(void)
     sv_cheats = NULL;
     cvar_changedFlags = 0;
     cvar_settingFromServer = 0;
+    cvar_freeSlots = NULL;
+    cvar_freeCount = 0;
 }
 
 void Cvar_Startup(void)

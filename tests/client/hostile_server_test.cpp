@@ -234,3 +234,49 @@ TEST_F(Hostile, SplitConfigStringEndsWithTheConnection)
     ASSERT_TRUE(ServerCommand("bcs2 5 \"c\""));
     EXPECT_STREQ(CL_ConfigString(5), "a|b|c");
 }
+
+// A server's system info that names more variables than the table holds
+// leaves the engine room to register its own, and the slots come back at
+// the end of the connection.
+TEST_F(Hostile, SystemInfoFloodLeavesRoomForTheEngine)
+{
+    Boot();
+    std::string flood;
+    for (int i = 0; i < MAX_CVARS + 100; i++)
+        flood += va("\\f%x\\1", i);
+    auto apply = [&]() -> bool {
+        memset(&cl.gameState, 0, sizeof(cl.gameState));
+        cl.gameState.stringOffsets[CS_SYSTEMINFO] = 1;
+        memcpy(cl.gameState.stringData + 1, flood.c_str(), flood.size() + 1);
+        cl.gameState.dataCount = 2 + (int)flood.size();
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
+        CL_ApplySystemInfo();
+        return true;
+    };
+    // The table slots used, as "cvarlist" ends by telling.
+    auto indexes = [&]() {
+        std::string out = Printed("cvarlist");
+        size_t end = out.rfind(" cvar indexes\n");
+        size_t start = out.rfind('\n', end) + 1;
+        return out.substr(start, end - start);
+    };
+
+    ASSERT_TRUE(apply()) << error;
+    EXPECT_NE(Cvar_Find("f0"), nullptr);
+    EXPECT_EQ(Cvar_Find(va("f%x", MAX_CVARS + 99)), nullptr);
+    for (int i = 0; i < 200; i++)
+        Cvar_Get(va("engine_own%i", i), "1", 0);
+    CL_DisconnectFromServer(1);
+    EXPECT_EQ(Cvar_Find("f0"), nullptr);
+    std::string used = indexes();
+
+    // The next flood takes the same slots again.
+    ASSERT_TRUE(apply()) << error;
+    EXPECT_NE(Cvar_Find("f0"), nullptr);
+    CL_DisconnectFromServer(1);
+    EXPECT_EQ(indexes(), used);
+}
