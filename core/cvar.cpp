@@ -102,6 +102,18 @@ static void Cvar_DropServerValue(consoleVar_t *var)
     }
 }
 
+// Frees a record's texts; the record reads as empty.
+static void Cvar_FreeTexts(consoleVar_t *var)
+{
+    char **texts[] = { &var->name, &var->text, &var->defaultText, &var->latchedText, &var->ownText };
+    for (char **text : texts) {
+        if (*text) {
+            Z_Free(*text);
+            *text = NULL;
+        }
+    }
+}
+
 // Takes a variable out of the list and frees its texts. A reusable slot
 // leaves its hash chain for the free slots; otherwise the slot and its place
 // in the hash chain stay, and lookups pass over a record without a name.
@@ -118,20 +130,7 @@ static void Cvar_RemoveRecord(consoleVar_t **prev, int reusable)
         *link = var->nextInBucket;
         var->nextInBucket = NULL;
     }
-    Z_Free(var->name);
-    Z_Free(var->text);
-    Z_Free(var->defaultText);
-    if (var->latchedText) {
-        Z_Free(var->latchedText);
-    }
-    if (var->ownText) {
-        Z_Free(var->ownText);
-    }
-    var->name = NULL;
-    var->text = NULL;
-    var->defaultText = NULL;
-    var->latchedText = NULL;
-    var->ownText = NULL;
+    Cvar_FreeTexts(var);
     var->serverOwned = 0;
     var->serverValue = 0;
     if (reusable) {
@@ -685,18 +684,7 @@ void Cvar_ForgetServerValues(void)
 void Cvar_Shutdown(void)
 {
     for (int i = 0; i < cvar_numIndexes; i++) {
-        consoleVar_t *var = &cvar_indexes[i];
-        if (var->name) {
-            Z_Free(var->name);
-            Z_Free(var->text);
-            Z_Free(var->defaultText);
-        }
-        if (var->latchedText) {
-            Z_Free(var->latchedText);
-        }
-        if (var->ownText) {
-            Z_Free(var->ownText);
-        }
+        Cvar_FreeTexts(&cvar_indexes[i]);
     }
     memset(cvar_indexes, 0, sizeof(cvar_indexes));
     memset(cvar_hashTable, 0, sizeof(cvar_hashTable));
