@@ -109,8 +109,8 @@ TEST_F(Hostile, SystemInfoValuesAreNeverRunAsCommands)
     EXPECT_TRUE(Exists(base + "/main/own.cfg"));
 }
 
-// The road: a server's value of a saved variable nothing had
-// registered yet, then a local map and "writeconfig".
+// A server's value of a saved variable nothing had registered yet, then a
+// local map (which registers it) and "writeconfig".
 TEST_F(Hostile, ServerValueOfAnUnregisteredVariableNeverReachesTheConfiguration)
 {
     Boot();
