@@ -22,7 +22,6 @@ char cl_mapFileName[MAX_YsPATH];
 #define HUNKUSAGE_FILE "hunkusage.dat"
 
 // Split config strings are collected here between their server commands.
-static char cl_bigConfigString[BIG_INFO_STRING];
 
 // ---------------------------------------------------------------- module arguments
 
@@ -511,25 +510,29 @@ int CL_GetServerCommand(int number)
             Com_RaiseError(ERRLEVEL_SERVER_DISCONNECTED, "Server Disconnected - %s", Cmd_Arg(1));
         }
         if (!strcmp(cmd, "bcs0")) {
-            Com_sprintf(cl_bigConfigString, sizeof(cl_bigConfigString), "cs %s \"%s", Cmd_Arg(1), Cmd_Arg(2));
+            Com_sprintf(conn.bigConfigString, sizeof(conn.bigConfigString), "cs %s \"%s", Cmd_Arg(1), Cmd_Arg(2));
             return 0;
         }
         if (!strcmp(cmd, "bcs1") || !strcmp(cmd, "bcs2")) {
             int last = !strcmp(cmd, "bcs2");
             const char *part = Cmd_Arg(2);
-            if ((int)(strlen(cl_bigConfigString) + strlen(part)) + last >= BIG_INFO_STRING)
+            // A continuation without its start is no command.
+            if (!conn.bigConfigString[0])
+                return 0;
+            if ((int)(strlen(conn.bigConfigString) + strlen(part)) + last >= BIG_INFO_STRING)
                 Com_RaiseError(ERRLEVEL_DROP, "bcs exceeded BIG_INFO_STRING");
-            strcat(cl_bigConfigString, part);
+            strcat(conn.bigConfigString, part);
             if (!last)
                 return 0;
-            strcat(cl_bigConfigString, "\"");
-            text = cl_bigConfigString;
+            strcat(conn.bigConfigString, "\"");
+            text = conn.bigConfigString;
             continue;
         }
         if (!strcmp(cmd, "cs")) {
             CL_UpdateConfigString();
             // The update may have tokenized other text: the module reads this line.
             Cmd_Tokenize(text);
+            conn.bigConfigString[0] = 0; // a joined chain is used up
             return 1;
         }
         if (!strcmp(cmd, "map_restart")) {
@@ -709,7 +712,7 @@ void CL_EnterActiveState(void)
     cl.oldServerTime = cl.snap.serverTime;
     conn.timeDemoBaseTime = cl.snap.serverTime;
     char action[MAX_STRING_CHARS];
-    Cvar_CopyStringValue("activeAction", action, sizeof(action));
+    Ys_strncpyz(action, Cvar_CommandText("activeAction"), sizeof(action));
     if (action[0]) {
         Cbuf_AddText(action);
         Cvar_Assign("activeAction", "");

@@ -539,7 +539,7 @@ static void CIN_FinishCinematic(int handle)
     if (slot->takeover) {
         cls.state = CONN_DISCONNECTED;
         char next[MAX_STRING_CHARS];
-        Cvar_CopyStringValue("nextmap", next, sizeof(next));
+        Ys_strncpyz(next, Cvar_CommandText("nextmap"), sizeof(next));
         if (next[0]) {
             Cbuf_AddText(va("%s\n", next));
             Cvar_Assign("nextmap", "");

@@ -236,7 +236,7 @@ void CL_FinishDemo(void)
 void CL_NextDemo(void)
 {
     char text[MAX_STRING_CHARS];
-    Cvar_CopyStringValue("nextdemo", text, sizeof(text));
+    Ys_strncpyz(text, Cvar_CommandText("nextdemo"), sizeof(text));
     Com_DeveloperPrint("CL_NextDemo: %s\n", text);
     if (!text[0])
         return;

@@ -334,6 +334,7 @@ void CL_DisconnectFromServer(int showMainMenu)
     CL_ClearMapState();
     memset(&conn, 0, sizeof(conn));
     cls.state = CONN_DISCONNECTED;
+    Cvar_ForgetServerValues();
     Cvar_Assign("sv_cheats", "1");
     cl_connectedToPureServer = 0;
 }

@@ -401,19 +401,20 @@ void CL_ApplySystemInfo(void)
         Info_ReadNextPair(&s, key, value);
         if (!key[0])
             break;
+        if (!Ys_stricmp(key, "fs_game")) {
+            if (strstr(value, "..") || strchr(value, '/') || strchr(value, '\\') || strchr(value, ':')) {
+                Com_ConsolePrint("WARNING: server sent an unsafe fs_game \"%s\"; ignored\n", value);
+                continue;
+            }
+            // Without the folder the file system would restart without the
+            // interface module: the player goes back to the menu instead.
+            if (value[0] && strcmp(value, Cvar_StringValue("fs_game")) && !FS_GameFolderInstalled(value))
+                Com_RaiseError(ERRLEVEL_DROP, "The server's game folder \"%s\" is not installed", value);
+        }
         // A server sets only what it publishes itself or what nothing here
         // registered: never a driver, a path or a password.
-        consoleVar_t *var = Cvar_Find(key);
-        if (var && !(var->flags & CVF_SYSTEMINFO)) {
+        if (!Cvar_SetFromServer(key, value))
             Com_DeveloperPrint("systeminfo: %s not taken from the server\n", key);
-            continue;
-        }
-        if (!Ys_stricmp(key, "fs_game") &&
-            (strstr(value, "..") || strchr(value, '/') || strchr(value, '\\') || strchr(value, ':'))) {
-            Com_ConsolePrint("WARNING: server sent an unsafe fs_game \"%s\"; ignored\n", value);
-            continue;
-        }
-        Cvar_Assign(key, value);
     }
     cl_connectedToPureServer = Cvar_IntValue("sv_pure");
 }

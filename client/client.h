@@ -151,6 +151,7 @@ typedef struct {
     int serverCommandSequence;
     int lastExecutedServerCommand;
     char serverCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS];
+    char bigConfigString[BIG_INFO_STRING]; // a split config string being joined ("bcs0" to "bcs2")
 
     netChannel_t channel;
     clientOutPacket_t outPackets[PACKET_BACKUP];

@@ -196,7 +196,7 @@ static void Cbuf_CmdVstr(void)
         return;
     }
     // The insertion ends the value with its own line break.
-    Cbuf_InsertText(Cvar_StringValue(Cmd_Arg(1)));
+    Cbuf_InsertText(Cvar_CommandText(Cmd_Arg(1)));
 }
 
 static void Cbuf_CmdEcho(void)

@@ -10,12 +10,20 @@
 // and its value within what "seta" joins (254 with the space it counts).
 #define MAX_ARCHIVE_LINE  1022
 #define MAX_ARCHIVE_VALUE 252
+// Table slots a server's variables never take, so that the engine's and the
+// modules' own registrations always fit.
+#define CVAR_SERVER_RESERVE 256
 
 static consoleVar_t cvar_indexes[MAX_CVARS];
 static int cvar_numIndexes;
 static consoleVar_t *cvar_vars;
 static consoleVar_t *cvar_hashTable[HASH_SIZE];
 static consoleVar_t *sv_cheats;
+static int cvar_settingFromServer; // the assignment under way is a server's
+// Slots of the variables a server created, free again once its connection
+// ended (nothing can point at them: registration ends a server's claim).
+static consoleVar_t *cvar_freeSlots;
+static int cvar_freeCount;
 
 int cvar_changedFlags;
 
@@ -84,6 +92,54 @@ static void Cvar_SetNumbers(consoleVar_t *var)
     var->intValue = atoi(var->text);
 }
 
+// Another assignment than a server's: the value is no longer the server's.
+static void Cvar_DropServerValue(consoleVar_t *var)
+{
+    var->serverValue = 0;
+    if (var->ownText) {
+        Z_Free(var->ownText);
+        var->ownText = NULL;
+    }
+}
+
+// Frees a record's texts; the record reads as empty.
+static void Cvar_FreeTexts(consoleVar_t *var)
+{
+    char **texts[] = { &var->name, &var->text, &var->defaultText, &var->latchedText, &var->ownText };
+    for (char **text : texts) {
+        if (*text) {
+            Z_Free(*text);
+            *text = NULL;
+        }
+    }
+}
+
+// Takes a variable out of the list and frees its texts. A reusable slot
+// leaves its hash chain for the free slots; otherwise the slot and its place
+// in the hash chain stay, and lookups pass over a record without a name.
+static void Cvar_RemoveRecord(consoleVar_t **prev, int reusable)
+{
+    consoleVar_t *var = *prev;
+    *prev = var->nextVar;
+    var->nextVar = NULL;
+    if (reusable) {
+        consoleVar_t **link = &cvar_hashTable[Cvar_HashName(var->name)];
+        while (*link != var) {
+            link = &(*link)->nextInBucket;
+        }
+        *link = var->nextInBucket;
+        var->nextInBucket = NULL;
+    }
+    Cvar_FreeTexts(var);
+    var->serverOwned = 0;
+    var->serverValue = 0;
+    if (reusable) {
+        var->nextVar = cvar_freeSlots;
+        cvar_freeSlots = var;
+        cvar_freeCount++;
+    }
+}
+
 consoleVar_t *Cvar_Find(const char *name)
 {
     for (consoleVar_t *var = cvar_hashTable[Cvar_HashName(name)]; var; var = var->nextInBucket) {
@@ -105,6 +161,24 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
     }
 
     consoleVar_t *var = Cvar_Find(name);
+    if (var && var->serverOwned) {
+        // Registration ends a server's claim: the engine's default and flags
+        // decide, unless the variable is one a server publishes, whose value
+        // stays for the connection (and a saved one's own value is the default).
+        var->serverOwned = 0;
+        Z_Free(var->defaultText);
+        var->defaultText = Z_CopyString(defaultText);
+        if (!(flags & CVF_SYSTEMINFO)) {
+            var->serverValue = 0;
+            Z_Free(var->text);
+            var->text = Z_CopyString(defaultText);
+            Cvar_SetNumbers(var);
+            var->changed = 1;
+            var->changeCount++;
+        } else if ((flags & CVF_ARCHIVE) && !var->ownText && strcmp(var->text, defaultText)) {
+            var->ownText = Z_CopyString(defaultText);
+        }
+    }
     if (var) {
         // Code registering a variable a user set first adopts it: the
         // registered default wins, the user's value stays.
@@ -131,10 +205,16 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
         return var;
     }
 
-    if (cvar_numIndexes >= MAX_CVARS) {
-        Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
+    if (cvar_freeSlots) {
+        var = cvar_freeSlots;
+        cvar_freeSlots = var->nextVar;
+        cvar_freeCount--;
+    } else {
+        if (cvar_numIndexes >= MAX_CVARS) {
+            Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
+        }
+        var = &cvar_indexes[cvar_numIndexes++];
     }
-    var = &cvar_indexes[cvar_numIndexes++];
     var->name = Z_CopyString(name);
     var->text = Z_CopyString(defaultText);
     var->defaultText = Z_CopyString(defaultText);
@@ -174,6 +254,12 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
     if (!value) {
         value = var->defaultText;
     }
+    if (!force && var->serverOwned && !cvar_settingFromServer) {
+        // A user or a script setting what a server created makes it theirs.
+        var->serverOwned = 0;
+        var->serverValue = 0;
+        var->flags |= CVF_USERCREATED;
+    }
     if (!strcmp(value, var->text)) {
         return var;
     }
@@ -202,6 +288,7 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
                 var->latchedText = NULL;
             }
             Com_ConsolePrint("%s will be changed upon restarting.\n", name);
+            Cvar_DropServerValue(var);
             var->latchedText = Z_CopyString(value);
             var->changeCount++;
             var->changed = 1;
@@ -219,12 +306,66 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
         Z_Free(var->latchedText);
         var->latchedText = NULL;
     }
+    if (!cvar_settingFromServer) {
+        Cvar_DropServerValue(var);
+    }
     var->changed = 1;
     var->changeCount++;
     Z_Free(var->text);
     var->text = copy;
     Cvar_SetNumbers(var);
     return var;
+}
+
+int Cvar_SetFromServer(const char *name, const char *value)
+{
+    if (!Cvar_ValidName(name) || !name[0]) {
+        return 0;
+    }
+    consoleVar_t *var = Cvar_Find(name);
+    if (!var) {
+        if (cvar_numIndexes - cvar_freeCount >= MAX_CVARS - CVAR_SERVER_RESERVE) {
+            return 0;
+        }
+        var = Cvar_Get(name, value, 0);
+        var->serverOwned = 1;
+        var->serverValue = 1;
+        return 1;
+    }
+    if (!var->serverOwned && !(var->flags & CVF_SYSTEMINFO)) {
+        return 0;
+    }
+    if (!strcmp(value, var->text)) {
+        return 1;
+    }
+    char *own = NULL;
+    if ((var->flags & CVF_ARCHIVE) && !var->ownText) {
+        own = Z_CopyString(var->latchedText ? var->latchedText : var->text);
+    }
+    cvar_settingFromServer = 1;
+    Cvar_Set2(name, value, 1);
+    cvar_settingFromServer = 0;
+    if (strcmp(value, var->text)) {
+        if (own) {
+            Z_Free(own);
+        }
+        return 0;
+    }
+    var->serverValue = 1;
+    if (own) {
+        var->ownText = own;
+    }
+    return 1;
+}
+
+const char *Cvar_CommandText(const char *name)
+{
+    consoleVar_t *var = Cvar_Find(name);
+    if (var && var->serverValue) {
+        Com_ConsolePrint("^3%s holds a server's value, which is never run\n", var->name);
+        return "";
+    }
+    return var ? var->text : "";
 }
 
 void Cvar_Assign(const char *name, const char *value)
@@ -378,10 +519,11 @@ void Cvar_WriteArchived(int fileHandle)
 {
     char line[1024];
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
-        if (!var->name || !(var->flags & CVF_ARCHIVE)) {
+        if (!var->name || !(var->flags & CVF_ARCHIVE) || var->serverOwned) {
             continue;
         }
-        const char *value = var->latchedText ? var->latchedText : var->text;
+        // A server's value is for its connection: the player's own is saved.
+        const char *value = var->ownText ? var->ownText : var->latchedText ? var->latchedText : var->text;
         // A line that would not read back as the same value is left out
         // rather than written broken (or as injected commands).
         if (!Cvar_NameArchivable(var->name) || !Cvar_ValueArchivable(var->name, value)) {
@@ -510,23 +652,29 @@ static void Cvar_CmdRestart(void)
             continue;
         }
         if (var->flags & CVF_USERCREATED) {
-            // The slot and its place in the hash chain stay; lookups pass
-            // over a record without a name.
-            *prev = var->nextVar;
-            var->nextVar = NULL;
-            Z_Free(var->name);
-            Z_Free(var->text);
-            Z_Free(var->defaultText);
-            if (var->latchedText) {
-                Z_Free(var->latchedText);
-            }
-            var->name = NULL;
-            var->text = NULL;
-            var->defaultText = NULL;
-            var->latchedText = NULL;
+            Cvar_RemoveRecord(prev, 0);
             continue;
         }
         Cvar_Set2(var->name, NULL, 1);
+        prev = &var->nextVar;
+    }
+}
+
+void Cvar_ForgetServerValues(void)
+{
+    consoleVar_t **prev = &cvar_vars;
+    while (*prev) {
+        consoleVar_t *var = *prev;
+        if (var->serverOwned) {
+            Cvar_RemoveRecord(prev, 1);
+            continue;
+        }
+        if (var->ownText) {
+            char *own = var->ownText;
+            var->ownText = NULL;
+            Cvar_Set2(var->name, own, 1);
+            Z_Free(own);
+        }
         prev = &var->nextVar;
     }
 }
@@ -536,15 +684,7 @@ static void Cvar_CmdRestart(void)
 void Cvar_Shutdown(void)
 {
     for (int i = 0; i < cvar_numIndexes; i++) {
-        consoleVar_t *var = &cvar_indexes[i];
-        if (var->name) {
-            Z_Free(var->name);
-            Z_Free(var->text);
-            Z_Free(var->defaultText);
-        }
-        if (var->latchedText) {
-            Z_Free(var->latchedText);
-        }
+        Cvar_FreeTexts(&cvar_indexes[i]);
     }
     memset(cvar_indexes, 0, sizeof(cvar_indexes));
     memset(cvar_hashTable, 0, sizeof(cvar_hashTable));
@@ -552,6 +692,9 @@ void Cvar_Shutdown(void)
     cvar_vars = NULL;
     sv_cheats = NULL;
     cvar_changedFlags = 0;
+    cvar_settingFromServer = 0;
+    cvar_freeSlots = NULL;
+    cvar_freeCount = 0;
 }
 
 void Cvar_Startup(void)

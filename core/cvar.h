@@ -11,6 +11,16 @@ void Cvar_AssignChecked(const char *name, const char *value); // honours protect
 void Cvar_AssignNumber(const char *name, float value);
 void Cvar_Revert(const char *name);
 void Cvar_RevertCheats(void);
+// A server's assignment from its system info: only a variable it publishes
+// (registered for the system info, or not registered by anyone yet) is
+// taken; false when refused. Its values are the server's for the
+// connection: never saved, never run as commands, and forgotten (what it
+// created is removed, a saved variable gets its own value back) by
+// Cvar_ForgetServerValues when the connection ends.
+int Cvar_SetFromServer(const char *name, const char *value);
+void Cvar_ForgetServerValues(void);
+// A variable's text for running as commands: "" for a server's value.
+const char *Cvar_CommandText(const char *name);
 consoleVar_t *Cvar_Find(const char *name);
 float Cvar_FloatValue(const char *name);
 int Cvar_IntValue(const char *name);

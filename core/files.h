@@ -159,6 +159,8 @@ char **FS_ListGameFiles(const char *path, const char *extension, int *count);
 void FS_FreeNameList(char **list);
 int FS_PackFileList(const char *path, const char *extension, char *buffer, int size);
 int FS_BuildModList(char *buffer, int size);
+// Whether a game folder of that name is under the CD, install or home path.
+int FS_GameFolderInstalled(const char *game);
 int FS_AddUniqueName(const char *name, char **list, int count);
 void FS_DirPart(const char *path, char *out, int outSize, int *depth);
 int FS_CountNames(char **list);

@@ -240,6 +240,20 @@ static char **FS_ListFolders(const char *base)
     return Sys_ListDirectory(base, "/", NULL, &n, 1);
 }
 
+int FS_GameFolderInstalled(const char *game)
+{
+    FS_CheckRunning();
+    const char *bases[] = { fs_homepath->text, fs_basepath->text, fs_cdpath->text };
+    int found = 0;
+    for (const char *base : bases) {
+        char **dirs = FS_ListFolders(base);
+        for (int i = 0; dirs && dirs[i] && !found; i++)
+            found = !strcmp(dirs[i], game);
+        Sys_FreeNameList(dirs);
+    }
+    return found;
+}
+
 int FS_BuildModList(char *buffer, int size)
 {
     FS_CheckRunning();

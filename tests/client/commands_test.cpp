@@ -411,6 +411,7 @@ TEST_F(Client, SystemInfoSetsOnlySystemInfoVariables)
     Boot();
     Cvar_Get("cl_secret", "mine", CVF_ARCHIVE);
     std::string basepath = Cvar_StringValue("fs_basepath");
+    mkdir((basepath + "/mymod").c_str(), 0755); // a game folder the player has
     struct Case {
         const char *key, *value, *expected;
     } cases[] = {

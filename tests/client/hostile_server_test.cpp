@@ -1,0 +1,282 @@
+// The client against a server that sends what it should not: system-info
+// keys meant to be run as commands or saved in the player's configuration,
+// a game folder the player lacks, and a split config string left open when
+// the connection ends.
+#include "client/cl_fixture.h"
+
+#include "core/cvar.h"
+#include "include/protocol.h"
+
+using clfix::Client;
+
+namespace {
+
+struct Hostile : Client {
+    // One reliable server command, as the client-game module fetches it;
+    // false with the error text when it raised one.
+    bool ServerCommand(const std::string &text)
+    {
+        int number = conn.serverCommandSequence + 1;
+        Ys_strncpyz(conn.serverCommands[number & (MAX_RELIABLE_COMMANDS - 1)], text.c_str(), MAX_STRING_CHARS);
+        conn.serverCommandSequence = number;
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
+        CL_GetServerCommand(number);
+        return true;
+    }
+
+    // The server's command that replaces the system info with the current
+    // one and the given keys after it.
+    bool SendSystemInfo(const std::string &keys)
+    {
+        return ServerCommand("cs 1 \"" + std::string(CL_ConfigString(CS_SYSTEMINFO)) + keys + "\"");
+    }
+
+    // A new game state as the server writes it: the current config strings
+    // with the system info replaced, parsed as one server message.
+    bool GameState(const std::string &systemInfo)
+    {
+        static unsigned char data[MAX_MSGLEN];
+        static configStringStore_t strings;
+        strings = cl.gameState;
+        msg_t msg;
+        MSG_Init(&msg, data, sizeof(data));
+        MSG_WriteLong(&msg, conn.reliableSequence);
+        MSG_WriteByte(&msg, SVC_GAMESTATE);
+        MSG_WriteLong(&msg, conn.serverCommandSequence);
+        for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+            const char *text = i == CS_SYSTEMINFO ? systemInfo.c_str() : strings.stringData + strings.stringOffsets[i];
+            if (!text[0])
+                continue;
+            MSG_WriteByte(&msg, SVC_CONFIGSTRING);
+            MSG_WriteShort(&msg, i);
+            MSG_WriteLongString(&msg, text);
+        }
+        MSG_WriteByte(&msg, SVC_END);
+        MSG_WriteLong(&msg, conn.clientNum);
+        MSG_WriteLong(&msg, conn.checksumFeed);
+        MSG_WriteByte(&msg, SVC_END);
+        MSG_StartReading(&msg);
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
+        CL_ParseServerMessage(&msg);
+        return true;
+    }
+
+    bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+    // "writeconfig" into the game folder; the file's text.
+    std::string WrittenConfig()
+    {
+        unlink((base + "/main/saved.cfg").c_str());
+        EXPECT_TRUE(Exec("writeconfig saved.cfg")) << error;
+        return ReadFile(base + "/main/saved.cfg");
+    }
+};
+
+} // namespace
+
+// Every place that runs a variable's text as commands refuses a server's
+// value: the demo loop's next demo, the command on entering the game, and
+// "vstr" of a name a script would have defined.
+TEST_F(Hostile, SystemInfoValuesAreNeverRunAsCommands)
+{
+    StartListenGame();
+    ASSERT_TRUE(GameState(std::string(CL_ConfigString(CS_SYSTEMINFO)) + "\\nextdemo\\writeconfig pwned1.cfg"
+                          "\\activeAction\\writeconfig pwned2.cfg\\myscript\\writeconfig pwned3.cfg"))
+        << error;
+    // The keys were taken: nothing here had registered them.
+    ASSERT_STREQ(Cvar_StringValue("nextdemo"), "writeconfig pwned1.cfg");
+
+    CL_NextDemo();
+    cl.snap.snapFlags = 0;
+    CL_EnterActiveState();
+    Cbuf_ExecuteBuffer();
+    ASSERT_TRUE(Exec("vstr myscript")) << error;
+    Cbuf_ExecuteBuffer();
+    for (const char *name : { "pwned1.cfg", "pwned2.cfg", "pwned3.cfg" })
+        EXPECT_FALSE(Exists(base + "/main/" + name)) << name;
+
+    // The player's own value still runs.
+    Cvar_Assign("nextdemo", "writeconfig own.cfg");
+    CL_NextDemo();
+    EXPECT_TRUE(Exists(base + "/main/own.cfg"));
+}
+
+// A server's value of a saved variable nothing had registered yet, then a
+// local map (which registers it) and "writeconfig".
+TEST_F(Hostile, ServerValueOfAnUnregisteredVariableNeverReachesTheConfiguration)
+{
+    Boot();
+    ASSERT_EQ(Cvar_Find("cm_playerCurveClip"), nullptr);
+    ASSERT_TRUE(SendSystemInfo("\\cm_playerCurveClip\\0")) << error;
+    EXPECT_STREQ(Cvar_StringValue("cm_playerCurveClip"), "0");
+    ASSERT_TRUE(Exec("devmap t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    EXPECT_STREQ(Cvar_StringValue("cm_playerCurveClip"), "1");
+    std::string config = WrittenConfig();
+    EXPECT_NE(config.find("seta cm_playerCurveClip \"1\"\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("cm_playerCurveClip \"0\""), std::string::npos) << config;
+}
+
+// While connected: a registration takes the engine's default and flags,
+// unless the variable is one a server publishes; a saved published
+// variable keeps the player's value in the file and gets it back at the
+// end; what the server created is gone then; what the engine registered
+// for itself is refused.
+TEST_F(Hostile, ServerValuesAreTheServersForTheConnection)
+{
+    StartListenGame();
+    Cvar_Get("hostile_published", "mine", CVF_ARCHIVE | CVF_SYSTEMINFO);
+    Cvar_Get("hostile_own", "engine", CVF_ARCHIVE);
+    ASSERT_TRUE(SendSystemInfo("\\hostile_later\\server\\hostile_laterPublished\\server"
+                               "\\hostile_published\\server\\hostile_own\\server\\hostile_gone\\server"))
+        << error;
+    EXPECT_STREQ(Cvar_StringValue("hostile_own"), "engine");
+    EXPECT_STREQ(Cvar_StringValue("hostile_published"), "server");
+
+    // The engine registers two of the server's variables.
+    consoleVar_t *later = Cvar_Get("hostile_later", "engine", CVF_ARCHIVE | CVF_CHEAT);
+    EXPECT_STREQ(later->text, "engine");
+    EXPECT_STREQ(later->defaultText, "engine");
+    EXPECT_EQ(later->flags, CVF_ARCHIVE | CVF_CHEAT);
+    Cvar_RevertCheats();
+    EXPECT_STREQ(later->text, "engine");
+    consoleVar_t *published = Cvar_Get("hostile_laterPublished", "engine", CVF_ARCHIVE | CVF_SYSTEMINFO);
+    EXPECT_STREQ(published->text, "server");
+    EXPECT_STREQ(published->defaultText, "engine");
+
+    std::string config = WrittenConfig();
+    EXPECT_EQ(config.find("\"server\""), std::string::npos) << config;
+    EXPECT_NE(config.find("seta hostile_published \"mine\"\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("seta hostile_laterPublished \"engine\"\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("hostile_gone"), std::string::npos) << config;
+
+    CL_DisconnectFromServer(1);
+    EXPECT_EQ(Cvar_Find("hostile_gone"), nullptr);
+    EXPECT_STREQ(Cvar_StringValue("hostile_published"), "mine");
+    EXPECT_STREQ(Cvar_StringValue("hostile_laterPublished"), "engine");
+    EXPECT_STREQ(later->text, "engine");
+}
+
+// A variable the server created and the player then set is the player's:
+// it is saved and stays after the connection.
+TEST_F(Hostile, PlayersSetOfAServerVariableMakesItThePlayers)
+{
+    StartListenGame();
+    ASSERT_TRUE(SendSystemInfo("\\hostile_taken\\server")) << error;
+    ASSERT_TRUE(Exec("seta hostile_taken mine")) << error;
+    EXPECT_NE(WrittenConfig().find("seta hostile_taken \"mine\"\n"), std::string::npos);
+    CL_DisconnectFromServer(1);
+    EXPECT_STREQ(Cvar_StringValue("hostile_taken"), "mine");
+}
+
+// A game folder the player's install lacks, in the game state or in a
+// later "cs 1", is a drop error naming it; the client stays and the
+// interface still loads from the game it has.
+TEST_F(Hostile, MissingGameFolderIsADropErrorNamingIt)
+{
+    const std::string expected = "The server's game folder \"nosuchmod\" is not installed";
+    // In a new map's game state.
+    StartListenGame();
+    ASSERT_TRUE(LoadUi()) << error;
+    EXPECT_FALSE(GameState(std::string(CL_ConfigString(CS_SYSTEMINFO)) + "\\fs_game\\nosuchmod"));
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_STREQ(Cvar_StringValue("fs_game"), "");
+    EXPECT_STREQ(FS_CurrentGameDir(), "main");
+    ASSERT_TRUE(LoadUi()) << error;
+    EXPECT_NE(uivm, nullptr);
+
+    // In a config-string change during the game.
+    error.clear();
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    EXPECT_FALSE(SendSystemInfo("\\fs_game\\nosuchmod"));
+    EXPECT_EQ(error, expected);
+    EXPECT_STREQ(Cvar_StringValue("fs_game"), "");
+    Frame();
+    ASSERT_TRUE(LoadUi()) << error;
+    EXPECT_NE(uivm, nullptr);
+
+    // A folder the player has is a game folder; names are exact.
+    mkdir((base + "/othermod").c_str(), 0755);
+    EXPECT_TRUE(FS_GameFolderInstalled("othermod"));
+    EXPECT_TRUE(FS_GameFolderInstalled("main"));
+    EXPECT_FALSE(FS_GameFolderInstalled("nosuchmod"));
+    EXPECT_FALSE(FS_GameFolderInstalled("OTHERMOD"));
+}
+
+// A chain begun on one connection is not continued on the next.
+TEST_F(Hostile, SplitConfigStringEndsWithTheConnection)
+{
+    StartListenGame();
+    std::string before = CL_ConfigString(5);
+    ASSERT_TRUE(ServerCommand("bcs0 5 \"first third|\""));
+    CL_DisconnectFromServer(1);
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+
+    ASSERT_TRUE(ServerCommand("bcs1 5 \"second third|\""));
+    ASSERT_TRUE(ServerCommand("bcs2 5 \"last third\""));
+    EXPECT_EQ(std::string(CL_ConfigString(5)), before);
+    EXPECT_EQ(std::string(CL_ConfigString(5)).find("first third"), std::string::npos);
+
+    // A whole chain on the new connection still joins.
+    ASSERT_TRUE(ServerCommand("bcs0 5 \"a|\""));
+    ASSERT_TRUE(ServerCommand("bcs1 5 \"b|\""));
+    ASSERT_TRUE(ServerCommand("bcs2 5 \"c\""));
+    EXPECT_STREQ(CL_ConfigString(5), "a|b|c");
+}
+
+// A server's system info that names more variables than the table holds
+// leaves the engine room to register its own, and the slots come back at
+// the end of the connection.
+TEST_F(Hostile, SystemInfoFloodLeavesRoomForTheEngine)
+{
+    Boot();
+    std::string flood;
+    for (int i = 0; i < MAX_CVARS + 100; i++)
+        flood += va("\\f%x\\1", i);
+    auto apply = [&]() -> bool {
+        memset(&cl.gameState, 0, sizeof(cl.gameState));
+        cl.gameState.stringOffsets[CS_SYSTEMINFO] = 1;
+        memcpy(cl.gameState.stringData + 1, flood.c_str(), flood.size() + 1);
+        cl.gameState.dataCount = 2 + (int)flood.size();
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
+        CL_ApplySystemInfo();
+        return true;
+    };
+    // The table slots used, as "cvarlist" ends by telling.
+    auto indexes = [&]() {
+        std::string out = Printed("cvarlist");
+        size_t end = out.rfind(" cvar indexes\n");
+        size_t start = out.rfind('\n', end) + 1;
+        return out.substr(start, end - start);
+    };
+
+    ASSERT_TRUE(apply()) << error;
+    EXPECT_NE(Cvar_Find("f0"), nullptr);
+    EXPECT_EQ(Cvar_Find(va("f%x", MAX_CVARS + 99)), nullptr);
+    for (int i = 0; i < 200; i++)
+        Cvar_Get(va("engine_own%i", i), "1", 0);
+    CL_DisconnectFromServer(1);
+    EXPECT_EQ(Cvar_Find("f0"), nullptr);
+    std::string used = indexes();
+
+    // The next flood takes the same slots again.
+    ASSERT_TRUE(apply()) << error;
+    EXPECT_NE(Cvar_Find("f0"), nullptr);
+    CL_DisconnectFromServer(1);
+    EXPECT_EQ(indexes(), used);
+}
