@@ -3,6 +3,9 @@
 // parser.
 #include "client/client.h"
 
+// The longest a server can go between two snapshots of one level (msec).
+#define DEMO_MAX_SNAPSHOT_STEP 60000
+
 static void CL_DemoPath(char *buffer, int size, const char *name)
 {
     Com_sprintf(buffer, size, "demos/%s.dm_%d", name, PROTOCOL_VERSION);
@@ -138,7 +141,7 @@ void CL_PlayDemoFile_f(void)
     char arg[MAX_OSPATH];
     Ys_strncpyz(arg, Cmd_Arg(1), sizeof(arg));
 
-    Cvar_Assign("sv_killserver", "1");
+    CL_StopLocalServer();
     CL_DisconnectFromServer(1);
 
     char suffix[16];
@@ -218,7 +221,17 @@ void CL_ReadDemoMessage(void)
     msg.cursize = length;
     conn.lastPacketTime = cls.realtime;
     MSG_StartReading(&msg);
+    int hadSnapshot = cl.snap.valid, previousTime = cl.snap.serverTime, previousNum = cl.snap.messageNum;
     CL_ParseServerMessage(&msg);
+    // Playback waits for the game time to reach each snapshot: one that runs
+    // backwards or leaps further than any recording can is damage, and
+    // would stall the playback for ever.
+    if (hadSnapshot && cl.snap.valid && cl.snap.messageNum != previousNum) {
+        int step = cl.snap.serverTime - previousTime;
+        if (step < 0 || step > DEMO_MAX_SNAPSHOT_STEP)
+            Com_RaiseError(ERRLEVEL_DROP, "CL_ReadDemoMessage: bad snapshot time %i after %i",
+                           cl.snap.serverTime, previousTime);
+    }
 }
 
 void CL_FinishDemo(void)

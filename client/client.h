@@ -252,6 +252,7 @@ int CL_SoundUpdateAllowed(void);
 // ---------------------------------------------------------------- cl_net.cpp
 void CL_ConnectServer_f(void);
 void CL_ReconnectServer_f(void);
+void CL_StopLocalServer(void);
 void CL_LeaveServer_f(void);
 void CL_CheckForResend(void);
 void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg);
