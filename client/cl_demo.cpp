@@ -21,6 +21,13 @@ void CL_MakeDemoName(int number, char *buffer, int size)
                 number % 10);
 }
 
+// Writes fail quietly (on a full disk they all do): the stop reports once.
+static void CL_WriteDemoBytes(const void *data, int length)
+{
+    if (length > 0 && FS_WriteUnreported(data, length, conn.demoFile) != length)
+        conn.demoWriteFailed = 1;
+}
+
 // The game state as a message of its own, so that a demo starts complete.
 static void CL_WriteGamestateRecord(void)
 {
@@ -54,10 +61,10 @@ static void CL_WriteGamestateRecord(void)
     MSG_WriteByte(&msg, SVC_END);
 
     int sequence = LittleLong(conn.serverMessageSequence - 1);
-    FS_Write(&sequence, 4, conn.demoFile);
+    CL_WriteDemoBytes(&sequence, 4);
     int length = LittleLong(msg.cursize);
-    FS_Write(&length, 4, conn.demoFile);
-    FS_Write(msg.data, msg.cursize, conn.demoFile);
+    CL_WriteDemoBytes(&length, 4);
+    CL_WriteDemoBytes(msg.data, msg.cursize);
 }
 
 void CL_StartDemoRecording_f(void)
@@ -100,6 +107,7 @@ void CL_StartDemoRecording_f(void)
         return;
     }
     conn.demoRecording = 1;
+    conn.demoWriteFailed = 0;
     Ys_strncpyz(conn.demoName, name, sizeof(conn.demoName));
     conn.demoWaiting = 1;
     CL_WriteGamestateRecord();
@@ -108,11 +116,11 @@ void CL_StartDemoRecording_f(void)
 void CL_WriteDemoRecord(msg_t *msg, int headerBytes)
 {
     int sequence = LittleLong(conn.serverMessageSequence);
-    FS_Write(&sequence, 4, conn.demoFile);
+    CL_WriteDemoBytes(&sequence, 4);
     int length = msg->cursize - headerBytes;
     int stored = LittleLong(length);
-    FS_Write(&stored, 4, conn.demoFile);
-    FS_Write(msg->data + headerBytes, length, conn.demoFile);
+    CL_WriteDemoBytes(&stored, 4);
+    CL_WriteDemoBytes(msg->data + headerBytes, length);
 }
 
 void CL_StopDemoRecording_f(void)
@@ -122,11 +130,18 @@ void CL_StopDemoRecording_f(void)
         return;
     }
     int end = -1;
-    FS_Write(&end, 4, conn.demoFile);
-    FS_Write(&end, 4, conn.demoFile);
-    FS_CloseHandle(conn.demoFile);
+    CL_WriteDemoBytes(&end, 4);
+    CL_WriteDemoBytes(&end, 4);
+    if (FS_CloseHandle(conn.demoFile))
+        conn.demoWriteFailed = 1;
     conn.demoFile = 0;
     conn.demoRecording = 0;
+    if (conn.demoWriteFailed) {
+        char path[MAX_OSPATH];
+        CL_DemoPath(path, sizeof(path), conn.demoName);
+        Com_ConsolePrint("ERROR: couldn't write %s.\n", path);
+        return;
+    }
     Com_ConsolePrint("Stopped demo.\n");
 }
 

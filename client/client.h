@@ -158,6 +158,7 @@ typedef struct {
     // demos
     int demoRecording;
     int demoWaiting; // no message is written until a full snapshot
+    int demoWriteFailed; // a write or the close lost bytes (a full disk)
     int demoPlaying;
     int firstDemoFrameSkipped;
     fsHandle_t demoFile;

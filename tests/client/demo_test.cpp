@@ -258,6 +258,34 @@ TEST_F(Demo, DemoDuringAListenGamePlaysEverySnapshot)
     EXPECT_EQ(conn.demoPlaying, 0);
 }
 
+// A demo on a full disk (the file a link to /dev/full: it opens, and every
+// byte fails when it goes out) is reported once, at the stop, in place of
+// the success.
+TEST_F(Demo, ARecordingThatReachesNoDiskIsReportedAtTheStop)
+{
+    StartListenGame();
+    mkdir((base + "/main/demos").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/full", DemoFile("full").c_str()), 0);
+    Cvar_Assign("g_syncronousClients", "1");
+    PrintCapture::Start();
+    Exec("record full");
+    for (int i = 0; i < 60; i++)
+        ASSERT_TRUE(Frame()) << error;
+    Exec("stoprecord");
+    std::string out = PrintCapture::Stop();
+    EXPECT_NE(out.find("recording to demos/full.dm_50.\n"), std::string::npos) << out;
+    size_t report = out.find("ERROR: couldn't write demos/full.dm_50.\n");
+    EXPECT_NE(report, std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR: couldn't write", report + 1), std::string::npos) << "reported more than once";
+    EXPECT_EQ(out.find("Stopped demo."), std::string::npos) << out;
+    EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
+    EXPECT_EQ(conn.demoRecording, 0);
+
+    // With room again the next recording succeeds.
+    std::vector<int> recorded = Record("room", 10);
+    EXPECT_FALSE(recorded.empty());
+}
+
 TEST_F(Demo, AutomaticNamesSkipExistingDemos)
 {
     char name[64];
