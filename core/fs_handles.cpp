@@ -657,8 +657,10 @@ int FS_Write(const void *buffer, int length, fsHandle_t handle)
     FILE *f = FS_FileForHandle(handle);
     int written = FS_WriteAll(f, (const byte *)buffer, length);
     if (written <= 0) {
+        // once per file: on a full disk every later write fails as well
         if (!fs_handles[handle].quietWrites)
             Com_ConsolePrint("FS_Write: %i bytes written\n", written < 0 ? -1 : 0);
+        fs_handles[handle].quietWrites = 1;
         return 0;
     }
     if (fs_handles[handle].syncWrites)

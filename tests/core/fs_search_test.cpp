@@ -491,6 +491,18 @@ TEST_F(FsSearch, TheCloseReportsBytesTheDiskRefused)
         EXPECT_EQ(FS_HandleForFile(), h) << "the handle is free again";
     }
     EXPECT_EQ(ReadGame("closing/fine.dat"), big);
+
+    // Writes that fail at once print the failure once per file, not once
+    // per write.
+    fsHandle_t full = FS_FOpenFileWrite("closing/full.dat");
+    PrintCapture::Start();
+    for (int i = 0; i < 4; i++)
+        FS_Write(big.data(), (int)big.size(), full);
+    EXPECT_EQ(FS_CloseHandle(full), -1);
+    std::string said = PrintCapture::Stop();
+    EXPECT_EQ(said.rfind("FS_Write: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+
     fsHandle_t h;
     ASSERT_GT(FS_FOpenFileRead("closing/fine.dat", &h, 0), 0);
     EXPECT_EQ(FS_CloseHandle(h), 0);
