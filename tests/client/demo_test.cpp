@@ -193,6 +193,41 @@ TEST_F(Demo, GameStateAndTheMessageAfterItAreRecordedWhole)
     EXPECT_EQ(gameStates, 2);
 }
 
+// A recording across a level change holds the new level's game state and
+// plays on into the new level.
+TEST_F(Demo, RecordingAcrossALevelChangePlaysIntoTheNewLevel)
+{
+    StartListenGame();
+    Cvar_Assign("g_syncronousClients", "1");
+    Printed("record change");
+    std::vector<int> before;
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(Frame()) << error;
+        if (!conn.demoWaiting && (before.empty() || before.back() != cl.snap.serverTime))
+            before.push_back(cl.snap.serverTime);
+    }
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    std::vector<int> after;
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(Frame()) << error;
+        if (after.empty() || after.back() != cl.snap.serverTime)
+            after.push_back(cl.snap.serverTime);
+    }
+    EXPECT_EQ(Printed("stoprecord"), "Stopped demo.\n");
+    SV_ShutdownServer("bye\n");
+
+    int gameStates = 0;
+    for (auto &r : Records(ReadFile(DemoFile("change"))))
+        gameStates += FirstCommand(r.second) == SVC_GAMESTATE;
+    EXPECT_EQ(gameStates, 2);
+    std::vector<int> played = Play("demo change");
+    EXPECT_EQ(error, "");
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(std::find(played.begin(), played.end(), after.back() - 50), played.end())
+        << ::testing::PrintToString(played) << " " << ::testing::PrintToString(after);
+}
+
 TEST_F(Demo, RecordedGamePlaysBackToTheSameSnapshots)
 {
     StartListenGame();
