@@ -128,7 +128,10 @@ void AAS_SaveRouteCacheFile(void)
             point[k] = LittleFloat(point[k]);
         botimport.FS_Write(point, sizeof(point), handle);
     }
-    botimport.FS_CloseHandle(handle);
+    if (botimport.FS_CloseHandle(handle)) {
+        AAS_PrintFatal("Unable to write file: %s\n", path);
+        return;
+    }
     botimport.Print(BOTPRINT_MESSAGE, "\nroute cache written to %s\n", path);
 }
 

@@ -638,6 +638,13 @@ static int CL_HunkUsageNameFits(const char *name)
     return name[0] != 0;
 }
 
+// A cut file would read as corrupt at the next level: none is better.
+static void CL_HunkUsageWriteFailed(const char *message)
+{
+    FS_DeleteGameFile(HUNKUSAGE_FILE);
+    Com_RaiseError(ERRLEVEL_DROP, "%s", message);
+}
+
 void CL_SaveHunkUsage(void)
 {
     if (!CL_HunkUsageNameFits(cl_mapFileName)) {
@@ -681,11 +688,11 @@ void CL_SaveHunkUsage(void)
             Z_Free(kept);
             Com_RaiseError(ERRLEVEL_DROP, "cannot create %s\n", HUNKUSAGE_FILE);
         }
-        int written = FS_Write(kept, keptLength, handle);
-        FS_CloseHandle(handle);
+        int written = keptLength ? FS_WriteUnreported(kept, keptLength, handle) : 0;
+        int closeFailed = FS_CloseHandle(handle);
         Z_Free(kept);
-        if (written != keptLength)
-            Com_RaiseError(ERRLEVEL_DROP, "cannot write to %s\n", HUNKUSAGE_FILE);
+        if (written != keptLength || closeFailed)
+            CL_HunkUsageWriteFailed(va("cannot write to %s\n", HUNKUSAGE_FILE));
     }
 
     fsHandle_t handle;
@@ -694,8 +701,9 @@ void CL_SaveHunkUsage(void)
         Com_RaiseError(ERRLEVEL_DROP, "cannot write to hunkusage.dat, check disk full\n");
     char line[MAX_YsPATH + 32];
     int length = Com_sprintf(line, sizeof(line), "%s %i\n", cl_mapFileName, value);
-    FS_Write(line, length, handle);
-    FS_CloseHandle(handle);
+    int written = FS_WriteUnreported(line, length, handle);
+    if (FS_CloseHandle(handle) || written != length)
+        CL_HunkUsageWriteFailed("cannot write to hunkusage.dat, check disk full\n");
     FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_READ);
     if (handle)
         FS_CloseHandle(handle);

@@ -3,6 +3,9 @@
 // parser.
 #include "client/client.h"
 
+// The longest a server can go between two snapshots of one level (msec).
+#define DEMO_MAX_SNAPSHOT_STEP 60000
+
 static void CL_DemoPath(char *buffer, int size, const char *name)
 {
     Com_sprintf(buffer, size, "demos/%s.dm_%d", name, PROTOCOL_VERSION);
@@ -16,6 +19,13 @@ void CL_MakeDemoName(int number, char *buffer, int size)
     }
     Com_sprintf(buffer, size, "demo%i%i%i%i", number / 1000, number / 100 % 10, number / 10 % 10,
                 number % 10);
+}
+
+// Writes fail quietly (on a full disk they all do): the stop reports once.
+static void CL_WriteDemoBytes(const void *data, int length)
+{
+    if (length > 0 && FS_WriteUnreported(data, length, conn.demoFile) != length)
+        conn.demoWriteFailed = 1;
 }
 
 // The game state as a message of its own, so that a demo starts complete.
@@ -51,10 +61,10 @@ static void CL_WriteGamestateRecord(void)
     MSG_WriteByte(&msg, SVC_END);
 
     int sequence = LittleLong(conn.serverMessageSequence - 1);
-    FS_Write(&sequence, 4, conn.demoFile);
+    CL_WriteDemoBytes(&sequence, 4);
     int length = LittleLong(msg.cursize);
-    FS_Write(&length, 4, conn.demoFile);
-    FS_Write(msg.data, msg.cursize, conn.demoFile);
+    CL_WriteDemoBytes(&length, 4);
+    CL_WriteDemoBytes(msg.data, msg.cursize);
 }
 
 void CL_StartDemoRecording_f(void)
@@ -97,6 +107,7 @@ void CL_StartDemoRecording_f(void)
         return;
     }
     conn.demoRecording = 1;
+    conn.demoWriteFailed = 0;
     Ys_strncpyz(conn.demoName, name, sizeof(conn.demoName));
     conn.demoWaiting = 1;
     CL_WriteGamestateRecord();
@@ -105,11 +116,11 @@ void CL_StartDemoRecording_f(void)
 void CL_WriteDemoRecord(msg_t *msg, int headerBytes)
 {
     int sequence = LittleLong(conn.serverMessageSequence);
-    FS_Write(&sequence, 4, conn.demoFile);
+    CL_WriteDemoBytes(&sequence, 4);
     int length = msg->cursize - headerBytes;
     int stored = LittleLong(length);
-    FS_Write(&stored, 4, conn.demoFile);
-    FS_Write(msg->data + headerBytes, length, conn.demoFile);
+    CL_WriteDemoBytes(&stored, 4);
+    CL_WriteDemoBytes(msg->data + headerBytes, length);
 }
 
 void CL_StopDemoRecording_f(void)
@@ -119,11 +130,18 @@ void CL_StopDemoRecording_f(void)
         return;
     }
     int end = -1;
-    FS_Write(&end, 4, conn.demoFile);
-    FS_Write(&end, 4, conn.demoFile);
-    FS_CloseHandle(conn.demoFile);
+    CL_WriteDemoBytes(&end, 4);
+    CL_WriteDemoBytes(&end, 4);
+    if (FS_CloseHandle(conn.demoFile))
+        conn.demoWriteFailed = 1;
     conn.demoFile = 0;
     conn.demoRecording = 0;
+    if (conn.demoWriteFailed) {
+        char path[MAX_OSPATH];
+        CL_DemoPath(path, sizeof(path), conn.demoName);
+        Com_ConsolePrint("ERROR: couldn't write %s.\n", path);
+        return;
+    }
     Com_ConsolePrint("Stopped demo.\n");
 }
 
@@ -138,7 +156,7 @@ void CL_PlayDemoFile_f(void)
     char arg[MAX_OSPATH];
     Ys_strncpyz(arg, Cmd_Arg(1), sizeof(arg));
 
-    Cvar_Assign("sv_killserver", "1");
+    CL_StopLocalServer();
     CL_DisconnectFromServer(1);
 
     char suffix[16];
@@ -218,7 +236,17 @@ void CL_ReadDemoMessage(void)
     msg.cursize = length;
     conn.lastPacketTime = cls.realtime;
     MSG_StartReading(&msg);
+    int hadSnapshot = cl.snap.valid, previousTime = cl.snap.serverTime, previousNum = cl.snap.messageNum;
     CL_ParseServerMessage(&msg);
+    // Playback waits for the game time to reach each snapshot: one that runs
+    // backwards or leaps further than any recording can is damage, and
+    // would stall the playback for ever.
+    if (hadSnapshot && cl.snap.valid && cl.snap.messageNum != previousNum) {
+        int step = cl.snap.serverTime - previousTime;
+        if (step < 0 || step > DEMO_MAX_SNAPSHOT_STEP)
+            Com_RaiseError(ERRLEVEL_DROP, "CL_ReadDemoMessage: bad snapshot time %i after %i",
+                           cl.snap.serverTime, previousTime);
+    }
 }
 
 void CL_FinishDemo(void)

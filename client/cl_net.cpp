@@ -32,9 +32,7 @@ void CL_ConnectServer_f(void)
 
     if (Cvar_IntValue("sv_running") && !strcmp(server, "localhost") && cl_localServer.shutdown)
         cl_localServer.shutdown("Server quit\n");
-    Cvar_Assign("sv_killserver", "1");
-    if (cl_localServer.runFrame)
-        cl_localServer.runFrame(0);
+    CL_StopLocalServer();
 
     CL_DisconnectFromServer(1);
     Con_CloseConsole();
@@ -61,6 +59,15 @@ void CL_ConnectServer_f(void)
                                            "ui_limboPrevOptions", "ui_limboObjective" };
     for (const char *name : cleared)
         Cvar_Assign(name, "0");
+}
+
+// The server stops now, not at its next frame: its shutdown disconnects this
+// client, which would end whatever the client began in between.
+void CL_StopLocalServer(void)
+{
+    Cvar_Assign("sv_killserver", "1");
+    if (cl_localServer.runFrame)
+        cl_localServer.runFrame(0);
 }
 
 void CL_ReconnectServer_f(void)
@@ -285,9 +292,15 @@ void CL_ReceivePacket(netAddress_t from, msg_t *msg)
     memcpy(&first, msg->data, 4);
     conn.serverMessageSequence = LittleLong(first);
     conn.lastPacketTime = cls.realtime;
+    // Recorded before its parse, which can run the event loop again: a
+    // message handled by that nested loop then follows this one in the demo.
+    // The first complete snapshot is recorded after the parse that ends the
+    // wait for it.
+    int recorded = conn.demoRecording && !conn.demoWaiting;
+    if (recorded)
+        CL_WriteDemoRecord(msg, headerBytes);
     CL_ParseServerMessage(msg);
-
-    if (conn.demoRecording && !conn.demoWaiting)
+    if (!recorded && conn.demoRecording && !conn.demoWaiting)
         CL_WriteDemoRecord(msg, headerBytes);
 }
 

@@ -274,7 +274,9 @@ void CL_SaveTranslationTable(void)
                          "WARNING: Cannot save corrupted translation file. Please reload first.");
         return;
     }
-    fsHandle_t f = FS_FOpenFileWrite(TRANSLATION_FILE);
+    // The old table stays until the new one is whole; the close reports a
+    // failed write.
+    fsHandle_t f = FS_FOpenReplacement(TRANSLATION_FILE);
     if (!f)
         return;
     FS_PrintToFile(f, "#version\t\t\"%s\"\n",
@@ -322,11 +324,14 @@ void CL_SaveTranslationTable(void)
         if (length > longest)
             longest = length;
     }
+    if (FS_CloseReplacement(f, TRANSLATION_FILE)) {
+        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write " TRANSLATION_FILE "\n");
+        return;
+    }
     Com_ConsolePrint(
         "Saved translation table.\nTotal = %i, Translated = %i, Untranslated = %i, aveblen = %2.2f, "
         "maxblen = %i\n",
         total, translated, untranslated, usedBuckets ? (float)chained / usedBuckets : 0.0f, longest);
-    FS_CloseHandle(f);
 }
 
 void CL_ReloadTranslationTable(void)

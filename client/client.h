@@ -159,6 +159,7 @@ typedef struct {
     // demos
     int demoRecording;
     int demoWaiting; // no message is written until a full snapshot
+    int demoWriteFailed; // a write or the close lost bytes (a full disk)
     int demoPlaying;
     int firstDemoFrameSkipped;
     fsHandle_t demoFile;
@@ -253,6 +254,7 @@ int CL_SoundUpdateAllowed(void);
 // ---------------------------------------------------------------- cl_net.cpp
 void CL_ConnectServer_f(void);
 void CL_ReconnectServer_f(void);
+void CL_StopLocalServer(void);
 void CL_LeaveServer_f(void);
 void CL_CheckForResend(void);
 void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg);

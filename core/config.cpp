@@ -11,14 +11,11 @@
 
 int com_startupComplete;
 
-// The file is written under a temporary name and renamed over the old one,
-// so that a crash or a full disk never leaves half a configuration.
+// The file replaces the old one only when all of it was written, so that a
+// crash or a full disk never leaves half a configuration.
 void Com_WriteConfigFile(const char *path)
 {
-    char temp[MAX_YsPATH + 8];
-    Com_sprintf(temp, sizeof(temp), "%s.tmp", path);
-
-    fsHandle_t f = FS_FOpenFileWrite(temp);
+    fsHandle_t f = FS_FOpenReplacement(path);
     if (!f) {
         Com_ConsolePrint("Couldn't write %s.\n", path);
         return;
@@ -27,16 +24,8 @@ void Com_WriteConfigFile(const char *path)
     FS_Write(banner, (int)strlen(banner), f);
     COM_HOOK(writeBindings, f);
     Cvar_WriteArchived(f);
-    // Any failed write (a full disk) keeps the old file and leaves no
-    // temporary one behind.
-    int failed = FS_FlushFailed(f);
-    FS_CloseHandle(f);
-    if (failed) {
-        FS_DeleteGameFile(temp);
+    if (FS_CloseReplacement(f, path))
         Com_ConsolePrint("Couldn't write %s.\n", path);
-        return;
-    }
-    FS_Rename(temp, path);
 }
 
 void Com_SaveConfigIfChanged(void)

@@ -28,7 +28,6 @@ static fsHandle_t com_journalDataFile;
 // failed to open back on.
 static int com_journalMode;
 
-static unsigned char com_loopMessageData[MAX_MSGLEN];
 static int com_dropSeed;
 
 void Com_ResetPushedEvents(void)
@@ -190,10 +189,14 @@ static int Com_DropThisPacket(void)
     return Com_Random(&com_dropSeed) < dropsim->floatValue;
 }
 
+// Each call has its own message buffer: a packet's handler can run the loop
+// again (the client finishing a level load does), and the nested call must
+// not overwrite the bytes the outer handler is still reading and recording.
 int Com_EventLoop(void)
 {
+    unsigned char messageData[MAX_MSGLEN];
     msg_t msg;
-    MSG_Init(&msg, com_loopMessageData, (int)sizeof(com_loopMessageData));
+    MSG_Init(&msg, messageData, (int)sizeof(messageData));
 
     for (;;) {
         systemEvent_t ev = Com_NextEvent();
@@ -243,7 +246,7 @@ int Com_EventLoop(void)
             }
             netAddress_t from;
             memcpy(&from, ev.data, sizeof(from));
-            MSG_Init(&msg, com_loopMessageData, (int)sizeof(com_loopMessageData));
+            MSG_Init(&msg, messageData, (int)sizeof(messageData));
             memcpy(msg.data, (unsigned char *)ev.data + sizeof(netAddress_t), payload);
             msg.cursize = payload;
             if (Com_ServerRunning())

@@ -74,15 +74,15 @@ int FSH_FOpenFile(const char *path, fsHandle_t *handle, fsOpenMode_t mode);
 int FS_SV_FOpenFileRead(const char *path, fsHandle_t *handle);
 fsHandle_t FS_SV_FOpenFileWrite(const char *path);
 fsHandle_t FS_HandleForFile(void);
-void FS_CloseHandle(fsHandle_t handle);
+// 0, or -1 when a written file did not take all its bytes (a full disk):
+// buffered writes fail only here, so every writer checks it.
+int FS_CloseHandle(fsHandle_t handle);
 int FS_Read(void *buffer, int length, fsHandle_t handle);
 int FS_ReadStreamed(void *buffer, int length, fsHandle_t handle);
 int FS_Write(const void *buffer, int length, fsHandle_t handle);
 // As FS_Write, but a failure is only the result (0), never printed: for
 // writers that report through the console themselves.
 int FS_WriteUnreported(const void *buffer, int length, fsHandle_t handle);
-// Flushes; nonzero when the flush or any earlier write failed.
-int FS_FlushFailed(fsHandle_t handle);
 void FS_PrintToFile(fsHandle_t handle, const char *format, ...);
 // 0 when positioned, -1 on failure.
 int FS_Seek(fsHandle_t handle, int offset, int origin);
@@ -105,6 +105,11 @@ void FS_FreeFile(void *buffer);
 // The length written, or -1 when the file could not be written whole (no
 // part of it is left then).
 int FS_WriteFile(const char *path, const void *buffer, int length);
+// Writing a file that replaces an old one: the open goes to "<path>.tmp",
+// the close renames it over path when every byte was written (0), else
+// removes it and keeps the old file (-1).
+fsHandle_t FS_FOpenReplacement(const char *path);
+int FS_CloseReplacement(fsHandle_t handle, const char *path);
 void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
 void FS_Copyfiles(const char *fromOSPath, const char *toOSPath);

@@ -225,15 +225,16 @@ void FS_MakeUnbuffered(fsHandle_t handle)
     setvbuf(FS_FileForHandle(handle), NULL, _IONBF, 0);
 }
 
-void FS_CloseHandle(fsHandle_t handle)
+int FS_CloseHandle(fsHandle_t handle)
 {
     FS_CheckRunning();
     FS_CheckHandleRange(handle);
     fsOpenFile_t *h = &fs_handles[handle];
     if (!handle || !h->file) {
         memset(h, 0, sizeof(*h));
-        return;
+        return 0;
     }
+    int failed = 0;
     if (h->streamed) {
         h->streamed = 0;
         Sys_StreamedClose(handle);
@@ -248,9 +249,15 @@ void FS_CloseHandle(fsHandle_t handle)
         else if (h->pak && h->pak->archiveUser == handle)
             h->pak->archiveUser = 0;
     } else {
-        fclose((FILE *)h->file);
+        // Buffered bytes meet a full disk here, and a stream that failed
+        // earlier keeps only its error flag.
+        FILE *f = (FILE *)h->file;
+        failed = ferror(f) != 0;
+        if (fclose(f) != 0)
+            failed = 1;
     }
     memset(h, 0, sizeof(*h));
+    return failed ? -1 : 0;
 }
 
 void FS_DetachPakHandles(void)
@@ -649,12 +656,11 @@ int FS_Write(const void *buffer, int length, fsHandle_t handle)
         return 0;
     FILE *f = FS_FileForHandle(handle);
     int written = FS_WriteAll(f, (const byte *)buffer, length);
-    if (written < 0) {
-        Com_ConsolePrint("FS_Write: -1 bytes written\n");
-        return 0;
-    }
-    if (written == 0) {
-        Com_ConsolePrint("FS_Write: 0 bytes written\n");
+    if (written <= 0) {
+        // once per file: on a full disk every later write fails as well
+        if (!fs_handles[handle].quietWrites)
+            Com_ConsolePrint("FS_Write: %i bytes written\n", written < 0 ? -1 : 0);
+        fs_handles[handle].quietWrites = 1;
         return 0;
     }
     if (fs_handles[handle].syncWrites)
@@ -676,13 +682,6 @@ int FS_WriteUnreported(const void *buffer, int length, fsHandle_t handle)
     if (fs_handles[handle].syncWrites && fflush(f))
         return 0;
     return length;
-}
-
-int FS_FlushFailed(fsHandle_t handle)
-{
-    FS_CheckRunning();
-    FILE *f = FS_FileForHandle(handle);
-    return fflush(f) != 0 || ferror(f);
 }
 
 void FS_PrintToFile(fsHandle_t handle, const char *format, ...)
@@ -889,17 +888,48 @@ int FS_WriteFile(const char *path, const void *buffer, int length)
         return -1;
     }
     int wanted = length > 0 ? length : 0;
-    int written = FS_Write(buffer, length, h);
-    // Buffered bytes meet a full disk only when they are flushed.
-    FILE *f = FS_FileForHandle(h);
-    int complete = written == wanted && fflush(f) == 0 && !ferror(f);
-    FS_CloseHandle(h);
+    int written = wanted ? FS_WriteUnreported(buffer, length, h) : 0;
+    int complete = FS_CloseHandle(h) == 0 && written == wanted;
     if (!complete) {
         remove(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
         Com_ConsolePrint("Failed to write %s\n", path);
         return -1;
     }
     return wanted;
+}
+
+// A file that replaces an old one is written under "<path>.tmp" and renamed
+// over it only once all of it is on the disk: a failed write keeps the old
+// file and leaves no temporary one.
+static int FS_ReplacementName(char *temp, int size, const char *path)
+{
+    if (!path)
+        return 0;
+    int n = snprintf(temp, size, "%s.tmp", path);
+    return n >= 0 && n < size;
+}
+
+fsHandle_t FS_FOpenReplacement(const char *path)
+{
+    char temp[MAX_OSPATH];
+    if (!FS_ReplacementName(temp, sizeof(temp), path))
+        return 0;
+    fsHandle_t handle = FS_FOpenFileWrite(temp);
+    if (handle)
+        fs_handles[handle].quietWrites = 1;
+    return handle;
+}
+
+int FS_CloseReplacement(fsHandle_t handle, const char *path)
+{
+    char temp[MAX_OSPATH];
+    FS_ReplacementName(temp, sizeof(temp), path);
+    if (FS_CloseHandle(handle)) {
+        FS_DeleteGameFile(temp);
+        return -1;
+    }
+    FS_Rename(temp, path);
+    return 0;
 }
 
 // ---------------------------------------------------------------- renames, copies

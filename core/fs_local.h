@@ -7,6 +7,7 @@ typedef struct {
     void *file;         // FILE *, or a minizip reader inside an entry
     int privateArchive; // the reader's archive is closed with the handle
     int syncWrites;     // flush after every write
+    int quietWrites;    // failed writes print nothing: one did, or the closer reports
     int startPosition;  // position when opened through FSH_FOpenFile
     int size;           // length FSH_FOpenFile returned, 0 otherwise
     int zipEntryPos;    // the entry's directory position

@@ -178,15 +178,15 @@ void Com_LogWrite(const char *text)
 }
 
 // Handles die with the file system, so there is nothing to close once it
-// has stopped. A buffered log meets a full disk only when it is flushed.
+// has stopped. A buffered log meets a full disk only when it is closed.
 // A closed log opens again at the next print, as on a first start.
 void Com_CloseLogAndJournal(void)
 {
     if (logHandle && FS_IsRunning()) {
-        if (FS_FlushFailed(logHandle))
+        fsHandle_t closing = logHandle;
+        logHandle = 0;
+        if (FS_CloseHandle(closing))
             Com_LogFailed();
-        else
-            FS_CloseHandle(logHandle);
     }
     logHandle = 0;
     logFailed = 0;

@@ -105,7 +105,7 @@ typedef struct {
     int (*FS_FOpenFile)(const char *path, int *handle, int mode);
     int (*FS_Read)(void *buffer, int length, int handle);
     int (*FS_Write)(const void *buffer, int length, int handle);
-    void (*FS_CloseHandle)(int handle);
+    int (*FS_CloseHandle)(int handle); // nonzero: written bytes were lost
     int (*FS_Seek)(int handle, int offset, int origin);
     int (*DebugLineCreate)(void);
     void (*DebugLineDelete)(int id);

@@ -550,7 +550,10 @@ void R_AddModelEntitySurfaces(trRefEntity_t *ent)
         trv.currentBrushModel = mod->brush;
         R_AddBrushEntitySurfaces(ent);
         break;
-    default:
+    case MOD_BAD:
+        // the entity pass draws the bad model's axes itself
         break;
+    default:
+        ri->Error(ERRLEVEL_DROP, "R_AddEntitySurfaces: Bad modeltype");
     }
 }

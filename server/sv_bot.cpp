@@ -159,9 +159,9 @@ static int SV_Bot_FWrite(const void *buffer, int length, int handle)
     return FS_Write(buffer, length, handle);
 }
 
-static void SV_Bot_FClose(int handle)
+static int SV_Bot_FClose(int handle)
 {
-    FS_CloseHandle(handle);
+    return FS_CloseHandle(handle);
 }
 
 static int SV_Bot_FSeek(int handle, int offset, int origin)

@@ -188,14 +188,18 @@ static int FWrite(const void *buffer, int length, int handle)
     return fwrite(buffer, 1, length, f) == (size_t)length ? length : 0;
 }
 
-static void FClose(int handle)
+static int FClose(int handle)
 {
     FILE *f = File(handle);
     if (!f)
-        return;
-    fclose(f);
+        return 0;
+    // as the engine's close: buffered bytes that found no room fail here
+    int failed = ferror(f) != 0;
+    if (fclose(f) != 0)
+        failed = 1;
     files[handle] = nullptr;
     host.openFiles--;
+    return failed;
 }
 
 static int FSeek(int handle, int offset, int origin)

@@ -406,6 +406,31 @@ TEST_F(CGame, HunkUsageFile)
     EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 }
 
+// A full disk (the file a link to /dev/full: it opens, and the buffered
+// bytes fail at the close) is the write error, once, and leaves no file
+// that would read as corrupt at the next level.
+TEST_F(CGame, HunkUsageOnAFullDiskIsAWriteError)
+{
+    Boot();
+    Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));
+    Cvar_Assign("com_hunkused", "5000");
+    Cvar_Get("hunk_soundadjust", "0", 0);
+    std::string path = base + "/main/hunkusage.dat";
+    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    PrintCapture::Start();
+    EXPECT_FALSE(Exec("updatehunkusage"));
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(error, "cannot write to hunkusage.dat, check disk full\n");
+    EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << "the file is left behind";
+
+    // With room again the value is recorded.
+    Cvar_Assign("com_hunkused", "5000");
+    ASSERT_TRUE(Exec("updatehunkusage")) << error;
+    EXPECT_EQ(ReadFile(path), "maps/b.bsp 5000\n");
+}
+
 // ---------------------------------------------------------------- bytecode modules
 
 // Entry 0 sets "cg_bytecode" to a text of its image; other entries answer 0.

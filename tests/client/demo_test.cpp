@@ -56,7 +56,177 @@ int Word(const std::string &data, size_t at)
     return v;
 }
 
+// The records of a demo file as (sequence, message bytes), up to the end.
+std::vector<std::pair<int, std::string>> Records(const std::string &data)
+{
+    std::vector<std::pair<int, std::string>> records;
+    size_t at = 0;
+    while (at + 8 <= data.size() && Word(data, at + 4) != -1) {
+        int length = Word(data, at + 4);
+        if (length < 0 || at + 8 + length > data.size())
+            break;
+        records.push_back({ Word(data, at), data.substr(at + 8, length) });
+        at += 8 + length;
+    }
+    return records;
+}
+
+// The first command of a recorded message after its reliable acknowledge
+// and any server commands.
+int FirstCommand(const std::string &bytes)
+{
+    static unsigned char data[MAX_MSGLEN];
+    memcpy(data, bytes.data(), bytes.size());
+    msg_t msg;
+    MSG_Init(&msg, data, sizeof(data));
+    msg.cursize = (int)bytes.size();
+    MSG_StartReading(&msg);
+    MSG_ReadLong(&msg);
+    int op = MSG_ReadByte(&msg);
+    while (op == SVC_SERVERCOMMAND) {
+        MSG_ReadLong(&msg);
+        MSG_ReadString(&msg);
+        op = MSG_ReadByte(&msg);
+    }
+    return op;
+}
+
+int Bit(const std::string &bytes, int i)
+{
+    return ((unsigned char)bytes[i >> 3] >> (i & 7)) & 1;
+}
+
+// The recorded message with its snapshot's server time replaced: the
+// coded bits of the old time are cut out and those of the new one put in
+// their place, the rest of the message unchanged. Empty without a snapshot.
+std::string WithSnapshotTime(const std::string &bytes, int delta, int *oldTime)
+{
+    static unsigned char data[MAX_MSGLEN];
+    memcpy(data, bytes.data(), bytes.size());
+    msg_t msg;
+    MSG_Init(&msg, data, sizeof(data));
+    msg.cursize = (int)bytes.size();
+    MSG_StartReading(&msg);
+    MSG_ReadLong(&msg);
+    int op = MSG_ReadByte(&msg);
+    while (op == SVC_SERVERCOMMAND) {
+        MSG_ReadLong(&msg);
+        MSG_ReadString(&msg);
+        op = MSG_ReadByte(&msg);
+    }
+    if (op != SVC_SNAPSHOT)
+        return "";
+    int from = msg.bit;
+    *oldTime = MSG_ReadLong(&msg);
+    int to = msg.bit;
+
+    static unsigned char timeData[16];
+    msg_t coded;
+    MSG_Init(&coded, timeData, sizeof(timeData));
+    MSG_WriteLong(&coded, *oldTime + delta);
+    std::string codedBytes((const char *)timeData, sizeof(timeData));
+
+    std::vector<int> bits;
+    for (int i = 0; i < from; i++)
+        bits.push_back(Bit(bytes, i));
+    for (int i = 0; i < coded.bit; i++)
+        bits.push_back(Bit(codedBytes, i));
+    for (int i = to; i < (int)bytes.size() * 8; i++)
+        bits.push_back(Bit(bytes, i));
+    std::string out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); i++)
+        out[i >> 3] |= (char)(bits[i] << (i & 7));
+    return out;
+}
+
+std::string Assemble(const std::vector<std::pair<int, std::string>> &records)
+{
+    std::string data;
+    for (auto &r : records) {
+        int length = (int)r.second.size();
+        data.append((const char *)&r.first, 4);
+        data.append((const char *)&length, 4);
+        data += r.second;
+    }
+    int end = -1;
+    data.append((const char *)&end, 4);
+    data.append((const char *)&end, 4);
+    return data;
+}
+
 } // namespace
+
+// A new game state and a message after it arrive in one loop: the game
+// state's parse runs the loop again (to finish the level load), which takes
+// the second message while the first is still being handled. Both are
+// recorded with their own bytes, in the order they came.
+TEST_F(Demo, GameStateAndTheMessageAfterItAreRecordedWhole)
+{
+    StartListenGame();
+    Cvar_Assign("g_syncronousClients", "1");
+    Printed("record level");
+    for (int i = 0; i < 40 && conn.demoWaiting; i++)
+        ASSERT_TRUE(Frame()) << error;
+    ASSERT_EQ(conn.demoWaiting, 0);
+    FS_FlushHandle(conn.demoFile);
+    size_t before = Records(ReadFile(DemoFile("level"))).size();
+
+    serverClient_t *client = &svs.clients[0];
+    SV_SendClientGameState(client);
+    SV_SnapshotToClient(client);
+    if (setjmp(com_abortPoint)) {
+        VM_ResetCallState();
+        FAIL() << com_errorText;
+    }
+    Com_EventLoop();
+    EXPECT_EQ(Printed("stoprecord"), "Stopped demo.\n");
+
+    auto records = Records(ReadFile(DemoFile("level")));
+    ASSERT_GE(records.size(), before + 2);
+    EXPECT_EQ(FirstCommand(records[0].second), SVC_GAMESTATE) << "the recording's own game state";
+    EXPECT_EQ(FirstCommand(records[before].second), SVC_GAMESTATE);
+    EXPECT_EQ(FirstCommand(records[before + 1].second), SVC_SNAPSHOT);
+    EXPECT_LT(records[before].first, records[before + 1].first);
+    int gameStates = 0;
+    for (auto &r : records)
+        gameStates += FirstCommand(r.second) == SVC_GAMESTATE;
+    EXPECT_EQ(gameStates, 2);
+}
+
+// A recording across a level change holds the new level's game state and
+// plays on into the new level.
+TEST_F(Demo, RecordingAcrossALevelChangePlaysIntoTheNewLevel)
+{
+    StartListenGame();
+    Cvar_Assign("g_syncronousClients", "1");
+    Printed("record change");
+    std::vector<int> before;
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(Frame()) << error;
+        if (!conn.demoWaiting && (before.empty() || before.back() != cl.snap.serverTime))
+            before.push_back(cl.snap.serverTime);
+    }
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    std::vector<int> after;
+    for (int i = 0; i < 20; i++) {
+        ASSERT_TRUE(Frame()) << error;
+        if (after.empty() || after.back() != cl.snap.serverTime)
+            after.push_back(cl.snap.serverTime);
+    }
+    EXPECT_EQ(Printed("stoprecord"), "Stopped demo.\n");
+    SV_ShutdownServer("bye\n");
+
+    int gameStates = 0;
+    for (auto &r : Records(ReadFile(DemoFile("change"))))
+        gameStates += FirstCommand(r.second) == SVC_GAMESTATE;
+    EXPECT_EQ(gameStates, 2);
+    std::vector<int> played = Play("demo change");
+    EXPECT_EQ(error, "");
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(std::find(played.begin(), played.end(), after.back() - 50), played.end())
+        << ::testing::PrintToString(played) << " " << ::testing::PrintToString(after);
+}
 
 TEST_F(Demo, RecordedGamePlaysBackToTheSameSnapshots)
 {
@@ -100,6 +270,55 @@ TEST_F(Demo, RecordedGamePlaysBackToTheSameSnapshots)
     // The suffix in capitals names the same file.
     std::vector<int> again = Play("demo one.DM_50");
     EXPECT_EQ(again, played) << error;
+}
+
+// "demo" while the local server still runs: the server stops before the
+// playback starts, so its shutdown cannot end the playback.
+TEST_F(Demo, DemoDuringAListenGamePlaysEverySnapshot)
+{
+    StartListenGame();
+    std::vector<int> recorded = Record("listen", 30);
+    ASSERT_GT(recorded.size(), 10u);
+    ASSERT_EQ(Cvar_IntValue("sv_running"), 1);
+
+    std::vector<int> played = Play("demo listen");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
+    ASSERT_FALSE(played.empty());
+    while (!recorded.empty() && recorded.front() < played.front())
+        recorded.erase(recorded.begin());
+    EXPECT_GE(played.size() + 2, recorded.size()) << ::testing::PrintToString(played);
+    EXPECT_EQ(played, std::vector<int>(recorded.begin(), recorded.begin() + std::min(played.size(), recorded.size())));
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_EQ(conn.demoPlaying, 0);
+}
+
+// A demo on a full disk (the file a link to /dev/full: it opens, and every
+// byte fails when it goes out) is reported once, at the stop, in place of
+// the success.
+TEST_F(Demo, ARecordingThatReachesNoDiskIsReportedAtTheStop)
+{
+    StartListenGame();
+    mkdir((base + "/main/demos").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/full", DemoFile("full").c_str()), 0);
+    Cvar_Assign("g_syncronousClients", "1");
+    PrintCapture::Start();
+    Exec("record full");
+    for (int i = 0; i < 60; i++)
+        ASSERT_TRUE(Frame()) << error;
+    Exec("stoprecord");
+    std::string out = PrintCapture::Stop();
+    EXPECT_NE(out.find("recording to demos/full.dm_50.\n"), std::string::npos) << out;
+    size_t report = out.find("ERROR: couldn't write demos/full.dm_50.\n");
+    EXPECT_NE(report, std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR: couldn't write", report + 1), std::string::npos) << "reported more than once";
+    EXPECT_EQ(out.find("Stopped demo."), std::string::npos) << out;
+    EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
+    EXPECT_EQ(conn.demoRecording, 0);
+
+    // With room again the next recording succeeds.
+    std::vector<int> recorded = Record("room", 10);
+    EXPECT_FALSE(recorded.empty());
 }
 
 TEST_F(Demo, AutomaticNamesSkipExistingDemos)
@@ -186,6 +405,47 @@ TEST_F(Demo, DamagedDemosEndWithTheirMessage)
     WriteFile(DemoFile("empty"), "");
     Play("demo empty");
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+}
+
+// A snapshot whose server time runs backwards or leaps an hour ahead ends
+// the playback with the error; the same file with the time left as it was
+// (the splice itself) plays to its end.
+TEST_F(Demo, SnapshotTimeOutOfStepEndsPlayback)
+{
+    StartListenGame();
+    Record("steps", 30);
+    SV_ShutdownServer("bye\n");
+    auto records = Records(ReadFile(DemoFile("steps")));
+    // A snapshot a few records in, after complete ones.
+    size_t target = 0;
+    int snapshots = 0;
+    for (size_t i = 1; i < records.size() && !target; i++) {
+        int unused;
+        if (!WithSnapshotTime(records[i].second, 0, &unused).empty() && ++snapshots == 4)
+            target = i;
+    }
+    ASSERT_NE(target, 0u);
+
+    const struct {
+        int delta;
+        bool damaged;
+    } cases[] = { { 0, false }, { 3600000, true }, { 60001, true }, { -5000, true } };
+    for (auto &c : cases) {
+        auto changed = records;
+        int oldTime = 0;
+        changed[target].second = WithSnapshotTime(records[target].second, c.delta, &oldTime);
+        WriteFile(DemoFile("stepped"), Assemble(changed));
+        error.clear();
+        std::string out;
+        Play("demo stepped", &out);
+        EXPECT_EQ(cls.state, CONN_DISCONNECTED) << c.delta;
+        if (c.damaged) {
+            EXPECT_EQ(error.rfind("CL_ReadDemoMessage: bad snapshot time ", 0), 0u) << c.delta << " " << error;
+            EXPECT_NE(error.find(va("%i", oldTime + c.delta)), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "") << c.delta;
+        }
+    }
 }
 
 TEST_F(Demo, NextDemoRunsAfterTheEnd)

@@ -181,6 +181,24 @@ TEST_F(Translate, EmptyTableSavesTheDefaultVersion)
     EXPECT_EQ(ReadFile(Path()), "#version\t\t\"1.0 01/01/01\"\n");
 }
 
+// A full disk (the new table's file a link to /dev/full: it opens, and the
+// bytes fail when they go out) is reported once and keeps the old table.
+TEST_F(Translate, ASaveOnAFullDiskKeepsTheOldTable)
+{
+    WriteTable(table);
+    ASSERT_TRUE(Exec("loadtranslations"));
+    std::string temp = Path() + ".tmp";
+    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    EXPECT_EQ(Printed("savetranslations"), S_COLOUR_YELLOW "WARNING: couldn't write scripts/translation.cfg\n");
+    EXPECT_EQ(ReadFile(Path()), table);
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the temporary file is left behind";
+
+    std::string printed = Printed("savetranslations");
+    EXPECT_EQ(printed.rfind("Saved translation table.\n", 0), 0u) << printed;
+    EXPECT_EQ(ReadFile(Path()).rfind("#version\t\t\"2.5 test\"\n", 0), 0u);
+}
+
 TEST_F(Translate, AReloadKeepsNoVersionOfTheTableBefore)
 {
     WriteTable(table);

@@ -464,6 +464,73 @@ TEST_F(FsSearch, FailedWholeFileWritesLeaveNothing)
     EXPECT_TRUE(FS_GameFileExists("refused/empty.dat"));
 }
 
+// Written bytes that a full device refuses (a link to /dev/full: the open
+// works, the buffered bytes fail when they go out) make the close answer -1;
+// a close that loses nothing answers 0, whatever the handle was for.
+TEST_F(FsSearch, TheCloseReportsBytesTheDiskRefused)
+{
+    std::string folder = tree.home + "/main/closing";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", (folder + "/full.dat").c_str()), 0);
+    std::string big(64 * 1024, 'x');
+    struct {
+        const char *path;
+        int length;
+        int closed;
+    } cases[] = { { "closing/full.dat", 10, -1 },  { "closing/full.dat", (int)big.size(), -1 },
+                  { "closing/full.dat", 0, 0 },    { "closing/fine.dat", 10, 0 },
+                  { "closing/fine.dat", (int)big.size(), 0 } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.length));
+        fsHandle_t h = FS_FOpenFileWrite(c.path);
+        ASSERT_NE(h, 0);
+        PrintCapture::Start();
+        FS_WriteUnreported(big.data(), c.length, h);
+        EXPECT_EQ(FS_CloseHandle(h), c.closed);
+        EXPECT_EQ(std::string(PrintCapture::Stop()), "") << "the writer words the failure";
+        EXPECT_EQ(FS_HandleForFile(), h) << "the handle is free again";
+    }
+    EXPECT_EQ(ReadGame("closing/fine.dat"), big);
+
+    // Writes that fail at once print the failure once per file, not once
+    // per write.
+    fsHandle_t full = FS_FOpenFileWrite("closing/full.dat");
+    PrintCapture::Start();
+    for (int i = 0; i < 4; i++)
+        FS_Write(big.data(), (int)big.size(), full);
+    EXPECT_EQ(FS_CloseHandle(full), -1);
+    std::string said = PrintCapture::Stop();
+    EXPECT_EQ(said.rfind("FS_Write: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+
+    fsHandle_t h;
+    ASSERT_GT(FS_FOpenFileRead("closing/fine.dat", &h, 0), 0);
+    EXPECT_EQ(FS_CloseHandle(h), 0);
+    EXPECT_EQ(FS_CloseHandle(0), 0);
+
+    // A replacement keeps the old file when the new one fails, and leaves
+    // no temporary file; with room it takes the old one's place.
+    FILE *old = fopen((folder + "/table.txt").c_str(), "wb");
+    ASSERT_NE(old, nullptr);
+    fputs("old\n", old);
+    fclose(old);
+    ASSERT_EQ(symlink("/dev/full", (folder + "/table.txt.tmp").c_str()), 0);
+    h = FS_FOpenReplacement("closing/table.txt");
+    ASSERT_NE(h, 0);
+    PrintCapture::Start();
+    FS_Write(big.data(), (int)big.size(), h); // fails at once, quietly
+    EXPECT_EQ(FS_CloseReplacement(h, "closing/table.txt"), -1);
+    EXPECT_EQ(std::string(PrintCapture::Stop()), "") << "the writer words the failure";
+    EXPECT_EQ(ReadGame("closing/table.txt"), "old\n");
+    struct stat st;
+    EXPECT_NE(lstat((folder + "/table.txt.tmp").c_str(), &st), 0);
+    h = FS_FOpenReplacement("closing/table.txt");
+    FS_Write("new\n", 4, h);
+    EXPECT_EQ(FS_CloseReplacement(h, "closing/table.txt"), 0);
+    EXPECT_EQ(ReadGame("closing/table.txt"), "new\n");
+    EXPECT_NE(lstat((folder + "/table.txt.tmp").c_str(), &st), 0);
+}
+
 TEST_F(FsSearch, WholeFileBuffersOutOfOrder)
 {
     int before = Hunk_FreeSpace();

@@ -169,6 +169,22 @@ TEST_F(ModelSurfaces, FrameWrapAndCheck)
     }
 }
 
+// A model record of a kind none of the loaders makes (damaged memory or a
+// new loader without its surfaces) is a drop error, never a silent gap.
+TEST_F(ModelSurfaces, UnknownModelKindIsADropError)
+{
+    renderModel_t *model = R_ModelForHandle(mesh);
+    auto kept = model->type;
+    model->type = MOD_MDC + 1;
+    trRefEntity_t ent = Entity(mesh, 200);
+    bool raised = RaisesError([&] { R_AddModelEntitySurfaces(&ent); });
+    model->type = kept;
+    EXPECT_TRUE(raised);
+    EXPECT_STREQ(fake.errorText, "R_AddEntitySurfaces: Bad modeltype");
+    EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
+    EXPECT_TRUE(queued.empty());
+}
+
 TEST_F(ModelSurfaces, CullCounters)
 {
     struct {

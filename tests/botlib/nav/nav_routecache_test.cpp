@@ -332,6 +332,21 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     EXPECT_EQ(blhost::TakePrinted(), "");
 }
 
+// A full disk (the file a link to /dev/full: it opens, and the buffered
+// bytes fail at the close) is reported in place of the success.
+TEST_F(RouteCache, AFileThatLosesItsBytesIsReported)
+{
+    Fill();
+    remove(File().c_str());
+    ASSERT_EQ(symlink("/dev/full", File().c_str()), 0);
+    AAS_SaveRouteCacheFile();
+    EXPECT_EQ(blhost::TakePrinted(), "4:Unable to write file: maps/rooms_b0.rcd\n");
+    EXPECT_EQ(blhost::host.openFiles, 0);
+    ASSERT_EQ(unlink(File().c_str()), 0);
+    AAS_SaveRouteCacheFile();
+    EXPECT_EQ(blhost::TakePrinted(), "1:\nroute cache written to maps/rooms_b0.rcd\n");
+}
+
 TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
 {
     Snapshot built = Take(aasworld);
