@@ -524,6 +524,14 @@ static int BotPassedAreas(const botMoveState_t *ms, const aasReachability_t *rea
     return 0;
 }
 
+// 1 when the bot stands off the link it followed toward this goal: in an
+// area that is neither where the link was chosen nor where it leads.
+static int BotLeftRoute(const botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal)
+{
+    return reach && ms->lastGoalAreaNum == goal->areaNum && ms->areaNum != reach->areaNum &&
+           ms->areaNum != ms->reachAreaNum;
+}
+
 void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags)
 {
     if (!result)
@@ -626,8 +634,15 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
         if (!r && reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
             r = ms->lastReachNum;
         if (!r) {
-            r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, goal,
-                                    travelFlags, travelFlags);
+            // No turning back keeps a bot that entered an area along its
+            // route from going straight back out. One carried past its
+            // link into an area that is neither the link's start nor its
+            // end left the route: the way back to it is open.
+            int lastArea = ms->lastAreaNum;
+            if (!numPassed && BotLeftRoute(ms, reach, goal))
+                lastArea = 0;
+            r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, lastArea, goal, travelFlags,
+                                    travelFlags);
             ms->reachAreaNum = ms->areaNum;
             ms->jumpReachNum = 0;
             ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;

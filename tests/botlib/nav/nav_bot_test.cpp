@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "botlib/aas_local.h"
 #include "botlib/aas_move.h"
@@ -51,6 +52,9 @@ struct Player {
     // of the plain one that sets the velocity outright.
     bool game = false;
     bool jumpHeld = false, jumpNext = false;
+    // The game's movement frames in one bot frame (2 on a server of 20
+    // frames a second with a bot thinking every 0.1 s).
+    int ticks = 1;
 };
 
 const float kMins[3] = { -15, -15, -24 }, kMaxs[3] = { 15, 15, 32 };
@@ -134,31 +138,34 @@ void RunGamePlayer(Player *p, const botActionInput_t &in, float dt)
         wish[1] /= len;
         wishSpeed = std::min(std::max(in.speed, 0.0f), 400.0f) * 0.8f;
     }
-    float accel = 1;
-    if (p->onGround && jump && !p->jumpHeld) {
-        p->velocity[2] = 270;
-        p->onGround = false;
-    } else if (p->onGround) {
-        float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[1] * p->velocity[1]);
-        if (speed < 1) {
-            p->velocity[0] = p->velocity[1] = 0;
-        } else {
-            float drop = std::max(speed, 100.0f) * 6 * dt;
-            float scale = std::max(speed - drop, 0.0f) / speed;
-            p->velocity[0] *= scale;
-            p->velocity[1] *= scale;
+    float tick = dt / p->ticks;
+    for (int i = 0; i < p->ticks; i++) {
+        float accel = 1;
+        if (p->onGround && jump && !p->jumpHeld) {
+            p->velocity[2] = 270;
+            p->onGround = false;
+        } else if (p->onGround) {
+            float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[1] * p->velocity[1]);
+            if (speed < 1) {
+                p->velocity[0] = p->velocity[1] = 0;
+            } else {
+                float drop = std::max(speed, 100.0f) * 6 * tick;
+                float scale = std::max(speed - drop, 0.0f) / speed;
+                p->velocity[0] *= scale;
+                p->velocity[1] *= scale;
+            }
+            accel = 10;
         }
-        accel = 10;
+        p->jumpHeld = jump;
+        float add = wishSpeed - (p->velocity[0] * wish[0] + p->velocity[1] * wish[1]);
+        if (add > 0) {
+            float step = std::min(accel * tick * wishSpeed, add);
+            p->velocity[0] += step * wish[0];
+            p->velocity[1] += step * wish[1];
+        }
+        p->velocity[2] -= 800 * tick;
+        MovePlayer(p, tick);
     }
-    p->jumpHeld = jump;
-    float add = wishSpeed - (p->velocity[0] * wish[0] + p->velocity[1] * wish[1]);
-    if (add > 0) {
-        float step = std::min(accel * dt * wishSpeed, add);
-        p->velocity[0] += step * wish[0];
-        p->velocity[1] += step * wish[1];
-    }
-    p->velocity[2] -= 800 * dt;
-    MovePlayer(p, dt);
 }
 
 // The box slides and steps along its velocity and falls under gravity.
@@ -262,6 +269,10 @@ class Bot : public Nav {
     int travelFlags = TFL_DEFAULT;
     // The game's own work before each bot frame (movers).
     std::function<void(Player *)> gameFrame;
+    // A goal of the test's own in place of the goal state's choice.
+    std::optional<botGoal_t> fixedGoal;
+    // Looks at each frame's move result and the player after it.
+    std::function<void(const Player &, const botMoveResult_t &)> watch;
 
     int RunToGoal(Player *p, int maxFrames, botGoal_t *reached, std::vector<int> *travelTypes = nullptr)
     {
@@ -274,7 +285,9 @@ class Bot : public Nav {
             if (gameFrame)
                 gameFrame(p);
             botGoal_t goal;
-            if (!be->ai.BotGoalTop(goalState, &goal)) {
+            if (fixedGoal) {
+                goal = *fixedGoal;
+            } else if (!be->ai.BotGoalTop(goalState, &goal)) {
                 if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, travelFlags))
                     continue;
                 be->ai.BotGoalTop(goalState, &goal);
@@ -298,6 +311,8 @@ class Bot : public Nav {
             be->ea.BotAction_ReadInput(0, 0.1f, &input);
             be->ea.BotAction_ClearInput(0, nullptr);
             RunPlayer(p, input, 0.1f);
+            if (watch)
+                watch(*p, result);
             bool inside = true;
             for (int k = 0; k < 3; k++)
                 inside &= p->origin[k] + kMaxs[k] > teleMins[k] && p->origin[k] + kMins[k] < teleMaxs[k] &&
@@ -317,7 +332,8 @@ class Bot : public Nav {
             }
             if (be->ai.BotGoalTouched(p->origin, &goal)) {
                 *reached = goal;
-                be->ai.BotGoalPop(goalState);
+                if (!fixedGoal)
+                    be->ai.BotGoalPop(goalState);
                 return frame + 1;
             }
         }
@@ -728,4 +744,84 @@ TEST_F(Bot, CrossesAnAreaWithTwoExitsOfEqualTime)
     int frames = RunFromSpot(&p, 6, 2, &predicted);
     ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
     EXPECT_LE(frames * 10, 2 * predicted);
+}
+
+namespace {
+
+std::string Where(const Player &p)
+{
+    return std::to_string(p.origin[0]) + " " + std::to_string(p.origin[1]) + " " +
+           std::to_string(p.origin[2]);
+}
+
+// The level item as a goal of the test's own (the goal state would avoid
+// it for a while once touched).
+botGoal_t ItemGoal()
+{
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    const botLevelItem_t *item = botitems.levelItems;
+    VectorCopy(item->goalOrigin, goal.origin);
+    goal.areaNum = item->goalAreaNum;
+    VectorSet(goal.mins, -15, -15, -15);
+    VectorSet(goal.maxs, 15, 15, 15);
+    goal.number = item->number;
+    goal.flags = GOAL_FLAG_ITEM;
+    return goal;
+}
+
+} // namespace
+
+TEST_F(Bot, TurnsBackOntoItsRouteWhenCarriedPastANarrowTurn)
+{
+    // A corridor along x; the way on turns off it through a gap 16 units
+    // wide into a room. The corridor's areas beyond the turn are 16, 32
+    // and 30 units wide, then a dead end. Running at full speed and
+    // turning under the game's friction, the bot is carried one area past
+    // the turn and has to go back to it.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -416, -16], "maxs": [816, 144, 0]},
+                  {"mins": [-16, -416, 200], "maxs": [816, 144, 216]},
+                  {"mins": [-16, 128, 0], "maxs": [816, 144, 200]},
+                  {"mins": [-16, -16, 0], "maxs": [0, 128, 200]},
+                  {"mins": [800, -16, 0], "maxs": [816, 128, 200]},
+                  {"mins": [0, -16, 0], "maxs": [385, 0, 200]},
+                  {"mins": [431, -16, 0], "maxs": [800, 0, 200]},
+                  {"mins": [184, -416, 0], "maxs": [200, -16, 200]},
+                  {"mins": [600, -416, 0], "maxs": [616, -16, 200]},
+                  {"mins": [184, -416, 0], "maxs": [616, -400, 200]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "40 100 24"},
+                   {"classname": "item_health", "origin": "400 -250 40"}],
+      "navigation": {"areas": [
+        {"mins": [15, 15, 24], "maxs": [400, 113, 168]},
+        {"mins": [400, 15, 24], "maxs": [416, 113, 168]},
+        {"mins": [416, 15, 24], "maxs": [448, 113, 168]},
+        {"mins": [448, 15, 24], "maxs": [478, 113, 168]},
+        {"mins": [478, 15, 24], "maxs": [785, 113, 168]},
+        {"mins": [400, -31, 24], "maxs": [416, 15, 168]},
+        {"mins": [215, -385, 24], "maxs": [585, -31, 168]}]}})";
+    Load(scene, "overshoot", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    fixedGoal = ItemGoal();
+    // Two and four game frames to a bot frame.
+    for (int ticks : { 2, 4 }) {
+        SCOPED_TRACE("game frames per bot frame " + std::to_string(ticks));
+        BotMoveStateReset(moveState);
+        Player p;
+        p.game = true;
+        p.ticks = ticks;
+        int failures = 0;
+        float furthest = 0;
+        watch = [&](const Player &at, const botMoveResult_t &result) {
+            failures += result.failure;
+            furthest = std::max(furthest, at.origin[0]);
+        };
+        int predicted = 0;
+        int frames = RunFromSpot(&p, 40, 100, &predicted);
+        ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+        EXPECT_EQ(failures, 0);
+        EXPECT_LT(furthest, 478) << "the bot went on into the dead end";
+        EXPECT_LE(frames * 10, 2 * predicted);
+    }
 }
