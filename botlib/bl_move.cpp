@@ -495,6 +495,10 @@ static int BotKeepReachability(botMoveState_t *ms, const aasReachability_t *reac
             return 0;
         if (ms->lastMoveTime <= now - 0.5f)
             return 1;
+        // Edging up to a ledge it drops straight down from, the bot moves
+        // slowly on purpose.
+        if (BotEdgesToLedge(ms, reach))
+            return 1;
         return PointDistance(ms->origin, ms->lastOrigin) >= (now - ms->lastMoveTime) * 20;
     }
     }

@@ -770,6 +770,30 @@ botGoal_t ItemGoal()
     return goal;
 }
 
+// A corridor 416..1016 long with a floor at 0 whose end drops onto a
+// landing of the given width and depth, beyond it a pit 336 deep.
+std::string LedgeScene(int width, int depth)
+{
+    char scene[2048];
+    snprintf(scene, sizeof(scene), R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-416, -16, -352], "maxs": [1016, 144, -336]},
+                  {"mins": [-416, -16, -336], "maxs": [400, 144, 0]},
+                  {"mins": [400, -16, -336], "maxs": [%d, 144, %d]},
+                  {"mins": [-416, -16, -336], "maxs": [1016, 0, 200]},
+                  {"mins": [-416, 128, -336], "maxs": [1016, 144, 200]},
+                  {"mins": [-416, -16, -336], "maxs": [-400, 144, 200]},
+                  {"mins": [1000, -16, -336], "maxs": [1016, 144, 200]},
+                  {"mins": [-416, -16, 200], "maxs": [1016, 144, 216]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "-300 64 24"},
+                   {"classname": "item_health", "origin": "%d 64 %d"}],
+      "navigation": {"areas": [{"mins": [-385, 15, 24], "maxs": [415, 113, 168]},
+                               {"mins": [415, 15, %d], "maxs": [%d, 113, 168]},
+                               {"mins": [%d, 15, -312], "maxs": [985, 113, 168]}]}})",
+             400 + width, -depth, 400 + width / 2, 16 - depth, 24 - depth, 415 + width, 415 + width);
+    return scene;
+}
+
 } // namespace
 
 TEST_F(Bot, TurnsBackOntoItsRouteWhenCarriedPastANarrowTurn)
@@ -823,5 +847,86 @@ TEST_F(Bot, TurnsBackOntoItsRouteWhenCarriedPastANarrowTurn)
         EXPECT_EQ(failures, 0);
         EXPECT_LT(furthest, 478) << "the bot went on into the dead end";
         EXPECT_LE(frames * 10, 2 * predicted);
+    }
+}
+
+TEST_F(Bot, DropsThroughASlotExactlyAsWideAsItsBox)
+{
+    // An upper floor with a hole 32 by 60 units, a lower floor under it:
+    // the bot's origin falls through only within a window 2 units wide.
+    // Two strips 2 units wide border the hole's column on the upper floor.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -232], "maxs": [272, 272, -216]},
+                  {"mins": [-16, -16, 200], "maxs": [272, 272, 216]},
+                  {"mins": [-16, -16, -216], "maxs": [0, 272, 200]},
+                  {"mins": [256, -16, -216], "maxs": [272, 272, 200]},
+                  {"mins": [0, -16, -216], "maxs": [256, 0, 200]},
+                  {"mins": [0, 256, -216], "maxs": [256, 272, 200]},
+                  {"mins": [0, 0, -16], "maxs": [112, 256, 0]},
+                  {"mins": [144, 0, -16], "maxs": [256, 256, 0]},
+                  {"mins": [112, 0, -16], "maxs": [144, 112, 0]},
+                  {"mins": [112, 172, -16], "maxs": [144, 256, 0]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "40 40 24"},
+                   {"classname": "item_health", "origin": "200 200 -176"}],
+      "navigation": {"areas": [
+        {"mins": [15, 15, 24], "maxs": [127, 241, 168]},
+        {"mins": [129, 15, 24], "maxs": [241, 241, 168]},
+        {"mins": [127, 15, 24], "maxs": [129, 127, 168]},
+        {"mins": [127, 157, 24], "maxs": [129, 241, 168]},
+        {"mins": [127, 127, -48], "maxs": [129, 157, 168]},
+        {"mins": [15, 15, -192], "maxs": [241, 128, -48]},
+        {"mins": [15, 128, -192], "maxs": [241, 241, -48]}]}})";
+    Load(scene, "slot", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_FALSE(LinksOfType(aasworld, TRAVEL_WALKOFFLEDGE).empty());
+    fixedGoal = ItemGoal();
+    for (int ticks : { 1, 2, 4 }) {
+        SCOPED_TRACE("game frames per bot frame " + std::to_string(ticks));
+        BotMoveStateReset(moveState);
+        Player p;
+        p.game = true;
+        p.ticks = ticks;
+        VectorSet(p.origin, 40, 40, 30);
+        for (int i = 0; i < 5; i++)
+            RunPlayer(&p, botActionInput_t{}, 0.1f);
+        botGoal_t reached;
+        int frames = RunToGoal(&p, 100, &reached);
+        ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+        EXPECT_LT(p.origin[2], -150);
+    }
+}
+
+TEST_F(Bot, LeavesALedgeSlowEnoughToStayOnTheLandingBelow)
+{
+    // The corridor's floor ends in a ledge; its way down is a walk off the
+    // ledge straight down onto a landing, beyond which lies a pit. The bot
+    // runs up to the edge at full speed.
+    struct Case {
+        int width, depth;
+    } cases[] = { { 94, 128 }, { 40, 128 }, { 32, 128 }, { 48, 256 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("landing " + std::to_string(c.width) + " wide, " + std::to_string(c.depth) + " down");
+        std::string name = "ledge" + std::to_string(c.width) + "_" + std::to_string(c.depth);
+        Load(LedgeScene(c.width, c.depth), name, "");
+        ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+        auto walks = LinksOfType(aasworld, TRAVEL_WALKOFFLEDGE);
+        ASSERT_FALSE(walks.empty());
+        ASSERT_EQ(walks[0].to, 2);
+        fixedGoal = ItemGoal();
+        Player p;
+        p.game = true;
+        p.ticks = 2;
+        int predicted = 0;
+        int frames = RunFromSpot(&p, -300, 64, &predicted);
+        ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+        // Where the bot comes to rest: on the landing, not in the pit.
+        for (int i = 0; i < 30 && !(p.onGround && fabsf(p.velocity[0]) < 1); i++)
+            RunPlayer(&p, botActionInput_t{}, 0.1f);
+        EXPECT_TRUE(p.onGround);
+        EXPECT_NEAR(p.origin[2], 24 - c.depth, 1) << "at x " << p.origin[0];
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
     }
 }
