@@ -930,3 +930,40 @@ TEST_F(Bot, LeavesALedgeSlowEnoughToStayOnTheLandingBelow)
         blhost::ReleaseMemory();
     }
 }
+
+TEST_F(Bot, WalksBackOntoTheNavigationFromOutsideEveryArea)
+{
+    // A room whose navigation covers only its west part: the bot stands
+    // 70 units east of the last area, further than any probe for a nearby
+    // area reaches.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [416, 116, 0]},
+                  {"mins": [-16, -16, 200], "maxs": [416, 116, 216]},
+                  {"mins": [-16, -16, 0], "maxs": [0, 116, 200]},
+                  {"mins": [400, -16, 0], "maxs": [416, 116, 200]},
+                  {"mins": [0, -16, 0], "maxs": [400, 0, 200]},
+                  {"mins": [0, 100, 0], "maxs": [400, 116, 200]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "item_health", "origin": "50 50 40"}],
+      "navigation": {"areas": [
+        {"mins": [15, 15, 24], "maxs": [200, 85, 168]},
+        {"mins": [200, 15, 24], "maxs": [260, 85, 168]}]}})";
+    Load(scene, "outside", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    fixedGoal = ItemGoal();
+    Player p;
+    p.game = true;
+    p.ticks = 2;
+    VectorSet(p.origin, 330, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    ASSERT_EQ(AAS_PointAreaNum(p.origin), 0);
+    ASSERT_EQ(BotNearbyReachableArea(p.origin), 0);
+    int failures = 0;
+    watch = [&](const Player &, const botMoveResult_t &result) { failures += result.failure; };
+    botGoal_t reached;
+    int frames = RunToGoal(&p, 50, &reached);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+    EXPECT_EQ(failures, 0);
+}
