@@ -64,6 +64,11 @@ static struct {
     aasReachability_t reach;
 } cycle;
 
+void AAS_ForgetReachabilityCycle(void)
+{
+    memset(&cycle, 0, sizeof(cycle));
+}
+
 void AAS_CycleAreaReachabilities(int areaNum)
 {
     aasWorld_t *w = aasworld;

@@ -8,3 +8,5 @@
 void AAS_ShowReachabilityPath(const aasReachability_t *reach);
 // Shows the area's reachabilities one after another every 1.5 seconds; an invalid area does nothing.
 void AAS_CycleAreaReachabilities(int areaNum);
+// Forgets the cycle: the next one starts at the area's first link.
+void AAS_ForgetReachabilityCycle(void);

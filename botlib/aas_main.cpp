@@ -5,6 +5,7 @@
 
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_cluster.h"
+#include "botlib/aas_debug_reach.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
@@ -150,8 +151,10 @@ void AAS_ShutdownWorlds(void)
             BotMem_Free(w->entities);
         memset(w, 0, sizeof(*w));
     }
-    // The physics settings come from a loaded world and go with it.
+    // The physics settings come from a loaded world and go with it, as
+    // does the cycle through an area's links, timed by its clock.
     memset(&aassettings, 0, sizeof(aassettings));
+    AAS_ForgetReachabilityCycle();
     AAS_SetCurrentWorld(0);
     botimport.Print(BOTPRINT_MESSAGE, "AAS shutdown.\n");
 }

@@ -1,6 +1,7 @@
 // Move states and the movement step: the handles, the area a bot is routed
 // from, the choice and keeping of the reachability it follows, and the
 // route look-ahead queries.
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -495,6 +496,10 @@ static int BotKeepReachability(botMoveState_t *ms, const aasReachability_t *reac
             return 0;
         if (ms->lastMoveTime <= now - 0.5f)
             return 1;
+        // Edging up to a ledge it drops straight down from, the bot moves
+        // slowly on purpose.
+        if (BotEdgesToLedge(ms, reach))
+            return 1;
         return PointDistance(ms->origin, ms->lastOrigin) >= (now - ms->lastMoveTime) * 20;
     }
     }
@@ -522,6 +527,73 @@ static int BotPassedAreas(const botMoveState_t *ms, const aasReachability_t *rea
         }
     }
     return 0;
+}
+
+// The area with links nearest origin (3D distance to its bounds) that the
+// bot could walk onto, within 256 units, and its point nearest origin; 0
+// when there is none. A box of half size d holds every area nearer than d.
+static int BotNearestLinkedArea(const vector3_t origin, vector3_t point)
+{
+    for (float size = 64; size <= 256; size *= 2) {
+        vector3_t mins, maxs;
+        for (int k = 0; k < 3; k++) {
+            mins[k] = origin[k] - size;
+            maxs[k] = origin[k] + size;
+        }
+        int areas[128];
+        int n = AAS_AreasInBox(mins, maxs, areas, 128);
+        int best = 0;
+        float bestDist = 0;
+        for (int i = 0; i < n && i < 128; i++) {
+            const aasArea_t *area = &aasworld->areas[areas[i]];
+            // An area whose floor lies above a step cannot be walked onto.
+            if (!AAS_AreaReachability(areas[i]) || area->mins[2] > origin[2] + aassettings.maxStepHeight)
+                continue;
+            vector3_t p;
+            for (int k = 0; k < 3; k++)
+                p[k] = fminf(fmaxf(origin[k], area->mins[k]), area->maxs[k]);
+            float dist = PointDistance(origin, p);
+            if (!best || dist < bestDist) {
+                best = areas[i];
+                bestDist = dist;
+                VectorCopy(p, point);
+            }
+        }
+        if (best && bestDist <= size)
+            return best;
+    }
+    return 0;
+}
+
+// A bot where no area with links lies near walks toward the nearest one;
+// 0 when there is none to walk to.
+static int BotMoveTowardNearestArea(botMoveState_t *ms, botMoveResult_t *result)
+{
+    vector3_t point, dir;
+    int areaNum = BotNearestLinkedArea(ms->origin, point);
+    if (!areaNum)
+        return 0;
+    VectorSubtract(point, ms->origin, dir);
+    dir[2] = 0;
+    // Straight above or below it: toward its middle.
+    if (VectorLength(dir) < 1)
+        VectorSubtract(aasworld->areas[areaNum].center, ms->origin, dir);
+    dir[2] = 0;
+    if (VectorNormalize(dir) < 1)
+        return 0;
+    BotTestBlocked(ms, dir, 1, result);
+    BotAction_SetMove(ms->client, dir, 400);
+    VectorCopy(dir, result->moveDir);
+    result->travelType = TRAVEL_WALK;
+    return 1;
+}
+
+// 1 when the bot stands off the link it followed toward this goal: in an
+// area that is neither where the link was chosen nor where it leads.
+static int BotLeftRoute(const botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal)
+{
+    return reach && ms->lastGoalAreaNum == goal->areaNum && ms->areaNum != reach->areaNum &&
+           ms->areaNum != ms->reachAreaNum;
 }
 
 void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags)
@@ -626,8 +698,15 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
         if (!r && reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
             r = ms->lastReachNum;
         if (!r) {
-            r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum, goal,
-                                    travelFlags, travelFlags);
+            // No turning back keeps a bot that entered an area along its
+            // route from going straight back out. One carried past its
+            // link into an area that is neither the link's start nor its
+            // end left the route: the way back to it is open.
+            int lastArea = ms->lastAreaNum;
+            if (!numPassed && BotLeftRoute(ms, reach, goal))
+                lastArea = 0;
+            r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, lastArea, goal, travelFlags,
+                                    travelFlags);
             ms->reachAreaNum = ms->areaNum;
             ms->jumpReachNum = 0;
             ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
@@ -639,7 +718,10 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
         ms->lastGoalAreaNum = goal->areaNum;
         reach = AAS_ReachabilityRecord(r);
         if (!reach) {
-            result->failure = 1;
+            // Outside every area with links it cannot be routed, but it
+            // can walk back onto the navigation.
+            if (AAS_AreaReachability(ms->areaNum) || !BotMoveTowardNearestArea(ms, result))
+                result->failure = 1;
         } else {
             botMoveResult_t handled;
             if (BotTravel(ms, reach, &handled)) {

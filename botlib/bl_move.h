@@ -119,6 +119,12 @@ int BotMoverIsDown(const aasReachability_t *reach);
 void BotMoverBottomCenter(const aasReachability_t *reach, vector3_t point);
 // The bobbing mover's two ends and its current origin; all zero after a print when no entity has the model.
 void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3_t end, vector3_t origin);
+// Within this many units of a short walk off a ledge's start the bot edges
+// up to it slower than a stuck bot moves.
+#define LEDGE_EDGING_DIST 16
+// 1 while the bot edges up to the start of a walk off a ledge that falls
+// almost straight down.
+int BotEdgesToLedge(const botMoveState_t *ms, const aasReachability_t *reach);
 // Forgets the hook's model index; it is looked up again when needed.
 void BotResetHookModel(void);
 // Nothing calls these.

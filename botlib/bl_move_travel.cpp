@@ -428,6 +428,74 @@ static void BotTravel_Ladder(botMoveState_t *ms, const aasReachability_t *reach,
     VectorCopy(dir, result->moveDir);
 }
 
+// A walk off a ledge shorter than 20 units falls almost straight down
+// from its start.
+static int BotShortLedge(const aasReachability_t *reach)
+{
+    float dx = reach->end[0] - reach->start[0], dy = reach->end[1] - reach->start[1];
+    return reach->travelType == TRAVEL_WALKOFFLEDGE && dx * dx + dy * dy < 20 * 20;
+}
+
+int BotEdgesToLedge(const botMoveState_t *ms, const aasReachability_t *reach)
+{
+    float dx = reach->start[0] - ms->origin[0], dy = reach->start[1] - ms->origin[1];
+    return BotShortLedge(reach) && dx * dx + dy * dy < LEDGE_EDGING_DIST * LEDGE_EDGING_DIST;
+}
+
+// How far past the start of a short walk off a ledge the bot still falls,
+// probed along dir: 1 to 16 units, 0 when ground lies 1 unit past it.
+static float BotFallWindow(const botMoveState_t *ms, const vector3_t start, const vector3_t dir)
+{
+    float window = 0;
+    for (float d = 1; d <= 16; d *= 2) {
+        vector3_t p;
+        VectorAddScaled(start, d, dir, p);
+        if (AAS_StandingOnGround(p, ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL,
+                                 ms->entityNum))
+            break;
+        window = d;
+    }
+    return window;
+}
+
+// The speed along dir at which the bot may step off a short walk off a
+// ledge (the fall is straight down from its start): slow enough to stay
+// inside a window narrower than a frame's move, and to come down on the
+// landing before the far end of the area below. The bot's momentum
+// carries it on past the edge, so it has to be slowed to this before.
+static float BotLedgeSpeed(const botMoveState_t *ms, const aasReachability_t *reach, const vector3_t dir)
+{
+    float frame = ms->thinkTime > 0 ? ms->thinkTime : 0.1f;
+    float speed = aassettings.maxVelocity;
+    float window = BotFallWindow(ms, reach->start, dir);
+    if (window < 16)
+        speed = BotMin(speed, (window < 1 ? 1 : window) / frame);
+    // Come down at least 16 units short of where the area below ends along
+    // dir (a wall there stops the bot anyway).
+    vector3_t from, to, points[8];
+    int areas[8];
+    VectorCopy(reach->end, from);
+    from[2] += 1;
+    VectorAddScaled(from, 1024, dir, to);
+    int n = AAS_TraceAreas(from, to, areas, points, 8);
+    for (int i = 0; i < n; i++) {
+        if (areas[i] == reach->areaNum)
+            continue;
+        vector3_t far, d;
+        VectorSubtract(points[i], reach->end, d);
+        d[2] = 0;
+        float length = VectorLength(d) - 16;
+        VectorAddScaled(reach->end, length > 0 ? length : 0, dir, far);
+        far[2] = reach->end[2];
+        float land = 0;
+        AAS_JumpHorizontalSpeed(0, reach->start, far, &land);
+        speed = BotMin(speed, land);
+        break;
+    }
+    // At least a unit a frame, or it would never leave the edge.
+    return speed < 1 / frame ? 1 / frame : speed;
+}
+
 static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach,
                                    botMoveResult_t *result)
 {
@@ -454,6 +522,10 @@ static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *
             speed = dist < 128 ? dist / 128 * 400 : 400;
         else
             speed = 144 + 4 * BotMin(dist, 64);
+        // Slowed down over the last 128 units to the speed it may leave
+        // the start at.
+        if (reachLen < 20 && dist < 128)
+            speed = BotMin(speed, BotLedgeSpeed(ms, reach, h) + dist / 128 * 400);
     }
     BotTestBlocked(ms, dir, 1, result);
     BotMove(ms, dir, speed);

@@ -18,8 +18,25 @@ namespace blhost {
 
 Host host;
 
-static std::set<void *> zoneBlocks;
-static std::vector<void *> hunkBlocks;
+// The blocks the library got from the host. Whatever a program leaves
+// held is freed at its exit, after the lists themselves would be gone.
+struct HostBlocks {
+    std::set<void *> zone;
+    std::vector<void *> hunk;
+
+    void Free()
+    {
+        for (void *p : zone)
+            free(p);
+        zone.clear();
+        for (void *p : hunk)
+            free(p);
+        hunk.clear();
+    }
+    ~HostBlocks() { Free(); }
+};
+
+static HostBlocks blocks;
 static std::vector<FILE *> files(1); // handle 0 stays empty
 static bool debugIds[2048];
 
@@ -110,13 +127,13 @@ static void *GetMemory(int size)
         fprintf(stderr, "Z_Malloc: failed on allocation of %i bytes from the main zone\n", size);
         exit(1);
     }
-    zoneBlocks.insert(p);
+    blocks.zone.insert(p);
     return p;
 }
 
 static void FreeMemory(void *block)
 {
-    if (zoneBlocks.erase(block) != 1) {
+    if (blocks.zone.erase(block) != 1) {
         fprintf(stderr, "freeing a block the zone never handed out\n");
         abort();
     }
@@ -132,7 +149,7 @@ static void *HunkAlloc(int size)
         fprintf(stderr, "Hunk_Alloc failed on %i\n", size);
         exit(1);
     }
-    hunkBlocks.push_back(p);
+    blocks.hunk.push_back(p);
     return p;
 }
 
@@ -333,12 +350,7 @@ botLibExports_t *SetUpLibrary(const std::map<std::string, std::string> &vars)
 
 void ReleaseMemory()
 {
-    for (void *p : zoneBlocks)
-        free(p);
-    zoneBlocks.clear();
-    for (void *p : hunkBlocks)
-        free(p);
-    hunkBlocks.clear();
+    blocks.Free();
 }
 
 std::string TakePrinted()
@@ -350,7 +362,7 @@ std::string TakePrinted()
 
 size_t ZoneBlocks()
 {
-    return zoneBlocks.size();
+    return blocks.zone.size();
 }
 
 } // namespace blhost

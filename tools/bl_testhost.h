@@ -46,7 +46,7 @@ bool LoadMap(const char *name, std::string *error);
 // The library's exports after BotLibGetExports with these services, set up
 // with the given variables (name/value pairs) and the map's checksum.
 botLibExports_t *SetUpLibrary(const std::map<std::string, std::string> &vars);
-// Frees every block the library got from the host.
+// Frees every block the library got from the host (done at exit too).
 void ReleaseMemory();
 // Everything printed since the last call.
 std::string TakePrinted();

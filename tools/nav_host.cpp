@@ -116,5 +116,6 @@ int main(int argc, char **argv)
     for (int n = 0; n < 2; n++)
         PrintWorld(be, n);
     be->BotLibShutdown();
+    blhost::ReleaseMemory();
     return 0;
 }

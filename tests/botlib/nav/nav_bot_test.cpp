@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "botlib/aas_local.h"
 #include "botlib/aas_move.h"
@@ -51,6 +52,9 @@ struct Player {
     // of the plain one that sets the velocity outright.
     bool game = false;
     bool jumpHeld = false, jumpNext = false;
+    // The game's movement frames in one bot frame (2 on a server of 20
+    // frames a second with a bot thinking every 0.1 s).
+    int ticks = 1;
 };
 
 const float kMins[3] = { -15, -15, -24 }, kMaxs[3] = { 15, 15, 32 };
@@ -134,31 +138,34 @@ void RunGamePlayer(Player *p, const botActionInput_t &in, float dt)
         wish[1] /= len;
         wishSpeed = std::min(std::max(in.speed, 0.0f), 400.0f) * 0.8f;
     }
-    float accel = 1;
-    if (p->onGround && jump && !p->jumpHeld) {
-        p->velocity[2] = 270;
-        p->onGround = false;
-    } else if (p->onGround) {
-        float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[1] * p->velocity[1]);
-        if (speed < 1) {
-            p->velocity[0] = p->velocity[1] = 0;
-        } else {
-            float drop = std::max(speed, 100.0f) * 6 * dt;
-            float scale = std::max(speed - drop, 0.0f) / speed;
-            p->velocity[0] *= scale;
-            p->velocity[1] *= scale;
+    float tick = dt / p->ticks;
+    for (int i = 0; i < p->ticks; i++) {
+        float accel = 1;
+        if (p->onGround && jump && !p->jumpHeld) {
+            p->velocity[2] = 270;
+            p->onGround = false;
+        } else if (p->onGround) {
+            float speed = sqrtf(p->velocity[0] * p->velocity[0] + p->velocity[1] * p->velocity[1]);
+            if (speed < 1) {
+                p->velocity[0] = p->velocity[1] = 0;
+            } else {
+                float drop = std::max(speed, 100.0f) * 6 * tick;
+                float scale = std::max(speed - drop, 0.0f) / speed;
+                p->velocity[0] *= scale;
+                p->velocity[1] *= scale;
+            }
+            accel = 10;
         }
-        accel = 10;
+        p->jumpHeld = jump;
+        float add = wishSpeed - (p->velocity[0] * wish[0] + p->velocity[1] * wish[1]);
+        if (add > 0) {
+            float step = std::min(accel * tick * wishSpeed, add);
+            p->velocity[0] += step * wish[0];
+            p->velocity[1] += step * wish[1];
+        }
+        p->velocity[2] -= 800 * tick;
+        MovePlayer(p, tick);
     }
-    p->jumpHeld = jump;
-    float add = wishSpeed - (p->velocity[0] * wish[0] + p->velocity[1] * wish[1]);
-    if (add > 0) {
-        float step = std::min(accel * dt * wishSpeed, add);
-        p->velocity[0] += step * wish[0];
-        p->velocity[1] += step * wish[1];
-    }
-    p->velocity[2] -= 800 * dt;
-    MovePlayer(p, dt);
 }
 
 // The box slides and steps along its velocity and falls under gravity.
@@ -262,6 +269,10 @@ class Bot : public Nav {
     int travelFlags = TFL_DEFAULT;
     // The game's own work before each bot frame (movers).
     std::function<void(Player *)> gameFrame;
+    // A goal of the test's own in place of the goal state's choice.
+    std::optional<botGoal_t> fixedGoal;
+    // Looks at each frame's move result and the player after it.
+    std::function<void(const Player &, const botMoveResult_t &)> watch;
 
     int RunToGoal(Player *p, int maxFrames, botGoal_t *reached, std::vector<int> *travelTypes = nullptr)
     {
@@ -274,7 +285,9 @@ class Bot : public Nav {
             if (gameFrame)
                 gameFrame(p);
             botGoal_t goal;
-            if (!be->ai.BotGoalTop(goalState, &goal)) {
+            if (fixedGoal) {
+                goal = *fixedGoal;
+            } else if (!be->ai.BotGoalTop(goalState, &goal)) {
                 if (!be->ai.BotGoalChooseLongTerm(goalState, p->origin, inventory, travelFlags))
                     continue;
                 be->ai.BotGoalTop(goalState, &goal);
@@ -298,6 +311,8 @@ class Bot : public Nav {
             be->ea.BotAction_ReadInput(0, 0.1f, &input);
             be->ea.BotAction_ClearInput(0, nullptr);
             RunPlayer(p, input, 0.1f);
+            if (watch)
+                watch(*p, result);
             bool inside = true;
             for (int k = 0; k < 3; k++)
                 inside &= p->origin[k] + kMaxs[k] > teleMins[k] && p->origin[k] + kMins[k] < teleMaxs[k] &&
@@ -317,7 +332,8 @@ class Bot : public Nav {
             }
             if (be->ai.BotGoalTouched(p->origin, &goal)) {
                 *reached = goal;
-                be->ai.BotGoalPop(goalState);
+                if (!fixedGoal)
+                    be->ai.BotGoalPop(goalState);
                 return frame + 1;
             }
         }
@@ -728,4 +744,226 @@ TEST_F(Bot, CrossesAnAreaWithTwoExitsOfEqualTime)
     int frames = RunFromSpot(&p, 6, 2, &predicted);
     ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
     EXPECT_LE(frames * 10, 2 * predicted);
+}
+
+namespace {
+
+std::string Where(const Player &p)
+{
+    return std::to_string(p.origin[0]) + " " + std::to_string(p.origin[1]) + " " +
+           std::to_string(p.origin[2]);
+}
+
+// The level item as a goal of the test's own (the goal state would avoid
+// it for a while once touched).
+botGoal_t ItemGoal()
+{
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    const botLevelItem_t *item = botitems.levelItems;
+    VectorCopy(item->goalOrigin, goal.origin);
+    goal.areaNum = item->goalAreaNum;
+    VectorSet(goal.mins, -15, -15, -15);
+    VectorSet(goal.maxs, 15, 15, 15);
+    goal.number = item->number;
+    goal.flags = GOAL_FLAG_ITEM;
+    return goal;
+}
+
+// A corridor 416..1016 long with a floor at 0 whose end drops onto a
+// landing of the given width and depth, beyond it a pit 336 deep.
+std::string LedgeScene(int width, int depth)
+{
+    char scene[2048];
+    snprintf(scene, sizeof(scene), R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-416, -16, -352], "maxs": [1016, 144, -336]},
+                  {"mins": [-416, -16, -336], "maxs": [400, 144, 0]},
+                  {"mins": [400, -16, -336], "maxs": [%d, 144, %d]},
+                  {"mins": [-416, -16, -336], "maxs": [1016, 0, 200]},
+                  {"mins": [-416, 128, -336], "maxs": [1016, 144, 200]},
+                  {"mins": [-416, -16, -336], "maxs": [-400, 144, 200]},
+                  {"mins": [1000, -16, -336], "maxs": [1016, 144, 200]},
+                  {"mins": [-416, -16, 200], "maxs": [1016, 144, 216]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "-300 64 24"},
+                   {"classname": "item_health", "origin": "%d 64 %d"}],
+      "navigation": {"areas": [{"mins": [-385, 15, 24], "maxs": [415, 113, 168]},
+                               {"mins": [415, 15, %d], "maxs": [%d, 113, 168]},
+                               {"mins": [%d, 15, -312], "maxs": [985, 113, 168]}]}})",
+             400 + width, -depth, 400 + width / 2, 16 - depth, 24 - depth, 415 + width, 415 + width);
+    return scene;
+}
+
+} // namespace
+
+TEST_F(Bot, TurnsBackOntoItsRouteWhenCarriedPastANarrowTurn)
+{
+    // A corridor along x; the way on turns off it through a gap 16 units
+    // wide into a room. The corridor's areas beyond the turn are 16, 32
+    // and 30 units wide, then a dead end. Running at full speed and
+    // turning under the game's friction, the bot is carried one area past
+    // the turn and has to go back to it.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -416, -16], "maxs": [816, 144, 0]},
+                  {"mins": [-16, -416, 200], "maxs": [816, 144, 216]},
+                  {"mins": [-16, 128, 0], "maxs": [816, 144, 200]},
+                  {"mins": [-16, -16, 0], "maxs": [0, 128, 200]},
+                  {"mins": [800, -16, 0], "maxs": [816, 128, 200]},
+                  {"mins": [0, -16, 0], "maxs": [385, 0, 200]},
+                  {"mins": [431, -16, 0], "maxs": [800, 0, 200]},
+                  {"mins": [184, -416, 0], "maxs": [200, -16, 200]},
+                  {"mins": [600, -416, 0], "maxs": [616, -16, 200]},
+                  {"mins": [184, -416, 0], "maxs": [616, -400, 200]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "40 100 24"},
+                   {"classname": "item_health", "origin": "400 -250 40"}],
+      "navigation": {"areas": [
+        {"mins": [15, 15, 24], "maxs": [400, 113, 168]},
+        {"mins": [400, 15, 24], "maxs": [416, 113, 168]},
+        {"mins": [416, 15, 24], "maxs": [448, 113, 168]},
+        {"mins": [448, 15, 24], "maxs": [478, 113, 168]},
+        {"mins": [478, 15, 24], "maxs": [785, 113, 168]},
+        {"mins": [400, -31, 24], "maxs": [416, 15, 168]},
+        {"mins": [215, -385, 24], "maxs": [585, -31, 168]}]}})";
+    Load(scene, "overshoot", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    fixedGoal = ItemGoal();
+    // Two and four game frames to a bot frame.
+    for (int ticks : { 2, 4 }) {
+        SCOPED_TRACE("game frames per bot frame " + std::to_string(ticks));
+        BotMoveStateReset(moveState);
+        Player p;
+        p.game = true;
+        p.ticks = ticks;
+        int failures = 0;
+        float furthest = 0;
+        watch = [&](const Player &at, const botMoveResult_t &result) {
+            failures += result.failure;
+            furthest = std::max(furthest, at.origin[0]);
+        };
+        int predicted = 0;
+        int frames = RunFromSpot(&p, 40, 100, &predicted);
+        ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+        EXPECT_EQ(failures, 0);
+        EXPECT_LT(furthest, 478) << "the bot went on into the dead end";
+        EXPECT_LE(frames * 10, 2 * predicted);
+    }
+}
+
+TEST_F(Bot, DropsThroughASlotExactlyAsWideAsItsBox)
+{
+    // An upper floor with a hole 32 by 60 units, a lower floor under it:
+    // the bot's origin falls through only within a window 2 units wide.
+    // Two strips 2 units wide border the hole's column on the upper floor.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -232], "maxs": [272, 272, -216]},
+                  {"mins": [-16, -16, 200], "maxs": [272, 272, 216]},
+                  {"mins": [-16, -16, -216], "maxs": [0, 272, 200]},
+                  {"mins": [256, -16, -216], "maxs": [272, 272, 200]},
+                  {"mins": [0, -16, -216], "maxs": [256, 0, 200]},
+                  {"mins": [0, 256, -216], "maxs": [256, 272, 200]},
+                  {"mins": [0, 0, -16], "maxs": [112, 256, 0]},
+                  {"mins": [144, 0, -16], "maxs": [256, 256, 0]},
+                  {"mins": [112, 0, -16], "maxs": [144, 112, 0]},
+                  {"mins": [112, 172, -16], "maxs": [144, 256, 0]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "40 40 24"},
+                   {"classname": "item_health", "origin": "200 200 -176"}],
+      "navigation": {"areas": [
+        {"mins": [15, 15, 24], "maxs": [127, 241, 168]},
+        {"mins": [129, 15, 24], "maxs": [241, 241, 168]},
+        {"mins": [127, 15, 24], "maxs": [129, 127, 168]},
+        {"mins": [127, 157, 24], "maxs": [129, 241, 168]},
+        {"mins": [127, 127, -48], "maxs": [129, 157, 168]},
+        {"mins": [15, 15, -192], "maxs": [241, 128, -48]},
+        {"mins": [15, 128, -192], "maxs": [241, 241, -48]}]}})";
+    Load(scene, "slot", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_FALSE(LinksOfType(aasworld, TRAVEL_WALKOFFLEDGE).empty());
+    fixedGoal = ItemGoal();
+    for (int ticks : { 1, 2, 4 }) {
+        SCOPED_TRACE("game frames per bot frame " + std::to_string(ticks));
+        BotMoveStateReset(moveState);
+        Player p;
+        p.game = true;
+        p.ticks = ticks;
+        VectorSet(p.origin, 40, 40, 30);
+        for (int i = 0; i < 5; i++)
+            RunPlayer(&p, botActionInput_t{}, 0.1f);
+        botGoal_t reached;
+        int frames = RunToGoal(&p, 100, &reached);
+        ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+        EXPECT_LT(p.origin[2], -150);
+    }
+}
+
+TEST_F(Bot, LeavesALedgeSlowEnoughToStayOnTheLandingBelow)
+{
+    // The corridor's floor ends in a ledge; its way down is a walk off the
+    // ledge straight down onto a landing, beyond which lies a pit. The bot
+    // runs up to the edge at full speed.
+    struct Case {
+        int width, depth;
+    } cases[] = { { 94, 128 }, { 40, 128 }, { 32, 128 }, { 48, 256 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("landing " + std::to_string(c.width) + " wide, " + std::to_string(c.depth) + " down");
+        std::string name = "ledge" + std::to_string(c.width) + "_" + std::to_string(c.depth);
+        Load(LedgeScene(c.width, c.depth), name, "");
+        ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+        auto walks = LinksOfType(aasworld, TRAVEL_WALKOFFLEDGE);
+        ASSERT_FALSE(walks.empty());
+        ASSERT_EQ(walks[0].to, 2);
+        fixedGoal = ItemGoal();
+        Player p;
+        p.game = true;
+        p.ticks = 2;
+        int predicted = 0;
+        int frames = RunFromSpot(&p, -300, 64, &predicted);
+        ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+        // Where the bot comes to rest: on the landing, not in the pit.
+        for (int i = 0; i < 30 && !(p.onGround && fabsf(p.velocity[0]) < 1); i++)
+            RunPlayer(&p, botActionInput_t{}, 0.1f);
+        EXPECT_TRUE(p.onGround);
+        EXPECT_NEAR(p.origin[2], 24 - c.depth, 1) << "at x " << p.origin[0];
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+}
+
+TEST_F(Bot, WalksBackOntoTheNavigationFromOutsideEveryArea)
+{
+    // A room whose navigation covers only its west part: the bot stands
+    // 70 units east of the last area, further than any probe for a nearby
+    // area reaches.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [416, 116, 0]},
+                  {"mins": [-16, -16, 200], "maxs": [416, 116, 216]},
+                  {"mins": [-16, -16, 0], "maxs": [0, 116, 200]},
+                  {"mins": [400, -16, 0], "maxs": [416, 116, 200]},
+                  {"mins": [0, -16, 0], "maxs": [400, 0, 200]},
+                  {"mins": [0, 100, 0], "maxs": [400, 116, 200]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "item_health", "origin": "50 50 40"}],
+      "navigation": {"areas": [
+        {"mins": [15, 15, 24], "maxs": [200, 85, 168]},
+        {"mins": [200, 15, 24], "maxs": [260, 85, 168]}]}})";
+    Load(scene, "outside", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    fixedGoal = ItemGoal();
+    Player p;
+    p.game = true;
+    p.ticks = 2;
+    VectorSet(p.origin, 330, 50, 30);
+    for (int i = 0; i < 5; i++)
+        RunPlayer(&p, botActionInput_t{}, 0.1f);
+    ASSERT_TRUE(p.onGround);
+    ASSERT_EQ(AAS_PointAreaNum(p.origin), 0);
+    ASSERT_EQ(BotNearbyReachableArea(p.origin), 0);
+    int failures = 0;
+    watch = [&](const Player &, const botMoveResult_t &result) { failures += result.failure; };
+    botGoal_t reached;
+    int frames = RunToGoal(&p, 50, &reached);
+    ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
+    EXPECT_EQ(failures, 0);
 }
