@@ -4,6 +4,10 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_init.h"
 
 #include <string.h>
 

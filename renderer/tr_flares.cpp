@@ -6,6 +6,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_tess.h"
 
 #define MAX_FLARES 128
 

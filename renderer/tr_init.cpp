@@ -6,6 +6,20 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_crop.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_glsetup.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_wave.h"
 
 #include <math.h>
 #include <stdio.h>

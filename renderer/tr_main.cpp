@@ -7,6 +7,10 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_tess.h"
 
 // Quicksort by key with an explicit stack; short ranges are finished by
 // moving the largest key to the end.

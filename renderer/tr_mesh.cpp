@@ -9,6 +9,9 @@
 #include "core/mathlib.h"
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_backend_debug.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
 
 // ---------------------------------------------------------------- shared steps
 

@@ -366,12 +366,7 @@ typedef struct {
     int computations; // bones computed (tests count the cache's hits)
 } boneState_t;
 
-extern boneState_t rb_bones; // back end
-// The skeletal surface's debug lines (r_bonesDebug, tr_backend_debug.cpp):
-// its bones' axes and links, and the outlines of the batch's triangles
-// from firstIndex on.
-void RB_BoneDebugLines(const mdsHeader_t *header, const mdsSurface_t *surf, const int *refs);
-void RB_TriangleDebugLines(int firstIndex);
+extern boneState_t rb_bones;   // back end
 extern boneState_t r_tagBones; // front end's tag query
 
 void R_ComputeBones(boneState_t *state, const mdsHeader_t *header, const refEntity_t *entity,

@@ -5,6 +5,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_ygl.h"
 
 static frameData_t *Block(void)
 {

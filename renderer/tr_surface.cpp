@@ -9,6 +9,10 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_surface.h"
+#include "renderer/tr_tess.h"
 
 // The back end's view and current entity orientation while surfaces draw.
 static viewParms_t rb_view;

@@ -8,6 +8,11 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_gen.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_ygl.h"
 #include "include/kest_assert.h"
 
 void RB_ResetTesselator(void)

@@ -194,7 +194,6 @@ extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
 // The batch's scene fog and dynamic-light pass (the stage iterators call
 // them); the lights of the view being drawn, in the current entity's frame.
 void RB_SceneFog(void);
-void RB_FogVolumePass(void);
 void R_UpdateFrameFog(void);
 void R_ApplyFog(globalFog_t *fog);
 void R_DisableFog(void);

@@ -193,8 +193,6 @@ typedef struct {
     int clearscreen;
 } globalFog_t;
 
-void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);
-
 // ---------------------------------------------------------------- the world record
 
 // The loaded world and what the level's drawing reads of it.

@@ -6,6 +6,7 @@
 #include <string.h>
 #include "renderer/tr_backend.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
 
 inline void CountOneFrame(const sceneDef_t &scene, benchmark::State &state)
 {

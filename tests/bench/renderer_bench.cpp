@@ -19,6 +19,10 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_ygl.h"
 #include "tests/bench/frame_counters.h"
 
 namespace {

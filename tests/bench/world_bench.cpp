@@ -12,6 +12,8 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_init.h"
 #include "tests/bench/frame_counters.h"
 
 namespace {

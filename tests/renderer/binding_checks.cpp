@@ -9,6 +9,10 @@
 #include <pthread.h>
 
 #include "fixtures/renderer_fixture.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_smp.h"
+#include "renderer/tr_ygl.h"
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)

@@ -8,6 +8,8 @@
 #include <vector>
 #include "core/mathlib.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_wave.h"
 
 // Writes the description through the model writer to the fake folder's
 // path and answers the file's bytes ("" when the writer failed).

@@ -9,6 +9,11 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_wave.h"
 
 namespace {
 

@@ -8,6 +8,13 @@
 #include "core/mathlib.h"
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_gen.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_ygl.h"
 
 namespace {
 

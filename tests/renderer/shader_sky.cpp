@@ -7,6 +7,9 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_fog.h"
 
 namespace {
 
