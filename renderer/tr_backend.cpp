@@ -13,6 +13,7 @@
 #include "renderer/tr_smp.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_ygl.h"
+#include "renderer/tr_surface.h"
 
 void R_ClearBackEndState(void)
 {

@@ -8,6 +8,9 @@
 #include "renderer/tr_fog.h"
 #include "renderer/tr_font.h"
 #include "renderer/tr_init.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_worldspawn.h"
 
 #include <string.h>
 

@@ -12,6 +12,8 @@
 #include "renderer/tr_backend_debug.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_walk.h"
 
 // ---------------------------------------------------------------- shared steps
 

@@ -13,6 +13,7 @@
 #include "renderer/tr_sky.h"
 #include "renderer/tr_surface.h"
 #include "renderer/tr_tess.h"
+#include "renderer/tr_light.h"
 
 // The back end's view and current entity orientation while surfaces draw.
 static viewParms_t rb_view;

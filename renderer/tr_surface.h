@@ -13,3 +13,8 @@ void RB_AddCenteredQuad(const float origin[3], const float left[3], const float 
 // vector, its start edge dimmer; no room check: the caller makes room.
 void RB_EmitRailQuad(const float start[3], const float end[3], const float side[3], float length,
                      float width);
+// The back end's side of the draw-surfaces command: the view's surfaces
+// batched by shader, fog and entity; returns the record's size.
+int RB_DrawSurfacesCommand(const void *record);
+// The surface-kind table: appends a surface of each kind to tess.
+extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);

@@ -13,6 +13,7 @@
 #include "renderer/tr_sky.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_ygl.h"
+#include "renderer/tr_dlight.h"
 #include "include/kest_assert.h"
 
 void RB_ResetTesselator(void)

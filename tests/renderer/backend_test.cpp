@@ -9,6 +9,7 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_cmds.h"
 #include "renderer/tr_tess.h"
+#include "renderer/tr_dlight.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_cmds.h"
 #include "renderer/tr_fog.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 

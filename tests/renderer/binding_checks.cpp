@@ -13,6 +13,7 @@
 #include "renderer/tr_settings.h"
 #include "renderer/tr_smp.h"
 #include "renderer/tr_ygl.h"
+#include "renderer/tr_scene.h"
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)

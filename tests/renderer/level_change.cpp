@@ -24,6 +24,8 @@
 #include "renderer/tr_cmds.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_init.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "renderer/tr_init.h"
 #include "renderer/tr_shots.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ class ModelPixels : public ::testing::Test {
         WindowDrawStart(3, 1, 8);
         GL_ApplyDefaultState();
         R_ForgetWorld();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trv.viewCluster = -1;
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");

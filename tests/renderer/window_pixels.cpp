@@ -22,6 +22,7 @@
 #include "renderer/tr_shots.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_ygl.h"
+#include "renderer/tr_scene.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_worldspawn.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_cmds.h"
 #include "renderer/tr_hunk.h"
+#include "renderer/tr_main.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_walk.h"
 #include "model_fixture.h"
 
 namespace {
@@ -19,7 +22,7 @@ class WorldScene : public ::testing::Test {
     void SetUp() override
     {
         FakeDrawStart();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trw.world = NULL;
         WriteWhole(FakePath("gfx/p.tga"), TGAFile(4, 4, SolidPixels(4, 4, 9, 9, 9, 255)));
         poly = RE_RegisterShader("gfx/p");

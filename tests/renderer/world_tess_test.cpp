@@ -13,6 +13,8 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_tess.h"
+#include "renderer/tr_curve.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 
