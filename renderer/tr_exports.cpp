@@ -11,6 +11,8 @@
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"
 #include "renderer/tr_worldspawn.h"
+#include "renderer/tr_marks.h"
+#include "renderer/tr_skin.h"
 
 #include <string.h>
 

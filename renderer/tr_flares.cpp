@@ -7,6 +7,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_tess.h"
+#include "renderer/tr_flares.h"
 
 #define MAX_FLARES 128
 

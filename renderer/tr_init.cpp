@@ -22,6 +22,8 @@
 #include "renderer/tr_shots.h"
 #include "renderer/tr_wave.h"
 #include "renderer/tr_bsp.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_skin.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -13,6 +13,7 @@
 #include "renderer/tr_scene.h"
 #include "renderer/tr_walk.h"
 #include "renderer/tr_surface.h"
+#include "renderer/tr_mesh.h"
 
 // Quicksort by key with an explicit stack; short ranges are finished by
 // moving the largest key to the end.

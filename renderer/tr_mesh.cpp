@@ -14,6 +14,10 @@
 #include "renderer/tr_wave.h"
 #include "renderer/tr_light.h"
 #include "renderer/tr_walk.h"
+#include "renderer/tr_bones.h"
+#include "renderer/tr_mesh.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_skin.h"
 
 // ---------------------------------------------------------------- shared steps
 

@@ -14,6 +14,9 @@
 #include "renderer/tr_surface.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_light.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_mesh.h"
+#include "renderer/tr_shadows.h"
 
 // The back end's view and current entity orientation while surfaces draw.
 static viewParms_t rb_view;

@@ -14,6 +14,7 @@
 #include "renderer/tr_tess.h"
 #include "renderer/tr_ygl.h"
 #include "renderer/tr_dlight.h"
+#include "renderer/tr_shadows.h"
 #include "include/kest_assert.h"
 
 void RB_ResetTesselator(void)

@@ -10,6 +10,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_bsp.h"
+#include "renderer/tr_marks.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "renderer/tr_wave.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 

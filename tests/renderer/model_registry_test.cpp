@@ -8,6 +8,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_hunk.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_mesh.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 

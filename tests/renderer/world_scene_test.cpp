@@ -13,6 +13,7 @@
 #include "renderer/tr_main.h"
 #include "renderer/tr_scene.h"
 #include "renderer/tr_walk.h"
+#include "renderer/tr_skin.h"
 #include "model_fixture.h"
 
 namespace {
