@@ -236,11 +236,14 @@ static_assert(offsetof(mdsVertex_t, weights) == MDS_VERTEX_HEADER, "mdsVertex_t.
 static_assert(sizeof(mdsSurface_t) == 176, "mdsSurface_t");
 static_assert(sizeof(mdsHeader_t) == 120, "mdsHeader_t");
 
+// Frame frame of a skeletal model (no range check: the loader checked the
+// table, callers clamp the number).
 static inline const mdsFrame_t *MDS_Frame(const mdsHeader_t *h, int frame)
 {
     return (const mdsFrame_t *)((const uint8_t *)h + h->ofsFrames + frame * MDS_FRAME_SIZE(h->numBones));
 }
 
+// The vertex after v, past its weights.
 static inline const mdsVertex_t *MDS_NextVertex(const mdsVertex_t *v)
 {
     return (const mdsVertex_t *)((const uint8_t *)v + MDS_VERTEX_HEADER + v->numWeights * MDS_WEIGHT_SIZE);

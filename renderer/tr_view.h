@@ -146,6 +146,7 @@ typedef struct {
     int along[3], against[3];
 } boxPlane_t;
 
+// The box-testing form of a frustum plane.
 static inline void R_SetBoxPlane(const clipPlane_t *p, boxPlane_t *out)
 {
     for (int i = 0; i < 3; i++) {
