@@ -25,7 +25,8 @@ void RB_FogModulateColors(uint8_t (*colors)[4]);
 void RB_FogModulateAlphas(uint8_t (*colors)[4]);
 void RB_FogModulateRGBA(uint8_t (*colors)[4]);
 
-// Texture coordinates on the fog image for the batch's fog volume.
+// Texture coordinates on the fog image for the batch's fog volume (all 0
+// when the batch has none).
 void RB_TcGenFog(float (*st)[2]);
 // Environment mapping by the reflection of the view about each normal;
 // the fire-rise form by the entity's rise direction.

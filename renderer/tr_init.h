@@ -4,12 +4,16 @@
 #pragma once
 #include "renderer/tr_local.h"
 
-// Starts the renderer: resets every record, opens the window when none
-// exists (fatal when no driver starts), builds the tables and starts the
-// registries on a cleared renderer hunk.
+// Starts the renderer: resets the session and the back end's records,
+// builds the tables, reserves the renderer hunk (kept models stay on it),
+// makes the frame data on the engine's hunk, opens the window when none
+// exists (fatal when no driver starts) and starts the render thread and
+// the registries.
 void R_Init(void);
-// Stops the registries and the render thread, removes the commands and,
-// with destroyWindow, closes the window; tr.registered is 0 afterwards.
+// Releases what an earlier level kept, keeps this level's images, shaders
+// and models with r_cache (else deletes the images), forgets the world,
+// and with destroyWindow closes the window and frees the hunk and the
+// zone; tr.registered is 0 afterwards.
 void RE_Shutdown(int destroyWindow);
 // R_Init, then config gets a copy of glConfig; registration is open.
 void RE_StartRegistration(rendererConfig_t *config);

@@ -1,5 +1,6 @@
-// Shader records and their registry, and the bitmap fonts drawn through
-// glyph shaders.
+// Shader records and the shader registry (tr_shader.cpp). The script
+// text, the parser, the stage generators and the sky are declared in
+// tr_shader_text.h, tr_shader_parse.h, tr_gen.h and tr_sky.h.
 #pragma once
 #include "renderer/tr_local.h"
 #include "renderer/tr_backend.h"

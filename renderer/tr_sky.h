@@ -7,7 +7,8 @@
 // The sky shader's stage iterator: boxes and cloud layer, unless r_fastsky,
 // a linear fog or a sky portal not being drawn hides the sky.
 void RB_StageIteratorSky(void);
-// The sun's quads, drawn after a view's surfaces when the world has a sun.
+// The sun's quads, drawn after a view's surfaces when the world has a sun,
+// the sky was drawn and r_drawSun is set.
 void RB_DrawSunQuads(void);
 // Cloud texture coordinates for a cloud layer of this height (the shader
 // parser calls it).
