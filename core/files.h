@@ -162,6 +162,9 @@ const char *FS_CurrentGameDir(void);
 char **FS_CollectFiles(const char *path, const char *extension, const char *filter, int *count);
 char **FS_ListGameFiles(const char *path, const char *extension, int *count);
 void FS_FreeNameList(char **list);
+// The first count names in a zone list ended by null, which takes the
+// names over (FS_FreeNameList frees both); null when count is 0 or less.
+char **FS_CopyNameList(char *const *names, int count);
 int FS_PackFileList(const char *path, const char *extension, char *buffer, int size);
 int FS_BuildModList(char *buffer, int size);
 // Whether a game folder of that name is under the CD, install or home path.

@@ -86,6 +86,16 @@ void FS_FreeNameList(char **list)
     Z_Free(list);
 }
 
+char **FS_CopyNameList(char *const *names, int count)
+{
+    if (count <= 0)
+        return NULL;
+    char **list = (char **)Z_Malloc((count + 1) * (int)sizeof(char *));
+    memcpy(list, names, (size_t)count * sizeof(char *));
+    list[count] = NULL;
+    return list;
+}
+
 char **FS_MergeNameLists(char **a, char **b)
 {
     int na = FS_CountNames(a), nb = FS_CountNames(b);
@@ -185,12 +195,7 @@ char **FS_CollectFiles(const char *path, const char *extension, const char *filt
     }
 
     *count = n;
-    if (!n)
-        return NULL;
-    char **list = (char **)Z_Malloc((n + 1) * (int)sizeof(char *));
-    memcpy(list, names, (size_t)n * sizeof(char *));
-    list[n] = NULL;
-    return list;
+    return FS_CopyNameList(names, n);
 }
 
 char **FS_ListGameFiles(const char *path, const char *extension, int *count)

@@ -184,13 +184,8 @@ char **Sys_ListDirectory(const char *folder, const char *extension, const char *
         }
     }
 
-    if (!n)
-        return NULL;
-    char **list = (char **)Z_Malloc((n + 1) * (int)sizeof(char *));
-    memcpy(list, names, (size_t)n * sizeof(char *));
-    list[n] = NULL;
     *count = n;
-    return list;
+    return FS_CopyNameList(names, n);
 }
 
 void Sys_FreeNameList(char **list)

@@ -8,6 +8,12 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_backend_debug.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_smp.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_surface.h"
 
 void R_ClearBackEndState(void)
 {

@@ -1,6 +1,7 @@
-// The back end: the render commands and their queue, frames, the
-// tesselator and the settings these read; the OpenGL state cache is in
-// tr_glstate.h.
+// The back end's records: the render commands, the frame both ends share,
+// the back end's scene and the tesselator's batch, and the executor
+// (tr_backend.cpp). The queue is declared in tr_cmds.h, the tesselator's
+// routines in tr_tess.h, the OpenGL state cache in tr_glstate.h.
 #pragma once
 #include "renderer/tr_glstate.h"
 
@@ -178,36 +179,22 @@ extern rendererFrame_t rf;
 // Clears the frame: no blocks, viewCluster -1.
 void R_ResetFrameState(void);
 
-void *R_GetCommandBuffer(int bytes);
-void R_FlushCommands(int withCounters);
-void R_FinishCommands(void);
-void R_SwapFrameData(void);
-void R_ReportSpeeds(void);
-
-void RE_SetColor(const float *rgba);
-void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                   shaderHandle_t shader);
-void RE_RotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                   shaderHandle_t shader, float angle);
-void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                       shaderHandle_t shader, const float *rgba2, int fadeType);
-void RE_BeginFrame(int stereoFrame);
-void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
-void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index,
-                     int dirty);
-void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty);
-
-void R_StartRenderThread(void);
-void R_StopRenderThread(void);
-
 // ---------------------------------------------------------------- executor
 
+// The executor (tr_backend.cpp).
+// Every back-end record at its start, at each renderer start: the scene
+// (RB_ResetSceneState), the frame (R_ResetFrameState), the OpenGL state
+// cache (GL_ResetStateCache) and the batch (RB_ResetTesselator).
+void R_ClearBackEndState(void);
+// Runs a list of render commands up to its CMD_END; the list stays the
+// caller's; an unknown command ends the list.
 void RB_RunCommands(const void *list);
+// The render thread's body: runs each list handed over until a null one.
 void RB_RenderThreadLoop(void);
+// A pixel projection of the whole window for 2D drawing.
 void RB_Set2DProjection(void);
+// Draws every registered image in a grid (registration's end).
 void RB_ImageGrid(void);
-// Returns the record's size.
-int RB_DebugShapesCommand(const void *record);
 // A cinematic frame drawn straight into the frame (Draw_StretchRaw's
 // drawing, after its checks).
 void RB_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty);
@@ -216,6 +203,10 @@ void RB_BeginOverdrawMeasure(void);
 void RB_EndOverdrawMeasure(void);
 // Rows of width x 3 (rgba 0) or width x 4 (rgba 1) bytes, bottom row first.
 void RB_ReadPixels(int x, int y, int width, int height, int rgba, uint8_t *out);
+// A cinematic's frame uploaded into scratch image index, from the back end
+// itself (a video-mapped stage): no wait for the queue; nothing for an
+// empty frame.
+void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty);
 
 // ---------------------------------------------------------------- tesselator
 
@@ -297,24 +288,3 @@ extern backEndScene_t backEnd;
 
 // Clears the back end's scene.
 void RB_ResetSceneState(void);
-
-void RB_StartSurfaceBatch(struct shaderDef_s *shader, int fogNum);
-void RB_EndSurface(void);
-void RB_CheckOverflow(int vertexes, int indexes);
-void R_DrawIndexes(int numIndexes, const uint32_t *indexes);
-void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLint));
-void R_EmitDiscreteVertex(GLint index);
-void RB_StageIteratorGeneric(void);
-void RB_StageIteratorVertexLitTexturedUnfogged(void);
-void RB_StageIteratorLightmappedMultitexture(void);
-int R_AnimationFrame(float shaderTime, float frequency, int numImages);
-
-// One vertex of the dynamic-light pass: its texture coordinates on the
-// light's image and its colour; answers the vertex's clip bits (1, 2: left
-// or right of the image; 4, 8: below or above; 16, 32: out of reach in
-// depth).
-int RB_DlightVertex(const dlight_t *light, const float xyz[3], float st[2], uint8_t color[4]);
-void RB_DlightPass(void);
-// The fog-volume pass: the batch's fog volume colour faded in over its
-// fog coordinates.
-void RB_FogVolumePass(void);

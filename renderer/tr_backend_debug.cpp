@@ -5,6 +5,9 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_backend_debug.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_dlight.h"
 
 // One collision debug polygon over the view just drawn: added into the
 // picture, then outlined in white in front of everything.

@@ -4,6 +4,7 @@
 // and the orientation of a named tag. The state is a working set passed in,
 // so the back end and the front end's tag query never share one.
 #include "renderer/tr_model.h"
+#include "renderer/tr_bones.h"
 
 #include <math.h>
 #include <string.h>

@@ -12,6 +12,13 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_curve.h"
+#include "renderer/tr_stitch.h"
+#include "renderer/tr_worldspawn.h"
 
 // Loader state of the map being read.
 static const uint8_t *fileBase;

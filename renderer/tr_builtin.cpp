@@ -4,6 +4,9 @@
 #include <math.h>
 #include <string.h>
 #include "renderer/tr_local.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_image.h"
 
 // ---------------------------------------------------------------- colour tables
 

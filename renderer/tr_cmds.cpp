@@ -9,6 +9,9 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_smp.h"
 #include "include/kest_assert.h"
 
 static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts)

@@ -7,6 +7,7 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_dlight.h"
 
 #define GL_LINEAR_FOG     0x2601
 #define GL_DONT_CARE_HINT 0x1100

@@ -4,6 +4,15 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_worldspawn.h"
+#include "renderer/tr_marks.h"
+#include "renderer/tr_skin.h"
 
 #include <string.h>
 

@@ -6,6 +6,8 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_flares.h"
 
 #define MAX_FLARES 128
 

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 #include "renderer/tr_world.h"
+#include "renderer/tr_fog.h"
 
 #define GL_LINEAR_FOG     0x2601
 #define GL_EXP_FOG        0x0800

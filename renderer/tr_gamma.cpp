@@ -2,6 +2,7 @@
 // window start-up, loaded from the colour tables, and put back when the
 // window closes or the process ends.
 #include "renderer/tr_local.h"
+#include "renderer/tr_gamma.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -7,6 +7,10 @@
 #include "core/mathlib.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_gen.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_wave.h"
 
 static inline uint8_t ClampByte(int v)
 {

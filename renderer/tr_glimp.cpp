@@ -4,6 +4,10 @@
 // the close.
 #include "renderer/tr_local.h"
 #include "renderer/tr_glstate.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_ygl.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -2,6 +2,7 @@
 // set-up, the driver's limits, and the error check the uploads make.
 #include <stdio.h>
 #include "renderer/tr_glstate.h"
+#include "renderer/tr_glsetup.h"
 
 void GL_CheckErrors(void)
 {

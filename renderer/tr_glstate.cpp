@@ -3,6 +3,7 @@
 // reaches OpenGL only when it differs from what was last applied.
 #include <string.h>
 #include "renderer/tr_backend.h"
+#include "renderer/tr_ygl.h"
 
 void GL_ResetStateCache(void)
 {

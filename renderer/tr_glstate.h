@@ -1,6 +1,6 @@
-// The back end's door to OpenGL state: the state cache (tr_glstate.cpp),
-// texture objects (tr_gltexture.cpp), the start-up state and the driver's
-// limits (tr_glsetup.cpp). The front end reaches OpenGL only through these
+// The OpenGL state cache (tr_glstate.cpp), the back end's door to OpenGL
+// state with texture objects (tr_gltexture.h) and the start-up state and
+// limits (tr_glsetup.h). The front end reaches OpenGL only through these
 // and the render commands.
 #pragma once
 #include "renderer/tr_local.h"
@@ -23,13 +23,27 @@ typedef struct {
 
 extern glStateCache_t glState;
 
+// Clears the cache: nothing applied yet.
 void GL_ResetStateCache(void);
+// Forgets the bound textures, so the next binds reach OpenGL.
 void GL_ForgetBoundTextures(void);
+// Binds the image on the current unit (the default image, after a warning,
+// for null; the dynamic-light image with r_nobind); nothing when already
+// bound.
 void GL_Bind(textureImage_t *image);
+// Binds unit0 and unit1 with their texture-environment modes, unit 0 left
+// current.
 void GL_BindTwoUnits(textureImage_t *unit0, int env0, textureImage_t *unit1, int env1);
+// Makes texture unit 0 or 1 current (active and client); a drop error for
+// others.
 void GL_SelectTexture(int unit);
+// The current unit's texture-environment mode; a drop error for an unknown
+// mode.
 void GL_TexEnv(int mode);
+// Face culling for a CT_ cull type, mirrored views reversed.
 void GL_SetCullMode(int cullType);
+// Applies the GLS_ bits that differ from the last applied; a drop error
+// for an unknown blend factor.
 void GL_State(uint32_t bits);
 // Texture 0 bound on the current unit, and remembered so.
 void GL_UnbindTexture(void);
@@ -40,23 +54,3 @@ int GL_HasMultitexture(void);
 int GL_HasLockArrays(void);
 // The driver's pending error code, cleared by the reading.
 int GL_TakeError(void);
-
-// ---------------------------------------------------------------- texture objects
-
-// Level `level` of the bound texture from RGBA bytes.
-void GL_UploadTextureLevel(int level, int internalFormat, int width, int height, const uint8_t *pixels);
-// Minification and magnification filters of the bound texture.
-void GL_SetTextureFilters(int minFilter, int magFilter);
-// Wrap mode of the bound texture on both axes.
-void GL_SetTextureWrap(int wrapClampMode);
-void GL_DeleteTexture(int texnum);
-
-// ---------------------------------------------------------------- start-up state and limits
-
-// The pieces of GL_ApplyDefaultState around the per-unit texture set-up
-// (which the image registry's filters take part in).
-void GL_ApplyDefaultDrawState(void);
-void GL_SetTexturing(int enable);
-void GL_ApplyDefaultRasterState(void);
-// The driver's largest texture side (0 when it answers none).
-int GL_MaxTextureSize(void);

@@ -4,6 +4,7 @@
 // space (a 32-bit process has little). And the scratch buffers, from the
 // C heap, that the image readers decode into and the upload resamples in.
 #include "renderer/tr_local.h"
+#include "renderer/tr_hunk.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -10,6 +10,12 @@
 #include "core/strings.h"
 #include "renderer/tr_glstate.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_glsetup.h"
+#include "renderer/tr_gltexture.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image_files.h"
 
 static textureImage_t *images[MAX_DRAWIMAGES];
 static int numImages;

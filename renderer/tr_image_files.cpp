@@ -6,6 +6,10 @@
 #include <string.h>
 #include <strings.h>
 #include "renderer/tr_local.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image_files.h"
+#include "renderer/tr_jpeg.h"
+#include "renderer/tr_shots.h"
 
 // A decoded picture larger than this many pixels is refused: a 16-bit
 // TGA header can claim 16 GB, and a 32-bit process cannot hold even a

@@ -6,6 +6,24 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_crop.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_glsetup.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_kept.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_skin.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -194,9 +212,7 @@ void RE_Shutdown(int destroyWindow)
 
     R_StopRenderThread();
     // What an earlier level kept and this one did not take back goes first.
-    R_PurgeKeptImages(9999999);
-    R_PurgeKeptModels(9999999);
-    R_ReleaseKeptShaders(9999999);
+    R_ReleaseAllKept();
     if (tr.registered) {
         if (r_cache->intValue && !destroyWindow) {
             R_StopRenderThread();

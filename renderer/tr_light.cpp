@@ -6,6 +6,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_light.h"
 
 void R_ResetViewState(void)
 {

@@ -1,9 +1,10 @@
-// The renderer's own shared declarations: the engine services it reaches
-// through the import table, the renderer-wide state, and the routines its
-// source files call in one another. Nothing outside renderer/ includes this.
-//
-// Sections: imports and settings; renderer-wide state; images; image files
-// and colour tables; screenshots; image cropping. Extend by section.
+// What every renderer unit shares: the engine services it reaches through
+// the import table, the settings, the renderer-wide records (the session,
+// the driver's report) and the OpenGL names, render-state bits and records
+// (images, fog volumes) that several phases pass between them. Each unit's
+// routines are declared in its own header, named after its file; the
+// phases' records are in tr_backend.h, tr_shader.h, tr_view.h, tr_world.h
+// and tr_model.h. Nothing outside renderer/ but the tests includes this.
 #pragma once
 #include <stdint.h>
 #include "include/renderer_types.h"
@@ -13,7 +14,7 @@
 // ---------------------------------------------------------------- imports
 
 // The engine's services, copied by R_GetRendererExports; tests point this
-// at a fake table.
+// at a fake table. Never null once the renderer is handed out.
 extern const rendererImports_t *ri;
 
 // Every renderer setting: X(variable, name, default, flags). R_RegisterSettings
@@ -206,52 +207,18 @@ typedef struct {
 
 extern rendererSession_t tr;
 
+// Clears the session whole; never fails.
 void R_ResetSession(void);
 
-// Built once at R_Init.
-void R_BuildWaveTables(waveTables_t *waves);
-void R_BuildNoiseTables(void);
+// ---------------------------------------------------------------- OpenGL names
 
-// ---------------------------------------------------------------- OpenGL entry points
-
-// The OpenGL 1.1 entry points: yglX is the active entry every renderer file
-// calls; it forwards to the driver, or to a logging wrapper while r_logFile
-// counts frames. Null while no driver is loaded.
+// The OpenGL 1.1 types and numbers, and the yglX entries (tr_ygl.h says
+// who may call them).
 #include "renderer/ygl.h"
 
-// Extension entries, null unless the window start-up found and enabled them.
-extern void (*yglActiveTextureARB)(GLenum texture);
-extern void (*yglClientActiveTextureARB)(GLenum texture);
-extern void (*yglMultiTexCoord2fARB)(GLenum target, GLfloat s, GLfloat t);
-extern void (*yglLockArraysEXT)(GLint first, GLsizei count);
-extern void (*yglUnlockArraysEXT)(void);
-extern int (*ywglSwapIntervalEXT)(int interval);
-extern int (*ywglGetDeviceGammaRamp3DFX)(void *dc, void *ramp);
-extern int (*ywglSetDeviceGammaRamp3DFX)(void *dc, void *ramp);
+// ---------------------------------------------------------------- render-state bits
 
-// Loads the driver library by a bare name found on the system's library
-// path (no '/'); 1 on success, with missing entry points left null.
-int YGL_Load(const char *driverName);
-void YGL_Unload(void);
-int GLW_GlideAvailable(void);
-// Counts r_logFile down once per frame and switches the wrappers on and off.
-void YGL_SetLogging(int enable);
-// Writes text unchanged to an open gl.log.
-void R_LogComment(const char *text);
-// Ends gl.log with its closing line (the window's close).
-void YGL_CloseLog(void);
-// The name the glBegin and glDrawElements log lines use.
-const char *GL_PrimitiveName(int mode);
-
-// Resolves a name in the loaded driver (dlsym; null when absent).
-void *YGL_DriverSymbol(const char *name);
-// Resolves an extension entry through the window system's loader (the
-// driver's own symbol while video is not started).
-void *YGL_ExtensionSymbol(const char *name);
-
-// ---------------------------------------------------------------- cached OpenGL state
-
-// renderStateBits of GL_State.
+// renderStateBits of GL_State (tr_glstate.h), which shader stages carry.
 #define GLS_SRCBLEND_ZERO                0x1
 #define GLS_SRCBLEND_ONE                 0x2
 #define GLS_SRCBLEND_DST_COLOR           0x3
@@ -285,128 +252,6 @@ void *YGL_ExtensionSymbol(const char *name);
 #define CT_BACK_SIDED  1
 #define CT_TWO_SIDED   2
 
-// The default OpenGL state of renderer start (also used after a restart of
-// the render thread).
-void GL_ApplyDefaultState(void);
-// Fatal unless r_ignoreGLErrors is set.
-void GL_CheckErrors(void);
-
-// ---------------------------------------------------------------- display modes
-
-int R_LookupDisplayMode(int *width, int *height, float *windowAspect, int mode);
-#define R_NUM_DISPLAY_MODES 12
-
-// ---------------------------------------------------------------- window and driver
-
-// Window, context and driver start-up; fills glConfig. Fatal when no driver
-// starts.
-void GLimp_Init(void);
-void GLimp_Close(void);
-// Swap (unless r_drawBuffer is GL_FRONT), swap interval, log switch.
-void GLimp_EndFrame(void);
-// 1 while a window and context exist.
-int GLimp_WindowExists(void);
-
-// Window gamma ramp.
-void GLW_ProbeHardwareGamma(void);
-void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256]);
-void GLW_RestoreGamma(void);
-
-// ---------------------------------------------------------------- render thread
-
-// Creates the thread that runs function (the back end's loop); 1 on success.
-int GLimp_CreateRenderThread(void (*function)(void));
-// Render thread: releases the context, signals the previous list done,
-// waits for the next, takes the context; null means stop.
-void *GLimp_BackEndWait(void);
-// Main thread: waits until the back end is idle and takes the context.
-void GLimp_FrontEndWait(void);
-// Main thread: hands a list (or null to stop) and the context over.
-void GLimp_HandOver(void *data);
-// Stops the thread: hands over null, joins it and makes the context
-// current on the main thread again.
-void GLimp_StopRenderThread(void);
-// The window's context made current on (take) or released from (release)
-// the calling thread; the hand-over runs them through the seams.
-void GLimp_TakeContext(void);
-void GLimp_ReleaseContext(void);
-
-// ---------------------------------------------------------------- renderer hunk and kept models
-
-#define R_HUNK_SIZE 0x1800000
-// Reserved once per process and reused at every renderer start.
-void R_Hunk_Begin(void);
-void *R_Hunk_Alloc(int size);
-void R_Hunk_Reset(void);
-void R_Hunk_Free(void);
-void R_Hunk_End(void);
-int R_Hunk_SizeInUse(void);
-
-// ---------------------------------------------------------------- front end and back end (frames, shaders, images, fonts)
-
-// The routines of the frame, shader, image and font code that renderer
-// start-up and shutdown call.
-void R_InitImageTable(void);
-void R_DeleteAllImages(void);
-void R_ListImagesCmd(void);
-void R_SetTextureMode(const char *name);
-// Keeps the level's images for the next one when their records can outlive
-// the hunk; answers 0 when nothing was kept (the images are still live).
-int R_KeepImages(void);
-void R_PurgeKeptImages(int count);
-// Empties the image table without touching its records: they may lie on a
-// hunk that has been cleared since.
-void R_ForgetImageTable(void);
-void R_StartShaders(void);
-void R_ListShadersCmd(void);
-void R_StartFonts(void);
-void R_StopFonts(void);
-// Frame data and render commands.
-void R_AllocFrameData(int maxPolys, int maxPolyVerts, int blocks);
-void R_SwapFrameData(void);
-void R_StartRenderThread(void);
-void R_StopRenderThread(void);
-void R_FinishCommands(void);
-void RB_RenderThreadLoop(void);
-void RB_ImageGrid(void);
-// Every back-end record at its start, at each renderer start: the scene
-// (RB_ResetSceneState), the frame (R_ResetFrameState), the OpenGL state
-// cache (GL_ResetStateCache) and the batch (RB_ResetTesselator).
-void R_ClearBackEndState(void);
-
-// The records of the frame, the render commands and the back end are in
-// tr_backend.h, the shaders' in tr_shader.h.
-
-// Export operations of the frame, shader and font code.
-shaderHandle_t RE_RegisterShader(const char *name);
-shaderHandle_t RE_RegisterShaderNoMip(const char *name);
-void RE_RegisterFont(const char *fontName, int pointSize, fontData_t *font);
-void RE_SetColor(const float *rgba);
-void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                   shaderHandle_t shader);
-void RE_RotatedPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                   shaderHandle_t shader, float angle);
-void RE_StretchPicFade(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                       shaderHandle_t shader, const float *rgba2, int fadeType);
-void Draw_StretchRaw(int x, int y, int w, int h, int columns, int rows, const unsigned char *rgba,
-                     int scratchImage, int dirty);
-void RE_LoadCinematicFrame(int w, int h, int columns, int rows, const unsigned char *rgba, int scratchImage,
-                           int dirty);
-void RE_BeginFrame(int stereoFrame);
-void RE_EndFrame(int *frontEndMsec, int *backEndMsec);
-void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
-
-// ---------------------------------------------------------------- start-up and shutdown
-
-void R_Init(void);
-void RE_Shutdown(int destroyWindow);
-void RE_StartRegistration(rendererConfig_t *config);
-void RE_FinishRegistration(void);
-void R_RegisterSettings(void);
-void R_ClampSetting(consoleVar_t *var, float minValue, float maxValue, int integral);
-void R_ListModesCmd(void);
-void R_GfxInfoCmd(void);
-
 // ---------------------------------------------------------------- images
 
 #define MAX_DRAWIMAGES 2048
@@ -430,86 +275,7 @@ typedef struct textureImage_s {
     struct textureImage_s *next; // in the name's hash bucket
 } textureImage_t;
 
-// The image registry.
-textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height, int mipmap,
-                              int allowPicmip, int wrapClampMode);
-
-// Scratch buffers: 0 the readers' decoded picture, 1 the upload, 2 the
-// resampled picture. The answer has at least bytes bytes and lives until
-// the next request for the same index or R_FreeScratchBuffers.
-uint8_t *R_ScratchBuffer(int index, int bytes);
-void R_FreeScratchBuffers(void);
-
-// Point-samples pairs of rows and columns; outWidth at most 2048.
-void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out, int outWidth, int outHeight);
-
-// ---------------------------------------------------------------- image files, colour tables
-
-// Pixels are 4 bytes (R, G, B, A) per pixel, top row first, in scratch
-// buffer 0; null and sizes 0 when nothing was read. Damaged TGA and BMP
-// files raise drop errors.
-void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height);
-void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height);
-void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height);
-// picture: width x height indexes in scratch buffer 0; palette: 768 bytes
-// from the renderer zone that the caller frees.
-void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *width, int *height);
-void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height);
-
-// pixels: RGBA, bottom row first.
-// 1 when the file was written whole.
-int R_WriteJPEG(const char *fileName, int quality, int width, int height, const uint8_t *pixels);
-
-void R_MakeBuiltinImages(void);
-void R_BuildColorTables(void);
-void R_BuildFogTable(void);
-float R_FogOpacity(float s, float t);
-// Every byte replaced by its gamma-table entry.
-void R_ApplyGammaTable(uint8_t *bytes, int count);
-// A map's lighting colour moved from the map's overbright bits to the
-// session's; a colour that would pass 255 is scaled down whole.
-void R_ShiftLightingColor(const uint8_t in[4], uint8_t out[4]);
-
-// Pixel content of the computed built-in images (RGBA).
-void R_BuildDlightPixels(uint8_t pixels[16 * 16 * 4]);
-void R_BuildFogPixels(uint8_t pixels[256 * 32 * 4]);
-
-// ---------------------------------------------------------------- screenshots
-
-#define TGA_HEADER       18
-// TGA image types.
-#define TGA_TYPE_RGB     2  // uncompressed true colour
-#define TGA_TYPE_GREY    3  // uncompressed grey
-#define TGA_TYPE_RLE_RGB 10 // run-length coded true colour
-
-// The 18-byte header of an uncompressed true-colour TGA whose rows run
-// bottom to top.
-void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits);
-
-void R_ScreenshotCmd(void);
-void R_ScreenshotJPEGCmd(void);
-int RB_WriteScreenTGA(int x, int y, int width, int height, const char *fileName);
-int RB_WriteScreenJPEG(int x, int y, int width, int height, const char *fileName);
-void R_WriteLevelShot(void);
-void R_NumberedShotName(int number, char out[256]);
-void R_NumberedShotNameJPEG(int number, char out[256]);
-
-// ---------------------------------------------------------------- image cropping
-
-void R_CropImages_f(void);
-void R_CropImages(const char *folder, const char *extension, int width, int height, int alpha);
-void R_PrepareSpriteImage(uint8_t *picture, int width, int height);
-void R_WriteSpriteTGA24(const char *fileName, const uint8_t *picture, int width, int height);
-void R_WriteSpriteTGA32(const char *fileName, const uint8_t *picture, int width, int height);
-
-// ---------------------------------------------------------------- shader calculations
-
-// Waveforms, procedural noise, vertex deforms, colour, alpha and texture-
-// coordinate generators, and the sky. The generators fill arrays for the
-// vertices of the current batch (tess); they read the back end's view and
-// entity (backEnd) and the world's fog volumes (backEnd.fogs).
-struct waveDef_s;
-struct tcModDef_s;
+// ---------------------------------------------------------------- fog volumes
 
 // A fog volume of the world (fogNum 0 is none).
 typedef struct fogVolume_s {
@@ -524,68 +290,3 @@ typedef struct fogVolume_s {
     int hasSurface;
     float surface[4]; // the visible side's plane, negated
 } fogVolume_t;
-
-// Round to nearest, ties to even (the default rounding mode).
-int R_RoundToInt(float value);
-// Toward zero; 0 for values outside the int range.
-int R_TruncToInt(float value);
-// Smooth four-dimensional value noise in [-1, 1], period 256 on each axis.
-float R_Noise4D(float x, float y, float z, float t);
-// The wave table of a function number 1..5; anything else is a drop error
-// naming the batch's shader.
-const float *R_TableForFunc(int func);
-// base + amplitude x table[(phase + t x frequency) scaled to the table].
-float R_WaveValue(const struct waveDef_s *wave, float t);
-
-// One camera-facing quad appended to the batch: vertices origin + left +
-// up, - left + up, - left - up, + left - up with those texture corners.
-void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3],
-                          const uint8_t color[4], float s1, float t1, float s2, float t2);
-void RB_AddUnitQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4]);
-// The same corners around a centre vertex; the corners' alpha is 0.
-void RB_AddCenteredQuad(const float origin[3], const float left[3], const float up[3], const uint8_t color[4],
-                        float s1, float t1, float s2, float t2);
-// One rail-core quad for the current entity; no room check.
-void RB_EmitRailQuad(const float start[3], const float end[3], const float side[3], float length,
-                     float width);
-
-// Vertex deforms of the batch's shader, in script order.
-void RB_DeformBatchGeometry(void);
-void RB_WorldVectorToEntity(const float in[3], float out[3]);
-
-void RB_RgbGenEntity(uint8_t (*colors)[4]);
-void RB_RgbGenOneMinusEntity(uint8_t (*colors)[4]);
-void RB_AlphaGenEntity(uint8_t (*colors)[4]);
-void RB_AlphaGenOneMinusEntity(uint8_t (*colors)[4]);
-void RB_RgbGenWave(uint8_t (*colors)[4], const struct waveDef_s *wave);
-void RB_AlphaGenWave(uint8_t (*colors)[4], const struct waveDef_s *wave);
-void RB_RgbGenDiffuse(uint8_t (*colors)[4]);
-void RB_AlphaGenSpecular(uint8_t (*colors)[4]);
-void RB_FogModulateColors(uint8_t (*colors)[4]);
-void RB_FogModulateAlphas(uint8_t (*colors)[4]);
-void RB_FogModulateRGBA(uint8_t (*colors)[4]);
-
-void RB_TcGenFog(float (*st)[2]);
-void RB_TcGenEnvironment(float (*st)[2]);
-void RB_TcGenFireRiseEnv(float (*st)[2]);
-void RB_TcModSwap(float (*st)[2]);
-void RB_TcModTurbulent(const struct waveDef_s *wave, float (*st)[2]);
-void RB_TcModScale(const float scale[2], float (*st)[2]);
-void RB_TcModScroll(const float speed[2], float (*st)[2]);
-void RB_TcModStretch(const struct waveDef_s *wave, float (*st)[2]);
-void RB_TcModTransform(const struct tcModDef_s *mod, float (*st)[2]);
-void RB_TcModRotate(float degreesPerSecond, float (*st)[2]);
-
-// The sky shader's stage iterator, and the sun drawn after a view's surfaces.
-void RB_StageIteratorSky(void);
-void RB_DrawSunQuads(void);
-// Cloud texture coordinates for a cloud layer of this height (the shader
-// parser calls it).
-void R_InitCloudTexCoords(float cloudHeight);
-
-// Shader script text, loaded at shader start-up; null for none.
-void R_LoadShaderText(void);
-// The cursor just after the definition's name, or null.
-const char *R_FindShaderText(const char *strippedName);
-// Parses the block at the cursor into the working shader: 1, or 0 on failure.
-int R_ParseShaderText(const char **text);

@@ -7,6 +7,13 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_main.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_walk.h"
+#include "renderer/tr_surface.h"
+#include "renderer/tr_mesh.h"
 
 // Quicksort by key with an explicit stack; short ranges are finished by
 // moving the largest key to the end.
@@ -437,17 +444,6 @@ void R_DrawView(const viewParms_t *parms)
 {
     if (parms->viewportWidth <= 0 || parms->viewportHeight <= 0)
         return;
-    // What the last level kept and this one did not take back goes, at
-    // most every 200 ms of scene time.
-    static int lastPurge;
-    int now = trv.refdef.def.time;
-    if (r_cache->intValue && (lastPurge > now || lastPurge < now - 200)) {
-        R_FreeScratchBuffers();
-        R_ReleaseKeptShaders(10);
-        R_PurgeKeptImages(1);
-        R_PurgeKeptModels(1);
-        lastPurge = now;
-    }
     trv.viewCount++;
     trv.viewParms = *parms;
     trv.viewParms.frameSceneNum = tr.sceneCount;

@@ -9,6 +9,7 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_marks.h"
 
 #define MAX_VERTS_ON_POLY       64
 #define MAX_MARK_SURFACES       4096

@@ -9,6 +9,15 @@
 #include "core/mathlib.h"
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_backend_debug.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_walk.h"
+#include "renderer/tr_bones.h"
+#include "renderer/tr_mesh.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_skin.h"
 
 // ---------------------------------------------------------------- shared steps
 

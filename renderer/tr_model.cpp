@@ -2,6 +2,11 @@
 // kept across a level change in the renderer's own hunk, the tag and box
 // queries, and "modellist" / "taginfo".
 #include "renderer/tr_model.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_bones.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_model_mds.h"
 
 #include <string.h>
 #include "core/mathlib.h"

@@ -1,7 +1,10 @@
 // Model and skin records: the three model file layouts as they are kept in
 // memory after loading (host order, surface idents replaced by the surface
-// kind, shader indexes filled), the model and skin tables, and the bone
-// working sets of the skeletal code.
+// kind, shader indexes filled), the model table (tr_model.cpp) and the skin
+// records, and the bone working sets of the skeletal code. The loaders are
+// declared in tr_model_md3.h and tr_model_mds.h, the skins in tr_skin.h,
+// the bones in tr_bones.h, the model surfaces in tr_mesh.h, shadows in
+// tr_shadows.h, flares in tr_flares.h and marks in tr_marks.h.
 #pragma once
 #include "renderer/tr_local.h"
 #include "renderer/tr_view.h"
@@ -233,11 +236,14 @@ static_assert(offsetof(mdsVertex_t, weights) == MDS_VERTEX_HEADER, "mdsVertex_t.
 static_assert(sizeof(mdsSurface_t) == 176, "mdsSurface_t");
 static_assert(sizeof(mdsHeader_t) == 120, "mdsHeader_t");
 
+// Frame frame of a skeletal model (no range check: the loader checked the
+// table, callers clamp the number).
 static inline const mdsFrame_t *MDS_Frame(const mdsHeader_t *h, int frame)
 {
     return (const mdsFrame_t *)((const uint8_t *)h + h->ofsFrames + frame * MDS_FRAME_SIZE(h->numBones));
 }
 
+// The vertex after v, past its weights.
 static inline const mdsVertex_t *MDS_NextVertex(const mdsVertex_t *v)
 {
     return (const mdsVertex_t *)((const uint8_t *)v + MDS_VERTEX_HEADER + v->numWeights * MDS_WEIGHT_SIZE);
@@ -259,50 +265,41 @@ typedef struct renderModel_s {
     int32_t numLods;
 } renderModel_t;
 
+// The model table (tr_model.cpp), which owns every record it answers.
+// The model of a handle; the bad model (entry 0) for a handle out of range.
 renderModel_t *R_ModelForHandle(modelHandle_t handle);
+// A zeroed record on the hunk at the table's end; null when the table is full.
 renderModel_t *R_AllocModel(void);
+// Empties the table but for the bad model and preloads model.cache when
+// nothing is kept.
 void R_InitModelTable(void);
+// Entries in the table, the bad model included.
 int R_ModelCount(void);
+// The handle of the named model, registered (or revived) and loaded from
+// its file's levels of detail; 0 for an empty or too long name, a full
+// table or a file that cannot be loaded (printed).
 modelHandle_t RE_RegisterModel(const char *name);
+// The tag named tagName (the first from startIndex on) of the entity's
+// model between its two frames; answers its index, or -1 when the model
+// has none such.
 int RE_InterpolateTag(tagOrientation_t *tag, const refEntity_t *entity, const char *tagName, int startIndex);
+// The model's bounds (of its first frame); zero for a model without any.
 void RE_GetModelBox(modelHandle_t model, vector3_t mins, vector3_t maxs);
+// The modellist and taginfo commands.
 void R_ModelListCmd(void);
 void R_TagInfoCmd(void);
 
-// Models kept across a level change in the renderer's own hunk.
+// Models kept across a level change in the renderer's own hunk, with
+// r_cache and r_cacheModels.
 void R_KeepModels(void);
+// The kept model of that name copied into model (its index kept) and its
+// shaders registered again: 1 for a mesh, 0 when none is kept by that
+// name or it is skeletal (the caller loads it afresh).
 int R_FindKeptModel(const char *name, renderModel_t *model);
+// Releases the kept models and the hunk they live on; nothing when none.
 void R_PurgeKeptModels(int count);
+// Kept models not yet revived or purged.
 int R_KeptModelCount(void);
-
-// Loaders: the record, the file image and its length (every offset and
-// count is checked against it), the name for messages. True on success;
-// false after a warning, with the record's kind left for the caller.
-int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, const char *name);
-int R_LoadMDC(renderModel_t *model, int lod, const void *buffer, int length, const char *name);
-int R_LoadMDS(renderModel_t *model, const void *buffer, int length, const char *name);
-
-// Load helpers: a table of count records of size bytes at offset inside a
-// container of that many bytes, offset a multiple of align (64-bit sums);
-// a fixed-width name terminated in place; a surface shader's index (0 when
-// the shader ended up default).
-int R_ModelTableFits(int64_t container, int64_t offset, int64_t count, int64_t size, int align);
-void R_TerminateName(char *name, int size);
-int R_ModelShaderIndex(const char *name);
-// Replaces the record's mesh (in temporary memory) with its compressed form.
-void R_MDC_ConvertMD3(renderModel_t *model, int lod);
-
-// The compressed-mesh normal table and packing rules.
-void R_MDC_NormalFromIndex(int index, vector3_t out);
-int R_MDC_NearestNormal(const vector3_t normal);
-int R_MDC_PackOffset(const vector3_t offset, const vector3_t normal, uint32_t *out);
-int R_MDC_PackFrameVertex(const md3Vertex_t *vertex, const vector3_t base, uint32_t *out, int check);
-void R_MDC_DecodeVertex(const md3Vertex_t *base, uint32_t packed, vector3_t xyz, vector3_t normal);
-int R_MDC_TagForFrame(const mdcHeader_t *mdc, int frame, const char *tagName, int startIndex,
-                      const mdcTag_t **out);
-void R_MDC_DecodeTag(const mdcTag_t *tag, vector3_t origin, vector3_t axis[3]);
-// The two angle bytes of a mesh vertex's normal as a unit vector.
-void R_NormalFromLatLong(vector3_t out, int16_t latLong);
 
 // ---------------------------------------------------------------- skins
 
@@ -328,15 +325,6 @@ typedef struct {
     skinModelPair_t *models[MAX_SKIN_MODELS];
     vector3_t scale;
 } renderSkin_t;
-
-void R_CreateDefaultSkin(void);
-skinHandle_t RE_RegisterSkin(const char *name);
-renderSkin_t *R_SkinForHandle(skinHandle_t handle);
-int R_SkinCount(void);
-int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName);
-shaderHandle_t RE_ModelSurfaceShader(modelHandle_t model, int surfaceIndex);
-const char *R_SkinParseToken(const char **text);
-void R_SkinListCmd(void);
 
 // ---------------------------------------------------------------- bones
 
@@ -366,82 +354,5 @@ typedef struct {
     int computations; // bones computed (tests count the cache's hits)
 } boneState_t;
 
-extern boneState_t rb_bones; // back end
-// The skeletal surface's debug lines (r_bonesDebug, tr_backend_debug.cpp):
-// its bones' axes and links, and the outlines of the batch's triangles
-// from firstIndex on.
-void RB_BoneDebugLines(const mdsHeader_t *header, const mdsSurface_t *surf, const int *refs);
-void RB_TriangleDebugLines(int firstIndex);
+extern boneState_t rb_bones;   // back end
 extern boneState_t r_tagBones; // front end's tag query
-
-void R_ComputeBones(boneState_t *state, const mdsHeader_t *header, const refEntity_t *entity,
-                    const int *boneList, int numBones);
-int R_BoneTagOrientation(boneState_t *state, tagOrientation_t *out, const mdsHeader_t *header, int startIndex,
-                         const refEntity_t *entity, const char *tagName);
-int R_AddBoneWithParents(int bone, int *list, int count, const mdsBoneInfo_t *infos);
-
-// ---------------------------------------------------------------- model surfaces
-
-// Scene entities of the three model kinds into draw surfaces of the view.
-void R_AddMD3Surfaces(trRefEntity_t *ent);
-void R_AddMDCSurfaces(trRefEntity_t *ent);
-void R_AddSkeletalSurfaces(trRefEntity_t *ent);
-// The level of detail (0..numLods-1) of a mesh entity whose level-0 frame
-// is given.
-int R_SelectMeshLod(const trRefEntity_t *ent, int numLods, const md3Frame_t *frame);
-// The skeletal detail scale 0..1 of an entity at that frame in that view
-// (1 without a view).
-float R_SkeletalLodFraction(const viewParms_t *view, const refEntity_t *ent, const mdsHeader_t *header,
-                            const mdsFrame_t *frame);
-// The back end's skeletal surface: poses the bones, reduces the vertices and
-// skins the surface into the batch for the current entity (backEnd.entity).
-void RB_SurfaceSkeletal(const mdsSurface_t *surface);
-// The mesh surfaces of an entity's frames into the batch: interpolated, and
-// decoded from the packed offsets.
-void RB_TessMeshSurface(const refEntity_t *e, const md3Surface_t *surface);
-void RB_TessCompressedMesh(const refEntity_t *e, const mdcSurface_t *surface, int numFrames);
-// A model entity by its model's kind; 0 for the bad model, whose entity
-// surface the caller adds.
-void R_AddModelEntitySurfaces(trRefEntity_t *ent);
-
-// ---------------------------------------------------------------- shadows
-
-// The stencil volume of the batch (the tesselator runs it in place of
-// drawing a batch of the stencil-shadow shader), the darkening after a
-// view, and the projection-shadow deform of the batch.
-void R_AddShadowEdge(int i1, int i2, int facing);
-void RB_DrawShadowSilhouette(void);
-void RB_ShadowVolumeEnd(void);
-void RB_ShadowDarken(void);
-void RB_ProjectionShadowDeform(void);
-
-// ---------------------------------------------------------------- flares
-
-// Forgets every flare (registration start).
-void R_ClearFlareList(void);
-// Adds or refreshes the flare of id for the view (scene time in ms);
-// normal may be null.
-void RB_AddFlare(const viewParms_t *view, int time, const void *source, int fogNum, const vector3_t point,
-                 const vector3_t color, float scale, const float *normal, int id, int visible);
-void RB_AddDlightFlares(const viewParms_t *view, int time, const dlight_t *dlights, int count);
-void RB_AddCoronaFlares(const viewParms_t *view, int time, const corona_t *coronas, int count);
-// The back end's per-view step: adds the scene's flares, fades, frees and
-// draws them.
-void RB_RenderFlares(const viewParms_t *view, int time, const dlight_t *dlights, int numDlights,
-                     const corona_t *coronas, int numCoronas);
-// For tests and statistics: active records, and one flare's intensity (-1
-// when it has none).
-int R_ActiveFlareCount(void);
-float R_FlareIntensity(int id);
-
-// ---------------------------------------------------------------- marks
-
-// The decal square (four points) turned by orientation degrees and
-// projected along projection, cut into fragments on the world's faces and
-// patches; a negative maxFragments asks for the plain mapping (no texture
-// coordinates). Answers the fragment count.
-int RE_MarkFragments(int orientation, const vector3_t *points, const vector3_t projection, int maxPoints,
-                     float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer);
-// Any polygon, no texture coordinates.
-int R_MarkFragmentsPlain(int numPoints, const vector3_t *points, const vector3_t projection, int maxPoints,
-                         float *pointBuffer, int maxFragments, fragmentSpan_t *fragmentBuffer);

@@ -10,6 +10,7 @@
 #include "core/print.h"
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_model_md3.h"
 
 // ---------------------------------------------------------------- checks shared by the loaders
 

@@ -4,6 +4,8 @@
 // collapse map pointing backwards and triangle corners below the vertex
 // count.
 #include "renderer/tr_model.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_model_mds.h"
 
 #include <string.h>
 #include "core/strings.h"

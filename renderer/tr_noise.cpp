@@ -3,6 +3,7 @@
 // waveform is the same on every run.
 #include <math.h>
 #include "renderer/tr_local.h"
+#include "renderer/tr_noise.h"
 
 #define NOISE_SIZE 256
 #define NOISE_MASK (NOISE_SIZE - 1)

@@ -5,6 +5,11 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_kept.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_main.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_walk.h"
 
 static frameData_t *Block(void)
 {
@@ -219,6 +224,11 @@ void RE_RenderScene(const sceneDef_t *scene)
     for (int k = 0; k < 3; k++)
         VectorCopy(scene->viewAxis[k], parms.orient.axis[k]);
     VectorCopy(scene->viewOrigin, parms.pvsOrigin);
+    // What the last level kept and this one did not take back goes before
+    // the scene's view is drawn (an empty viewport draws nothing and
+    // releases nothing).
+    if (parms.viewportWidth > 0 && parms.viewportHeight > 0)
+        R_KeptRecordsStep(scene->time);
     R_DrawView(&parms);
 
     rf.sceneCounts.firstDrawSurf += rd->numDrawSurfs;

@@ -1,6 +1,7 @@
 // The renderer's settings records, the range checks of settings and the
 // display-mode table.
 #include "renderer/tr_local.h"
+#include "renderer/tr_settings.h"
 
 #include <stdio.h>
 

@@ -11,6 +11,9 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_shader_parse.h"
+#include "renderer/tr_shader_text.h"
 #include "core/parser.h"
 
 // Shaders and images hash names by one rule.

@@ -1,5 +1,6 @@
-// Shader records and their registry, and the bitmap fonts drawn through
-// glyph shaders.
+// Shader records and the shader registry (tr_shader.cpp). The script
+// text, the parser, the stage generators and the sky are declared in
+// tr_shader_text.h, tr_shader_parse.h, tr_gen.h and tr_sky.h.
 #pragma once
 #include "renderer/tr_local.h"
 #include "renderer/tr_backend.h"
@@ -215,27 +216,36 @@ extern shaderRegistry_t trs;
 // Empties the registry and readies an empty working shader.
 void R_ResetShaderRegistry(void);
 
+// Makes the built-in shaders, loads the script text and preloads the
+// shader cache list; at every renderer start.
+void R_StartShaders(void);
+// The shaderlist command: prints every registered shader.
+void R_ListShadersCmd(void);
+// Shaders and images hash names by one rule (R_ImageNameHash).
 int R_ShaderNameHash(const char *name);
+// The shader of that name (up to its '.') and lightmap, found, revived
+// from the kept ones or built from its script or its image; never null:
+// tr.defaultShader for an empty name or one that cannot be built.
 shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRawImage);
+// The handle of a 2D shader with (RE_RegisterShader) or without mip maps,
+// or of a shader with a lightmap; 0 when only the default shader came of
+// it or the name has 64 bytes or more (printed).
+shaderHandle_t RE_RegisterShader(const char *name);
+shaderHandle_t RE_RegisterShaderNoMip(const char *name);
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex);
+// The shader of a handle; tr.defaultShader (after a developer print) for
+// a handle out of range.
 shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle);
+// A registered shader of that name, of any lightmap; tr.defaultShader when
+// none.
 shaderDef_t *R_ShaderByName(const char *name);
+// The handle of the registered shader of that name and lightmap, else of
+// a new one built on the image alone.
 shaderHandle_t R_ShaderForImage(const char *name, int lightmapIndex, textureImage_t *image);
+// Draws newName wherever oldName is used, its time offset timeOffset
+// seconds; a warning and nothing when oldName does not exist, nothing for
+// names too long.
 void R_RemapShader(const char *oldName, const char *newName, const char *timeOffset);
-
-// The sky's steps (tr_sky.cpp).
-void RB_ClipSkyBatch(void);
-void R_SkyVertex(float s, float t, int side, float *st, float *xyz);
-void RB_DrawSkyBoxSide(textureImage_t *image, const int mins[2], const int maxs[2]);
-void RB_DrawInnerSkyBox(const shaderDef_t *shader);
-void FillCloudySkySide(const int mins[2], const int maxs[2], int addIndexes);
-void R_FillCloudStage(const shaderDef_t *shader, int stage);
-void R_BuildCloudLayer(void);
-// The covered part of a cube side ([0] s, [1] t) found by RB_ClipSkyBatch.
-void R_SkySideBounds(int side, float mins[2], float maxs[2]);
-void R_SetSkySideBounds(int side, const float mins[2], const float maxs[2]);
-// The cloud texture coordinate of a side's grid point (t, s in 0..8).
-const float *R_CloudTexCoord(int side, int t, int s);
 
 // The entity whose surfaces are being drawn, or the record that speaks for
 // the world's (no model, no rise direction until a deform sets one).
@@ -243,27 +253,22 @@ trRefEntity_t *RB_CurrentEntity(void);
 // The current entity's rise direction in world space (straight up when it
 // has none: the entity keeps that from then on).
 void RB_EntityRiseDirection(float up[3]);
-void RB_DeformBulge(const deformDef_t *ds);
 
 // Shaders kept from one level for the next (only while r_cache and
 // r_cacheShaders are both on).
+// Shader blocks come from the zone while shaders are kept (the level's
+// hunk clear does not reach it), else from the hunk; the free gives back
+// zone blocks only.
 void *R_ShaderAlloc(int size);
 void R_ShaderFree(void *block);
+// Keeps the registered shaders for the next level; nothing unless kept.
 void R_KeepShadersForNextMap(void);
+// The kept shader of that name and lightmap registered again, or null
+// (none, a sky, an image gone, or a full table).
 shaderDef_t *R_ReviveKeptShader(const char *strippedName, int lightmapIndex, int hash);
-// The sun name and global fogs the shader's script set, set again.
-void R_ApplyShaderLevelSettings(const shaderDef_t *shader);
+// Frees up to count kept shaders, resuming where the last call stopped.
 void R_ReleaseKeptShaders(int count);
+// Registers the shaders listed in shader.cache when none are kept.
 void R_PreloadShaderCacheList(void);
 // Kept shaders neither revived nor released yet.
 int R_KeptShaderCount(void);
-
-// A stage's colours and texture coordinates for the batch (stageColors,
-// stageTexCoords), from its generators and modifiers.
-void RB_ComputeStageColors(const stageDef_t *stage);
-void RB_ComputeStageTexCoords(const stageDef_t *stage);
-// The batch's own coordinates (texCoords' pair, 16 bytes a vertex) when a
-// bundle's are those unmodified, else NULL: OpenGL can read them in place.
-const float *RB_BundleBatchTexCoords(const stageTexture_t *bundle);
-// RB_ComputeStageTexCoords but for the bundles b whose own[b] is set.
-void RB_ComputeStageTexCoordsBut(const stageDef_t *stage, const float *const own[2]);

@@ -14,6 +14,10 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_shader_parse.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_wave.h"
 
 static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
 {

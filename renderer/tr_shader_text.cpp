@@ -7,6 +7,7 @@
 #include "core/parser.h"
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_shader_text.h"
 
 #define MAX_SHADER_FILES           4096
 #define MAX_SHADER_STRING_POINTERS 100000

@@ -3,6 +3,7 @@
 // stencilled pixels after the view, and the projection shadow that
 // flattens the batch onto the entity's ground plane.
 #include "renderer/tr_model.h"
+#include "renderer/tr_shadows.h"
 
 #include <string.h>
 #include "core/mathlib.h"

@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include "renderer/tr_backend.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_jpeg.h"
+#include "renderer/tr_shots.h"
 
 #define LEVELSHOT_SIZE   128
 #define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)

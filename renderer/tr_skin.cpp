@@ -9,6 +9,8 @@
 #include "core/strings.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_skin.h"
 
 static renderSkin_t *skins[MAX_SKINS];
 static int numSkins;

@@ -9,6 +9,10 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
 
 #define MAX_CLIP_VERTS        64
 #define SKY_ON_EPSILON        0.1f

@@ -2,6 +2,7 @@
 // pass between the main thread and the back end's thread under three
 // manual-reset events, so that exactly one thread holds the context.
 #include "renderer/tr_local.h"
+#include "renderer/tr_smp.h"
 
 #include "include/platform_api.h"
 

@@ -6,6 +6,8 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_curve.h"
+#include "renderer/tr_stitch.h"
 
 static patchGrid_t *GridOf(worldMap_t *w, int i)
 {

@@ -9,6 +9,14 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_surface.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_mesh.h"
+#include "renderer/tr_shadows.h"
 
 // The back end's view and current entity orientation while surfaces draw.
 static viewParms_t rb_view;

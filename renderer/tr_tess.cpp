@@ -8,6 +8,13 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_gen.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_dlight.h"
+#include "renderer/tr_shadows.h"
 #include "include/kest_assert.h"
 
 void RB_ResetTesselator(void)

@@ -7,6 +7,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_dlight.h"
 
 void R_MultiplyMatrix(const float *a, const float *b, float *out)
 {

@@ -1,6 +1,8 @@
 // The front end's view: orientations, the view record with its projection
-// and frustum, the scene being rendered, and the routines of view set-up,
-// culling, the world walk and entity lighting.
+// and frustum, the scene being rendered, and the view set-up and culling
+// routines (tr_view.cpp). The world walk is in tr_walk.h, scenes in
+// tr_scene.h, drawing a view in tr_main.h, lighting in tr_light.h, the
+// scene fog in tr_dlight.h.
 #pragma once
 #include "renderer/tr_backend.h"
 #include "renderer/tr_world.h"
@@ -103,21 +105,36 @@ enum {
 #define QSORT_ENTITYNUM_SHIFT 11
 #define QSORT_FOGNUM_SHIFT    2
 
-// View set-up and culling. The flip carries (forward, left, up) into
-// OpenGL's eye axes.
+// View set-up and culling (tr_view.cpp), on the view being built
+// (trv.viewParms) and the current entity's orientation (trv.orient). The
+// flip carries (forward, left, up) into OpenGL's eye axes.
 extern const float r_flipMatrix[16];
+// The view's far distance (from r_zfar, the fog or the world's bounds)
+// and its projection matrix.
 void R_BuildProjection(void);
+// The view's four side planes from its axes and field of view.
 void R_BuildFrustum(void);
+// The view's world orientation and its model matrix.
 void R_ViewerOrientation(void);
+// The entity's orientation in the view (its viewer origin and model matrix).
 void R_EntityOrientation(const trRefEntity_t *ent, const viewParms_t *view, orientation_t *out);
+// CULL_IN, CULL_CLIP or CULL_OUT of a box in the current entity's space,
+// a sphere in its space, or a sphere in the world; CULL_CLIP with r_nocull.
 int R_CullModelBox(const float bounds[2][3]);
 int R_CullModelSphere(const float point[3], float radius);
 int R_CullWorldSphere(const float point[3], float radius);
+// A point of the current entity's space in the world.
 void R_LocalPointToWorld(const float local[3], float world[3]);
+// A point through the model matrix (eye) and the projection (clip).
 void R_PointToClip(const float point[3], const float modelMatrix[16], const float projection[16],
                    float eye[4], float clip[4]);
+// Clip coordinates to normalized device coordinates and whole window pixels.
 void R_ClipToWindow(const float clip[4], const viewParms_t *view, float normalized[3], float window[3]);
+// out = a x b, 4 x 4 row-major; out must be neither.
 void R_MultiplyMatrix(const float *a, const float *b, float *out);
+// A sort key's entity, shader (of the sorted table), fog and dynamic-light
+// fields.
+void R_SplitSortKey(uint32_t sort, int *entityNum, struct shaderDef_s **shader, int *fogNum, int *dlight);
 
 // A frustum plane as the world walk tests boxes against it: where in a
 // box's bounds (mins, then maxs) its corners furthest along and furthest
@@ -129,6 +146,7 @@ typedef struct {
     int along[3], against[3];
 } boxPlane_t;
 
+// The box-testing form of a frustum plane.
 static inline void R_SetBoxPlane(const clipPlane_t *p, boxPlane_t *out)
 {
     for (int i = 0; i < 3; i++) {
@@ -149,33 +167,6 @@ static inline int R_BoxSide(const boxPlane_t *p, const float *bounds)
     return (along >= p->dist) | ((against < p->dist) << 1);
 }
 
-// The world walk.
-void R_WalkWorld(void);
-void R_AddBrushEntitySurfaces(trRefEntity_t *ent);
-int R_FogVolumeForBrushModel(const trRefEntity_t *ent, const brushModel_t *bmodel);
-int R_DlightGridMask(const patchGrid_t *grid, int mask);
-// Queues one draw surface in the view: R_AddDrawSurface, or the test seam
-// standing in for it.
-void R_QueueDrawSurface(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
-void R_AddDrawSurface(int32_t *surface, struct shaderDef_s *shader, int fogIndex, int dlight);
-
-// Scenes and views.
-void RE_ClearScene(void);
-void RE_AddRefEntityToScene(const refEntity_t *entity);
-void RE_AddPolyToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts);
-void RE_AddPolysToScene(shaderHandle_t shader, int numVerts, const polyVertex_t *verts, int numPolys);
-void RE_AddLightToScene(const vector3_t origin, float intensity, float r, float g, float b, int flags);
-void RE_AddFlareToScene(const vector3_t origin, float r, float g, float b, float scale, int id, int flags);
-void RE_RenderScene(const sceneDef_t *scene);
-void R_AddScenePolygons(void);
-void R_DrawView(const viewParms_t *parms);
-void R_AddEntitySurfaces(void);
-int R_SpriteFogVolume(const trRefEntity_t *ent);
-void R_SortSurfaceArray(drawSurf_t *surfs, int count);
-// Mirrors and portals: 1 when the surface's second view was rendered.
-int R_ViewThroughSurface(const drawSurf_t *ds, int entityNum);
-void R_SurfacePlane(const int32_t *surface, float plane[4]);
-void R_SplitSortKey(uint32_t sort, int *entityNum, struct shaderDef_s **shader, int *fogNum, int *dlight);
 // The draw-surfaces command the back end runs (render command 5).
 typedef struct {
     int32_t id;
@@ -184,25 +175,3 @@ typedef struct {
     drawSurf_t *drawSurfs;
     int32_t numDrawSurfs;
 } drawSurfsCmd_t;
-void R_QueueDrawSurfsCommand(drawSurf_t *drawSurfs, int count);
-// The back end's side: the view's surfaces batched by shader, fog and
-// entity; returns the record's size.
-int RB_DrawSurfacesCommand(const void *record);
-// The surface-kind table: appends a surface to tess.
-extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
-
-// The batch's scene fog and dynamic-light pass (the stage iterators call
-// them); the lights of the view being drawn, in the current entity's frame.
-void RB_SceneFog(void);
-void RB_FogVolumePass(void);
-void R_UpdateFrameFog(void);
-void R_ApplyFog(globalFog_t *fog);
-void R_DisableFog(void);
-void R_RestoreFog(void);
-
-// Entity lighting and dynamic lights.
-void R_ComputeEntityLighting(const sceneRefdef_t *scene, trRefEntity_t *ent);
-void R_SampleLightGrid(trRefEntity_t *ent);
-int R_LightAtPoint(const float point[3], float ambient[3], float directed[3], float direction[3]);
-void R_DlightsToEntitySpace(int count, dlight_t *dlights, const orientation_t *orient);
-void R_BrushModelDlightMask(const brushModel_t *bmodel);

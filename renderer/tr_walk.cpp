@@ -8,6 +8,8 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_walk.h"
 #include "include/kest_assert.h"
 
 // Appends one entry to the view's draw-surface list.

@@ -3,6 +3,7 @@
 #include <math.h>
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_wave.h"
 
 int R_RoundToInt(float value)
 {

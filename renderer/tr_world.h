@@ -1,6 +1,8 @@
-// The loaded world: its surfaces, tree, fog volumes, visibility and light
-// grid, the patch grids built from its curved surfaces, and the routines
-// of loading, patch building and crack repair.
+// The loaded world's records: its surfaces, tree, fog volumes, visibility
+// and light grid, the patch grids built from its curved surfaces, and the
+// global fogs. Loading is declared in tr_bsp.h and tr_worldspawn.h, patch
+// building in tr_curve.h, crack repair in tr_stitch.h, the fogs' routines
+// in tr_fog.h.
 #pragma once
 #include "include/bsp_file.h"
 #include "include/trace.h"
@@ -193,8 +195,6 @@ typedef struct {
     int clearscreen;
 } globalFog_t;
 
-void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);
-
 // ---------------------------------------------------------------- the world record
 
 // The loaded world and what the level's drawing reads of it.
@@ -234,34 +234,3 @@ extern worldState_t trw;
 
 // Clears the loaded level (the first group above).
 void R_ResetWorldState(void);
-
-// ---------------------------------------------------------------- loading
-
-void RE_LoadWorldMap(const char *name);
-void RE_SetExternalVisData(unsigned char *vis);
-int RE_GetEntityToken(char *buffer, int size);
-// Renderer shutdown: the world goes with the hunk.
-void R_ForgetWorld(void);
-void R_HsvToRgb(float h, float s, float v, float out[3]);
-// Entity text keys (first entity) and the light-grid lump; the loader calls
-// them in this order, after brush model 0 exists.
-void R_LoadWorldSpawnKeys(const char *text, int length);
-void R_LoadLightGridLump(const uint8_t *data, int length);
-
-// ---------------------------------------------------------------- patch grids
-
-patchGrid_t *R_SubdividePatch(int width, int height, const drawVert_t *points);
-patchGrid_t *R_CreateGridSurface(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE],
-                                 float errorTable[2][MAX_PATCH_SIZE]);
-void R_FreeGridSurface(patchGrid_t *grid);
-patchGrid_t *R_GridAddColumn(patchGrid_t *grid, int column, int row, const float point[3], float error);
-patchGrid_t *R_GridAddRow(patchGrid_t *grid, int row, int column, const float point[3], float error);
-void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE]);
-void R_TransposeControls(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE]);
-void R_AverageDrawVerts(const drawVert_t *a, const drawVert_t *b, drawVert_t *out);
-
-// Crack repair over the world's grids (surfaces of the world being loaded).
-int R_StitchPatchCracks(worldMap_t *w);
-int R_StitchPatchPair(worldMap_t *w, int grid1, int grid2);
-void R_ShareLodErrors(worldMap_t *w);
-void R_MovePatchesToHunk(worldMap_t *w);

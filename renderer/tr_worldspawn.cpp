@@ -8,6 +8,8 @@
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_worldspawn.h"
 
 void R_LoadWorldSpawnKeys(const char *text, int length)
 {

@@ -2,6 +2,7 @@
 // every entry point resolved from it, so that the call log can stand
 // between the renderer and the driver by swapping the active entries.
 #include "renderer/tr_local.h"
+#include "renderer/tr_ygl.h"
 
 #include <stdarg.h>
 #include <stdio.h>

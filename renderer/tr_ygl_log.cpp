@@ -2,6 +2,7 @@
 // a wrapper here that writes one line to gl.log and forwards to the driver
 // entry (never the active one, so a wrapper cannot call itself).
 #include "renderer/tr_local.h"
+#include "renderer/tr_ygl_log.h"
 
 #include <stdio.h>
 

@@ -8,6 +8,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_mesh.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ Scene *Prepare()
     WriteModel(json, "models/bench.mds");
     scene.mesh = RE_RegisterModel("models/bench.md3");
     scene.skeletal = RE_RegisterModel("models/bench.mds");
-    memset(&trv, 0, sizeof(trv));
+    R_ResetViewState();
     trv.refdef.def.sceneFlags = SCENEF_NO_WORLD;
     viewParms_t *v = &trv.viewParms;
     VectorSet(v->orient.axis[0], 1, 0, 0);

@@ -19,6 +19,12 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
 #include "tests/bench/frame_counters.h"
 
 namespace {
@@ -98,7 +104,7 @@ bool PrepareHall()
     GL_ApplyDefaultState();
     SetSetting("r_fastsky", "1");
     R_ForgetWorld();
-    memset(&trv, 0, sizeof(trv));
+    R_ResetViewState();
     trv.viewCluster = -1;
     std::string dir = fake.root;
     std::string hall = std::string("'") + KEST_SOURCE_DIR + "/tests/bench/pillared_hall.py'";

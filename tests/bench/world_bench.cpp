@@ -12,6 +12,10 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
 #include "tests/bench/frame_counters.h"
 
 namespace {
@@ -24,7 +28,7 @@ bool Prepare()
     GL_ApplyDefaultState();
     SetSetting("r_fastsky", "1");
     R_ForgetWorld();
-    memset(&trv, 0, sizeof(trv));
+    R_ResetViewState();
     trv.viewCluster = -1;
     WriteYard(true);
     return !RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); });

@@ -7,6 +7,9 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_dlight.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 

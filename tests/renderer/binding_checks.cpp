@@ -11,20 +11,18 @@
 #include <pthread.h>
 
 #include "fixtures/renderer_fixture.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_smp.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_scene.h"
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)
 #undef YGL_DECLARE_DRIVER
 
-void GLW_BuildGammaRamp(const uint8_t red[256], const uint8_t green[256], const uint8_t blue[256],
-                        int clampForW2K, uint16_t ramp[3][256]);
-int GLW_CheckSavedRamp(uint16_t ramp[3][256]);
-void GLW_ChooseDepthStencil(int colorBits, int depthSetting, int stencilSetting, int *depthBits,
-                            int *stencilBits);
-void GLW_ClampWindowPosition(int *x, int *y, int width, int height, int desktopWidth, int desktopHeight);
-int GLW_StartDriver(int (*loader)(const char *name));
-void GLW_ApplyCardDefaults(const char *rendererString);
-void GLW_InitExtensions(const char *extensions);
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include "fixtures/renderer_fixture.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_image.h"
 
 namespace {
 

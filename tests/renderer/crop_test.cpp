@@ -3,6 +3,9 @@
 // the renderer's own reader and by ImageMagick).
 #include <gtest/gtest.h>
 #include "fixtures/renderer_fixture.h"
+#include "renderer/tr_crop.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image_files.h"
 
 namespace {
 

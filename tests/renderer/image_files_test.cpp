@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include "fixtures/renderer_fixture.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image_files.h"
+#include "renderer/tr_jpeg.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_image.h"
 
 namespace {
 

@@ -21,6 +21,11 @@
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_model_mds.h"
 
 namespace {
 

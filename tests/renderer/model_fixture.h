@@ -8,6 +8,9 @@
 #include <vector>
 #include "core/mathlib.h"
 #include "renderer/tr_model.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_skin.h"
 
 // Writes the description through the model writer to the fake folder's
 // path and answers the file's bytes ("" when the writer failed).

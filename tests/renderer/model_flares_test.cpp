@@ -5,6 +5,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_flares.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ class Flares : public ::testing::Test {
     void SetUp() override
     {
         ModelStart();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         viewParms_t *v = &trv.viewParms;
         VectorSet(v->orient.axis[0], 1, 0, 0);
         VectorSet(v->orient.axis[1], 0, 1, 0);

@@ -9,6 +9,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_marks.h"
 
 namespace {
 

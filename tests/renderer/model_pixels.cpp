@@ -9,6 +9,15 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 
@@ -21,7 +30,7 @@ class ModelPixels : public ::testing::Test {
         WindowDrawStart(3, 1, 8);
         GL_ApplyDefaultState();
         R_ForgetWorld();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trv.viewCluster = -1;
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");

@@ -5,6 +5,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_shadows.h"
 
 namespace {
 

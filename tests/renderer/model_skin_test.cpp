@@ -5,6 +5,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_mesh.h"
+#include "renderer/tr_skin.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ class ModelSurfaces : public ::testing::Test {
         ASSERT_GT(mesh, 0);
         ASSERT_GT(compressed, 0);
         ASSERT_GT(skeletal, 0);
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         memset(rf.frontEndStats, 0, sizeof(int) * 15);
         trv.refdef.def.sceneFlags = SCENEF_NO_WORLD;
         View(0, 0, 0);

@@ -8,6 +8,13 @@
 #include "core/mathlib.h"
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_gen.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_ygl.h"
 
 namespace {
 
@@ -25,22 +32,15 @@ class Calc : public ::testing::Test {
     void SetUp() override
     {
         FakeDrawStart();
-        R_BuildWaveTables(&tr.waves);
+        FakeIdentityBackEnd();
         R_BuildNoiseTables();
-        tr.identityLight = 1.0f;
         strcpy(shader.name, "calc");
-        memset(&tess, 0, sizeof(tess));
         tess.shader = &shader;
-        memset(&backEnd, 0, sizeof(backEnd));
-        for (int i = 0; i < 3; i++) {
-            backEnd.viewAxis[i][i] = 1;
-            backEnd.ori.axis[i][i] = 1;
-        }
         backEnd.currentEntityNum = REFENTITYNUM_WORLD;
     }
     void TearDown() override
     {
-        memset(&backEnd, 0, sizeof(backEnd));
+        RB_ResetSceneState();
         tess.shader = NULL;
         FakeDrawStop();
     }

@@ -9,6 +9,8 @@
 #include "core/parser.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_shader_text.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_wave.h"
 
 namespace {
 
@@ -16,8 +19,7 @@ class Sky : public ::testing::Test {
     void SetUp() override
     {
         FakeDrawStart();
-        R_BuildWaveTables(&tr.waves);
-        tr.identityLight = 1;
+        FakeIdentityBackEnd();
         const char *sides[6] = { "rt", "bk", "lf", "ft", "up", "dn" };
         for (int i = 0; i < 6; i++) {
             std::string name = std::string("env/box_") + sides[i] + ".tga";
@@ -30,17 +32,13 @@ class Sky : public ::testing::Test {
                    "{\nmap env/clouds.tga\nblendfunc add\n}\n{\nmap env/clouds.tga\nblendfunc add\n}\n}\n");
         R_StartShaders();
         sky = R_FindOrBuildShader("env/sky", LIGHTMAP_NONE, 1);
-        memset(&tess, 0, sizeof(tess));
-        memset(&backEnd, 0, sizeof(backEnd));
-        for (int i = 0; i < 3; i++)
-            backEnd.viewAxis[i][i] = 1;
         backEnd.zFar = 1750;
         RB_StartSurfaceBatch(sky, 0);
         fakeGL.calls.clear();
     }
     void TearDown() override
     {
-        memset(&backEnd, 0, sizeof(backEnd));
+        RB_ResetSceneState();
         trw.sunShader = NULL;
         FakeDrawStop();
     }

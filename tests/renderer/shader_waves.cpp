@@ -5,6 +5,8 @@
 #include <sstream>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_wave.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/fresh_process.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_shots.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_bsp.h"
 
 namespace {
 

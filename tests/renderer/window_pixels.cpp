@@ -13,6 +13,16 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_scene.h"
 
 namespace {
 

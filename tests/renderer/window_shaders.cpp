@@ -8,6 +8,9 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "fixtures/renderer_window_fixture.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_ygl.h"
 
 namespace {
 

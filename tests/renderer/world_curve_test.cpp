@@ -8,6 +8,8 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_curve.h"
+#include "renderer/tr_stitch.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_light.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class WorldLight : public ::testing::Test {
             tr.waves.sine[i] = sinf(i * 2 * (float)M_PI / FUNCTABLE_SIZE);
         tr.identityLight = 1;
         tr.identityLightByte = 255;
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         memset(&grid, 0, sizeof(grid));
         memset(cells, 0, sizeof(cells));
         // Cell origin (0,0,0), size 64; ambient of cell i = 10 (i + 1),

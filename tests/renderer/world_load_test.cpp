@@ -8,6 +8,10 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_worldspawn.h"
 
 namespace {
 

@@ -8,6 +8,13 @@
 #include "fixtures/renderer_window_fixture.h"
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_scene.h"
 
 namespace {
 
@@ -42,7 +49,7 @@ class WorldPixels : public ::testing::Test {
         // window's default state: apply it again so the two agree.
         GL_ApplyDefaultState();
         R_ForgetWorld();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
         trw.fog.kind = 0;
         trv.viewCluster = -1;
@@ -63,7 +70,7 @@ class WorldPixels : public ::testing::Test {
     void Load()
     {
         R_ForgetWorld();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trv.viewCluster = -1;
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText;
     }

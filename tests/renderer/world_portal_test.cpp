@@ -8,6 +8,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_main.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class WorldPortals : public ::testing::Test {
     {
         FakeDrawStart();
         tr.identityLight = 1;
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trv.viewCluster = -1;
         SetSetting("r_fastsky", "0");
         WriteWhole(FakePath("gfx/mirror.tga"), TGAFile(4, 4, SolidPixels(4, 4, 9, 9, 9, 255)));

@@ -8,6 +8,12 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_main.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_walk.h"
+#include "renderer/tr_skin.h"
 #include "model_fixture.h"
 
 namespace {
@@ -17,7 +23,7 @@ class WorldScene : public ::testing::Test {
     void SetUp() override
     {
         FakeDrawStart();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trw.world = NULL;
         WriteWhole(FakePath("gfx/p.tga"), TGAFile(4, 4, SolidPixels(4, 4, 9, 9, 9, 255)));
         poly = RE_RegisterShader("gfx/p");

@@ -9,6 +9,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 

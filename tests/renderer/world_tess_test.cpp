@@ -12,6 +12,9 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_curve.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 

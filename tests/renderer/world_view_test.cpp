@@ -7,6 +7,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_fog.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class WorldView : public ::testing::Test {
     void SetUp() override
     {
         FakeDrawStart();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
         trw.fog.kind = 0;
         viewParms_t *v = &trv.viewParms;

@@ -12,6 +12,8 @@
 #include "fixtures/world_fixture.h"
 #include "core/mathlib.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_walk.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ class WorldWalk : public ::testing::Test {
         FakeDrawStart();
         tr.identityLight = 1;
         R_ForgetWorld();
-        memset(&trv, 0, sizeof(trv));
+        R_ResetViewState();
         trv.viewCluster = -1;
         std::string log = WriteYard(false);
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
@@ -611,7 +613,7 @@ TEST(CullModelBox, FourCornersAtATimeAnswerAsThePlainCull)
     }
     for (int c = 0; c < 3; c++)
         EXPECT_GT(counts[c], 0) << c;
-    memset(&trv, 0, sizeof(trv));
+    R_ResetViewState();
     FakeDrawStop();
 }
 

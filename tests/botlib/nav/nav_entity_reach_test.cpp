@@ -10,26 +10,13 @@ using namespace navfix;
 
 namespace {
 
-class EntityReach : public Nav {
-  protected:
-    std::string Compute(const std::string &json, const char *name)
-    {
-        EXPECT_TRUE(BuildMap(json, name));
-        EXPECT_TRUE(
-            Build(json, std::string(name) + "_b0.aas", "--checksum-of=" + Path(std::string(name) + ".bsp")));
-        SetUpLibrary();
-        EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
-        RunFrames();
-        AAS_SetCurrentWorld(0);
-        return blhost::TakePrinted();
-    }
-};
+class EntityReach : public Nav {};
 
 } // namespace
 
 TEST_F(EntityReach, ATeleporterLinksItsAreaToTheFloorUnderItsDestination)
 {
-    std::string out = Compute(R"({
+    std::string out = ComputeMap(R"({
         "brushes": [{"mins": [-16, -16, -16], "maxs": [416, 116, 0]}],
         "models": [{"brushes": [{"mins": [20, 20, 0], "maxs": [80, 80, 60]}]}],
         "entities": [{"classname": "worldspawn"},
@@ -62,7 +49,7 @@ TEST_F(EntityReach, APlatformLiftsFromTheLowerFloorToTheUpperOne)
 {
     // A plat of 64 units (its bounds, which the collision model grows by 1)
     // without keys: it moves 56 (64 less the lip of 8) at 200.
-    std::string out = Compute(R"({
+    std::string out = ComputeMap(R"({
         "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]}],
         "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
         "entities": [{"classname": "worldspawn"}, {"classname": "func_plat", "model": "*1"},

@@ -185,6 +185,27 @@ class Nav : public ::testing::Test {
         ADD_FAILURE() << "worlds not ready after " << limit << " frames";
     }
 
+    // Sets the library up, loads the map's navigation world and computes it
+    // (world 0 current after); answers what the library printed.
+    std::string LoadAndCompute(const char *name)
+    {
+        SetUpLibrary();
+        EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
+        RunFrames();
+        AAS_SetCurrentWorld(0);
+        return blhost::TakePrinted();
+    }
+
+    // A map with entities and models and its navigation world (tied to the
+    // map by its checksum), computed.
+    std::string ComputeMap(const std::string &json, const char *name)
+    {
+        EXPECT_TRUE(BuildMap(json, name));
+        EXPECT_TRUE(
+            Build(json, std::string(name) + "_b0.aas", "--checksum-of=" + Path(std::string(name) + ".bsp")));
+        return LoadAndCompute(name);
+    }
+
     std::string Path(const std::string &file) const { return base + "/maps/" + file; }
 };
 

@@ -15,27 +15,10 @@ namespace {
 
 class SpecialReach : public Nav {
   protected:
-    // A map with entities and models and its navigation world, computed.
-    std::string ComputeMap(const std::string &json, const char *name)
-    {
-        EXPECT_TRUE(BuildMap(json, name));
-        EXPECT_TRUE(
-            Build(json, std::string(name) + "_b0.aas", "--checksum-of=" + Path(std::string(name) + ".bsp")));
-        SetUpLibrary();
-        EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
-        RunFrames();
-        AAS_SetCurrentWorld(0);
-        return blhost::TakePrinted();
-    }
-
     std::string ComputeBoxes(const std::vector<Box> &boxes, const char *name)
     {
         EXPECT_TRUE(Build(BoxesJson(boxes), std::string(name) + "_b0.aas"));
-        SetUpLibrary();
-        EXPECT_EQ(be->BotLoadMap(name), BOTLIB_OK);
-        RunFrames();
-        AAS_SetCurrentWorld(0);
-        return blhost::TakePrinted();
+        return LoadAndCompute(name);
     }
 };
 

@@ -1,0 +1,15 @@
+// Fog (tr_fog.cpp): the fog table and opacity the fog image and the fog
+// coordinates share, and the global fogs the modules and shader keywords
+// set.
+#pragma once
+#include "renderer/tr_world.h"
+
+// tr.fogTable: the square root ramp of FOG_TABLE_SIZE entries.
+void R_BuildFogTable(void);
+// The fog image's opacity at texture coordinates s, t: 0 before the
+// image's start, rising with both; at most 1.
+float R_FogOpacity(float s, float t);
+// Sets the global fog of kind fogKind (start and end 0: clears it; a
+// density above 1: linear fog); FOG_CMD_SWITCHFOG turns to the registered
+// kind start over end milliseconds. Bad kinds are ignored after a print.
+void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density);

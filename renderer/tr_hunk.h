@@ -1,0 +1,29 @@
+// The renderer's hunk (tr_hunk.cpp), on which models kept from one level
+// to the next live, and the image readers' scratch buffers.
+#pragma once
+#include "renderer/tr_local.h"
+
+#define R_HUNK_SIZE 0x1800000
+
+// Reserves the hunk's address range once per process and reuses it at
+// every renderer start; what is in use stays. Drop error when the
+// reservation fails.
+void R_Hunk_Begin(void);
+// size bytes rounded up to 32; a drop error (never
+// null) without a hunk or past R_HUNK_SIZE (or the seams' cap).
+void *R_Hunk_Alloc(int size);
+// Gives every page back and empties the hunk; a drop error without one.
+void R_Hunk_Reset(void);
+// As R_Hunk_Reset, silently without a hunk; the range stays reserved.
+void R_Hunk_Free(void);
+// Nothing: the pages are committed as they are allocated.
+void R_Hunk_End(void);
+// Bytes allocated since the last reset.
+int R_Hunk_SizeInUse(void);
+
+// Scratch buffers: 0 the readers' decoded picture, 1 the upload, 2 the
+// resampled picture. The answer has at least bytes bytes and lives until
+// the next request for the same index or R_FreeScratchBuffers.
+uint8_t *R_ScratchBuffer(int index, int bytes);
+// Frees the three buffers; never fails.
+void R_FreeScratchBuffers(void);

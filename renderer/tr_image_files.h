@@ -1,0 +1,17 @@
+// The image file readers (tr_image_files.cpp): TGA, BMP and PCX files, the
+// reader chosen by a name's extension, and the resampling of a picture.
+#pragma once
+#include "renderer/tr_local.h"
+
+// Pixels are 4 bytes (R, G, B, A) per pixel, top row first, in scratch
+// buffer 0; null and sizes 0 when nothing was read. Damaged TGA and BMP
+// files raise drop errors.
+// By extension: .tga (then the same name as .jpg), .jpg, .bmp, .pcx.
+void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height);
+void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height);
+void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height);
+// picture: width x height indexes in scratch buffer 0; palette: 768 bytes
+// from the renderer zone that the caller frees; both null when unreadable.
+void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *width, int *height);
+// Point-samples pairs of rows and columns; outWidth at most 2048.
+void R_ResampleImage(const uint8_t *in, int inWidth, int inHeight, uint8_t *out, int outWidth, int outHeight);
