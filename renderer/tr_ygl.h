@@ -27,6 +27,9 @@ void YGL_SetLogging(int enable);
 void R_LogComment(const char *text);
 // Ends gl.log with its closing line (the window's close); nothing without one.
 void YGL_CloseLog(void);
+// One formatted line of gl.log, when it is open (longer lines are cut at
+// 4095 characters); nothing without one.
+void YGL_LogPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Resolves a name in the loaded driver (dlsym; null when absent).
 void *YGL_DriverSymbol(const char *name);

@@ -2,11 +2,10 @@
 // a wrapper here that writes one line to gl.log and forwards to the driver
 // entry (never the active one, so a wrapper cannot call itself).
 #include "renderer/tr_local.h"
+#include "renderer/tr_ygl.h"
 #include "renderer/tr_ygl_log.h"
 
 #include <stdio.h>
-
-void YGL_LogPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)
