@@ -141,6 +141,9 @@ typedef struct {
     uint8_t *gameEntities;
     int gameEntitySize;
     int gameEntityCount;
+    // Above the number of every entity linked this level: the engine alone
+    // links, so entities from here on are all unlinked.
+    int linkedCeiling;
     uint8_t *gamePlayerStates;
     int gamePlayerStateSize;
     int restartDueTime;

@@ -129,7 +129,8 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     const bool direct =
         sv.gameEntities && sv.gameEntityCount <= sv.gameEntityRoom && sv.gameEntityCount <= MAX_GENTITIES;
 
-    for (int e = 0; e < sv.gameEntityCount; e++) {
+    int end = direct && sv.linkedCeiling < sv.gameEntityCount ? sv.linkedCeiling : sv.gameEntityCount;
+    for (int e = 0; e < end; e++) {
         gameEntity_t *ent =
             direct ? (gameEntity_t *)(sv.gameEntities + e * sv.gameEntitySize) : SV_GameEntityByNum(e);
         if (!ent->r.isLinked)

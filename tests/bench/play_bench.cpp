@@ -330,7 +330,8 @@ double CountInstructions(const std::string &binary, int frames)
     size_t colon = text.find(':');
     if (colon == std::string::npos)
         return -1;
-    return atof(text.c_str() + colon + 1) / frames;
+    // The warm-up's frames are collected too.
+    return atof(text.c_str() + colon + 1) / (frames + kWarmFrames);
 }
 
 bool TakeFlag(int *argc, char **argv, const char *prefix, std::string *value)
