@@ -387,10 +387,12 @@ static void SV_CopyToRing(entityState_t *slot, const entityState_t *state)
     if (((uintptr_t)slot & 15) == 0) {
         // Past the cache: a slot is read again only as a later frame's
         // base, long after, so reading its old line in first is waste.
+#pragma GCC unroll 16
         for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
             _mm_stream_si128(d + q, _mm_loadu_si128(from + q));
         return;
     }
+#pragma GCC unroll 16
     for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
         _mm_storeu_si128(d + q, _mm_loadu_si128(from + q));
 }
@@ -442,15 +444,18 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    const uint8_t *entities = sv.gameEntities;
+    const int room = sv.gameEntityRoom < MAX_GENTITIES ? sv.gameEntityRoom : MAX_GENTITIES;
+    int *numbers = sv_ringNumbers && sv_ringIdCount == svs.numSnapshotEntities ? sv_ringNumbers : NULL;
     for (int i = 0; i < list.count; i++) {
         int n = list.numbers[i];
-        const gameEntity_t *ent = sv.gameEntities && n >= 0 && n < sv.gameEntityRoom && n < MAX_GENTITIES
-                                      ? (const gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize)
+        const gameEntity_t *ent = entities && n >= 0 && n < room
+                                      ? (const gameEntity_t *)(entities + n * sv.gameEntitySize)
                                       : SV_GameEntityByNum(n);
-        SV_NoteRingFill(slot, list.numbers[i], &ent->s);
+        SV_NoteRingFill(slot, n, &ent->s);
         SV_CopyToRing(&svs.snapshotEntityRing[slot], &ent->s);
-        if (sv_ringNumbers && sv_ringIdCount == svs.numSnapshotEntities)
-            sv_ringNumbers[slot] = ent->s.number;
+        if (numbers)
+            numbers[slot] = ent->s.number;
         if (++slot == svs.numSnapshotEntities)
             slot = 0;
         svs.nextSnapshotEntities++;
