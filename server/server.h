@@ -330,6 +330,7 @@ int SV_EntityDeltasShared(void);
 int SV_SharedViewsTaken(void);
 // A new snapshot entity ring: nothing is known of its slots' contents.
 void SV_ForgetRingContents(void);
+void SV_ForgetBaselineDeltas(void);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
 void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);

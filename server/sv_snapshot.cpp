@@ -48,6 +48,7 @@ void SV_WritePendingReliable(serverClient_t *client, msg_t *msg)
 // ---------------------------------------------------------------- visibility
 
 static void SV_EntityStateWritten(int number);
+static void SV_ForgetEntityDeltas(void);
 
 typedef struct {
     int count;
@@ -239,6 +240,7 @@ static int sv_fillPass, sv_fillPassCount;
 
 void SV_ForgetRingContents(void)
 {
+    SV_ForgetEntityDeltas();
     sv_fillPass = 0;
     free(sv_ringIds);
     free(sv_ringNumbers);
@@ -527,6 +529,17 @@ int SV_EntityDeltasShared(void)
     return sv_deltaCache.hits;
 }
 
+// The base id of an entity's baseline: a cache chain holds one entity
+// number's deltas, and baselines stay as they are until the deltas are
+// forgotten.
+#define DELTA_BASELINE_ID (-1LL)
+
+// The baselines were stored anew: deltas from the old ones are stale.
+void SV_ForgetBaselineDeltas(void)
+{
+    SV_ForgetEntityDeltas();
+}
+
 static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, long long fromId)
 {
     if (e->fromId != fromId || e->hasFrom != (from != NULL))
@@ -548,7 +561,16 @@ static void SV_AppendBits(msg_t *msg, const unsigned char *bytes, int bits)
             d[whole] = (unsigned char)(bytes[whole] & ((1u << rest) - 1));
     } else {
         unsigned carry = d[0];
-        for (int k = 0; k < whole; k++) {
+        int k = 0;
+        // Four bytes a step, as the byte loop below would store them.
+        for (; k + 4 <= whole; k += 4) {
+            uint32_t w;
+            memcpy(&w, bytes + k, 4);
+            uint32_t low = carry | w << offset;
+            memcpy(d + k, &low, 4);
+            carry = w >> (32 - offset);
+        }
+        for (; k < whole; k++) {
             unsigned v = carry | (unsigned)bytes[k] << offset;
             d[k] = (unsigned char)v;
             carry = v >> 8;
@@ -643,40 +665,52 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
 {
     int oldCount = from ? from->entityCount : 0;
     int oldIndex = 0, newIndex = 0;
-    // The frames' entities in ring order, walked without a division each.
-    const entityState_t *oldEnt = oldCount ? SV_RingEntity(from, 0) : NULL;
-    const entityState_t *newEnt = to->entityCount ? SV_RingEntity(to, 0) : NULL;
-    const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
-    const long long *ids =
-        sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing ? sv_ringIds : NULL;
+    // The frames' entities in ring order, walked by slot without a division
+    // each.
+    const int ringSize = svs.numSnapshotEntities;
+    entityState_t *ring = svs.snapshotEntityRing;
+    int oldSlot = oldCount ? (int)(SV_RingEntity(from, 0) - ring) : 0;
+    int newSlot = to->entityCount ? (int)(SV_RingEntity(to, 0) - ring) : 0;
+    const long long *ids = sv_ringIds && sv_ringIdCount == ringSize && ring ? sv_ringIds : NULL;
     const int *numbers = ids ? sv_ringNumbers : NULL;
+    int oldNum = 9999, newNum = 9999;
+    long long oldId = 0, newId = 0;
+    auto readOld = [&]() {
+        oldNum = oldIndex >= oldCount ? 9999 : numbers ? numbers[oldSlot] : ring[oldSlot].number;
+        oldId = oldIndex < oldCount && ids ? ids[oldSlot] : 0;
+    };
+    auto readNew = [&]() {
+        newNum = newIndex >= to->entityCount ? 9999 : numbers ? numbers[newSlot] : ring[newSlot].number;
+        newId = newIndex < to->entityCount && ids ? ids[newSlot] : 0;
+    };
+    readOld();
+    readNew();
     while (oldIndex < oldCount || newIndex < to->entityCount) {
-        int oldNum = oldIndex >= oldCount ? 9999
-                     : numbers            ? numbers[oldEnt - svs.snapshotEntityRing]
-                                          : oldEnt->number;
-        int newNum = newIndex >= to->entityCount ? 9999
-                     : numbers                   ? numbers[newEnt - svs.snapshotEntityRing]
-                                                 : newEnt->number;
-        long long oldId = oldIndex < oldCount && ids ? ids[oldEnt - svs.snapshotEntityRing] : 0;
-        long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
         bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
             // Slots of one content id hold equal states: such a delta
             // writes nothing.
             if (!oldId || oldId != newId)
-                SV_WriteEntityDelta(msg, newNum, oldEnt, newEnt, 0, oldId, newId, true);
+                SV_WriteEntityDelta(msg, newNum, &ring[oldSlot], &ring[newSlot], 0, oldId, newId, true);
             advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
-            SV_WriteEntityDelta(msg, newNum, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
+            SV_WriteEntityDelta(msg, newNum, &sv.entityRecords[newNum].baseline, &ring[newSlot], 1,
+                                DELTA_BASELINE_ID, newId, false);
             advanceNew = true;
         } else {
-            SV_WriteEntityDelta(msg, oldNum, oldEnt, NULL, 1, oldId, 0, true);
+            SV_WriteEntityDelta(msg, oldNum, &ring[oldSlot], NULL, 1, oldId, 0, true);
             advanceOld = true;
         }
-        if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)
-            oldEnt = svs.snapshotEntityRing;
-        if (advanceNew && ++newIndex < to->entityCount && ++newEnt == ringEnd)
-            newEnt = svs.snapshotEntityRing;
+        if (advanceOld) {
+            if (++oldIndex < oldCount && ++oldSlot == ringSize)
+                oldSlot = 0;
+            readOld();
+        }
+        if (advanceNew) {
+            if (++newIndex < to->entityCount && ++newSlot == ringSize)
+                newSlot = 0;
+            readNew();
+        }
     }
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
 }

@@ -299,7 +299,7 @@ void BM_PlayFrame(benchmark::State &state)
     state.counters["clients"] = kClients;
     state.counters["entities_seen"] = frames ? (double)entities / (double)frames : 0;
 }
-BENCHMARK(BM_PlayFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_PlayFrame)->Unit(benchmark::kMicrosecond);
 
 // Runs the set-up and `frames` measured frames.
 void RunFrames(int frames)
@@ -377,7 +377,7 @@ int main(int argc, char **argv)
         printf("%.0f instructions per server frame\n", CountInstructions(pairing::SelfPath(), countFrames));
     } else if (pairing::TakeOptions(&argc, argv, &pairs)) {
         status = pairing::RunPairs(pairs, { { "BM_PlayFrame",
-                                              "--benchmark_filter='^BM_PlayFrame$' --benchmark_format=csv "
+                                              "--benchmark_filter='^BM_PlayFrame$' --benchmark_format=csv --benchmark_min_time=2 "
                                               "--game=" + pairing::Quote(g_game),
                                               pairing::CsvRealTime, false } });
         double a = CountInstructions(pairing::SelfPath(), countFrames);
