@@ -328,6 +328,8 @@ void SV_EndFillPass(void);
 int SV_EntityDeltasShared(void);
 // How many frames took a shared gathering since sharing was last set.
 int SV_SharedViewsTaken(void);
+// How many gatherings were kept for sharing since sharing was last set.
+int SV_SharedViewsGathered(void);
 // A new snapshot entity ring: nothing is known of its slots' contents.
 void SV_ForgetRingContents(void);
 void SV_ForgetBaselineDeltas(void);

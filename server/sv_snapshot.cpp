@@ -93,7 +93,8 @@ static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t
 }
 
 // Set when a gathering met something that makes its list depend on the
-// viewer beyond the viewer's own entity (or on more than the viewer's leaf).
+// viewer beyond the viewer's own entity (or on more than the area and
+// cluster of the viewer's leaf).
 static int sv_viewDependent;
 
 // Portals and vis dummies met by a gathering: they add the same entities
@@ -292,14 +293,15 @@ static int SV_CompareNumbers(const void *a, const void *b)
     return x < y ? -1 : 1;
 }
 
-// What viewers in one leaf see, gathered once per fill pass: the list with
+// What viewers in leaves of one area and cluster see (a gathering reads
+// nothing else of the leaf), gathered once per fill pass: the list with
 // every client's entity in it (each viewer's own is left out as it is
 // copied) and the area bits, for lists that depend on nothing else.
 #define SHARED_VIEWS 8
 
 static struct {
     int pass;
-    int leaf;
+    int area, cluster;
     int count;
     int sensitiveCount;
     int sensitive[VIEW_SENSITIVE_MAX];
@@ -308,11 +310,16 @@ static struct {
     int numbers[MAX_SNAPSHOT_LIST];
 } sv_sharedViews[SHARED_VIEWS];
 static int sv_sharedViewNext;
-static int sv_sharedViewsTaken;
+static int sv_sharedViewsTaken, sv_sharedViewsGathered;
 
 int SV_SharedViewsTaken(void)
 {
     return sv_sharedViewsTaken;
+}
+
+int SV_SharedViewsGathered(void)
+{
+    return sv_sharedViewsGathered;
 }
 
 // The viewer's list is gathered again, alone: forget what a shared
@@ -335,13 +342,15 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         (SV_GameEntityByNum(viewer)->s.eFlags & EF_PORTAL_ONLY))
         return false;
     int leaf = CM_LeafAtPoint(origin);
+    int area = CM_LeafArea(leaf), cluster = CM_LeafCluster(leaf);
     int found = -1;
     for (int i = 0; i < SHARED_VIEWS && found < 0; i++)
-        if (sv_sharedViews[i].pass == sv_fillPass && sv_sharedViews[i].leaf == leaf)
+        if (sv_sharedViews[i].pass == sv_fillPass && sv_sharedViews[i].area == area &&
+            sv_sharedViews[i].cluster == cluster)
             found = i;
     if (found < 0) {
         // Gather with no entity marked; the result is kept only when it
-        // depends on the leaf alone and was not cut short.
+        // depends on the area and cluster alone and was not cut short.
         sv_viewDependent = 0;
         sv_viewSensitiveCount = 0;
         list->count = 0;
@@ -353,7 +362,9 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         found = sv_sharedViewNext;
         sv_sharedViewNext = (sv_sharedViewNext + 1) % SHARED_VIEWS;
         sv_sharedViews[found].pass = sv_fillPass;
-        sv_sharedViews[found].leaf = leaf;
+        sv_sharedViewsGathered++;
+        sv_sharedViews[found].area = area;
+        sv_sharedViews[found].cluster = cluster;
         sv_sharedViews[found].count = list->count;
         memcpy(sv_sharedViews[found].numbers, list->numbers, list->count * sizeof(list->numbers[0]));
         sv_sharedViews[found].sensitiveCount = sv_viewSensitiveCount;
@@ -521,6 +532,7 @@ void SV_ShareEntityDeltas(int enabled)
     sv_deltaCache.enabled = enabled;
     sv_deltaCache.hits = 0;
     sv_sharedViewsTaken = 0;
+    sv_sharedViewsGathered = 0;
     SV_ForgetEntityDeltas();
 }
 
