@@ -14,7 +14,10 @@
 // then both builds' instructions per frame:
 //   build/tests/bench/bench_play --vs=OTHER/tests/bench/bench_play [--pairs=N]
 // The game module is this build's unless --game=PATH names another, so that
-// both builds of a pair run the same game.
+// both builds of a pair run the same game. An older tree builds this same
+// source once it has this file, pairing.h and this folder's CMakeLists.txt,
+// tests/fixtures/shell.h, tests/server/net_fixture.h and net_wrap.cpp, and
+// sample/game/sample_entities.h copied in.
 #include <benchmark/benchmark.h>
 
 #include "tests/bench/pairing.h"
