@@ -332,6 +332,7 @@ int SV_SharedViewsTaken(void);
 int SV_SharedViewsGathered(void);
 // A new snapshot entity ring: nothing is known of its slots' contents.
 void SV_ForgetRingContents(void);
+// The baselines were stored anew: no delta from the old ones is reused.
 void SV_ForgetBaselineDeltas(void);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
