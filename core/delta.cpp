@@ -698,15 +698,25 @@ void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerSta
 
     int lc = Delta_LastChanged(playerStateFields, PLAYER_STATE_FIELDS, from, to);
     MSG_WriteBits(msg, lc, 8);
+    // Runs of one-bit flags go out together.
+    unsigned flags = 0;
+    int flagCount = 0;
     for (int i = 0; i < lc; i++) {
         const deltaField_t *field = &playerStateFields[i];
         int oldW = Delta_Word(from, field->offset);
         int newW = Delta_Word(to, field->offset);
         if (oldW == newW) {
-            MSG_WriteBits(msg, 0, 1);
+            if (++flagCount == 32) {
+                MSG_WriteFlagBits(msg, flags, flagCount);
+                flags = 0;
+                flagCount = 0;
+            }
             continue;
         }
-        MSG_WriteBits(msg, 1, 1);
+        flags |= 1u << flagCount++;
+        MSG_WriteFlagBits(msg, flags, flagCount);
+        flags = 0;
+        flagCount = 0;
         if (field->bits == FLOAT_FIELD)
             Delta_WriteFloat(msg, newW);
         else
@@ -714,6 +724,7 @@ void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerSta
         if (print)
             Delta_PrintField(field, newW);
     }
+    MSG_WriteFlagBits(msg, flags, flagCount);
 
     int masks[PS_GROUP_COUNT];
     for (int g = 0; g < PS_GROUP_COUNT; g++) {

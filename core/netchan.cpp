@@ -210,20 +210,56 @@ int Netchan_ServerMessageKey(int challenge, int sequence)
     return (challenge ^ sequence) & 0xff;
 }
 
+// One byte's turn of the walk: the text's next character (the walk
+// restarts at the terminator; an empty text stays on it, so the key keeps
+// its initial value) moves the key.
+static inline int Netchan_ScrambleStep(int key, int p, const char *text, int *index)
+{
+    if (!text[*index])
+        *index = 0;
+    int c = (unsigned char)text[*index];
+    if (c)
+        (*index)++;
+    if (c > 127 || c == '%')
+        c = '.';
+    return key ^ ((c << (p & 1)) & 0xff);
+}
+
 void Netchan_ScrambleBytes(unsigned char *data, int start, int end, int key, const char *text)
 {
+    // The walk and the byte's parity both come back to their start after
+    // two lengths of the text, over which the key moves by a fixed amount:
+    // one such period's keys are worked out, then laid over the bytes a
+    // period at a time, the amount added on every other period.
+    unsigned char keys[2 * MAX_STRING_CHARS];
+    size_t length = strlen(text);
+    int period = 2 * (length ? (int)length : 1);
     int index = 0;
-    for (int p = start; p < end; p++) {
-        // The walk restarts at the terminator; an empty text stays on it,
-        // so the key keeps its initial value.
-        if (!text[index])
-            index = 0;
-        int c = (unsigned char)text[index];
-        if (c)
-            index++;
-        if (c > 127 || c == '%')
-            c = '.';
-        key ^= (c << (p & 1)) & 0xff;
-        data[p] ^= (unsigned char)key;
+    if (length >= MAX_STRING_CHARS || end - start < 2 * period) {
+        for (int p = start; p < end; p++) {
+            key = Netchan_ScrambleStep(key, p, text, &index);
+            data[p] ^= (unsigned char)key;
+        }
+        return;
+    }
+    int first = key & 0xff;
+    for (int i = 0; i < period; i++) {
+        key = Netchan_ScrambleStep(key, start + i, text, &index);
+        keys[i] = (unsigned char)key;
+    }
+    uint32_t drift = (uint32_t)((key ^ first) & 0xff) * 0x01010101u;
+    uint32_t flip = 0;
+    for (int p = start; p < end; p += period, flip ^= drift) {
+        int n = end - p < period ? end - p : period;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint32_t d, k;
+            memcpy(&d, data + p + i, 4);
+            memcpy(&k, keys + i, 4);
+            d ^= k ^ flip;
+            memcpy(data + p + i, &d, 4);
+        }
+        for (; i < n; i++)
+            data[p + i] ^= keys[i] ^ (unsigned char)flip;
     }
 }

@@ -141,6 +141,9 @@ typedef struct {
     uint8_t *gameEntities;
     int gameEntitySize;
     int gameEntityCount;
+    // Above the number of every entity linked this level: the engine alone
+    // links, so entities from here on are all unlinked.
+    int linkedCeiling;
     uint8_t *gamePlayerStates;
     int gamePlayerStateSize;
     int restartDueTime;
@@ -325,8 +328,12 @@ void SV_EndFillPass(void);
 int SV_EntityDeltasShared(void);
 // How many frames took a shared gathering since sharing was last set.
 int SV_SharedViewsTaken(void);
+// How many gatherings were kept for sharing since sharing was last set.
+int SV_SharedViewsGathered(void);
 // A new snapshot entity ring: nothing is known of its slots' contents.
 void SV_ForgetRingContents(void);
+// The baselines were stored anew: no delta from the old ones is reused.
+void SV_ForgetBaselineDeltas(void);
 void SV_TransmitClientMessage(msg_t *msg, serverClient_t *client);
 int SV_MessageDelayForRate(serverClient_t *client, int bytes);
 void SV_WritePendingReliable(serverClient_t *client, msg_t *msg);

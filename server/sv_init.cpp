@@ -249,6 +249,7 @@ void SV_StoreBaselines(void)
         ent->s.number = n;
         sv.entityRecords[n].baseline = ent->s;
     }
+    SV_ForgetBaselineDeltas();
 }
 
 static void SV_RunSettleFrame(void)

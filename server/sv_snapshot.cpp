@@ -48,6 +48,7 @@ void SV_WritePendingReliable(serverClient_t *client, msg_t *msg)
 // ---------------------------------------------------------------- visibility
 
 static void SV_EntityStateWritten(int number);
+static void SV_ForgetEntityDeltas(void);
 
 typedef struct {
     int count;
@@ -92,7 +93,8 @@ static int SV_EntityInView(const serverEntity_t *record, int area, const uint8_t
 }
 
 // Set when a gathering met something that makes its list depend on the
-// viewer beyond the viewer's own entity (or on more than the viewer's leaf).
+// viewer beyond the viewer's own entity (or on more than the area and
+// cluster of the viewer's leaf).
 static int sv_viewDependent;
 
 // Portals and vis dummies met by a gathering: they add the same entities
@@ -129,7 +131,8 @@ static void SV_CollectVisibleEntities(const float *origin, snapshotFrame_t *fram
     const bool direct =
         sv.gameEntities && sv.gameEntityCount <= sv.gameEntityRoom && sv.gameEntityCount <= MAX_GENTITIES;
 
-    for (int e = 0; e < sv.gameEntityCount; e++) {
+    int end = direct && sv.linkedCeiling < sv.gameEntityCount ? sv.linkedCeiling : sv.gameEntityCount;
+    for (int e = 0; e < end; e++) {
         gameEntity_t *ent =
             direct ? (gameEntity_t *)(sv.gameEntities + e * sv.gameEntitySize) : SV_GameEntityByNum(e);
         if (!ent->r.isLinked)
@@ -238,6 +241,7 @@ static int sv_fillPass, sv_fillPassCount;
 
 void SV_ForgetRingContents(void)
 {
+    SV_ForgetEntityDeltas();
     sv_fillPass = 0;
     free(sv_ringIds);
     free(sv_ringNumbers);
@@ -289,14 +293,15 @@ static int SV_CompareNumbers(const void *a, const void *b)
     return x < y ? -1 : 1;
 }
 
-// What viewers in one leaf see, gathered once per fill pass: the list with
+// What viewers in leaves of one area and cluster see (a gathering reads
+// nothing else of the leaf), gathered once per fill pass: the list with
 // every client's entity in it (each viewer's own is left out as it is
 // copied) and the area bits, for lists that depend on nothing else.
 #define SHARED_VIEWS 8
 
 static struct {
     int pass;
-    int leaf;
+    int area, cluster;
     int count;
     int sensitiveCount;
     int sensitive[VIEW_SENSITIVE_MAX];
@@ -305,11 +310,16 @@ static struct {
     int numbers[MAX_SNAPSHOT_LIST];
 } sv_sharedViews[SHARED_VIEWS];
 static int sv_sharedViewNext;
-static int sv_sharedViewsTaken;
+static int sv_sharedViewsTaken, sv_sharedViewsGathered;
 
 int SV_SharedViewsTaken(void)
 {
     return sv_sharedViewsTaken;
+}
+
+int SV_SharedViewsGathered(void)
+{
+    return sv_sharedViewsGathered;
 }
 
 // The viewer's list is gathered again, alone: forget what a shared
@@ -332,13 +342,15 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         (SV_GameEntityByNum(viewer)->s.eFlags & EF_PORTAL_ONLY))
         return false;
     int leaf = CM_LeafAtPoint(origin);
+    int area = CM_LeafArea(leaf), cluster = CM_LeafCluster(leaf);
     int found = -1;
     for (int i = 0; i < SHARED_VIEWS && found < 0; i++)
-        if (sv_sharedViews[i].pass == sv_fillPass && sv_sharedViews[i].leaf == leaf)
+        if (sv_sharedViews[i].pass == sv_fillPass && sv_sharedViews[i].area == area &&
+            sv_sharedViews[i].cluster == cluster)
             found = i;
     if (found < 0) {
         // Gather with no entity marked; the result is kept only when it
-        // depends on the leaf alone and was not cut short.
+        // depends on the area and cluster alone and was not cut short.
         sv_viewDependent = 0;
         sv_viewSensitiveCount = 0;
         list->count = 0;
@@ -350,7 +362,9 @@ static bool SV_SharedView(const float *origin, snapshotFrame_t *frame, snapshotL
         found = sv_sharedViewNext;
         sv_sharedViewNext = (sv_sharedViewNext + 1) % SHARED_VIEWS;
         sv_sharedViews[found].pass = sv_fillPass;
-        sv_sharedViews[found].leaf = leaf;
+        sv_sharedViewsGathered++;
+        sv_sharedViews[found].area = area;
+        sv_sharedViews[found].cluster = cluster;
         sv_sharedViews[found].count = list->count;
         memcpy(sv_sharedViews[found].numbers, list->numbers, list->count * sizeof(list->numbers[0]));
         sv_sharedViews[found].sensitiveCount = sv_viewSensitiveCount;
@@ -386,10 +400,12 @@ static void SV_CopyToRing(entityState_t *slot, const entityState_t *state)
     if (((uintptr_t)slot & 15) == 0) {
         // Past the cache: a slot is read again only as a later frame's
         // base, long after, so reading its old line in first is waste.
+#pragma GCC unroll 16
         for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
             _mm_stream_si128(d + q, _mm_loadu_si128(from + q));
         return;
     }
+#pragma GCC unroll 16
     for (int q = 0; q < (int)(sizeof(entityState_t) / 16); q++)
         _mm_storeu_si128(d + q, _mm_loadu_si128(from + q));
 }
@@ -441,15 +457,18 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 
     assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    const uint8_t *entities = sv.gameEntities;
+    const int room = sv.gameEntityRoom < MAX_GENTITIES ? sv.gameEntityRoom : MAX_GENTITIES;
+    int *numbers = sv_ringNumbers && sv_ringIdCount == svs.numSnapshotEntities ? sv_ringNumbers : NULL;
     for (int i = 0; i < list.count; i++) {
         int n = list.numbers[i];
-        const gameEntity_t *ent = sv.gameEntities && n >= 0 && n < sv.gameEntityRoom && n < MAX_GENTITIES
-                                      ? (const gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize)
+        const gameEntity_t *ent = entities && n >= 0 && n < room
+                                      ? (const gameEntity_t *)(entities + n * sv.gameEntitySize)
                                       : SV_GameEntityByNum(n);
-        SV_NoteRingFill(slot, list.numbers[i], &ent->s);
+        SV_NoteRingFill(slot, n, &ent->s);
         SV_CopyToRing(&svs.snapshotEntityRing[slot], &ent->s);
-        if (sv_ringNumbers && sv_ringIdCount == svs.numSnapshotEntities)
-            sv_ringNumbers[slot] = ent->s.number;
+        if (numbers)
+            numbers[slot] = ent->s.number;
         if (++slot == svs.numSnapshotEntities)
             slot = 0;
         svs.nextSnapshotEntities++;
@@ -513,12 +532,24 @@ void SV_ShareEntityDeltas(int enabled)
     sv_deltaCache.enabled = enabled;
     sv_deltaCache.hits = 0;
     sv_sharedViewsTaken = 0;
+    sv_sharedViewsGathered = 0;
     SV_ForgetEntityDeltas();
 }
 
 int SV_EntityDeltasShared(void)
 {
     return sv_deltaCache.hits;
+}
+
+// The base id of an entity's baseline: a cache chain holds one entity
+// number's deltas, and baselines stay as they are until the deltas are
+// forgotten.
+#define DELTA_BASELINE_ID (-1LL)
+
+// The baselines were stored anew: deltas from the old ones are stale.
+void SV_ForgetBaselineDeltas(void)
+{
+    SV_ForgetEntityDeltas();
 }
 
 static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, long long fromId)
@@ -542,7 +573,16 @@ static void SV_AppendBits(msg_t *msg, const unsigned char *bytes, int bits)
             d[whole] = (unsigned char)(bytes[whole] & ((1u << rest) - 1));
     } else {
         unsigned carry = d[0];
-        for (int k = 0; k < whole; k++) {
+        int k = 0;
+        // Four bytes a step, as the byte loop below would store them.
+        for (; k + 4 <= whole; k += 4) {
+            uint32_t w;
+            memcpy(&w, bytes + k, 4);
+            uint32_t low = carry | w << offset;
+            memcpy(d + k, &low, 4);
+            carry = w >> (32 - offset);
+        }
+        for (; k < whole; k++) {
             unsigned v = carry | (unsigned)bytes[k] << offset;
             d[k] = (unsigned char)v;
             carry = v >> 8;
@@ -637,40 +677,52 @@ static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFram
 {
     int oldCount = from ? from->entityCount : 0;
     int oldIndex = 0, newIndex = 0;
-    // The frames' entities in ring order, walked without a division each.
-    const entityState_t *oldEnt = oldCount ? SV_RingEntity(from, 0) : NULL;
-    const entityState_t *newEnt = to->entityCount ? SV_RingEntity(to, 0) : NULL;
-    const entityState_t *ringEnd = svs.snapshotEntityRing + svs.numSnapshotEntities;
-    const long long *ids =
-        sv_ringIds && sv_ringIdCount == svs.numSnapshotEntities && svs.snapshotEntityRing ? sv_ringIds : NULL;
+    // The frames' entities in ring order, walked by slot without a division
+    // each.
+    const int ringSize = svs.numSnapshotEntities;
+    entityState_t *ring = svs.snapshotEntityRing;
+    int oldSlot = oldCount ? (int)(SV_RingEntity(from, 0) - ring) : 0;
+    int newSlot = to->entityCount ? (int)(SV_RingEntity(to, 0) - ring) : 0;
+    const long long *ids = sv_ringIds && sv_ringIdCount == ringSize && ring ? sv_ringIds : NULL;
     const int *numbers = ids ? sv_ringNumbers : NULL;
+    int oldNum = 9999, newNum = 9999;
+    long long oldId = 0, newId = 0;
+    auto readOld = [&]() {
+        oldNum = oldIndex >= oldCount ? 9999 : numbers ? numbers[oldSlot] : ring[oldSlot].number;
+        oldId = oldIndex < oldCount && ids ? ids[oldSlot] : 0;
+    };
+    auto readNew = [&]() {
+        newNum = newIndex >= to->entityCount ? 9999 : numbers ? numbers[newSlot] : ring[newSlot].number;
+        newId = newIndex < to->entityCount && ids ? ids[newSlot] : 0;
+    };
+    readOld();
+    readNew();
     while (oldIndex < oldCount || newIndex < to->entityCount) {
-        int oldNum = oldIndex >= oldCount ? 9999
-                     : numbers            ? numbers[oldEnt - svs.snapshotEntityRing]
-                                          : oldEnt->number;
-        int newNum = newIndex >= to->entityCount ? 9999
-                     : numbers                   ? numbers[newEnt - svs.snapshotEntityRing]
-                                                 : newEnt->number;
-        long long oldId = oldIndex < oldCount && ids ? ids[oldEnt - svs.snapshotEntityRing] : 0;
-        long long newId = newIndex < to->entityCount && ids ? ids[newEnt - svs.snapshotEntityRing] : 0;
         bool advanceOld = false, advanceNew = false;
         if (newNum == oldNum) {
             // Slots of one content id hold equal states: such a delta
             // writes nothing.
             if (!oldId || oldId != newId)
-                SV_WriteEntityDelta(msg, newNum, oldEnt, newEnt, 0, oldId, newId, true);
+                SV_WriteEntityDelta(msg, newNum, &ring[oldSlot], &ring[newSlot], 0, oldId, newId, true);
             advanceOld = advanceNew = true;
         } else if (newNum < oldNum) {
-            SV_WriteEntityDelta(msg, newNum, &sv.entityRecords[newNum].baseline, newEnt, 1, 0, newId, false);
+            SV_WriteEntityDelta(msg, newNum, &sv.entityRecords[newNum].baseline, &ring[newSlot], 1,
+                                DELTA_BASELINE_ID, newId, false);
             advanceNew = true;
         } else {
-            SV_WriteEntityDelta(msg, oldNum, oldEnt, NULL, 1, oldId, 0, true);
+            SV_WriteEntityDelta(msg, oldNum, &ring[oldSlot], NULL, 1, oldId, 0, true);
             advanceOld = true;
         }
-        if (advanceOld && ++oldIndex < oldCount && ++oldEnt == ringEnd)
-            oldEnt = svs.snapshotEntityRing;
-        if (advanceNew && ++newIndex < to->entityCount && ++newEnt == ringEnd)
-            newEnt = svs.snapshotEntityRing;
+        if (advanceOld) {
+            if (++oldIndex < oldCount && ++oldSlot == ringSize)
+                oldSlot = 0;
+            readOld();
+        }
+        if (advanceNew) {
+            if (++newIndex < to->entityCount && ++newSlot == ringSize)
+                newSlot = 0;
+            readNew();
+        }
     }
     MSG_WriteBits(msg, ENTITYNUM_NONE, GENTITYNUM_BITS);
 }

@@ -164,6 +164,9 @@ void SV_LinkEntityToSectors(gameEntity_t *entity)
     record->nextInSector = node->entities;
     node->entities = record;
     r->isLinked = 1;
+    int number = (int)(record - sv.entityRecords);
+    if (number >= sv.linkedCeiling)
+        sv.linkedCeiling = number + 1;
 }
 
 // ---------------------------------------------------------------- box queries

@@ -1,9 +1,11 @@
 // The sample server game: just enough game to show the engine hosting a
 // map. It hands the engine its entities and player states, accepts every
-// client, puts each at the map's player start (or, on a map without one, at
-// a deathmatch spot) and walks it around by its user commands, stopping at
-// walls. The map's door opens and closes from the server console; its
-// mirrors' markers go to the clients that see them.
+// client, puts each at one of the map's player starts (or, on a map
+// without one, at a deathmatch spot) and walks it around by its user
+// commands, stopping at walls; the attack button fires a shot along the
+// view, which leaves an impact mark where it strikes for a moment. The
+// map's door opens and closes from the server console; its mirrors'
+// markers go to the clients that see them.
 #include <stdint.h>
 #include <string.h>
 
@@ -15,14 +17,23 @@
 #define SAMPLE_MAX_CLIENTS 64
 #define PLAYER_SPEED       320.0f
 #define MASK_PLAYERSOLID   (CONTENTS_SOLID | BODY_CONTENTS)
+#define SHOT_RANGE         4096.0f
+#define SHOT_INTERVAL      100 // msec between one player's shots
+#define IMPACT_LIFE        300 // msec an impact mark stays
 
 typedef int (*engineCall_t)(int number, ...);
 
 static engineCall_t engine;
 static gameEntity_t ents[MAX_GENTITIES];
 static playerState_t clients[SAMPLE_MAX_CLIENTS];
+static int nextShotTime[SAMPLE_MAX_CLIENTS];
 static int levelTime;
-static float spawnOrigin[3];
+// The spawn spots of the best kind the map has, in the map's order; client
+// n starts at spot n modulo their count.
+#define MAX_SPAWN_SPOTS 64
+static float spawnOrigins[MAX_SPAWN_SPOTS][3];
+static float spawnYaws[MAX_SPAWN_SPOTS];
+static int numSpawnSpots;
 static char refusal[256];
 
 // Floats cross as their bit patterns: a variadic float would become a double.
@@ -71,7 +82,6 @@ static float ParseFloat(const char **p)
 // The level's own entities are numbered after the players'.
 #define FIRST_LEVEL_ENTITY SAMPLE_MAX_CLIENTS
 
-static float spawnYaw;
 static int numLevelEntities;
 static gameEntity_t *door;
 static int doorOpen;
@@ -133,13 +143,16 @@ static void SpawnEntity(const char *classname, const char *origin, const char *m
                : !strcmp(classname, "info_player_deathmatch") ? SPOT_DEATHMATCH
                                                               : SPOT_NONE;
     if (spot != SPOT_NONE) {
-        // The first spot of the best kind.
+        // A better kind starts the list again.
         if (origin[0] && spot > *spotFound) {
-            for (int i = 0; i < 3; i++)
-                spawnOrigin[i] = at[i];
-            const char *p = angle;
-            spawnYaw = ParseFloat(&p);
+            numSpawnSpots = 0;
             *spotFound = spot;
+        }
+        if (origin[0] && spot == *spotFound && numSpawnSpots < MAX_SPAWN_SPOTS) {
+            for (int i = 0; i < 3; i++)
+                spawnOrigins[numSpawnSpots][i] = at[i];
+            const char *p = angle;
+            spawnYaws[numSpawnSpots++] = ParseFloat(&p);
         }
     } else if (!strcmp(classname, "func_door")) {
         SpawnDoor(model);
@@ -148,16 +161,18 @@ static void SpawnEntity(const char *classname, const char *origin, const char *m
     }
 }
 
-// Walks the map's entity text: the first player start (else the first
-// deathmatch spot), a door, mirrors.
+// Walks the map's entity text: the player starts (else the deathmatch
+// spots), a door, mirrors.
 static void SpawnLevelEntities(void)
 {
     char key[256], value[256];
     char classname[256] = "", origin[256] = "", model[256] = "", angle[256] = "";
     int spotFound = SPOT_NONE;
-    spawnOrigin[0] = spawnOrigin[1] = 0;
-    spawnOrigin[2] = 32;
-    spawnYaw = 0;
+    // Without any spot: one above the origin.
+    spawnOrigins[0][0] = spawnOrigins[0][1] = 0;
+    spawnOrigins[0][2] = 32;
+    spawnYaws[0] = 0;
+    numSpawnSpots = 0;
     numLevelEntities = 0;
     door = nullptr;
     doorOpen = 0;
@@ -242,6 +257,7 @@ static void GameInit(int time)
 {
     memset(ents, 0, sizeof(ents));
     memset(clients, 0, sizeof(clients));
+    memset(nextShotTime, 0, sizeof(nextShotTime));
     levelTime = time;
     for (int i = 0; i < MAX_GENTITIES; i++) {
         ents[i].s.number = i;
@@ -264,6 +280,7 @@ static int ClientConnect(int n)
     }
     memset(&clients[n], 0, sizeof(clients[n]));
     clients[n].clientNum = n;
+    nextShotTime[n] = 0;
     return 0;
 }
 
@@ -287,8 +304,10 @@ static void ClientBegin(int n)
 {
     playerState_t *ps = &clients[n];
     gameEntity_t *ent = &ents[n];
+    int spot = numSpawnSpots ? n % numSpawnSpots : 0;
+    float spawnYaw = spawnYaws[spot];
     for (int i = 0; i < 3; i++)
-        ps->origin[i] = spawnOrigin[i];
+        ps->origin[i] = spawnOrigins[spot][i];
     ps->viewheight = 40;
     // The start's facing: the client's own angles plus this offset.
     usercmd_t cmd;
@@ -307,6 +326,59 @@ static void ClientBegin(int n)
     LinkPlayer(n);
 }
 
+// Impact marks take the slots after the level's entities; a mark lives
+// until its time is up (freed in the frame) or its slot is the oldest.
+#define MAX_IMPACTS 64
+
+static gameEntity_t *NewImpact(void)
+{
+    int first = FIRST_LEVEL_ENTITY + numLevelEntities;
+    gameEntity_t *oldest = nullptr;
+    for (int n = first; n < first + MAX_IMPACTS && n < ENTITYNUM_NONE; n++) {
+        gameEntity_t *ent = &ents[n];
+        if (ent->s.eType != SAMPLE_ET_IMPACT)
+            return ent;
+        if (!oldest || ent->s.time < oldest->s.time)
+            oldest = ent;
+    }
+    return oldest;
+}
+
+static void FreeExpiredImpacts(void)
+{
+    int first = FIRST_LEVEL_ENTITY + numLevelEntities;
+    for (int n = first; n < first + MAX_IMPACTS && n < ENTITYNUM_NONE; n++) {
+        gameEntity_t *ent = &ents[n];
+        if (ent->s.eType == SAMPLE_ET_IMPACT && levelTime - ent->s.time >= IMPACT_LIFE) {
+            engine(GT_UNLINK_ENTITY, ent);
+            ent->s.eType = 0;
+        }
+    }
+}
+
+// A shot from the eye along the view, stopped by walls and bodies.
+static void FireShot(int n, float c, float s)
+{
+    playerState_t *ps = &clients[n];
+    float start[3] = { ps->origin[0], ps->origin[1], ps->origin[2] + (float)ps->viewheight };
+    float end[3] = { start[0] + c * SHOT_RANGE, start[1] + s * SHOT_RANGE, start[2] };
+    float none[3] = { 0, 0, 0 };
+    traceResult_t tr;
+    engine(GT_TRACE_BOX, &tr, start, none, none, end, n, MASK_PLAYERSOLID);
+    gameEntity_t *mark = NewImpact();
+    if (!mark)
+        return;
+    engine(GT_UNLINK_ENTITY, mark);
+    mark->s.eType = SAMPLE_ET_IMPACT;
+    mark->s.time = levelTime;
+    mark->s.otherEntityNum = n;
+    for (int i = 0; i < 3; i++) {
+        mark->s.origin[i] = mark->s.pos.trBase[i] = mark->r.linkOrigin[i] = tr.endPos[i];
+        mark->s.origin2[i] = start[i];
+    }
+    engine(GT_LINK_ENTITY, mark);
+}
+
 // Moves the player along its view yaw by its movement keys, as far as the
 // walls let it.
 static void ClientThink(int n)
@@ -322,6 +394,7 @@ static void ClientThink(int n)
         return;
     if (msec > 200)
         msec = 200;
+    int attack = cmd.buttons & SAMPLE_BUTTON_ATTACK;
 
     float yaw =
         (float)((cmd.angles[1] + ps->delta_angles[1]) & 65535) * (360.0f / 65536.0f) * 3.14159265f / 180.0f;
@@ -342,6 +415,10 @@ static void ClientThink(int n)
             ps->origin[i] = tr.endPos[i];
     }
     LinkPlayer(n);
+    if (attack && cmd.serverTime >= nextShotTime[n]) {
+        nextShotTime[n] = cmd.serverTime + SHOT_INTERVAL;
+        FireShot(n, c, s);
+    }
 }
 
 extern "C" __attribute__((visibility("default"))) void dllEntry(engineCall_t call)
@@ -378,6 +455,7 @@ extern "C" __attribute__((visibility("default"))) int vmMain(int command, int a0
         return 0;
     case GE_RUN_FRAME:
         levelTime = a0;
+        FreeExpiredImpacts();
         return 0;
     case GE_SHUTDOWN:
         Shutdown(a0);

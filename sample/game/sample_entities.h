@@ -5,3 +5,7 @@
 
 #define SAMPLE_ET_DOOR           2 // a brush model (modelindex) at its origin
 #define SAMPLE_ET_PORTAL_SURFACE 3 // marks a mirror: origin2 equals origin
+#define SAMPLE_ET_IMPACT         4 // where a shot struck: otherEntityNum fired it
+
+// usercmd_t.buttons
+#define SAMPLE_BUTTON_ATTACK 1

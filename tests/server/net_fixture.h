@@ -42,6 +42,10 @@ extern int sendingSocket;
 extern netAddress_t serverAddress;
 // Packets the server sent to addresses other than 127.0.0.1.
 extern std::vector<CapturedPacket> captured;
+// When set, sees every packet sent to an address other than the server's.
+extern void (*watchSent)(int length, const void *data, netAddress_t to);
+// Datagrams the test clients sent to the server.
+extern long long sentToServer;
 
 inline std::string ConnectionlessText(const std::vector<unsigned char> &d)
 {
@@ -203,6 +207,7 @@ struct TestClient {
     bool freezeAck = false; // keep acknowledging the same message
     bool parseError = false;
     int nopsInLastMessage = 0;
+    long long datagrams = 0; // received, ever
 
     TestClient()
     {
@@ -271,8 +276,10 @@ struct TestClient {
     }
 
     // One client message: header, unacknowledged commands, optionally user
-    // commands, end; scrambled and sent on the channel.
-    void SendMessage(int moves = 0, int msecPerMove = 16, int forward = 0, int extraSequenceGap = 0)
+    // commands, end; scrambled and sent on the channel. The user commands
+    // are copies of pattern (angles, buttons, moves) when one is given.
+    void SendMessage(int moves = 0, int msecPerMove = 16, int forward = 0, int extraSequenceGap = 0,
+                     const usercmd_t *pattern = nullptr)
     {
         static unsigned char data[MAX_MSGLEN];
         msg_t msg;
@@ -294,9 +301,12 @@ struct TestClient {
             usercmd_t from = {};
             for (int i = 0; i < moves; i++) {
                 usercmd_t cmd = {};
+                if (pattern)
+                    cmd = *pattern;
+                else
+                    cmd.forwardmove = (signed char)forward;
                 commandTime += msecPerMove;
                 cmd.serverTime = commandTime;
-                cmd.forwardmove = (signed char)forward;
                 MSG_WriteDeltaUserCmdKeyed(&msg, key, &from, &cmd);
                 from = cmd;
             }
@@ -322,6 +332,7 @@ struct TestClient {
             if (n < 0)
                 break;
             count++;
+            datagrams++;
             if (n >= 4 && data[0] == 0xff && data[1] == 0xff && data[2] == 0xff && data[3] == 0xff) {
                 std::string text((const char *)data + 4, n - 4);
                 texts.push_back(text);

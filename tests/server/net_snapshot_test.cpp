@@ -562,3 +562,55 @@ TEST_F(ServerSnapshot, FillPassesKeepAViewerOutOfItsOwnDummyOrPortal)
     }
     EXPECT_GT(shared, 12 * 4);
 }
+
+// A gathering reads only the area and cluster of the viewer's leaf: viewers
+// in different leaves of one room share one gathering, and each frame is
+// still what gathering alone gives.
+TEST_F(ServerSnapshot, ViewersInOneAreaAndClusterShareAcrossLeaves)
+{
+    StartMap("+set sv_pure 0 +set sv_maxclients 10");
+    const float spots[][2] = { { 60, 60 },   { 450, 60 },  { 60, 450 },  { 450, 450 }, { 100, 256 },
+                               { 400, 256 }, { 256, 90 },  { 256, 420 }, { 700, 400 }, { 1000, 450 } };
+    const int clients = 10;
+    for (int n = 100; n < 124; n++)
+        Place(n, 30 + (n % 12) * 85, 40 + ((n - 100) / 12) * 300);
+    std::set<int> leaves;
+    std::set<std::pair<int, int>> views;
+    for (int i = 0; i < clients; i++) {
+        FakeClient(i, Ip(203, 0, 113, 10 + i, 27960), CS_ACTIVE);
+        playerState_t *ps = SV_GameClientByNum(i);
+        ps->origin[0] = spots[i][0];
+        ps->origin[1] = spots[i][1];
+        Place(i, spots[i][0], spots[i][1]);
+        float eye[3] = { ps->origin[0], ps->origin[1], ps->origin[2] + ps->viewheight };
+        int leaf = CM_LeafAtPoint(eye);
+        leaves.insert(leaf);
+        views.insert({ CM_LeafArea(leaf), CM_LeafCluster(leaf) });
+    }
+    ASSERT_GT(leaves.size(), views.size()) << "the spots must cover several leaves of a room";
+
+    std::set<int> alone[clients];
+    std::string aloneBits[clients];
+    for (int i = 0; i < clients; i++) {
+        alone[i] = Seen(&svs.clients[i]);
+        const snapshotFrame_t *f =
+            &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
+        aloneBits[i] = std::string((const char *)f->areaBits, f->areaByteCount);
+    }
+    SV_ShareEntityDeltas(1);
+    SV_BeginFillPass();
+    for (int i = 0; i < clients; i++)
+        SV_FillSnapshotFrame(&svs.clients[i]);
+    SV_EndFillPass();
+    EXPECT_EQ(SV_SharedViewsTaken(), clients);
+    EXPECT_EQ(SV_SharedViewsGathered(), (int)views.size());
+    for (int i = 0; i < clients; i++) {
+        const snapshotFrame_t *f =
+            &svs.clients[i].snapshotFrames[svs.clients[i].channel.outgoingSequence & PACKET_MASK];
+        std::set<int> gathered;
+        for (int k = 0; k < f->entityCount; k++)
+            gathered.insert(svs.snapshotEntityRing[(f->firstEntity + k) % svs.numSnapshotEntities].number);
+        EXPECT_EQ(gathered, alone[i]) << "client " << i;
+        EXPECT_EQ(std::string((const char *)f->areaBits, f->areaByteCount), aloneBits[i]) << "client " << i;
+    }
+}

@@ -14,11 +14,15 @@ namespace netfix {
 int sendingSocket = -1;
 netAddress_t serverAddress;
 std::vector<CapturedPacket> captured;
+void (*watchSent)(int length, const void *data, netAddress_t to);
+long long sentToServer;
 } // namespace netfix
 
 extern "C" void __wrap_Sys_SendPacket(int length, const void *data, netAddress_t to)
 {
     using namespace netfix;
+    if (watchSent && !NET_CompareAdr(to, serverAddress))
+        watchSent(length, data, to);
     if (to.type != ADDR_IP || to.ip[0] != 127) {
         CapturedPacket p;
         p.to = to;
@@ -27,6 +31,7 @@ extern "C" void __wrap_Sys_SendPacket(int length, const void *data, netAddress_t
         return;
     }
     if (NET_CompareAdr(to, serverAddress) && sendingSocket >= 0) {
+        sentToServer++;
         struct sockaddr_in sa = {};
         sa.sin_family = AF_INET;
         sa.sin_port = to.port;

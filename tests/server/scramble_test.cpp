@@ -107,6 +107,14 @@ TEST_F(Scramble, RuleMatchesTheModel)
         { "percent counts as a dot", 0x77, 4, "a%b%%", 29 },
         { "high bytes count as dots", 0x01, 5, std::string("x\x80y\xff", 4), 31 },
         { "start past the end changes nothing", 0x42, 20, "zz", 10 },
+        // Messages of many periods of the walk (two lengths of the text),
+        // ending whole or part way through one.
+        { "short command over a long message", 0x2c, 13, "cp 1234567", 413 },
+        { "empty text over a long message", 0xa1, 12, "", 300 },
+        { "odd-length text, several periods and a part", 0x08, 12, "abcde", 101 },
+        { "period boundaries meet the message's end", 0x6e, 4, "abcd", 4 + 8 * 9 },
+        { "key above one byte", 0x1a5, 7, "q%\x90", 200 },
+        { "long text over a longer message", 0x99, 12, std::string(300, 'w') + "%z", 1400 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
