@@ -296,6 +296,8 @@ void SV_RunClientCommand(serverClient_t *client, const char *text, int allowedTo
 void SV_SendSnapshots(void);
 void SV_SnapshotToClient(serverClient_t *client);
 int SV_ChannelReceive(serverClient_t *client, msg_t *msg);
+// Drops every resolved master address; the next heartbeat resolves again.
+void SV_ForgetMasterAddresses(void);
 void SV_SendHeartbeats(const char *tag);
 void SV_SendFinalHeartbeat(void);
 void SV_ForceHeartbeat(void);

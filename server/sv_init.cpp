@@ -113,6 +113,7 @@ void SV_InitServer(void)
     sv_master[0] = Cvar_Get("sv_master1", "", 0);
     for (int i = 1; i < MAX_MASTER_SERVERS; i++)
         sv_master[i] = Cvar_Get(va("sv_master%i", i + 1), "", CVF_ARCHIVE);
+    SV_ForgetMasterAddresses();
     sv_reconnectlimit = Cvar_Get("sv_reconnectlimit", "3", 0);
     sv_showloss = Cvar_Get("sv_showloss", "0", 0);
     sv_padPackets = Cvar_Get("sv_padPackets", "0", 0);

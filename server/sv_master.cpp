@@ -14,6 +14,14 @@ typedef struct {
 static masterList_t sv_heartbeatMasters;
 static masterList_t sv_reportMasters;
 
+// The settings were registered anew (a fresh variable table counts its
+// changes from the start again): nothing resolved before is theirs.
+void SV_ForgetMasterAddresses(void)
+{
+    memset(&sv_heartbeatMasters, 0, sizeof(sv_heartbeatMasters));
+    memset(&sv_reportMasters, 0, sizeof(sv_reportMasters));
+}
+
 static int SV_InternetServer(void)
 {
     consoleVar_t *dedicated = Cvar_Find("dedicated");
