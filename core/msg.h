@@ -33,19 +33,32 @@ void MSG_WriteShortAngle(msg_t *msg, float degrees);
 
 // Typed reads; past the end they return -1 (-1.0 for floats).
 int MSG_ReadChar(msg_t *msg);
+// Bits of a coded message at or past this read as zero.
+inline int MSG_BitLimit(const msg_t *msg)
+{
+    return msg->maxsize <= 0 ? 0 : msg->maxsize > 0x7FFFFFFF / 8 ? 0x7FFFFFFF : msg->maxsize * 8;
+}
+// The decode entry of the static-code symbol at the message's bit cursor.
+inline unsigned int MSG_ReceiveSymbol(msg_t *msg)
+{
+    if (__builtin_expect(!Huff_WordFits(msg->bit, msg->maxsize), 0))
+        return Huff_ReceiveStaticBounded(msg->data, &msg->bit, MSG_BitLimit(msg));
+    return Huff_ReceiveStaticWord(msg->data, &msg->bit);
+}
 // The most common read, inline so that a run of them keeps the position
 // at hand: MSG_ReadBits (msg, 8) and the past-the-end test.
 inline int MSG_ReadByte(msg_t *msg)
 {
     int c;
-    if (!msg->rawMode) {
-        int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
-        c = Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) & 0xFF;
+    if (__builtin_expect(!msg->rawMode, 1)) {
+        c = Huff_EntryByte(MSG_ReceiveSymbol(msg));
         msg->readcount = (msg->bit >> 3) + 1;
     } else {
         c = (unsigned char)MSG_ReadBits(msg, 8);
     }
-    return msg->readcount > msg->cursize ? -1 : c;
+    if (__builtin_expect(msg->readcount > msg->cursize, 0))
+        return -1;
+    return c;
 }
 int MSG_ReadShort(msg_t *msg);
 int MSG_ReadLong(msg_t *msg);
