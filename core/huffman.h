@@ -95,7 +95,7 @@ static inline void Huff_PutBitsAt(unsigned int value, int count, unsigned char *
 #define HUFF_PEEK_BITS           11
 #define HUFF_PEEK_MASK           ((1u << HUFF_PEEK_BITS) - 1u)
 #define HUFF_DECODE_SYMBOL_SHIFT 8
-#define HUFF_DECODE_WINDOW_SHIFT 21 // 32 - HUFF_PEEK_BITS
+#define HUFF_DECODE_WINDOW_SHIFT 17
 extern unsigned short huffStaticCode[256];
 extern unsigned char huffStaticLength[256];
 // Hidden: the engine links statically, and the decoder reaches these
@@ -130,7 +130,8 @@ static inline unsigned int Huff_ReceiveStaticWord(const unsigned char *buffer, i
     __builtin_memcpy(&word, buffer + ((unsigned int)p >> 3), 4);
     unsigned int window = word >> (p & 7);
     unsigned int entry = huffNextEntry;
-    if (__builtin_expect(((window << HUFF_DECODE_WINDOW_SHIFT ^ entry) >> HUFF_DECODE_WINDOW_SHIFT) != 0, 0)) {
+    if (__builtin_expect(((window << HUFF_DECODE_WINDOW_SHIFT ^ entry) & HUFF_PEEK_MASK << HUFF_DECODE_WINDOW_SHIFT) != 0,
+                         0)) {
         // a branch, not a select: a confirmed entry must not wait for this
         __asm__ __volatile__("" ::: "memory");
         entry = huffStaticDecode[window & HUFF_PEEK_MASK];

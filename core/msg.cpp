@@ -132,6 +132,17 @@ static inline unsigned int MSG_RawByte(const msg_t *msg, int index)
     return (index >= 0 && index < msg->maxsize) ? msg->data[index] : 0u;
 }
 
+// Bits of a coded message at or past this read as zero.
+static int MSG_BitLimit(const msg_t *msg)
+{
+    return msg->maxsize <= 0 ? 0 : msg->maxsize > 0x7FFFFFFF / 8 ? 0x7FFFFFFF : msg->maxsize * 8;
+}
+
+unsigned int MSG_ReceiveSymbolNearEnd(msg_t *msg)
+{
+    return Huff_ReceiveStaticBounded(msg->data, &msg->bit, MSG_BitLimit(msg));
+}
+
 int MSG_ReadBits(msg_t *msg, int bits)
 {
     // the common case, one coded byte, first

@@ -33,16 +33,14 @@ void MSG_WriteShortAngle(msg_t *msg, float degrees);
 
 // Typed reads; past the end they return -1 (-1.0 for floats).
 int MSG_ReadChar(msg_t *msg);
-// Bits of a coded message at or past this read as zero.
-inline int MSG_BitLimit(const msg_t *msg)
-{
-    return msg->maxsize <= 0 ? 0 : msg->maxsize > 0x7FFFFFFF / 8 ? 0x7FFFFFFF : msg->maxsize * 8;
-}
+// The decode entry of the static-code symbol at the message's bit cursor
+// where the word read does not fit: bits past the buffer read as zero.
+unsigned int MSG_ReceiveSymbolNearEnd(msg_t *msg);
 // The decode entry of the static-code symbol at the message's bit cursor.
 inline unsigned int MSG_ReceiveSymbol(msg_t *msg)
 {
     if (__builtin_expect(!Huff_WordFits(msg->bit, msg->maxsize), 0))
-        return Huff_ReceiveStaticBounded(msg->data, &msg->bit, MSG_BitLimit(msg));
+        return MSG_ReceiveSymbolNearEnd(msg);
     return Huff_ReceiveStaticWord(msg->data, &msg->bit);
 }
 // The most common read, inline so that a run of them keeps the position
