@@ -91,7 +91,7 @@ static inline void Huff_PutBitsAt(unsigned int value, int count, unsigned char *
 // first bit in bit 0 and its length, and for every HUFF_PEEK_BITS-bit
 // window the entry of the symbol its leading bits decode to: the code's
 // length in the low byte, the symbol (256 for the escape) above it, and
-// the window itself on top, so that an entry names its own window.
+// above that the window itself, so that an entry names its own window.
 #define HUFF_PEEK_BITS           11
 #define HUFF_PEEK_MASK           ((1u << HUFF_PEEK_BITS) - 1u)
 #define HUFF_DECODE_SYMBOL_SHIFT 8

@@ -18,6 +18,16 @@ void MSG_WriteBits(msg_t *msg, int value, int bits);
 // bytes, counts and overflow as that many MSG_WriteBits (msg, bit, 1).
 void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count);
 int MSG_ReadBits(msg_t *msg, int bits);
+// The decode entry of the static-code symbol at the message's bit cursor
+// where the word read does not fit: bits past the buffer read as zero.
+unsigned int MSG_ReceiveSymbolNearEnd(msg_t *msg);
+// The decode entry of the static-code symbol at the message's bit cursor.
+inline unsigned int MSG_ReceiveSymbol(msg_t *msg)
+{
+    if (__builtin_expect(!Huff_WordFits(msg->bit, msg->maxsize), 0))
+        return MSG_ReceiveSymbolNearEnd(msg);
+    return Huff_ReceiveStaticWord(msg->data, &msg->bit);
+}
 
 // Typed writes.
 void MSG_WriteChar(msg_t *msg, int c);
@@ -33,16 +43,6 @@ void MSG_WriteShortAngle(msg_t *msg, float degrees);
 
 // Typed reads; past the end they return -1 (-1.0 for floats).
 int MSG_ReadChar(msg_t *msg);
-// The decode entry of the static-code symbol at the message's bit cursor
-// where the word read does not fit: bits past the buffer read as zero.
-unsigned int MSG_ReceiveSymbolNearEnd(msg_t *msg);
-// The decode entry of the static-code symbol at the message's bit cursor.
-inline unsigned int MSG_ReceiveSymbol(msg_t *msg)
-{
-    if (__builtin_expect(!Huff_WordFits(msg->bit, msg->maxsize), 0))
-        return MSG_ReceiveSymbolNearEnd(msg);
-    return Huff_ReceiveStaticWord(msg->data, &msg->bit);
-}
 // The most common read, inline so that a run of them keeps the position
 // at hand: MSG_ReadBits (msg, 8) and the past-the-end test.
 inline int MSG_ReadByte(msg_t *msg)
@@ -54,9 +54,7 @@ inline int MSG_ReadByte(msg_t *msg)
     } else {
         c = (unsigned char)MSG_ReadBits(msg, 8);
     }
-    if (__builtin_expect(msg->readcount > msg->cursize, 0))
-        return -1;
-    return c;
+    return msg->readcount > msg->cursize ? -1 : c;
 }
 int MSG_ReadShort(msg_t *msg);
 int MSG_ReadLong(msg_t *msg);
