@@ -427,7 +427,27 @@ const int *Huff_TrainedTree(void)
 
 unsigned short huffStaticCode[256];
 unsigned char huffStaticLength[256];
-unsigned short huffStaticDecode[1 << HUFF_PEEK_BITS];
+unsigned int huffStaticDecode[1 << HUFF_PEEK_BITS];
+unsigned int huffNextEntry; // window 0's entry, also while the table is empty
+
+unsigned int Huff_ReceiveStaticBounded(const unsigned char *buffer, int *bitPosition, int bitLimit)
+{
+    int p = *bitPosition;
+    unsigned int window = 0;
+    if (p >= 0 && (long long)p + 24 <= bitLimit) {
+        const unsigned char *b = buffer + (p >> 3);
+        window = (unsigned int)(b[0] | b[1] << 8 | b[2] << 16) >> (p & 7);
+    } else {
+        for (int i = 0; i < HUFF_PEEK_BITS; i++) {
+            long long q = (long long)p + i;
+            if (q >= 0 && q < bitLimit)
+                window |= (unsigned int)((buffer[q >> 3] >> (q & 7)) & 1) << i;
+        }
+    }
+    unsigned int entry = huffStaticDecode[window & HUFF_PEEK_MASK];
+    *bitPosition = p + (int)(entry & 255u);
+    return entry;
+}
 
 void MSG_InitHuffmanTrees(void)
 {
@@ -454,8 +474,10 @@ void MSG_InitHuffmanTrees(void)
         int length = 0;
         while (node->symbol == HUFF_INTERNAL_NODE)
             node = (w >> length++) & 1 ? node->right : node->left;
-        huffStaticDecode[w] = (unsigned short)(node->symbol | length << HUFF_DECODE_LENGTH_SHIFT);
+        huffStaticDecode[w] = (unsigned int)length | (unsigned int)node->symbol << HUFF_DECODE_SYMBOL_SHIFT |
+                              (unsigned int)w << HUFF_DECODE_WINDOW_SHIFT;
     }
+    Huff_ExpectStaticWindow(0);
 }
 
 #endif

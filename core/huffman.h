@@ -89,39 +89,92 @@ static inline void Huff_PutBitsAt(unsigned int value, int count, unsigned char *
 
 // Table form, filled by MSG_InitHuffmanTrees: each byte's code with its
 // first bit in bit 0 and its length, and for every HUFF_PEEK_BITS-bit
-// window the symbol its leading bits decode to, the length above it.
+// window the entry of the symbol its leading bits decode to: the code's
+// length in the low byte, the symbol (256 for the escape) above it, and
+// above that the window itself, so that an entry names its own window.
 #define HUFF_PEEK_BITS           11
-#define HUFF_DECODE_LENGTH_SHIFT 9
+#define HUFF_PEEK_MASK           ((1u << HUFF_PEEK_BITS) - 1u)
+#define HUFF_DECODE_SYMBOL_SHIFT 8
+#define HUFF_DECODE_WINDOW_SHIFT 17
 extern unsigned short huffStaticCode[256];
 extern unsigned char huffStaticLength[256];
-extern unsigned short huffStaticDecode[1 << HUFF_PEEK_BITS];
+// Hidden: the engine links statically, and the decoder reaches these
+// without a load from the global offset table.
+#define HUFF_LOCAL __attribute__((visibility("hidden")))
+extern unsigned int huffStaticDecode[1 << HUFF_PEEK_BITS] HUFF_LOCAL;
 
 static inline void Huff_SendStaticAt(int byte, unsigned char *buffer, int *bitPosition)
 {
     Huff_PutBitsAt(huffStaticCode[byte & 255], huffStaticLength[byte & 255], buffer, bitPosition);
 }
 
-static inline int Huff_ReceiveStaticAt(const unsigned char *buffer, int *bitPosition, int bitLimit)
+// The decode entry of the window that follows the last symbol decoded,
+// looked up while that symbol's bits were at hand. Reading goes on where
+// the last read ended almost always, so the next read takes its entry from
+// here and its own bits only confirm it: the table lookup leaves the chain
+// from one symbol's position to the next. A confirmed entry is right for
+// any buffer, so nothing need reset it. Main thread only, like messages.
+extern unsigned int huffNextEntry HUFF_LOCAL;
+
+// The decode entry of the static symbol near or past the end: bits
+// outside 0..bitLimit-1 read as zero.
+unsigned int Huff_ReceiveStaticBounded(const unsigned char *buffer, int *bitPosition, int bitLimit);
+
+// The decode entry of the static symbol at a caller-held position whose
+// four bytes from position / 8 lie inside the buffer.
+static inline unsigned int Huff_ReceiveStaticWord(const unsigned char *buffer, int *bitPosition)
 {
     int p = *bitPosition;
-    unsigned window = 0;
-    if (p + 32 <= bitLimit) {
-        // one unaligned little-endian word holds the whole window
-        unsigned int word;
-        __builtin_memcpy(&word, buffer + (p >> 3), 4);
-        window = word >> (p & 7);
-    } else if (p + 24 <= bitLimit) {
-        const unsigned char *b = buffer + (p >> 3);
-        window = (unsigned)(b[0] | b[1] << 8 | b[2] << 16) >> (p & 7);
-    } else {
-        for (int i = 0; i < HUFF_PEEK_BITS; i++)
-            if (p + i < bitLimit)
-                window |= (unsigned)((buffer[(p + i) >> 3] >> ((p + i) & 7)) & 1) << i;
+    // at least 25 bits from p: this code (11 at most) and the next window
+    unsigned int word;
+    __builtin_memcpy(&word, buffer + ((unsigned int)p >> 3), 4);
+    unsigned int window = word >> (p & 7);
+    unsigned int entry = huffNextEntry;
+    if (__builtin_expect(((window << HUFF_DECODE_WINDOW_SHIFT ^ entry) & HUFF_PEEK_MASK << HUFF_DECODE_WINDOW_SHIFT) != 0,
+                         0)) {
+        // a branch, not a select: a confirmed entry must not wait for this
+        __asm__ __volatile__("" ::: "memory");
+        entry = huffStaticDecode[window & HUFF_PEEK_MASK];
     }
-    unsigned entry = huffStaticDecode[window & ((1u << HUFF_PEEK_BITS) - 1)];
-    *bitPosition = p + (int)(entry >> HUFF_DECODE_LENGTH_SHIFT);
-    return (int)(entry & ((1u << HUFF_DECODE_LENGTH_SHIFT) - 1));
+    unsigned int length = entry & 255u;
+    huffNextEntry = huffStaticDecode[(window >> length) & HUFF_PEEK_MASK];
+    *bitPosition = p + (int)length;
+    return entry;
 }
+
+// An entry's symbol, and its byte (the escape's is 0).
+static inline int Huff_EntrySymbol(unsigned int entry)
+{
+    return (int)((entry >> HUFF_DECODE_SYMBOL_SHIFT) & 511u);
+}
+static inline int Huff_EntryByte(unsigned int entry)
+{
+    return (int)((entry >> HUFF_DECODE_SYMBOL_SHIFT) & 255u);
+}
+
+// Whether the four bytes from a bit position / 8 lie below byteLimit; a
+// negative position never does.
+static inline int Huff_WordFits(int bitPosition, int byteLimit)
+{
+    return (int)((unsigned int)bitPosition >> 3) + 4 <= byteLimit;
+}
+
+// One static symbol (256 for the escape) at a caller-held position; bits
+// at or past bitLimit (and before 0) read as zero.
+static inline int Huff_ReceiveStaticAt(const unsigned char *buffer, int *bitPosition, int bitLimit)
+{
+    if (__builtin_expect(!Huff_WordFits(*bitPosition, bitLimit >> 3), 0))
+        return Huff_EntrySymbol(Huff_ReceiveStaticBounded(buffer, bitPosition, bitLimit));
+    return Huff_EntrySymbol(Huff_ReceiveStaticWord(buffer, bitPosition));
+}
+
+// Sets the next entry for a read that goes on at a position whose bits
+// from the lowest are window's (at least HUFF_PEEK_BITS of them).
+static inline void Huff_ExpectStaticWindow(unsigned int window)
+{
+    huffNextEntry = huffStaticDecode[window & HUFF_PEEK_MASK];
+}
+
 // Length of a byte's static code in bits.
 int Huff_StaticCodeLength(int byte);
 // Longest static code in bits (0 before the code is built).

@@ -132,12 +132,22 @@ static inline unsigned int MSG_RawByte(const msg_t *msg, int index)
     return (index >= 0 && index < msg->maxsize) ? msg->data[index] : 0u;
 }
 
+// Bits of a coded message at or past this read as zero.
+static int MSG_BitLimit(const msg_t *msg)
+{
+    return msg->maxsize <= 0 ? 0 : msg->maxsize > 0x7FFFFFFF / 8 ? 0x7FFFFFFF : msg->maxsize * 8;
+}
+
+unsigned int MSG_ReceiveSymbolNearEnd(msg_t *msg)
+{
+    return Huff_ReceiveStaticBounded(msg->data, &msg->bit, MSG_BitLimit(msg));
+}
+
 int MSG_ReadBits(msg_t *msg, int bits)
 {
     // the common case, one coded byte, first
     if (bits == 8 && !msg->rawMode) {
-        int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
-        unsigned int value = (unsigned int)Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) & 0xFFu;
+        unsigned int value = (unsigned int)Huff_EntryByte(MSG_ReceiveSymbol(msg));
         msg->readcount = (msg->bit >> 3) + 1;
         return (int)value;
     }
@@ -171,17 +181,29 @@ int MSG_ReadBits(msg_t *msg, int bits)
 
     if (bits == 0 || bits > 32)
         return 0;
-    const int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
     int plain = bits & 7;
     int whole = bits >> 3;
-    int shift = 0;
-    for (int i = 0; i < plain; i++, shift++) {
-        int p = msg->bit++;
-        if (p < limit)
-            value |= (unsigned int)((msg->data[p >> 3] >> (p & 7)) & 1) << shift;
+    if (plain) {
+        int p = msg->bit;
+        if (Huff_WordFits(p, msg->maxsize)) {
+            // at least 25 bits from p: these and the window behind them
+            unsigned int word;
+            memcpy(&word, msg->data + ((unsigned int)p >> 3), 4);
+            unsigned int window = word >> (p & 7);
+            value = window & MSG_Mask(plain);
+            Huff_ExpectStaticWindow(window >> plain);
+        } else {
+            const int limit = MSG_BitLimit(msg);
+            for (int i = 0; i < plain; i++) {
+                long long q = (long long)p + i;
+                if (q >= 0 && q < limit)
+                    value |= (unsigned int)((msg->data[q >> 3] >> (q & 7)) & 1) << i;
+            }
+        }
+        msg->bit = p + plain;
     }
-    for (int i = 0; i < whole; i++, shift += 8)
-        value |= (unsigned int)Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) << shift;
+    for (int i = 0, shift = plain; i < whole; i++, shift += 8)
+        value |= (unsigned int)Huff_EntrySymbol(MSG_ReceiveSymbol(msg)) << shift;
     // the escape leaf decodes as 256: keep the result to its width
     value &= MSG_Mask(bits);
     msg->readcount = (msg->bit >> 3) + 1;

@@ -18,6 +18,16 @@ void MSG_WriteBits(msg_t *msg, int value, int bits);
 // bytes, counts and overflow as that many MSG_WriteBits (msg, bit, 1).
 void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count);
 int MSG_ReadBits(msg_t *msg, int bits);
+// The decode entry of the static-code symbol at the message's bit cursor
+// where the word read does not fit: bits past the buffer read as zero.
+unsigned int MSG_ReceiveSymbolNearEnd(msg_t *msg);
+// The decode entry of the static-code symbol at the message's bit cursor.
+inline unsigned int MSG_ReceiveSymbol(msg_t *msg)
+{
+    if (__builtin_expect(!Huff_WordFits(msg->bit, msg->maxsize), 0))
+        return MSG_ReceiveSymbolNearEnd(msg);
+    return Huff_ReceiveStaticWord(msg->data, &msg->bit);
+}
 
 // Typed writes.
 void MSG_WriteChar(msg_t *msg, int c);
@@ -38,9 +48,8 @@ int MSG_ReadChar(msg_t *msg);
 inline int MSG_ReadByte(msg_t *msg)
 {
     int c;
-    if (!msg->rawMode) {
-        int limit = msg->maxsize > 0 ? msg->maxsize * 8 : 0;
-        c = Huff_ReceiveStaticAt(msg->data, &msg->bit, limit) & 0xFF;
+    if (__builtin_expect(!msg->rawMode, 1)) {
+        c = Huff_EntryByte(MSG_ReceiveSymbol(msg));
         msg->readcount = (msg->bit >> 3) + 1;
     } else {
         c = (unsigned char)MSG_ReadBits(msg, 8);

@@ -522,3 +522,276 @@ TEST(Msg, ByteReadsEqualTheTreeWalk)
         }
     }
 }
+
+// ---- reads against a plain decoder ----
+
+namespace {
+
+// The reading rules, plainly: every coded bit one at a time and every
+// symbol by a walk down the code tree, nothing looked up or kept between
+// reads. The decoder under test must agree with it read for read.
+struct PlainReader {
+    const unsigned char *data;
+    int maxsize, cursize;
+    int bit = 0, readcount = 0;
+    bool raw = false;
+
+    int Limit() const { return maxsize > 0 ? maxsize * 8 : 0; }
+    unsigned RawByte(int i) const { return i >= 0 && i < maxsize ? data[i] : 0u; }
+    int Bits(int bits)
+    {
+        bool sgn = bits < 0;
+        bits = bits < 0 ? -bits : bits;
+        unsigned value = 0;
+        if (raw) {
+            int r = readcount;
+            if (bits == 8)
+                value = RawByte(r);
+            else if (bits == 16)
+                value = (unsigned)(int)(short)(RawByte(r) | RawByte(r + 1) << 8);
+            else
+                value = RawByte(r) | RawByte(r + 1) << 8 | RawByte(r + 2) << 16 | RawByte(r + 3) << 24;
+            readcount += bits / 8;
+            bit += bits;
+            return (int)value;
+        }
+        if (bits == 0 || bits > 32)
+            return 0;
+        int shift = 0;
+        for (int i = 0; i < (bits & 7); i++, shift++, bit++)
+            if (bit < Limit())
+                value |= (unsigned)((data[bit >> 3] >> (bit & 7)) & 1) << shift;
+        for (int i = 0; i < bits >> 3; i++, shift += 8) {
+            int symbol = 0;
+            Huff_ReceiveSymbolAtBounded(msgHuffman.decompressor.tree, &symbol, data, &bit, Limit());
+            value |= (unsigned)symbol << shift;
+        }
+        unsigned mask = bits == 32 ? ~0u : (1u << bits) - 1;
+        value &= mask;
+        readcount = (bit >> 3) + 1;
+        if (sgn && bits < 32 && (value & (1u << (bits - 1))))
+            value |= ~mask;
+        return (int)value;
+    }
+    int PastEnd(int value) const { return readcount > cursize ? -1 : value; }
+};
+
+// One message read both ways over the same storage.
+struct ReadPair {
+    msg_t msg;
+    PlainReader plain;
+    void Start(unsigned char *data, int maxsize, int cursize, bool raw)
+    {
+        MSG_Init(&msg, data, maxsize);
+        msg.cursize = cursize;
+        if (raw)
+            MSG_StartReadingRaw(&msg);
+        else
+            MSG_StartReading(&msg);
+        plain = PlainReader{ data, maxsize, cursize };
+        plain.raw = raw;
+    }
+    // A random read of any width the mode takes, the same on both sides.
+    void Step(std::mt19937 &rng, const std::string &where)
+    {
+        int got, want;
+        int kind = rng() % 8;
+        if (plain.raw && kind >= 5)
+            kind = rng() % 5;
+        switch (kind) {
+        case 0:
+            got = MSG_ReadByte(&msg);
+            want = plain.PastEnd(plain.Bits(8) & 0xFF);
+            break;
+        case 1:
+            got = MSG_ReadShort(&msg);
+            want = plain.PastEnd((short)plain.Bits(16));
+            break;
+        case 2:
+            got = MSG_ReadLong(&msg);
+            want = plain.PastEnd(plain.Bits(32));
+            break;
+        case 3:
+            got = MSG_ReadChar(&msg);
+            want = plain.PastEnd((signed char)plain.Bits(8));
+            break;
+        case 4: {
+            int bits = 8 << (rng() % 3);
+            got = MSG_ReadBits(&msg, bits);
+            want = plain.Bits(bits);
+            break;
+        }
+        case 5:
+        case 6: {
+            int bits = 1 + (int)(rng() % 32);
+            got = MSG_ReadBits(&msg, bits);
+            want = plain.Bits(bits);
+            break;
+        }
+        default: {
+            int bits = -1 - (int)(rng() % 31);
+            got = MSG_ReadBits(&msg, bits);
+            want = plain.Bits(bits);
+            break;
+        }
+        }
+        ASSERT_EQ(got, want) << where << " read kind " << kind;
+        ASSERT_EQ(msg.bit, plain.bit) << where;
+        ASSERT_EQ(msg.readcount, plain.readcount) << where;
+    }
+};
+
+// Streams the engine writes: coded bits of random widths, message-like
+// bytes, and delta-coded entities, players, commands and strings.
+int WriteStream(std::mt19937 &rng, unsigned char *data, int size, int kind)
+{
+    msg_t w;
+    MSG_Init(&w, data, size);
+    if (kind == 0) {
+        while (!w.overflowed)
+            MSG_WriteBits(&w, (int)rng(), 1 + rng() % 32);
+    } else if (kind == 1) {
+        while (!w.overflowed) {
+            unsigned r = rng() % 100;
+            MSG_WriteByte(&w, r < 40 ? 0 : r < 70 ? rng() % 16 : rng() & 255);
+        }
+    } else {
+        static entityState_t from, to;
+        static playerState_t pfrom, pto;
+        usercmd_t cfrom = {}, cto = {};
+        while (!w.overflowed) {
+            switch (rng() % 4) {
+            case 0:
+                for (const deltaField_t &f : entityStateFields)
+                    if (rng() % 4 == 0)
+                        *(int *)((char *)&to + f.offset) = rng() % 2 ? (int)(rng() % 64) : (int)rng();
+                to.number = rng() % MAX_GENTITIES;
+                MSG_WriteDeltaEntity(&w, &from, &to, rng() % 2);
+                from = to;
+                break;
+            case 1:
+                for (const deltaField_t &f : playerStateFields)
+                    if (rng() % 6 == 0)
+                        *(int *)((char *)&pto + f.offset) = rng() % 2 ? (int)(rng() % 300) : (int)rng();
+                pto.stats[rng() % 16] = rng() % 200;
+                MSG_WriteDeltaPlayer(&w, &pfrom, &pto);
+                pfrom = pto;
+                break;
+            case 2:
+                cto.serverTime = cfrom.serverTime + 1 + rng() % 300;
+                cto.angles[rng() % 3] = rng() % 65536;
+                cto.forwardmove = (signed char)rng();
+                cto.buttons = rng() % 2 ? 0 : (unsigned char)rng();
+                MSG_WriteDeltaUserCmdKeyed(&w, (int)rng(), &cfrom, &cto);
+                cfrom = cto;
+                break;
+            default: {
+                std::string text(rng() % 40, 'a');
+                for (char &c : text)
+                    c = (char)(' ' + rng() % 95);
+                MSG_WriteString(&w, text.c_str());
+                break;
+            }
+            }
+        }
+    }
+    return w.cursize;
+}
+
+} // namespace
+
+// Every read width in both modes on written streams, random bytes,
+// streams with flipped bits and buffers cut short (each copied to storage
+// of exactly its size, so that a read past it shows in the sanitizer
+// build): the same values, positions and past-the-end answers.
+TEST(Msg, ReadsOfEveryWidthEqualThePlainDecoder)
+{
+    MSG_InitHuffmanTrees();
+    std::mt19937 rng(61);
+    static unsigned char written[MAX_MSGLEN];
+    for (int trial = 0; trial < 1500; trial++) {
+        std::string where = "trial " + std::to_string(trial);
+        int kind = trial % 4;
+        int length;
+        if (kind < 3) {
+            length = WriteStream(rng, written, 16 + rng() % 1200, kind);
+        } else {
+            length = rng() % 200;
+            for (int i = 0; i < length; i++)
+                written[i] = (unsigned char)rng();
+        }
+        for (int flips = (trial / 4) % 3 == 1 ? 1 + rng() % 8 : 0; flips > 0 && length > 0; flips--)
+            written[rng() % length] ^= (unsigned char)(1u << (rng() % 8));
+        int maxsize = (trial / 4) % 3 == 2 ? (int)(rng() % (length + 1)) : length;
+        int cursize = rng() % 4 ? maxsize : (int)(rng() % (maxsize + 8));
+        std::vector<unsigned char> storage(written, written + maxsize);
+        storage.shrink_to_fit();
+
+        ReadPair pair;
+        // a raw header now and then, then the coded payload
+        bool raw = rng() % 3 == 0;
+        pair.Start(storage.data(), maxsize, cursize, raw);
+        int steps = maxsize / 2 + 24;
+        for (int step = 0; step < steps; step++) {
+            if (pair.plain.raw && rng() % 4 == 0) {
+                MSG_SetHuffmanMode(&pair.msg);
+                pair.plain.raw = false;
+            }
+            ASSERT_NO_FATAL_FAILURE(pair.Step(rng, where + " step " + std::to_string(step)));
+        }
+    }
+}
+
+// What the decoder may remember from one read to the next must never
+// outlive what it was made from: reads that jump, bytes ahead of the
+// cursor changed in place (as the channel unscrambles a payload behind a
+// coded header), two messages read in turn, and one buffer read with
+// different sizes.
+TEST(Msg, ReadsAfterJumpsChangedBytesAndOtherMessagesEqualThePlainDecoder)
+{
+    MSG_InitHuffmanTrees();
+    std::mt19937 rng(62);
+    static unsigned char written[2][MAX_MSGLEN];
+    for (int trial = 0; trial < 600; trial++) {
+        std::string where = "trial " + std::to_string(trial);
+        int length[2];
+        std::vector<unsigned char> storage[2];
+        ReadPair pair[2];
+        for (int m = 0; m < 2; m++) {
+            length[m] = WriteStream(rng, written[m], 16 + rng() % 600, rng() % 3);
+            storage[m].assign(written[m], written[m] + length[m]);
+            pair[m].Start(storage[m].data(), length[m], length[m], false);
+        }
+        // the second message reads the first's buffer, shorter, now and then
+        bool shared = trial % 3 == 0;
+        if (shared) {
+            int maxsize = rng() % (length[0] + 1);
+            pair[1].Start(storage[0].data(), maxsize, maxsize, false);
+        }
+        for (int step = 0; step < 300; step++) {
+            int m = rng() % 4 == 0 ? 1 : 0;
+            ReadPair &p = pair[m];
+            int size = shared && m == 1 ? p.msg.maxsize : length[m];
+            switch (rng() % 12) {
+            case 0: {
+                // jump, as a reader that saved and restored its place does
+                int bit = size > 0 ? (int)(rng() % (size * 8 + 16)) : 0;
+                p.msg.bit = p.plain.bit = bit;
+                break;
+            }
+            case 1: {
+                // change bytes from the one after the cursor's
+                unsigned char *data = storage[shared ? 0 : m].data();
+                int from = (p.msg.bit >> 3) + (int)(rng() % 2);
+                for (int i = from; i < from + 4 && i < size; i++)
+                    data[i] = (unsigned char)rng();
+                break;
+            }
+            default:
+                break;
+            }
+            ASSERT_NO_FATAL_FAILURE(p.Step(rng, where + " message " + std::to_string(m) + " step " +
+                                                    std::to_string(step)));
+        }
+    }
+}
