@@ -13,6 +13,7 @@
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routecache.h"
+#include "botlib/aas_routefill.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_visibility.h"
 #include "botlib/aas_world.h"
@@ -330,6 +331,7 @@ void AAS_ReleaseRouting(void)
     }
     BotMem_Free(r->portalCache);
     AAS_EndBuildIndex(r);
+    AAS_FreeFillTables(r);
     AAS_FreeVisibility();
     AAS_FreeAreaRows(r->areaTravelTimes, aasworld->numAreas);
     BotMem_Free(r->portalMaxTravelTimes);
@@ -385,6 +387,8 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
     // Every index below is checked against numReach; the block holds that many.
     KEST_ASSERT(numReach <= AAS_CacheEntries(cache));
     KEST_ASSERT(cache->areaNum > 0 && cache->areaNum < w->numAreas);
+    if (AAS_FillAreaCacheFromTables(cache, goal, numReach))
+        return;
     aasRoutingUpdate_t *u = &r->areaUpdate[goal];
     u->areaNum = cache->areaNum;
     u->areaTravelTimes = r->areaTravelTimes[cache->areaNum][0];
@@ -1230,9 +1234,11 @@ static void AAS_CreateAllRoutingCacheAs(int everyQuery)
                 lastOfKind[AAS_NoEntryKind(i)] = i;
         }
     }
+    AAS_StartFillAhead();
     for (int goal = 1; goal < w->numAreas; goal++) {
         if (!(w->areaSettings[goal].areaFlags & AREA_ALLCACHES))
             continue;
+        AAS_FillAheadAtGoal(goal);
         for (int start = 1; start < w->numAreas; start++) {
             if (start == goal || !(w->areaSettings[start].areaFlags & AREA_ALLCACHES))
                 continue;
@@ -1267,6 +1273,7 @@ static void AAS_CreateAllRoutingCacheAs(int everyQuery)
                 break;
         }
     }
+    AAS_EndFillAhead();
     AAS_EndBuildIndex(r);
 }
 

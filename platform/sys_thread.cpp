@@ -1,6 +1,7 @@
 // Threads and manual-reset events (the render thread's hand-over).
 #include <pthread.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "include/platform_api.h"
 
@@ -92,4 +93,10 @@ void Sys_JoinThread(sysThread_t *thread)
         return;
     pthread_join(thread->thread, nullptr);
     free(thread);
+}
+
+int Sys_ProcessorCount(void)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
 }

@@ -1,0 +1,652 @@
+// The area-cache fill over compact per-cluster link tables, and the
+// whole-world build's fills computed ahead on worker threads.
+//
+// The list search takes an area off the list, relaxes every link into it
+// and appends the link's start area when its time fell. Which link an
+// area keeps among equal times, and how often each link is relaxed, follow
+// from that order alone, so the tables keep it: per cluster, per area index,
+// the area's reversed links in list order, each with what the search looks
+// up for it (its start's index, its travel flag and time, its step, its
+// start's in-area row) resolved once instead of at every relaxation.
+//
+// A fill depends only on the world, the cluster, the goal, the travel
+// flags and the areas' disabled marks, none of which the build changes, so
+// the build's fills can be computed ahead on other threads and copied into
+// the caches when the build asks for them, in its own order. The workers
+// read the world and the tables and write only their own buffers; every
+// allocation, print and cache stays on the main thread.
+#include "botlib/aas_routefill.h"
+
+#include <string.h>
+
+#include <atomic>
+
+#include "botlib/aas_reach.h"
+#include "botlib/aas_route.h"
+#include "botlib/aas_world.h"
+#include "botlib/bl_local.h"
+#include "include/kest_assert.h"
+#include "include/platform_api.h"
+
+aasFillSettings_t aasfillsettings;
+
+// ---------------------------------------------------------------- tables
+
+typedef struct {
+    int source;                      // start area's index in the cluster; -1: the search skips the link
+    int travelFlag;                  // of the link's travel type
+    const unsigned short *sourceRow; // the start area's in-area times towards the link
+    unsigned short travelTime;
+    unsigned char step; // the link among its start area's links
+} aasFillLink_t;
+
+enum { TABLES_UNBUILT, TABLES_USABLE, TABLES_IRREGULAR };
+
+typedef struct {
+    int state;
+    int numReach;
+    int numLinks;
+    int *area;          // per index: the one area the search can put there
+    int *contentsFlags; // per index: its contents' travel flags
+    int *firstLink;     // per index, then the end
+    aasFillLink_t *links;
+} aasFillCluster_t;
+
+// The work space of one fill: per index its time and row while listed,
+// its list mark, and the list as a ring (an index is listed once at most).
+typedef struct {
+    unsigned short *time;
+    const unsigned short **row;
+    unsigned char *inList;
+    int *ring;
+} aasFillScratch_t;
+
+struct aasFillTables_s {
+    int numClusters;
+    aasFillCluster_t *clusters;
+    int scratchSize;
+    aasFillScratch_t scratch; // the main thread's
+};
+
+static void AAS_FreeScratch(aasFillScratch_t *s)
+{
+    BotMem_Free(s->time);
+    BotMem_Free(s->row);
+    BotMem_Free(s->inList);
+    BotMem_Free(s->ring);
+    memset(s, 0, sizeof(*s));
+}
+
+static void AAS_AllocScratch(aasFillScratch_t *s, int size)
+{
+    s->time = (unsigned short *)BotMem_AllocCleared(size * 2);
+    s->row = (const unsigned short **)BotMem_AllocCleared(size * (int)sizeof(void *));
+    s->inList = (unsigned char *)BotMem_AllocCleared(size);
+    s->ring = (int *)BotMem_AllocCleared(size * 4);
+}
+
+void AAS_FreeFillTables(aasRouting_t *r)
+{
+    aasFillTables_t *t = r->fillTables;
+    if (!t)
+        return;
+    for (int c = 0; c < t->numClusters; c++) {
+        aasFillCluster_t *fc = &t->clusters[c];
+        BotMem_Free(fc->area);
+        BotMem_Free(fc->contentsFlags);
+        BotMem_Free(fc->firstLink);
+        BotMem_Free(fc->links);
+    }
+    BotMem_Free(t->clusters);
+    AAS_FreeScratch(&t->scratch);
+    BotMem_Free(t);
+    r->fillTables = nullptr;
+}
+
+// Whether the search of cluster c can reach area a through its links: an
+// area of the cluster or a portal on it.
+static int AAS_AreaOnCluster(int cluster, int areaNum)
+{
+    const aasWorld_t *w = aasworld;
+    int field = w->areaSettings[areaNum].cluster;
+    if (AAS_ClusterFieldIsCluster(field))
+        return field == cluster;
+    int p = AAS_PortalOfClusterField(field);
+    if (p <= 0 || p >= w->numPortals)
+        return 0;
+    return w->portals[p].frontCluster == cluster || w->portals[p].backCluster == cluster;
+}
+
+// The tables stand in for the search only when every index it can list
+// names one area: the areas on the cluster have distinct indexes, and no
+// link into them starts in an area that the search would put at another
+// area's index. Anything else (a damaged file) leaves the cluster to the
+// list search itself.
+static void AAS_BuildFillCluster(aasFillCluster_t *fc, int cluster)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    int numReach = w->clusters[cluster].numReachabilityAreas;
+    fc->state = TABLES_IRREGULAR;
+    fc->numReach = numReach;
+    if (numReach <= 0)
+        return;
+    fc->area = (int *)BotMem_AllocCleared(numReach * 4);
+    for (int a = 1; a < w->numAreas; a++) {
+        if (!AAS_AreaOnCluster(cluster, a))
+            continue;
+        int c = AAS_ClusterAreaNum(cluster, a);
+        if (c < 0 || c >= numReach)
+            continue;
+        if (fc->area[c])
+            return;
+        fc->area[c] = a;
+    }
+    int links = 0;
+    for (int c = 0; c < numReach; c++) {
+        if (fc->area[c])
+            links += r->reversedReachability[fc->area[c]].numLinks;
+    }
+    fc->numLinks = links;
+    fc->contentsFlags = (int *)BotMem_AllocCleared(numReach * 4);
+    fc->firstLink = (int *)BotMem_AllocCleared((numReach + 1) * 4);
+    fc->links = (aasFillLink_t *)BotMem_AllocCleared((links > 0 ? links : 1) * (int)sizeof(aasFillLink_t));
+    aasFillLink_t *out = fc->links;
+    for (int c = 0; c < numReach; c++) {
+        fc->firstLink[c] = (int)(out - fc->links);
+        int area = fc->area[c];
+        if (!area)
+            continue;
+        fc->contentsFlags[c] = AAS_ContentsTravelFlags(area);
+        for (const aasReversedLink_t *l = r->reversedReachability[area].first; l; l = l->next, out++) {
+            const aasReachability_t *reach = &w->reachability[l->linkNum];
+            const aasAreaSettings_t *s = &w->areaSettings[l->areaNum];
+            out->source = -1;
+            out->travelFlag = r->travelFlagForType[reach->travelType & 31];
+            out->travelTime = reach->travelTime;
+            int step = l->linkNum - s->firstReachableArea;
+            if (s->cluster > 0 && s->cluster != cluster)
+                continue;
+            int source = AAS_ClusterAreaNum(cluster, l->areaNum);
+            if (source < 0 || source >= numReach || step > 255)
+                continue;
+            if (fc->area[source] != l->areaNum)
+                return;
+            out->source = source;
+            out->step = (unsigned char)step;
+            out->sourceRow = r->areaTravelTimes[l->areaNum][step];
+        }
+    }
+    fc->firstLink[numReach] = links;
+    fc->state = TABLES_USABLE;
+}
+
+// The cluster's tables, built on first use; null when the list search
+// must run.
+static const aasFillCluster_t *AAS_FillClusterOf(int cluster)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    if (cluster <= 0 || cluster >= w->numClusters || !r->reversedReachability || !r->areaTravelTimes)
+        return nullptr;
+    aasFillTables_t *t = r->fillTables;
+    if (!t) {
+        t = r->fillTables = (aasFillTables_t *)BotMem_AllocCleared((int)sizeof(aasFillTables_t));
+        t->numClusters = w->numClusters;
+        t->clusters = (aasFillCluster_t *)BotMem_AllocCleared(w->numClusters * (int)sizeof(aasFillCluster_t));
+    }
+    aasFillCluster_t *fc = &t->clusters[cluster];
+    if (fc->state == TABLES_UNBUILT)
+        AAS_BuildFillCluster(fc, cluster);
+    if (fc->state != TABLES_USABLE)
+        return nullptr;
+    if (t->scratchSize < fc->numReach) {
+        AAS_FreeScratch(&t->scratch);
+        AAS_AllocScratch(&t->scratch, fc->numReach);
+        t->scratchSize = fc->numReach;
+    }
+    return fc;
+}
+
+// ---------------------------------------------------------------- the fill
+
+// The list search over the tables: times and steps (zeroed) towards the
+// goal at goalIndex; the number of relaxations. Reads only its arguments,
+// so any thread may run it.
+static unsigned AAS_RunFill(const aasFillCluster_t *fc, const aasAreaSettings_t *settings, int goalIndex,
+                            const unsigned short *goalRow, int travelFlags, unsigned short startTime,
+                            unsigned short *times, unsigned char *steps, const aasFillScratch_t *s)
+{
+    const int n = fc->numReach;
+    const aasFillLink_t *links = fc->links;
+    unsigned short *time = s->time;
+    const unsigned short **row = s->row;
+    unsigned char *inList = s->inList;
+    int *ring = s->ring;
+    unsigned relaxations = 0;
+    int head = 0, tail = 0, listed = 0;
+    time[goalIndex] = startTime;
+    row[goalIndex] = goalRow;
+    times[goalIndex] = startTime;
+    inList[goalIndex] = 1;
+    ring[tail] = goalIndex;
+    tail = tail + 1 == n ? 0 : tail + 1;
+    listed = 1;
+    while (listed) {
+        int u = ring[head];
+        head = head + 1 == n ? 0 : head + 1;
+        listed--;
+        inList[u] = 0;
+        // Every link into the area ends in it: its contents and its mark
+        // bar them all alike.
+        if ((fc->contentsFlags[u] & ~travelFlags) || (settings[fc->area[u]].areaFlags & AREA_DISABLED))
+            continue;
+        const int tu = time[u];
+        const unsigned short *inArea = row[u];
+        const aasFillLink_t *l = links + fc->firstLink[u];
+        const int count = fc->firstLink[u + 1] - fc->firstLink[u];
+        for (int k = 0; k < count; k++, l++) {
+            int c = l->source;
+            if (c < 0 || (l->travelFlag & ~travelFlags))
+                continue;
+            int t = tu + inArea[k] + l->travelTime;
+            if (t > AAS_MAX_TRAVELTIME)
+                t = AAS_MAX_TRAVELTIME;
+            relaxations++;
+            if (!times[c] || times[c] > t) {
+                times[c] = (unsigned short)t;
+                steps[c] = l->step;
+                time[c] = (unsigned short)t;
+                row[c] = l->sourceRow;
+                if (!inList[c]) {
+                    inList[c] = 1;
+                    ring[tail] = c;
+                    tail = tail + 1 == n ? 0 : tail + 1;
+                    listed++;
+                }
+            }
+        }
+    }
+    return relaxations;
+}
+
+static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *relaxations);
+
+int AAS_FillAreaCacheFromTables(aasRoutingCache_t *cache, int goalIndex, int numReach)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    if (aasfillsettings.reference)
+        return 0;
+    const aasFillCluster_t *fc = AAS_FillClusterOf(cache->cluster);
+    if (!fc || fc->numReach != numReach || fc->area[goalIndex] != cache->areaNum)
+        return 0;
+    unsigned relaxations;
+    if (!AAS_TakeFillAhead(cache, numReach, &relaxations)) {
+        relaxations = AAS_RunFill(fc, w->areaSettings, goalIndex, r->areaTravelTimes[cache->areaNum][0],
+                                  cache->travelFlags, (unsigned short)cache->startTravelTime, cache->travelTimes,
+                                  cache->reachabilities, &r->fillTables->scratch);
+    }
+    // The count wraps as the search's own increments would.
+    r->frameRoutingUpdates = (int)((unsigned)r->frameRoutingUpdates + relaxations);
+    return 1;
+}
+
+// ---------------------------------------------------------------- fills ahead
+
+// One fill the build is expected to ask for, in the order of its goals.
+typedef struct {
+    int cluster, goal, goalIndex, travelFlags;
+    const aasFillCluster_t *tables;
+} aasFillKey_t;
+
+enum { KEY_PENDING, KEY_RUNNING, KEY_DONE, KEY_TAKEN, KEY_DEAD, KEY_ABANDONED };
+
+// Clusters with fewer links fill faster than a hand-over between threads.
+#define FILL_AHEAD_MIN_LINKS 2048
+#define FILL_AHEAD_MAX_THREADS 8 // the main thread among them
+
+static struct {
+    int active;
+    int numKeys;
+    aasFillKey_t *keys;
+    std::atomic<int> *state;
+    int *bufferOf;       // the buffer a done key's result is in
+    int *firstKeyOfArea; // per goal area, then the end
+    int numWorkers, window;
+    sysThread_t *threads[FILL_AHEAD_MAX_THREADS];
+    aasFillScratch_t scratch[FILL_AHEAD_MAX_THREADS];
+    int numBuffers, bufferEntries;
+    unsigned short *bufferTimes;
+    unsigned char *bufferSteps;
+    unsigned *bufferRelaxations;
+    std::atomic<int> *bufferBusy;
+    const aasAreaSettings_t *settings;
+    const unsigned short *const *const *areaTravelTimes;
+    unsigned short startTime;
+    std::atomic<int> nextClaim, base, stop, workerIds;
+    sysManualEvent_t *progress, *done; // pulsed: main moved on, a worker finished
+    int unused;                        // keys passed unused since the last one taken
+} fillahead;
+
+static void AAS_Pulse(sysManualEvent_t *e)
+{
+    Sys_SetManualEvent(e);
+    Sys_ResetManualEvent(e);
+}
+
+static int AAS_ClaimBuffer(void)
+{
+    for (;;) {
+        for (int b = 0; b < fillahead.numBuffers; b++) {
+            int expected = 0;
+            if (fillahead.bufferBusy[b].compare_exchange_strong(expected, 1))
+                return b;
+        }
+        // Never reached: there are more buffers than keys can hold them.
+        unsigned sets = Sys_ManualEventSetCount(fillahead.done);
+        Sys_WaitManualEventSince(fillahead.done, sets);
+    }
+}
+
+static void AAS_ReleaseBuffer(int b)
+{
+    fillahead.bufferBusy[b].store(0);
+}
+
+static void AAS_FillAheadWorker(void)
+{
+    int id = fillahead.workerIds.fetch_add(1);
+    const aasFillScratch_t *scratch = &fillahead.scratch[id];
+    while (!fillahead.stop.load()) {
+        int i = fillahead.nextClaim.fetch_add(1);
+        if (i >= fillahead.numKeys)
+            return;
+        // Keep within the window ahead of the build.
+        for (;;) {
+            unsigned sets = Sys_ManualEventSetCount(fillahead.progress);
+            if (fillahead.stop.load())
+                return;
+            if (i < fillahead.base.load() + fillahead.window)
+                break;
+            Sys_WaitManualEventSince(fillahead.progress, sets);
+        }
+        int expected = KEY_PENDING;
+        if (!fillahead.state[i].compare_exchange_strong(expected, KEY_RUNNING))
+            continue;
+        const aasFillKey_t *key = &fillahead.keys[i];
+        int b = AAS_ClaimBuffer();
+        unsigned short *times = fillahead.bufferTimes + (size_t)b * fillahead.bufferEntries;
+        unsigned char *steps = fillahead.bufferSteps + (size_t)b * fillahead.bufferEntries;
+        memset(times, 0, (size_t)key->tables->numReach * 2);
+        memset(steps, 0, (size_t)key->tables->numReach);
+        fillahead.bufferRelaxations[b] =
+            AAS_RunFill(key->tables, fillahead.settings, key->goalIndex, fillahead.areaTravelTimes[key->goal][0],
+                        key->travelFlags, fillahead.startTime, times, steps, scratch);
+        fillahead.bufferOf[i] = b;
+        expected = KEY_RUNNING;
+        if (!fillahead.state[i].compare_exchange_strong(expected, KEY_DONE)) {
+            // The build passed it meanwhile.
+            AAS_ReleaseBuffer(b);
+            fillahead.state[i].store(KEY_DEAD);
+        }
+        AAS_Pulse(fillahead.done);
+    }
+}
+
+static int AAS_FindFillKey(int cluster, int goal, int travelFlags)
+{
+    if (goal <= 0 || goal >= aasworld->numAreas)
+        return -1;
+    for (int i = fillahead.firstKeyOfArea[goal]; i < fillahead.firstKeyOfArea[goal + 1]; i++) {
+        const aasFillKey_t *k = &fillahead.keys[i];
+        if (k->cluster == cluster && k->travelFlags == travelFlags)
+            return i;
+    }
+    return -1;
+}
+
+// Copies a fill computed ahead into the cache; 0 when there is none to
+// take (the caller fills it itself).
+static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *relaxations)
+{
+    if (!fillahead.active || (unsigned short)cache->startTravelTime != fillahead.startTime)
+        return 0;
+    int i = AAS_FindFillKey(cache->cluster, cache->areaNum, cache->travelFlags);
+    if (i < 0)
+        return 0;
+    for (;;) {
+        int s = fillahead.state[i].load();
+        if (s == KEY_PENDING) {
+            if (fillahead.state[i].compare_exchange_strong(s, KEY_TAKEN))
+                return 0;
+            continue;
+        }
+        if (s == KEY_RUNNING) {
+            unsigned sets = Sys_ManualEventSetCount(fillahead.done);
+            if (fillahead.state[i].load() == KEY_RUNNING)
+                Sys_WaitManualEventSince(fillahead.done, sets);
+            continue;
+        }
+        if (s != KEY_DONE)
+            return 0;
+        int b = fillahead.bufferOf[i];
+        KEST_ASSERT(fillahead.keys[i].tables->numReach == numReach);
+        memcpy(cache->travelTimes, fillahead.bufferTimes + (size_t)b * fillahead.bufferEntries,
+               (size_t)numReach * 2);
+        memcpy(cache->reachabilities, fillahead.bufferSteps + (size_t)b * fillahead.bufferEntries,
+               (size_t)numReach);
+        *relaxations = fillahead.bufferRelaxations[b];
+        AAS_ReleaseBuffer(b);
+        fillahead.state[i].store(KEY_TAKEN);
+        fillahead.unused = 0;
+        return 1;
+    }
+}
+
+// The build moved past key i without asking for it.
+static void AAS_PassFillKey(int i)
+{
+    for (;;) {
+        int s = fillahead.state[i].load();
+        if (s == KEY_PENDING) {
+            if (!fillahead.state[i].compare_exchange_strong(s, KEY_DEAD))
+                continue;
+        } else if (s == KEY_RUNNING) {
+            if (!fillahead.state[i].compare_exchange_strong(s, KEY_ABANDONED))
+                continue;
+        } else if (s == KEY_DONE) {
+            AAS_ReleaseBuffer(fillahead.bufferOf[i]);
+            fillahead.state[i].store(KEY_DEAD);
+        } else {
+            return;
+        }
+        fillahead.unused++;
+        return;
+    }
+}
+
+static void AAS_FreeFillAhead(void)
+{
+    for (int i = 0; i < fillahead.numWorkers; i++)
+        AAS_FreeScratch(&fillahead.scratch[i]);
+    BotMem_Free(fillahead.keys);
+    BotMem_Free(fillahead.state);
+    BotMem_Free(fillahead.bufferOf);
+    BotMem_Free(fillahead.firstKeyOfArea);
+    BotMem_Free(fillahead.bufferTimes);
+    BotMem_Free(fillahead.bufferSteps);
+    BotMem_Free(fillahead.bufferRelaxations);
+    BotMem_Free(fillahead.bufferBusy);
+    Sys_DestroyManualEvent(fillahead.progress);
+    Sys_DestroyManualEvent(fillahead.done);
+    fillahead.active = 0;
+    fillahead.numWorkers = 0;
+    fillahead.keys = nullptr;
+    fillahead.state = nullptr;
+    fillahead.bufferOf = fillahead.firstKeyOfArea = nullptr;
+    fillahead.bufferTimes = nullptr;
+    fillahead.bufferSteps = nullptr;
+    fillahead.bufferRelaxations = nullptr;
+    fillahead.bufferBusy = nullptr;
+    fillahead.progress = fillahead.done = nullptr;
+}
+
+static int AAS_FillAheadWorkers(void)
+{
+    int threads = aasfillsettings.threads > 0 ? aasfillsettings.threads : Sys_ProcessorCount();
+    if (threads > FILL_AHEAD_MAX_THREADS)
+        threads = FILL_AHEAD_MAX_THREADS;
+    return threads - 1;
+}
+
+// The sets of travel flags the build's queries towards the goal ask for:
+// the default flags with the no-entry flags of the goal and of each kind
+// of start the world has.
+static int AAS_BuildFlagSets(int goal, const int kindPresent[4], int flags[4])
+{
+    int n = 0;
+    for (int kind = 0; kind < 4; kind++) {
+        if (!kindPresent[kind])
+            continue;
+        int f = TFL_DEFAULT | ((kind & 1) ? TFL_DONOTENTER : 0) | ((kind & 2) ? TFL_DONOTENTER_LARGE : 0);
+        if (AAS_AreaNoEntry(goal))
+            f |= TFL_DONOTENTER;
+        if (AAS_AreaNoEntryAlt(goal))
+            f |= TFL_DONOTENTER_LARGE;
+        int seen = 0;
+        for (int j = 0; j < n; j++)
+            seen |= flags[j] == f;
+        if (!seen)
+            flags[n++] = f;
+    }
+    return n;
+}
+
+void AAS_StartFillAhead(void)
+{
+    aasWorld_t *w = aasworld;
+    aasRouting_t *r = AAS_Routing();
+    AAS_EndFillAhead();
+    int workers = AAS_FillAheadWorkers();
+    if (aasfillsettings.reference || workers <= 0 || !r->setUp || !w->initialised)
+        return;
+    int kindPresent[4] = { 0, 0, 0, 0 };
+    int goals = 0;
+    for (int a = 1; a < w->numAreas; a++) {
+        if (w->areaSettings[a].areaFlags & AREA_ALLCACHES) {
+            kindPresent[(AAS_AreaNoEntry(a) ? 1 : 0) | (AAS_AreaNoEntryAlt(a) ? 2 : 0)] = 1;
+            goals++;
+        }
+    }
+    // At most two cluster sides and four sets of flags per goal.
+    int maxKeys = goals * 8;
+    if (!maxKeys)
+        return;
+    fillahead.keys = (aasFillKey_t *)BotMem_AllocCleared(maxKeys * (int)sizeof(aasFillKey_t));
+    fillahead.firstKeyOfArea = (int *)BotMem_AllocCleared((w->numAreas + 1) * 4);
+    int n = 0, entries = 0;
+    for (int a = 1; a < w->numAreas; a++) {
+        fillahead.firstKeyOfArea[a] = n;
+        if (!(w->areaSettings[a].areaFlags & AREA_ALLCACHES))
+            continue;
+        int sides[2], numSides = 0;
+        int field = w->areaSettings[a].cluster;
+        if (AAS_ClusterFieldIsCluster(field)) {
+            sides[numSides++] = field;
+        } else if (AAS_PortalOfClusterField(field) > 0 && AAS_PortalOfClusterField(field) < w->numPortals) {
+            const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(field)];
+            sides[numSides++] = p->frontCluster;
+            if (p->backCluster != p->frontCluster)
+                sides[numSides++] = p->backCluster;
+        }
+        int flags[4];
+        int numFlags = AAS_BuildFlagSets(a, kindPresent, flags);
+        for (int s = 0; s < numSides; s++) {
+            const aasFillCluster_t *fc = AAS_FillClusterOf(sides[s]);
+            if (!fc || fc->numLinks < FILL_AHEAD_MIN_LINKS)
+                continue;
+            int g = AAS_ClusterAreaNum(sides[s], a);
+            if (g < 0 || g >= fc->numReach || fc->area[g] != a)
+                continue;
+            for (int f = 0; f < numFlags; f++) {
+                aasFillKey_t *k = &fillahead.keys[n++];
+                k->cluster = sides[s];
+                k->goal = a;
+                k->goalIndex = g;
+                k->travelFlags = flags[f];
+                k->tables = fc;
+            }
+            if (fc->numReach > entries)
+                entries = fc->numReach;
+        }
+    }
+    fillahead.firstKeyOfArea[w->numAreas] = n;
+    if (!n) {
+        AAS_FreeFillAhead();
+        return;
+    }
+    fillahead.numKeys = n;
+    fillahead.numWorkers = workers;
+    fillahead.window = 2 * workers + 2;
+    // Keys within the window hold a buffer while done, every worker one
+    // while running, even on a key the build has passed.
+    fillahead.numBuffers = fillahead.window + workers + 1;
+    fillahead.bufferEntries = entries;
+    fillahead.state = (std::atomic<int> *)BotMem_AllocCleared(n * (int)sizeof(std::atomic<int>));
+    fillahead.bufferOf = (int *)BotMem_AllocCleared(n * 4);
+    fillahead.bufferTimes = (unsigned short *)BotMem_AllocCleared(fillahead.numBuffers * entries * 2);
+    fillahead.bufferSteps = (unsigned char *)BotMem_AllocCleared(fillahead.numBuffers * entries);
+    fillahead.bufferRelaxations = (unsigned *)BotMem_AllocCleared(fillahead.numBuffers * 4);
+    fillahead.bufferBusy =
+        (std::atomic<int> *)BotMem_AllocCleared(fillahead.numBuffers * (int)sizeof(std::atomic<int>));
+    for (int i = 0; i < workers; i++)
+        AAS_AllocScratch(&fillahead.scratch[i], entries);
+    fillahead.progress = Sys_CreateManualEvent();
+    fillahead.done = Sys_CreateManualEvent();
+    fillahead.settings = w->areaSettings;
+    fillahead.areaTravelTimes = r->areaTravelTimes;
+    fillahead.startTime = 1;
+    fillahead.nextClaim.store(0);
+    fillahead.base.store(0);
+    fillahead.stop.store(0);
+    fillahead.workerIds.store(0);
+    fillahead.unused = 0;
+    if (!fillahead.progress || !fillahead.done) {
+        AAS_FreeFillAhead();
+        return;
+    }
+    fillahead.active = 1;
+    for (int i = 0; i < workers; i++)
+        fillahead.threads[i] = Sys_StartThread(AAS_FillAheadWorker);
+}
+
+void AAS_FillAheadAtGoal(int goal)
+{
+    if (!fillahead.active || goal <= 0 || goal >= aasworld->numAreas)
+        return;
+    int first = fillahead.firstKeyOfArea[goal];
+    int base = fillahead.base.load();
+    if (first <= base)
+        return;
+    for (int i = base; i < first; i++)
+        AAS_PassFillKey(i);
+    fillahead.base.store(first);
+    // Fills ahead that go unused (a world whose build asks for few) stop.
+    if (fillahead.unused > 4 * fillahead.window)
+        fillahead.stop.store(1);
+    AAS_Pulse(fillahead.progress);
+}
+
+void AAS_EndFillAhead(void)
+{
+    if (!fillahead.active)
+        return;
+    fillahead.stop.store(1);
+    AAS_Pulse(fillahead.progress);
+    for (int i = 0; i < fillahead.numWorkers; i++) {
+        Sys_JoinThread(fillahead.threads[i]);
+        fillahead.threads[i] = nullptr;
+    }
+    AAS_FreeFillAhead();
+}
