@@ -32,13 +32,23 @@ aasFillSettings_t aasfillsettings;
 
 // ---------------------------------------------------------------- tables
 
+// One reversed link as the search relaxes it, in a word: its start
+// area's index in the cluster (bits 0-15), its step among that area's
+// links (16-23), and its travel type (24-29), FILL_SKIP for a link the
+// search never relaxes from this cluster.
+typedef uint32_t aasFillLink_t;
+#define FILL_SKIP      32
+#define FILL_MAX_INDEX 0xffff
+
+// Per index, where its links lie in the cluster's block: `count` links,
+// then per link of the area's own (at least one row) `count` sums of the
+// in-area time towards it and the incoming link's travel time, capped at
+// the largest time. A sum stands for the search's two capped additions:
+// capping the first changes nothing the second would not.
 typedef struct {
-    int source;                      // start area's index in the cluster; -1: the search skips the link
-    int travelFlag;                  // of the link's travel type
-    const unsigned short *sourceRow; // the start area's in-area times towards the link
-    unsigned short travelTime;
-    unsigned char step; // the link among its start area's links
-} aasFillLink_t;
+    int offset;
+    int count;
+} aasFillIndex_t;
 
 enum { TABLES_UNBUILT, TABLES_USABLE, TABLES_IRREGULAR };
 
@@ -48,16 +58,17 @@ typedef struct {
     int numLinks;
     int *area;          // per index: the one area the search can put there
     int *contentsFlags; // per index: its contents' travel flags
-    int *firstLink;     // per index, then the end
-    aasFillLink_t *links;
+    aasFillIndex_t *index;
+    unsigned char *block;
 } aasFillCluster_t;
 
-// The work space of one fill: per index its time and row while listed,
-// its list mark, and the list as a ring (an index is listed once at most).
+// The work space of one fill: per index its list mark and whether its
+// links are barred, and the list as a ring (an index is listed once at
+// most). A listed index's time and first step are its cache entries: the
+// search's update record always holds the two it last wrote there.
 typedef struct {
-    unsigned short *time;
-    const unsigned short **row;
     unsigned char *inList;
+    unsigned char *barred;
     int *ring;
 } aasFillScratch_t;
 
@@ -70,19 +81,28 @@ struct aasFillTables_s {
 
 static void AAS_FreeScratch(aasFillScratch_t *s)
 {
-    BotMem_Free(s->time);
-    BotMem_Free(s->row);
     BotMem_Free(s->inList);
+    BotMem_Free(s->barred);
     BotMem_Free(s->ring);
     memset(s, 0, sizeof(*s));
 }
 
 static void AAS_AllocScratch(aasFillScratch_t *s, int size)
 {
-    s->time = (unsigned short *)BotMem_AllocCleared(size * 2);
-    s->row = (const unsigned short **)BotMem_AllocCleared(size * (int)sizeof(void *));
     s->inList = (unsigned char *)BotMem_AllocCleared(size);
-    s->ring = (int *)BotMem_AllocCleared(size * 4);
+    s->barred = (unsigned char *)BotMem_AllocCleared(size);
+    s->ring = (int *)BotMem_AllocCleared((size + 1) * 4);
+}
+
+static void AAS_FreeFillCluster(aasFillCluster_t *fc)
+{
+    BotMem_Free(fc->area);
+    BotMem_Free(fc->contentsFlags);
+    BotMem_Free(fc->index);
+    BotMem_Free(fc->block);
+    fc->area = fc->contentsFlags = nullptr;
+    fc->index = nullptr;
+    fc->block = nullptr;
 }
 
 void AAS_FreeFillTables(aasRouting_t *r)
@@ -90,21 +110,16 @@ void AAS_FreeFillTables(aasRouting_t *r)
     aasFillTables_t *t = r->fillTables;
     if (!t)
         return;
-    for (int c = 0; c < t->numClusters; c++) {
-        aasFillCluster_t *fc = &t->clusters[c];
-        BotMem_Free(fc->area);
-        BotMem_Free(fc->contentsFlags);
-        BotMem_Free(fc->firstLink);
-        BotMem_Free(fc->links);
-    }
+    for (int c = 0; c < t->numClusters; c++)
+        AAS_FreeFillCluster(&t->clusters[c]);
     BotMem_Free(t->clusters);
     AAS_FreeScratch(&t->scratch);
     BotMem_Free(t);
     r->fillTables = nullptr;
 }
 
-// Whether the search of cluster c can reach area a through its links: an
-// area of the cluster or a portal on it.
+// Whether the search of the cluster can reach the area through its links:
+// an area of the cluster or a portal on it.
 static int AAS_AreaOnCluster(int cluster, int areaNum)
 {
     const aasWorld_t *w = aasworld;
@@ -115,6 +130,24 @@ static int AAS_AreaOnCluster(int cluster, int areaNum)
     if (p <= 0 || p >= w->numPortals)
         return 0;
     return w->portals[p].frontCluster == cluster || w->portals[p].backCluster == cluster;
+}
+
+static int AAS_FillRows(int areaNum)
+{
+    int rows = aasworld->areaSettings[areaNum].numReachableAreas;
+    return rows > 0 ? rows : 1;
+}
+
+static int AAS_FillIndexBytes(int links, int rows)
+{
+    return links * (int)sizeof(aasFillLink_t) + ((links * rows * 2 + 7) & ~7);
+}
+
+static const unsigned short *AAS_FillRow(const aasFillCluster_t *fc, int index, int row)
+{
+    const aasFillIndex_t *x = &fc->index[index];
+    return (const unsigned short *)(fc->block + x->offset + x->count * (int)sizeof(aasFillLink_t)) +
+           row * x->count;
 }
 
 // The tables stand in for the search only when every index it can list
@@ -129,7 +162,7 @@ static void AAS_BuildFillCluster(aasFillCluster_t *fc, int cluster)
     int numReach = w->clusters[cluster].numReachabilityAreas;
     fc->state = TABLES_IRREGULAR;
     fc->numReach = numReach;
-    if (numReach <= 0)
+    if (numReach <= 0 || numReach > FILL_MAX_INDEX)
         return;
     fc->area = (int *)BotMem_AllocCleared(numReach * 4);
     for (int a = 1; a < w->numAreas; a++) {
@@ -138,46 +171,60 @@ static void AAS_BuildFillCluster(aasFillCluster_t *fc, int cluster)
         int c = AAS_ClusterAreaNum(cluster, a);
         if (c < 0 || c >= numReach)
             continue;
-        if (fc->area[c])
+        if (fc->area[c]) {
+            AAS_FreeFillCluster(fc);
             return;
+        }
         fc->area[c] = a;
     }
-    int links = 0;
+    fc->index = (aasFillIndex_t *)BotMem_AllocCleared(numReach * (int)sizeof(aasFillIndex_t));
+    fc->contentsFlags = (int *)BotMem_AllocCleared(numReach * 4);
+    int bytes = 0, links = 0;
     for (int c = 0; c < numReach; c++) {
-        if (fc->area[c])
-            links += r->reversedReachability[fc->area[c]].numLinks;
+        int area = fc->area[c];
+        int count = area ? r->reversedReachability[area].numLinks : 0;
+        fc->index[c].offset = bytes;
+        fc->index[c].count = count;
+        if (area)
+            bytes += AAS_FillIndexBytes(count, AAS_FillRows(area));
+        links += count;
     }
     fc->numLinks = links;
-    fc->contentsFlags = (int *)BotMem_AllocCleared(numReach * 4);
-    fc->firstLink = (int *)BotMem_AllocCleared((numReach + 1) * 4);
-    fc->links = (aasFillLink_t *)BotMem_AllocCleared((links > 0 ? links : 1) * (int)sizeof(aasFillLink_t));
-    aasFillLink_t *out = fc->links;
+    fc->block = (unsigned char *)BotMem_AllocCleared(bytes > 0 ? bytes : 8);
     for (int c = 0; c < numReach; c++) {
-        fc->firstLink[c] = (int)(out - fc->links);
         int area = fc->area[c];
         if (!area)
             continue;
         fc->contentsFlags[c] = AAS_ContentsTravelFlags(area);
-        for (const aasReversedLink_t *l = r->reversedReachability[area].first; l; l = l->next, out++) {
+        aasFillLink_t *out = (aasFillLink_t *)(fc->block + fc->index[c].offset);
+        int k = 0;
+        for (const aasReversedLink_t *l = r->reversedReachability[area].first; l; l = l->next, k++) {
             const aasReachability_t *reach = &w->reachability[l->linkNum];
             const aasAreaSettings_t *s = &w->areaSettings[l->areaNum];
-            out->source = -1;
-            out->travelFlag = r->travelFlagForType[reach->travelType & 31];
-            out->travelTime = reach->travelTime;
+            out[k] = (aasFillLink_t)FILL_SKIP << 24;
             int step = l->linkNum - s->firstReachableArea;
             if (s->cluster > 0 && s->cluster != cluster)
                 continue;
             int source = AAS_ClusterAreaNum(cluster, l->areaNum);
             if (source < 0 || source >= numReach || step > 255)
                 continue;
-            if (fc->area[source] != l->areaNum)
+            if (fc->area[source] != l->areaNum) {
+                AAS_FreeFillCluster(fc);
                 return;
-            out->source = source;
-            out->step = (unsigned char)step;
-            out->sourceRow = r->areaTravelTimes[l->areaNum][step];
+            }
+            out[k] = (aasFillLink_t)source | (aasFillLink_t)step << 16 | (aasFillLink_t)(reach->travelType & 31) << 24;
+        }
+        int count = fc->index[c].count;
+        for (int j = 0; j < AAS_FillRows(area); j++) {
+            unsigned short *sums = (unsigned short *)AAS_FillRow(fc, c, j);
+            k = 0;
+            for (const aasReversedLink_t *l = r->reversedReachability[area].first; l && k < count;
+                 l = l->next, k++) {
+                int t = r->areaTravelTimes[area][j][k] + w->reachability[l->linkNum].travelTime;
+                sums[k] = (unsigned short)(t > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : t);
+            }
         }
     }
-    fc->firstLink[numReach] = links;
     fc->state = TABLES_USABLE;
 }
 
@@ -213,55 +260,64 @@ static const aasFillCluster_t *AAS_FillClusterOf(int cluster)
 // The list search over the tables: times and steps (zeroed) towards the
 // goal at goalIndex; the number of relaxations. Reads only its arguments,
 // so any thread may run it.
-static unsigned AAS_RunFill(const aasFillCluster_t *fc, const aasAreaSettings_t *settings, int goalIndex,
-                            const unsigned short *goalRow, int travelFlags, unsigned short startTime,
-                            unsigned short *times, unsigned char *steps, const aasFillScratch_t *s)
+static unsigned AAS_RunFill(const aasFillCluster_t *fc, const aasAreaSettings_t *settings,
+                            const int *travelFlagForType, int goalIndex, int travelFlags,
+                            unsigned short startTime, unsigned short *times, unsigned char *steps,
+                            const aasFillScratch_t *s)
 {
     const int n = fc->numReach;
-    const aasFillLink_t *links = fc->links;
-    unsigned short *time = s->time;
-    const unsigned short **row = s->row;
+    const aasFillIndex_t *index = fc->index;
+    const unsigned char *block = fc->block;
     unsigned char *inList = s->inList;
+    unsigned char *barred = s->barred;
     int *ring = s->ring;
+    // Every link into an area ends in it: its contents and its mark bar
+    // them all alike.
+    for (int u = 0; u < n; u++) {
+        barred[u] = (fc->contentsFlags[u] & ~travelFlags) ||
+                    (fc->area[u] && (settings[fc->area[u]].areaFlags & AREA_DISABLED));
+    }
+    unsigned char allowed[64];
+    memset(allowed, 0, sizeof(allowed));
+    for (int type = 0; type < 32; type++)
+        allowed[type] = !(travelFlagForType[type] & ~travelFlags);
+    const int slots = n + 1;
     unsigned relaxations = 0;
-    int head = 0, tail = 0, listed = 0;
-    time[goalIndex] = startTime;
-    row[goalIndex] = goalRow;
+    int head = 0, tail = 1, listed = 1;
     times[goalIndex] = startTime;
     inList[goalIndex] = 1;
-    ring[tail] = goalIndex;
-    tail = tail + 1 == n ? 0 : tail + 1;
-    listed = 1;
+    ring[0] = goalIndex;
     while (listed) {
         int u = ring[head];
-        head = head + 1 == n ? 0 : head + 1;
+        head = head + 1 == slots ? 0 : head + 1;
         listed--;
+        // The next areas' links are wanted soon: fetch them while these run.
+        if (listed > 1) {
+            int next = head + 1 == slots ? 0 : head + 1;
+            __builtin_prefetch(block + index[ring[next]].offset);
+        }
         inList[u] = 0;
-        // Every link into the area ends in it: its contents and its mark
-        // bar them all alike.
-        if ((fc->contentsFlags[u] & ~travelFlags) || (settings[fc->area[u]].areaFlags & AREA_DISABLED))
+        if (barred[u])
             continue;
-        const int tu = time[u];
-        const unsigned short *inArea = row[u];
-        const aasFillLink_t *l = links + fc->firstLink[u];
-        const int count = fc->firstLink[u + 1] - fc->firstLink[u];
-        for (int k = 0; k < count; k++, l++) {
-            int c = l->source;
-            if (c < 0 || (l->travelFlag & ~travelFlags))
+        const int tu = times[u];
+        const int count = index[u].count;
+        const aasFillLink_t *l = (const aasFillLink_t *)(block + index[u].offset);
+        const unsigned short *sums = (const unsigned short *)(l + count) + steps[u] * count;
+        for (int k = 0; k < count; k++) {
+            aasFillLink_t link = l[k];
+            if (!allowed[link >> 24])
                 continue;
-            int t = tu + inArea[k] + l->travelTime;
-            if (t > AAS_MAX_TRAVELTIME)
-                t = AAS_MAX_TRAVELTIME;
+            int c = link & 0xffff;
+            int t = tu + sums[k];
+            t = t > AAS_MAX_TRAVELTIME ? AAS_MAX_TRAVELTIME : t;
             relaxations++;
             if (!times[c] || times[c] > t) {
                 times[c] = (unsigned short)t;
-                steps[c] = l->step;
-                time[c] = (unsigned short)t;
-                row[c] = l->sourceRow;
+                steps[c] = (unsigned char)(link >> 16);
                 if (!inList[c]) {
                     inList[c] = 1;
                     ring[tail] = c;
-                    tail = tail + 1 == n ? 0 : tail + 1;
+                    tail = tail + 1 == slots ? 0 : tail + 1;
                     listed++;
                 }
             }
@@ -283,9 +339,9 @@ int AAS_FillAreaCacheFromTables(aasRoutingCache_t *cache, int goalIndex, int num
         return 0;
     unsigned relaxations;
     if (!AAS_TakeFillAhead(cache, numReach, &relaxations)) {
-        relaxations = AAS_RunFill(fc, w->areaSettings, goalIndex, r->areaTravelTimes[cache->areaNum][0],
-                                  cache->travelFlags, (unsigned short)cache->startTravelTime, cache->travelTimes,
-                                  cache->reachabilities, &r->fillTables->scratch);
+        relaxations = AAS_RunFill(fc, w->areaSettings, r->travelFlagForType, goalIndex, cache->travelFlags,
+                                  (unsigned short)cache->startTravelTime, cache->travelTimes, cache->reachabilities,
+                                  &r->fillTables->scratch);
     }
     // The count wraps as the search's own increments would.
     r->frameRoutingUpdates = (int)((unsigned)r->frameRoutingUpdates + relaxations);
@@ -322,7 +378,7 @@ static struct {
     unsigned *bufferRelaxations;
     std::atomic<int> *bufferBusy;
     const aasAreaSettings_t *settings;
-    const unsigned short *const *const *areaTravelTimes;
+    const int *travelFlagForType;
     unsigned short startTime;
     std::atomic<int> nextClaim, base, stop, workerIds;
     sysManualEvent_t *progress, *done; // pulsed: main moved on, a worker finished
@@ -354,6 +410,32 @@ static void AAS_ReleaseBuffer(int b)
     fillahead.bufferBusy[b].store(0);
 }
 
+// Runs key i when it is still pending, into a buffer of its own; the
+// caller has claimed the number.
+static void AAS_RunFillAheadKey(int i, const aasFillScratch_t *scratch)
+{
+    int expected = KEY_PENDING;
+    if (!fillahead.state[i].compare_exchange_strong(expected, KEY_RUNNING))
+        return;
+    const aasFillKey_t *key = &fillahead.keys[i];
+    int b = AAS_ClaimBuffer();
+    unsigned short *times = fillahead.bufferTimes + (size_t)b * fillahead.bufferEntries;
+    unsigned char *steps = fillahead.bufferSteps + (size_t)b * fillahead.bufferEntries;
+    memset(times, 0, (size_t)key->tables->numReach * 2);
+    memset(steps, 0, (size_t)key->tables->numReach);
+    fillahead.bufferRelaxations[b] =
+        AAS_RunFill(key->tables, fillahead.settings, fillahead.travelFlagForType, key->goalIndex,
+                    key->travelFlags, fillahead.startTime, times, steps, scratch);
+    fillahead.bufferOf[i] = b;
+    expected = KEY_RUNNING;
+    if (!fillahead.state[i].compare_exchange_strong(expected, KEY_DONE)) {
+        // The build passed it meanwhile.
+        AAS_ReleaseBuffer(b);
+        fillahead.state[i].store(KEY_DEAD);
+    }
+    AAS_Pulse(fillahead.done);
+}
+
 static void AAS_FillAheadWorker(void)
 {
     int id = fillahead.workerIds.fetch_add(1);
@@ -371,27 +453,25 @@ static void AAS_FillAheadWorker(void)
                 break;
             Sys_WaitManualEventSince(fillahead.progress, sets);
         }
-        int expected = KEY_PENDING;
-        if (!fillahead.state[i].compare_exchange_strong(expected, KEY_RUNNING))
-            continue;
-        const aasFillKey_t *key = &fillahead.keys[i];
-        int b = AAS_ClaimBuffer();
-        unsigned short *times = fillahead.bufferTimes + (size_t)b * fillahead.bufferEntries;
-        unsigned char *steps = fillahead.bufferSteps + (size_t)b * fillahead.bufferEntries;
-        memset(times, 0, (size_t)key->tables->numReach * 2);
-        memset(steps, 0, (size_t)key->tables->numReach);
-        fillahead.bufferRelaxations[b] =
-            AAS_RunFill(key->tables, fillahead.settings, key->goalIndex, fillahead.areaTravelTimes[key->goal][0],
-                        key->travelFlags, fillahead.startTime, times, steps, scratch);
-        fillahead.bufferOf[i] = b;
-        expected = KEY_RUNNING;
-        if (!fillahead.state[i].compare_exchange_strong(expected, KEY_DONE)) {
-            // The build passed it meanwhile.
-            AAS_ReleaseBuffer(b);
-            fillahead.state[i].store(KEY_DEAD);
-        }
-        AAS_Pulse(fillahead.done);
+        AAS_RunFillAheadKey(i, scratch);
     }
+}
+
+// While the build waits for a fill under way, it runs the next one of the
+// window itself; 0 when none is left to run.
+static int AAS_HelpFillAhead(void)
+{
+    int limit = fillahead.base.load() + fillahead.window;
+    if (limit > fillahead.numKeys)
+        limit = fillahead.numKeys;
+    int i = fillahead.nextClaim.load();
+    while (i < limit) {
+        if (fillahead.nextClaim.compare_exchange_weak(i, i + 1)) {
+            AAS_RunFillAheadKey(i, &AAS_Routing()->fillTables->scratch);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 static int AAS_FindFillKey(int cluster, int goal, int travelFlags)
@@ -424,7 +504,7 @@ static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *r
         }
         if (s == KEY_RUNNING) {
             unsigned sets = Sys_ManualEventSetCount(fillahead.done);
-            if (fillahead.state[i].load() == KEY_RUNNING)
+            if (fillahead.state[i].load() == KEY_RUNNING && !AAS_HelpFillAhead())
                 Sys_WaitManualEventSince(fillahead.done, sets);
             continue;
         }
@@ -589,9 +669,9 @@ void AAS_StartFillAhead(void)
     fillahead.numKeys = n;
     fillahead.numWorkers = workers;
     fillahead.window = 2 * workers + 2;
-    // Keys within the window hold a buffer while done, every worker one
+    // Keys within the window hold a buffer while done, every thread one
     // while running, even on a key the build has passed.
-    fillahead.numBuffers = fillahead.window + workers + 1;
+    fillahead.numBuffers = fillahead.window + workers + 2;
     fillahead.bufferEntries = entries;
     fillahead.state = (std::atomic<int> *)BotMem_AllocCleared(n * (int)sizeof(std::atomic<int>));
     fillahead.bufferOf = (int *)BotMem_AllocCleared(n * 4);
@@ -605,7 +685,7 @@ void AAS_StartFillAhead(void)
     fillahead.progress = Sys_CreateManualEvent();
     fillahead.done = Sys_CreateManualEvent();
     fillahead.settings = w->areaSettings;
-    fillahead.areaTravelTimes = r->areaTravelTimes;
+    fillahead.travelFlagForType = r->travelFlagForType;
     fillahead.startTime = 1;
     fillahead.nextClaim.store(0);
     fillahead.base.store(0);

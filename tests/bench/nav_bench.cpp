@@ -24,6 +24,7 @@
 #include "botlib/aas_local.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routefill.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_floor.h"
@@ -362,45 +363,73 @@ std::string FloorFile()
     return file;
 }
 
-// From the load of the floor's navigation file, with no route cache file
-// beside it, to the world ready: the routing set-up and the whole-world
-// build, with the route cache file written. Counts the build's fills,
-// relaxations and the cache memory it leaves.
-void BM_FloorReady(benchmark::State &state)
+// The floor's navigation file in the benchmark's folder, with no route
+// cache file beside it; the folder, or "".
+std::string FloorFolder()
 {
     DropWorld();
     std::string file = FloorFile();
     std::string base = file.empty() ? "" : BenchFolder();
-    if (base.empty() || system(("cp '" + file + "' '" + base + "/maps/floor_b0.aas'").c_str())) {
+    if (base.empty() || system(("cp '" + file + "' '" + base + "/maps/floor_b0.aas' && rm -f '" + base +
+                                "/maps/floor_b0.rcd'")
+                                   .c_str()))
+        return "";
+    blhost::host.basePath = base;
+    blhost::host.allowWrite = true;
+    return base;
+}
+
+// Loads the floor and runs frames until it is ready; the milliseconds that
+// took, or -1.
+double ReadyFloor(botLibExports_t **be)
+{
+    *be = blhost::SetUpLibrary({});
+    if ((*be)->BotLoadMap("floor") != BOTLIB_OK)
+        return -1;
+    AAS_SetCurrentWorld(0);
+    auto t0 = std::chrono::steady_clock::now();
+    float t = 0;
+    while (!aasworlds[0].initialised && t < 100)
+        (*be)->BotStartFrame(t += 1);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    AAS_SetCurrentWorld(0);
+    return aasworld->initialised ? ms : -1;
+}
+
+void FreeFloor(botLibExports_t *be)
+{
+    be->BotLibShutdown();
+    blhost::ReleaseMemory();
+    blhost::TakePrinted();
+}
+
+// From the load of the floor's navigation file, with no route cache file
+// beside it, to the world ready: the routing set-up and the whole-world
+// build, with the route cache file written. Counts the build's fills,
+// relaxations and the cache memory it leaves.
+void FloorReady(benchmark::State &state)
+{
+    std::string base = FloorFolder();
+    if (base.empty()) {
         state.SkipWithError("the floor could not be made");
         return;
     }
-    blhost::host.basePath = base;
-    blhost::host.allowWrite = true;
     std::string rcd = base + "/maps/floor_b0.rcd";
     double ms = 0;
     int relaxations = 0, areaFills = 0, portalFills = 0, memory = 0, areas = 0, links = 0, largest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         unlink(rcd.c_str());
-        botLibExports_t *be = blhost::SetUpLibrary({});
-        if (be->BotLoadMap("floor") != BOTLIB_OK) {
-            state.SkipWithError("the floor could not be loaded");
-            return;
-        }
-        AAS_SetCurrentWorld(0);
+        botLibExports_t *be;
         state.ResumeTiming();
-        auto t0 = std::chrono::steady_clock::now();
-        float t = 0;
-        while (!aasworlds[0].initialised && t < 100)
-            be->BotStartFrame(t += 1);
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        double readyMs = ReadyFloor(&be);
         state.PauseTiming();
-        AAS_SetCurrentWorld(0);
-        if (!aasworld->initialised || access(rcd.c_str(), R_OK)) {
+        if (readyMs < 0 || access(rcd.c_str(), R_OK)) {
             state.SkipWithError("the floor did not become ready with its route cache file");
+            FreeFloor(be);
             return;
         }
+        ms += readyMs;
         relaxations = AAS_Routing()->frameRoutingUpdates;
         areaFills = aasroutingstats.areaCacheUpdates;
         portalFills = aasroutingstats.portalCacheUpdates;
@@ -409,9 +438,7 @@ void BM_FloorReady(benchmark::State &state)
         links = aasworld->reachabilitySize - 1;
         for (int c = 1; c < aasworld->numClusters; c++)
             largest = std::max(largest, aasworld->clusters[c].numReachabilityAreas);
-        be->BotLibShutdown();
-        blhost::ReleaseMemory();
-        blhost::TakePrinted();
+        FreeFloor(be);
         state.ResumeTiming();
     }
     state.counters["areas"] = areas;
@@ -423,7 +450,58 @@ void BM_FloorReady(benchmark::State &state)
     state.counters["relaxations"] = (double)(unsigned)relaxations;
     state.counters["cache_bytes"] = memory;
 }
+
+void BM_FloorReady(benchmark::State &state)
+{
+    FloorReady(state);
+}
 BENCHMARK(BM_FloorReady)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on a given number of threads (the main thread among them); 0
+// runs every fill as the list search over the reversed links.
+void BM_FloorReadyOnThreads(benchmark::State &state)
+{
+    aasFillSettings_t saved = aasfillsettings;
+    aasfillsettings.threads = (int)state.range(0);
+    aasfillsettings.reference = state.range(0) == 0;
+    FloorReady(state);
+    aasfillsettings = saved;
+}
+BENCHMARK(BM_FloorReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+
+// One fill at a time on the main thread: the floor's big cluster filled
+// towards every 16th of its areas, by the list search over the reversed
+// links (0) and over the cluster's tables (1); the time per relaxation.
+void BM_FloorFills(benchmark::State &state)
+{
+    botLibExports_t *be;
+    if (FloorFolder().empty() || ReadyFloor(&be) < 0) {
+        state.SkipWithError("the floor could not be made ready");
+        return;
+    }
+    aasFillSettings_t saved = aasfillsettings;
+    aasfillsettings.reference = state.range(0) == 0;
+    int cluster = aasworld->areaSettings[1].cluster;
+    double relaxations = 0;
+    for (auto _ : state) {
+        for (int goal = 1; goal < aasworld->numAreas; goal += 16) {
+            if (aasworld->areaSettings[goal].cluster != cluster)
+                continue;
+            state.PauseTiming();
+            AAS_FreeRoutingCaches();
+            AAS_Routing()->frameRoutingUpdates = 0;
+            state.ResumeTiming();
+            AAS_FindAreaCache(cluster, goal, TFL_DEFAULT, 1);
+            relaxations += (unsigned)AAS_Routing()->frameRoutingUpdates;
+        }
+    }
+    aasfillsettings = saved;
+    state.counters["relaxations"] = relaxations / state.iterations();
+    state.counters["ns_per_relaxation"] = benchmark::Counter(
+        relaxations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    FreeFloor(be);
+}
+BENCHMARK(BM_FloorFills)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 
 } // namespace
 
