@@ -359,7 +359,7 @@ typedef struct {
 enum { KEY_PENDING, KEY_RUNNING, KEY_DONE, KEY_TAKEN, KEY_DEAD, KEY_ABANDONED };
 
 // Clusters with fewer links fill faster than a hand-over between threads.
-#define FILL_AHEAD_MIN_LINKS 2048
+#define FILL_AHEAD_MIN_LINKS 8192
 #define FILL_AHEAD_MAX_THREADS 8 // the main thread among them
 
 static struct {
@@ -381,7 +381,10 @@ static struct {
     const int *travelFlagForType;
     unsigned short startTime;
     std::atomic<int> nextClaim, base, stop, workerIds;
-    sysManualEvent_t *progress, *done; // pulsed: main moved on, a worker finished
+    // Pulsed when the build moved on and a worker waits for it, and when a
+    // fill ended and the build waits for one.
+    sysManualEvent_t *progress, *done;
+    std::atomic<int> workersWaiting, buildWaiting;
     int unused;                        // keys passed unused since the last one taken
 } fillahead;
 
@@ -391,6 +394,8 @@ static void AAS_Pulse(sysManualEvent_t *e)
     Sys_ResetManualEvent(e);
 }
 
+// There are more buffers than keys can hold at once (see the start), so
+// the first scan finds one.
 static int AAS_ClaimBuffer(void)
 {
     for (;;) {
@@ -399,9 +404,6 @@ static int AAS_ClaimBuffer(void)
             if (fillahead.bufferBusy[b].compare_exchange_strong(expected, 1))
                 return b;
         }
-        // Never reached: there are more buffers than keys can hold them.
-        unsigned sets = Sys_ManualEventSetCount(fillahead.done);
-        Sys_WaitManualEventSince(fillahead.done, sets);
     }
 }
 
@@ -433,7 +435,8 @@ static void AAS_RunFillAheadKey(int i, const aasFillScratch_t *scratch)
         AAS_ReleaseBuffer(b);
         fillahead.state[i].store(KEY_DEAD);
     }
-    AAS_Pulse(fillahead.done);
+    if (fillahead.buildWaiting.load())
+        AAS_Pulse(fillahead.done);
 }
 
 static void AAS_FillAheadWorker(void)
@@ -445,14 +448,15 @@ static void AAS_FillAheadWorker(void)
         if (i >= fillahead.numKeys)
             return;
         // Keep within the window ahead of the build.
-        for (;;) {
+        while (i >= fillahead.base.load() + fillahead.window && !fillahead.stop.load()) {
+            fillahead.workersWaiting.fetch_add(1);
             unsigned sets = Sys_ManualEventSetCount(fillahead.progress);
-            if (fillahead.stop.load())
-                return;
-            if (i < fillahead.base.load() + fillahead.window)
-                break;
-            Sys_WaitManualEventSince(fillahead.progress, sets);
+            if (i >= fillahead.base.load() + fillahead.window && !fillahead.stop.load())
+                Sys_WaitManualEventSince(fillahead.progress, sets);
+            fillahead.workersWaiting.fetch_sub(1);
         }
+        if (fillahead.stop.load())
+            return;
         AAS_RunFillAheadKey(i, scratch);
     }
 }
@@ -503,9 +507,13 @@ static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *r
             continue;
         }
         if (s == KEY_RUNNING) {
+            if (AAS_HelpFillAhead())
+                continue;
+            fillahead.buildWaiting.store(1);
             unsigned sets = Sys_ManualEventSetCount(fillahead.done);
-            if (fillahead.state[i].load() == KEY_RUNNING && !AAS_HelpFillAhead())
+            if (fillahead.state[i].load() == KEY_RUNNING)
                 Sys_WaitManualEventSince(fillahead.done, sets);
+            fillahead.buildWaiting.store(0);
             continue;
         }
         if (s != KEY_DONE)
@@ -691,6 +699,8 @@ void AAS_StartFillAhead(void)
     fillahead.base.store(0);
     fillahead.stop.store(0);
     fillahead.workerIds.store(0);
+    fillahead.workersWaiting.store(0);
+    fillahead.buildWaiting.store(0);
     fillahead.unused = 0;
     if (!fillahead.progress || !fillahead.done) {
         AAS_FreeFillAhead();
@@ -715,7 +725,8 @@ void AAS_FillAheadAtGoal(int goal)
     // Fills ahead that go unused (a world whose build asks for few) stop.
     if (fillahead.unused > 4 * fillahead.window)
         fillahead.stop.store(1);
-    AAS_Pulse(fillahead.progress);
+    if (fillahead.workersWaiting.load())
+        AAS_Pulse(fillahead.progress);
 }
 
 void AAS_EndFillAhead(void)
