@@ -29,6 +29,7 @@
 #include "include/platform_api.h"
 
 aasFillSettings_t aasfillsettings;
+int aasfillsahead;
 
 // ---------------------------------------------------------------- tables
 
@@ -358,7 +359,6 @@ typedef struct {
 
 enum { KEY_PENDING, KEY_RUNNING, KEY_DONE, KEY_TAKEN, KEY_DEAD, KEY_ABANDONED };
 
-// Clusters with fewer links fill faster than a hand-over between threads.
 #define FILL_AHEAD_MIN_LINKS 8192
 #define FILL_AHEAD_MAX_THREADS 8 // the main thread among them
 
@@ -499,6 +499,7 @@ static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *r
     int i = AAS_FindFillKey(cache->cluster, cache->areaNum, cache->travelFlags);
     if (i < 0)
         return 0;
+    fillahead.unused = 0;
     for (;;) {
         int s = fillahead.state[i].load();
         if (s == KEY_PENDING) {
@@ -527,7 +528,7 @@ static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *r
         *relaxations = fillahead.bufferRelaxations[b];
         AAS_ReleaseBuffer(b);
         fillahead.state[i].store(KEY_TAKEN);
-        fillahead.unused = 0;
+        aasfillsahead++;
         return 1;
     }
 }
@@ -588,14 +589,14 @@ static int AAS_FillAheadWorkers(void)
     return threads - 1;
 }
 
-// The sets of travel flags the build's queries towards the goal ask for:
-// the default flags with the no-entry flags of the goal and of each kind
-// of start the world has.
-static int AAS_BuildFlagSets(int goal, const int kindPresent[4], int flags[4])
+// The sets of travel flags the build's fills towards the goal ask for: the
+// default flags with the no-entry flags of the goal and of each kind of
+// start in `kinds` (a bit per kind).
+static int AAS_BuildFlagSets(int goal, int kinds, int flags[4])
 {
     int n = 0;
     for (int kind = 0; kind < 4; kind++) {
-        if (!kindPresent[kind])
+        if (!(kinds & (1 << kind)))
             continue;
         int f = TFL_DEFAULT | ((kind & 1) ? TFL_DONOTENTER : 0) | ((kind & 2) ? TFL_DONOTENTER_LARGE : 0);
         if (AAS_AreaNoEntry(goal))
@@ -611,6 +612,11 @@ static int AAS_BuildFlagSets(int goal, const int kindPresent[4], int flags[4])
     return n;
 }
 
+static int AAS_NoEntryKindOf(int areaNum)
+{
+    return (AAS_AreaNoEntry(areaNum) ? 1 : 0) | (AAS_AreaNoEntryAlt(areaNum) ? 2 : 0);
+}
+
 void AAS_StartFillAhead(void)
 {
     aasWorld_t *w = aasworld;
@@ -619,18 +625,29 @@ void AAS_StartFillAhead(void)
     int workers = AAS_FillAheadWorkers();
     if (aasfillsettings.reference || workers <= 0 || !r->setUp || !w->initialised)
         return;
-    int kindPresent[4] = { 0, 0, 0, 0 };
+    int minLinks = aasfillsettings.aheadLinks > 0 ? aasfillsettings.aheadLinks : FILL_AHEAD_MIN_LINKS;
+    // Once the budget refuses new area caches, a goal's cache in its
+    // cluster is filled for the portal cache of a query from outside the
+    // cluster: the kinds of start that count are those outside it.
+    int *kindsIn = (int *)BotMem_AllocCleared(w->numClusters * 4 * 4);
+    int kindsAll[4] = { 0, 0, 0, 0 };
     int goals = 0;
     for (int a = 1; a < w->numAreas; a++) {
-        if (w->areaSettings[a].areaFlags & AREA_ALLCACHES) {
-            kindPresent[(AAS_AreaNoEntry(a) ? 1 : 0) | (AAS_AreaNoEntryAlt(a) ? 2 : 0)] = 1;
-            goals++;
-        }
+        if (!(w->areaSettings[a].areaFlags & AREA_ALLCACHES))
+            continue;
+        int kind = AAS_NoEntryKindOf(a);
+        int field = w->areaSettings[a].cluster;
+        kindsAll[kind]++;
+        if (field > 0 && field < w->numClusters)
+            kindsIn[field * 4 + kind]++;
+        goals++;
     }
     // At most two cluster sides and four sets of flags per goal.
     int maxKeys = goals * 8;
-    if (!maxKeys)
+    if (!maxKeys) {
+        BotMem_Free(kindsIn);
         return;
+    }
     fillahead.keys = (aasFillKey_t *)BotMem_AllocCleared(maxKeys * (int)sizeof(aasFillKey_t));
     fillahead.firstKeyOfArea = (int *)BotMem_AllocCleared((w->numAreas + 1) * 4);
     int n = 0, entries = 0;
@@ -648,11 +665,16 @@ void AAS_StartFillAhead(void)
             if (p->backCluster != p->frontCluster)
                 sides[numSides++] = p->backCluster;
         }
-        int flags[4];
-        int numFlags = AAS_BuildFlagSets(a, kindPresent, flags);
         for (int s = 0; s < numSides; s++) {
+            int kinds = 0;
+            for (int kind = 0; kind < 4; kind++) {
+                int in = numSides == 1 ? kindsIn[sides[s] * 4 + kind] : 0;
+                kinds |= kindsAll[kind] > in ? 1 << kind : 0;
+            }
+            int flags[4];
+            int numFlags = AAS_BuildFlagSets(a, kinds, flags);
             const aasFillCluster_t *fc = AAS_FillClusterOf(sides[s]);
-            if (!fc || fc->numLinks < FILL_AHEAD_MIN_LINKS)
+            if (!fc || fc->numLinks < minLinks)
                 continue;
             int g = AAS_ClusterAreaNum(sides[s], a);
             if (g < 0 || g >= fc->numReach || fc->area[g] != a)
@@ -670,6 +692,7 @@ void AAS_StartFillAhead(void)
         }
     }
     fillahead.firstKeyOfArea[w->numAreas] = n;
+    BotMem_Free(kindsIn);
     if (!n) {
         AAS_FreeFillAhead();
         return;

@@ -9,12 +9,17 @@
 // How the fills run. `reference` 1 runs every fill as the list search over
 // the reversed links, on the main thread (the slow loop the tables must
 // match); `threads` is the number of threads the build fills on, the main
-// thread among them (0: one per processor, at most eight).
+// thread among them (0: one per processor, at most eight); the build fills
+// ahead on clusters of at least `aheadLinks` links (0: 8,192, below which
+// a fill is quicker than handing it over).
 typedef struct {
     int reference;
     int threads;
+    int aheadLinks;
 } aasFillSettings_t;
 extern aasFillSettings_t aasfillsettings;
+// Fills the build took from the threads ahead of it, since the start.
+extern int aasfillsahead;
 
 // Fills the cache's entries (zeroed) towards its goal, whose index in the
 // cache's cluster is goalIndex, below numReach; adds the relaxations to

@@ -192,12 +192,15 @@ TEST_F(AllCaches, FillTablesAndThreadsLeaveWhatTheListSearchLeaves)
             aasroutingstats.maxCacheMemory = limit.kb * 1024;
             for (int a = 1; limit.disableEvery && a < aasworld->numAreas; a += limit.disableEvery)
                 AAS_EnableRoutingArea(a, 0);
-            aasfillsettings = { .reference = 1, .threads = 1 };
+            aasfillsettings = { .reference = 1, .threads = 1, .aheadLinks = 0 };
             Outcome list = Run(AAS_CreateAllRoutingCache, map);
-            aasfillsettings = { .reference = 0, .threads = 1 };
+            aasfillsettings = { .reference = 0, .threads = 1, .aheadLinks = 0 };
             Outcome tables = Run(AAS_CreateAllRoutingCache, map);
-            aasfillsettings = { .reference = 0, .threads = 4 };
+            // Every cluster filled ahead, the side room's too.
+            aasfillsettings = { .reference = 0, .threads = 4, .aheadLinks = 1 };
+            int takenBefore = aasfillsahead;
             Outcome ahead = Run(AAS_CreateAllRoutingCache, map);
+            EXPECT_GT(aasfillsahead - takenBefore, clusterAreas / 4) << "the threads filled too few";
             for (const Outcome *o : { &tables, &ahead }) {
                 SCOPED_TRACE(o == &tables ? "tables" : "threads");
                 EXPECT_EQ(o->file.size(), list.file.size());
