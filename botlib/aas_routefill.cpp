@@ -6,8 +6,10 @@
 // area keeps among equal times, and how often each link is relaxed, follow
 // from that order alone, so the tables keep it: per cluster, per area index,
 // the area's reversed links in list order, each with what the search looks
-// up for it (its start's index, its travel flag and time, its step, its
-// start's in-area row) resolved once instead of at every relaxation.
+// up for it (its start's index, its travel type, its step) and, per link
+// the area may be left by, the in-area time plus the incoming link's travel
+// time, all resolved once instead of at every relaxation, in one block per
+// area.
 //
 // A fill depends only on the world, the cluster, the goal, the travel
 // flags and the areas' disabled marks, none of which the build changes, so
