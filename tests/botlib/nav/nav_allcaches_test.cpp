@@ -8,6 +8,7 @@
 // build's fills computed ahead on several, held to the list search over
 // the reversed links: the same build outcome on worlds of one big cluster,
 // and the same times, steps and relaxations fill by fill.
+#include <limits.h>
 #include <string.h>
 
 #include "botlib/aas_route.h"
@@ -117,16 +118,7 @@ TEST_F(AllCaches, SkippingIdleQueriesLeavesWhatEveryQueryLeaves)
     for (const Case &c : cases) {
         std::string map = "rooms" + std::to_string(n++);
         SCOPED_TRACE(map + " limit " + c.limitKb);
-        ASSERT_TRUE(Build(navrooms::RoomsJson(c.rooms), map + "_b0.aas"));
-        if (be) {
-            be->BotLibShutdown();
-            blhost::ReleaseMemory();
-        }
-        SetUpLibrary({ { "max_routingcache", c.limitKb } });
-        ASSERT_EQ(be->BotLoadMap(map.c_str()), BOTLIB_OK);
-        RunFrames();
-        AAS_SetCurrentWorld(0);
-        ASSERT_TRUE(aasworld->initialised);
+        ASSERT_NO_FATAL_FAILURE(Load(navrooms::RoomsJson(c.rooms), map, c.limitKb));
         int rooms = c.rooms.across * c.rooms.down + (c.rooms.island ? 1 : 0);
         ASSERT_EQ(aasworld->numClusters, rooms + 1);
         // What the load's own set-up wrote, with the world time it ran at.
@@ -155,7 +147,7 @@ TEST_F(AllCaches, SkippingIdleQueriesLeavesWhatEveryQueryLeaves)
     }
 }
 
-// Every area of the floor's big cluster but the side room's doorway.
+// The floor's big cluster: every area but the side room's and its doorway.
 int FloorCluster()
 {
     return aasworld->areaSettings[1].cluster;
@@ -181,7 +173,7 @@ TEST_F(AllCaches, FillTablesAndThreadsLeaveWhatTheListSearchLeaves)
     for (const World &world : worlds) {
         std::string map = "floor" + std::to_string(n++);
         aasfillsettings = savedFill;
-        Load(navfloor::FloorJson(world.floor), map, "4096");
+        ASSERT_NO_FATAL_FAILURE(Load(navfloor::FloorJson(world.floor), map, "4096"));
         ASSERT_EQ(aasworld->numClusters, 3);
         int clusterAreas = aasworld->clusters[FloorCluster()].numReachabilityAreas;
         ASSERT_GT(clusterAreas, 300);
@@ -231,10 +223,10 @@ struct Fill {
     int relaxations = 0;
 };
 
-Fill FillOnce(int cluster, int goal, int travelFlags)
+Fill FillOnce(int cluster, int goal, int travelFlags, int relaxationsBefore = 0)
 {
     AAS_FreeRoutingCaches();
-    AAS_Routing()->frameRoutingUpdates = 0;
+    AAS_Routing()->frameRoutingUpdates = relaxationsBefore;
     const aasRoutingCache_t *cache = AAS_FindAreaCache(cluster, goal, travelFlags, 1);
     Fill f;
     f.relaxations = AAS_Routing()->frameRoutingUpdates;
@@ -251,7 +243,7 @@ Fill FillOnce(int cluster, int goal, int travelFlags)
 TEST_F(AllCaches, EveryFillOfTheTablesIsTheListSearchs)
 {
     const navfloor::Floor floor = { .strips = 16, .width = 5000, .noEntryEvery = 7, .seed = 3 };
-    Load(navfloor::FloorJson(floor), "floor", "4096");
+    ASSERT_NO_FATAL_FAILURE(Load(navfloor::FloorJson(floor), "floor", "4096"));
     int cluster = FloorCluster();
     for (int a = 5; a < aasworld->numAreas; a += 41)
         AAS_EnableRoutingArea(a, 0);
@@ -274,6 +266,14 @@ TEST_F(AllCaches, EveryFillOfTheTablesIsTheListSearchs)
     }
     EXPECT_EQ(differ, 0) << "of " << compared << " fills";
     EXPECT_GT(compared, 400);
+    // A whole-world build of a big world counts past the largest int: the
+    // count wraps as the search's own increments do.
+    aasfillsettings.reference = 1;
+    Fill list = FillOnce(cluster, 1, TFL_DEFAULT, INT_MAX - 10);
+    aasfillsettings.reference = 0;
+    Fill tables = FillOnce(cluster, 1, TFL_DEFAULT, INT_MAX - 10);
+    EXPECT_LT(list.relaxations, 0);
+    EXPECT_EQ(tables.relaxations, list.relaxations);
 }
 
 } // namespace
