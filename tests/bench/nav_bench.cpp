@@ -467,7 +467,7 @@ void BM_FloorReadyOnThreads(benchmark::State &state)
     FloorReady(state);
     aasfillsettings = saved;
 }
-BENCHMARK(BM_FloorReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+BENCHMARK(BM_FloorReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
 
 // One fill at a time on the main thread: the floor's big cluster filled
 // towards every 16th of its areas, by the list search over the reversed
