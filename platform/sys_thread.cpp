@@ -1,4 +1,5 @@
-// Threads and manual-reset events (the render thread's hand-over).
+// Threads and manual-reset events (the render thread's hand-over, the bot
+// library's route-cache fills) and the processor count.
 #include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
