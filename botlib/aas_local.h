@@ -223,6 +223,9 @@ typedef struct {
     aasReversedLink_t *first;
 } aasReversedReachability_t;
 
+// The fill's compact link tables (aas_routefill.cpp).
+typedef struct aasFillTables_s aasFillTables_t;
+
 // Per world; lives from routing set-up to its release.
 typedef struct {
     int setUp;
@@ -249,6 +252,7 @@ typedef struct {
     // use areaUpdate by cluster area number.
     aasRoutingUpdate_t *searchUpdate;
     struct aasRouteTable_s *routeTable;
+    aasFillTables_t *fillTables; // built per cluster on its first fill
     // Live only while AAS_CreateAllRoutingCache runs: one bit per list that
     // holds caches eviction may take.
     struct {

@@ -13,6 +13,7 @@
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_routecache.h"
+#include "botlib/aas_routefill.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_visibility.h"
 #include "botlib/aas_world.h"
@@ -330,6 +331,7 @@ void AAS_ReleaseRouting(void)
     }
     BotMem_Free(r->portalCache);
     AAS_EndBuildIndex(r);
+    AAS_FreeFillTables(r);
     AAS_FreeVisibility();
     AAS_FreeAreaRows(r->areaTravelTimes, aasworld->numAreas);
     BotMem_Free(r->portalMaxTravelTimes);
@@ -385,6 +387,8 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
     // Every index below is checked against numReach; the block holds that many.
     KEST_ASSERT(numReach <= AAS_CacheEntries(cache));
     KEST_ASSERT(cache->areaNum > 0 && cache->areaNum < w->numAreas);
+    if (AAS_FillAreaCacheFromTables(cache, goal, numReach))
+        return;
     aasRoutingUpdate_t *u = &r->areaUpdate[goal];
     u->areaNum = cache->areaNum;
     u->areaTravelTimes = r->areaTravelTimes[cache->areaNum][0];
@@ -1166,6 +1170,78 @@ static int AAS_BuildQueryIsIdle(aasRouting_t *r, int start, int goal)
            AAS_CacheWithFlags(r->portalCache[goal], flags) != nullptr;
 }
 
+// The idle test above for one goal's starts, in the order the build takes
+// them: what it reads of the goal, of the budget and of the caches changes
+// only when a query runs, so it is gathered once per goal and again after
+// every query that runs; per start only its no-entry kind, cluster and
+// cluster-area number are read, kept in one array. A goal on a portal is
+// left to the full test.
+typedef struct {
+    int area, kind, cluster, clusterAreaNum;
+} aasBuildStart_t;
+
+static struct {
+    aasBuildStart_t *starts;
+    int numStarts;
+    int goal, valid;
+    int refusing; // the budget refuses new area caches and no eviction is due
+    int goalCluster, numReach, goalPortalExists;
+    const aasRoutingCache_t *areaCache[4]; // by the no-entry kind of the start
+    int portalCached[4];
+} buildidle;
+
+static void AAS_BuildIdleGather(aasRouting_t *r, int goal)
+{
+    aasWorld_t *w = aasworld;
+    buildidle.goal = goal;
+    buildidle.valid = 1;
+    buildidle.refusing = r->frameRoutingUpdates > 100 &&
+                         !(aasroutingstats.totalCacheMemory > aasroutingstats.maxCacheMemory && AAS_BuildCanEvict(r));
+    buildidle.goalCluster = w->areaSettings[goal].cluster;
+    int portalCluster;
+    buildidle.goalPortalExists = AAS_GoalPortalCluster(goal, &portalCluster);
+    int index;
+    aasRoutingCache_t **head = AAS_AreaCacheList(r, buildidle.goalCluster, goal, &index);
+    buildidle.numReach = head ? w->clusters[buildidle.goalCluster].numReachabilityAreas : 0;
+    for (int kind = 0; kind < 4; kind++) {
+        int flags = TFL_DEFAULT | ((kind & 1) ? TFL_DONOTENTER : 0) | ((kind & 2) ? TFL_DONOTENTER_LARGE : 0);
+        flags = AAS_QueryTravelFlags(goal, goal, flags);
+        buildidle.areaCache[kind] = head ? AAS_CacheWithFlags(*head, flags) : nullptr;
+        buildidle.portalCached[kind] = AAS_CacheWithFlags(r->portalCache[goal], flags) != nullptr;
+    }
+}
+
+// AAS_BuildQueryIsIdle for the start of the gathered goal.
+static int AAS_BuildStartIsIdle(aasRouting_t *r, const aasBuildStart_t *s, int goal)
+{
+    if (!AAS_ClusterFieldIsCluster(aasworld->areaSettings[goal].cluster))
+        return AAS_BuildQueryIsIdle(r, s->area, goal);
+    if (!buildidle.valid || buildidle.goal != goal)
+        AAS_BuildIdleGather(r, goal);
+    if (!buildidle.refusing)
+        return 0;
+    if (buildidle.portalCached[s->kind])
+        return 1;
+    int c;
+    if (AAS_ClusterFieldIsCluster(s->cluster)) {
+        if (s->cluster != buildidle.goalCluster)
+            return !buildidle.goalPortalExists;
+        c = s->clusterAreaNum;
+    } else {
+        // A portal counts as lying in the goal's cluster when it touches it.
+        int p = AAS_PortalOfClusterField(s->cluster);
+        if (!AAS_ClusterFieldIsPortal(s->cluster) || p >= aasworld->numPortals ||
+            (aasworld->portals[p].frontCluster != buildidle.goalCluster &&
+             aasworld->portals[p].backCluster != buildidle.goalCluster))
+            return !buildidle.goalPortalExists;
+        c = AAS_ClusterAreaNum(buildidle.goalCluster, s->area);
+    }
+    const aasRoutingCache_t *cache = buildidle.areaCache[s->kind];
+    if (!cache || c < 0 || c >= buildidle.numReach || cache->travelTimes[c])
+        return 1;
+    return !buildidle.goalPortalExists;
+}
+
 // Whether no query from an area after `start` to goal can change anything:
 // no eviction is due, the budget refuses new area caches, and the goal has
 // its portal cache for every set of travel flags the later starts ask for.
@@ -1230,19 +1306,34 @@ static void AAS_CreateAllRoutingCacheAs(int everyQuery)
                 lastOfKind[AAS_NoEntryKind(i)] = i;
         }
     }
+    // The marked areas are every goal's starts, in increasing order.
+    buildidle.starts = (aasBuildStart_t *)BotMem_Alloc(w->numAreas * (int)sizeof(aasBuildStart_t));
+    buildidle.numStarts = 0;
+    for (int i = 1; i < w->numAreas; i++) {
+        const aasAreaSettings_t *s = &w->areaSettings[i];
+        if (s->areaFlags & AREA_ALLCACHES)
+            buildidle.starts[buildidle.numStarts++] = { i, AAS_NoEntryKind(i), s->cluster, s->clusterAreaNum };
+    }
+    buildidle.valid = 0;
+    AAS_StartFillAhead();
     for (int goal = 1; goal < w->numAreas; goal++) {
         if (!(w->areaSettings[goal].areaFlags & AREA_ALLCACHES))
             continue;
-        for (int start = 1; start < w->numAreas; start++) {
-            if (start == goal || !(w->areaSettings[start].areaFlags & AREA_ALLCACHES))
+        AAS_FillAheadAtGoal(goal);
+        for (int i = 0; i < buildidle.numStarts; i++) {
+            const aasBuildStart_t *s = &buildidle.starts[i];
+            int start = s->area;
+            if (start == goal)
                 continue;
             if (!skipIdle) {
                 AAS_TimeToGoalArea(start, r->areaWaypoints ? r->areaWaypoints[start] : w->areas[start].center,
                                    goal, TFL_DEFAULT);
                 continue;
             }
-            if (AAS_BuildQueryIsIdle(r, start, goal))
+            if (AAS_BuildStartIsIdle(r, s, goal))
                 continue;
+            // What follows changes the caches or the counts the test read.
+            buildidle.valid = 0;
             if (AAS_BuildQueryRepeatsCycle(r, start, goal)) {
                 aasroutingstats.areaCacheUpdates += buildlog.cycle.areaFills;
                 aasroutingstats.portalCacheUpdates += buildlog.cycle.portalFills;
@@ -1267,6 +1358,9 @@ static void AAS_CreateAllRoutingCacheAs(int everyQuery)
                 break;
         }
     }
+    BotMem_Free(buildidle.starts);
+    buildidle.starts = nullptr;
+    AAS_EndFillAhead();
     AAS_EndBuildIndex(r);
 }
 

@@ -187,6 +187,8 @@ typedef struct sysThread_s sysThread_t;
 sysThread_t *Sys_StartThread(void (*function)(void));
 // Waits for the thread's end and frees its record.
 void Sys_JoinThread(sysThread_t *thread);
+// Processors online, at least 1.
+int Sys_ProcessorCount(void);
 // An event stays set until reset; a waiter released by a set stays
 // released even when a reset follows before it runs.
 typedef struct sysManualEvent_s sysManualEvent_t;

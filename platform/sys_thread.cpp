@@ -1,6 +1,8 @@
-// Threads and manual-reset events (the render thread's hand-over).
+// Threads and manual-reset events (the render thread's hand-over, the bot
+// library's route-cache fills) and the processor count.
 #include <pthread.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "include/platform_api.h"
 
@@ -92,4 +94,10 @@ void Sys_JoinThread(sysThread_t *thread)
         return;
     pthread_join(thread->thread, nullptr);
     free(thread);
+}
+
+int Sys_ProcessorCount(void)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
 }

@@ -1,8 +1,13 @@
 // Reachability and clustering time of a grid of a few thousand box areas,
 // computed as a loaded world computes them over frames, and route queries
 // per second between random pairs of its areas, with the caches cold (each
-// goal's caches built by its first query) and warm.
+// goal's caches built by its first query) and warm; the whole-world
+// route-cache build on worlds of rooms; and the time a world of one big
+// cluster takes to become ready from its navigation file when no route
+// cache file is there.
 //   build/tests/bench/bench_nav --benchmark_counters_tabular=true
+//   build/tests/bench/bench_nav --vs=OTHER_BINARY [--pairs=N]
+// runs the ready time of the big cluster in pairs against another build.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -15,12 +20,16 @@
 #include <string>
 
 #include "botlib/aas_cluster.h"
+#include "botlib/aas_file.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routefill.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
+#include "botlib/nav/nav_floor.h"
 #include "botlib/nav/nav_rooms.h"
+#include "bench/pairing.h"
 #include "tools/bl_testhost.h"
 
 namespace {
@@ -41,9 +50,9 @@ std::string GridJson()
     return json + "]}}";
 }
 
-// Writes maps/<name>_b0.aas under the benchmark's own folder, which goes
-// with the process; the folder, or "" when the builder fails.
-std::string WriteWorld(const std::string &json, const std::string &name)
+// The benchmark's own folder, with its maps folder, which goes with the
+// process; "" when it cannot be made.
+std::string BenchFolder()
 {
     static std::string made;
     std::string base = std::string(KEST_BINARY_DIR) + "/nav_bench_" + std::to_string(getpid());
@@ -53,6 +62,16 @@ std::string WriteWorld(const std::string &json, const std::string &name)
         made = base;
         atexit([] { (void)!system(("rm -rf '" + made + "'").c_str()); });
     }
+    return made;
+}
+
+// Writes maps/<name>_b0.aas under the benchmark's own folder; the folder,
+// or "" when the builder fails.
+std::string WriteWorld(const std::string &json, const std::string &name)
+{
+    std::string base = BenchFolder();
+    if (base.empty())
+        return "";
     std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + base +
                       "/maps/" + name + "_b0.aas'";
     FILE *p = popen(cmd.c_str(), "w");
@@ -307,6 +326,197 @@ void AllCachesWorlds(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_AllRoutingCache)->Unit(benchmark::kMillisecond)->Apply(AllCachesWorlds)->Iterations(5);
 BENCHMARK(BM_AllRoutingCacheEveryQuery)->Unit(benchmark::kMillisecond)->Apply(AllCachesWorlds)->Iterations(1);
 
+// ---------------------------------------------------------------- the floor
+
+// The floor's navigation file with its reachabilities and clusters, kept
+// in the build folder: writing and computing it takes minutes, and every
+// run (and the other build of a paired run) reads the same file. The
+// path, or "" when it cannot be made.
+std::string FloorFile()
+{
+    std::string dir = std::string(KEST_BINARY_DIR) + "/nav_bench_floor";
+    std::string file = dir + "/floor_b0.aas";
+    if (access(file.c_str(), R_OK) == 0)
+        return file;
+    DropWorld();
+    std::string base = WriteWorld(navfloor::FloorJson(navfloor::Floor()), "floor");
+    if (base.empty())
+        return "";
+    blhost::host.basePath = base;
+    blhost::host.allowWrite = true;
+    botLibExports_t *be = blhost::SetUpLibrary({});
+    bool ok = be->BotLoadMap("floor") == BOTLIB_OK;
+    if (ok) {
+        AAS_SetCurrentWorld(0);
+        while (AAS_ContinueReachability()) {
+        }
+        AAS_ComputeClusters();
+        ok = AAS_WriteNavigationFile(aasworld->fileName);
+    }
+    be->BotLibShutdown();
+    blhost::ReleaseMemory();
+    blhost::TakePrinted();
+    std::string tmp = file + "." + std::to_string(getpid());
+    if (!ok || system(("mkdir -p '" + dir + "' && cp '" + base + "/maps/floor_b0.aas' '" + tmp + "'").c_str()) ||
+        rename(tmp.c_str(), file.c_str()))
+        return "";
+    return file;
+}
+
+// The floor's navigation file in the benchmark's folder, with no route
+// cache file beside it; the folder, or "".
+std::string FloorFolder()
+{
+    DropWorld();
+    std::string file = FloorFile();
+    std::string base = file.empty() ? "" : BenchFolder();
+    if (base.empty() || system(("cp '" + file + "' '" + base + "/maps/floor_b0.aas' && rm -f '" + base +
+                                "/maps/floor_b0.rcd'")
+                                   .c_str()))
+        return "";
+    blhost::host.basePath = base;
+    blhost::host.allowWrite = true;
+    return base;
+}
+
+// Loads the floor and runs frames until it is ready; the milliseconds that
+// took, or -1.
+double ReadyFloor(botLibExports_t **be)
+{
+    *be = blhost::SetUpLibrary({});
+    if ((*be)->BotLoadMap("floor") != BOTLIB_OK)
+        return -1;
+    AAS_SetCurrentWorld(0);
+    auto t0 = std::chrono::steady_clock::now();
+    float t = 0;
+    while (!aasworlds[0].initialised && t < 100)
+        (*be)->BotStartFrame(t += 1);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    AAS_SetCurrentWorld(0);
+    return aasworld->initialised ? ms : -1;
+}
+
+void FreeFloor(botLibExports_t *be)
+{
+    be->BotLibShutdown();
+    blhost::ReleaseMemory();
+    blhost::TakePrinted();
+}
+
+// From the load of the floor's navigation file, with no route cache file
+// beside it, to the world ready: the routing set-up and the whole-world
+// build, with the route cache file written. Counts the build's fills,
+// relaxations and the cache memory it leaves.
+void FloorReady(benchmark::State &state)
+{
+    std::string base = FloorFolder();
+    if (base.empty()) {
+        state.SkipWithError("the floor could not be made");
+        return;
+    }
+    std::string rcd = base + "/maps/floor_b0.rcd";
+    double ms = 0;
+    int relaxations = 0, areaFills = 0, portalFills = 0, memory = 0, areas = 0, links = 0, largest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        unlink(rcd.c_str());
+        botLibExports_t *be;
+        state.ResumeTiming();
+        double readyMs = ReadyFloor(&be);
+        state.PauseTiming();
+        if (readyMs < 0 || access(rcd.c_str(), R_OK)) {
+            state.SkipWithError("the floor did not become ready with its route cache file");
+            FreeFloor(be);
+            return;
+        }
+        ms += readyMs;
+        relaxations = AAS_Routing()->frameRoutingUpdates;
+        areaFills = aasroutingstats.areaCacheUpdates;
+        portalFills = aasroutingstats.portalCacheUpdates;
+        memory = aasroutingstats.totalCacheMemory;
+        areas = aasworld->numAreas - 1;
+        links = aasworld->reachabilitySize - 1;
+        for (int c = 1; c < aasworld->numClusters; c++)
+            largest = std::max(largest, aasworld->clusters[c].numReachabilityAreas);
+        FreeFloor(be);
+        state.ResumeTiming();
+    }
+    state.counters["areas"] = areas;
+    state.counters["links"] = links;
+    state.counters["largest_cluster"] = largest;
+    state.counters["ready_s"] = ms / 1000 / state.iterations();
+    state.counters["area_fills"] = areaFills;
+    state.counters["portal_fills"] = portalFills;
+    state.counters["relaxations"] = (double)(unsigned)relaxations;
+    state.counters["cache_bytes"] = memory;
+}
+
+void BM_FloorReady(benchmark::State &state)
+{
+    FloorReady(state);
+}
+BENCHMARK(BM_FloorReady)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on a given number of threads (the main thread among them); 0
+// runs every fill as the list search over the reversed links.
+void BM_FloorReadyOnThreads(benchmark::State &state)
+{
+    aasFillSettings_t saved = aasfillsettings;
+    aasfillsettings.threads = (int)state.range(0);
+    aasfillsettings.reference = state.range(0) == 0;
+    FloorReady(state);
+    aasfillsettings = saved;
+}
+BENCHMARK(BM_FloorReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
+
+// One fill at a time on the main thread: the floor's big cluster filled
+// towards every 16th of its areas, by the list search over the reversed
+// links (0) and over the cluster's tables (1); the time per relaxation.
+void BM_FloorFills(benchmark::State &state)
+{
+    botLibExports_t *be;
+    if (FloorFolder().empty() || ReadyFloor(&be) < 0) {
+        state.SkipWithError("the floor could not be made ready");
+        return;
+    }
+    aasFillSettings_t saved = aasfillsettings;
+    aasfillsettings.reference = state.range(0) == 0;
+    int cluster = aasworld->areaSettings[1].cluster;
+    double relaxations = 0;
+    for (auto _ : state) {
+        for (int goal = 1; goal < aasworld->numAreas; goal += 16) {
+            if (aasworld->areaSettings[goal].cluster != cluster)
+                continue;
+            state.PauseTiming();
+            AAS_FreeRoutingCaches();
+            AAS_Routing()->frameRoutingUpdates = 0;
+            state.ResumeTiming();
+            AAS_FindAreaCache(cluster, goal, TFL_DEFAULT, 1);
+            relaxations += (unsigned)AAS_Routing()->frameRoutingUpdates;
+        }
+    }
+    aasfillsettings = saved;
+    state.counters["relaxations"] = relaxations / state.iterations();
+    state.counters["ns_per_relaxation"] = benchmark::Counter(
+        relaxations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    FreeFloor(be);
+}
+BENCHMARK(BM_FloorFills)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    pairing::Options pairs;
+    if (pairing::TakeOptions(&argc, argv, &pairs)) {
+        std::vector<pairing::Case> cases;
+        for (const char *name : { "BM_FloorReady/iterations:1" })
+            cases.push_back({ name, std::string("--benchmark_filter='^") + name + "$' --benchmark_format=csv",
+                              pairing::CsvRealTime, false });
+        return pairing::RunPairs(pairs, cases);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
