@@ -868,17 +868,15 @@ static int AAS_PlaneVertical(const aasPlane_t *plane)
     return fabsf(plane->normal[2]) < 0.1f;
 }
 
-int AAS_Reachability_Ladder(int area1, int area2)
+// The largest pair of ladder faces, one of each area, that share an edge:
+// where the two areas' ladders meet. Gives their signed face numbers and
+// the edge as area 1's face uses it, or 0 when the ladders do not meet.
+static int AAS_LadderFacePair(int area1, int area2, int *n1, int *n2, int *sharedEdge)
 {
     aasWorld_t *w = aasworld;
-    if (!AAS_AreaLadder(area1) || !AAS_AreaLadder(area2))
-        return 0;
-    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
     const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
-    // The largest pair of ladder faces that share an edge is where the two
-    // areas' ladders meet.
     float best1 = -9999, best2 = -9999;
-    int found = 0, n1 = 0, n2 = 0, sharedEdge = 0;
+    int found = 0;
     for (int i = 0; i < a1->numFaces; i++) {
         int f1num = w->faceIndex[a1->firstFace + i];
         const aasFace_t *f1 = &w->faces[abs(f1num)];
@@ -905,66 +903,25 @@ int AAS_Reachability_Ladder(int area1, int area2)
             if (s1 > best1 && s2 > best2) {
                 best1 = s1;
                 best2 = s2;
-                n1 = f1num;
-                n2 = f2num;
-                sharedEdge = edge;
+                *n1 = f1num;
+                *n2 = f2num;
+                *sharedEdge = edge;
                 found = 1;
             }
         }
     }
-    if (!found)
-        return 0;
-    const aasFace_t *face1 = &w->faces[abs(n1)], *face2 = &w->faces[abs(n2)];
-    int side = sharedEdge < 0;
-    const aasEdge_t *edge = &w->edges[abs(sharedEdge)];
-    const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
-    vector3_t p1, p2, ev, dir;
-    VectorAdd(a, b, p1);
-    VectorScale(p1, 0.5f, p1);
-    VectorCopy(p1, p2);
-    VectorSubtract(b, a, ev);
-    const aasPlane_t *plane1 = &w->planes[face1->planeNum ^ (n1 < 0)];
-    const aasPlane_t *plane2 = &w->planes[face2->planeNum ^ (n2 < 0)];
-    // The link's ends sit 32 units either side of the shared edge along the
-    // ladder, so a climber is well inside each area at its ends.
-    CrossProduct(plane1->normal, ev, dir);
-    VectorNormalize(dir);
-    VectorAddScaled(p1, -32, dir, p1);
-    VectorAddScaled(p2, 32, dir, p2);
-    if (!AAS_PlaneVertical(plane1))
-        return 0;
+    return found;
+}
 
-    // One ladder split across two areas along a level edge: climbed both
-    // ways, the ends pulled 3 units off the wall.
+// The bottom of a ladder: the floor found by dropping from just off the
+// lowest edge of area 1's ladder face n1 is climbed onto from there and
+// jumped back from, unless that floor is itself a ladder or already linked,
+// or the ladder is taller than a jump could reach back.
+static int AAS_LadderBottomLinks(int area1, int n1, float height)
+{
+    aasWorld_t *w = aasworld;
+    const aasFace_t *face1 = &w->faces[abs(n1)];
     vector3_t start, end;
-    if (AAS_PlaneVertical(plane2) && DotProduct(plane1->normal, plane2->normal) > 0.7f &&
-        fabsf(ev[2]) < 0.7f) {
-        VectorAddScaled(p2, -3, plane1->normal, end);
-        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
-            return 0;
-        reach_counts[REACH_LADDER]++;
-        VectorAddScaled(p1, -3, plane1->normal, end);
-        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, end, TRAVEL_LADDER, 10))
-            return 0;
-        reach_counts[REACH_LADDER]++;
-        return 1;
-    }
-    if (face2->faceFlags & FACE_GROUND) {
-        // The top of the ladder.
-        VectorAddScaled(p2, -15, plane1->normal, end);
-        end[2] += 16;
-        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
-            return 0;
-        reach_counts[REACH_LADDER]++;
-        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, p1, TRAVEL_WALKOFFLEDGE, 10))
-            return 0;
-        reach_counts[REACH_WALKOFFLEDGE]++;
-        return 1;
-    }
-    // The bottom of the ladder: the floor found by dropping from just off
-    // its lowest edge is climbed onto from there and jumped back from,
-    // unless that floor is itself a ladder or already linked, or the ladder
-    // is taller than a jump could reach back.
     float lowest = 99999;
     int lowEdge = 0;
     vector3_t mid = { 0, 0, 0 };
@@ -1013,6 +970,65 @@ int AAS_Reachability_Ladder(int area1, int area2)
     return 1;
 }
 
+int AAS_Reachability_Ladder(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaLadder(area1) || !AAS_AreaLadder(area2))
+        return 0;
+    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
+    int n1 = 0, n2 = 0, sharedEdge = 0;
+    if (!AAS_LadderFacePair(area1, area2, &n1, &n2, &sharedEdge))
+        return 0;
+    const aasFace_t *face1 = &w->faces[abs(n1)], *face2 = &w->faces[abs(n2)];
+    int side = sharedEdge < 0;
+    const aasEdge_t *edge = &w->edges[abs(sharedEdge)];
+    const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
+    vector3_t p1, p2, ev, dir;
+    VectorAdd(a, b, p1);
+    VectorScale(p1, 0.5f, p1);
+    VectorCopy(p1, p2);
+    VectorSubtract(b, a, ev);
+    const aasPlane_t *plane1 = &w->planes[face1->planeNum ^ (n1 < 0)];
+    const aasPlane_t *plane2 = &w->planes[face2->planeNum ^ (n2 < 0)];
+    // The link's ends sit 32 units either side of the shared edge along the
+    // ladder, so a climber is well inside each area at its ends.
+    CrossProduct(plane1->normal, ev, dir);
+    VectorNormalize(dir);
+    VectorAddScaled(p1, -32, dir, p1);
+    VectorAddScaled(p2, 32, dir, p2);
+    if (!AAS_PlaneVertical(plane1))
+        return 0;
+
+    // One ladder split across two areas along a level edge: climbed both
+    // ways, the ends pulled 3 units off the wall.
+    vector3_t end;
+    if (AAS_PlaneVertical(plane2) && DotProduct(plane1->normal, plane2->normal) > 0.7f &&
+        fabsf(ev[2]) < 0.7f) {
+        VectorAddScaled(p2, -3, plane1->normal, end);
+        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        VectorAddScaled(p1, -3, plane1->normal, end);
+        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        return 1;
+    }
+    if (face2->faceFlags & FACE_GROUND) {
+        // The top of the ladder.
+        VectorAddScaled(p2, -15, plane1->normal, end);
+        end[2] += 16;
+        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, p1, TRAVEL_WALKOFFLEDGE, 10))
+            return 0;
+        reach_counts[REACH_WALKOFFLEDGE]++;
+        return 1;
+    }
+    return AAS_LadderBottomLinks(area1, n1, height);
+}
+
 
 // Gives up (1) when ground the bot could stand on lies within a barrier's
 // height below p, unless that ground is one of the avoided contents.
@@ -1031,6 +1047,62 @@ static int AAS_JumpLandsShort(const vector3_t p, int avoided)
             return 1;
     }
     return 0;
+}
+
+// The closest approach of area 1's ground edges to area 2's: its distance
+// (999999 when either has none) and the edges' nearest points.
+static float AAS_NearestGroundEdges(int area1, int area2, vector3_t start1, vector3_t end1, vector3_t start2,
+                                    vector3_t end2)
+{
+    aasWorld_t *w = aasworld;
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+    float best = 999999;
+    for (int i = 0; i < a1->numFaces; i++) {
+        const aasFace_t *f1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
+        if (!(f1->faceFlags & FACE_GROUND))
+            continue;
+        for (int j = 0; j < a2->numFaces; j++) {
+            const aasFace_t *f2 = &w->faces[abs(w->faceIndex[a2->firstFace + j])];
+            if (!(f2->faceFlags & FACE_GROUND))
+                continue;
+            for (int k = 0; k < f1->numEdges; k++) {
+                const aasEdge_t *e1 = &w->edges[abs(w->edgeIndex[f1->firstEdge + k])];
+                for (int l = 0; l < f2->numEdges; l++) {
+                    const aasEdge_t *e2 = &w->edges[abs(w->edgeIndex[f2->firstEdge + l])];
+                    best = AAS_NearestEdgePoints(w->vertexes[e1->v[0]], w->vertexes[e1->v[1]],
+                                                 w->vertexes[e2->v[0]], w->vertexes[e2->v[1]],
+                                                 &w->planes[f1->planeNum], &w->planes[f2->planeNum], start1,
+                                                 end1, start2, end2, best);
+                }
+            }
+        }
+    }
+    return best;
+}
+
+// The jump solver ignores walls and ceilings: the predicted flight from
+// start along d (at speed, jumping for TRAVEL_JUMP) must land, not fall for
+// three seconds nor into lava, and end in area 2.
+static int AAS_JumpFlightLands(int area2, const vector3_t start, const vector3_t d, float speed, int travelType)
+{
+    vector3_t h = { d[0], d[1], 0 }, velocity, cmdMove = { 0, 0, 0 };
+    VectorNormalize(h);
+    VectorScale(h, speed, velocity);
+    if (travelType == TRAVEL_JUMP)
+        cmdMove[2] = aassettings.jumpVelocity;
+    aasPrediction_t move;
+    PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
+                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE, 0, 0);
+    if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
+        return 0;
+    int landed = 0;
+    for (int offset = 0; offset <= 32 && !landed; offset += 8) {
+        vector3_t test;
+        VectorAddScaled(move.endPos, (float)-offset, h, test);
+        test[2] += 0.125f;
+        landed = AAS_PointAreaNum(test) == area2;
+    }
+    return landed;
 }
 
 int AAS_Reachability_Jump(int area1, int area2)
@@ -1052,28 +1124,8 @@ int AAS_Reachability_Jump(int area1, int area2)
     if (a2->mins[2] > a1->maxs[2] + height)
         return 0;
 
-    float best = 999999;
     vector3_t start1 = { 0, 0, 0 }, start2 = { 0, 0, 0 }, end1 = { 0, 0, 0 }, end2 = { 0, 0, 0 };
-    for (int i = 0; i < a1->numFaces; i++) {
-        const aasFace_t *f1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
-        if (!(f1->faceFlags & FACE_GROUND))
-            continue;
-        for (int j = 0; j < a2->numFaces; j++) {
-            const aasFace_t *f2 = &w->faces[abs(w->faceIndex[a2->firstFace + j])];
-            if (!(f2->faceFlags & FACE_GROUND))
-                continue;
-            for (int k = 0; k < f1->numEdges; k++) {
-                const aasEdge_t *e1 = &w->edges[abs(w->edgeIndex[f1->firstEdge + k])];
-                for (int l = 0; l < f2->numEdges; l++) {
-                    const aasEdge_t *e2 = &w->edges[abs(w->edgeIndex[f2->firstEdge + l])];
-                    best = AAS_NearestEdgePoints(w->vertexes[e1->v[0]], w->vertexes[e1->v[1]],
-                                                 w->vertexes[e2->v[0]], w->vertexes[e2->v[1]],
-                                                 &w->planes[f1->planeNum], &w->planes[f2->planeNum], start1,
-                                                 end1, start2, end2, best);
-                }
-            }
-        }
-    }
+    float best = AAS_NearestGroundEdges(area1, area2, start1, end1, start2, end2);
     vector3_t beststart, bestend;
     AAS_MidPoint(start1, start2, beststart);
     AAS_MidPoint(end1, end2, bestend);
@@ -1114,26 +1166,7 @@ int AAS_Reachability_Jump(int area1, int area2)
     if (AAS_JumpLandsShort(p, CONTENTS_LAVA | CONTENTS_SLIME))
         return 0;
 
-    // The solver ignores walls and ceilings: the predicted flight must land
-    // (not fall for three seconds, not in lava) and end in area 2.
-    vector3_t h = { d[0], d[1], 0 }, velocity, cmdMove = { 0, 0, 0 };
-    VectorNormalize(h);
-    VectorScale(h, speed, velocity);
-    if (travelType == TRAVEL_JUMP)
-        cmdMove[2] = aassettings.jumpVelocity;
-    aasPrediction_t move;
-    PredictMovement(&move, -1, beststart, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
-                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE, 0, 0);
-    if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
-        return 0;
-    int landed = 0;
-    for (int offset = 0; offset <= 32 && !landed; offset += 8) {
-        vector3_t test;
-        VectorAddScaled(move.endPos, (float)-offset, h, test);
-        test[2] += 0.125f;
-        landed = AAS_PointAreaNum(test) == area2;
-    }
-    if (!landed)
+    if (!AAS_JumpFlightLands(area2, beststart, d, speed, travelType))
         return 0;
 
     // A steep drop costs as a fall; otherwise the time grows with the
