@@ -333,6 +333,8 @@ int BotMoveStartArea(const vector3_t origin, int client)
 
 // ---------------------------------------------------------------- reachability choice
 
+// Seconds one link may be followed before it is chosen anew: time enough
+// for its move to finish, so that a bot stuck on it gives it up.
 int BotReachTimeLimit(const aasReachability_t *reach)
 {
     switch (reach->travelType) {
@@ -421,6 +423,9 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
     int best = 0, bestTime = 0;
     for (int r = AAS_NextAreaReachability(areaNum, 0); r; r = AAS_NextAreaReachability(areaNum, r)) {
         const aasReachability_t *reach = &aasworld->reachability[r];
+        // Toward the same goal, never straight back into the area just
+        // left: two links that each look best from the other's end would
+        // hold the bot between them.
         if (lastGoalAreaNum == goal->areaNum && reach->areaNum == lastAreaNum)
             continue;
         if (!AAS_ReachAllowed(reach, validFlags))
@@ -439,6 +444,10 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
 
 // ---------------------------------------------------------------- the step
 
+// Inside the goal's area no link is left to follow: straight at the goal,
+// level unless swimming, slowing over the last 100 units (but for a goal
+// flagged to be run at) and stopping within a few; the route is forgotten so that the next goal is routed
+// afresh.
 static void BotMoveInsideGoalArea(botMoveState_t *ms, const botGoal_t *goal, botMoveResult_t *result)
 {
     vector3_t dir;
