@@ -563,6 +563,8 @@ int AAS_Reachability_EqualFloor(int area1, int area2)
     return 1;
 }
 
+// The best crossing found so far over one kind of edge of area 1 (its ground
+// or, for a swimmer, its water surface) onto area 2's ground.
 typedef struct {
     int found;
     float dist;
@@ -571,17 +573,130 @@ typedef struct {
     vector3_t start, end, normal;
 } aasEdgeMatch_t;
 
-int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
+// Where area 2's ground edge (c, dd) runs along area 1's edge (a, b) seen
+// from above: gives the height to climb (negative to drop), the crossing's
+// start on area 1 and end on area 2 and the overlap's length on area 2's
+// edge, or 0 when the edges are not in one vertical plane or do not overlap.
+static int AAS_EdgeOverlapCrossing(const float *a, const float *b, const float *c,
+                                   const float *dd, const vector3_t normal, float dist,
+                                   float *heightOut, vector3_t start, vector3_t end,
+                                   float *lengthOut)
+{
+    const vector3_t up = { 0, 0, 1 };
+    if (fabsf(DotProduct(normal, c) - dist) > 0.1f || fabsf(DotProduct(normal, dd) - dist) > 0.1f)
+        return 0;
+    // Positions along the shared line, so both edges can be ordered and
+    // clipped to the stretch they have in common.
+    vector3_t dir;
+    CrossProduct(up, normal, dir);
+    float s = 1.0f / DotProduct(dir, dir);
+    const float *pa = a, *pb = b, *pc = c, *pd = dd;
+    float ta = s * DotProduct(dir, pa), tb = s * DotProduct(dir, pb);
+    float tc = s * DotProduct(dir, pc), td = s * DotProduct(dir, pd);
+    if (ta > tb) {
+        const float *t = pa;
+        pa = pb;
+        pb = t;
+        float x = ta;
+        ta = tb;
+        tb = x;
+    }
+    if (tc > td) {
+        const float *t = pc;
+        pc = pd;
+        pd = t;
+        float x = tc;
+        tc = td;
+        td = x;
+    }
+    if (!(tb > tc && td > ta))
+        return 0;
+    // The height at each end of the overlap; where one edge starts inside
+    // the other, the other's height is interpolated there, since sloped
+    // edges climb by different amounts along their length.
+    vector3_t p1s, p2s, p1e, p2e;
+    float startHeight, endHeight;
+    if (tc > ta - 0.5f && td < tb + 0.5f && ta > tc - 0.5f && tb < td + 0.5f) {
+        VectorCopy(pa, p1s);
+        VectorCopy(pc, p2s);
+        VectorCopy(pb, p1e);
+        VectorCopy(pd, p2e);
+        startHeight = pc[2] - pa[2];
+        endHeight = pd[2] - pb[2];
+    } else {
+        if (fabsf(ta - tc) < 0.1f) {
+            VectorCopy(pa, p1s);
+            VectorCopy(pc, p2s);
+            startHeight = pc[2] - pa[2];
+        } else if (tc > ta) {
+            VectorSet(p1s, pc[0], pc[1], pa[2] + (tc - ta) * (pb[2] - pa[2]) / (tb - ta));
+            VectorCopy(pc, p2s);
+            startHeight = pc[2] - p1s[2];
+        } else {
+            VectorCopy(pa, p1s);
+            VectorSet(p2s, pa[0], pa[1], pc[2] + (ta - tc) * (pd[2] - pc[2]) / (td - tc));
+            startHeight = p2s[2] - pa[2];
+        }
+        if (fabsf(tb - td) < 0.1f) {
+            VectorCopy(pb, p1e);
+            VectorCopy(pd, p2e);
+            endHeight = pd[2] - pb[2];
+        } else if (td > tb) {
+            VectorCopy(pb, p1e);
+            VectorSet(p2e, pb[0], pb[1], pc[2] + (tb - tc) * (pd[2] - pc[2]) / (td - tc));
+            endHeight = p2e[2] - pb[2];
+        } else {
+            VectorSet(p1e, pd[0], pd[1], pa[2] + (td - ta) * (pb[2] - pa[2]) / (tb - ta));
+            VectorCopy(pd, p2e);
+            endHeight = pd[2] - p1e[2];
+        }
+    }
+    // A level overlap is crossed at its middle; a sloped one at its lower
+    // end, the easier climb.
+    if (fabsf(startHeight - endHeight) < 1) {
+        *heightOut = startHeight;
+        VectorAdd(p1s, p1e, start);
+        VectorScale(start, 0.5f, start);
+        VectorAdd(p2s, p2e, end);
+        VectorScale(end, 0.5f, end);
+    } else if (startHeight < endHeight) {
+        *heightOut = startHeight;
+        VectorCopy(p1s, start);
+        VectorCopy(p2s, end);
+    } else {
+        *heightOut = endHeight;
+        VectorCopy(p1e, start);
+        VectorCopy(p2e, end);
+    }
+    vector3_t span;
+    VectorSubtract(p2e, p2s, span);
+    *lengthOut = VectorLength(span);
+    return 1;
+}
+
+// Keeps the lowest crossing; one within a unit of it wins when it is longer,
+// so the bot aims at the widest opening of near-equal height.
+static void AAS_KeepEdgeMatch(aasEdgeMatch_t *m, float height, float length, int edge,
+                              const vector3_t start, const vector3_t end, const vector3_t normal)
+{
+    if (height < m->dist || (height < m->dist + 1 && length > m->length)) {
+        m->dist = height;
+        m->length = length;
+        m->edge = edge;
+        VectorCopy(start, m->start);
+        VectorCopy(end, m->end);
+        VectorCopy(normal, m->normal);
+        m->found = 1;
+    }
+}
+
+// Finds the best crossings from area 1's ground edges and, when area 1 is
+// water, from the edges of its upward-facing faces (the water surface) onto
+// area 2's ground edges.
+static void AAS_FindStepCrossings(int area1, int area2, aasEdgeMatch_t *ground, aasEdgeMatch_t *water)
 {
     aasWorld_t *w = aasworld;
-    if (!(AAS_AreaGrounded(area1) || AAS_AreaSwim(area1)) ||
-        !(AAS_AreaGrounded(area2) || AAS_AreaSwim(area2)))
-        return 0;
     int area1swim = AAS_AreaSwim(area1);
-    if (!AAS_AreasNear(area1, area2, 2))
-        return 0;
-    aasEdgeMatch_t ground = { 0, 99999, 0, 0, { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } };
-    aasEdgeMatch_t water = ground;
     const vector3_t up = { 0, 0, 1 };
     const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
 
@@ -600,11 +715,15 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
         for (int k = 0; k < face1->numEdges; k++) {
             int e = w->edgeIndex[face1->firstEdge + k];
             int side = e < 0;
+            // A water face's edges are oriented by the side area 1 holds of
+            // it, so that a is always the edge's start seen from area 1.
             if (!groundFace)
                 side = side == faceside;
             const aasEdge_t *edge1 = &w->edges[abs(e)];
             const float *a = w->vertexes[edge1->v[!side]];
             const float *b = w->vertexes[edge1->v[side]];
+            // The horizontal normal of the edge's vertical plane points into
+            // area 2; area 2's edges must lie in that plane.
             vector3_t d, normal;
             VectorSubtract(b, a, d);
             CrossProduct(d, up, normal);
@@ -616,107 +735,75 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
                     continue;
                 for (int l = 0; l < face2->numEdges; l++) {
                     const aasEdge_t *edge2 = &w->edges[abs(w->edgeIndex[face2->firstEdge + l])];
-                    const float *c = w->vertexes[edge2->v[0]];
-                    const float *dd = w->vertexes[edge2->v[1]];
-                    if (fabsf(DotProduct(normal, c) - dist) > 0.1f ||
-                        fabsf(DotProduct(normal, dd) - dist) > 0.1f)
-                        continue;
-                    vector3_t dir;
-                    CrossProduct(up, normal, dir);
-                    float s = 1.0f / DotProduct(dir, dir);
-                    const float *pa = a, *pb = b, *pc = c, *pd = dd;
-                    float ta = s * DotProduct(dir, pa), tb = s * DotProduct(dir, pb);
-                    float tc = s * DotProduct(dir, pc), td = s * DotProduct(dir, pd);
-                    if (ta > tb) {
-                        const float *t = pa;
-                        pa = pb;
-                        pb = t;
-                        float x = ta;
-                        ta = tb;
-                        tb = x;
-                    }
-                    if (tc > td) {
-                        const float *t = pc;
-                        pc = pd;
-                        pd = t;
-                        float x = tc;
-                        tc = td;
-                        td = x;
-                    }
-                    if (!(tb > tc && td > ta))
-                        continue;
-                    vector3_t p1s, p2s, p1e, p2e;
-                    float startHeight, endHeight;
-                    if (tc > ta - 0.5f && td < tb + 0.5f && ta > tc - 0.5f && tb < td + 0.5f) {
-                        VectorCopy(pa, p1s);
-                        VectorCopy(pc, p2s);
-                        VectorCopy(pb, p1e);
-                        VectorCopy(pd, p2e);
-                        startHeight = pc[2] - pa[2];
-                        endHeight = pd[2] - pb[2];
-                    } else {
-                        if (fabsf(ta - tc) < 0.1f) {
-                            VectorCopy(pa, p1s);
-                            VectorCopy(pc, p2s);
-                            startHeight = pc[2] - pa[2];
-                        } else if (tc > ta) {
-                            VectorSet(p1s, pc[0], pc[1], pa[2] + (tc - ta) * (pb[2] - pa[2]) / (tb - ta));
-                            VectorCopy(pc, p2s);
-                            startHeight = pc[2] - p1s[2];
-                        } else {
-                            VectorCopy(pa, p1s);
-                            VectorSet(p2s, pa[0], pa[1], pc[2] + (ta - tc) * (pd[2] - pc[2]) / (td - tc));
-                            startHeight = p2s[2] - pa[2];
-                        }
-                        if (fabsf(tb - td) < 0.1f) {
-                            VectorCopy(pb, p1e);
-                            VectorCopy(pd, p2e);
-                            endHeight = pd[2] - pb[2];
-                        } else if (td > tb) {
-                            VectorCopy(pb, p1e);
-                            VectorSet(p2e, pb[0], pb[1], pc[2] + (tb - tc) * (pd[2] - pc[2]) / (td - tc));
-                            endHeight = p2e[2] - pb[2];
-                        } else {
-                            VectorSet(p1e, pd[0], pd[1], pa[2] + (td - ta) * (pb[2] - pa[2]) / (tb - ta));
-                            VectorCopy(pd, p2e);
-                            endHeight = pd[2] - p1e[2];
-                        }
-                    }
-                    float height;
+                    float height, length;
                     vector3_t start, end;
-                    if (fabsf(startHeight - endHeight) < 1) {
-                        height = startHeight;
-                        VectorAdd(p1s, p1e, start);
-                        VectorScale(start, 0.5f, start);
-                        VectorAdd(p2s, p2e, end);
-                        VectorScale(end, 0.5f, end);
-                    } else if (startHeight < endHeight) {
-                        height = startHeight;
-                        VectorCopy(p1s, start);
-                        VectorCopy(p2s, end);
-                    } else {
-                        height = endHeight;
-                        VectorCopy(p1e, start);
-                        VectorCopy(p2e, end);
-                    }
-                    vector3_t span;
-                    VectorSubtract(p2e, p2s, span);
-                    float length = VectorLength(span);
-                    aasEdgeMatch_t *m = groundFace ? &ground : &water;
-                    if (height < m->dist || (height < m->dist + 1 && length > m->length)) {
-                        m->dist = height;
-                        m->length = length;
-                        m->edge = abs(e);
-                        VectorCopy(start, m->start);
-                        VectorCopy(end, m->end);
-                        VectorCopy(normal, m->normal);
-                        m->found = 1;
-                    }
+                    if (!AAS_EdgeOverlapCrossing(a, b, w->vertexes[edge2->v[0]], w->vertexes[edge2->v[1]],
+                                                 normal, dist, &height, start, end, &length))
+                        continue;
+                    AAS_KeepEdgeMatch(groundFace ? ground : water, height, length, abs(e), start, end,
+                                      normal);
                 }
             }
         }
     }
+}
 
+// What landing after a fall of this height adds to a travel time.
+static int AAS_FallPenalty(float height)
+{
+    float delta = AAS_FallDeltaForHeight(height);
+    return (delta > 25 ? 400 : 0) + (delta > 40 ? 900 : 0);
+}
+
+// The time of a fall off a ledge: a fall into water or onto a jump pad hurts
+// nobody; elsewhere the damage the landing deals makes the route dearer.
+static int AAS_LedgeTravelTime(int areaNum, float drop)
+{
+    int time = (int)(fabsf(drop) * 50 / aassettings.gravity) + 300;
+    if (!AAS_AreaSwim(areaNum) && !AAS_AreaJumpPad(areaNum))
+        time += AAS_FallPenalty(drop);
+    return time;
+}
+
+// Walking off a ledge down into area 2: the spot just past the edge must be
+// free for a standing bot and belong to area 2, or the drop leads elsewhere.
+static int AAS_WalkOffLedgeCrossing(int area1, int area2, const aasEdgeMatch_t *ground)
+{
+    vector3_t endp, from, to;
+    VectorAddScaled(ground->end, 2, ground->normal, endp);
+    VectorSet(from, endp[0], endp[1], ground->start[2]);
+    VectorCopy(endp, to);
+    to[2] += 4;
+    aasTrace_t trace = AAS_TraceBoundingBox(from, to, PRESENCE_NORMAL, -1);
+    if (trace.startSolid || trace.fraction < 1)
+        return 0;
+    vector3_t above;
+    VectorCopy(trace.endPos, above);
+    above[2] += 1;
+    if (AAS_PointAreaNum(above) != area2)
+        return 0;
+    int time = AAS_LedgeTravelTime(area2, ground->dist);
+    if (!AAS_NewLink(area1, area2, 0, ground->edge, ground->start, endp, TRAVEL_WALKOFFLEDGE, time))
+        return 0;
+    reach_counts[REACH_WALKOFFLEDGE]++;
+    return 1;
+}
+
+int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!(AAS_AreaGrounded(area1) || AAS_AreaSwim(area1)) ||
+        !(AAS_AreaGrounded(area2) || AAS_AreaSwim(area2)))
+        return 0;
+    if (!AAS_AreasNear(area1, area2, 2))
+        return 0;
+    aasEdgeMatch_t ground = { 0, 99999, 0, 0, { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } };
+    aasEdgeMatch_t water = ground;
+    AAS_FindStepCrossings(area1, area2, &ground, &water);
+
+    // The kinds are tried from the cheapest move up; the first that fits
+    // makes the one link. Starts sit just inside area 1 and ends inside
+    // area 2 so that the points fall in the areas they name.
     const aasPhysicsSettings_t *ps = &aassettings;
     vector3_t start, end;
     if (ground.found && ground.dist >= 0 && ground.dist < ps->maxStepHeight) {
@@ -731,6 +818,8 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
         return 1;
     }
     if (water.found) {
+        // A water jump needs water under the bot where it pushes off, deep
+        // enough to lift it by a water jump's height.
         vector3_t test;
         VectorAddScaled(water.end, -2, water.normal, test);
         test[2] -= ps->maxWaterJump;
@@ -745,6 +834,8 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
             return 1;
         }
     }
+    // A barrier jump is not taken where a water jump nearly as low was
+    // refused above, nor where the bot cannot stand up to jump.
     if (ground.found && ground.dist > 0 && ground.dist < ps->maxBarrier &&
         (!water.found || ground.dist - water.dist < 16) && !AAS_AreaCrouchOnly(area1) &&
         !AAS_AreaCrouchOnly(area2)) {
@@ -755,6 +846,8 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
         reach_counts[REACH_BARRIER]++;
         return 1;
     }
+    // Down by less than a step: walked, with the end far enough in that the
+    // bot is past the edge before it turns.
     if (ground.found && ground.dist > -ps->maxStepHeight && ground.dist < 0) {
         VectorAddScaled(ground.start, 0.1f, ground.normal, start);
         VectorAddScaled(ground.end, 15, ground.normal, end);
@@ -763,33 +856,8 @@ int AAS_Reachability_StepBarrierWaterJumpLedge(int area1, int area2)
         reach_counts[REACH_WALK]++;
         return 1;
     }
-    if (ground.found && ground.dist <= -ps->maxStepHeight) {
-        vector3_t endp, from, to;
-        VectorAddScaled(ground.end, 2, ground.normal, endp);
-        VectorSet(from, endp[0], endp[1], ground.start[2]);
-        VectorCopy(endp, to);
-        to[2] += 4;
-        aasTrace_t trace = AAS_TraceBoundingBox(from, to, PRESENCE_NORMAL, -1);
-        if (trace.startSolid || trace.fraction < 1)
-            return 0;
-        vector3_t above;
-        VectorCopy(trace.endPos, above);
-        above[2] += 1;
-        if (AAS_PointAreaNum(above) != area2)
-            return 0;
-        int time = (int)(fabsf(ground.dist) * 50 / ps->gravity) + 300;
-        if (!AAS_AreaSwim(area2) && !AAS_AreaJumpPad(area2)) {
-            float delta = AAS_FallDeltaForHeight(ground.dist);
-            if (delta > 25)
-                time += 400;
-            if (delta > 40)
-                time += 900;
-        }
-        if (!AAS_NewLink(area1, area2, 0, ground.edge, ground.start, endp, TRAVEL_WALKOFFLEDGE, time))
-            return 0;
-        reach_counts[REACH_WALKOFFLEDGE]++;
-        return 1;
-    }
+    if (ground.found && ground.dist <= -ps->maxStepHeight)
+        return AAS_WalkOffLedgeCrossing(area1, area2, &ground);
     return 0;
 }
 
@@ -800,15 +868,15 @@ static int AAS_PlaneVertical(const aasPlane_t *plane)
     return fabsf(plane->normal[2]) < 0.1f;
 }
 
-int AAS_Reachability_Ladder(int area1, int area2)
+// The largest pair of ladder faces, one of each area, that share an edge:
+// where the two areas' ladders meet. Gives their signed face numbers and
+// the edge as area 1's face uses it, or 0 when the ladders do not meet.
+static int AAS_LadderFacePair(int area1, int area2, int *n1, int *n2, int *sharedEdge)
 {
     aasWorld_t *w = aasworld;
-    if (!AAS_AreaLadder(area1) || !AAS_AreaLadder(area2))
-        return 0;
-    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
     const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
     float best1 = -9999, best2 = -9999;
-    int found = 0, n1 = 0, n2 = 0, sharedEdge = 0;
+    int found = 0;
     for (int i = 0; i < a1->numFaces; i++) {
         int f1num = w->faceIndex[a1->firstFace + i];
         const aasFace_t *f1 = &w->faces[abs(f1num)];
@@ -835,59 +903,25 @@ int AAS_Reachability_Ladder(int area1, int area2)
             if (s1 > best1 && s2 > best2) {
                 best1 = s1;
                 best2 = s2;
-                n1 = f1num;
-                n2 = f2num;
-                sharedEdge = edge;
+                *n1 = f1num;
+                *n2 = f2num;
+                *sharedEdge = edge;
                 found = 1;
             }
         }
     }
-    if (!found)
-        return 0;
-    const aasFace_t *face1 = &w->faces[abs(n1)], *face2 = &w->faces[abs(n2)];
-    int side = sharedEdge < 0;
-    const aasEdge_t *edge = &w->edges[abs(sharedEdge)];
-    const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
-    vector3_t p1, p2, ev, dir;
-    VectorAdd(a, b, p1);
-    VectorScale(p1, 0.5f, p1);
-    VectorCopy(p1, p2);
-    VectorSubtract(b, a, ev);
-    const aasPlane_t *plane1 = &w->planes[face1->planeNum ^ (n1 < 0)];
-    const aasPlane_t *plane2 = &w->planes[face2->planeNum ^ (n2 < 0)];
-    CrossProduct(plane1->normal, ev, dir);
-    VectorNormalize(dir);
-    VectorAddScaled(p1, -32, dir, p1);
-    VectorAddScaled(p2, 32, dir, p2);
-    if (!AAS_PlaneVertical(plane1))
-        return 0;
+    return found;
+}
 
+// The bottom of a ladder: the floor found by dropping from just off the
+// lowest edge of area 1's ladder face n1 is climbed onto from there and
+// jumped back from, unless that floor is itself a ladder or already linked,
+// or the ladder is taller than a jump could reach back.
+static int AAS_LadderBottomLinks(int area1, int n1, float height)
+{
+    aasWorld_t *w = aasworld;
+    const aasFace_t *face1 = &w->faces[abs(n1)];
     vector3_t start, end;
-    if (AAS_PlaneVertical(plane2) && DotProduct(plane1->normal, plane2->normal) > 0.7f &&
-        fabsf(ev[2]) < 0.7f) {
-        VectorAddScaled(p2, -3, plane1->normal, end);
-        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
-            return 0;
-        reach_counts[REACH_LADDER]++;
-        VectorAddScaled(p1, -3, plane1->normal, end);
-        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, end, TRAVEL_LADDER, 10))
-            return 0;
-        reach_counts[REACH_LADDER]++;
-        return 1;
-    }
-    if (face2->faceFlags & FACE_GROUND) {
-        // The top of the ladder.
-        VectorAddScaled(p2, -15, plane1->normal, end);
-        end[2] += 16;
-        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
-            return 0;
-        reach_counts[REACH_LADDER]++;
-        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, p1, TRAVEL_WALKOFFLEDGE, 10))
-            return 0;
-        reach_counts[REACH_WALKOFFLEDGE]++;
-        return 1;
-    }
-    // The bottom of the ladder: its lowest edge.
     float lowest = 99999;
     int lowEdge = 0;
     vector3_t mid = { 0, 0, 0 };
@@ -936,20 +970,65 @@ int AAS_Reachability_Ladder(int area1, int area2)
     return 1;
 }
 
-// What landing after a fall of this height adds to a travel time.
-static int AAS_FallPenalty(float height)
+int AAS_Reachability_Ladder(int area1, int area2)
 {
-    float delta = AAS_FallDeltaForHeight(height);
-    return (delta > 25 ? 400 : 0) + (delta > 40 ? 900 : 0);
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaLadder(area1) || !AAS_AreaLadder(area2))
+        return 0;
+    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
+    int n1 = 0, n2 = 0, sharedEdge = 0;
+    if (!AAS_LadderFacePair(area1, area2, &n1, &n2, &sharedEdge))
+        return 0;
+    const aasFace_t *face1 = &w->faces[abs(n1)], *face2 = &w->faces[abs(n2)];
+    int side = sharedEdge < 0;
+    const aasEdge_t *edge = &w->edges[abs(sharedEdge)];
+    const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
+    vector3_t p1, p2, ev, dir;
+    VectorAdd(a, b, p1);
+    VectorScale(p1, 0.5f, p1);
+    VectorCopy(p1, p2);
+    VectorSubtract(b, a, ev);
+    const aasPlane_t *plane1 = &w->planes[face1->planeNum ^ (n1 < 0)];
+    const aasPlane_t *plane2 = &w->planes[face2->planeNum ^ (n2 < 0)];
+    // The link's ends sit 32 units either side of the shared edge along the
+    // ladder, so a climber is well inside each area at its ends.
+    CrossProduct(plane1->normal, ev, dir);
+    VectorNormalize(dir);
+    VectorAddScaled(p1, -32, dir, p1);
+    VectorAddScaled(p2, 32, dir, p2);
+    if (!AAS_PlaneVertical(plane1))
+        return 0;
+
+    // One ladder split across two areas along a level edge: climbed both
+    // ways, the ends pulled 3 units off the wall.
+    vector3_t end;
+    if (AAS_PlaneVertical(plane2) && DotProduct(plane1->normal, plane2->normal) > 0.7f &&
+        fabsf(ev[2]) < 0.7f) {
+        VectorAddScaled(p2, -3, plane1->normal, end);
+        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        VectorAddScaled(p1, -3, plane1->normal, end);
+        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        return 1;
+    }
+    if (face2->faceFlags & FACE_GROUND) {
+        // The top of the ladder.
+        VectorAddScaled(p2, -15, plane1->normal, end);
+        end[2] += 16;
+        if (!AAS_NewLink(area1, area2, n1, abs(sharedEdge), p1, end, TRAVEL_LADDER, 10))
+            return 0;
+        reach_counts[REACH_LADDER]++;
+        if (!AAS_NewLink(area2, area1, n2, abs(sharedEdge), p2, p1, TRAVEL_WALKOFFLEDGE, 10))
+            return 0;
+        reach_counts[REACH_WALKOFFLEDGE]++;
+        return 1;
+    }
+    return AAS_LadderBottomLinks(area1, n1, height);
 }
 
-static int AAS_LedgeTravelTime(int areaNum, float drop)
-{
-    int time = (int)(fabsf(drop) * 50 / aassettings.gravity) + 300;
-    if (!AAS_AreaSwim(areaNum) && !AAS_AreaJumpPad(areaNum))
-        time += AAS_FallPenalty(drop);
-    return time;
-}
 
 // Gives up (1) when ground the bot could stand on lies within a barrier's
 // height below p, unless that ground is one of the avoided contents.
@@ -970,25 +1049,14 @@ static int AAS_JumpLandsShort(const vector3_t p, int avoided)
     return 0;
 }
 
-int AAS_Reachability_Jump(int area1, int area2)
+// The closest approach of area 1's ground edges to area 2's: its distance
+// (999999 when either has none) and the edges' nearest points.
+static float AAS_NearestGroundEdges(int area1, int area2, vector3_t start1, vector3_t end1, vector3_t start2,
+                                    vector3_t end2)
 {
     aasWorld_t *w = aasworld;
-    if (!AAS_AreaGrounded(area1) || !AAS_AreaGrounded(area2))
-        return 0;
-    if (AAS_AreaCrouchOnly(area1) || AAS_AreaCrouchOnly(area2))
-        return 0;
-    float reach = 2 * AAS_JumpReachForVelocity(aassettings.jumpVelocity);
-    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
     const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
-    for (int k = 0; k < 2; k++) {
-        if (a1->mins[k] > a2->maxs[k] + reach || a1->maxs[k] < a2->mins[k] - reach)
-            return 0;
-    }
-    if (a2->mins[2] > a1->maxs[2] + height)
-        return 0;
-
     float best = 999999;
-    vector3_t start1 = { 0, 0, 0 }, start2 = { 0, 0, 0 }, end1 = { 0, 0, 0 }, end2 = { 0, 0, 0 };
     for (int i = 0; i < a1->numFaces; i++) {
         const aasFace_t *f1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
         if (!(f1->faceFlags & FACE_GROUND))
@@ -1009,12 +1077,64 @@ int AAS_Reachability_Jump(int area1, int area2)
             }
         }
     }
+    return best;
+}
+
+// The jump solver ignores walls and ceilings: the predicted flight from
+// start along d (at speed, jumping for TRAVEL_JUMP) must land, not fall for
+// three seconds nor into lava, and end in area 2.
+static int AAS_JumpFlightLands(int area2, const vector3_t start, const vector3_t d, float speed, int travelType)
+{
+    vector3_t h = { d[0], d[1], 0 }, velocity, cmdMove = { 0, 0, 0 };
+    VectorNormalize(h);
+    VectorScale(h, speed, velocity);
+    if (travelType == TRAVEL_JUMP)
+        cmdMove[2] = aassettings.jumpVelocity;
+    aasPrediction_t move;
+    PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
+                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE, 0, 0);
+    if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
+        return 0;
+    int landed = 0;
+    for (int offset = 0; offset <= 32 && !landed; offset += 8) {
+        vector3_t test;
+        VectorAddScaled(move.endPos, (float)-offset, h, test);
+        test[2] += 0.125f;
+        landed = AAS_PointAreaNum(test) == area2;
+    }
+    return landed;
+}
+
+int AAS_Reachability_Jump(int area1, int area2)
+{
+    aasWorld_t *w = aasworld;
+    if (!AAS_AreaGrounded(area1) || !AAS_AreaGrounded(area2))
+        return 0;
+    if (AAS_AreaCrouchOnly(area1) || AAS_AreaCrouchOnly(area2))
+        return 0;
+    // Twice a jump's reach bounds the gaps worth measuring; nothing higher
+    // than a jump's rise can be landed on.
+    float reach = 2 * AAS_JumpReachForVelocity(aassettings.jumpVelocity);
+    float height = AAS_JumpHeightForVelocity(aassettings.jumpVelocity);
+    const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
+    for (int k = 0; k < 2; k++) {
+        if (a1->mins[k] > a2->maxs[k] + reach || a1->maxs[k] < a2->mins[k] - reach)
+            return 0;
+    }
+    if (a2->mins[2] > a1->maxs[2] + height)
+        return 0;
+
+    vector3_t start1 = { 0, 0, 0 }, start2 = { 0, 0, 0 }, end1 = { 0, 0, 0 }, end2 = { 0, 0, 0 };
+    float best = AAS_NearestGroundEdges(area1, area2, start1, end1, start2, end2);
     vector3_t beststart, bestend;
     AAS_MidPoint(start1, start2, beststart);
     AAS_MidPoint(end1, end2, bestend);
     if (!(best > 4 && best < reach))
         return 0;
 
+    // The cheapest move that spans the gap: walking off when falling alone
+    // gets there (with speed to spare), a short level gap run across, else
+    // a jump, which needs some run-up distance to aim.
     float speed;
     int travelType;
     vector3_t d;
@@ -1046,26 +1166,11 @@ int AAS_Reachability_Jump(int area1, int area2)
     if (AAS_JumpLandsShort(p, CONTENTS_LAVA | CONTENTS_SLIME))
         return 0;
 
-    vector3_t h = { d[0], d[1], 0 }, velocity, cmdMove = { 0, 0, 0 };
-    VectorNormalize(h);
-    VectorScale(h, speed, velocity);
-    if (travelType == TRAVEL_JUMP)
-        cmdMove[2] = aassettings.jumpVelocity;
-    aasPrediction_t move;
-    PredictMovement(&move, -1, beststart, PRESENCE_NORMAL, 1, velocity, cmdMove, 3, 30, 0.1f,
-                    SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE, 0, 0);
-    if (move.frames >= 30 || (move.stopEvent & SE_ENTERLAVA))
-        return 0;
-    int landed = 0;
-    for (int offset = 0; offset <= 32 && !landed; offset += 8) {
-        vector3_t test;
-        VectorAddScaled(move.endPos, (float)-offset, h, test);
-        test[2] += 0.125f;
-        landed = AAS_PointAreaNum(test) == area2;
-    }
-    if (!landed)
+    if (!AAS_JumpFlightLands(area2, beststart, d, speed, travelType))
         return 0;
 
+    // A steep drop costs as a fall; otherwise the time grows with the
+    // distance covered at walking speed.
     float rise = bestend[2] - beststart[2];
     int time;
     if (travelType == TRAVEL_WALKOFFLEDGE && hd < rise)
@@ -1123,6 +1228,9 @@ void AAS_Reachability_AreaLedges(int areaNum)
                     if (!gap)
                         continue;
                 }
+                // Drop a crouching box from 8 units past the edge: wherever
+                // it lands is a ledge's other side, unless that is lava or
+                // already reached another way.
                 int side = e < 0;
                 const aasEdge_t *edge = &w->edges[abs(e)];
                 const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
@@ -1185,6 +1293,7 @@ void AAS_StoreReachabilityLinks(void)
 {
     aasWorld_t *w = aasworld;
     BotMem_Free(w->reachability);
+    // Reachability 0 is never used: a zero number means "none".
     w->reachability =
         (aasReachability_t *)BotMem_AllocCleared((reachLinksInUse + 10) * (int)sizeof(aasReachability_t));
     w->reachabilitySize = 1;
@@ -1229,6 +1338,9 @@ int AAS_ContinueReachability(void)
         w->reachabilityProgress++;
         if (AAS_AreaJumpPad(i))
             continue;
+        // A jump pad's own links are made from its trigger later; an area
+        // that holds a teleporter or pad is only tested against others of
+        // its kind, and its pass does not end the frame's slice.
         int special = w->areaSettings[i].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD);
         for (int j = 1; j < w->numAreas; j++) {
             if (i == j)
@@ -1237,6 +1349,8 @@ int AAS_ContinueReachability(void)
                 continue;
             if (AAS_ReachabilityLinkExists(i, j))
                 continue;
+            // From the cheapest kind of move to the dearest; a pair keeps
+            // the first link found.
             if (AAS_Reachability_Swim(i, j))
                 continue;
             if (AAS_Reachability_EqualFloor(i, j))
@@ -1247,6 +1361,8 @@ int AAS_ContinueReachability(void)
                 continue;
             AAS_Reachability_Jump(i, j);
         }
+        // The computation runs across frames: a slice stops on its time
+        // budget or at each tenth of a percent, where progress is printed.
         if (!special) {
             if (BotLib_Milliseconds() - t0 > reach_timeBudget)
                 break;

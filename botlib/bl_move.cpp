@@ -333,6 +333,8 @@ int BotMoveStartArea(const vector3_t origin, int client)
 
 // ---------------------------------------------------------------- reachability choice
 
+// Seconds one link may be followed before it is chosen anew: time enough
+// for its move to finish, so that a bot stuck on it gives it up.
 int BotReachTimeLimit(const aasReachability_t *reach)
 {
     switch (reach->travelType) {
@@ -421,6 +423,9 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
     int best = 0, bestTime = 0;
     for (int r = AAS_NextAreaReachability(areaNum, 0); r; r = AAS_NextAreaReachability(areaNum, r)) {
         const aasReachability_t *reach = &aasworld->reachability[r];
+        // Toward the same goal, never straight back into the area just
+        // left: two links that each look best from the other's end would
+        // hold the bot between them.
         if (lastGoalAreaNum == goal->areaNum && reach->areaNum == lastAreaNum)
             continue;
         if (!AAS_ReachAllowed(reach, validFlags))
@@ -439,6 +444,10 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
 
 // ---------------------------------------------------------------- the step
 
+// Inside the goal's area no link is left to follow: straight at the goal,
+// level unless swimming, slowing over the last 100 units (but for a goal
+// flagged to be run at) and stopping within a few; the route is forgotten so that the next goal is routed
+// afresh.
 static void BotMoveInsideGoalArea(botMoveState_t *ms, const botGoal_t *goal, botMoveResult_t *result)
 {
     vector3_t dir;
@@ -596,6 +605,173 @@ static int BotLeftRoute(const botMoveState_t *ms, const aasReachability_t *reach
            ms->areaNum != ms->reachAreaNum;
 }
 
+// A bot standing on an elevator or a bobbing mover rides it: it takes the
+// mover's own link even when its route chose another, since only that link's
+// handler waits for the mover and leaves it where the ride ends. 1 when the
+// move ends here, the bot blocked on a mover the navigation has no link for.
+static int BotRideMoverUnderfoot(botMoveState_t *ms, float now, botMoveResult_t *result)
+{
+    vector3_t mins, maxs, end;
+    AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL,
+                                mins, maxs);
+    VectorCopy(ms->origin, end);
+    end[2] -= 3;
+    botTrace_t trace;
+    memset(&trace, 0, sizeof(trace));
+    AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID);
+    if (trace.fraction < 1 && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
+        int modelIndex = AAS_EntityModelindex(trace.entityNum);
+        int type = BotModelType(modelIndex);
+        if (type == MODELTYPE_FUNC_PLAT || type == MODELTYPE_FUNC_BOB) {
+            int wanted = type == MODELTYPE_FUNC_PLAT ? TRAVEL_ELEVATOR : TRAVEL_FUNCBOB;
+            const aasReachability_t *reach = BotFollowedReach(ms);
+            if (!reach || reach->travelType != wanted || (reach->faceNum & 0xffff) != modelIndex) {
+                int r = AAS_NextMoverReachability(0, modelIndex);
+                if (!r) {
+                    if (bot_developer)
+                        botimport.Print(BOTPRINT_MESSAGE,
+                                        type == MODELTYPE_FUNC_PLAT
+                                            ? "client %d: on func_plat without reachability\n"
+                                            : "client %d: on func_bobbing without reachability\n",
+                                        ms->client);
+                    result->blocked = 1;
+                    result->blockEntity = trace.entityNum;
+                    result->flags |= MOVERESULT_ONTOPOFOBSTACLE;
+                    return 1;
+                }
+                ms->lastReachNum = r;
+                ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
+            }
+            result->flags |=
+                type == MODELTYPE_FUNC_PLAT ? MOVERESULT_ONTOPOF_ELEVATOR : MOVERESULT_ONTOPOF_FUNCBOB;
+        }
+    }
+    return 0;
+}
+
+// The link to follow from the bot's area: on from an area it passed through
+// since the last step, the one it follows while that still holds, or a new
+// choice; 0 when no route leads on.
+static int BotChooseReachability(botMoveState_t *ms, const botGoal_t *goal, int travelFlags, float now,
+                                 botMoveResult_t *result)
+{
+    int r = 0;
+    const aasReachability_t *reach = BotFollowedReach(ms);
+    int passed[16];
+    vector3_t passedPoints[16];
+    int numPassed = BotPassedAreas(ms, reach, goal, now, passed, passedPoints, 16);
+    for (int i = 0; i < numPassed; i++) {
+        // The bot passed through the link's area: the route goes on
+        // from there, and never straight back into it.
+        int next = BotNextReachability(ms->origin, passed[i], goal->areaNum, ms->lastAreaNum, goal, travelFlags,
+                                       travelFlags);
+        const aasReachability_t *nextReach = AAS_ReachabilityRecord(next);
+        ms->lastAreaNum = passed[i];
+        if (!nextReach || nextReach->areaNum == ms->areaNum)
+            break;
+        if (i + 1 < numPassed && passed[i + 1] == nextReach->areaNum)
+            continue; // and through the next one on the route too
+        r = next;
+        ms->reachAreaNum = passed[i];
+        ms->jumpReachNum = 0;
+        ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
+        ms->reachTimeout = now + BotReachTimeLimit(nextReach);
+        break;
+    }
+    if (!r && reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
+        r = ms->lastReachNum;
+    if (!r) {
+        // No turning back keeps a bot that entered an area along its
+        // route from going straight back out. One carried past its
+        // link into an area that is neither the link's start nor its
+        // end left the route: the way back to it is open.
+        int lastArea = ms->lastAreaNum;
+        if (!numPassed && BotLeftRoute(ms, reach, goal))
+            lastArea = 0;
+        r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, lastArea, goal, travelFlags,
+                                travelFlags);
+        ms->reachAreaNum = ms->areaNum;
+        ms->jumpReachNum = 0;
+        ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
+        if (r)
+            ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
+    }
+    return r;
+}
+
+// In the air no area can be routed from: pick up the jump pad the bot flew
+// through, searching back along where it came from, and let the link it
+// follows finish its flight. Gives that link, or none.
+static const aasReachability_t *BotMoveInAir(botMoveState_t *ms, const botGoal_t *goal, int travelFlags,
+                                             botMoveResult_t *result)
+{
+    int areas[16];
+    vector3_t points[16], end;
+    VectorAddScaled(ms->origin, -2 * ms->thinkTime, ms->velocity, end);
+    int n = AAS_TraceAreas(ms->origin, end, areas, points, 16);
+    int sawJumpPad = 0;
+    for (int i = n - 1; i >= 0; i--) {
+        if (!AAS_AreaJumpPad(areas[i]))
+            continue;
+        sawJumpPad = 1;
+        int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal,
+                                    travelFlags, TFL_JUMPPAD);
+        for (int k = AAS_NextAreaReachability(areas[i], 0); !r && k;
+             k = AAS_NextAreaReachability(areas[i], k)) {
+            if (aasworld->reachability[k].travelType == TRAVEL_JUMPPAD)
+                r = k;
+        }
+        if (r) {
+            ms->lastReachNum = r;
+            ms->lastAreaNum = areas[i];
+            break;
+        }
+    }
+    if (bot_developer && sawJumpPad && !ms->lastReachNum)
+        botimport.Print(BOTPRINT_MESSAGE, "client %d didn't find jumppad reachability\n", ms->client);
+    const aasReachability_t *reach = BotFollowedReach(ms);
+    if (reach) {
+        botMoveResult_t handled;
+        if (BotFinishTravel(ms, reach, &handled)) {
+            *result = handled;
+            result->travelType = reach->travelType;
+        } else {
+            botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n",
+                            reach->travelType);
+        }
+    }
+    return reach;
+}
+
+// Aims the view past the link being followed: at the goal when the link
+// leads into its area, else at the end of the route's next link, so a bot
+// turns toward where it goes next rather than the point it is crossing.
+static void BotLookAlongRoute(const botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal,
+                              int travelFlags, botMoveResult_t *result)
+{
+    vector3_t target;
+    int aim = 0;
+    if (reach->areaNum == goal->areaNum) {
+        VectorCopy(goal->origin, target);
+        aim = 1;
+    } else {
+        int t, next;
+        if (AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t,
+                                         &next) &&
+            AAS_ReachabilityRecord(next)) {
+            VectorCopy(aasworld->reachability[next].end, target);
+            aim = 1;
+        }
+    }
+    if (aim) {
+        vector3_t dir;
+        VectorSubtract(target, ms->origin, dir);
+        VectorNormalize(dir);
+        VectorToAngles(dir, result->idealViewAngles);
+        result->flags |= MOVERESULT_LOOKAHEAD_VIEW;
+    }
+}
+
 void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *goal, int travelFlags)
 {
     if (!result)
@@ -621,43 +797,8 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
     if (AAS_StandingOnGround(ms->origin, ms->presenceType, ms->entityNum))
         ms->moveFlags |= MFL_ONGROUND;
 
-    if (ms->moveFlags & MFL_ONGROUND) {
-        vector3_t mins, maxs, end;
-        AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL,
-                                    mins, maxs);
-        VectorCopy(ms->origin, end);
-        end[2] -= 3;
-        botTrace_t trace;
-        memset(&trace, 0, sizeof(trace));
-        AAS_HostTrace(&trace, ms->origin, mins, maxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID);
-        if (trace.fraction < 1 && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
-            int modelIndex = AAS_EntityModelindex(trace.entityNum);
-            int type = BotModelType(modelIndex);
-            if (type == MODELTYPE_FUNC_PLAT || type == MODELTYPE_FUNC_BOB) {
-                int wanted = type == MODELTYPE_FUNC_PLAT ? TRAVEL_ELEVATOR : TRAVEL_FUNCBOB;
-                const aasReachability_t *reach = BotFollowedReach(ms);
-                if (!reach || reach->travelType != wanted || (reach->faceNum & 0xffff) != modelIndex) {
-                    int r = AAS_NextMoverReachability(0, modelIndex);
-                    if (!r) {
-                        if (bot_developer)
-                            botimport.Print(BOTPRINT_MESSAGE,
-                                            type == MODELTYPE_FUNC_PLAT
-                                                ? "client %d: on func_plat without reachability\n"
-                                                : "client %d: on func_bobbing without reachability\n",
-                                            ms->client);
-                        result->blocked = 1;
-                        result->blockEntity = trace.entityNum;
-                        result->flags |= MOVERESULT_ONTOPOFOBSTACLE;
-                        return;
-                    }
-                    ms->lastReachNum = r;
-                    ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
-                }
-                result->flags |=
-                    type == MODELTYPE_FUNC_PLAT ? MOVERESULT_ONTOPOF_ELEVATOR : MOVERESULT_ONTOPOF_FUNCBOB;
-            }
-        }
-    }
+    if ((ms->moveFlags & MFL_ONGROUND) && BotRideMoverUnderfoot(ms, now, result))
+        return;
     if (AAS_PointInLiquid(ms->origin))
         ms->moveFlags |= MFL_SWIMMING;
     if (AAS_TouchingLadder(ms->origin, AAS_ValidArea(ms->areaNum) ? ms->areaNum : 0))
@@ -672,47 +813,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             BotMoveInsideGoalArea(ms, goal, result);
             return;
         }
-        int r = 0;
-        reach = BotFollowedReach(ms);
-        int passed[16];
-        vector3_t passedPoints[16];
-        int numPassed = BotPassedAreas(ms, reach, goal, now, passed, passedPoints, 16);
-        for (int i = 0; i < numPassed; i++) {
-            // The bot passed through the link's area: the route goes on
-            // from there, and never straight back into it.
-            int next = BotNextReachability(ms->origin, passed[i], goal->areaNum, ms->lastAreaNum, goal, travelFlags,
-                                           travelFlags);
-            const aasReachability_t *nextReach = AAS_ReachabilityRecord(next);
-            ms->lastAreaNum = passed[i];
-            if (!nextReach || nextReach->areaNum == ms->areaNum)
-                break;
-            if (i + 1 < numPassed && passed[i + 1] == nextReach->areaNum)
-                continue; // and through the next one on the route too
-            r = next;
-            ms->reachAreaNum = passed[i];
-            ms->jumpReachNum = 0;
-            ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
-            ms->reachTimeout = now + BotReachTimeLimit(nextReach);
-            break;
-        }
-        if (!r && reach && BotKeepReachability(ms, reach, goal, travelFlags, result))
-            r = ms->lastReachNum;
-        if (!r) {
-            // No turning back keeps a bot that entered an area along its
-            // route from going straight back out. One carried past its
-            // link into an area that is neither the link's start nor its
-            // end left the route: the way back to it is open.
-            int lastArea = ms->lastAreaNum;
-            if (!numPassed && BotLeftRoute(ms, reach, goal))
-                lastArea = 0;
-            r = BotNextReachability(ms->origin, ms->areaNum, ms->lastGoalAreaNum, lastArea, goal, travelFlags,
-                                    travelFlags);
-            ms->reachAreaNum = ms->areaNum;
-            ms->jumpReachNum = 0;
-            ms->moveFlags &= ~MFL_GRAPPLE_RELEASED;
-            if (r)
-                ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
-        }
+        int r = BotChooseReachability(ms, goal, travelFlags, now, result);
         ms->lastReachNum = r;
         ms->lastAreaNum = ms->areaNum;
         ms->lastGoalAreaNum = goal->areaNum;
@@ -733,71 +834,17 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             }
         }
     } else {
-        // In the air: pick up the jump pad the bot flew through.
-        int areas[16];
-        vector3_t points[16], end;
-        VectorAddScaled(ms->origin, -2 * ms->thinkTime, ms->velocity, end);
-        int n = AAS_TraceAreas(ms->origin, end, areas, points, 16);
-        int sawJumpPad = 0;
-        for (int i = n - 1; i >= 0; i--) {
-            if (!AAS_AreaJumpPad(areas[i]))
-                continue;
-            sawJumpPad = 1;
-            int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal,
-                                        travelFlags, TFL_JUMPPAD);
-            for (int k = AAS_NextAreaReachability(areas[i], 0); !r && k;
-                 k = AAS_NextAreaReachability(areas[i], k)) {
-                if (aasworld->reachability[k].travelType == TRAVEL_JUMPPAD)
-                    r = k;
-            }
-            if (r) {
-                ms->lastReachNum = r;
-                ms->lastAreaNum = areas[i];
-                break;
-            }
-        }
-        if (bot_developer && sawJumpPad && !ms->lastReachNum)
-            botimport.Print(BOTPRINT_MESSAGE, "client %d didn't find jumppad reachability\n", ms->client);
-        reach = BotFollowedReach(ms);
-        if (reach) {
-            botMoveResult_t handled;
-            if (BotFinishTravel(ms, reach, &handled)) {
-                *result = handled;
-                result->travelType = reach->travelType;
-            } else {
-                botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n",
-                                reach->travelType);
-            }
-        }
+        reach = BotMoveInAir(ms, goal, travelFlags, result);
     }
     if (result->blocked)
         ms->reachTimeout -= 10 * ms->thinkTime;
     VectorCopy(ms->origin, ms->lastOrigin);
     ms->lastMoveTime = now;
 
-    if (followed && reach && !(result->flags & (MOVERESULT_MOVEMENTVIEW | MOVERESULT_SWIMVIEW))) {
-        vector3_t target;
-        int aim = 0;
-        if (reach->areaNum == goal->areaNum) {
-            VectorCopy(goal->origin, target);
-            aim = 1;
-        } else {
-            int t, next;
-            if (AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t,
-                                             &next) &&
-                AAS_ReachabilityRecord(next)) {
-                VectorCopy(aasworld->reachability[next].end, target);
-                aim = 1;
-            }
-        }
-        if (aim) {
-            vector3_t dir;
-            VectorSubtract(target, ms->origin, dir);
-            VectorNormalize(dir);
-            VectorToAngles(dir, result->idealViewAngles);
-            result->flags |= MOVERESULT_LOOKAHEAD_VIEW;
-        }
-    }
+    // Only a link followed from the ground looks ahead, and never over a
+    // handler that set its own view.
+    if (followed && reach && !(result->flags & (MOVERESULT_MOVEMENTVIEW | MOVERESULT_SWIMVIEW)))
+        BotLookAlongRoute(ms, reach, goal, travelFlags, result);
 }
 
 // ---------------------------------------------------------------- look-ahead queries

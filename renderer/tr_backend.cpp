@@ -46,10 +46,14 @@ void RB_Set2DProjection(void)
     yglOrtho(0, glConfig.vidWidth, glConfig.vidHeight, 0, 0, 1);
     yglMatrixMode(GL_MODELVIEW);
     yglLoadIdentity();
-    GL_State(GLS_DEPTHTEST_DISABLE | 0x05 | 0x60);
+    // Pictures blend by their alpha over whatever is drawn, in drawing order.
+    GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
+    // Culling is set behind the state cache's back, so the cache is told
+    // it knows no mode: the next view's cull mode is set whatever it is.
     yglDisable(GL_CULL_FACE);
     glState.faceCulling = -1;
     yglDisable(GL_CLIP_PLANE0);
+    // Pictures animate by the clock, not by a scene's time.
     backEnd.time = ri->Milliseconds();
     backEnd.floatTime = backEnd.time * 0.001f;
 }
@@ -59,6 +63,8 @@ static int BeginQuad(shaderDef_t *shader)
 {
     if (!backEnd.projection2D)
         RB_Set2DProjection();
+    // Consecutive pictures of one shader share a batch; a picture is drawn
+    // as no entity, so entity colours and fades do not leak into it.
     if (shader != tess.shader) {
         if (tess.numIndexes)
             RB_EndSurface();
@@ -104,6 +110,8 @@ static void RB_RotatedPic(const picCmd_t *cmd)
     int v = BeginQuad(cmd->shader);
     const float s[4] = { cmd->s1, cmd->s2, cmd->s2, cmd->s1 };
     const float t[4] = { cmd->t1, cmd->t1, cmd->t2, cmd->t2 };
+    // The angle is in turns; corner k sits a quarter turn on from the one
+    // before, at the command's width and height from its centre point.
     for (int k = 0; k < 4; k++) {
         double a = cmd->angle * 2 * M_PI + k * M_PI / 2;
         SetCorner(v + k, cmd->x + (float)cos(a) * cmd->w, cmd->y + (float)sin(a) * cmd->h, s[k], t[k]);
@@ -124,6 +132,7 @@ static void RB_Swap(void)
         RB_EndSurface();
     if (r_showImages->intValue)
         RB_ImageGrid();
+    // Every fragment drawn this frame raised its pixel's stencil count.
     if (r_measureOverdraw->intValue) {
         int n = glConfig.vidWidth * glConfig.vidHeight;
         uint8_t *stencil = (uint8_t *)ri->Hunk_AllocateTempMemory(n > 0 ? n : 1);
@@ -135,6 +144,7 @@ static void RB_Swap(void)
         rf.backEndStats.overdraw += (float)sum;
         ri->Hunk_FreeTempMemory(stencil);
     }
+    // The frame is complete before it is shown, once per frame.
     if (!glState.finishCalled)
         yglFinish();
     R_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
@@ -172,6 +182,7 @@ void RB_RunCommands(const void *list)
         case CMD_DRAW_BUFFER: {
             const drawBufferCmd_t *cmd = (const drawBufferCmd_t *)p;
             yglDrawBuffer((GLenum)cmd->buffer);
+            // A glaring clear colour shows every pixel the frame leaves unpainted.
             if (r_clear->intValue) {
                 yglClearColor(1, 0, 0.5f, 1);
                 yglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -192,7 +203,7 @@ void RB_RunCommands(const void *list)
         default:
             break;
         }
-        break;
+        break; // the list's end mark, or a command this build does not know
     }
     // Pictures queued before a list ends draw before anything drawn
     // directly after it (a cinematic frame).
@@ -228,6 +239,8 @@ static void UploadCinematic(int cols, int rows, const uint8_t *data, int index, 
 {
     textureImage_t *image = ScratchImage(index);
     GL_Bind(image);
+    // A new size needs the texture made anew; the same size only replaces
+    // its texels, and only when the frame changed.
     if (cols != image->width || rows != image->height) {
         image->width = image->uploadWidth = cols;
         image->height = image->uploadHeight = rows;
@@ -243,6 +256,7 @@ static void UploadCinematic(int cols, int rows, const uint8_t *data, int index, 
 
 void RB_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t *data, int index, int dirty)
 {
+    // A bad index is refused before anything is drawn or waited for.
     ScratchImage(index);
     yglFinish();
     int start = r_speeds->intValue ? ri->Milliseconds() : 0;
@@ -252,6 +266,8 @@ void RB_StretchRaw(int x, int y, int w, int h, int cols, int rows, const uint8_t
     }
     RB_Set2DProjection();
     yglColor3f(tr.identityLight, tr.identityLight, tr.identityLight);
+    // Coordinates at the outer texels' centres, so linear filtering does not
+    // blend in the clamped border.
     float s0 = 0.5f / cols, s1 = (cols - 0.5f) / cols;
     float t0 = 0.5f / rows, t1 = (rows - 0.5f) / rows;
     const GLfloat corners[4][4] = {
@@ -283,6 +299,8 @@ void RE_LoadCinematicFrame(int w, int h, int cols, int rows, const uint8_t *data
 
 // ---------------------------------------------------------------- overdraw, errors, frame-buffer read
 
+// Each fragment drawn adds one to its pixel's stencil value; the swap sums
+// them.
 void RB_BeginOverdrawMeasure(void)
 {
     yglEnable(GL_STENCIL_TEST);
@@ -299,6 +317,7 @@ void RB_EndOverdrawMeasure(void)
 
 void RB_ReadPixels(int x, int y, int width, int height, int rgba, uint8_t *out)
 {
+    // Rows packed tight: callers size their buffers as width x height x bytes.
     yglPixelStorei(GL_PACK_ALIGNMENT, 1);
     yglReadPixels(x, y, width, height, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, out);
 }
@@ -309,6 +328,7 @@ void RB_ImageGrid(void)
 {
     RB_Set2DProjection();
     yglClear(GL_COLOR_BUFFER_BIT);
+    // Timed between two finishes, so the figure is the drawing's own.
     yglFinish();
     int start = ri->Milliseconds();
     for (int i = 0; i < R_ImageCount(); i++) {

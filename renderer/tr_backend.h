@@ -1,6 +1,6 @@
 // The back end's records: the render commands, the frame both ends share,
 // the back end's scene and the tesselator's batch, and the executor
-// (tr_backend.cpp). The queue is declared in tr_cmds.h, the tesselator's
+// (tr_backend.cpp). The queue is declared in tr_queue.h, the tesselator's
 // routines in tr_tess.h, the OpenGL state cache in tr_glstate.h.
 #pragma once
 #include "renderer/tr_glstate.h"

@@ -13,7 +13,7 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_builtin.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_curve.h"

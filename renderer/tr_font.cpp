@@ -5,7 +5,7 @@
 #include "core/strings.h"
 #include "renderer/tr_backend.h"
 #include "renderer/tr_shader.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_font.h"
 
 static fontData_t registeredFonts[MAX_REGISTERED_FONTS];

@@ -11,14 +11,14 @@
 #include "renderer/tr_glstate.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_builtin.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_glsetup.h"
 #include "renderer/tr_gltexture.h"
 #include "renderer/tr_hunk.h"
 #include "renderer/tr_image_files.h"
 
-static textureImage_t *images[MAX_DRAWIMAGES];
-static int numImages;
+static textureImage_t *(&images)[MAX_DRAWIMAGES] = r_imageTable.images;
+static int &numImages = r_imageTable.numImages;
 static textureImage_t *imageHash[IMAGE_HASH_SIZE];
 
 static textureImage_t *texnumSlots[MAX_TEXNUM_SLOTS];
@@ -56,14 +56,6 @@ static const uint8_t mipTint[16][4] = {
     { 0, 0, 255, 128 }, { 255, 0, 0, 128 }, { 0, 255, 0, 128 }, { 0, 0, 255, 128 },
 };
 
-int R_ImageCount(void)
-{
-    return numImages;
-}
-textureImage_t *R_ImageByIndex(int index)
-{
-    return index >= 0 && index < numImages ? images[index] : NULL;
-}
 int R_KeptImageCount(void)
 {
     return keptCount;
@@ -502,17 +494,6 @@ void R_SetTextureMode(const char *name)
         GL_Bind(images[i]);
         GL_SetTextureFilters(filterMin, filterMax);
     }
-}
-
-int R_UsedTexelCount(void)
-{
-    int total = 0;
-    for (int i = 0; i < numImages; i++) {
-        if (images[i]->frameUsed == tr.frameCount - 1) {
-            total += images[i]->uploadWidth * images[i]->uploadHeight;
-        }
-    }
-    return total;
 }
 
 void R_InitImageTable(void)

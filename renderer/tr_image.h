@@ -42,15 +42,24 @@ void R_HalveImage(uint8_t *pixels, int width, int height);
 // The session's intensity and gamma tables applied in place (onlyGamma:
 // gamma alone, and nothing with hardware gamma).
 void R_ApplyLightScale(uint8_t *pixels, int width, int height, int onlyGamma);
-// Texels of the images used in the last frame (r_speeds).
-int R_UsedTexelCount(void);
 // The name's bucket up to its '.', case- and slash-blind: 0..IMAGE_HASH_SIZE - 1.
 int R_ImageNameHash(const char *name);
 // Gives the image a free texture number; a drop error when none is left.
 void R_FindFreeTexnum(textureImage_t *image);
+
+// The registry's table of images by index, kept (with the lookups below)
+// in tr_state.cpp beneath the back end, which finds images there without
+// calling the registry; the registry alone adds and removes entries.
+typedef struct {
+    textureImage_t *images[MAX_DRAWIMAGES];
+    int numImages;
+} imageTable_t;
+extern imageTable_t r_imageTable;
 // The number of registered images, and the image of an index (null out of range).
 int R_ImageCount(void);
 textureImage_t *R_ImageByIndex(int index);
+// Texels of the images used in the last frame (r_speeds).
+int R_UsedTexelCount(void);
 
 // ---------------------------------------------------------------- kept images
 

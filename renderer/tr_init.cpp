@@ -7,6 +7,7 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_crop.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_font.h"

@@ -7,7 +7,7 @@
 #include "renderer/tr_shader.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_view.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_main.h"
 #include "renderer/tr_scene.h"

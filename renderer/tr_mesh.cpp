@@ -16,7 +16,7 @@
 #include "renderer/tr_walk.h"
 #include "renderer/tr_bones.h"
 #include "renderer/tr_mesh.h"
-#include "renderer/tr_model_md3.h"
+#include "renderer/tr_normals.h"
 #include "renderer/tr_skin.h"
 
 // ---------------------------------------------------------------- shared steps

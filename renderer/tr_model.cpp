@@ -2,7 +2,7 @@
 // kept across a level change in the renderer's own hunk, the tag and box
 // queries, and "modellist" / "taginfo".
 #include "renderer/tr_model.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_hunk.h"
 #include "renderer/tr_bones.h"
 #include "renderer/tr_model_md3.h"
@@ -16,15 +16,8 @@
 
 #define MAX_MOD_KNOWN MAX_RENDER_MODELS
 
-static renderModel_t *models[MAX_MOD_KNOWN];
-static int numModels;
-
-renderModel_t *R_ModelForHandle(modelHandle_t handle)
-{
-    if (handle < 1 || handle >= numModels)
-        return models[0];
-    return models[handle];
-}
+static renderModel_t *(&models)[MAX_MOD_KNOWN] = r_modelTable.models;
+static int &numModels = r_modelTable.numModels;
 
 int R_ModelCount(void)
 {

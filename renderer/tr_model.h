@@ -265,7 +265,14 @@ typedef struct renderModel_s {
     int32_t numLods;
 } renderModel_t;
 
-// The model table (tr_model.cpp), which owns every record it answers.
+// The model table (tr_model.cpp), which owns every record it answers. The
+// table's slots and the lookup by handle live in tr_state.cpp, beneath the
+// back end, which finds models there without calling the table.
+typedef struct {
+    renderModel_t *models[MAX_RENDER_MODELS];
+    int numModels;
+} modelTable_t;
+extern modelTable_t r_modelTable;
 // The model of a handle; the bad model (entry 0) for a handle out of range.
 renderModel_t *R_ModelForHandle(modelHandle_t handle);
 // A zeroed record on the hunk at the table's end; null when the table is full.

@@ -1,5 +1,5 @@
 // Mesh model files (tr_model_md3.cpp): the MD3 and MDC readers, their
-// shared checks, and the compressed mesh's normal table and packing.
+// shared checks, and the compressed mesh's packing.
 #pragma once
 #include "renderer/tr_model.h"
 
@@ -19,24 +19,16 @@ int R_ModelShaderIndex(const char *name);
 // Replaces the record's mesh (in temporary memory) with its compressed form.
 void R_MDC_ConvertMD3(renderModel_t *model, int lod);
 
-// The compressed-mesh normal table and packing rules.
-// The table's normal of an index (its low 8 bits).
-void R_MDC_NormalFromIndex(int index, vector3_t out);
-// The table index nearest to a unit normal.
-int R_MDC_NearestNormal(const vector3_t normal);
+// The compressed-mesh packing rules.
 // An offset from the base frame with its normal's index as one word; 0
 // when an axis is out of the word's reach.
 int R_MDC_PackOffset(const vector3_t offset, const vector3_t normal, uint32_t *out);
 // A frame vertex packed against base; 0 when it does not fit or, with
 // check, when the decoded point is more than 0.1 away.
 int R_MDC_PackFrameVertex(const md3Vertex_t *vertex, const vector3_t base, uint32_t *out, int check);
-// The position and normal of a packed vertex over its base vertex.
-void R_MDC_DecodeVertex(const md3Vertex_t *base, uint32_t packed, vector3_t xyz, vector3_t normal);
 // The tag named tagName (the first from startIndex on) of a frame (clamped
 // to the model's): its index and record, or -1 and null.
 int R_MDC_TagForFrame(const mdcHeader_t *mdc, int frame, const char *tagName, int startIndex,
                       const mdcTag_t **out);
 // A compressed tag's origin and axes.
 void R_MDC_DecodeTag(const mdcTag_t *tag, vector3_t origin, vector3_t axis[3]);
-// The two angle bytes of a mesh vertex's normal as a unit vector.
-void R_NormalFromLatLong(vector3_t out, int16_t latLong);

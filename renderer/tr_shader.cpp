@@ -11,7 +11,7 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_shader_parse.h"
 #include "renderer/tr_shader_text.h"
 #include "core/parser.h"
@@ -415,15 +415,6 @@ shaderHandle_t RE_RegisterShaderNoMip(const char *name)
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex)
 {
     return Register(name, lightmapIndex, 1);
-}
-
-shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle)
-{
-    if (handle < 0 || handle >= trs.numShaders) {
-        ri->Printf(PRINT_DEVELOPER, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
-        return tr.defaultShader;
-    }
-    return trs.shaders[handle];
 }
 
 shaderDef_t *R_ShaderByName(const char *name)

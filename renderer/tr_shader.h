@@ -234,7 +234,9 @@ shaderHandle_t RE_RegisterShader(const char *name);
 shaderHandle_t RE_RegisterShaderNoMip(const char *name);
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex);
 // The shader of a handle; tr.defaultShader (after a developer print) for
-// a handle out of range.
+// a handle out of range. Defined beside the registry's record in
+// tr_state.cpp, so the back end looks shaders up without calling the
+// registry.
 shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle);
 // A registered shader of that name, of any lightmap; tr.defaultShader when
 // none.

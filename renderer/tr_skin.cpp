@@ -9,16 +9,11 @@
 #include "core/strings.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_skin.h"
 
-static renderSkin_t *skins[MAX_SKINS];
-static int numSkins;
-
-int R_SkinCount(void)
-{
-    return numSkins;
-}
+static renderSkin_t *(&skins)[MAX_SKINS] = r_skinTable.skins;
+static int &numSkins = r_skinTable.numSkins;
 
 static renderSkin_t *R_AllocSkin(const char *name)
 {
@@ -50,13 +45,6 @@ void R_CreateDefaultSkin(void)
     memset(skins, 0, sizeof(skins));
     renderSkin_t *skin = R_AllocSkin("<default skin>");
     R_AddSkinSurface(skin, "", tr.defaultShader);
-}
-
-renderSkin_t *R_SkinForHandle(skinHandle_t handle)
-{
-    if (handle < 1 || handle >= numSkins)
-        return skins[0];
-    return skins[handle];
 }
 
 // ---------------------------------------------------------------- the skin-file tokenizer

@@ -9,6 +9,14 @@ void R_CreateDefaultSkin(void);
 // empty or too long name or a full table (printed), or a skin without
 // surfaces.
 skinHandle_t RE_RegisterSkin(const char *name);
+// The table's slots and the lookups by handle live in tr_state.cpp,
+// beneath the back end, which finds skins there without calling the
+// registry.
+typedef struct {
+    renderSkin_t *skins[MAX_SKINS];
+    int numSkins;
+} skinTable_t;
+extern skinTable_t r_skinTable;
 // The skin of a handle; the default skin for a handle out of range.
 renderSkin_t *R_SkinForHandle(skinHandle_t handle);
 // Entries in the table, the default skin included.

@@ -7,8 +7,10 @@
 #include <string.h>
 #include "core/mathlib.h"
 #include "renderer/tr_glstate.h"
+#include "renderer/tr_image.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
+#include "renderer/tr_skin.h"
 
 // ---------------------------------------------------------------- renderer-wide (tr_local.h)
 
@@ -42,6 +44,66 @@ tessBatch_t tess;       // tr_backend.h
 // The applied OpenGL state goes with the context (the window's close clears it).
 glStateCache_t glState; // tr_glstate.h
 boneState_t rb_bones;   // tr_model.h
+
+// ---------------------------------------------------------------- records by handle
+
+// The registries' tables, which the registries alone fill and empty; the
+// back end and the frame brackets look records up here by handle, so that
+// neither calls a registry, while the registries call down into the queue
+// to finish it before they change what a queued list may use.
+imageTable_t r_imageTable; // tr_image.h
+modelTable_t r_modelTable; // tr_model.h
+skinTable_t r_skinTable;   // tr_skin.h
+
+int R_ImageCount(void)
+{
+    return r_imageTable.numImages;
+}
+
+textureImage_t *R_ImageByIndex(int index)
+{
+    return index >= 0 && index < r_imageTable.numImages ? r_imageTable.images[index] : NULL;
+}
+
+int R_UsedTexelCount(void)
+{
+    int total = 0;
+    for (int i = 0; i < r_imageTable.numImages; i++) {
+        const textureImage_t *image = r_imageTable.images[i];
+        if (image->frameUsed == tr.frameCount - 1) {
+            total += image->uploadWidth * image->uploadHeight;
+        }
+    }
+    return total;
+}
+
+renderModel_t *R_ModelForHandle(modelHandle_t handle)
+{
+    if (handle < 1 || handle >= r_modelTable.numModels)
+        return r_modelTable.models[0];
+    return r_modelTable.models[handle];
+}
+
+renderSkin_t *R_SkinForHandle(skinHandle_t handle)
+{
+    if (handle < 1 || handle >= r_skinTable.numSkins)
+        return r_skinTable.skins[0];
+    return r_skinTable.skins[handle];
+}
+
+int R_SkinCount(void)
+{
+    return r_skinTable.numSkins;
+}
+
+shaderDef_t *R_GetShaderByHandle(shaderHandle_t handle)
+{
+    if (handle < 0 || handle >= trs.numShaders) {
+        ri->Printf(PRINT_DEVELOPER, "R_GetShaderByHandle: out of range hShader '%d'\n", handle);
+        return tr.defaultShader;
+    }
+    return trs.shaders[handle];
+}
 
 // ---------------------------------------------------------------- the back end's current entity
 

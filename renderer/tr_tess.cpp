@@ -56,6 +56,8 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum)
     }
 }
 
+// A surface that does not fit draws the batch so far and goes on in a fresh
+// one of the same shader and fog; one that could never fit is bad data.
 void RB_CheckOverflow(int vertexes, int indexes)
 {
     if (tess.numVertexes + vertexes < SHADER_MAX_VERTEXES && tess.numIndexes + indexes < SHADER_MAX_INDEXES) {
@@ -89,6 +91,9 @@ void R_EmitDiscreteVertex(GLint i)
     yglVertex3fv(tess.xyz[i]);
 }
 
+// Each following triangle that shares the strip's last edge, in the winding
+// a strip's alternate triangles have, costs one vertex; any other opens a
+// new strip.
 void R_DrawAsStrips(int numIndexes, const uint32_t *indexes, void (*element)(GLint))
 {
     if (numIndexes <= 0)
@@ -167,7 +172,8 @@ static void BindStageImage(const stageTexture_t *bundle)
     if (bundle->numAnimImages > 1) {
         index = R_AnimationFrame(tess.shaderTime, bundle->animFrequency, bundle->numAnimImages);
     }
-    if (bundle->holdsLightmap && (backEnd.sceneFlags & 0x40)) {
+    // A scene drawn without lightmaps shows its surfaces fully lit.
+    if (bundle->holdsLightmap && (backEnd.sceneFlags & SCENEF_WHITE_LIGHTMAPS)) {
         GL_Bind(tr.whiteImage);
     } else {
         GL_Bind(bundle->image[index]);
@@ -257,6 +263,8 @@ void RB_DlightPass(void)
             clipBits[i] = (uint8_t)RB_DlightVertex(light, tess.xyz[i], st[i], colors[i]);
             rf.backEndStats.dlightVertexes++;
         }
+        // A triangle whose three corners all lie beyond one side of the
+        // light's reach gets none of it and is not drawn again.
         int numKept = 0;
         for (int i = 0; i + 2 < tess.numIndexes; i += 3) {
             uint32_t a = tess.indexes[i], b = tess.indexes[i + 1], c = tess.indexes[i + 2];
@@ -272,6 +280,8 @@ void RB_DlightPass(void)
         yglTexCoordPointer(2, GL_FLOAT, 0, st);
         yglEnableClientState(GL_COLOR_ARRAY);
         yglColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+        // The light is added onto the surfaces already drawn: the depth test
+        // passes only where the batch itself lies.
         int draws = 0;
         if (light->shader) {
             for (int s = 0; s < MAX_SHADER_STAGES && light->shader->stages[s]; s++) {
@@ -351,6 +361,66 @@ static StageCoords StageCoordsOf(const stageDef_t *stage, int b)
     return StageCoords{ tess.stageTexCoords[b][0], 0 };
 }
 
+// Two bundles in one pass, the second on texture unit 1 combined by the
+// shader's texture environment; r_lightmap replaces instead, so that the
+// lightmap is seen alone.
+static void DrawMultitextureStage(const shaderDef_t *shader, const stageDef_t *stage, const StageCoords coords[2])
+{
+    GL_State(stage->stateWord);
+    if (backEnd.portalView)
+        yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    GL_SelectTexture(0);
+    yglTexCoordPointer(2, GL_FLOAT, coords[0].stride, coords[0].st);
+    BindStageImage(&stage->bundle[0]);
+    GL_SelectTexture(1);
+    yglEnable(GL_TEXTURE_2D);
+    yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_TexEnv(r_lightmap->intValue ? GL_REPLACE : shader->texEnvMode);
+    yglTexCoordPointer(2, GL_FLOAT, coords[1].stride, coords[1].st);
+    BindStageImage(&stage->bundle[1]);
+    R_DrawIndexes(tess.numIndexes, tess.indexes);
+    yglDisable(GL_TEXTURE_2D);
+    GL_SelectTexture(0);
+}
+
+// One bundle on texture unit 0. 0 when the stage is not drawn: the
+// entity has faded out completely.
+static int DrawSingleTextureStage(const stageDef_t *stage, StageCoords coords, int arraysOnce)
+{
+    if (!arraysOnce)
+        yglTexCoordPointer(2, GL_FLOAT, coords.stride, coords.st);
+    // r_lightmap shows the lighting alone: where vertex colours stand in
+    // for a lightmap, white is drawn under them instead of the texture.
+    if (stage->bundle[0].usesVertexLight && r_lightmap->intValue &&
+        (glConfig.hardwareType == HARDWARE_PERMEDIA2 ||
+         (r_vertexLight->intValue && !r_uiFullScreen->intValue))) {
+        GL_Bind(tr.whiteImage);
+    } else {
+        BindStageImage(&stage->bundle[0]);
+    }
+    // A fading entity is blended over what lies behind it with its colours
+    // scaled down over the fade; drawn from the front faces only, so its
+    // own back faces do not show through.
+    const refEntity_t *e = backEnd.entity;
+    if (e && e->fadeStart && backEnd.time >= e->fadeStart) {
+        if (backEnd.time > e->fadeEnd)
+            return 0;
+        float f = e->fadeEnd > e->fadeStart
+                      ? (float)(e->fadeEnd - backEnd.time) / (e->fadeEnd - e->fadeStart)
+                      : 0.0f;
+        GL_State((stage->stateWord & ~0x1ffu) | 0x65);
+        GL_SetCullMode(CT_FRONT_SIDED);
+        for (int i = 0; i < tess.numVertexes; i++) {
+            for (int k = 0; k < 4; k++)
+                tess.stageColors[i][k] = (uint8_t)(tess.stageColors[i][k] * f);
+        }
+    } else {
+        GL_State(stage->stateWord);
+    }
+    R_DrawIndexes(tess.numIndexes, tess.indexes);
+    return 1;
+}
+
 void RB_StageIteratorGeneric(void)
 {
     shaderDef_t *shader = tess.shader;
@@ -362,6 +432,9 @@ void RB_StageIteratorGeneric(void)
         yglEnable(GL_POLYGON_OFFSET_FILL);
         yglPolygonOffset(r_offsetFactor->floatValue, r_offsetUnits->floatValue);
     }
+    // With a single one-bundle stage the colour and coordinate arrays are
+    // pointed once, before the vertexes are locked; otherwise each stage
+    // points them at what it computed.
     int arraysOnce = tess.numPasses <= 1 && !shader->texEnvMode;
     if (arraysOnce) {
         yglEnableClientState(GL_COLOR_ARRAY);
@@ -382,6 +455,7 @@ void RB_StageIteratorGeneric(void)
         stageDef_t *stage = tess.stages[s];
         RB_ComputeStageColors(stage);
         const StageCoords coords[2] = { StageCoordsOf(stage, 0), StageCoordsOf(stage, 1) };
+        // Coordinates read in place need no copy computed.
         const float *const own[2] = { coords[0].stride ? coords[0].st : NULL,
                                       coords[1].stride ? coords[1].st : NULL };
         RB_ComputeStageTexCoordsBut(stage, own);
@@ -396,49 +470,11 @@ void RB_StageIteratorGeneric(void)
                 R_DisableFog();
         }
         if (stage->bundle[1].image[0]) {
-            GL_State(stage->stateWord);
-            if (backEnd.portalView)
-                yglPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-            GL_SelectTexture(0);
-            yglTexCoordPointer(2, GL_FLOAT, coords[0].stride, coords[0].st);
-            BindStageImage(&stage->bundle[0]);
-            GL_SelectTexture(1);
-            yglEnable(GL_TEXTURE_2D);
-            yglEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            GL_TexEnv(r_lightmap->intValue ? GL_REPLACE : shader->texEnvMode);
-            yglTexCoordPointer(2, GL_FLOAT, coords[1].stride, coords[1].st);
-            BindStageImage(&stage->bundle[1]);
-            R_DrawIndexes(tess.numIndexes, tess.indexes);
-            yglDisable(GL_TEXTURE_2D);
-            GL_SelectTexture(0);
-        } else {
-            if (!arraysOnce)
-                yglTexCoordPointer(2, GL_FLOAT, coords[0].stride, coords[0].st);
-            if (stage->bundle[0].usesVertexLight && r_lightmap->intValue &&
-                (glConfig.hardwareType == HARDWARE_PERMEDIA2 ||
-                 (r_vertexLight->intValue && !r_uiFullScreen->intValue))) {
-                GL_Bind(tr.whiteImage);
-            } else {
-                BindStageImage(&stage->bundle[0]);
-            }
-            const refEntity_t *e = backEnd.entity;
-            if (e && e->fadeStart && backEnd.time >= e->fadeStart) {
-                if (backEnd.time > e->fadeEnd)
-                    continue;
-                float f = e->fadeEnd > e->fadeStart
-                              ? (float)(e->fadeEnd - backEnd.time) / (e->fadeEnd - e->fadeStart)
-                              : 0.0f;
-                GL_State((stage->stateWord & ~0x1ffu) | 0x65);
-                GL_SetCullMode(CT_FRONT_SIDED);
-                for (int i = 0; i < tess.numVertexes; i++) {
-                    for (int k = 0; k < 4; k++)
-                        tess.stageColors[i][k] = (uint8_t)(tess.stageColors[i][k] * f);
-                }
-            } else {
-                GL_State(stage->stateWord);
-            }
-            R_DrawIndexes(tess.numIndexes, tess.indexes);
+            DrawMultitextureStage(shader, stage, coords);
+        } else if (!DrawSingleTextureStage(stage, coords[0], arraysOnce)) {
+            continue;
         }
+        // r_lightmap stops at the lighting, so later stages cannot hide it.
         if (r_lightmap->intValue && (stage->bundle[0].holdsLightmap || stage->bundle[1].holdsLightmap ||
                                      stage->bundle[0].usesVertexLight)) {
             break;
@@ -530,6 +566,7 @@ void RB_EndSurface(void)
         RB_ShadowVolumeEnd();
         return;
     }
+    // Left undrawn and uncleared: the next batch's start empties it.
     if (r_debugSort->intValue && r_debugSort->intValue < shader->sort)
         return;
     rf.backEndStats.shaders++;
@@ -537,6 +574,7 @@ void RB_EndSurface(void)
     rf.backEndStats.indexes += tess.numIndexes;
     rf.backEndStats.totalIndexes += tess.numIndexes * tess.numPasses;
     tess.stageIterator();
+    // The debug overlays draw over everything (depth range 0) in white lines.
     if (r_showtris->intValue) {
         GL_Bind(tr.whiteImage);
         yglColor3f(1, 1, 1);
@@ -563,6 +601,7 @@ void RB_EndSurface(void)
         yglEnd();
         yglDepthRange(0, 1);
     }
+    // The vertex count is left: the next batch's start clears it.
     tess.numIndexes = 0;
     R_LogComment("----------\n");
 }

@@ -7,6 +7,7 @@
 #include "renderer/tr_backend.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_scene.h"
 
 inline void CountOneFrame(const sceneDef_t &scene, benchmark::State &state)

@@ -13,6 +13,7 @@
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_init.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"

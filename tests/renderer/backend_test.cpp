@@ -8,6 +8,7 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_dlight.h"
 

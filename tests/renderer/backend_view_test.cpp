@@ -10,6 +10,7 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_surface.h"
 

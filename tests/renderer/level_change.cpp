@@ -22,6 +22,7 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_init.h"
 #include "renderer/tr_bsp.h"

@@ -9,6 +9,7 @@
 #include "renderer/model_fixture.h"
 #include "renderer/tr_model_md3.h"
 #include "renderer/tr_model_mds.h"
+#include "renderer/tr_normals.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "fixtures/world_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_hunk.h"
 #include "renderer/tr_init.h"
 #include "renderer/tr_shots.h"

@@ -15,6 +15,7 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_font.h"
 #include "renderer/tr_glimp.h"
 #include "renderer/tr_image.h"

@@ -9,6 +9,7 @@
 #include "fixtures/world_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_init.h"

@@ -8,7 +8,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
-#include "renderer/tr_cmds.h"
+#include "renderer/tr_queue.h"
 #include "renderer/tr_hunk.h"
 #include "renderer/tr_main.h"
 #include "renderer/tr_scene.h"
