@@ -270,66 +270,6 @@ static const struct {
     { GT_FS_CLOSE_HANDLE, MODSVC_FS_CLOSE },
 };
 
-// The bot library's own operations (200..208). Each form hands the
-// module's arguments, translated, to operations of one type.
-typedef int (*botLibraryForm_t)(void (*operation)(void), const int *args);
-
-static int SV_BotFormNoArguments(void (*operation)(void), const int *)
-{
-    return ((int (*)(void))operation)();
-}
-
-static int SV_BotFormText(void (*operation)(void), const int *args)
-{
-    return ((int (*)(const char *))operation)(SV_Text(args[1]));
-}
-
-static int SV_BotFormTwoTexts(void (*operation)(void), const int *args)
-{
-    return ((int (*)(const char *, const char *))operation)(SV_Text(args[1]), SV_Text(args[2]));
-}
-
-static int SV_BotFormTextAndBuffer(void (*operation)(void), const int *args)
-{
-    return ((int (*)(const char *, char *, int))operation)(SV_Text(args[1]), SV_SizedBuffer(args[2], args[3]),
-                                                           args[3]);
-}
-
-static int SV_BotFormFloat(void (*operation)(void), const int *args)
-{
-    return ((int (*)(float))operation)(BitsAsFloat(args[1]));
-}
-
-static int SV_BotFormEntityUpdate(void (*operation)(void), const int *args)
-{
-    return ((int (*)(int, const botEntityUpdate_t *))operation)(
-        args[1], (const botEntityUpdate_t *)Mod_Block(args[2], (int)sizeof(botEntityUpdate_t)));
-}
-
-static int SV_BotFormTest(void (*operation)(void), const int *args)
-{
-    return ((int (*)(int, char *, float *, float *))operation)(args[1], (char *)SV_Text(args[2]),
-                                                               Mod_Vector(args[3]), Mod_Vector(args[4]));
-}
-
-static const struct {
-    int trap;
-    int slot; // of the export table
-    botLibraryForm_t form;
-    int uncalled; // the answer when no library operation is called
-} sv_botLibraryCalls[] = {
-    // The library set itself up when the server connected it.
-    { GT_BOTLIB_SETUP, -1, nullptr, 0 },
-    { GT_BOTLIB_SHUTDOWN, BOTLIB_SLOT_OF(BotLibShutdown), SV_BotFormNoArguments, -1 },
-    { GT_BOTLIB_VAR_SET, BOTLIB_SLOT_OF(BotLibVariableSet), SV_BotFormTwoTexts, 0 },
-    { GT_BOTLIB_VAR_GET, BOTLIB_SLOT_OF(BotLibVariableGet), SV_BotFormTextAndBuffer, 0 },
-    { GT_BOTLIB_DEFINE, BOTLIB_SLOT_OF(Precomp_DefineGlobal), SV_BotFormText, 0 },
-    { GT_BOTLIB_START_FRAME, BOTLIB_SLOT_OF(BotStartFrame), SV_BotFormFloat, 0 },
-    { GT_BOTLIB_LOAD_MAP, BOTLIB_SLOT_OF(BotLoadMap), SV_BotFormText, 0 },
-    { GT_BOTLIB_UPDATE_ENTITY, BOTLIB_SLOT_OF(BotUpdateEntity), SV_BotFormEntityUpdate, 0 },
-    { GT_BOTLIB_TEST, BOTLIB_SLOT_OF(BotLibTest), SV_BotFormTest, 0 },
-};
-
 int SV_GameTrapDispatch(int *args)
 {
     int trap = args[0];
@@ -536,15 +476,8 @@ int SV_GameTrapDispatch(int *args)
             if (s.trap == trap)
                 return Mod_Service(s.service, args + 1, SV_GAME_FILE_OWNER);
         }
-        for (const auto &c : sv_botLibraryCalls) {
-            if (c.trap != trap)
-                continue;
-            void (*operation)(void) =
-                botlib_export && c.form ? ((void (*const *)(void))botlib_export)[c.slot] : nullptr;
-            return operation ? c.form(operation, args) : c.uncalled;
-        }
-        if (trap >= 303 && trap <= GT_LAST_TRAP && GameTrap_BotExportSlot(trap) >= 0)
-            return SV_ForwardBotTrap(trap, args);
+        if (const moduleCall_t *row = SV_BotCallRow(trap))
+            return SV_RunBotCall(row, args);
         Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);
     }
 }

@@ -1,0 +1,82 @@
+// The runner of table-described system calls.
+#include "core/common.h"
+
+const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number)
+{
+    for (int i = 0; i < count; i++) {
+        if (rows[i].number == number)
+            return &rows[i];
+    }
+    return nullptr;
+}
+
+// The routines are built for this 32-bit x86 calling convention: every
+// argument takes one 4-byte stack word (a float as its bit pattern), the
+// caller removes them, and a float result comes back on the x87 stack. So
+// one call form with 13 words serves every row; surplus words are ignored.
+typedef int (*modIntRoutine_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+typedef float (*modFloatRoutine_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+
+// Bytes of count elements of elementSize, negative counts as none; past
+// any image when it does not fit an int.
+static int Mod_ArrayBytes(int count, int elementSize)
+{
+    if (count <= 0)
+        return 0;
+    int64_t bytes = (int64_t)count * elementSize;
+    return bytes > INT32_MAX ? INT32_MAX : (int)bytes;
+}
+
+// The engine's word for argument i of form kind; args[1..] are the module's.
+static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleRecordSize_t recordSize)
+{
+    int value = args[1 + i];
+    switch (kind) {
+    case 'i':
+    case 'f':
+        return value;
+    case 's':
+        return (int)(intptr_t)VM_DataString(value);
+    case 'b': {
+        int size = args[2 + i];
+        return (int)(intptr_t)VM_DataRange(value, size > 0 ? size : 0);
+    }
+    case 'B':
+        return args[2 + i] > 0 ? (int)(intptr_t)VM_DataRange(value, args[2 + i]) : 0;
+    case 'k':
+        return (int)(intptr_t)VM_DataRange(value, 4);
+    case 'v':
+        return (int)(intptr_t)VM_DataRange(value, (int)sizeof(vector3_t));
+    case 'A':
+        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], 4));
+    case 'V':
+        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], (int)sizeof(vector3_t)));
+    case 'R':
+        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[1], 4));
+    }
+    int record = recordSize ? recordSize(kind) : -1;
+    if (record < 0)
+        Com_RaiseError(ERRLEVEL_FATAL, "Mod_RunCall: unknown argument form '%c'", kind);
+    return (int)(intptr_t)VM_DataRange(value, record);
+}
+
+int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
+                moduleRecordSize_t recordSize)
+{
+    void (*routine)(void) = routines && row->slot >= 0 ? routines[row->slot] : nullptr;
+    if (!routine)
+        return row->unavailable;
+    int words[MODCALL_MAX_ARGS] = { 0 };
+    int argCount = (int)strlen(row->args);
+    for (int i = 0; i < argCount && i < MODCALL_MAX_ARGS; i++)
+        words[i] = Mod_CallWord(row->args[i], i, args, argCount, recordSize);
+    if (row->result == 'f') {
+        float r = ((modFloatRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5],
+                                               words[6], words[7], words[8], words[9], words[10], words[11],
+                                               words[12]);
+        return FloatAsBits(r);
+    }
+    int r = ((modIntRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
+                                       words[7], words[8], words[9], words[10], words[11], words[12]);
+    return row->result == 'v' ? 0 : r;
+}

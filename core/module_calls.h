@@ -1,0 +1,42 @@
+// System calls described by table rows, for every module host: a row says
+// what a call number does (the forms of its answer and arguments, where its
+// routine is, the answer when the routine is unavailable), and one runner
+// translates the arguments and calls the routine.
+//
+// The hosts keep their most frequent calls (traces, links, contents) as
+// switch cases in front of the lookup; everything else is a row.
+#pragma once
+
+// Argument forms, one letter per argument word. Pointers are module offsets
+// checked whole against a bytecode module's image (a drop error when they
+// leave it), 0 passing as none:
+//   'i' an int, 'f' a float (its bits travel unchanged),
+//   's' a terminated text,
+//   'b' a buffer whose size is the next argument (none below size 0),
+//   'B' the same, but none for a size below 1,
+//   'k' one 4-byte word, 'v' a vector,
+//   'A' ints and 'V' vectors counted by the row's last argument,
+//   'R' floats counted by the first;
+// any other letter is a fixed-size record the host's recordSize measures.
+// Answer forms: 'v' none (the call answers 0), 'i' an int, 'f' a float.
+typedef struct {
+    int number;          // the module's call number; -1 for a row reached only by slot
+    int slot;            // of the routine table the host passes; -1 for no routine
+    char result;         // answer form
+    const char *args;    // argument forms
+    int unavailable;     // the answer when there is no routine to call
+} moduleCall_t;
+
+// Bytes of the host's record form kind; -1 for a letter it does not know.
+typedef int (*moduleRecordSize_t)(char kind);
+
+#define MODCALL_MAX_ARGS 13
+
+// The row of a call number among count rows, or null.
+const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number);
+
+// Runs row with the module's arguments args[1..]: routines[row->slot] is
+// called with the translated words, or row->unavailable answered when the
+// table, the slot or the routine is missing.
+int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
+                moduleRecordSize_t recordSize);
