@@ -3,9 +3,15 @@
 
 const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number)
 {
-    for (int i = 0; i < count; i++) {
-        if (rows[i].number == number)
-            return &rows[i];
+    int low = 0, high = count - 1;
+    while (low <= high) {
+        int mid = low + (high - low) / 2;
+        if (rows[mid].number == number)
+            return &rows[mid];
+        if (rows[mid].number < number)
+            low = mid + 1;
+        else
+            high = mid - 1;
     }
     return nullptr;
 }
@@ -28,7 +34,7 @@ static int Mod_ArrayBytes(int count, int elementSize)
 }
 
 // The engine's word for argument i of form kind; args[1..] are the module's.
-static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleRecordSize_t recordSize)
+static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleHostForm_t hostForm)
 {
     int value = args[1 + i];
     switch (kind) {
@@ -46,7 +52,9 @@ static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleR
     case 'k':
         return (int)(intptr_t)VM_DataRange(value, 4);
     case 'v':
-        return (int)(intptr_t)VM_DataRange(value, (int)sizeof(vector3_t));
+        return (int)(intptr_t)Mod_Vector(value);
+    case 'X':
+        return (int)(intptr_t)Mod_NeedVector(value);
     case 'A':
         return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], 4));
     case 'V':
@@ -54,22 +62,25 @@ static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleR
     case 'R':
         return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[1], 4));
     }
-    int record = recordSize ? recordSize(kind) : -1;
-    if (record < 0)
+    if (!hostForm)
         Com_RaiseError(ERRLEVEL_FATAL, "Mod_RunCall: unknown argument form '%c'", kind);
-    return (int)(intptr_t)VM_DataRange(value, record);
+    return (int)(intptr_t)hostForm(kind, value);
 }
 
 int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
-                moduleRecordSize_t recordSize)
+                moduleHostForm_t hostForm)
 {
-    void (*routine)(void) = routines && row->slot >= 0 ? routines[row->slot] : nullptr;
+    void (*routine)(void) = row->routine;
+    if (!routine && routines && row->slot >= 0)
+        routine = routines[row->slot];
     if (!routine)
         return row->unavailable;
+    if (!row->args)
+        return ((moduleRawRoutine_t)routine)(args);
     int words[MODCALL_MAX_ARGS] = { 0 };
     int argCount = (int)strlen(row->args);
     for (int i = 0; i < argCount && i < MODCALL_MAX_ARGS; i++)
-        words[i] = Mod_CallWord(row->args[i], i, args, argCount, recordSize);
+        words[i] = Mod_CallWord(row->args[i], i, args, argCount, hostForm);
     if (row->result == 'f') {
         float r = ((modFloatRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5],
                                                words[6], words[7], words[8], words[9], words[10], words[11],

@@ -226,6 +226,9 @@ void SV_CreateGameModule(void);
 void SV_InitGameModule(int restart);
 void SV_RestartGameModule(void);
 int SV_GameTrapDispatch(int *args);
+// The rows of the game module's calls that are neither its frequent calls
+// nor services nor the bot library's, sorted by number.
+const moduleCall_t *SV_GameCallRows(int *count);
 int SV_QueryClientGame(int a, int b, int c);
 gameEntity_t *SV_GameEntityByNum(int n);
 playerState_t *SV_GameClientByNum(int n);
