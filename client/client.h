@@ -394,6 +394,9 @@ int CL_GetParseEntityState(int number, entityState_t *out);
 void CL_EnterActiveState(void);
 void CL_TuneServerTimeDelta(void);
 int CL_CGameTrapHandler(int *args);
+// The rows of the client game's calls that are neither shared with the
+// interface nor its frequent calls, sorted by number.
+const moduleCall_t *CL_CGameCallRows(int *count);
 // System calls 100..108 of either module; *handled says whether it was one.
 int CL_ModuleMemoryMathTrap(int *args, int *handled);
 // A renderer export by slot with the module's arguments from a[0].

@@ -43,6 +43,8 @@ static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleH
         return value;
     case 's':
         return (int)(intptr_t)VM_DataString(value);
+    case 'T':
+        return (int)(intptr_t)Mod_Text(value);
     case 'b': {
         int size = args[2 + i];
         return (int)(intptr_t)VM_DataRange(value, size > 0 ? size : 0);

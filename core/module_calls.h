@@ -11,7 +11,7 @@
 // checked whole against a bytecode module's image (a drop error when they
 // leave it), 0 passing as none:
 //   'i' an int, 'f' a float (its bits travel unchanged),
-//   's' a terminated text,
+//   's' a terminated text, 'T' the same with "" for none,
 //   'b' a buffer whose size is the next argument (none below size 0),
 //   'B' the same, but none for a size below 1,
 //   'k' one 4-byte word, 'v' a vector, 'X' a vector that must be there,

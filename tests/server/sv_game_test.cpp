@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures/call_rows.h"
 #include "fixtures/sv_fixture.h"
 
 using svfix::Bits;
@@ -21,19 +22,14 @@ TEST_F(Server, BadSystemCallNumbersAreDropErrors)
     }
 }
 
-// The rows are looked up by halving: out of order, a call would be lost.
 TEST(GameCallRows, AreSortedAndEachIsFoundWithItsRoutine)
 {
     int count = 0;
     const moduleCall_t *rows = SV_GameCallRows(&count);
-    ASSERT_GT(count, 0);
-    for (int i = 0; i < count; i++) {
-        if (i > 0) {
-            EXPECT_LT(rows[i - 1].number, rows[i].number) << i;
-        }
-        EXPECT_EQ(Mod_FindCall(rows, count, rows[i].number), &rows[i]) << rows[i].number;
+    callrows::ExpectSortedAndFound(rows, count);
+    for (int i = 0; i < count; i++)
         EXPECT_NE(rows[i].routine, nullptr) << rows[i].number;
-    }
+    // The frequent calls are not rows.
     EXPECT_EQ(Mod_FindCall(rows, count, GT_TRACE_BOX), nullptr);
 }
 
