@@ -462,6 +462,9 @@ extern char cl_mapFileName[MAX_YsPATH];
 void CL_StopUIModule(void);
 int CL_UIKeyWanted(int key);
 int CL_UITrapHandler(int *args);
+// The rows of the interface's calls that are not shared with the client
+// game, sorted by number.
+const moduleCall_t *CL_UICallRows(int *count);
 int CL_GetInputFocus(void);
 void CL_SetInputFocus(int bits);
 void CL_GetUIConnectionInfo(uiConnectionInfo_t *out);

@@ -51,6 +51,8 @@ static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleH
     }
     case 'B':
         return args[2 + i] > 0 ? (int)(intptr_t)VM_DataRange(value, args[2 + i]) : 0;
+    case 'N':
+        return (int)(intptr_t)Mod_Buffer(value, args[2 + i]);
     case 'k':
         return (int)(intptr_t)VM_DataRange(value, 4);
     case 'v':

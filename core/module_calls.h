@@ -14,6 +14,7 @@
 //   's' a terminated text, 'T' the same with "" for none,
 //   'b' a buffer whose size is the next argument (none below size 0),
 //   'B' the same, but none for a size below 1,
+//   'N' the same, but one that must be there from size 1 on,
 //   'k' one 4-byte word, 'v' a vector, 'X' a vector that must be there,
 //   'A' ints and 'V' vectors counted by the row's last argument,
 //   'R' floats counted by the first;
