@@ -864,6 +864,115 @@ static void CL_CGameCloseLimbo(const char *name)
 
 // ---------------------------------------------------------------- dispatcher
 
+// ---------------------------------------------------------------- calls with checks of their own
+
+static int CL_CGameJoinArgsCopy(const int *args)
+{
+    char *buffer = Mod_Buffer(args[1], args[2]);
+    if (buffer)
+        Cmd_JoinArgsCopy(buffer, args[2]);
+    return 0;
+}
+
+static int CL_CGameForwardToServerGame(const int *args)
+{
+    if (cl_localServer.serverGameCall)
+        cl_localServer.serverGameCall(args[1], args[2]);
+    return 0;
+}
+
+static int CL_CGamePrintInt(const int *args)
+{
+    Com_ConsolePrint("%s%i\n", Mod_Text(args[1]), args[2]);
+    return 0;
+}
+
+static int CL_CGamePrintFloat(const int *args)
+{
+    Com_ConsolePrint("%s%f\n", Mod_Text(args[1]), BitsAsFloat(args[2]));
+    return 0;
+}
+
+static int CL_CGameAddLimboChatLine(const int *args)
+{
+    const char *text = VM_DataString(args[1]);
+    if (text)
+        CL_AddLimboChatLine(text);
+    return 0;
+}
+
+// The client game's own argument forms, each a record that must be there:
+// 'L' a listener's three axis vectors, 'S' the config-string store, 'G' a
+// snapshot, 'U' a user command, 'F' one float.
+static void *CL_CGameForm(char kind, int offset)
+{
+    switch (kind) {
+    case 'L':
+        return Mod_NeedBlock(offset, 3 * (int)sizeof(vector3_t));
+    case 'S':
+        return Mod_NeedBlock(offset, (int)sizeof(configStringStore_t));
+    case 'G':
+        return Mod_NeedBlock(offset, (int)sizeof(gameSnapshot_t));
+    case 'U':
+        return Mod_NeedBlock(offset, (int)sizeof(usercmd_t));
+    case 'F':
+        return Mod_NeedBlock(offset, (int)sizeof(float));
+    }
+    Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown cgame argument form '%c'", kind);
+}
+
+#define CG_CALL(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
+#define CG_RAW_CALL(number, routine)           CG_CALL(number, 'i', nullptr, routine)
+// A number the module may call that does nothing.
+#define CG_NO_CALL(number) { number, 'v', "", nullptr, -1, 0 }
+
+// The client game's calls, sorted by number, but for those both client
+// modules have (cg_sharedOps, CL_ModuleMemoryMathTrap) and the frequent
+// ones the handler takes first.
+static const moduleCall_t cg_calls[] = {
+    CG_RAW_CALL(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy),
+    CG_CALL(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText),
+    CG_CALL(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand),
+    CG_CALL(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand),
+    CG_CALL(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame),
+    CG_CALL(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount),
+    CG_CALL(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel),
+    CG_CALL(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound),
+    CG_CALL(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx),
+    CG_CALL(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops),
+    CG_NO_CALL(CGT_NOTHING_37),
+    CG_CALL(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener),
+    CG_CALL(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound),
+    CG_CALL(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore),
+    CG_CALL(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber),
+    CG_CALL(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot),
+    CG_CALL(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand),
+    CG_CALL(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber),
+    CG_CALL(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd),
+    CG_CALL(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues),
+    CG_CALL(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin),
+    CG_CALL(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo),
+    CG_CALL(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector),
+    CG_CALL(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand),
+    CG_RAW_CALL(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame),
+    CG_NO_CALL(CGT_NOTHING_96),
+    CG_CALL(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath),
+    CG_CALL(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath),
+    CG_CALL(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView),
+    CG_RAW_CALL(CGT_PRINT_INT, CL_CGamePrintInt),
+    CG_RAW_CALL(CGT_PRINT_FLOAT, CL_CGamePrintFloat),
+    CG_CALL(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos),
+    CG_CALL(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu),
+    CG_CALL(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo),
+    CG_RAW_CALL(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine),
+};
+
+const moduleCall_t *CL_CGameCallRows(int *count)
+{
+    *count = (int)(sizeof(cg_calls) / sizeof(cg_calls[0]));
+    return cg_calls;
+}
+
 int CL_CGameTrapHandler(int *args)
 {
     int trap = args[0];
@@ -875,29 +984,9 @@ int CL_CGameTrapHandler(int *args)
     if (handled)
         return result;
 
+    // The frequent calls of every frame (collision, the sounds of the
+    // entities in view), taken before the lookup.
     switch (trap) {
-    case CGT_CMD_JOIN_ARGS_COPY: {
-        char *buffer = Mod_Buffer(args[1], args[2]);
-        if (buffer)
-            Cmd_JoinArgsCopy(buffer, args[2]);
-        return 0;
-    }
-    case CGT_CBUF_ADD_TEXT:
-        Cbuf_AddText(Mod_Text(args[1]));
-        return 0;
-    case CGT_ADD_MODULE_COMMAND:
-        CL_AddModuleCommand(Mod_Text(args[1]));
-        return 0;
-    case CGT_QUEUE_RELIABLE_COMMAND:
-        CL_QueueReliableCommand(Mod_Text(args[1]));
-        return 0;
-    case CGT_CM_LOAD_MAP:
-        CL_LoadMapForCGame(Mod_Text(args[1]));
-        return 0;
-    case CGT_CM_INLINE_MODEL_COUNT:
-        return CM_InlineModelCount();
-    case CGT_CM_INLINE_MODEL:
-        return CM_InlineModel(args[1]);
     case CGT_CM_BOX_CLIP_HANDLE:
     case CGT_CM_CAPSULE_CLIP_HANDLE:
         return CM_BoxClipHandle(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]),
@@ -922,15 +1011,6 @@ int CL_CGameTrapHandler(int *args)
                             Mod_NeedVector(args[9]), trap == CGT_CM_TRACE_CAPSULE_ORIENTED);
         return 0;
     }
-    case CGT_S_QUEUE_SOUND:
-        S_QueueSound(Mod_Vector(args[1]), args[2], args[3], args[4]);
-        return 0;
-    case CGT_S_QUEUE_SOUND_EX:
-        S_QueueSoundEx(Mod_Vector(args[1]), args[2], args[3], args[4], args[5]);
-        return 0;
-    case CGT_S_CLEAR_LOOPS:
-        S_ClearLoops();
-        return 0;
     case CGT_S_ADD_LOOPING_SOUND:
     case CGT_S_ADD_LOOPING_SOUND_2:
         S_AddLoopingSound(args[1], Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), args[4], args[5],
@@ -939,78 +1019,10 @@ int CL_CGameTrapHandler(int *args)
     case CGT_S_UPDATE_ENTITY_POSITION:
         S_UpdateEntityPosition(args[1], Mod_NeedVector(args[2]));
         return 0;
-    case CGT_NOTHING_37:
-    case CGT_NOTHING_96:
-        return 0;
-    case CGT_S_SET_LISTENER:
-        S_SetListener(args[1], Mod_NeedVector(args[2]),
-                      (const vector3_t *)Mod_NeedBlock(args[3], 3 * (int)sizeof(vector3_t)));
-        return 0;
-    case CGT_S_START_STREAMING_SOUND:
-        S_StartStreamingSound(Mod_Text(args[1]), Mod_Text(args[2]), args[3], args[4], args[5]);
-        return 0;
-    case CGT_COPY_CONFIG_STRING_STORE:
-        CL_CopyConfigStringStore(
-            (configStringStore_t *)Mod_NeedBlock(args[1], (int)sizeof(configStringStore_t)));
-        return 0;
-    case CGT_CURRENT_SNAPSHOT_NUMBER:
-        CL_CurrentSnapshotNumber((int *)Mod_Block(args[1], 4), (int *)Mod_Block(args[2], 4));
-        return 0;
-    case CGT_GET_SNAPSHOT:
-        return CL_GetSnapshot(args[1], (gameSnapshot_t *)Mod_NeedBlock(args[2], (int)sizeof(gameSnapshot_t)));
-    case CGT_GET_SERVER_COMMAND:
-        return CL_GetServerCommand(args[1]);
-    case CGT_CURRENT_USERCMD_NUMBER:
-        return CL_CurrentUserCmdNumber();
-    case CGT_GET_USERCMD:
-        return CL_GetUserCmd(args[1], (usercmd_t *)Mod_NeedBlock(args[2], (int)sizeof(usercmd_t)));
-    case CGT_SET_CGAME_CMD_VALUES:
-        CL_SetCGameCmdValues(args[1], args[2], BitsAsFloat(args[3]), args[4], args[5]);
-        return 0;
-    case CGT_STORE_VIEW_ORIGIN:
-        CL_StoreViewOrigin(BitsAsFloat(args[1]), BitsAsFloat(args[2]), BitsAsFloat(args[3]));
-        return 0;
-    case CGT_KEY_FIRST_KEY_BOUND_TO:
-        return Key_FirstKeyBoundTo(Mod_Text(args[1]));
-    case CGT_ROUND_VECTOR:
-        Sys_RoundVector(Mod_NeedVector(args[1]));
-        return 0;
-    case CGT_CMD_DELETE_COMMAND:
-        Cmd_DeleteCommand(Mod_Text(args[1]));
-        return 0;
-    case CGT_FORWARD_TO_SERVER_GAME:
-        if (cl_localServer.serverGameCall)
-            cl_localServer.serverGameCall(args[1], args[2]);
-        return 0;
-    case CGT_CAMERA_LOAD_PATH:
-        return Camera_LoadPath(args[1], Mod_Text(args[2]));
-    case CGT_CAMERA_START_PATH:
-        Camera_StartPath(args[1], args[2]);
-        return 0;
-    case CGT_CAMERA_GET_VIEW:
-        return Camera_GetView(args[1], args[2], Mod_NeedVector(args[3]), Mod_NeedVector(args[4]),
-                              (float *)Mod_NeedBlock(args[5], (int)sizeof(float)));
-    case CGT_PRINT_INT:
-        Com_ConsolePrint("%s%i\n", Mod_Text(args[1]), args[2]);
-        return 0;
-    case CGT_PRINT_FLOAT:
-        Com_ConsolePrint("%s%f\n", Mod_Text(args[1]), BitsAsFloat(args[2]));
-        return 0;
-    case CGT_CLAMPED_ACOS:
-        return FloatAsBits(Com_ClampedAcos(BitsAsFloat(args[1])));
-    case CGT_UI_OPEN_MENU:
-        CL_CGameOpenMenu(VM_DataString(args[1]));
-        return 0;
-    case CGT_UI_CLOSE_LIMBO:
-        CL_CGameCloseLimbo(VM_DataString(args[1]));
-        return 0;
-    case CGT_ADD_LIMBO_CHAT_LINE: {
-        const char *text = VM_DataString(args[1]);
-        if (text)
-            CL_AddLimboChatLine(text);
-        return 0;
     }
-    default:
-        Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
-    }
+    int count = 0;
+    const moduleCall_t *rows = CL_CGameCallRows(&count);
+    if (const moduleCall_t *row = Mod_FindCall(rows, count, trap))
+        return Mod_RunCall(row, nullptr, args, CL_CGameForm);
+    Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
 }

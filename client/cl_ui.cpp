@@ -433,6 +433,111 @@ static const clModuleOpMap_t ui_sharedOps[] = {
     { UIT_R_REMAP_SHADER, MOP_RENDERER + 32 },
 };
 
+// ---------------------------------------------------------------- calls with checks of their own
+
+static int CL_UICopyInfo(const int *args)
+{
+    char *buffer = Mod_Buffer(args[2], args[3]);
+    if (buffer)
+        Cvar_CopyInfo(args[1], buffer, args[3]);
+    return 0;
+}
+
+static int CL_UIWrite(const int *args)
+{
+    // Unlike the client game's, this call answers nothing.
+    CL_ModuleSharedCall(MOP_FS_WRITE, args + 1, CL_UI_FILE_OWNER);
+    return 0;
+}
+
+static int CL_UIPackFileList(const int *args)
+{
+    char *buffer = Mod_Buffer(args[3], args[4]);
+    return buffer ? FS_PackFileList(Mod_Text(args[1]), Mod_Text(args[2]), buffer, args[4]) : 0;
+}
+
+static int CL_UIPlayCinematic(const int *args)
+{
+    Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
+    return CL_ModuleSharedCall(MOP_CIN_PLAY, args + 1, CL_UI_FILE_OWNER);
+}
+
+static int CL_UIQueryServerStatus(const int *args)
+{
+    // a null address forgets every query, a null buffer ends this one
+    return CL_QueryServerStatus(args[1] ? Mod_Text(args[1]) : nullptr,
+                                args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
+}
+
+// The interface's own argument forms, each a record that must be there:
+// 'C' the connection record, 'W' one word, 'L' a visible limbo chat line.
+static void *CL_UIForm(char kind, int offset)
+{
+    switch (kind) {
+    case 'C':
+        return Mod_NeedBlock(offset, (int)sizeof(uiConnectionInfo_t));
+    case 'W':
+        return Mod_NeedBlock(offset, 4);
+    case 'L':
+        return Mod_NeedBlock(offset, LIMBO_CHAT_VISIBLE);
+    }
+    Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown ui argument form '%c'", kind);
+}
+
+#define UI_CALL(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
+#define UI_RAW_CALL(number, routine)           UI_CALL(number, 'i', nullptr, routine)
+// Numbers inside the table that name no operation.
+#define UI_NO_CALL(number) { number, 'v', "", nullptr, -1, 0 }
+
+// The interface's calls, sorted by number, but for those both client
+// modules have (ui_sharedOps, CL_ModuleMemoryMathTrap).
+static const moduleCall_t ui_calls[] = {
+    UI_CALL(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
+    UI_CALL(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),
+    UI_CALL(UIT_CVAR_REVERT, 'v', "T", Cvar_Revert),
+    UI_CALL(UIT_CVAR_CREATE, 'v', "TTi", Cvar_Get),
+    UI_RAW_CALL(UIT_CVAR_COPY_INFO, CL_UICopyInfo),
+    UI_CALL(UIT_CBUF_EXECUTE_TEXT, 'v', "iT", Cbuf_ExecuteText),
+    UI_RAW_CALL(UIT_FS_WRITE, CL_UIWrite),
+    UI_RAW_CALL(UIT_FS_PACK_FILE_LIST, CL_UIPackFileList),
+    UI_CALL(UIT_FS_REMOVE_SAVE_FILE, 'i', "s", FS_RemoveSaveFile),
+    UI_CALL(UIT_KEY_OVERSTRIKE_STATE, 'i', "", Key_OverstrikeState),
+    UI_CALL(UIT_KEY_SET_OVERSTRIKE_STATE, 'v', "i", Key_SetOverstrikeState),
+    UI_CALL(UIT_KEY_RELEASE_ALL, 'v', "", Key_ReleaseAll),
+    UI_CALL(UIT_READ_CLIPBOARD, 'v', "Ni", CL_ReadClipboard),
+    UI_CALL(UIT_GET_CONNECTION_INFO, 'v', "C", CL_GetUIConnectionInfo),
+    UI_CALL(UIT_GET_CONFIG_STRING, 'i', "iNi", CL_GetConfigString),
+    UI_CALL(UIT_ACTIVE_PING_COUNT, 'i', "", CL_ActivePingCount),
+    UI_CALL(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot),
+    UI_CALL(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo),
+    UI_CALL(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString),
+    UI_NO_CALL(60),
+    UI_NO_CALL(61),
+    UI_CALL(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount),
+    UI_CALL(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress),
+    UI_CALL(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo),
+    UI_CALL(UIT_MARK_LIST_SERVER, 'v', "iii", CL_MarkListServer),
+    UI_CALL(UIT_REFRESH_LIST_PINGS, 'i', "i", CL_RefreshListPings),
+    UI_CALL(UIT_RESET_LIST_PINGS, 'v', "i", CL_ResetListPings),
+    UI_CALL(UIT_LOAD_SERVER_CACHE, 'v', "", CL_LoadServerCache),
+    UI_CALL(UIT_SAVE_SERVER_CACHE, 'v', "", CL_SaveServerCache),
+    UI_CALL(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer),
+    UI_CALL(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer),
+    UI_RAW_CALL(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic),
+    UI_NO_CALL(88),
+    UI_RAW_CALL(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus),
+    UI_CALL(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing),
+    UI_CALL(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible),
+    UI_CALL(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers),
+    UI_CALL(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine),
+};
+
+const moduleCall_t *CL_UICallRows(int *count)
+{
+    *count = (int)(sizeof(ui_calls) / sizeof(ui_calls[0]));
+    return ui_calls;
+}
+
 int CL_UITrapHandler(int *args)
 {
     int trap = args[0];
@@ -443,114 +548,9 @@ int CL_UITrapHandler(int *args)
     int result = CL_ModuleMemoryMathTrap(args, &handled);
     if (handled)
         return result;
-
-    switch (trap) {
-    case UIT_CVAR_FLOAT_VALUE:
-        return FloatAsBits(Cvar_FloatValue(Mod_Text(args[1])));
-    case UIT_CVAR_ASSIGN_NUMBER:
-        Cvar_AssignNumber(Mod_Text(args[1]), BitsAsFloat(args[2]));
-        return 0;
-    case UIT_CVAR_REVERT:
-        Cvar_Revert(Mod_Text(args[1]));
-        return 0;
-    case UIT_CVAR_CREATE:
-        Cvar_Get(Mod_Text(args[1]), Mod_Text(args[2]), args[3]);
-        return 0;
-    case UIT_CVAR_COPY_INFO: {
-        char *buffer = Mod_Buffer(args[2], args[3]);
-        if (buffer)
-            Cvar_CopyInfo(args[1], buffer, args[3]);
-        return 0;
-    }
-    case UIT_CBUF_EXECUTE_TEXT:
-        Cbuf_ExecuteText(args[1], Mod_Text(args[2]));
-        return 0;
-    case UIT_FS_WRITE:
-        // Unlike the client game's, this call answers nothing.
-        CL_ModuleSharedCall(MOP_FS_WRITE, args + 1, CL_UI_FILE_OWNER);
-        return 0;
-    case UIT_FS_PACK_FILE_LIST: {
-        char *buffer = Mod_Buffer(args[3], args[4]);
-        return buffer ? FS_PackFileList(Mod_Text(args[1]), Mod_Text(args[2]), buffer, args[4]) : 0;
-    }
-    case UIT_FS_REMOVE_SAVE_FILE:
-        return FS_RemoveSaveFile(VM_DataString(args[1]));
-    case UIT_KEY_OVERSTRIKE_STATE:
-        return Key_OverstrikeState();
-    case UIT_KEY_SET_OVERSTRIKE_STATE:
-        Key_SetOverstrikeState(args[1]);
-        return 0;
-    case UIT_KEY_RELEASE_ALL:
-        Key_ReleaseAll();
-        return 0;
-    case UIT_READ_CLIPBOARD:
-        CL_ReadClipboard(Mod_Buffer(args[1], args[2]), args[2]);
-        return 0;
-    case UIT_GET_CONNECTION_INFO:
-        CL_GetUIConnectionInfo((uiConnectionInfo_t *)Mod_NeedBlock(args[1], (int)sizeof(uiConnectionInfo_t)));
-        return 0;
-    case UIT_GET_CONFIG_STRING:
-        return CL_GetConfigString(args[1], Mod_Buffer(args[2], args[3]), args[3]);
-    case UIT_ACTIVE_PING_COUNT:
-        return CL_ActivePingCount();
-    case UIT_FREE_PING_SLOT:
-        CL_FreePingSlot(args[1]);
-        return 0;
-    case UIT_PING_SLOT_INFO:
-        CL_PingSlotInfo(args[1], Mod_Buffer(args[2], args[3]), args[3], (int *)Mod_NeedBlock(args[4], 4));
-        return 0;
-    case UIT_PING_SLOT_INFO_STRING:
-        CL_PingSlotInfoString(args[1], Mod_Buffer(args[2], args[3]), args[3]);
-        return 0;
-    case UIT_SERVER_LIST_COUNT:
-        return CL_ServerListCount(args[1]);
-    case UIT_LIST_SERVER_ADDRESS:
-        CL_ListServerAddress(args[1], args[2], Mod_Buffer(args[3], args[4]), args[4]);
-        return 0;
-    case UIT_LIST_SERVER_INFO:
-        CL_ListServerInfo(args[1], args[2], Mod_Buffer(args[3], args[4]), args[4]);
-        return 0;
-    case UIT_MARK_LIST_SERVER:
-        CL_MarkListServer(args[1], args[2], args[3]);
-        return 0;
-    case UIT_REFRESH_LIST_PINGS:
-        return CL_RefreshListPings(args[1]);
-    case UIT_RESET_LIST_PINGS:
-        CL_ResetListPings(args[1]);
-        return 0;
-    case UIT_LOAD_SERVER_CACHE:
-        CL_LoadServerCache();
-        return 0;
-    case UIT_SAVE_SERVER_CACHE:
-        CL_SaveServerCache();
-        return 0;
-    case UIT_ADD_LIST_SERVER:
-        return CL_AddListServer(args[1], Mod_Text(args[2]), Mod_Text(args[3]));
-    case UIT_REMOVE_LIST_SERVER:
-        CL_RemoveListServer(args[1], Mod_Text(args[2]));
-        return 0;
-    case UIT_CIN_PLAY_CINEMATIC:
-        Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
-        return CL_ModuleSharedCall(MOP_CIN_PLAY, args + 1, CL_UI_FILE_OWNER);
-    case UIT_QUERY_SERVER_STATUS:
-        // a null address forgets every query, a null buffer ends this one
-        return CL_QueryServerStatus(args[1] ? Mod_Text(args[1]) : nullptr,
-                                    args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
-    case UIT_LIST_SERVER_PING:
-        return CL_ListServerPing(args[1], args[2]);
-    case UIT_LIST_SERVER_VISIBLE:
-        return CL_ListServerVisible(args[1], args[2]);
-    case UIT_COMPARE_LIST_SERVERS:
-        return CL_CompareListServers(args[1], args[2], args[3], args[4], args[5]);
-    case UIT_LIMBO_CHAT_LINE:
-        CL_LimboChatLine(args[1], (char *)Mod_NeedBlock(args[2], LIMBO_CHAT_VISIBLE));
-        return 0;
-    case 60:
-    case 61:
-    case 88:
-        // Numbers inside the table that name no operation.
-        return 0;
-    default:
-        Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
-    }
+    int count = 0;
+    const moduleCall_t *rows = CL_UICallRows(&count);
+    if (const moduleCall_t *row = Mod_FindCall(rows, count, trap))
+        return Mod_RunCall(row, nullptr, args, CL_UIForm);
+    Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
 }

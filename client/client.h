@@ -394,6 +394,9 @@ int CL_GetParseEntityState(int number, entityState_t *out);
 void CL_EnterActiveState(void);
 void CL_TuneServerTimeDelta(void);
 int CL_CGameTrapHandler(int *args);
+// The rows of the client game's calls that are neither shared with the
+// interface nor its frequent calls, sorted by number.
+const moduleCall_t *CL_CGameCallRows(int *count);
 // System calls 100..108 of either module; *handled says whether it was one.
 int CL_ModuleMemoryMathTrap(int *args, int *handled);
 // A renderer export by slot with the module's arguments from a[0].
@@ -459,6 +462,9 @@ extern char cl_mapFileName[MAX_YsPATH];
 void CL_StopUIModule(void);
 int CL_UIKeyWanted(int key);
 int CL_UITrapHandler(int *args);
+// The rows of the interface's calls that are not shared with the client
+// game, sorted by number.
+const moduleCall_t *CL_UICallRows(int *count);
 int CL_GetInputFocus(void);
 void CL_SetInputFocus(int bits);
 void CL_GetUIConnectionInfo(uiConnectionInfo_t *out);

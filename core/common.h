@@ -17,5 +17,6 @@
 #include "core/net.h"
 #include "core/vm.h"
 #include "core/module_services.h"
+#include "core/module_calls.h"
 #include "core/startup.h"
 #include "core/hooks.h"

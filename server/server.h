@@ -226,6 +226,9 @@ void SV_CreateGameModule(void);
 void SV_InitGameModule(int restart);
 void SV_RestartGameModule(void);
 int SV_GameTrapDispatch(int *args);
+// The rows of the game module's calls that are neither its frequent calls
+// nor services nor the bot library's, sorted by number.
+const moduleCall_t *SV_GameCallRows(int *count);
 int SV_QueryClientGame(int a, int b, int c);
 gameEntity_t *SV_GameEntityByNum(int n);
 playerState_t *SV_GameClientByNum(int n);
@@ -237,12 +240,15 @@ void SV_SetGameDataPointers(void *entities, int count, int size, void *playerSta
 const char *SV_GameResultText(int result);
 
 // ---- bot-library forwarding (sv_botfwd.cpp) ----
-int SV_ForwardBotTrap(int trap, int *args);
+// The row of a bot-library call (200..208, 303..582), or null; running it
+// calls the library's export slot, or answers the row's unavailable answer
+// when no library is connected.
+const moduleCall_t *SV_BotCallRow(int trap);
+int SV_RunBotCall(const moduleCall_t *row, const int *args);
 
 // ---- bot services (sv_bot.cpp) ----
 void SV_RegisterBotCvars(void);
 void SV_ConnectBotLibrary(void);
-void SV_BotFrameHook(int time);
 int SV_BotTakeClientSlot(void);
 void SV_BotFreeClient(int client);
 int SV_BotSnapshotEntityNum(int client, int index);

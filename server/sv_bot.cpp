@@ -288,11 +288,6 @@ void SV_ConnectBotLibrary(void)
     botlib_export = BotLibGetExports(BOTLIB_API_VERSION, &imports);
 }
 
-void SV_BotFrameHook(int time)
-{
-    (void)time;
-}
-
 // ---------------------------------------------------------------- bot slots
 
 int SV_BotTakeClientSlot(void)

@@ -256,7 +256,6 @@ void SV_StoreBaselines(void)
 static void SV_RunSettleFrame(void)
 {
     VM_Call(gvm, GE_RUN_FRAME, svs.time);
-    SV_BotFrameHook(svs.time);
     svs.time += 100;
 }
 

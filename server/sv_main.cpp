@@ -144,8 +144,6 @@ void SV_RunFrame(int msec)
     int frameLength = SV_FrameLength();
     sv.pendingFrameMsec += msec;
     int dedicated = Cvar_IntValue("dedicated");
-    if (!dedicated)
-        SV_BotFrameHook(svs.time + sv.pendingFrameMsec);
     if (dedicated && sv.pendingFrameMsec < frameLength) {
         NET_IdleWait(frameLength - sv.pendingFrameMsec);
         return;
@@ -182,8 +180,6 @@ void SV_RunFrame(int msec)
     int startTime = (speeds && speeds->intValue) ? Sys_ElapsedMsec() : 0;
 
     SV_UpdatePings();
-    if (dedicated)
-        SV_BotFrameHook(svs.time);
 
     while (sv.pendingFrameMsec >= frameLength) {
         sv.pendingFrameMsec -= frameLength;

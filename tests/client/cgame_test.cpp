@@ -10,6 +10,16 @@
 #include "include/cgame_api.h"
 #include "include/ui_api.h"
 #include "tools/yvmasm.h"
+#include "fixtures/call_rows.h"
+
+TEST(CGameCallRows, AreSortedAndEachIsFound)
+{
+    int count = 0;
+    const moduleCall_t *rows = CL_CGameCallRows(&count);
+    callrows::ExpectSortedAndFound(rows, count);
+    // The frequent calls are not rows.
+    EXPECT_EQ(Mod_FindCall(rows, count, CGT_CM_TRACE_BOX), nullptr);
+}
 
 namespace {
 

@@ -5,6 +5,16 @@
 
 #include "include/ui_api.h"
 #include "tools/yvmasm.h"
+#include "fixtures/call_rows.h"
+
+TEST(UICallRows, AreSortedAndEachIsFound)
+{
+    int count = 0;
+    const moduleCall_t *rows = CL_UICallRows(&count);
+    callrows::ExpectSortedAndFound(rows, count);
+    // The shared calls are not rows.
+    EXPECT_EQ(Mod_FindCall(rows, count, UIT_PRINT), nullptr);
+}
 
 namespace {
 

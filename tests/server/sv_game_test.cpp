@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures/call_rows.h"
 #include "fixtures/sv_fixture.h"
 
 using svfix::Bits;
@@ -19,6 +20,17 @@ TEST_F(Server, BadSystemCallNumbersAreDropErrors)
         EXPECT_EQ(error, std::string("Bad game system trap: ") + std::to_string(n));
         EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
     }
+}
+
+TEST(GameCallRows, AreSortedAndEachIsFoundWithItsRoutine)
+{
+    int count = 0;
+    const moduleCall_t *rows = SV_GameCallRows(&count);
+    callrows::ExpectSortedAndFound(rows, count);
+    for (int i = 0; i < count; i++)
+        EXPECT_NE(rows[i].routine, nullptr) << rows[i].number;
+    // The frequent calls are not rows.
+    EXPECT_EQ(Mod_FindCall(rows, count, GT_TRACE_BOX), nullptr);
 }
 
 TEST_F(Server, FloatCallsMatchTheMathLibraryBitForBit)

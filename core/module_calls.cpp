@@ -1,0 +1,97 @@
+// The runner of table-described system calls.
+#include "core/common.h"
+
+const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number)
+{
+    int low = 0, high = count - 1;
+    while (low <= high) {
+        int mid = low + (high - low) / 2;
+        if (rows[mid].number == number)
+            return &rows[mid];
+        if (rows[mid].number < number)
+            low = mid + 1;
+        else
+            high = mid - 1;
+    }
+    return nullptr;
+}
+
+// The routines are built for this 32-bit x86 calling convention: every
+// argument takes one 4-byte stack word (a float as its bit pattern), the
+// caller removes them, and a float result comes back on the x87 stack. So
+// one call form with 13 words serves every row; surplus words are ignored.
+typedef int (*modIntRoutine_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+typedef float (*modFloatRoutine_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
+
+// Bytes of count elements of elementSize, negative counts as none; past
+// any image when it does not fit an int.
+static int Mod_ArrayBytes(int count, int elementSize)
+{
+    if (count <= 0)
+        return 0;
+    int64_t bytes = (int64_t)count * elementSize;
+    return bytes > INT32_MAX ? INT32_MAX : (int)bytes;
+}
+
+// The engine's word for argument i of form kind; args[1..] are the module's.
+static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleHostForm_t hostForm)
+{
+    int value = args[1 + i];
+    switch (kind) {
+    case 'i':
+    case 'f':
+        return value;
+    case 's':
+        return (int)(intptr_t)VM_DataString(value);
+    case 'T':
+        return (int)(intptr_t)Mod_Text(value);
+    case 'b': {
+        int size = args[2 + i];
+        return (int)(intptr_t)VM_DataRange(value, size > 0 ? size : 0);
+    }
+    case 'B':
+        return args[2 + i] > 0 ? (int)(intptr_t)VM_DataRange(value, args[2 + i]) : 0;
+    case 'N':
+        return (int)(intptr_t)Mod_Buffer(value, args[2 + i]);
+    case 'k':
+        return (int)(intptr_t)VM_DataRange(value, 4);
+    case 'v':
+        return (int)(intptr_t)Mod_Vector(value);
+    case 'X':
+        return (int)(intptr_t)Mod_NeedVector(value);
+    case 'A':
+        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], 4));
+    case 'V':
+        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], (int)sizeof(vector3_t)));
+    case 'R':
+        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[1], 4));
+    }
+    if (!hostForm)
+        Com_RaiseError(ERRLEVEL_FATAL, "Mod_RunCall: unknown argument form '%c'", kind);
+    return (int)(intptr_t)hostForm(kind, value);
+}
+
+int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
+                moduleHostForm_t hostForm)
+{
+    void (*routine)(void) = row->routine;
+    if (!routine && routines && row->slot >= 0)
+        routine = routines[row->slot];
+    if (!routine)
+        return row->unavailable;
+    if (!row->args)
+        return ((moduleRawRoutine_t)routine)(args);
+    int words[MODCALL_MAX_ARGS] = { 0 };
+    int argCount = (int)strlen(row->args);
+    for (int i = 0; i < argCount && i < MODCALL_MAX_ARGS; i++)
+        words[i] = Mod_CallWord(row->args[i], i, args, argCount, hostForm);
+    if (row->result == 'f') {
+        float r = ((modFloatRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5],
+                                               words[6], words[7], words[8], words[9], words[10], words[11],
+                                               words[12]);
+        return FloatAsBits(r);
+    }
+    int r = ((modIntRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
+                                       words[7], words[8], words[9], words[10], words[11], words[12]);
+    return row->result == 'v' ? 0 : r;
+}

@@ -1,0 +1,52 @@
+// System calls described by table rows, for every module host: a row says
+// what a call number does (the forms of its answer and arguments, where its
+// routine is, the answer when the routine is unavailable), and one runner
+// translates the arguments and calls the routine.
+//
+// The hosts keep their most frequent calls (traces, links, contents) as
+// switch cases in front of the lookup; everything else is a row.
+#pragma once
+
+// Argument forms, one letter per argument word. Pointers are module offsets
+// checked whole against a bytecode module's image (a drop error when they
+// leave it), 0 passing as none:
+//   'i' an int, 'f' a float (its bits travel unchanged),
+//   's' a terminated text, 'T' the same with "" for none,
+//   'b' a buffer whose size is the next argument (none below size 0),
+//   'B' the same, but none for a size below 1,
+//   'N' the same, but one that must be there from size 1 on,
+//   'k' one 4-byte word, 'v' a vector, 'X' a vector that must be there,
+//   'A' ints and 'V' vectors counted by the row's last argument,
+//   'R' floats counted by the first;
+// any other letter is one of the host's own forms (hostForm).
+// Answer forms: 'v' none (the call answers 0), 'i' an int, 'f' a float.
+// A row without argument forms has a routine of the moduleRawRoutine_t
+// kind, which reads the module's words itself: its checks are its own.
+typedef struct {
+    int number;          // the module's call number; -1 for a row reached only by slot
+    char result;         // answer form
+    const char *args;    // argument forms; null for a raw routine
+    void (*routine)(void); // the engine's routine; null: the slot's
+    int slot;            // of the routine table the host passes; -1 for none
+    int unavailable;     // the answer when there is no routine to call
+} moduleCall_t;
+
+typedef int (*moduleRawRoutine_t)(const int *args);
+
+// The engine address for an argument of the host's own form kind at a
+// module offset; a drop error when it is not one.
+typedef void *(*moduleHostForm_t)(char kind, int offset);
+
+// A routine of a row, taken as the generic pointer the row holds.
+#define MODCALL_ROUTINE(routine) ((void (*)(void))(routine))
+
+#define MODCALL_MAX_ARGS 13
+
+// The row of a call number among count rows sorted by number, or null.
+const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number);
+
+// Runs row with the module's arguments args[1..]: its routine, else
+// routines[row->slot], is called with the translated words, or
+// row->unavailable answered when there is no routine.
+int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
+                moduleHostForm_t hostForm);
