@@ -451,12 +451,18 @@ TEST(Msg, CodedBitCopiesEqualOneBitPuts)
             c = (unsigned char)rng();
         msg_t a;
         MSG_Init(&a, da, size);
-        int prefix = rng() % (size * 8);
-        for (int i = 0; i < prefix && !a.overflowed; i++)
-            MSG_WriteBits(&a, (int)rng(), 1 + rng() % 3);
-        int count = rng() % (8 * 40 + 1);
-        if (a.overflowed || size - a.cursize < 4 || a.bit + count >= 8 * size)
+        int prefix = rng() % (size * 4);
+        for (int i = 0; i < prefix && !a.overflowed; i++) {
+            int v = (int)rng();
+            MSG_WriteBits(&a, v, 1 + rng() % 3);
+        }
+        // any length up to the last bit of the buffer
+        int room = 8 * size - 1 - a.bit;
+        if (a.overflowed || size - a.cursize < 4 || room < 0)
             continue;
+        int count = (int)(rng() % (unsigned)(room + 1));
+        if (count > 8 * 40)
+            count = 8 * 40;
         copied++;
         memcpy(db, da, sizeof(db));
         int start = a.bit, startSize = a.cursize, written = a.bitsWritten;
