@@ -1,6 +1,6 @@
 // Server messages into the client's per-map state: the game state, the
 // reliable server commands and the delta-coded snapshots.
-#include <cassert>
+#include "include/kest_assert.h"
 #include "client/client.h"
 #include "include/collision_api.h"
 
@@ -321,7 +321,7 @@ void CL_StoreParsedEntity(msg_t *msg, snapshotRecord_t *frame, int number, const
     cl.parseEntitiesNum++;
     frame->numEntities++;
     // A snapshot's entities fit the ring whole.
-    assert(frame->numEntities <= CL_PARSE_ENTITIES);
+    KEST_ASSERT(frame->numEntities <= CL_PARSE_ENTITIES);
 }
 
 // ---------------------------------------------------------------- player visibility

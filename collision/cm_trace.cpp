@@ -1,5 +1,5 @@
 // Box, point and capsule traces through the world tree and clip models.
-#include <assert.h>
+#include "include/kest_assert.h"
 
 #include "collision/cm_local.h"
 
@@ -170,6 +170,8 @@ template <int mode> static void CM_SweepBrush(traceContext_t *tc, const clipBrus
     if (enterFrac < c.leaveFrac && enterFrac > -1 && enterFrac < tc->result.fraction) {
         if (enterFrac < 0)
             enterFrac = 0;
+        // Only a side's clamped entry lifts enterFrac above its start of -1.
+        KEST_ASSERT(enterFrac <= 1 && c.leadSide >= 0 && c.leadSide < brush->numSides);
         const clipBrushSide_t *leadSide = &brush->sides[c.leadSide];
         tc->result.fraction = enterFrac;
         tc->result.plane = *leadSide->plane;
@@ -334,10 +336,13 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
         // Something nearer was hit already.
         if (tc->result.fraction <= p1f)
             return;
+        // CM_LoadNodeLump refuses a child outside the nodes and leaves.
         if (num < 0) {
+            KEST_ASSERT(-1 - num < cm.numLeafs);
             CM_SweepLeaf(tc, &cm.leafs[-1 - num]);
             return;
         }
+        KEST_ASSERT(num < cm.numNodes);
 
         const clipNode_t *node = &cm.nodes[num];
         float t1, t2, offset, margin;
@@ -413,6 +418,131 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
 
 static const float cm_zeroVector[3] = { 0, 0, 0 };
 
+// The box centred on the move: the trace runs the centre from start to end
+// with the box's half-sizes around it, so that one offset per sign-bit
+// pattern gives a plane's furthest corner.
+static void CM_SetTraceShape(traceContext_t *tc, const float *start, const float *end, const float *mins,
+                             const float *maxs, int capsule, const capsuleShape_t *shape)
+{
+    float centre[3];
+    for (int i = 0; i < 3; i++) {
+        centre[i] = (mins[i] + maxs[i]) * 0.5f;
+        tc->size[0][i] = mins[i] - centre[i];
+        tc->size[1][i] = maxs[i] - centre[i];
+        tc->start[i] = start[i] + centre[i];
+        tc->end[i] = end[i] + centre[i];
+    }
+
+    if (shape) {
+        tc->capsule = *shape;
+    } else {
+        // The capsule inside the box: its radius the smaller of the box's
+        // horizontal and vertical half-sizes.
+        tc->capsule.use = capsule;
+        tc->capsule.radius = tc->size[1][0] > tc->size[1][2] ? tc->size[1][2] : tc->size[1][0];
+        tc->capsule.halfHeight = tc->size[1][2];
+        VectorSet(tc->capsule.offset, 0, 0, tc->capsule.halfHeight - tc->capsule.radius);
+    }
+
+#pragma GCC unroll 8
+    for (int s = 0; s < 8; s++) {
+        for (int i = 0; i < 3; i++)
+            tc->offsets[s][i] = tc->size[(s >> i) & 1][i];
+    }
+}
+
+// The bounds of the whole swept shape, which brushes are first rejected by;
+// also laid out as the four-lane rows CM_BoundsClearOfBrush compares.
+static void CM_SetSweptBounds(traceContext_t *tc)
+{
+    for (int i = 0; i < 3; i++) {
+        float lo = tc->start[i] < tc->end[i] ? tc->start[i] : tc->end[i];
+        float hi = tc->start[i] < tc->end[i] ? tc->end[i] : tc->start[i];
+        if (tc->capsule.use) {
+            float grow = fabsf(tc->capsule.offset[i]) + tc->capsule.radius;
+            tc->bounds[0][i] = lo - grow;
+            tc->bounds[1][i] = hi + grow;
+        } else {
+            tc->bounds[0][i] = lo + tc->size[0][i];
+            tc->bounds[1][i] = hi + tc->size[1][i];
+        }
+    }
+
+    tc->lowBounds[0] = -INFINITY;
+    tc->highBounds[3] = INFINITY;
+    for (int i = 0; i < 3; i++) {
+        tc->lowBounds[1 + i] = tc->bounds[0][i];
+        tc->highBounds[i] = tc->bounds[1][i];
+    }
+}
+
+// The temporary capsule handle is its own shape unless the map's own inline
+// models take up its number.
+static bool CM_IsTemporaryCapsule(clipHandle_t model)
+{
+    return model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE;
+}
+
+// A move of no length: is the shape inside something where it stands?
+static void CM_RunPositionTest(traceContext_t *tc, clipHandle_t model, clipModel_t *cmod)
+{
+    if (model == 0) {
+        CM_PositionTestWorld(tc);
+    } else if (CM_IsTemporaryCapsule(model)) {
+        if (tc->capsule.use)
+            CM_CapsuleTouchesCapsule(tc, model);
+        else
+            CM_BoxTouchesCapsule(tc, model);
+    } else {
+        CM_PositionTestLeaf(tc, &cmod->leaf);
+    }
+}
+
+static void CM_RunSweep(traceContext_t *tc, clipHandle_t model, clipModel_t *cmod)
+{
+    tc->isPoint = tc->size[0][0] == 0 && tc->size[0][1] == 0 && tc->size[0][2] == 0;
+    // The axial shortcut reduces dot products to single products, which
+    // only gives the same values when every term is finite.
+    tc->axialFast = !tc->capsule.use && !cm_plainSweep;
+    for (int i = 0; i < 3; i++) {
+        if (!isfinite(tc->start[i]) || !isfinite(tc->end[i]) || !isfinite(tc->size[0][i]) ||
+            !isfinite(tc->size[1][i]))
+            tc->axialFast = 0;
+    }
+    if (tc->isPoint)
+        VectorClear(tc->extents);
+    else
+        VectorCopy(tc->size[1], tc->extents);
+    for (int i = 0; i < 3; i++)
+        tc->extentMargins[i] = tc->extents[i] + 1;
+    if (model == 0) {
+        CM_SweepTree(tc, 0, 0, 1, tc->start, tc->end);
+    } else if (CM_IsTemporaryCapsule(model)) {
+        if (tc->capsule.use)
+            CM_SweepCapsuleCapsule(tc, model);
+        else
+            CM_SweepBoxCapsule(tc, model);
+    } else {
+        CM_SweepLeaf(tc, &cmod->leaf);
+    }
+}
+
+static void CM_FinishTrace(traceContext_t *tc, traceResult_t *result, const float *start, const float *end)
+{
+    // Every hit is kept only when nearer than the last, from 1 down, and
+    // clamped at 0 (a move with a NaN leaves it unordered, not outside).
+    KEST_ASSERT(!(tc->result.fraction < 0) && !(tc->result.fraction > 1));
+    // A whole move ends exactly at end, not at a rounded start + 1 * move.
+    if (tc->result.fraction == 1) {
+        VectorCopy(end, tc->result.endPos);
+    } else {
+        for (int i = 0; i < 3; i++)
+            tc->result.endPos[i] = start[i] + tc->result.fraction * (end[i] - start[i]);
+    }
+    *result = tc->result;
+    cm_traceRunning = 0;
+}
+
 void CM_RunTrace(traceResult_t *result, const float *start, const float *end, const float *mins,
                  const float *maxs, clipHandle_t model, const float *origin, int contentMask, int capsule,
                  const capsuleShape_t *shape)
@@ -423,7 +553,7 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
         maxs = cm_zeroVector;
     clipModel_t *cmod = CM_ClipHandleToModel(model);
 
-    assert(!cm_traceRunning);
+    KEST_ASSERT(!cm_traceRunning);
     cm_traceRunning = 1;
     cm.checkCount++;
     c_traces++;
@@ -439,103 +569,18 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
 
     if (!cm.numNodes) {
         // No map: nothing is hit, so the move completes.
-        VectorCopy(end, tc.result.endPos);
-        *result = tc.result;
-        cm_traceRunning = 0;
+        CM_FinishTrace(&tc, result, start, end);
         return;
     }
 
     tc.contents = contentMask;
-    float centre[3];
-    for (int i = 0; i < 3; i++) {
-        centre[i] = (mins[i] + maxs[i]) * 0.5f;
-        tc.size[0][i] = mins[i] - centre[i];
-        tc.size[1][i] = maxs[i] - centre[i];
-        tc.start[i] = start[i] + centre[i];
-        tc.end[i] = end[i] + centre[i];
-    }
-
-    if (shape) {
-        tc.capsule = *shape;
-    } else {
-        tc.capsule.use = capsule;
-        tc.capsule.radius = tc.size[1][0] > tc.size[1][2] ? tc.size[1][2] : tc.size[1][0];
-        tc.capsule.halfHeight = tc.size[1][2];
-        VectorSet(tc.capsule.offset, 0, 0, tc.capsule.halfHeight - tc.capsule.radius);
-    }
-
-#pragma GCC unroll 8
-    for (int s = 0; s < 8; s++) {
-        for (int i = 0; i < 3; i++)
-            tc.offsets[s][i] = tc.size[(s >> i) & 1][i];
-    }
-
-    for (int i = 0; i < 3; i++) {
-        float lo = tc.start[i] < tc.end[i] ? tc.start[i] : tc.end[i];
-        float hi = tc.start[i] < tc.end[i] ? tc.end[i] : tc.start[i];
-        if (tc.capsule.use) {
-            float grow = fabsf(tc.capsule.offset[i]) + tc.capsule.radius;
-            tc.bounds[0][i] = lo - grow;
-            tc.bounds[1][i] = hi + grow;
-        } else {
-            tc.bounds[0][i] = lo + tc.size[0][i];
-            tc.bounds[1][i] = hi + tc.size[1][i];
-        }
-    }
-
-    tc.lowBounds[0] = -INFINITY;
-    tc.highBounds[3] = INFINITY;
-    for (int i = 0; i < 3; i++) {
-        tc.lowBounds[1 + i] = tc.bounds[0][i];
-        tc.highBounds[i] = tc.bounds[1][i];
-    }
-
-    if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2]) {
-        // A position test.
-        if (model == 0) {
-            CM_PositionTestWorld(&tc);
-        } else if (model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE) {
-            if (tc.capsule.use)
-                CM_CapsuleTouchesCapsule(&tc, model);
-            else
-                CM_BoxTouchesCapsule(&tc, model);
-        } else {
-            CM_PositionTestLeaf(&tc, &cmod->leaf);
-        }
-    } else {
-        tc.isPoint = tc.size[0][0] == 0 && tc.size[0][1] == 0 && tc.size[0][2] == 0;
-        tc.axialFast = !tc.capsule.use && !cm_plainSweep;
-        for (int i = 0; i < 3; i++) {
-            if (!isfinite(tc.start[i]) || !isfinite(tc.end[i]) || !isfinite(tc.size[0][i]) ||
-                !isfinite(tc.size[1][i]))
-                tc.axialFast = 0;
-        }
-        if (tc.isPoint)
-            VectorClear(tc.extents);
-        else
-            VectorCopy(tc.size[1], tc.extents);
-        for (int i = 0; i < 3; i++)
-            tc.extentMargins[i] = tc.extents[i] + 1;
-        if (model == 0) {
-            CM_SweepTree(&tc, 0, 0, 1, tc.start, tc.end);
-        } else if (model == CLIPHANDLE_CAPSULE && cm.numSubModels <= CLIPHANDLE_CAPSULE) {
-            if (tc.capsule.use)
-                CM_SweepCapsuleCapsule(&tc, model);
-            else
-                CM_SweepBoxCapsule(&tc, model);
-        } else {
-            CM_SweepLeaf(&tc, &cmod->leaf);
-        }
-    }
-
-    if (tc.result.fraction == 1) {
-        VectorCopy(end, tc.result.endPos);
-    } else {
-        for (int i = 0; i < 3; i++)
-            tc.result.endPos[i] = start[i] + tc.result.fraction * (end[i] - start[i]);
-    }
-    *result = tc.result;
-    cm_traceRunning = 0;
+    CM_SetTraceShape(&tc, start, end, mins, maxs, capsule, shape);
+    CM_SetSweptBounds(&tc);
+    if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2])
+        CM_RunPositionTest(&tc, model, cmod);
+    else
+        CM_RunSweep(&tc, model, cmod);
+    CM_FinishTrace(&tc, result, start, end);
 }
 
 void CM_TraceBox(traceResult_t *result, const float *start, const float *end, const float *mins,

@@ -1,5 +1,6 @@
 // The command buffer and its commands "exec", "vstr", "echo" and "wait".
 #include "core/common.h"
+#include "include/kest_assert.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +21,12 @@ static struct {
     int start;
     int length;
 } cbuf;
+
+// The text stays inside the store, whatever was added, inserted or run.
+static inline void Cbuf_CheckText(void)
+{
+    KEST_ASSERT(cbuf.start >= 0 && cbuf.length >= 0 && cbuf.length <= CBUF_SIZE - cbuf.start);
+}
 
 static int cbuf_wait;
 static int cbuf_nesting;  // executions of the buffer in progress
@@ -62,6 +69,7 @@ void Cbuf_AddText(const char *text)
     }
     memcpy(cbuf.data + cbuf.start + cbuf.length, text, len);
     cbuf.length += len;
+    Cbuf_CheckText();
 }
 
 void Cbuf_InsertText(const char *text)
@@ -88,6 +96,7 @@ void Cbuf_InsertText(const char *text)
     memcpy(cbuf.data + cbuf.start, text, len);
     cbuf.data[cbuf.start + len] = '\n';
     cbuf.length += len + 1;
+    Cbuf_CheckText();
 }
 
 void Cbuf_ExecuteText(int when, const char *text)
@@ -161,6 +170,7 @@ void Cbuf_ExecuteBuffer(void)
             cbuf.start += consumed;
             cbuf.length -= consumed;
         }
+        Cbuf_CheckText();
         Cmd_ExecuteLine(line);
     }
     cbuf_nesting--;

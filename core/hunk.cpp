@@ -1,6 +1,6 @@
 // The hunk: one area used from both ends, permanent level data on one side
 // and last-in first-out temporary blocks on the other; released at once.
-#include <cassert>
+#include "include/kest_assert.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +100,18 @@ void Hunk_Clear(void)
     VM_ClearAll();
 }
 
+// The two ends grow towards each other and never cross; the permanent
+// side's temporary count follows its permanent one, and the temporary side's
+// blocks lie above its permanent data.
+static void Hunk_CheckSides(void)
+{
+    int low = hunkLow.temp > hunkLow.permanent ? hunkLow.temp : hunkLow.permanent;
+    int high = hunkHigh.temp > hunkHigh.permanent ? hunkHigh.temp : hunkHigh.permanent;
+    KEST_ASSERT(hunkLow.permanent >= 0 && hunkHigh.permanent >= 0 && low + high <= hunkTotal);
+    KEST_ASSERT(hunkPermanent != hunkTemporary && hunkPermanent->temp == hunkPermanent->permanent);
+    KEST_ASSERT(hunkTemporary->temp >= hunkTemporary->permanent);
+}
+
 // Permanent data goes where temporary use once reached furthest.
 static void Hunk_ChooseSides(void)
 {
@@ -141,8 +153,7 @@ void *Hunk_Alloc(int size, int preference)
 
     byte *block = Hunk_Grow(hunkPermanent, &hunkPermanent->permanent, size);
     hunkPermanent->temp = hunkPermanent->permanent;
-    // The two sides never meet.
-    assert(hunkLow.temp + hunkHigh.temp <= hunkTotal);
+    Hunk_CheckSides();
     Com_UnpoisonMemory(block, size);
     memset(block, 0, size);
 
@@ -168,7 +179,7 @@ void *Hunk_AllocateTempMemory(int size)
         Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
 
     byte *block = Hunk_Grow(hunkTemporary, &hunkTemporary->temp, size);
-    assert(hunkLow.temp + hunkHigh.temp <= hunkTotal);
+    Hunk_CheckSides();
     if (hunkTemporary->temp > hunkTemporary->tempHighwater)
         hunkTemporary->tempHighwater = hunkTemporary->temp;
 
@@ -198,8 +209,10 @@ void Hunk_FreeTempMemory(void *ptr)
     else
         top = hunkData + hunkTotal - hunkTemporary->temp;
     if ((byte *)header == top) {
+        // The top block was the last taken: a block's size holds its header.
+        KEST_ASSERT(header->size >= (int)sizeof(*header));
         hunkTemporary->temp -= header->size;
-        assert(hunkTemporary->temp >= hunkTemporary->permanent);
+        Hunk_CheckSides();
         Com_PoisonMemory(header, header->size);
     } else {
         // Its space comes back with the blocks above it; its header stays
@@ -228,6 +241,7 @@ void Hunk_DropTempMemory(void)
     int reach = hunkTemporary->temp;
     hunkTemporary->temp = hunkTemporary->permanent;
     Hunk_PoisonReleased(hunkTemporary, hunkTemporary->temp, reach);
+    Hunk_CheckSides();
 }
 
 void Hunk_RecordMark(void)

@@ -1,6 +1,6 @@
 // The main zone and the small zone: tagged blocks in address order, first
 // fit with a roving start, free neighbours merged at once.
-#include <cassert>
+#include "include/kest_assert.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -209,8 +209,8 @@ void *Z_TagMalloc(int size, int tag)
     }
 
     // The chain stays whole: the block ends where its successor starts.
-    assert(base->next->prev == base && base->prev->next == base);
-    assert(base->size >= blockSize && (base->size & 3) == 0);
+    KEST_ASSERT(base->next->prev == base && base->prev->next == base);
+    KEST_ASSERT(base->size >= blockSize && (base->size & 3) == 0);
     base->tag = tag;
     zone->searchStart = base->next;
     zone->usedBytes += base->size;
@@ -252,9 +252,9 @@ void Z_Free(void *ptr)
         Com_RaiseError(ERRLEVEL_FATAL, "Z_Free: memory block wrote past end");
 
     zoneHeap_t *zone = block->tag == ZTAG_SMALL ? smallZone : mainZone;
-    assert(zone && block->next->prev == block && block->prev->next == block);
+    KEST_ASSERT(zone && block->next->prev == block && block->prev->next == block);
     zone->usedBytes -= block->size;
-    assert(zone->usedBytes >= 0);
+    KEST_ASSERT(zone->usedBytes >= 0);
     memset(ptr, 0xAA, block->size - sizeof(zoneBlock_t));
     block->tag = ZTAG_FREE;
 

@@ -2,6 +2,7 @@
 // over caller storage. Every read stays inside the buffer: bytes and bits
 // past maxsize read as zero, and the typed reads then report the end.
 #include "core/common.h"
+#include "include/kest_assert.h"
 
 // ---- set-up ----
 
@@ -85,6 +86,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
         }
         msg->cursize += bits >> 3;
         msg->bit += bits;
+        MSG_CheckWritePosition(msg);
         return;
     }
 
@@ -107,6 +109,7 @@ void MSG_WriteBits(msg_t *msg, int value, int bits)
         v >>= 8;
     }
     msg->cursize = (msg->bit >> 3) + 1;
+    MSG_CheckWritePosition(msg);
 }
 
 void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count)
@@ -120,6 +123,7 @@ void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count)
         msg->bitsWritten += count;
         Huff_PutBitsAt(value, count, msg->data, &msg->bit);
         msg->cursize = (msg->bit >> 3) + 1;
+        MSG_CheckWritePosition(msg);
         return;
     }
     for (int i = 0; i < count; i++)
@@ -250,6 +254,7 @@ void MSG_WriteBytes(msg_t *msg, const void *data, int length)
         msg->bitsWritten += length * 8;
         if (stored < length)
             msg->overflowed = 1;
+        MSG_CheckWritePosition(msg);
         return;
     }
     for (int i = 0; i < length; i++)

@@ -3,6 +3,10 @@
 #include "include/net_types.h"
 #include "include/entity_state.h"
 #include "core/huffman.h"
+#include "include/kest_assert.h"
+
+#include <stdint.h>
+#include <string.h>
 
 // Set-up.
 void MSG_Init(msg_t *msg, unsigned char *data, int length);
@@ -17,6 +21,65 @@ void MSG_WriteBits(msg_t *msg, int value, int bits);
 // count (at most 32) one-bit writes of value's bits, bit 0 first: the same
 // bytes, counts and overflow as that many MSG_WriteBits (msg, bit, 1).
 void MSG_WriteFlagBits(msg_t *msg, unsigned int value, int count);
+// What every write leaves, by its overflow rules: the size within the
+// buffer and, coded, the next bit inside it.
+inline void MSG_CheckWritePosition(const msg_t *msg)
+{
+    KEST_ASSERT(msg->cursize >= 0 && msg->cursize <= msg->maxsize &&
+                (msg->rawMode || (msg->bit >= 0 && msg->bit < 8 * msg->maxsize)));
+}
+
+// Copies count bits already coded (as a coded message holds them, bit 0
+// first) in at the bit position, storing what that many Huff_PutBitAt
+// calls would. Adds nothing to bitsWritten, which counts uncoded bits:
+// that is the caller's. The caller has made room, so that no overflow rule
+// can apply: 4 bytes stay behind cursize and the last bit lies inside the
+// buffer. Inline: it carries most of a snapshot's entity deltas.
+__attribute__((always_inline)) inline void MSG_WriteCodedBits(msg_t *msg, const unsigned char *bytes, int count)
+{
+    KEST_ASSERT(count >= 0 && !msg->rawMode);
+    if (count <= 0)
+        return;
+    KEST_ASSERT(msg->cursize <= msg->maxsize - 4 && (long long)msg->bit + count < 8LL * msg->maxsize);
+    // A byte is cleared when its first bit is written; four source bytes
+    // a step.
+    const int p = msg->bit, offset = p & 7;
+    const int whole = count >> 3, rest = count & 7;
+    const unsigned restMask = (1u << rest) - 1;
+    unsigned char *d = msg->data + (p >> 3);
+    if (offset == 0) {
+        memcpy(d, bytes, whole);
+        if (rest)
+            d[whole] = (unsigned char)(bytes[whole] & restMask);
+    } else {
+        unsigned carry = d[0];
+        int k = 0;
+        for (; k + 4 <= whole; k += 4) {
+            uint32_t w;
+            memcpy(&w, bytes + k, 4);
+            uint32_t low = carry | w << offset;
+            memcpy(d + k, &low, 4);
+            carry = w >> (32 - offset);
+        }
+        for (; k < whole; k++) {
+            unsigned v = carry | (unsigned)bytes[k] << offset;
+            d[k] = (unsigned char)v;
+            carry = v >> 8;
+        }
+        if (rest) {
+            unsigned v = carry | (bytes[whole] & restMask) << offset;
+            d[whole] = (unsigned char)v;
+            if (offset + rest > 8)
+                d[whole + 1] = (unsigned char)(v >> 8);
+        } else {
+            d[whole] = (unsigned char)carry;
+        }
+    }
+    msg->bit = p + count;
+    msg->cursize = (msg->bit >> 3) + 1;
+    MSG_CheckWritePosition(msg);
+}
+
 int MSG_ReadBits(msg_t *msg, int bits);
 // The decode entry of the static-code symbol at the message's bit cursor
 // where the word read does not fit: bits past the buffer read as zero.

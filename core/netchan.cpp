@@ -2,7 +2,7 @@
 // fragments that the receiver reassembles. Packets are raw-mode messages:
 // sequence (bit 31 marks a fragment), the client's yport, fragment start
 // and length, then the payload.
-#include <cassert>
+#include "include/kest_assert.h"
 #include "core/common.h"
 
 consoleVar_t *netchan_showpackets;
@@ -52,7 +52,7 @@ void Netchan_SendNextFragment(netChannel_t *chan)
         MSG_WriteShort(&send, Netchan_YportValue());
 
     int length = chan->unsentLength - chan->unsentFragmentStart;
-    assert(length >= 0 && chan->unsentLength <= (int)sizeof(chan->unsentBuffer));
+    KEST_ASSERT(length >= 0 && chan->unsentLength <= (int)sizeof(chan->unsentBuffer));
     if (length > FRAGMENT_LENGTH)
         length = FRAGMENT_LENGTH;
     MSG_WriteShort(&send, chan->unsentFragmentStart);
@@ -170,7 +170,7 @@ int Netchan_Receive(netChannel_t *chan, msg_t *msg)
     }
     memcpy(chan->fragmentBuffer + chan->fragmentLength, msg->data + msg->readcount, fragmentLength);
     chan->fragmentLength += fragmentLength;
-    assert(chan->fragmentLength <= (int)sizeof(chan->fragmentBuffer));
+    KEST_ASSERT(chan->fragmentLength <= (int)sizeof(chan->fragmentBuffer));
 
     if (fragmentLength == FRAGMENT_LENGTH)
         return 0;

@@ -1,5 +1,6 @@
-// Invariant checks of the engine's own state. On in the sanitizer build
-// (KEST_ASSERTS), compiled out elsewhere. A failed check is a fault in the
+// Invariant checks of the engine's own state: the one assertion macro of
+// the engine. On (KEST_ASSERTS) in the sanitizer build and in Debug builds,
+// compiled out in release builds. A failed check is a fault in the
 // engine, never bad outside data (that gets a refusal or a drop error), so
 // it prints where it failed and aborts rather than unwinding.
 #pragma once

@@ -5,6 +5,7 @@
 // so the back end and the front end's tag query never share one.
 #include "renderer/tr_model.h"
 #include "renderer/tr_bones.h"
+#include "include/kest_assert.h"
 
 #include <math.h>
 #include <string.h>
@@ -119,8 +120,9 @@ static void R_ComputeBone(boneState_t *s, const mdsHeader_t *h, int b)
 
 static void R_ComputeBoneLerp(boneState_t *s, const mdsHeader_t *h, int b)
 {
-    if (!h || b < 0 || b >= MDS_MAX_BONES)
-        return;
+    // R_CheckMDS refuses a bone reference, tag bone or parent outside the
+    // model's bones, of which there are at most MDS_MAX_BONES.
+    KEST_ASSERT(h && b >= 0 && b < h->numBones && b < MDS_MAX_BONES);
     const mdsBoneInfo_t *info = &BoneInfos(h)[b];
     float w = info->torsoWeight;
     int isTorso = w != 0, fullTorso = w == 1.0f;

@@ -107,8 +107,12 @@ static void MarkLeaves(void)
     for (int i = 0; i < w->numNodes; i++) {
         worldNode_t *n = &w->nodes[i];
         int c = n->cluster;
-        if (n->contents == -1 || c < 0 || c >= w->numClusters)
+        if (n->contents == -1 || c < 0)
             continue;
+        // The world's load keeps every leaf's cluster below the count: the
+        // visibility rows refuse one past them, and without rows the count
+        // is the largest cluster's.
+        KEST_ASSERT(c < w->numClusters);
         if (!(row[c >> 3] & (1 << (c & 7))))
             continue;
         // Areas outside the mask's bits are never hidden.

@@ -1,6 +1,6 @@
 // Snapshots: what each client sees, the per-client frame ring, the shared
 // entity ring, the snapshot op, and pacing by rate.
-#include <cassert>
+#include "include/kest_assert.h"
 #include "server/server.h"
 
 #include <emmintrin.h>
@@ -455,7 +455,7 @@ void SV_FillSnapshotFrame(serverClient_t *client)
     for (int i = 0; i < MAX_MAP_AREA_BYTES; i++)
         frame->areaBits[i] ^= 0xff;
 
-    assert(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
+    KEST_ASSERT(svs.numSnapshotEntities > 0 && list.count <= svs.numSnapshotEntities);
     int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
     const uint8_t *entities = sv.gameEntities;
     const int room = sv.gameEntityRoom < MAX_GENTITIES ? sv.gameEntityRoom : MAX_GENTITIES;
@@ -483,8 +483,8 @@ void SV_FillSnapshotFrame(serverClient_t *client)
 static const entityState_t *SV_RingEntity(const snapshotFrame_t *frame, int index)
 {
     // A frame's entities are still in the ring: none overwritten since.
-    assert(svs.numSnapshotEntities > 0 && index >= 0 && index < frame->entityCount);
-    assert(svs.nextSnapshotEntities - frame->firstEntity <= svs.numSnapshotEntities);
+    KEST_ASSERT(svs.numSnapshotEntities > 0 && index >= 0 && index < frame->entityCount);
+    KEST_ASSERT(svs.nextSnapshotEntities - frame->firstEntity <= svs.numSnapshotEntities);
     return &svs.snapshotEntityRing[(frame->firstEntity + index) % svs.numSnapshotEntities];
 }
 
@@ -559,47 +559,6 @@ static int SV_SameBase(const deltaCacheEntry_t *e, const entityState_t *from, lo
     return fromId || !from || !memcmp(&e->from, from, sizeof(*from));
 }
 
-// Appends stored bits at the message's bit position as one Huff_PutBitsAt
-// per byte would: a byte is cleared when its first bit is written.
-static void SV_AppendBits(msg_t *msg, const unsigned char *bytes, int bits)
-{
-    int p = msg->bit;
-    unsigned char *d = msg->data + (p >> 3);
-    const int offset = p & 7;
-    const int whole = bits >> 3, rest = bits & 7;
-    if (offset == 0) {
-        memcpy(d, bytes, whole);
-        if (rest)
-            d[whole] = (unsigned char)(bytes[whole] & ((1u << rest) - 1));
-    } else {
-        unsigned carry = d[0];
-        int k = 0;
-        // Four bytes a step, as the byte loop below would store them.
-        for (; k + 4 <= whole; k += 4) {
-            uint32_t w;
-            memcpy(&w, bytes + k, 4);
-            uint32_t low = carry | w << offset;
-            memcpy(d + k, &low, 4);
-            carry = w >> (32 - offset);
-        }
-        for (; k < whole; k++) {
-            unsigned v = carry | (unsigned)bytes[k] << offset;
-            d[k] = (unsigned char)v;
-            carry = v >> 8;
-        }
-        if (rest) {
-            unsigned v = carry | (bytes[whole] & ((1u << rest) - 1)) << offset;
-            d[whole] = (unsigned char)v;
-            if (offset + rest > 8)
-                d[whole + 1] = (unsigned char)(v >> 8);
-        } else {
-            d[whole] = (unsigned char)carry;
-        }
-    }
-    msg->bit = p + bits;
-    msg->cursize = (msg->bit >> 3) + 1;
-}
-
 // Appending bits cannot meet either overflow rule of the writes they came
 // from when the message has this much room after them.
 static int SV_DeltaFits(const msg_t *msg, int bits)
@@ -628,11 +587,12 @@ static void SV_WriteEntityDelta(msg_t *msg, int number, const entityState_t *fro
                 continue;
             if (!SV_DeltaFits(msg, e->bits))
                 break;
+            // Entries and their bits lie in the parts already filled.
+            KEST_ASSERT(i < sv_deltaCache.count && e->bits >= 0 && e->offset >= 0 &&
+                        e->offset + ((e->bits + 7) >> 3) <= sv_deltaCache.used);
             sv_deltaCache.hits++;
             msg->bitsWritten += e->bitsWritten;
-            if (!e->bits)
-                return;
-            SV_AppendBits(msg, sv_deltaCache.store + e->offset, e->bits);
+            MSG_WriteCodedBits(msg, sv_deltaCache.store + e->offset, e->bits);
             return;
         }
     }
@@ -671,6 +631,7 @@ static void SV_WriteEntityDelta(msg_t *msg, int number, const entityState_t *fro
     e->next = sv_deltaCache.head[number];
     sv_deltaCache.head[number] = sv_deltaCache.count++;
     sv_deltaCache.used += bytes + 1;
+    KEST_ASSERT(sv_deltaCache.count <= DELTA_CACHE_ENTRIES && sv_deltaCache.used <= DELTA_CACHE_BYTES);
 }
 
 static void SV_WriteEntityDeltas(const snapshotFrame_t *from, const snapshotFrame_t *to, msg_t *msg)

@@ -621,3 +621,22 @@ TEST_F(Traces, LeafPatchListsAreTheLeafSurfacesThatArePatches)
         EXPECT_GT(withPatches, 0) << map;
     }
 }
+
+#if KEST_ASSERTS
+// The tree's children are refused at load when they leave the nodes and
+// leaves, so a trace that meets one anyway stops at the invariant.
+using TracesDeathTest = Traces;
+
+TEST_F(TracesDeathTest, AChildPastTheNodesAborts)
+{
+    Box brush = { { 0, 0, 0 }, { 64, 64, 64 } };
+    ASSERT_TRUE(cmfix::LoadJson(WorldOf(&brush, 1, false).c_str()));
+    int kept[2] = { cm.nodes[0].children[0], cm.nodes[0].children[1] };
+    cm.nodes[0].children[0] = cm.nodes[0].children[1] = cm.numNodes + 3;
+    float s[3] = { -100, 32, 32 }, e[3] = { 100, 32, 32 };
+    traceResult_t tr;
+    EXPECT_DEATH(CM_TraceBox(&tr, s, e, NULL, NULL, 0, -1, 0), "assertion failed: num < cm.numNodes");
+    cm.nodes[0].children[0] = kept[0];
+    cm.nodes[0].children[1] = kept[1];
+}
+#endif

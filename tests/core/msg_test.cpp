@@ -437,6 +437,62 @@ TEST(Msg, FlagRunsEqualOneBitWritesUpToTheEnd)
     }
 }
 
+// Copies of coded bits (the server's shared entity deltas) against the
+// one-bit put of the coder, at every offset and length that fits.
+TEST(Msg, CodedBitCopiesEqualOneBitPuts)
+{
+    std::mt19937 rng(79);
+    int copied = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        int size = 6 + rng() % 40;
+        unsigned char da[64], db[64], src[48];
+        memset(da, 0x33, sizeof(da));
+        for (unsigned char &c : src)
+            c = (unsigned char)rng();
+        msg_t a;
+        MSG_Init(&a, da, size);
+        int prefix = rng() % (size * 4);
+        for (int i = 0; i < prefix && !a.overflowed; i++) {
+            int v = (int)rng();
+            MSG_WriteBits(&a, v, 1 + rng() % 3);
+        }
+        // any length up to the last bit of the buffer
+        int room = 8 * size - 1 - a.bit;
+        if (a.overflowed || size - a.cursize < 4 || room < 0)
+            continue;
+        int count = (int)(rng() % (unsigned)(room + 1));
+        if (count > 8 * 40)
+            count = 8 * 40;
+        copied++;
+        memcpy(db, da, sizeof(db));
+        int start = a.bit, startSize = a.cursize, written = a.bitsWritten;
+        MSG_WriteCodedBits(&a, src, count);
+        int pos = start;
+        for (int i = 0; i < count; i++)
+            Huff_PutBitAt((src[i >> 3] >> (i & 7)) & 1, db, &pos);
+        EXPECT_FALSE(a.overflowed) << trial;
+        EXPECT_EQ(a.bitsWritten, written) << trial;
+        EXPECT_EQ(a.bit, pos) << trial;
+        EXPECT_EQ(a.cursize, count ? (pos >> 3) + 1 : startSize) << trial;
+        ASSERT_EQ(memcmp(da, db, sizeof(da)), 0) << "trial " << trial << " offset " << (start & 7);
+    }
+    EXPECT_GT(copied, 1000);
+}
+
+#if KEST_ASSERTS
+// Copying coded bits into a raw message, or past the room the caller
+// must have made, is a fault of the caller's.
+TEST(MsgDeathTest, CodedBitsIntoARawOrFullMessageAbort)
+{
+    unsigned char storage[32], bits[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    msg_t msg;
+    MSG_InitRaw(&msg, storage, sizeof(storage));
+    EXPECT_DEATH(MSG_WriteCodedBits(&msg, bits, 20), "assertion failed: count >= 0 && !msg->rawMode");
+    MSG_Init(&msg, storage, 8);
+    EXPECT_DEATH(MSG_WriteCodedBits(&msg, bits, 64), "assertion failed: msg->cursize <= msg->maxsize - 4");
+}
+#endif
+
 TEST(Msg, RawByteRunsEqualByteWritesUpToTheEnd)
 {
     std::mt19937 rng(78);
