@@ -3,7 +3,7 @@
 //
 // The static code is defined only by the training table and the update
 // rule, tie-breaks included, so the update below must stay bit-exact.
-#include <cassert>
+#include "include/kest_assert.h"
 #include "core/huffman.h"
 #include <string.h>
 
@@ -81,7 +81,7 @@ static huffLeader_t *Huff_NewLeader(huffTree_t *tree, huffNode_t *node)
         cell = tree->freeLeaders;
         tree->freeLeaders = cell->nextFree;
     } else {
-        assert(tree->leadersUsed < (int)(sizeof(tree->leaders) / sizeof(tree->leaders[0])));
+        KEST_ASSERT(tree->leadersUsed < (int)(sizeof(tree->leaders) / sizeof(tree->leaders[0])));
         cell = &tree->leaders[tree->leadersUsed++];
     }
     cell->node = node;
@@ -183,7 +183,7 @@ static void Huff_Increment(huffTree_t *tree, huffNode_t *node)
     }
     node->weight++;
     // The list stays ordered by weight.
-    assert(!node->prev || node->prev->weight <= node->weight);
+    KEST_ASSERT(!node->prev || node->prev->weight <= node->weight);
     // join the next block
     if (node->next && node->next->weight == node->weight)
         node->head = node->next->head;
@@ -207,10 +207,10 @@ void Huff_AddSymbol(huffTree_t *tree, int byte)
         return;
     }
     // Each of the 256 symbols enters once, with two nodes.
-    assert(byte >= 0 && byte < HUFF_NYT);
-    assert(tree->nodesUsed + 2 <= (int)(sizeof(tree->nodes) / sizeof(tree->nodes[0])));
+    KEST_ASSERT(byte >= 0 && byte < HUFF_NYT);
+    KEST_ASSERT(tree->nodesUsed + 2 <= (int)(sizeof(tree->nodes) / sizeof(tree->nodes[0])));
     huffNode_t *nyt = tree->lhead;
-    assert(nyt->symbol == HUFF_NYT && !nyt->left && !nyt->right);
+    KEST_ASSERT(nyt->symbol == HUFF_NYT && !nyt->left && !nyt->right);
     huffNode_t *leaf = &tree->nodes[tree->nodesUsed++];
     huffNode_t *inner = &tree->nodes[tree->nodesUsed++];
 
