@@ -71,24 +71,29 @@ std::vector<std::pair<int, std::string>> Records(const std::string &data)
     return records;
 }
 
-// The first command of a recorded message after its reliable acknowledge
-// and any server commands.
+// Reads a recorded message (copied into data) past its reliable
+// acknowledge and any server commands; the first other command.
+int ReadToFirstCommand(const std::string &bytes, unsigned char *data, int size, msg_t *msg)
+{
+    memcpy(data, bytes.data(), bytes.size());
+    MSG_Init(msg, data, size);
+    msg->cursize = (int)bytes.size();
+    MSG_StartReading(msg);
+    MSG_ReadLong(msg);
+    int op = MSG_ReadByte(msg);
+    while (op == SVC_SERVERCOMMAND) {
+        MSG_ReadLong(msg);
+        MSG_ReadString(msg);
+        op = MSG_ReadByte(msg);
+    }
+    return op;
+}
+
 int FirstCommand(const std::string &bytes)
 {
     static unsigned char data[MAX_MSGLEN];
-    memcpy(data, bytes.data(), bytes.size());
     msg_t msg;
-    MSG_Init(&msg, data, sizeof(data));
-    msg.cursize = (int)bytes.size();
-    MSG_StartReading(&msg);
-    MSG_ReadLong(&msg);
-    int op = MSG_ReadByte(&msg);
-    while (op == SVC_SERVERCOMMAND) {
-        MSG_ReadLong(&msg);
-        MSG_ReadString(&msg);
-        op = MSG_ReadByte(&msg);
-    }
-    return op;
+    return ReadToFirstCommand(bytes, data, sizeof(data), &msg);
 }
 
 int Bit(const std::string &bytes, int i)
@@ -102,19 +107,8 @@ int Bit(const std::string &bytes, int i)
 std::string WithSnapshotTime(const std::string &bytes, int delta, int *oldTime)
 {
     static unsigned char data[MAX_MSGLEN];
-    memcpy(data, bytes.data(), bytes.size());
     msg_t msg;
-    MSG_Init(&msg, data, sizeof(data));
-    msg.cursize = (int)bytes.size();
-    MSG_StartReading(&msg);
-    MSG_ReadLong(&msg);
-    int op = MSG_ReadByte(&msg);
-    while (op == SVC_SERVERCOMMAND) {
-        MSG_ReadLong(&msg);
-        MSG_ReadString(&msg);
-        op = MSG_ReadByte(&msg);
-    }
-    if (op != SVC_SNAPSHOT)
+    if (ReadToFirstCommand(bytes, data, sizeof(data), &msg) != SVC_SNAPSHOT)
         return "";
     int from = msg.bit;
     *oldTime = MSG_ReadLong(&msg);
