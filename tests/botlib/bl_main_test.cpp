@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "fixtures/botlib/bl_config_fixture.h"
+#include "fixtures/fresh_process.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_chat.h"
@@ -114,37 +115,43 @@ TEST_F(BotLib, ShutdownInsideShutdownDoesNothing)
 
 TEST_F(BotLib, TheLogFileOpensOnlyWhenAskedFor)
 {
-    char dir[] = "/tmp/bllogXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    // The stamped writes are counted for the whole run: a fresh process
+    // shows the count from its start.
+    InFreshProcess(
+        [&] {
+            char dir[] = "/tmp/bllogXXXXXX";
+            ASSERT_NE(mkdtemp(dir), nullptr);
+            ASSERT_EQ(chdir(dir), 0);
 
-    ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
-    EXPECT_NE(access("botlib.log", F_OK), 0);
-    exports->BotLibShutdown();
+            ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
+            EXPECT_NE(access("botlib.log", F_OK), 0);
+            exports->BotLibShutdown();
 
-    exports->BotLibVariableSet("log", "1");
-    Printed();
-    ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
-    EXPECT_TRUE(Contains(Printed(), "1:Opened log botlib.log\n"));
-    BotLog_Open("other.log");
-    EXPECT_EQ(Printed(), "3:log file botlib.log is already opened\n");
-    BotLog_Write("plain %d", 7);
-    botlibglobals.time = 3725.5f;
-    BotLog_WriteStamped("stamped");
-    BotLog_WriteStamped("again");
-    exports->BotLibShutdown();
-    EXPECT_TRUE(Contains(Printed(), "1:Closed log botlib.log\n"));
+            exports->BotLibVariableSet("log", "1");
+            Printed();
+            ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
+            EXPECT_TRUE(Contains(Printed(), "1:Opened log botlib.log\n"));
+            BotLog_Open("other.log");
+            EXPECT_EQ(Printed(), "3:log file botlib.log is already opened\n");
+            BotLog_Write("plain %d", 7);
+            botlibglobals.time = 3725.5f;
+            BotLog_WriteStamped("stamped");
+            BotLog_WriteStamped("again");
+            exports->BotLibShutdown();
+            EXPECT_TRUE(Contains(Printed(), "1:Closed log botlib.log\n"));
 
-    FILE *fp = fopen("botlib.log", "rb");
-    ASSERT_NE(fp, nullptr);
-    char text[256] = {};
-    fread(text, 1, sizeof(text) - 1, fp);
-    fclose(fp);
-    EXPECT_STREQ(text, "plain 7"
-                       "0   01:62:3725:50   stamped\r\n"
-                       "1   01:62:3725:50   again\r\n");
-    unlink("botlib.log");
-    rmdir(dir);
+            FILE *fp = fopen("botlib.log", "rb");
+            ASSERT_NE(fp, nullptr);
+            char text[256] = {};
+            fread(text, 1, sizeof(text) - 1, fp);
+            fclose(fp);
+            EXPECT_STREQ(text, "plain 7"
+                               "0   01:62:3725:50   stamped\r\n"
+                               "1   01:62:3725:50   again\r\n");
+            unlink("botlib.log");
+            rmdir(dir);
+        },
+        [&] { TearDown(); });
 }
 
 TEST_F(BotLib, LogOpenWithoutANamePrintsTheUsage)
@@ -177,15 +184,20 @@ TEST_F(BotLib, MemoryBlocksCarryTheirGuardWord)
 
 TEST_F(BotLib, TheClockStartsNearZeroAndNeverGoesBack)
 {
-    int first = BotLib_Milliseconds();
-    EXPECT_GE(first, 0);
-    EXPECT_LT(first, 50);
-    int last = first;
-    for (int i = 0; i < 1000; i++) {
-        int now = BotLib_Milliseconds();
-        EXPECT_GE(now, last);
-        last = now;
-    }
+    // The clock starts at its first call in the process.
+    InFreshProcess(
+        [&] {
+            int first = BotLib_Milliseconds();
+            EXPECT_GE(first, 0);
+            EXPECT_LT(first, 50);
+            int last = first;
+            for (int i = 0; i < 1000; i++) {
+                int now = BotLib_Milliseconds();
+                EXPECT_GE(now, last);
+                last = now;
+            }
+        },
+        [&] { TearDown(); });
 }
 
 TEST_F(BotLib, StubbedUnitsAnswerNeutrally)
