@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fixtures/fresh_process.h"
 #include "core/common.h"
 #include "include/platform_api.h"
 #include "fixtures/fs_fixture.h"
@@ -150,15 +151,20 @@ extern "C" int __real_Sys_ElapsedMsec(void);
 
 TEST(Clock, ElapsedMillisecondsStartNearZeroAndNeverGoBack)
 {
-    int first = __real_Sys_ElapsedMsec();
-    EXPECT_GE(first, 0);
-    EXPECT_LT(first, 1000);
-    int last = first;
-    for (int i = 0; i < 1000; i++) {
-        int now = __real_Sys_ElapsedMsec();
-        ASSERT_GE(now, last);
-        last = now;
-    }
+    // The clock counts from its first reading in the process.
+    InFreshProcess(
+        [] {
+            int first = __real_Sys_ElapsedMsec();
+            EXPECT_GE(first, 0);
+            EXPECT_LT(first, 1000);
+            int last = first;
+            for (int i = 0; i < 1000; i++) {
+                int now = __real_Sys_ElapsedMsec();
+                ASSERT_GE(now, last);
+                last = now;
+            }
+        },
+        [] {});
 }
 
 TEST(FatalError, PrintsToStderrAndExitsWithOne)
