@@ -1,9 +1,19 @@
 // Routing: travel times between the areas of the current world, answered
 // from lazily built caches. An area cache holds, for one goal area, the
 // time and first step from every area of the goal's cluster; a portal
-// cache does the same one level up, from every portal of the world. Caches
-// are keyed by the allowed travel flags and evicted oldest first once
-// their total passes max_routingcache.
+// cache does the same one level up, from every portal of the world. The
+// split holds a goal's routes in its cluster's areas plus the world's
+// portals rather than in every area of the world. Caches are keyed by the
+// allowed travel flags and evicted oldest first once their total passes
+// max_routingcache.
+//
+// The world's numbers come from a file AAS_CheckNavigationData accepted or
+// from the library's own computation. Each cluster field, portal side,
+// cluster-area number, portal-list entry, cluster portal range and link
+// target lies in its range, and routing asserts that; the numbers are not
+// checked against one another, so where one names another's record (the
+// cluster an area's number belongs to, a listed portal's own clusters) the
+// code still tests it.
 #include <limits.h>
 #include <string.h>
 
@@ -140,7 +150,8 @@ int AAS_ClusterAreaNum(int cluster, int areaNum)
     return p->clusterAreaNum[p->frontCluster == cluster ? 0 : 1];
 }
 
-// An area cache's cluster was checked when the cache was made or read.
+// An area cache's cluster was checked when the cache was made
+// (AAS_AreaCacheList) or read from the file (AAS_LoadCacheBlock).
 static int AAS_ClusterReachAreas(int cluster)
 {
     KEST_ASSERT(cluster > 0 && cluster < aasworld->numClusters);
@@ -186,6 +197,10 @@ static void AAS_BuildReversedReachability(aasRouting_t *r)
     }
 }
 
+// The walk inside each area between two links, which the searches add
+// when a route passes through it: one row per link out of the area, one
+// column per link into it (in the order of its reversed links), from where
+// the incoming link ends to where the outgoing one starts.
 static void AAS_BuildAreaTravelTimes(aasRouting_t *r)
 {
     aasWorld_t *w = aasworld;
@@ -213,6 +228,9 @@ static void AAS_BuildAreaTravelTimes(aasRouting_t *r)
     }
 }
 
+// The longest walk across each portal's area, between any link in and any
+// link out: the portal search cannot know which links a route takes there,
+// so it charges this for passing through a portal.
 static void AAS_BuildPortalMaxTravelTimes(aasRouting_t *r)
 {
     aasWorld_t *w = aasworld;
@@ -353,6 +371,11 @@ void AAS_ReleaseRouting(void)
 
 // ---------------------------------------------------------------- caches
 
+// One block holds a whole cache: the header, whose last field starts the
+// 16-bit travel times, then from the header's size plus two bytes an entry
+// on, one byte per entry naming the first step as an index into the start
+// area's own links. The route cache file stores the block as it is, its
+// pointers cleared.
 static aasRoutingCache_t *AAS_AllocRoutingCache(int numEntries)
 {
     int size = (int)sizeof(aasRoutingCache_t) + numEntries * 3;
@@ -415,6 +438,8 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
                 continue;
             if (AAS_ContentsTravelFlags(reach->areaNum) & ~cache->travelFlags)
                 continue;
+            // The search stays inside the goal's cluster and its portals:
+            // the areas of other clusters are the portal search's.
             const aasAreaSettings_t *s = &w->areaSettings[l->areaNum];
             if (s->cluster > 0 && s->cluster != cache->cluster)
                 continue;
@@ -599,6 +624,8 @@ int AAS_EvictOldestCaches(void)
     for (int c = 0; c < w->numClusters; c++) {
         for (int i = 0; i < w->clusters[c].numAreas; i++) {
             for (aasRoutingCache_t *cache = r->clusterAreaCache[c][i]; cache; cache = cache->next) {
+                // Caches towards a portal are read by every route through
+                // the portals; dropping one would only have it rebuilt.
                 if (AAS_ClusterFieldIsPortal(w->areaSettings[cache->areaNum].cluster))
                     continue;
                 if (cache->time < best) {
@@ -879,6 +906,9 @@ int AAS_EnableRoutingArea(int areaNum, int enable)
         *flags |= AREA_DISABLED;
     int after = (*flags & AREA_DISABLED) ? 0 : 1;
     aasRouting_t *r = AAS_Routing();
+    // An area opened or closed changes the routes inside its cluster (both
+    // clusters, for a portal) and may change any route across clusters:
+    // those caches are dropped and rebuilt when next asked for.
     if (after != before && r->setUp) {
         int cluster = w->areaSettings[areaNum].cluster;
         if (AAS_ClusterFieldIsCluster(cluster)) {

@@ -203,7 +203,9 @@ TEST_F(Damaged, NumbersRoutingTakesAsTheyAreAreRefusedJustOutsideTheirRanges)
     const int portalFront = Read(AASLUMP_PORTALS, 1, offsetof(aasPortal_t, frontCluster));
     ASSERT_GT(portalFront, 0);
     ASSERT_GT(Read(AASLUMP_CLUSTERS, 1, offsetof(aasCluster_t, numPortals)), 0);
-    auto clusterAreas = [&](int cluster) { return Read(AASLUMP_CLUSTERS, cluster, offsetof(aasCluster_t, numAreas)); };
+    auto clusterAreas = [&](int cluster) {
+        return Read(AASLUMP_CLUSTERS, cluster, offsetof(aasCluster_t, numAreas));
+    };
     struct Case {
         const char *what;
         int lump, record, offset, value;
@@ -212,7 +214,8 @@ TEST_F(Damaged, NumbersRoutingTakesAsTheyAreAreRefusedJustOutsideTheirRanges)
           AAS_ClusterFieldOfPortal(numPortals) },
         { "area numbered past its cluster's areas", AASLUMP_AREASETTINGS, 1,
           offsetof(aasAreaSettings_t, clusterAreaNum), clusterAreas(area1Cluster) },
-        { "link to an area past the last", AASLUMP_REACHABILITY, 1, offsetof(aasReachability_t, areaNum), numAreas },
+        { "link to an area past the last", AASLUMP_REACHABILITY, 1, offsetof(aasReachability_t, areaNum),
+          numAreas },
         { "portal on an area past the last", AASLUMP_PORTALS, 1, offsetof(aasPortal_t, areaNum), numAreas },
         { "portal's front past the last cluster", AASLUMP_PORTALS, 1, offsetof(aasPortal_t, frontCluster),
           numClusters },
@@ -228,8 +231,9 @@ TEST_F(Damaged, NumbersRoutingTakesAsTheyAreAreRefusedJustOutsideTheirRanges)
         EXPECT_EQ(aasworlds[0].loaded, 0) << c.what;
     }
     // A link to the last area loads.
-    EXPECT_EQ(LoadAndRoute(Patched(AASLUMP_REACHABILITY, 1, offsetof(aasReachability_t, areaNum), numAreas - 1)),
-              BOTLIB_OK);
+    EXPECT_EQ(
+        LoadAndRoute(Patched(AASLUMP_REACHABILITY, 1, offsetof(aasReachability_t, areaNum), numAreas - 1)),
+        BOTLIB_OK);
 }
 
 TEST_F(Damaged, EveryCountAndRangeFieldDamagedIsRefusedOrRoutedSafely)
