@@ -499,6 +499,61 @@ int AAS_Reachability_Swim(int area1, int area2)
     return 0;
 }
 
+// The best crossing found so far from area 1 onto area 2's ground: over a
+// floor edge the two share, or over one kind of edge of area 1 (its ground
+// or, for a swimmer, its water surface) that area 2's ground runs along.
+typedef struct {
+    int found;
+    float dist;
+    float length;
+    int edge;
+    vector3_t start, end, normal;
+} aasEdgeMatch_t;
+
+// Keeps the lowest crossing; one within a unit of it wins when it is longer,
+// so the bot aims at the widest opening of near-equal height.
+static void AAS_KeepEdgeMatch(aasEdgeMatch_t *m, float height, float length, int edge, const vector3_t start,
+                              const vector3_t end, const vector3_t normal)
+{
+    if (height < m->dist || (height < m->dist + 1 && length > m->length)) {
+        m->dist = height;
+        m->length = length;
+        m->edge = edge;
+        VectorCopy(start, m->start);
+        VectorCopy(end, m->end);
+        VectorCopy(normal, m->normal);
+        m->found = 1;
+    }
+}
+
+// The crossing of the floor edge e that area 1 shares with area 2's ground
+// face face2, at the edge's middle: normal is the horizontal direction into
+// area 2 (the edge as area 1 runs it, crossed with area 2's floor normal);
+// the start lies a tenth of a unit off the edge, the end five units into
+// area 2 and an eighth of a unit up, so that it sits above the floor rather
+// than on its plane.
+static void AAS_FloorEdgeCrossing(int e, const aasFace_t *face2, vector3_t normal, vector3_t start,
+                                  vector3_t end, float *length)
+{
+    aasWorld_t *w = aasworld;
+    const aasEdge_t *edge = &w->edges[abs(e)];
+    int side = e < 0;
+    const float *v0 = w->vertexes[edge->v[0]], *v1 = w->vertexes[edge->v[1]];
+    vector3_t d, mid, dir;
+    VectorSubtract(v1, v0, d);
+    *length = VectorLength(d);
+    VectorAdd(v0, v1, mid);
+    VectorScale(mid, 0.5f, mid);
+    VectorSubtract(w->vertexes[edge->v[side]], w->vertexes[edge->v[!side]], dir);
+    CrossProduct(dir, w->planes[face2->planeNum].normal, normal);
+    VectorNormalize(normal);
+    VectorAddScaled(mid, 0.1f, normal, start);
+    VectorAddScaled(mid, 5, normal, end);
+    end[2] += 0.125f;
+}
+
+// Two grounded areas whose floors meet at an edge are walked between, across
+// the shared edge the keeping rule above picks.
 int AAS_Reachability_EqualFloor(int area1, int area2)
 {
     aasWorld_t *w = aasworld;
@@ -509,9 +564,7 @@ int AAS_Reachability_EqualFloor(int area1, int area2)
     const aasArea_t *a1 = &w->areas[area1], *a2 = &w->areas[area2];
     if (a2->mins[2] > a1->maxs[2])
         return 0;
-    float bestHeight = 99999, bestLength = 0;
-    int found = 0, bestEdge = 0;
-    vector3_t bestStart, bestEnd;
+    aasEdgeMatch_t best = { 0, 99999, 0, 0, { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } };
     for (int i = 0; i < a1->numFaces; i++) {
         const aasFace_t *face1 = &w->faces[abs(w->faceIndex[a1->firstFace + i])];
         if (!(face1->faceFlags & FACE_GROUND))
@@ -525,53 +578,39 @@ int AAS_Reachability_EqualFloor(int area1, int area2)
                 for (int l = 0; l < face2->numEdges; l++) {
                     if (abs(e) != abs(w->edgeIndex[face2->firstEdge + l]))
                         continue;
-                    const aasEdge_t *edge = &w->edges[abs(e)];
-                    int side = e < 0;
-                    const float *v0 = w->vertexes[edge->v[0]], *v1 = w->vertexes[edge->v[1]];
-                    vector3_t d, mid, dir, normal, start, end;
-                    VectorSubtract(v1, v0, d);
-                    float length = VectorLength(d);
-                    VectorAdd(v0, v1, mid);
-                    VectorScale(mid, 0.5f, mid);
-                    VectorSubtract(w->vertexes[edge->v[side]], w->vertexes[edge->v[!side]], dir);
-                    CrossProduct(dir, w->planes[face2->planeNum].normal, normal);
-                    VectorNormalize(normal);
-                    VectorAddScaled(mid, 0.1f, normal, start);
-                    VectorAddScaled(mid, 5, normal, end);
-                    end[2] += 0.125f;
-                    float height = start[2];
-                    if (height < bestHeight || (height < bestHeight + 1 && length > bestLength)) {
-                        bestHeight = height;
-                        bestLength = length;
-                        bestEdge = e;
-                        VectorCopy(start, bestStart);
-                        VectorCopy(end, bestEnd);
-                        found = 1;
-                    }
+                    vector3_t normal, start, end;
+                    float length;
+                    AAS_FloorEdgeCrossing(e, face2, normal, start, end, &length);
+                    AAS_KeepEdgeMatch(&best, start[2], length, e, start, end, normal);
                 }
             }
         }
     }
-    if (!found)
+    if (!best.found)
         return 0;
+    // Stooping into a crouch-only area from a standing one is slow.
     int time = 1;
     if (!AAS_AreaCrouchOnly(area1) && AAS_AreaCrouchOnly(area2))
         time += 300;
-    if (!AAS_NewLink(area1, area2, 0, bestEdge, bestStart, bestEnd, TRAVEL_WALK, time))
+    if (!AAS_NewLink(area1, area2, 0, best.edge, best.start, best.end, TRAVEL_WALK, time))
         return 0;
     reach_counts[REACH_EQUALFLOOR]++;
     return 1;
 }
 
-// The best crossing found so far over one kind of edge of area 1 (its ground
-// or, for a swimmer, its water surface) onto area 2's ground.
-typedef struct {
-    int found;
-    float dist;
-    float length;
-    int edge;
-    vector3_t start, end, normal;
-} aasEdgeMatch_t;
+// Puts an edge's two ends (p, q at positions tp, tq along a line) in the
+// order of their positions.
+static void AAS_OrderAlongLine(const float **p, const float **q, float *tp, float *tq)
+{
+    if (*tp > *tq) {
+        const float *t = *p;
+        *p = *q;
+        *q = t;
+        float x = *tp;
+        *tp = *tq;
+        *tq = x;
+    }
+}
 
 // Where area 2's ground edge (c, dd) runs along area 1's edge (a, b) seen
 // from above: gives the height to climb (negative to drop), the crossing's
@@ -593,22 +632,8 @@ static int AAS_EdgeOverlapCrossing(const float *a, const float *b, const float *
     const float *pa = a, *pb = b, *pc = c, *pd = dd;
     float ta = s * DotProduct(dir, pa), tb = s * DotProduct(dir, pb);
     float tc = s * DotProduct(dir, pc), td = s * DotProduct(dir, pd);
-    if (ta > tb) {
-        const float *t = pa;
-        pa = pb;
-        pb = t;
-        float x = ta;
-        ta = tb;
-        tb = x;
-    }
-    if (tc > td) {
-        const float *t = pc;
-        pc = pd;
-        pd = t;
-        float x = tc;
-        tc = td;
-        td = x;
-    }
+    AAS_OrderAlongLine(&pa, &pb, &ta, &tb);
+    AAS_OrderAlongLine(&pc, &pd, &tc, &td);
     if (!(tb > tc && td > ta))
         return 0;
     // The height at each end of the overlap; where one edge starts inside
@@ -672,22 +697,6 @@ static int AAS_EdgeOverlapCrossing(const float *a, const float *b, const float *
     VectorSubtract(p2e, p2s, span);
     *lengthOut = VectorLength(span);
     return 1;
-}
-
-// Keeps the lowest crossing; one within a unit of it wins when it is longer,
-// so the bot aims at the widest opening of near-equal height.
-static void AAS_KeepEdgeMatch(aasEdgeMatch_t *m, float height, float length, int edge,
-                              const vector3_t start, const vector3_t end, const vector3_t normal)
-{
-    if (height < m->dist || (height < m->dist + 1 && length > m->length)) {
-        m->dist = height;
-        m->length = length;
-        m->edge = edge;
-        VectorCopy(start, m->start);
-        VectorCopy(end, m->end);
-        VectorCopy(normal, m->normal);
-        m->found = 1;
-    }
 }
 
 // Finds the best crossings from area 1's ground edges and, when area 1 is
@@ -1185,6 +1194,78 @@ int AAS_Reachability_Jump(int area1, int area2)
     return 1;
 }
 
+// Whether face f uses edge e, either way round.
+static int AAS_FaceHasEdge(const aasFace_t *f, int e)
+{
+    for (int q = 0; q < f->numEdges; q++) {
+        if (abs(aasworld->edgeIndex[f->firstEdge + q]) == abs(e))
+            return 1;
+    }
+    return 0;
+}
+
+// Whether the ground edge e of areaNum, at the foot of its wall face wnum,
+// can be a ledge. Where the area behind the wall is grounded and its first
+// other face on the edge is solid floor, the two floors meet at the edge and
+// nothing drops there (the area pair tests link such floors); a grounded
+// area with no other face on the edge is taken as no drop either.
+static int AAS_EdgeMayBeLedge(int areaNum, int wnum, int e)
+{
+    aasWorld_t *w = aasworld;
+    const aasFace_t *wall = &w->faces[wnum];
+    int other = wall->frontArea != areaNum ? wall->frontArea : wall->backArea;
+    if (!other || !AAS_AreaGrounded(other))
+        return 1;
+    const aasArea_t *oa = &w->areas[other];
+    for (int m = 0; m < oa->numFaces; m++) {
+        int fnum = abs(w->faceIndex[oa->firstFace + m]);
+        if (fnum == wnum)
+            continue;
+        const aasFace_t *f = &w->faces[fnum];
+        if (!AAS_FaceHasEdge(f, e))
+            continue;
+        return (f->faceFlags & (FACE_SOLID | FACE_GROUND)) != (FACE_SOLID | FACE_GROUND);
+    }
+    return 0;
+}
+
+// The drop off ground face g's edge e: a crouching box, the smaller of a
+// bot's two, falls from 8 units past the edge's middle; wherever it lands is the
+// ledge's other side, linked unless it is lava, neither ground nor water, or
+// already reached another way. 0 only when the link heap is spent.
+static int AAS_LedgeDropLink(int areaNum, const aasFace_t *g, int e)
+{
+    aasWorld_t *w = aasworld;
+    int side = e < 0;
+    const aasEdge_t *edge = &w->edges[abs(e)];
+    const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
+    vector3_t ba, dir, mid, down;
+    VectorSubtract(b, a, ba);
+    CrossProduct(w->planes[g->planeNum].normal, ba, dir);
+    VectorNormalize(dir);
+    VectorAdd(a, b, mid);
+    VectorScale(mid, 0.5f, mid);
+    VectorAddScaled(mid, 8, dir, mid);
+    VectorCopy(mid, down);
+    down[2] -= 1000;
+    aasTrace_t trace = AAS_TraceBoundingBox(mid, down, PRESENCE_CROUCH, -1);
+    if (trace.startSolid)
+        return 1;
+    int reached = AAS_PointAreaNum(trace.endPos);
+    if (!reached || reached == areaNum || AAS_ReachabilityLinkExists(areaNum, reached) ||
+        !(AAS_AreaGrounded(reached) || AAS_AreaSwim(reached)) || AAS_AreaLava(reached))
+        return 1;
+    if (!AAS_NewLink(areaNum, reached, 0, e, mid, trace.endPos, TRAVEL_WALKOFFLEDGE,
+                     AAS_LedgeTravelTime(reached, mid[2] - trace.endPos[2])))
+        return 0;
+    reach_counts[REACH_WALKOFFLEDGE]++;
+    return 1;
+}
+
+// Drops off the ground edges of an area onto whatever lies below them: the
+// pair tests look for a drop only towards the area they are given. A ledge
+// is a ground edge at the foot of one of the area's walls; each area below
+// gets one link, the first, since the drop skips an area already linked.
 void AAS_Reachability_AreaLedges(int areaNum)
 {
     aasWorld_t *w = aasworld;
@@ -1202,58 +1283,10 @@ void AAS_Reachability_AreaLedges(int areaNum)
                 const aasFace_t *wall = &w->faces[wnum];
                 if (wall->faceFlags & FACE_GROUND)
                     continue;
-                int uses = 0;
-                for (int l = 0; l < wall->numEdges && !uses; l++)
-                    uses = abs(w->edgeIndex[wall->firstEdge + l]) == abs(e);
-                if (!uses)
+                if (!AAS_FaceHasEdge(wall, e) || !AAS_EdgeMayBeLedge(areaNum, wnum, e))
                     continue;
-                int other = wall->frontArea != areaNum ? wall->frontArea : wall->backArea;
-                if (other && AAS_AreaGrounded(other)) {
-                    // A gap unless the other side's face on this edge is floor.
-                    int gap = 0;
-                    const aasArea_t *oa = &w->areas[other];
-                    for (int m = 0; m < oa->numFaces; m++) {
-                        int fnum = abs(w->faceIndex[oa->firstFace + m]);
-                        if (fnum == wnum)
-                            continue;
-                        const aasFace_t *f = &w->faces[fnum];
-                        int shares = 0;
-                        for (int q = 0; q < f->numEdges && !shares; q++)
-                            shares = abs(w->edgeIndex[f->firstEdge + q]) == abs(e);
-                        if (!shares)
-                            continue;
-                        gap = (f->faceFlags & (FACE_SOLID | FACE_GROUND)) != (FACE_SOLID | FACE_GROUND);
-                        break;
-                    }
-                    if (!gap)
-                        continue;
-                }
-                // Drop a crouching box from 8 units past the edge: wherever
-                // it lands is a ledge's other side, unless that is lava or
-                // already reached another way.
-                int side = e < 0;
-                const aasEdge_t *edge = &w->edges[abs(e)];
-                const float *a = w->vertexes[edge->v[side]], *b = w->vertexes[edge->v[!side]];
-                vector3_t ba, dir, mid, down;
-                VectorSubtract(b, a, ba);
-                CrossProduct(w->planes[g->planeNum].normal, ba, dir);
-                VectorNormalize(dir);
-                VectorAdd(a, b, mid);
-                VectorScale(mid, 0.5f, mid);
-                VectorAddScaled(mid, 8, dir, mid);
-                VectorCopy(mid, down);
-                down[2] -= 1000;
-                aasTrace_t trace = AAS_TraceBoundingBox(mid, down, PRESENCE_CROUCH, -1);
-                if (trace.startSolid)
-                    continue;
-                int reached = AAS_PointAreaNum(trace.endPos);
-                if (!reached || reached == areaNum || AAS_ReachabilityLinkExists(areaNum, reached) ||
-                    !(AAS_AreaGrounded(reached) || AAS_AreaSwim(reached)) || AAS_AreaLava(reached))
-                    continue;
-                if (!AAS_NewLink(areaNum, reached, 0, e, mid, trace.endPos, TRAVEL_WALKOFFLEDGE,
-                                 AAS_LedgeTravelTime(reached, mid[2] - trace.endPos[2])))
+                if (!AAS_LedgeDropLink(areaNum, g, e))
                     return;
-                reach_counts[REACH_WALKOFFLEDGE]++;
             }
         }
     }
@@ -1321,6 +1354,62 @@ void AAS_StoreReachabilityLinks(void)
     }
 }
 
+// The links from area i to every other area but those already linked from
+// it. The kinds of move are tried from the cheapest to the dearest and a
+// pair keeps the first link found, so a bot never jumps where it could
+// walk. An area that holds a teleporter or pad (special) is tested only
+// against others of its kind.
+static void AAS_AreaPairLinks(int i, int special)
+{
+    aasWorld_t *w = aasworld;
+    for (int j = 1; j < w->numAreas; j++) {
+        if (i == j)
+            continue;
+        if (special && !(w->areaSettings[j].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD)))
+            continue;
+        if (AAS_ReachabilityLinkExists(i, j))
+            continue;
+        if (AAS_Reachability_Swim(i, j))
+            continue;
+        if (AAS_Reachability_EqualFloor(i, j))
+            continue;
+        if (AAS_Reachability_StepBarrierWaterJumpLedge(i, j))
+            continue;
+        if (AAS_Reachability_Ladder(i, j))
+            continue;
+        AAS_Reachability_Jump(i, j);
+    }
+}
+
+// The last stage, once every pair is done. Ledges come after the pairs
+// because a drop is linked only to an area no cheaper link reaches; the
+// entities' links (pads, teleporters, movers) come from the map's entities,
+// not from area pairs. Then the links become the world's lump and the heap
+// is given back.
+static void AAS_FinishReachability(void)
+{
+    aasWorld_t *w = aasworld;
+    for (int i = 1; i < w->numAreas; i++) {
+        if (!AAS_AreaJumpPad(i))
+            AAS_Reachability_AreaLedges(i);
+    }
+    AAS_Reachability_JumpPad();
+    AAS_Reachability_Teleport();
+    AAS_Reachability_Elevator();
+    AAS_Reachability_FuncBob();
+    for (int i = 0; i < REACH_COUNTERS; i++)
+        botimport.Print(BOTPRINT_MESSAGE, "%6d reach %s\n", reach_counts[i], reach_counterNames[i]);
+    AAS_StoreReachabilityLinks();
+    AAS_FreeReachabilityHeap();
+    BotMem_Free(areaReachLinks);
+    areaReachLinks = nullptr;
+}
+
+// One slice of the computation, run once a frame so that a large map does
+// not stall the game: 1 while work is left. The world's progress counts the
+// stages: 1 up to numAreas - 1 the area passes, numAreas the pass done (a
+// slice of its own, so the last percentage is printed before the long
+// finishing stage), numAreas + 1 the finishing stage, numAreas + 2 done.
 int AAS_ContinueReachability(void)
 {
     aasWorld_t *w = aasworld;
@@ -1336,33 +1425,15 @@ int AAS_ContinueReachability(void)
     int t0 = BotLib_Milliseconds();
     for (int i = w->reachabilityProgress; i < w->numAreas && i < limit; i++) {
         w->reachabilityProgress++;
+        // A jump pad's own links are made from its trigger later; an area
+        // that holds a teleporter or pad is tested against few others, so
+        // its pass does not end the frame's slice.
         if (AAS_AreaJumpPad(i))
             continue;
-        // A jump pad's own links are made from its trigger later; an area
-        // that holds a teleporter or pad is only tested against others of
-        // its kind, and its pass does not end the frame's slice.
         int special = w->areaSettings[i].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD);
-        for (int j = 1; j < w->numAreas; j++) {
-            if (i == j)
-                continue;
-            if (special && !(w->areaSettings[j].contents & (AREACONTENTS_TELEPORTER | AREACONTENTS_JUMPPAD)))
-                continue;
-            if (AAS_ReachabilityLinkExists(i, j))
-                continue;
-            // From the cheapest kind of move to the dearest; a pair keeps
-            // the first link found.
-            if (AAS_Reachability_Swim(i, j))
-                continue;
-            if (AAS_Reachability_EqualFloor(i, j))
-                continue;
-            if (AAS_Reachability_StepBarrierWaterJumpLedge(i, j))
-                continue;
-            if (AAS_Reachability_Ladder(i, j))
-                continue;
-            AAS_Reachability_Jump(i, j);
-        }
-        // The computation runs across frames: a slice stops on its time
-        // budget or at each tenth of a percent, where progress is printed.
+        AAS_AreaPairLinks(i, special);
+        // A slice stops on its time budget or at each tenth of a percent,
+        // where progress is printed.
         if (!special) {
             if (BotLib_Milliseconds() - t0 > reach_timeBudget)
                 break;
@@ -1375,20 +1446,7 @@ int AAS_ContinueReachability(void)
         botimport.Print(BOTPRINT_MESSAGE, "\nplease wait while storing reachability...\n");
         w->reachabilityProgress++;
     } else if (w->reachabilityProgress == w->numAreas + 1) {
-        for (int i = 1; i < w->numAreas; i++) {
-            if (!AAS_AreaJumpPad(i))
-                AAS_Reachability_AreaLedges(i);
-        }
-        AAS_Reachability_JumpPad();
-        AAS_Reachability_Teleport();
-        AAS_Reachability_Elevator();
-        AAS_Reachability_FuncBob();
-        for (int i = 0; i < REACH_COUNTERS; i++)
-            botimport.Print(BOTPRINT_MESSAGE, "%6d reach %s\n", reach_counts[i], reach_counterNames[i]);
-        AAS_StoreReachabilityLinks();
-        AAS_FreeReachabilityHeap();
-        BotMem_Free(areaReachLinks);
-        areaReachLinks = nullptr;
+        AAS_FinishReachability();
         w->reachabilityProgress++;
         botimport.Print(BOTPRINT_MESSAGE, "calculating clusters...\n");
     } else {

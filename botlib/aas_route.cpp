@@ -1,9 +1,19 @@
 // Routing: travel times between the areas of the current world, answered
 // from lazily built caches. An area cache holds, for one goal area, the
 // time and first step from every area of the goal's cluster; a portal
-// cache does the same one level up, from every portal of the world. Caches
-// are keyed by the allowed travel flags and evicted oldest first once
-// their total passes max_routingcache.
+// cache does the same one level up, from every portal of the world. The
+// split holds a goal's routes in its cluster's areas plus the world's
+// portals rather than in every area of the world. Caches are keyed by the
+// allowed travel flags and evicted oldest first once their total passes
+// max_routingcache.
+//
+// The world's numbers come from a file AAS_CheckNavigationData accepted or
+// from the library's own computation. Each cluster field, portal side,
+// cluster-area number, portal-list entry, cluster portal range and link
+// target lies in its range, and routing asserts that; the numbers are not
+// checked against one another, so where one names another's record (the
+// cluster an area's number belongs to, a listed portal's own clusters) the
+// code still tests it.
 #include <limits.h>
 #include <string.h>
 
@@ -130,17 +140,21 @@ int AAS_ClusterAreaNum(int cluster, int areaNum)
     const aasAreaSettings_t *s = &aasworld->areaSettings[areaNum];
     if (AAS_ClusterFieldIsCluster(s->cluster))
         return s->clusterAreaNum;
+    // Field 0: an area outside every cluster (area 0 among them) has no
+    // number in any.
     int portalNum = AAS_PortalOfClusterField(s->cluster);
-    if (portalNum <= 0 || portalNum >= aasworld->numPortals)
+    if (portalNum <= 0)
         return 0x7fffffff;
+    KEST_ASSERT(portalNum < aasworld->numPortals);
     const aasPortal_t *p = &aasworld->portals[portalNum];
     return p->clusterAreaNum[p->frontCluster == cluster ? 0 : 1];
 }
 
+// An area cache's cluster was checked when the cache was made
+// (AAS_AreaCacheList) or read from the file (AAS_LoadCacheBlock).
 static int AAS_ClusterReachAreas(int cluster)
 {
-    if (cluster <= 0 || cluster >= aasworld->numClusters)
-        return 0;
+    KEST_ASSERT(cluster > 0 && cluster < aasworld->numClusters);
     return aasworld->clusters[cluster].numReachabilityAreas;
 }
 
@@ -152,13 +166,15 @@ static void AAS_BuildReversedReachability(aasRouting_t *r)
     r->reversedReachability = (aasReversedReachability_t *)BotMem_AllocCleared(
         w->numAreas * (int)sizeof(aasReversedReachability_t));
     // One reversed link per (area, link) pair written below, however the
-    // areas' ranges lie in the table.
+    // areas' ranges lie in the table. A link to area 0, the no-area, leads
+    // nowhere a route can end and gets none.
     int pairs = 0;
     for (int i = 1; i < w->numAreas; i++) {
         const aasAreaSettings_t *s = &w->areaSettings[i];
         for (int n = 0; n < s->numReachableAreas; n++) {
             int target = w->reachability[s->firstReachableArea + n].areaNum;
-            pairs += target > 0 && target < w->numAreas;
+            KEST_ASSERT(target >= 0 && target < w->numAreas);
+            pairs += target > 0;
         }
     }
     r->reversedLinkBlock = BotMem_AllocCleared((pairs + 1) * (int)sizeof(aasReversedLink_t));
@@ -168,7 +184,7 @@ static void AAS_BuildReversedReachability(aasRouting_t *r)
         for (int n = 0; n < s->numReachableAreas; n++) {
             int num = s->firstReachableArea + n;
             int target = w->reachability[num].areaNum;
-            if (target <= 0 || target >= w->numAreas)
+            if (target <= 0)
                 continue;
             aasReversedReachability_t *rev = &r->reversedReachability[target];
             link->linkNum = num;
@@ -181,6 +197,10 @@ static void AAS_BuildReversedReachability(aasRouting_t *r)
     }
 }
 
+// The walk inside each area between two links, which the searches add
+// when a route passes through it: one row per link out of the area, one
+// column per link into it (in the order of its reversed links), from where
+// the incoming link ends to where the outgoing one starts.
 static void AAS_BuildAreaTravelTimes(aasRouting_t *r)
 {
     aasWorld_t *w = aasworld;
@@ -208,14 +228,19 @@ static void AAS_BuildAreaTravelTimes(aasRouting_t *r)
     }
 }
 
+// The longest walk across each portal's area, between any link in and any
+// link out: the portal search cannot know which links a route takes there,
+// so it charges this for passing through a portal.
 static void AAS_BuildPortalMaxTravelTimes(aasRouting_t *r)
 {
     aasWorld_t *w = aasworld;
     r->portalMaxTravelTimes = (unsigned short *)BotMem_AllocCleared(w->numPortals * 2 + 2);
     for (int i = 0; i < w->numPortals; i++) {
+        // Portal 0 is the unused dummy, on area 0.
         int area = w->portals[i].areaNum;
-        if (area <= 0 || area >= w->numAreas)
+        if (area <= 0)
             continue;
+        KEST_ASSERT(area < w->numAreas);
         int rows = w->areaSettings[area].numReachableAreas;
         int links = r->reversedReachability[area].numLinks;
         unsigned short best = 0;
@@ -294,8 +319,10 @@ static void AAS_FreeCacheList(aasRoutingCache_t **head)
 
 static void AAS_FreeClusterCaches(aasRouting_t *r, int cluster)
 {
-    if (!r->clusterAreaCache || cluster <= 0 || cluster >= aasworld->numClusters)
+    // Cluster 0 holds no caches: no area cache is made outside a cluster.
+    if (!r->clusterAreaCache || cluster <= 0)
         return;
+    KEST_ASSERT(cluster < aasworld->numClusters);
     for (int i = 0; i < aasworld->clusters[cluster].numAreas; i++)
         AAS_FreeCacheList(&r->clusterAreaCache[cluster][i]);
 }
@@ -344,6 +371,11 @@ void AAS_ReleaseRouting(void)
 
 // ---------------------------------------------------------------- caches
 
+// One block holds a whole cache: the header, whose last field starts the
+// 16-bit travel times, then from the header's size plus two bytes an entry
+// on, one byte per entry naming the first step as an index into the start
+// area's own links. The route cache file stores the block as it is, its
+// pointers cleared.
 static aasRoutingCache_t *AAS_AllocRoutingCache(int numEntries)
 {
     int size = (int)sizeof(aasRoutingCache_t) + numEntries * 3;
@@ -406,6 +438,8 @@ static void AAS_FillAreaCache(aasRoutingCache_t *cache)
                 continue;
             if (AAS_ContentsTravelFlags(reach->areaNum) & ~cache->travelFlags)
                 continue;
+            // The search stays inside the goal's cluster and its portals:
+            // the areas of other clusters are the portal search's.
             const aasAreaSettings_t *s = &w->areaSettings[l->areaNum];
             if (s->cluster > 0 && s->cluster != cache->cluster)
                 continue;
@@ -447,11 +481,16 @@ static aasRoutingCache_t *AAS_NewGoalCache(aasRoutingCache_t **head, int entries
 }
 
 // The list of area caches towards areaNum inside cluster (its cluster-area
-// number in *index); null when the area has no place in the cluster.
+// number in *index); null when the area has no place in the cluster. The
+// cluster is 0 for the far side of a portal that has none. The file's
+// numbers are each in range but not checked against one another (a
+// cluster's portal list may name a portal of another cluster, a portal an
+// area of another cluster), so the area's number is tested here.
 static aasRoutingCache_t **AAS_AreaCacheList(aasRouting_t *r, int cluster, int areaNum, int *index)
 {
-    if (cluster <= 0 || cluster >= aasworld->numClusters)
+    if (cluster <= 0)
         return nullptr;
+    KEST_ASSERT(cluster < aasworld->numClusters);
     int c = AAS_ClusterAreaNum(cluster, areaNum);
     if (c < 0 || c >= aasworld->clusters[cluster].numAreas)
         return nullptr;
@@ -504,8 +543,9 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
     aasSearchList list;
     list.Push(u);
     int goalCluster = w->areaSettings[cache->areaNum].cluster;
-    if (AAS_ClusterFieldIsPortal(goalCluster) && AAS_PortalOfClusterField(goalCluster) < w->numPortals) {
+    if (AAS_ClusterFieldIsPortal(goalCluster)) {
         int goalPortal = AAS_PortalOfClusterField(goalCluster);
+        KEST_ASSERT(goalPortal < w->numPortals);
         cache->travelTimes[goalPortal] = (unsigned short)cache->startTravelTime;
         // A goal that is itself a portal is entered from either of its
         // clusters; searching only the one named would leave everything
@@ -526,11 +566,12 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
         KEST_ASSERT(numReach <= AAS_CacheEntries(areaCache));
         for (int i = 0; i < cl->numPortals; i++) {
             int index = cl->firstPortal + i;
-            if (index < 0 || index >= w->portalIndexSize)
-                break;
+            KEST_ASSERT(index >= 0 && index < w->portalIndexSize);
+            // The file may list the dummy portal 0; it leads nowhere.
             int portalNum = w->portalIndex[index];
-            if (portalNum <= 0 || portalNum >= w->numPortals)
+            if (portalNum <= 0)
                 continue;
+            KEST_ASSERT(portalNum < w->numPortals);
             const aasPortal_t *p = &w->portals[portalNum];
             if (p->areaNum == u->areaNum)
                 continue;
@@ -583,6 +624,8 @@ int AAS_EvictOldestCaches(void)
     for (int c = 0; c < w->numClusters; c++) {
         for (int i = 0; i < w->clusters[c].numAreas; i++) {
             for (aasRoutingCache_t *cache = r->clusterAreaCache[c][i]; cache; cache = cache->next) {
+                // Caches towards a portal are read by every route through
+                // the portals; dropping one would only have it rebuilt.
                 if (AAS_ClusterFieldIsPortal(w->areaSettings[cache->areaNum].cluster))
                     continue;
                 if (cache->time < best) {
@@ -636,13 +679,13 @@ static void AAS_QueryClusters(int areaNum, int goalAreaNum, int *clusterNum, int
     const aasWorld_t *w = aasworld;
     int a = w->areaSettings[areaNum].cluster;
     int g = w->areaSettings[goalAreaNum].cluster;
-    if (AAS_ClusterFieldIsPortal(a) && AAS_ClusterFieldIsCluster(g) &&
-        AAS_PortalOfClusterField(a) < w->numPortals) {
+    if (AAS_ClusterFieldIsPortal(a) && AAS_ClusterFieldIsCluster(g)) {
+        KEST_ASSERT(AAS_PortalOfClusterField(a) < w->numPortals);
         const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(a)];
         if (p->frontCluster == g || p->backCluster == g)
             a = g;
-    } else if (AAS_ClusterFieldIsCluster(a) && AAS_ClusterFieldIsPortal(g) &&
-               AAS_PortalOfClusterField(g) < w->numPortals) {
+    } else if (AAS_ClusterFieldIsCluster(a) && AAS_ClusterFieldIsPortal(g)) {
+        KEST_ASSERT(AAS_PortalOfClusterField(g) < w->numPortals);
         const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(g)];
         if (p->frontCluster == a || p->backCluster == a)
             g = a;
@@ -652,17 +695,15 @@ static void AAS_QueryClusters(int areaNum, int goalAreaNum, int *clusterNum, int
 }
 
 // The cluster a goal's portal cache is keyed by: its own, or its portal's
-// front cluster; 0 for a goal on a portal that does not exist.
-static int AAS_GoalPortalCluster(int goalAreaNum, int *cluster)
+// front cluster, so that a portal goal reached from either side shares one.
+static int AAS_GoalPortalCluster(int goalAreaNum)
 {
     int c = aasworld->areaSettings[goalAreaNum].cluster;
     if (AAS_ClusterFieldIsPortal(c)) {
-        if (AAS_PortalOfClusterField(c) >= aasworld->numPortals)
-            return 0;
+        KEST_ASSERT(AAS_PortalOfClusterField(c) < aasworld->numPortals);
         c = aasworld->portals[AAS_PortalOfClusterField(c)].frontCluster;
     }
-    *cluster = c;
-    return 1;
+    return c;
 }
 
 int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAreaNum, int travelFlags,
@@ -713,23 +754,24 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
             return 1;
         }
     }
-    // Through the portals.
-    int goalCluster;
-    if (!AAS_GoalPortalCluster(goalAreaNum, &goalCluster))
-        return 0;
-    aasRoutingCache_t *portalCache = AAS_FindPortalCache(goalCluster, goalAreaNum, travelFlags);
+    // Through the portals: the portal cache gives the time from each portal
+    // to the goal, the start's own area cache the time to each portal of
+    // its cluster; the best sum over those portals is the route.
+    aasRoutingCache_t *portalCache =
+        AAS_FindPortalCache(AAS_GoalPortalCluster(goalAreaNum), goalAreaNum, travelFlags);
     if (AAS_ClusterFieldIsPortal(as->cluster)) {
         int p = AAS_PortalOfClusterField(as->cluster);
-        if (p >= w->numPortals)
-            return 0;
+        KEST_ASSERT(p < w->numPortals);
         KEST_ASSERT(p < AAS_CacheEntries(portalCache));
         *travelTime = portalCache->travelTimes[p];
         *reachNum = as->firstReachableArea + portalCache->reachabilities[p];
         return 1;
     }
+    // A start outside every cluster has no route through portals.
     int cluster = as->cluster;
-    if (cluster <= 0 || cluster >= w->numClusters)
+    if (cluster <= 0)
         return 0;
+    KEST_ASSERT(cluster < w->numClusters);
     int c = AAS_ClusterAreaNum(cluster, areaNum);
     if (c < 0 || c >= w->clusters[cluster].numReachabilityAreas)
         return 0;
@@ -737,11 +779,11 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
     const aasCluster_t *cl = &w->clusters[cluster];
     for (int i = 0; i < cl->numPortals; i++) {
         int index = cl->firstPortal + i;
-        if (index < 0 || index >= w->portalIndexSize)
-            break;
+        KEST_ASSERT(index >= 0 && index < w->portalIndexSize);
         int portalNum = w->portalIndex[index];
-        if (portalNum <= 0 || portalNum >= w->numPortals)
+        if (portalNum <= 0)
             continue;
+        KEST_ASSERT(portalNum < w->numPortals);
         if (!portalCache->travelTimes[portalNum])
             continue;
         int portalArea = w->portals[portalNum].areaNum;
@@ -864,6 +906,9 @@ int AAS_EnableRoutingArea(int areaNum, int enable)
         *flags |= AREA_DISABLED;
     int after = (*flags & AREA_DISABLED) ? 0 : 1;
     aasRouting_t *r = AAS_Routing();
+    // An area opened or closed changes the routes inside its cluster (both
+    // clusters, for a portal) and may change any route across clusters:
+    // those caches are dropped and rebuilt when next asked for.
     if (after != before && r->setUp) {
         int cluster = w->areaSettings[areaNum].cluster;
         if (AAS_ClusterFieldIsCluster(cluster)) {
@@ -1130,8 +1175,8 @@ static int AAS_AnyRoutingCache(const aasRouting_t *r)
 
 // Whether a query of the build ends before the portal level, the budget
 // refusing new area caches: inside the goal's cluster with an answer or a
-// refusal, or on a goal whose portal does not exist. With afterEvictions
-// the caches the recorded query evicted count as gone.
+// refusal. With afterEvictions the caches the recorded query evicted count
+// as gone.
 static int AAS_BuildQueryEndsInCluster(aasRouting_t *r, int start, int goal, int flags, int afterEvictions)
 {
     aasWorld_t *w = aasworld;
@@ -1150,8 +1195,7 @@ static int AAS_BuildQueryEndsInCluster(aasRouting_t *r, int start, int goal, int
         if (c < 0 || c >= w->clusters[clusterNum].numReachabilityAreas || cache->travelTimes[c])
             return 1;
     }
-    int goalCluster;
-    return !AAS_GoalPortalCluster(goal, &goalCluster);
+    return 0;
 }
 
 // Whether the build's query from start to goal would change nothing: no
@@ -1185,7 +1229,7 @@ static struct {
     int numStarts;
     int goal, valid;
     int refusing; // the budget refuses new area caches and no eviction is due
-    int goalCluster, numReach, goalPortalExists;
+    int goalCluster, numReach;
     const aasRoutingCache_t *areaCache[4]; // by the no-entry kind of the start
     int portalCached[4];
 } buildidle;
@@ -1198,8 +1242,6 @@ static void AAS_BuildIdleGather(aasRouting_t *r, int goal)
     buildidle.refusing = r->frameRoutingUpdates > 100 &&
                          !(aasroutingstats.totalCacheMemory > aasroutingstats.maxCacheMemory && AAS_BuildCanEvict(r));
     buildidle.goalCluster = w->areaSettings[goal].cluster;
-    int portalCluster;
-    buildidle.goalPortalExists = AAS_GoalPortalCluster(goal, &portalCluster);
     int index;
     aasRoutingCache_t **head = AAS_AreaCacheList(r, buildidle.goalCluster, goal, &index);
     buildidle.numReach = head ? w->clusters[buildidle.goalCluster].numReachabilityAreas : 0;
@@ -1225,21 +1267,23 @@ static int AAS_BuildStartIsIdle(aasRouting_t *r, const aasBuildStart_t *s, int g
     int c;
     if (AAS_ClusterFieldIsCluster(s->cluster)) {
         if (s->cluster != buildidle.goalCluster)
-            return !buildidle.goalPortalExists;
+            return 0;
         c = s->clusterAreaNum;
     } else {
         // A portal counts as lying in the goal's cluster when it touches it.
+        if (!AAS_ClusterFieldIsPortal(s->cluster))
+            return 0;
         int p = AAS_PortalOfClusterField(s->cluster);
-        if (!AAS_ClusterFieldIsPortal(s->cluster) || p >= aasworld->numPortals ||
-            (aasworld->portals[p].frontCluster != buildidle.goalCluster &&
-             aasworld->portals[p].backCluster != buildidle.goalCluster))
-            return !buildidle.goalPortalExists;
+        KEST_ASSERT(p < aasworld->numPortals);
+        if (aasworld->portals[p].frontCluster != buildidle.goalCluster &&
+            aasworld->portals[p].backCluster != buildidle.goalCluster)
+            return 0;
         c = AAS_ClusterAreaNum(buildidle.goalCluster, s->area);
     }
     const aasRoutingCache_t *cache = buildidle.areaCache[s->kind];
     if (!cache || c < 0 || c >= buildidle.numReach || cache->travelTimes[c])
         return 1;
-    return !buildidle.goalPortalExists;
+    return 0;
 }
 
 // Whether no query from an area after `start` to goal can change anything:

@@ -155,8 +155,10 @@ static int AAS_ReadExactly(aasCacheReader_t *r, void *buffer, int length)
 }
 
 // Which area each cluster-area number stands for, so the first steps read
-// can be checked against the start area's reachabilities.
-static int AAS_MapClusterAreas(aasCacheReader_t *r)
+// can be checked against the start area's reachabilities. The world's
+// cluster fields, portal sides and cluster-area numbers were refused at load
+// outside their ranges.
+static void AAS_MapClusterAreas(aasCacheReader_t *r)
 {
     aasWorld_t *w = aasworld;
     r->clusterStart = (int *)BotMem_AllocCleared((w->numClusters + 1) * (int)sizeof(int));
@@ -171,25 +173,23 @@ static int AAS_MapClusterAreas(aasCacheReader_t *r)
         const aasAreaSettings_t *s = &w->areaSettings[a];
         int clusters[2] = { s->cluster, 0 };
         if (AAS_ClusterFieldIsPortal(s->cluster)) {
-            if (AAS_PortalOfClusterField(s->cluster) >= w->numPortals)
-                return 0;
+            KEST_ASSERT(AAS_PortalOfClusterField(s->cluster) < w->numPortals);
             const aasPortal_t *p = &w->portals[AAS_PortalOfClusterField(s->cluster)];
             clusters[0] = p->frontCluster;
             clusters[1] = p->backCluster;
         }
         for (int k = 0; k < 2; k++) {
             int c = clusters[k];
+            // An area outside every cluster, or the far side of a portal
+            // with one cluster only.
             if (c <= 0)
                 continue;
-            if (c >= w->numClusters)
-                return 0;
+            KEST_ASSERT(c < w->numClusters);
             int n = AAS_ClusterAreaNum(c, a);
-            if (n < 0 || n >= w->clusters[c].numAreas)
-                return 0;
+            KEST_ASSERT(n >= 0 && n < w->clusters[c].numAreas);
             r->areaOf[r->clusterStart[c] + n] = a;
         }
     }
-    return 1;
 }
 
 // A first step must be one of the start area's own reachabilities.
@@ -292,8 +292,7 @@ static int AAS_ReadRouteCacheBody(aasCacheReader_t *r, int portalCaches, int are
 {
     aasWorld_t *w = aasworld;
     aasRouting_t *rt = AAS_Routing();
-    if (!AAS_MapClusterAreas(r))
-        return 0;
+    AAS_MapClusterAreas(r);
     for (int i = 0; i < portalCaches; i++) {
         aasRoutingCache_t *cache = AAS_LoadCacheBlock(r, 1);
         if (!cache)

@@ -95,6 +95,13 @@ class Damaged : public Nav {
     }
     int LumpCount(int lump) const { return HeaderWord(lump, 1) / kRecordSize[lump]; }
 
+    int Read(int lump, int record, int offset) const
+    {
+        int v;
+        memcpy(&v, &good[HeaderWord(lump, 0) + record * kRecordSize[lump] + offset], 4);
+        return v;
+    }
+
     std::string Patched(int lump, int record, int offset, int value) const
     {
         std::string f = good;
@@ -181,6 +188,52 @@ TEST_F(Damaged, ClusterCountsBeyondTheWorldAreRefused)
         EXPECT_NE(LoadAndRoute(f), BOTLIB_OK) << c.what;
         EXPECT_EQ(aasworlds[0].loaded, 0) << c.what;
     }
+}
+
+// Routing takes these numbers as they are once the file is loaded: each one
+// just outside its range is refused at load.
+TEST_F(Damaged, NumbersRoutingTakesAsTheyAreAreRefusedJustOutsideTheirRanges)
+{
+    ComputeWorld();
+    const int numAreas = LumpCount(AASLUMP_AREAS), numPortals = LumpCount(AASLUMP_PORTALS);
+    const int numClusters = LumpCount(AASLUMP_CLUSTERS);
+    const int settingsCluster = offsetof(aasAreaSettings_t, cluster);
+    const int area1Cluster = Read(AASLUMP_AREASETTINGS, 1, settingsCluster);
+    ASSERT_GT(area1Cluster, 0);
+    const int portalFront = Read(AASLUMP_PORTALS, 1, offsetof(aasPortal_t, frontCluster));
+    ASSERT_GT(portalFront, 0);
+    ASSERT_GT(Read(AASLUMP_CLUSTERS, 1, offsetof(aasCluster_t, numPortals)), 0);
+    auto clusterAreas = [&](int cluster) {
+        return Read(AASLUMP_CLUSTERS, cluster, offsetof(aasCluster_t, numAreas));
+    };
+    struct Case {
+        const char *what;
+        int lump, record, offset, value;
+    } cases[] = {
+        { "area on a portal past the last", AASLUMP_AREASETTINGS, 1, settingsCluster,
+          AAS_ClusterFieldOfPortal(numPortals) },
+        { "area numbered past its cluster's areas", AASLUMP_AREASETTINGS, 1,
+          offsetof(aasAreaSettings_t, clusterAreaNum), clusterAreas(area1Cluster) },
+        { "link to an area past the last", AASLUMP_REACHABILITY, 1, offsetof(aasReachability_t, areaNum),
+          numAreas },
+        { "portal on an area past the last", AASLUMP_PORTALS, 1, offsetof(aasPortal_t, areaNum), numAreas },
+        { "portal's front past the last cluster", AASLUMP_PORTALS, 1, offsetof(aasPortal_t, frontCluster),
+          numClusters },
+        { "portal's back below cluster 0", AASLUMP_PORTALS, 1, offsetof(aasPortal_t, backCluster), -1 },
+        { "portal numbered past its front cluster's areas", AASLUMP_PORTALS, 1,
+          offsetof(aasPortal_t, clusterAreaNum), clusterAreas(portalFront) },
+        { "portal list naming a portal past the last", AASLUMP_PORTALINDEX, 0, 0, numPortals },
+        { "cluster's portals past the portal list", AASLUMP_CLUSTERS, 1, offsetof(aasCluster_t, firstPortal),
+          LumpCount(AASLUMP_PORTALINDEX) },
+    };
+    for (const Case &c : cases) {
+        EXPECT_NE(LoadAndRoute(Patched(c.lump, c.record, c.offset, c.value)), BOTLIB_OK) << c.what;
+        EXPECT_EQ(aasworlds[0].loaded, 0) << c.what;
+    }
+    // A link to the last area loads.
+    EXPECT_EQ(
+        LoadAndRoute(Patched(AASLUMP_REACHABILITY, 1, offsetof(aasReachability_t, areaNum), numAreas - 1)),
+        BOTLIB_OK);
 }
 
 TEST_F(Damaged, EveryCountAndRangeFieldDamagedIsRefusedOrRoutedSafely)
