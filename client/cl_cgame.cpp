@@ -126,7 +126,9 @@ static int CL_RegisterSfx(const char *name)
 
 #define CL_RENDERER_ROW(slot, result, args, unavailable)                                                   \
     MODCALL_SLOT_ROW(MOP_RENDERER + (slot), result, args, slot, unavailable)
-#define CL_RENDERER_RAW_ROW(slot, routine) MODCALL_RAW_ROW(MOP_RENDERER + (slot), routine)
+// A raw one checks its export itself, and says what it answers without.
+#define CL_RENDERER_RAW_ROW(slot, routine, unavailable)                                                    \
+    { MOP_RENDERER + (slot), 'i', nullptr, MODCALL_ROUTINE(routine), slot, unavailable }
 
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
@@ -183,14 +185,14 @@ static const moduleCall_t cl_sharedCalls[] = {
     CL_RENDERER_ROW(3, 'i', "T", 0),
     CL_RENDERER_ROW(4, 'i', "T", 0),
     CL_RENDERER_ROW(5, 'i', "T", 0),
-    CL_RENDERER_RAW_ROW(6, CL_RegisterFontCall),
+    CL_RENDERER_RAW_ROW(6, CL_RegisterFontCall, 0),
     CL_RENDERER_ROW(7, 'v', "T", 0),
-    CL_RENDERER_RAW_ROW(8, CL_SkinModelNameCall),
+    CL_RENDERER_RAW_ROW(8, CL_SkinModelNameCall, 0),
     CL_RENDERER_ROW(9, 'i', "ii", 0),
     CL_RENDERER_ROW(12, 'v', "", 0),
     CL_RENDERER_ROW(13, 'v', "!E", 0),
-    CL_RENDERER_RAW_ROW(15, CL_AddPolyCall),
-    CL_RENDERER_RAW_ROW(16, CL_AddPolysCall),
+    CL_RENDERER_RAW_ROW(15, CL_AddPolyCall, 0),
+    CL_RENDERER_RAW_ROW(16, CL_AddPolysCall, 0),
     CL_RENDERER_ROW(17, 'v', "!Xffffi", 0),
     CL_RENDERER_ROW(18, 'v', "!Xffffii", 0),
     CL_RENDERER_ROW(19, 'v', "iiiffff", 0),
@@ -199,11 +201,11 @@ static const moduleCall_t cl_sharedCalls[] = {
     CL_RENDERER_ROW(22, 'v', "ffffffffi", 0),
     CL_RENDERER_ROW(23, 'v', "ffffffffif", 0),
     CL_RENDERER_ROW(24, 'v', "!ffffffffiKi", 0),
-    CL_RENDERER_RAW_ROW(29, CL_MarkFragmentsCall),
-    CL_RENDERER_RAW_ROW(30, CL_InterpolateTagCall),
+    CL_RENDERER_RAW_ROW(29, CL_MarkFragmentsCall, 0),
+    CL_RENDERER_RAW_ROW(30, CL_InterpolateTagCall, -1),
     CL_RENDERER_ROW(31, 'v', "!iXX", 0),
     CL_RENDERER_ROW(32, 'v', "TTT", 0),
-    CL_RENDERER_RAW_ROW(33, CL_GetEntityTokenCall),
+    CL_RENDERER_RAW_ROW(33, CL_GetEntityTokenCall, 0),
 };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
