@@ -5,6 +5,9 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stddef.h>
+
+#include <algorithm>
 
 #include "include/botlib_api.h"
 #include "include/precomp_api.h"
@@ -237,20 +240,14 @@ void *CL_ModuleForm(char kind, int offset)
 
 const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap)
 {
-    int low = 0, high = count - 1;
-    while (low <= high) {
-        int mid = low + (high - low) / 2;
-        if (map[mid].trap == trap) {
-            int rows = 0;
-            const moduleCall_t *shared = CL_ModuleSharedCallRows(&rows);
-            return Mod_FindCall(shared, rows, map[mid].op);
-        }
-        if (map[mid].trap < trap)
-            low = mid + 1;
-        else
-            high = mid - 1;
-    }
-    return nullptr;
+    const clModuleOpMap_t *end = map + count;
+    const clModuleOpMap_t *entry = std::lower_bound(
+        map, end, trap, [](const clModuleOpMap_t &e, int number) { return e.trap < number; });
+    if (entry == end || entry->trap != trap)
+        return nullptr;
+    int rows = 0;
+    const moduleCall_t *shared = CL_ModuleSharedCallRows(&rows);
+    return Mod_FindCall(shared, rows, entry->op);
 }
 
 int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host)

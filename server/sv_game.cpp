@@ -235,7 +235,10 @@ static const char *SV_Text(int offset)
 }
 
 // A game entity the module passes by address: it must be one of the
-// entities of its announced array.
+// entities of its announced array. The server finds its own record of an
+// entity by the entity's place in that array and writes into the entity
+// when it links it, so an address inside the image but off the array's
+// stride would name another entity's record, or none.
 static gameEntity_t *SV_EntityArg(int offset)
 {
     gameEntity_t *ent = (gameEntity_t *)VM_DataRange(offset, (int)sizeof(gameEntity_t));
@@ -253,7 +256,8 @@ static gameEntity_t *SV_EntityArg(int offset)
 static int SV_GameSetDataPointers(const int *args)
 {
     int count = args[2], size = args[3], psSize = args[5];
-    // Sizes first, so that the ranges below are computed from sane values.
+    // Bad sizes raise SV_SetGameDataPointers' own errors before any range
+    // below is computed from them.
     if (size < MIN_GAME_ENTITY_SIZE || psSize < MIN_PLAYER_STATE_SIZE || count < 0 || count > MAX_GENTITIES)
         SV_SetGameDataPointers(nullptr, count, size, nullptr, psSize);
     int clients = sv_maxclients ? sv_maxclients->intValue : 1;
@@ -402,7 +406,8 @@ int SV_GameTrapDispatch(int *args)
     int trap = args[0];
     // The frequent calls of every game frame, taken before any lookup: the
     // world's queries, each client's command and the math of its movement
-    // (measured: through the rows they cost a server frame 1.4% more).
+    // (measured: through the rows they cost a server frame 1.4% more). A
+    // trace needs its result and end points; absent extents trace a point.
     switch (trap) {
     case GT_GET_USERCMD:
         SV_GetUsercmd(args[1], (usercmd_t *)Mod_Block(args[2], (int)sizeof(usercmd_t)));
@@ -440,6 +445,7 @@ int SV_GameTrapDispatch(int *args)
         SV_UnlinkEntity(SV_EntityArg(args[1]));
         return 0;
     case GT_AREA_ENTITIES_IN_BOX: {
+        // No room or no list asks for no entities.
         int maxCount = args[4];
         if (maxCount <= 0)
             return 0;
@@ -457,6 +463,7 @@ int SV_GameTrapDispatch(int *args)
     const moduleCall_t *rows = SV_GameCallRows(&count);
     if (const moduleCall_t *row = Mod_FindCall(rows, count, trap))
         return Mod_HostCall(&sv_gameHost, row, args);
+    // The bot library's numbers are found by their slot map, not a search.
     if (const moduleCall_t *row = SV_BotCallRow(trap))
         return SV_RunBotCall(row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);

@@ -86,13 +86,13 @@ std::vector<int> ZeroedWords(const moduleCall_t &row, int block)
         int slot;
         std::vector<int> words; // -1: the block
     } raw[] = {
-        { 6, { -1, 0, -1 } },              // font name, point size, font record
-        { 8, { 0, -1, -1 } },              // skin, key, model name out
-        { 15, { 0, 0, -1 } },              // shader, no vertices
-        { 16, { 0, 0, -1, 0 } },           // shader, no vertices, no polygons
+        { 6, { -1, 0, -1 } },                // font name, point size, font record
+        { 8, { 0, -1, -1 } },                // skin, key, model name out
+        { 15, { 0, 0, -1 } },                // shader, no vertices
+        { 16, { 0, 0, -1, 0 } },             // shader, no vertices, no polygons
         { 29, { 0, -1, -1, 0, -1, 0, -1 } }, // turn, points, projection, no room
-        { 30, { -1, -1, -1, 0 } },         // tag out, entity, tag name, start
-        { 33, { -1, 16 } },                // token buffer and its size
+        { 30, { -1, -1, -1, 0 } },           // tag out, entity, tag name, start
+        { 33, { -1, 16 } },                  // token buffer and its size
     };
     std::vector<int> words;
     if (!row.args) {
@@ -279,8 +279,8 @@ TEST_F(SharedCalls, RendererRowsReachTheExportOfTheirSlot)
     EXPECT_EQ(tag.origin[0], 3.0f);
     // The fog call has no pointers: the module-less handler serves it.
     int r = -1;
-    EXPECT_TRUE(clfix::RunTrap(CL_CGameTrapHandler, { CGT_R_SET_FOG, 1, 10, 900, Bits(0.5f), 0, 0, Bits(0.01f) },
-                               &r, error))
+    EXPECT_TRUE(clfix::RunTrap(CL_CGameTrapHandler,
+                               { CGT_R_SET_FOG, 1, 10, 900, Bits(0.5f), 0, 0, Bits(0.01f) }, &r, error))
         << error;
     EXPECT_EQ(FakeRenderer::seen, "fog 1 10 900 0.500000 0.000000 0.000000 0.010000");
     cls.re = saved;
