@@ -543,14 +543,26 @@ static const moduleCall_t ui_calls[] = {
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
 
+// Every call number's row, the module's own or a shared one: a single
+// load per call, the lookups done once.
+static const moduleCall_t *const *CL_UICallIndex(void)
+{
+    static const moduleCall_t *index[UIT_LAST_TRAP + 1];
+    static int indexed;
+    if (!indexed) {
+        int own = 0, shared = 0;
+        const moduleCall_t *rows = CL_UICallRows(&own);
+        const clModuleOpMap_t *map = CL_UISharedOps(&shared);
+        CL_IndexModuleCalls(index, UIT_LAST_TRAP + 1, rows, own, map, shared);
+        indexed = 1;
+    }
+    return index;
+}
+
 int CL_UITrapHandler(int *args)
 {
     int trap = args[0];
-    int count = 0;
-    const moduleCall_t *rows = CL_UICallRows(&count);
-    const moduleCall_t *row = Mod_FindCall(rows, count, trap);
-    if (!row)
-        row = CL_FindSharedCall(ui_sharedOps, (int)(sizeof(ui_sharedOps) / sizeof(ui_sharedOps[0])), trap);
+    const moduleCall_t *row = (unsigned)trap <= UIT_LAST_TRAP ? CL_UICallIndex()[trap] : nullptr;
     if (row)
         return Mod_HostCall(&ui_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);

@@ -461,6 +461,11 @@ const clModuleOpMap_t *CL_CGameSharedOps(int *count);
 const clModuleOpMap_t *CL_UISharedOps(int *count);
 // The shared row a module's call number reaches through its map, or null.
 const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap);
+// Fills index[0..size-1] with each call number's row: the module's own
+// rows and the shared rows its map names; a number out of range or
+// claimed twice is fatal.
+void CL_IndexModuleCalls(const moduleCall_t **index, int size, const moduleCall_t *own, int ownCount,
+                         const clModuleOpMap_t *map, int mapCount);
 // The argument forms of the shared rows, which the modules' own forms
 // fall back on: 'W' one word, 'E' a ref entity, 'Z' a scene, 'K' a colour
 // (may be absent), 'O' a source token, 'P' a source file-name buffer, 'D'

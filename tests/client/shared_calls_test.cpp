@@ -14,6 +14,7 @@ namespace {
 
 struct ModuleMap {
     const char *name; // the prefix of its console command and log
+    int (*returnsFloat)(int trap);
     const clModuleOpMap_t *map;
     int count;
     const moduleCall_t *own;
@@ -22,7 +23,8 @@ struct ModuleMap {
 
 std::vector<ModuleMap> Maps()
 {
-    ModuleMap cg = { "cg", nullptr, 0, nullptr, 0 }, ui = { "ui", nullptr, 0, nullptr, 0 };
+    ModuleMap cg = { "cg", CGameTrap_ReturnsFloat, nullptr, 0, nullptr, 0 };
+    ModuleMap ui = { "ui", UITrap_ReturnsFloat, nullptr, 0, nullptr, 0 };
     cg.map = CL_CGameSharedOps(&cg.count);
     cg.own = CL_CGameCallRows(&cg.ownCount);
     ui.map = CL_UISharedOps(&ui.count);
@@ -52,8 +54,12 @@ TEST(SharedCallRows, EveryRowIsReachedAndEveryModuleNumberReachesItsRow)
             // The module's own rows come first: one of the same number
             // would hide the shared call.
             EXPECT_EQ(Mod_FindCall(m.own, m.ownCount, trap), nullptr) << trap;
+            // The module reads the answer as the header's number says.
+            EXPECT_EQ(row->result == 'f', m.returnsFloat(trap) != 0) << trap;
             reached.insert(row);
         }
+        for (int i = 0; i < m.ownCount; i++)
+            EXPECT_EQ(m.own[i].result == 'f', m.returnsFloat(m.own[i].number) != 0) << m.own[i].number;
         EXPECT_EQ(CL_FindSharedCall(m.map, m.count, 5000), nullptr);
     }
     for (int i = 0; i < count; i++)
