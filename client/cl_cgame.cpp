@@ -250,17 +250,23 @@ const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int
     return Mod_FindCall(shared, rows, entry->op);
 }
 
-void CL_IndexModuleCalls(const moduleCall_t **index, int size, const moduleCall_t *own, int ownCount,
-                         const clModuleOpMap_t *map, int mapCount)
+const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap)
 {
-    for (int i = 0; i < size; i++)
-        index[i] = nullptr;
-    for (int i = 0; i < ownCount + mapCount; i++) {
-        int number = i < ownCount ? own[i].number : map[i - ownCount].trap;
-        if (number < 0 || number >= size || index[number])
-            Com_RaiseError(ERRLEVEL_FATAL, "CL: module call %i is out of range or claimed twice", number);
-        index[number] = i < ownCount ? &own[i] : CL_FindSharedCall(map, mapCount, number);
+    if (!index->indexed) {
+        int own = 0, shared = 0;
+        const moduleCall_t *rows = index->ownRows(&own);
+        const clModuleOpMap_t *map = index->sharedOps(&shared);
+        for (int i = 0; i < index->size; i++)
+            index->rows[i] = nullptr;
+        for (int i = 0; i < own + shared; i++) {
+            int number = i < own ? rows[i].number : map[i - own].trap;
+            if (number < 0 || number >= index->size || index->rows[number])
+                Com_RaiseError(ERRLEVEL_FATAL, "CL: module call %i is out of range or claimed twice", number);
+            index->rows[number] = i < own ? &rows[i] : CL_FindSharedCall(map, shared, number);
+        }
+        index->indexed = 1;
     }
+    return (unsigned)trap < (unsigned)index->size ? index->rows[trap] : nullptr;
 }
 
 int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host)
@@ -959,21 +965,9 @@ MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_CGameCallRows, cg_calls)
 // The renderer rows' routines are its exports, by slot.
 static const moduleHost_t cg_host = { (void (*const *)(void))&cls.re, CL_CGameForm, CL_CGAME_FILE_OWNER };
 
-// Every call number's row, the module's own or a shared one: a single
-// load per call, the lookups done once.
-static const moduleCall_t *const *CL_CGameCallIndex(void)
-{
-    static const moduleCall_t *index[CGT_LAST_TRAP + 1];
-    static int indexed;
-    if (!indexed) {
-        int own = 0, shared = 0;
-        const moduleCall_t *rows = CL_CGameCallRows(&own);
-        const clModuleOpMap_t *map = CL_CGameSharedOps(&shared);
-        CL_IndexModuleCalls(index, CGT_LAST_TRAP + 1, rows, own, map, shared);
-        indexed = 1;
-    }
-    return index;
-}
+// Every call number's row, the module's own or a shared one.
+static const moduleCall_t *cg_rowsByNumber[CGT_LAST_TRAP + 1];
+static clCallIndex_t cg_index = { CL_CGameCallRows, CL_CGameSharedOps, CGT_LAST_TRAP + 1, cg_rowsByNumber, 0 };
 
 int CL_CGameTrapHandler(int *args)
 {
@@ -1014,8 +1008,7 @@ int CL_CGameTrapHandler(int *args)
         S_UpdateEntityPosition(args[1], Mod_NeedVector(args[2]));
         return 0;
     }
-    const moduleCall_t *row = (unsigned)trap <= CGT_LAST_TRAP ? CL_CGameCallIndex()[trap] : nullptr;
-    if (row)
+    if (const moduleCall_t *row = CL_ModuleCallRow(&cg_index, trap))
         return Mod_HostCall(&cg_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
 }

@@ -543,27 +543,14 @@ static const moduleCall_t ui_calls[] = {
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
 
-// Every call number's row, the module's own or a shared one: a single
-// load per call, the lookups done once.
-static const moduleCall_t *const *CL_UICallIndex(void)
-{
-    static const moduleCall_t *index[UIT_LAST_TRAP + 1];
-    static int indexed;
-    if (!indexed) {
-        int own = 0, shared = 0;
-        const moduleCall_t *rows = CL_UICallRows(&own);
-        const clModuleOpMap_t *map = CL_UISharedOps(&shared);
-        CL_IndexModuleCalls(index, UIT_LAST_TRAP + 1, rows, own, map, shared);
-        indexed = 1;
-    }
-    return index;
-}
+// Every call number's row, the module's own or a shared one.
+static const moduleCall_t *ui_rowsByNumber[UIT_LAST_TRAP + 1];
+static clCallIndex_t ui_index = { CL_UICallRows, CL_UISharedOps, UIT_LAST_TRAP + 1, ui_rowsByNumber, 0 };
 
 int CL_UITrapHandler(int *args)
 {
     int trap = args[0];
-    const moduleCall_t *row = (unsigned)trap <= UIT_LAST_TRAP ? CL_UICallIndex()[trap] : nullptr;
-    if (row)
+    if (const moduleCall_t *row = CL_ModuleCallRow(&ui_index, trap))
         return Mod_HostCall(&ui_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
 }

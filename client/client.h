@@ -461,11 +461,18 @@ const clModuleOpMap_t *CL_CGameSharedOps(int *count);
 const clModuleOpMap_t *CL_UISharedOps(int *count);
 // The shared row a module's call number reaches through its map, or null.
 const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap);
-// Fills index[0..size-1] with each call number's row: the module's own
-// rows and the shared rows its map names; a number out of range or
-// claimed twice is fatal.
-void CL_IndexModuleCalls(const moduleCall_t **index, int size, const moduleCall_t *own, int ownCount,
-                         const clModuleOpMap_t *map, int mapCount);
+// A module's call numbers 0..size-1 with their rows, its own and the
+// shared ones its map names, indexed on first use: one load per call.
+typedef struct {
+    const moduleCall_t *(*ownRows)(int *count);
+    const clModuleOpMap_t *(*sharedOps)(int *count);
+    int size;
+    const moduleCall_t **rows; // size entries
+    int indexed;
+} clCallIndex_t;
+// The row of a module's call number, or null; a number of the tables out
+// of range or claimed twice is fatal.
+const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap);
 // The argument forms of the shared rows, which the modules' own forms
 // fall back on: 'W' one word, 'E' a ref entity, 'Z' a scene, 'K' a colour
 // (may be absent), 'O' a source token, 'P' a source file-name buffer, 'D'
