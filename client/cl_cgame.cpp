@@ -5,6 +5,9 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stddef.h>
+
+#include <algorithm>
 
 #include "include/botlib_api.h"
 #include "include/precomp_api.h"
@@ -23,277 +26,261 @@ char cl_mapFileName[MAX_YsPATH];
 
 // Split config strings are collected here between their server commands.
 
-// ---------------------------------------------------------------- module arguments
+// ---------------------------------------------------------------- calls both modules have
 
-// System calls 100 to 108, the same in both client modules. *handled is
-// cleared for any other number.
-int CL_ModuleMemoryMathTrap(int *args, int *handled)
+// The renderer's exports are addressed as a table of routines by slot.
+#define CL_RENDERER_SLOT(field, slot)                                                                      \
+    static_assert(offsetof(rendererExports_t, field) == (slot) * sizeof(void (*)(void)), #field)
+CL_RENDERER_SLOT(RE_RegisterModel, 2);
+CL_RENDERER_SLOT(RE_RegisterSkin, 3);
+CL_RENDERER_SLOT(RE_RegisterShader, 4);
+CL_RENDERER_SLOT(RE_RegisterShaderNoMip, 5);
+CL_RENDERER_SLOT(RE_RegisterFont, 6);
+CL_RENDERER_SLOT(RE_LoadWorldMap, 7);
+CL_RENDERER_SLOT(RE_SkinModelName, 8);
+CL_RENDERER_SLOT(RE_ModelSurfaceShader, 9);
+CL_RENDERER_SLOT(RE_ClearScene, 12);
+CL_RENDERER_SLOT(RE_AddRefEntityToScene, 13);
+CL_RENDERER_SLOT(RE_AddPolyToScene, 15);
+CL_RENDERER_SLOT(RE_AddPolysToScene, 16);
+CL_RENDERER_SLOT(RE_AddLightToScene, 17);
+CL_RENDERER_SLOT(RE_AddFlareToScene, 18);
+CL_RENDERER_SLOT(RE_SetFog, 19);
+CL_RENDERER_SLOT(RE_RenderScene, 20);
+CL_RENDERER_SLOT(RE_SetColor, 21);
+CL_RENDERER_SLOT(RE_StretchPic, 22);
+CL_RENDERER_SLOT(RE_RotatedPic, 23);
+CL_RENDERER_SLOT(RE_StretchPicFade, 24);
+CL_RENDERER_SLOT(RE_MarkFragments, 29);
+CL_RENDERER_SLOT(RE_InterpolateTag, 30);
+CL_RENDERER_SLOT(RE_GetModelBox, 31);
+CL_RENDERER_SLOT(R_RemapShader, 32);
+CL_RENDERER_SLOT(RE_GetEntityToken, 33);
+
+// The renderer calls whose checks do not follow the forms: the records are
+// checked whether or not the renderer is there, the texts only when it is.
+// Without a renderer (headless) they do nothing and answer 0.
+static int CL_RegisterFontCall(const int *args)
 {
-    *handled = 1;
-    switch (args[0]) {
-    case CGT_MEMSET:
-        if (args[3] > 0)
-            memset(Mod_NeedBlock(args[1], args[3]), args[2], args[3]);
-        return args[1];
-    case CGT_MEMCPY:
-        if (args[3] > 0)
-            memmove(Mod_NeedBlock(args[1], args[3]), Mod_NeedBlock(args[2], args[3]), args[3]);
-        return args[1];
-    case CGT_STRNCPY:
-        if (args[3] > 0)
-            Mod_PaddedCopy((char *)Mod_NeedBlock(args[1], args[3]), Mod_Text(args[2]), args[3]);
-        // The module's own address: an engine address means nothing to bytecode.
-        return args[1];
-    case CGT_SIN:
-        return FloatAsBits(sinf(BitsAsFloat(args[1])));
-    case CGT_COS:
-        return FloatAsBits(cosf(BitsAsFloat(args[1])));
-    case CGT_ATAN2:
-        return FloatAsBits(atan2f(BitsAsFloat(args[1]), BitsAsFloat(args[2])));
-    case CGT_SQRT:
-        return FloatAsBits(sqrtf(BitsAsFloat(args[1])));
-    case CGT_FLOOR:
-        return FloatAsBits(floorf(BitsAsFloat(args[1])));
-    case CGT_CEIL:
-        return FloatAsBits(ceilf(BitsAsFloat(args[1])));
-    default:
-        *handled = 0;
-        return 0;
-    }
+    fontData_t *font = (fontData_t *)Mod_NeedBlock(args[3], (int)sizeof(fontData_t));
+    if (cls.re.RE_RegisterFont)
+        cls.re.RE_RegisterFont(Mod_Text(args[1]), args[2], font);
+    return 0;
 }
 
-// One call of a renderer export by slot number for either module; the
-// module's arguments start at a[0]. Without a renderer (headless) every
-// call does nothing and answers 0, a tag lookup -1.
-int CL_ModuleRendererCall(int slot, const int *a)
+static int CL_SkinModelNameCall(const int *args)
 {
-    const rendererExports_t &re = cls.re;
-    switch (slot) {
-    case 2:
-        return re.RE_RegisterModel ? re.RE_RegisterModel(Mod_Text(a[0])) : 0;
-    case 3:
-        return re.RE_RegisterSkin ? re.RE_RegisterSkin(Mod_Text(a[0])) : 0;
-    case 4:
-        return re.RE_RegisterShader ? re.RE_RegisterShader(Mod_Text(a[0])) : 0;
-    case 5:
-        return re.RE_RegisterShaderNoMip ? re.RE_RegisterShaderNoMip(Mod_Text(a[0])) : 0;
-    case 6: {
-        fontData_t *font = (fontData_t *)Mod_NeedBlock(a[2], (int)sizeof(fontData_t));
-        if (re.RE_RegisterFont)
-            re.RE_RegisterFont(Mod_Text(a[0]), a[1], font);
-        return 0;
-    }
-    case 7:
-        if (re.RE_LoadWorldMap)
-            re.RE_LoadWorldMap(Mod_Text(a[0]));
-        return 0;
-    case 8: {
-        char *out = (char *)Mod_NeedBlock(a[2], MAX_YsPATH);
-        return re.RE_SkinModelName ? re.RE_SkinModelName(a[0], Mod_Text(a[1]), out) : 0;
-    }
-    case 9:
-        return re.RE_ModelSurfaceShader ? re.RE_ModelSurfaceShader(a[0], a[1]) : 0;
-    case 12:
-        if (re.RE_ClearScene)
-            re.RE_ClearScene();
-        return 0;
-    case 13: {
-        const refEntity_t *ent = (const refEntity_t *)Mod_NeedBlock(a[0], (int)sizeof(refEntity_t));
-        if (re.RE_AddRefEntityToScene)
-            re.RE_AddRefEntityToScene(ent);
-        return 0;
-    }
-    case 15: {
-        const polyVertex_t *verts = (const polyVertex_t *)Mod_Array(a[2], a[1], (int)sizeof(polyVertex_t));
-        if (re.RE_AddPolyToScene)
-            re.RE_AddPolyToScene(a[0], a[1], verts);
-        return 0;
-    }
-    case 16: {
-        if (a[1] < 0 || a[3] < 0 || (a[3] && a[1] > INT_MAX / a[3]))
-            Com_RaiseError(ERRLEVEL_DROP, "Bad polygon count passed to a module system call");
-        const polyVertex_t *verts =
-            (const polyVertex_t *)Mod_Array(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
-        if (re.RE_AddPolysToScene)
-            re.RE_AddPolysToScene(a[0], a[1], verts, a[3]);
-        return 0;
-    }
-    case 17: {
-        const float *origin = Mod_NeedVector(a[0]);
-        if (re.RE_AddLightToScene)
-            re.RE_AddLightToScene(origin, BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
-                                  BitsAsFloat(a[4]), a[5]);
-        return 0;
-    }
-    case 18: {
-        const float *origin = Mod_NeedVector(a[0]);
-        if (re.RE_AddFlareToScene)
-            re.RE_AddFlareToScene(origin, BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
-                                  BitsAsFloat(a[4]), a[5], a[6]);
-        return 0;
-    }
-    case 19:
-        if (re.RE_SetFog)
-            re.RE_SetFog(a[0], a[1], a[2], BitsAsFloat(a[3]), BitsAsFloat(a[4]), BitsAsFloat(a[5]),
-                         BitsAsFloat(a[6]));
-        return 0;
-    case 20: {
-        const sceneDef_t *scene = (const sceneDef_t *)Mod_NeedBlock(a[0], (int)sizeof(sceneDef_t));
-        if (re.RE_RenderScene)
-            re.RE_RenderScene(scene);
-        return 0;
-    }
-    case 21: {
-        const float *rgba = (const float *)Mod_Block(a[0], 4 * (int)sizeof(float));
-        if (re.RE_SetColor)
-            re.RE_SetColor(rgba);
-        return 0;
-    }
-    case 22:
-        if (re.RE_StretchPic)
-            re.RE_StretchPic(BitsAsFloat(a[0]), BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
-                             BitsAsFloat(a[4]), BitsAsFloat(a[5]), BitsAsFloat(a[6]), BitsAsFloat(a[7]),
-                             a[8]);
-        return 0;
-    case 23:
-        if (re.RE_RotatedPic)
-            re.RE_RotatedPic(BitsAsFloat(a[0]), BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
-                             BitsAsFloat(a[4]), BitsAsFloat(a[5]), BitsAsFloat(a[6]), BitsAsFloat(a[7]), a[8],
-                             BitsAsFloat(a[9]));
-        return 0;
-    case 24: {
-        const float *rgba2 = (const float *)Mod_Block(a[9], 4 * (int)sizeof(float));
-        if (re.RE_StretchPicFade)
-            re.RE_StretchPicFade(BitsAsFloat(a[0]), BitsAsFloat(a[1]), BitsAsFloat(a[2]), BitsAsFloat(a[3]),
-                                 BitsAsFloat(a[4]), BitsAsFloat(a[5]), BitsAsFloat(a[6]), BitsAsFloat(a[7]),
-                                 a[8], rgba2, a[10]);
-        return 0;
-    }
-    case 29: {
-        // a[0] is the mark's turn in degrees: the square is always four
-        // points. A negative fragment limit asks for the plain mapping.
-        const vector3_t *points = (const vector3_t *)Mod_Array(a[1], 4, (int)sizeof(vector3_t));
-        const float *projection = Mod_NeedVector(a[2]);
-        float *pointBuffer = (float *)Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
-        int maxFragments = a[5] == INT_MIN ? 0 : a[5] < 0 ? -a[5] : a[5];
-        fragmentSpan_t *fragments =
-            (fragmentSpan_t *)Mod_Array(a[6], maxFragments, (int)sizeof(fragmentSpan_t));
-        return re.RE_MarkFragments
-                   ? re.RE_MarkFragments(a[0], points, projection, a[3], pointBuffer, a[5], fragments)
-                   : 0;
-    }
-    case 30: {
-        tagOrientation_t *tag = (tagOrientation_t *)Mod_NeedBlock(a[0], (int)sizeof(tagOrientation_t));
-        const refEntity_t *ent = (const refEntity_t *)Mod_NeedBlock(a[1], (int)sizeof(refEntity_t));
-        return re.RE_InterpolateTag ? re.RE_InterpolateTag(tag, ent, Mod_Text(a[2]), a[3]) : -1;
-    }
-    case 31: {
-        float *mins = Mod_NeedVector(a[1]), *maxs = Mod_NeedVector(a[2]);
-        if (re.RE_GetModelBox)
-            re.RE_GetModelBox(a[0], mins, maxs);
-        return 0;
-    }
-    case 32:
-        if (re.R_RemapShader)
-            re.R_RemapShader(Mod_Text(a[0]), Mod_Text(a[1]), Mod_Text(a[2]));
-        return 0;
-    case 33: {
-        char *buffer = Mod_Buffer(a[0], a[1]);
-        return buffer && re.RE_GetEntityToken ? re.RE_GetEntityToken(buffer, a[1]) : 0;
-    }
-    default:
-        return 0;
-    }
+    char *out = (char *)Mod_NeedBlock(args[3], MAX_YsPATH);
+    return cls.re.RE_SkinModelName ? cls.re.RE_SkinModelName(args[1], Mod_Text(args[2]), out) : 0;
 }
 
-// ---------------------------------------------------------------- operations both modules have
-
-int CL_ModuleSharedCall(int op, const int *a, int fileOwner)
+static int CL_AddPolyCall(const int *args)
 {
-    if (op >= MOP_RENDERER)
-        return CL_ModuleRendererCall(op - MOP_RENDERER, a);
-    // The first operations are the services every module host gives.
-    if (op <= MOP_FS_CLOSE)
-        return Mod_Service((moduleService_t)op, a, fileOwner);
-    switch (op) {
-    case MOP_UPDATE_SCREEN:
-        SCR_UpdateScreen();
-        return 0;
-    case MOP_S_REGISTER_SFX:
-        return S_RegisterSfx(Mod_Text(a[0]), 0);
-    case MOP_S_START_LOCAL_SOUND:
-        S_StartLocalSound(a[0], a[1]);
-        return 0;
-    case MOP_S_START_BACKGROUND_TRACK:
-        S_StartBackgroundTrack(Mod_Text(a[0]), Mod_Text(a[1]));
-        return 0;
-    case MOP_S_END_BACKGROUND_TRACK:
-        S_EndBackgroundTrack();
-        return 0;
-    case MOP_HUNK_FREE_SPACE:
-        return Hunk_FreeSpace();
-    case MOP_KEY_IS_DOWN:
-        return Key_IsKeyDown(a[0]);
-    case MOP_GET_INPUT_FOCUS:
-        return CL_GetInputFocus();
-    case MOP_SET_INPUT_FOCUS:
-        CL_SetInputFocus(a[0]);
-        return 0;
-    case MOP_KEY_BINDING_TEXT:
-        CL_KeyBindingText(a[0], Mod_Buffer(a[1], a[2]), a[2]);
-        return 0;
-    case MOP_KEY_BIND_COMMAND:
-        Key_BindCommand(a[0], Mod_Text(a[1]));
-        return 0;
-    case MOP_KEY_CODE_NAME:
-        CL_KeyCodeName(a[0], Mod_Buffer(a[1], a[2]), a[2]);
-        return 0;
-    case MOP_PRECOMP_DEFINE:
-        return Precomp_DefineGlobal(Mod_Text(a[0]));
-    case MOP_PRECOMP_OPEN:
-        return Precomp_OpenSource(Mod_Text(a[0]));
-    case MOP_PRECOMP_CLOSE:
-        return Precomp_CloseSource(a[0]);
-    case MOP_PRECOMP_NEXT_TOKEN:
-        return Precomp_NextToken(a[0], (sourceToken_t *)Mod_NeedBlock(a[1], (int)sizeof(sourceToken_t)));
-    case MOP_PRECOMP_POSITION:
-        return Precomp_SourcePosition(a[0], (char *)Mod_NeedBlock(a[1], PRECOMP_FILENAME_BYTES),
-                                      (int *)Mod_NeedBlock(a[2], 4));
-    case MOP_WALL_CLOCK:
-        return Com_WallClock((calendarTime_t *)Mod_Block(a[0], (int)sizeof(calendarTime_t)));
-    case MOP_CIN_PLAY:
-        return SCR_PlayCinematic(Mod_Text(a[0]), a[1], a[2], a[3], a[4], a[5]);
-    case MOP_CIN_STOP:
-        return CIN_StopCinematic(a[0]);
-    case MOP_CIN_ADVANCE:
-        return CIN_AdvanceCinematic(a[0]);
-    case MOP_CIN_DRAW:
-        CIN_DrawFrame(a[0]);
-        return 0;
-    case MOP_CIN_SET_AREA:
-        CIN_SetDrawArea(a[0], a[1], a[2], a[3], a[4]);
-        return 0;
-    case MOP_COPY_RENDERER_CONFIG:
-        CL_CopyRendererConfig((rendererConfig_t *)Mod_NeedBlock(a[0], (int)sizeof(rendererConfig_t)));
-        return 0;
-    case MOP_TRANSLATE_TEXT:
-        CL_TranslateText(Mod_Text(a[0]), (char *)Mod_NeedBlock(a[1], TRANSLATION_OUT_SIZE));
-        return 0;
-    default:
-        return 0;
-    }
+    const polyVertex_t *verts = (const polyVertex_t *)Mod_Array(args[3], args[2], (int)sizeof(polyVertex_t));
+    if (cls.re.RE_AddPolyToScene)
+        cls.re.RE_AddPolyToScene(args[1], args[2], verts);
+    return 0;
 }
 
-int CL_FindModuleOp(const clModuleOpMap_t *map, int count, int trap)
+static int CL_AddPolysCall(const int *args)
 {
-    for (int i = 0; i < count; i++) {
-        if (map[i].trap == trap)
-            return map[i].op;
-    }
-    return -1;
+    const int *a = args + 1;
+    if (a[1] < 0 || a[3] < 0 || (a[3] && a[1] > INT_MAX / a[3]))
+        Com_RaiseError(ERRLEVEL_DROP, "Bad polygon count passed to a module system call");
+    const polyVertex_t *verts = (const polyVertex_t *)Mod_Array(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
+    if (cls.re.RE_AddPolysToScene)
+        cls.re.RE_AddPolysToScene(a[0], a[1], verts, a[3]);
+    return 0;
 }
 
-// The client-game system calls served by the operations both modules have.
+static int CL_MarkFragmentsCall(const int *args)
+{
+    const int *a = args + 1;
+    // a[0] is the mark's turn in degrees: the square is always four
+    // points. A negative fragment limit asks for the plain mapping.
+    const vector3_t *points = (const vector3_t *)Mod_Array(a[1], 4, (int)sizeof(vector3_t));
+    const float *projection = Mod_NeedVector(a[2]);
+    float *pointBuffer = (float *)Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
+    int maxFragments = a[5] == INT_MIN ? 0 : a[5] < 0 ? -a[5] : a[5];
+    fragmentSpan_t *fragments = (fragmentSpan_t *)Mod_Array(a[6], maxFragments, (int)sizeof(fragmentSpan_t));
+    return cls.re.RE_MarkFragments
+               ? cls.re.RE_MarkFragments(a[0], points, projection, a[3], pointBuffer, a[5], fragments)
+               : 0;
+}
+
+// Without a renderer no tag is found.
+static int CL_InterpolateTagCall(const int *args)
+{
+    tagOrientation_t *tag = (tagOrientation_t *)Mod_NeedBlock(args[1], (int)sizeof(tagOrientation_t));
+    const refEntity_t *ent = (const refEntity_t *)Mod_NeedBlock(args[2], (int)sizeof(refEntity_t));
+    return cls.re.RE_InterpolateTag ? cls.re.RE_InterpolateTag(tag, ent, Mod_Text(args[3]), args[4]) : -1;
+}
+
+static int CL_GetEntityTokenCall(const int *args)
+{
+    char *buffer = Mod_Buffer(args[1], args[2]);
+    return buffer && cls.re.RE_GetEntityToken ? cls.re.RE_GetEntityToken(buffer, args[2]) : 0;
+}
+
+static int CL_RegisterSfx(const char *name)
+{
+    return S_RegisterSfx(name, 0);
+}
+
+#define CL_RENDERER_ROW(slot, result, args, unavailable)                                                   \
+    MODCALL_SLOT_ROW(MOP_RENDERER + (slot), result, args, slot, unavailable)
+// A raw one checks its export itself, and says what it answers without.
+#define CL_RENDERER_RAW_ROW(slot, routine, unavailable)                                                    \
+    { MOP_RENDERER + (slot), 'i', nullptr, MODCALL_ROUTINE(routine), slot, unavailable }
+
+// The calls both client modules have, each module reaching them under its
+// own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
+// renderer row's routine is the export of its slot.
+static const moduleCall_t cl_sharedCalls[] = {
+    MODCALL_RAW_ROW(MOP_PRINT, Mod_PrintCall),
+    MODCALL_RAW_ROW(MOP_ERROR, Mod_ErrorCall),
+    MODCALL_RAW_ROW(MOP_MILLISECONDS, Mod_MillisecondsCall),
+    MODCALL_RAW_ROW(MOP_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
+    MODCALL_RAW_ROW(MOP_CVAR_UPDATE, Mod_CvarUpdateCall),
+    MODCALL_RAW_ROW(MOP_CVAR_ASSIGN, Mod_CvarAssignCall),
+    MODCALL_RAW_ROW(MOP_CVAR_COPY_STRING, Mod_CvarCopyStringCall),
+    MODCALL_RAW_ROW(MOP_ARG_COUNT, Mod_ArgCountCall),
+    MODCALL_RAW_ROW(MOP_ARG_COPY, Mod_ArgCopyCall),
+    MODCALL_RAW_ROW(MOP_FS_OPEN, Mod_FileOpenCall),
+    MODCALL_RAW_ROW(MOP_FS_READ, Mod_FileReadCall),
+    MODCALL_RAW_ROW(MOP_FS_WRITE, Mod_FileWriteCall),
+    MODCALL_RAW_ROW(MOP_FS_CLOSE, Mod_FileCloseCall),
+    MODCALL_ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen),
+    MODCALL_ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx),
+    MODCALL_ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound),
+    MODCALL_ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack),
+    MODCALL_ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack),
+    MODCALL_ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace),
+    MODCALL_ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown),
+    MODCALL_ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus),
+    MODCALL_ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus),
+    MODCALL_ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText),
+    MODCALL_ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand),
+    MODCALL_ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName),
+    MODCALL_ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal),
+    MODCALL_ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource),
+    MODCALL_ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource),
+    MODCALL_ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken),
+    MODCALL_ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition),
+    MODCALL_ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock),
+    MODCALL_ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic),
+    MODCALL_ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic),
+    MODCALL_ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic),
+    MODCALL_ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame),
+    MODCALL_ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea),
+    MODCALL_ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig),
+    MODCALL_ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText),
+    MODCALL_RAW_ROW(MOP_MEMSET, Mod_MemsetCall),
+    MODCALL_RAW_ROW(MOP_MEMCPY, Mod_MemcpyCall),
+    MODCALL_RAW_ROW(MOP_STRNCPY, Mod_StrncpyCall),
+    MODCALL_ROW(MOP_SIN, 'f', "f", sinf),
+    MODCALL_ROW(MOP_COS, 'f', "f", cosf),
+    MODCALL_ROW(MOP_ATAN2, 'f', "ff", atan2f),
+    MODCALL_ROW(MOP_SQRT, 'f', "f", sqrtf),
+    MODCALL_ROW(MOP_FLOOR, 'f', "f", floorf),
+    MODCALL_ROW(MOP_CEIL, 'f', "f", ceilf),
+    CL_RENDERER_ROW(2, 'i', "T", 0),
+    CL_RENDERER_ROW(3, 'i', "T", 0),
+    CL_RENDERER_ROW(4, 'i', "T", 0),
+    CL_RENDERER_ROW(5, 'i', "T", 0),
+    CL_RENDERER_RAW_ROW(6, CL_RegisterFontCall, 0),
+    CL_RENDERER_ROW(7, 'v', "T", 0),
+    CL_RENDERER_RAW_ROW(8, CL_SkinModelNameCall, 0),
+    CL_RENDERER_ROW(9, 'i', "ii", 0),
+    CL_RENDERER_ROW(12, 'v', "", 0),
+    CL_RENDERER_ROW(13, 'v', "!E", 0),
+    CL_RENDERER_RAW_ROW(15, CL_AddPolyCall, 0),
+    CL_RENDERER_RAW_ROW(16, CL_AddPolysCall, 0),
+    CL_RENDERER_ROW(17, 'v', "!Xffffi", 0),
+    CL_RENDERER_ROW(18, 'v', "!Xffffii", 0),
+    CL_RENDERER_ROW(19, 'v', "iiiffff", 0),
+    CL_RENDERER_ROW(20, 'v', "!Z", 0),
+    CL_RENDERER_ROW(21, 'v', "!K", 0),
+    CL_RENDERER_ROW(22, 'v', "ffffffffi", 0),
+    CL_RENDERER_ROW(23, 'v', "ffffffffif", 0),
+    CL_RENDERER_ROW(24, 'v', "!ffffffffiKi", 0),
+    CL_RENDERER_RAW_ROW(29, CL_MarkFragmentsCall, 0),
+    CL_RENDERER_RAW_ROW(30, CL_InterpolateTagCall, -1),
+    CL_RENDERER_ROW(31, 'v', "!iXX", 0),
+    CL_RENDERER_ROW(32, 'v', "TTT", 0),
+    CL_RENDERER_RAW_ROW(33, CL_GetEntityTokenCall, 0),
+};
+
+MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
+
+void *CL_ModuleForm(char kind, int offset)
+{
+    switch (kind) {
+    case 'W':
+        return Mod_NeedBlock(offset, 4);
+    case 'E':
+        return Mod_NeedBlock(offset, (int)sizeof(refEntity_t));
+    case 'Z':
+        return Mod_NeedBlock(offset, (int)sizeof(sceneDef_t));
+    case 'K':
+        return Mod_Block(offset, 4 * (int)sizeof(float));
+    case 'O':
+        return Mod_NeedBlock(offset, (int)sizeof(sourceToken_t));
+    case 'P':
+        return Mod_NeedBlock(offset, PRECOMP_FILENAME_BYTES);
+    case 'D':
+        return Mod_Block(offset, (int)sizeof(calendarTime_t));
+    case 'H':
+        return Mod_NeedBlock(offset, (int)sizeof(rendererConfig_t));
+    case 'M':
+        return Mod_NeedBlock(offset, TRANSLATION_OUT_SIZE);
+    }
+    Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown module argument form '%c'", kind);
+}
+
+const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap)
+{
+    const clModuleOpMap_t *end = map + count;
+    const clModuleOpMap_t *entry = std::lower_bound(
+        map, end, trap, [](const clModuleOpMap_t &e, int number) { return e.trap < number; });
+    if (entry == end || entry->trap != trap)
+        return nullptr;
+    int rows = 0;
+    const moduleCall_t *shared = CL_ModuleSharedCallRows(&rows);
+    return Mod_FindCall(shared, rows, entry->op);
+}
+
+const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap)
+{
+    if (!index->indexed) {
+        int own = 0, shared = 0;
+        const moduleCall_t *rows = index->ownRows(&own);
+        const clModuleOpMap_t *map = index->sharedOps(&shared);
+        for (int i = 0; i < index->size; i++)
+            index->rows[i] = nullptr;
+        for (int i = 0; i < own + shared; i++) {
+            int number = i < own ? rows[i].number : map[i - own].trap;
+            if (number < 0 || number >= index->size || index->rows[number])
+                Com_RaiseError(ERRLEVEL_FATAL, "CL: module call %i is out of range or claimed twice", number);
+            index->rows[number] = i < own ? &rows[i] : CL_FindSharedCall(map, shared, number);
+        }
+        index->indexed = 1;
+    }
+    return (unsigned)trap < (unsigned)index->size ? index->rows[trap] : nullptr;
+}
+
+int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host)
+{
+    int count = 0;
+    const moduleCall_t *rows = CL_ModuleSharedCallRows(&count);
+    const moduleCall_t *row = Mod_FindCall(rows, count, op);
+    if (!row)
+        Com_RaiseError(ERRLEVEL_FATAL, "CL: no shared module call %i", op);
+    return Mod_HostCall(host, row, args);
+}
+
+// The client-game system calls served by the calls both modules have,
+// sorted by number.
 static const clModuleOpMap_t cg_sharedOps[] = {
     { CGT_PRINT, MOP_PRINT },
     { CGT_ERROR, MOP_ERROR },
@@ -309,31 +296,10 @@ static const clModuleOpMap_t cg_sharedOps[] = {
     { CGT_FS_WRITE, MOP_FS_WRITE },
     { CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
     { CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
-    { CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
-    { CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
-    { CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
-    { CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
-    { CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
-    { CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
-    { CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
-    { CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
-    { CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
-    { CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
-    { CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
-    { CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
-    { CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
-    { CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
-    { CGT_WALL_CLOCK, MOP_WALL_CLOCK },
-    { CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY },
-    { CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
-    { CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
-    { CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
-    { CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
     { CGT_R_MARK_FRAGMENTS, MOP_RENDERER + 29 },
+    { CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
+    { CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
+    { CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
     { CGT_R_LOAD_WORLD_MAP, MOP_RENDERER + 7 },
     { CGT_R_REGISTER_MODEL, MOP_RENDERER + 2 },
     { CGT_R_REGISTER_SKIN, MOP_RENDERER + 3 },
@@ -355,10 +321,42 @@ static const clModuleOpMap_t cg_sharedOps[] = {
     { CGT_R_STRETCH_PIC_FADE, MOP_RENDERER + 24 },
     { CGT_R_GET_MODEL_BOX, MOP_RENDERER + 31 },
     { CGT_R_INTERPOLATE_TAG, MOP_RENDERER + 30 },
+    { CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
     { CGT_R_REGISTER_SHADER_NOMIP, MOP_RENDERER + 5 },
+    { CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
+    { CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
+    { CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
+    { CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
+    { CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
+    { CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
+    { CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
+    { CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
+    { CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
+    { CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
+    { CGT_WALL_CLOCK, MOP_WALL_CLOCK },
+    { CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY },
+    { CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
+    { CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
+    { CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
+    { CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
     { CGT_R_REMAP_SHADER, MOP_RENDERER + 32 },
+    { CGT_MEMSET, MOP_MEMSET },
+    { CGT_MEMCPY, MOP_MEMCPY },
+    { CGT_STRNCPY, MOP_STRNCPY },
+    { CGT_SIN, MOP_SIN },
+    { CGT_COS, MOP_COS },
+    { CGT_ATAN2, MOP_ATAN2 },
+    { CGT_SQRT, MOP_SQRT },
+    { CGT_FLOOR, MOP_FLOOR },
+    { CGT_CEIL, MOP_CEIL },
     { CGT_R_ROTATED_PIC, MOP_RENDERER + 23 },
+    { CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
+    { CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
+    { CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
+    { CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
 };
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
 
 // ---------------------------------------------------------------- module life
 
@@ -918,72 +916,62 @@ static void *CL_CGameForm(char kind, int offset)
     case 'F':
         return Mod_NeedBlock(offset, (int)sizeof(float));
     }
-    Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown cgame argument form '%c'", kind);
+    return CL_ModuleForm(kind, offset);
 }
-
-#define CG_CALL(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
-#define CG_RAW_CALL(number, routine)           CG_CALL(number, 'i', nullptr, routine)
-// A number the module may call that does nothing.
-#define CG_NO_CALL(number) { number, 'v', "", nullptr, -1, 0 }
 
 // The client game's calls, sorted by number, but for those both client
-// modules have (cg_sharedOps, CL_ModuleMemoryMathTrap) and the frequent
-// ones the handler takes first.
+// modules have (cg_sharedOps) and the frequent ones the handler takes
+// first. A number the module may call that does nothing has a row too.
 static const moduleCall_t cg_calls[] = {
-    CG_RAW_CALL(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy),
-    CG_CALL(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText),
-    CG_CALL(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand),
-    CG_CALL(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand),
-    CG_CALL(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame),
-    CG_CALL(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount),
-    CG_CALL(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel),
-    CG_CALL(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound),
-    CG_CALL(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx),
-    CG_CALL(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops),
-    CG_NO_CALL(CGT_NOTHING_37),
-    CG_CALL(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener),
-    CG_CALL(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound),
-    CG_CALL(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore),
-    CG_CALL(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber),
-    CG_CALL(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot),
-    CG_CALL(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand),
-    CG_CALL(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber),
-    CG_CALL(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd),
-    CG_CALL(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues),
-    CG_CALL(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin),
-    CG_CALL(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo),
-    CG_CALL(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector),
-    CG_CALL(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand),
-    CG_RAW_CALL(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame),
-    CG_NO_CALL(CGT_NOTHING_96),
-    CG_CALL(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath),
-    CG_CALL(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath),
-    CG_CALL(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView),
-    CG_RAW_CALL(CGT_PRINT_INT, CL_CGamePrintInt),
-    CG_RAW_CALL(CGT_PRINT_FLOAT, CL_CGamePrintFloat),
-    CG_CALL(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos),
-    CG_CALL(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu),
-    CG_CALL(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo),
-    CG_RAW_CALL(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine),
+    MODCALL_RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy),
+    MODCALL_ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText),
+    MODCALL_ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand),
+    MODCALL_ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand),
+    MODCALL_ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame),
+    MODCALL_ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount),
+    MODCALL_ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel),
+    MODCALL_ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound),
+    MODCALL_ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx),
+    MODCALL_ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops),
+    MODCALL_NO_ROW(CGT_NOTHING_37),
+    MODCALL_ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener),
+    MODCALL_ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound),
+    MODCALL_ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore),
+    MODCALL_ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber),
+    MODCALL_ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot),
+    MODCALL_ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand),
+    MODCALL_ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber),
+    MODCALL_ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd),
+    MODCALL_ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues),
+    MODCALL_ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin),
+    MODCALL_ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo),
+    MODCALL_ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector),
+    MODCALL_ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand),
+    MODCALL_RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame),
+    MODCALL_NO_ROW(CGT_NOTHING_96),
+    MODCALL_ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath),
+    MODCALL_ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath),
+    MODCALL_ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView),
+    MODCALL_RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt),
+    MODCALL_RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat),
+    MODCALL_ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos),
+    MODCALL_ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu),
+    MODCALL_ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo),
+    MODCALL_RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine),
 };
 
-const moduleCall_t *CL_CGameCallRows(int *count)
-{
-    *count = (int)(sizeof(cg_calls) / sizeof(cg_calls[0]));
-    return cg_calls;
-}
+MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_CGameCallRows, cg_calls)
+
+// The renderer rows' routines are its exports, by slot.
+static const moduleHost_t cg_host = { (void (*const *)(void))&cls.re, CL_CGameForm, CL_CGAME_FILE_OWNER };
+
+// Every call number's row, the module's own or a shared one.
+static const moduleCall_t *cg_rowsByNumber[CGT_LAST_TRAP + 1];
+static clCallIndex_t cg_index = { CL_CGameCallRows, CL_CGameSharedOps, CGT_LAST_TRAP + 1, cg_rowsByNumber, 0 };
 
 int CL_CGameTrapHandler(int *args)
 {
     int trap = args[0];
-    int op = CL_FindModuleOp(cg_sharedOps, (int)(sizeof(cg_sharedOps) / sizeof(cg_sharedOps[0])), trap);
-    if (op >= 0)
-        return CL_ModuleSharedCall(op, args + 1, CL_CGAME_FILE_OWNER);
-    int handled;
-    int result = CL_ModuleMemoryMathTrap(args, &handled);
-    if (handled)
-        return result;
-
     // The frequent calls of every frame (collision, the sounds of the
     // entities in view), taken before the lookup.
     switch (trap) {
@@ -1020,9 +1008,7 @@ int CL_CGameTrapHandler(int *args)
         S_UpdateEntityPosition(args[1], Mod_NeedVector(args[2]));
         return 0;
     }
-    int count = 0;
-    const moduleCall_t *rows = CL_CGameCallRows(&count);
-    if (const moduleCall_t *row = Mod_FindCall(rows, count, trap))
-        return Mod_RunCall(row, nullptr, args, CL_CGameForm);
+    if (const moduleCall_t *row = CL_ModuleCallRow(&cg_index, trap))
+        return Mod_HostCall(&cg_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
 }

@@ -377,7 +377,8 @@ void CL_LoadServerCache(void)
 
 // ---------------------------------------------------------------- dispatcher
 
-// The user-interface system calls served by the operations both modules have.
+// The user-interface system calls served by the calls both modules have,
+// sorted by number.
 static const clModuleOpMap_t ui_sharedOps[] = {
     { UIT_ERROR, MOP_ERROR },
     { UIT_PRINT, MOP_PRINT },
@@ -389,32 +390,6 @@ static const clModuleOpMap_t ui_sharedOps[] = {
     { UIT_FS_FOPEN_FILE, MOP_FS_OPEN },
     { UIT_FS_READ, MOP_FS_READ },
     { UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
-    { UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
-    { UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
-    { UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
-    { UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
-    { UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
-    { UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
-    { UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
-    { UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
-    { UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
-    { UIT_CVAR_UPDATE, MOP_CVAR_UPDATE },
-    { UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
-    { UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
-    { UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
-    { UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
-    { UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
-    { UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
-    { UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
-    { UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { UIT_WALL_CLOCK, MOP_WALL_CLOCK },
-    { UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
-    { UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
-    { UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
-    { UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
     { UIT_R_REGISTER_MODEL, MOP_RENDERER + 2 },
     { UIT_R_REGISTER_SKIN, MOP_RENDERER + 3 },
     { UIT_R_REGISTER_SHADER_NOMIP, MOP_RENDERER + 5 },
@@ -427,11 +402,64 @@ static const clModuleOpMap_t ui_sharedOps[] = {
     { UIT_R_RENDER_SCENE, MOP_RENDERER + 20 },
     { UIT_R_SET_COLOR, MOP_RENDERER + 21 },
     { UIT_R_STRETCH_PIC, MOP_RENDERER + 22 },
+    { UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
     { UIT_R_INTERPOLATE_TAG, MOP_RENDERER + 30 },
+    { UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
+    { UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
+    { UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
+    { UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
+    { UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
+    { UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
+    { UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
+    { UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
+    { UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
+    { UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
+    { UIT_CVAR_UPDATE, MOP_CVAR_UPDATE },
+    { UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
     { UIT_R_REGISTER_FONT, MOP_RENDERER + 6 },
     { UIT_R_GET_MODEL_BOX, MOP_RENDERER + 31 },
+    { UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
+    { UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
+    { UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
+    { UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
+    { UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
+    { UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
+    { UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
+    { UIT_WALL_CLOCK, MOP_WALL_CLOCK },
+    { UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
+    { UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
+    { UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
+    { UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
     { UIT_R_REMAP_SHADER, MOP_RENDERER + 32 },
+    { UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
+    { UIT_MEMSET, MOP_MEMSET },
+    { UIT_MEMCPY, MOP_MEMCPY },
+    { UIT_STRNCPY, MOP_STRNCPY },
+    { UIT_SIN, MOP_SIN },
+    { UIT_COS, MOP_COS },
+    { UIT_ATAN2, MOP_ATAN2 },
+    { UIT_SQRT, MOP_SQRT },
+    { UIT_FLOOR, MOP_FLOOR },
+    { UIT_CEIL, MOP_CEIL },
 };
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
+
+// The interface's own argument forms, each a record that must be there:
+// 'C' the connection record, 'L' a visible limbo chat line.
+static void *CL_UIForm(char kind, int offset)
+{
+    switch (kind) {
+    case 'C':
+        return Mod_NeedBlock(offset, (int)sizeof(uiConnectionInfo_t));
+    case 'L':
+        return Mod_NeedBlock(offset, LIMBO_CHAT_VISIBLE);
+    }
+    return CL_ModuleForm(kind, offset);
+}
+
+// The renderer rows' routines are its exports, by slot.
+static const moduleHost_t ui_host = { (void (*const *)(void))&cls.re, CL_UIForm, CL_UI_FILE_OWNER };
 
 // ---------------------------------------------------------------- calls with checks of their own
 
@@ -446,7 +474,7 @@ static int CL_UICopyInfo(const int *args)
 static int CL_UIWrite(const int *args)
 {
     // Unlike the client game's, this call answers nothing.
-    CL_ModuleSharedCall(MOP_FS_WRITE, args + 1, CL_UI_FILE_OWNER);
+    CL_ModuleSharedCall(MOP_FS_WRITE, args, &ui_host);
     return 0;
 }
 
@@ -459,7 +487,7 @@ static int CL_UIPackFileList(const int *args)
 static int CL_UIPlayCinematic(const int *args)
 {
     Com_DeveloperPrint("UI_CIN_PlayCinematic\n");
-    return CL_ModuleSharedCall(MOP_CIN_PLAY, args + 1, CL_UI_FILE_OWNER);
+    return CL_ModuleSharedCall(MOP_CIN_PLAY, args, &ui_host);
 }
 
 static int CL_UIQueryServerStatus(const int *args)
@@ -469,88 +497,60 @@ static int CL_UIQueryServerStatus(const int *args)
                                 args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
 }
 
-// The interface's own argument forms, each a record that must be there:
-// 'C' the connection record, 'W' one word, 'L' a visible limbo chat line.
-static void *CL_UIForm(char kind, int offset)
-{
-    switch (kind) {
-    case 'C':
-        return Mod_NeedBlock(offset, (int)sizeof(uiConnectionInfo_t));
-    case 'W':
-        return Mod_NeedBlock(offset, 4);
-    case 'L':
-        return Mod_NeedBlock(offset, LIMBO_CHAT_VISIBLE);
-    }
-    Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown ui argument form '%c'", kind);
-}
-
-#define UI_CALL(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
-#define UI_RAW_CALL(number, routine)           UI_CALL(number, 'i', nullptr, routine)
-// Numbers inside the table that name no operation.
-#define UI_NO_CALL(number) { number, 'v', "", nullptr, -1, 0 }
-
 // The interface's calls, sorted by number, but for those both client
-// modules have (ui_sharedOps, CL_ModuleMemoryMathTrap).
+// modules have (ui_sharedOps). Numbers inside the table that name no
+// operation have rows that do nothing.
 static const moduleCall_t ui_calls[] = {
-    UI_CALL(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
-    UI_CALL(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),
-    UI_CALL(UIT_CVAR_REVERT, 'v', "T", Cvar_Revert),
-    UI_CALL(UIT_CVAR_CREATE, 'v', "TTi", Cvar_Get),
-    UI_RAW_CALL(UIT_CVAR_COPY_INFO, CL_UICopyInfo),
-    UI_CALL(UIT_CBUF_EXECUTE_TEXT, 'v', "iT", Cbuf_ExecuteText),
-    UI_RAW_CALL(UIT_FS_WRITE, CL_UIWrite),
-    UI_RAW_CALL(UIT_FS_PACK_FILE_LIST, CL_UIPackFileList),
-    UI_CALL(UIT_FS_REMOVE_SAVE_FILE, 'i', "s", FS_RemoveSaveFile),
-    UI_CALL(UIT_KEY_OVERSTRIKE_STATE, 'i', "", Key_OverstrikeState),
-    UI_CALL(UIT_KEY_SET_OVERSTRIKE_STATE, 'v', "i", Key_SetOverstrikeState),
-    UI_CALL(UIT_KEY_RELEASE_ALL, 'v', "", Key_ReleaseAll),
-    UI_CALL(UIT_READ_CLIPBOARD, 'v', "Ni", CL_ReadClipboard),
-    UI_CALL(UIT_GET_CONNECTION_INFO, 'v', "C", CL_GetUIConnectionInfo),
-    UI_CALL(UIT_GET_CONFIG_STRING, 'i', "iNi", CL_GetConfigString),
-    UI_CALL(UIT_ACTIVE_PING_COUNT, 'i', "", CL_ActivePingCount),
-    UI_CALL(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot),
-    UI_CALL(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo),
-    UI_CALL(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString),
-    UI_NO_CALL(60),
-    UI_NO_CALL(61),
-    UI_CALL(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount),
-    UI_CALL(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress),
-    UI_CALL(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo),
-    UI_CALL(UIT_MARK_LIST_SERVER, 'v', "iii", CL_MarkListServer),
-    UI_CALL(UIT_REFRESH_LIST_PINGS, 'i', "i", CL_RefreshListPings),
-    UI_CALL(UIT_RESET_LIST_PINGS, 'v', "i", CL_ResetListPings),
-    UI_CALL(UIT_LOAD_SERVER_CACHE, 'v', "", CL_LoadServerCache),
-    UI_CALL(UIT_SAVE_SERVER_CACHE, 'v', "", CL_SaveServerCache),
-    UI_CALL(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer),
-    UI_CALL(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer),
-    UI_RAW_CALL(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic),
-    UI_NO_CALL(88),
-    UI_RAW_CALL(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus),
-    UI_CALL(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing),
-    UI_CALL(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible),
-    UI_CALL(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers),
-    UI_CALL(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine),
+    MODCALL_ROW(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
+    MODCALL_ROW(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),
+    MODCALL_ROW(UIT_CVAR_REVERT, 'v', "T", Cvar_Revert),
+    MODCALL_ROW(UIT_CVAR_CREATE, 'v', "TTi", Cvar_Get),
+    MODCALL_RAW_ROW(UIT_CVAR_COPY_INFO, CL_UICopyInfo),
+    MODCALL_ROW(UIT_CBUF_EXECUTE_TEXT, 'v', "iT", Cbuf_ExecuteText),
+    MODCALL_RAW_ROW(UIT_FS_WRITE, CL_UIWrite),
+    MODCALL_RAW_ROW(UIT_FS_PACK_FILE_LIST, CL_UIPackFileList),
+    MODCALL_ROW(UIT_FS_REMOVE_SAVE_FILE, 'i', "s", FS_RemoveSaveFile),
+    MODCALL_ROW(UIT_KEY_OVERSTRIKE_STATE, 'i', "", Key_OverstrikeState),
+    MODCALL_ROW(UIT_KEY_SET_OVERSTRIKE_STATE, 'v', "i", Key_SetOverstrikeState),
+    MODCALL_ROW(UIT_KEY_RELEASE_ALL, 'v', "", Key_ReleaseAll),
+    MODCALL_ROW(UIT_READ_CLIPBOARD, 'v', "Ni", CL_ReadClipboard),
+    MODCALL_ROW(UIT_GET_CONNECTION_INFO, 'v', "C", CL_GetUIConnectionInfo),
+    MODCALL_ROW(UIT_GET_CONFIG_STRING, 'i', "iNi", CL_GetConfigString),
+    MODCALL_ROW(UIT_ACTIVE_PING_COUNT, 'i', "", CL_ActivePingCount),
+    MODCALL_ROW(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot),
+    MODCALL_ROW(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo),
+    MODCALL_ROW(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString),
+    MODCALL_NO_ROW(60),
+    MODCALL_NO_ROW(61),
+    MODCALL_ROW(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount),
+    MODCALL_ROW(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress),
+    MODCALL_ROW(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo),
+    MODCALL_ROW(UIT_MARK_LIST_SERVER, 'v', "iii", CL_MarkListServer),
+    MODCALL_ROW(UIT_REFRESH_LIST_PINGS, 'i', "i", CL_RefreshListPings),
+    MODCALL_ROW(UIT_RESET_LIST_PINGS, 'v', "i", CL_ResetListPings),
+    MODCALL_ROW(UIT_LOAD_SERVER_CACHE, 'v', "", CL_LoadServerCache),
+    MODCALL_ROW(UIT_SAVE_SERVER_CACHE, 'v', "", CL_SaveServerCache),
+    MODCALL_ROW(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer),
+    MODCALL_ROW(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer),
+    MODCALL_RAW_ROW(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic),
+    MODCALL_NO_ROW(88),
+    MODCALL_RAW_ROW(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus),
+    MODCALL_ROW(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing),
+    MODCALL_ROW(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible),
+    MODCALL_ROW(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers),
+    MODCALL_ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine),
 };
 
-const moduleCall_t *CL_UICallRows(int *count)
-{
-    *count = (int)(sizeof(ui_calls) / sizeof(ui_calls[0]));
-    return ui_calls;
-}
+MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
+
+// Every call number's row, the module's own or a shared one.
+static const moduleCall_t *ui_rowsByNumber[UIT_LAST_TRAP + 1];
+static clCallIndex_t ui_index = { CL_UICallRows, CL_UISharedOps, UIT_LAST_TRAP + 1, ui_rowsByNumber, 0 };
 
 int CL_UITrapHandler(int *args)
 {
     int trap = args[0];
-    int op = CL_FindModuleOp(ui_sharedOps, (int)(sizeof(ui_sharedOps) / sizeof(ui_sharedOps[0])), trap);
-    if (op >= 0)
-        return CL_ModuleSharedCall(op, args + 1, CL_UI_FILE_OWNER);
-    int handled;
-    int result = CL_ModuleMemoryMathTrap(args, &handled);
-    if (handled)
-        return result;
-    int count = 0;
-    const moduleCall_t *rows = CL_UICallRows(&count);
-    if (const moduleCall_t *row = Mod_FindCall(rows, count, trap))
-        return Mod_RunCall(row, nullptr, args, CL_UIForm);
+    if (const moduleCall_t *row = CL_ModuleCallRow(&ui_index, trap))
+        return Mod_HostCall(&ui_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
 }

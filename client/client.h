@@ -397,12 +397,8 @@ int CL_CGameTrapHandler(int *args);
 // The rows of the client game's calls that are neither shared with the
 // interface nor its frequent calls, sorted by number.
 const moduleCall_t *CL_CGameCallRows(int *count);
-// System calls 100..108 of either module; *handled says whether it was one.
-int CL_ModuleMemoryMathTrap(int *args, int *handled);
-// A renderer export by slot with the module's arguments from a[0].
-int CL_ModuleRendererCall(int slot, const int *a);
-// Operations both modules offer under numbers of their own; a renderer
-// export is MOP_RENDERER + its slot.
+// Calls both client modules have under numbers of their own, by operation;
+// a renderer export's is MOP_RENDERER + its slot.
 enum {
     MOP_PRINT,
     MOP_ERROR,
@@ -442,19 +438,50 @@ enum {
     MOP_CIN_SET_AREA,
     MOP_COPY_RENDERER_CONFIG,
     MOP_TRANSLATE_TEXT,
+    MOP_MEMSET,
+    MOP_MEMCPY,
+    MOP_STRNCPY,
+    MOP_SIN,
+    MOP_COS,
+    MOP_ATAN2,
+    MOP_SQRT,
+    MOP_FLOOR,
+    MOP_CEIL,
     MOP_RENDERER = 100
 };
-static_assert(MOP_PRINT == (int)MODSVC_PRINT && MOP_FS_CLOSE == (int)MODSVC_FS_CLOSE,
-              "the first operations are the shared module services, in their order");
+// The rows of the calls both modules have, sorted by operation.
+const moduleCall_t *CL_ModuleSharedCallRows(int *count);
+// A module's number of a shared call with the operation it is.
 typedef struct {
     short trap;
     short op;
 } clModuleOpMap_t;
-// The operation a module's system call number maps to, or -1.
-int CL_FindModuleOp(const clModuleOpMap_t *map, int count, int trap);
-// Runs a shared operation with the module's arguments from a[0]; files the
-// module opens carry fileOwner.
-int CL_ModuleSharedCall(int op, const int *a, int fileOwner);
+// Each module's numbers of the shared calls, sorted by number.
+const clModuleOpMap_t *CL_CGameSharedOps(int *count);
+const clModuleOpMap_t *CL_UISharedOps(int *count);
+// The shared row a module's call number reaches through its map, or null.
+const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap);
+// A module's call numbers 0..size-1 with their rows, its own and the
+// shared ones its map names, indexed on first use: one load per call.
+typedef struct {
+    const moduleCall_t *(*ownRows)(int *count);
+    const clModuleOpMap_t *(*sharedOps)(int *count);
+    int size;
+    const moduleCall_t **rows; // size entries
+    int indexed;
+} clCallIndex_t;
+// The row of a module's call number, or null; a number of the tables out
+// of range or claimed twice is fatal.
+const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap);
+// The argument forms of the shared rows, which the modules' own forms
+// fall back on: 'W' one word, 'E' a ref entity, 'Z' a scene, 'K' a colour
+// (may be absent), 'O' a source token, 'P' a source file-name buffer, 'D'
+// a calendar record (may be absent), 'H' the renderer config, 'M' the
+// translation's out buffer; each other record must be there.
+void *CL_ModuleForm(char kind, int offset);
+// Runs the shared call of an operation with a module's arguments (its call
+// number first) for the module's host.
+int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host);
 // The map file the client game loads ("maps/%s.bsp").
 extern char cl_mapFileName[MAX_YsPATH];
 

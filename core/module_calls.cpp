@@ -77,14 +77,22 @@ int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const in
     void (*routine)(void) = row->routine;
     if (!routine && routines && row->slot >= 0)
         routine = routines[row->slot];
+    const char *forms = row->args;
+    int checkAlways = forms && forms[0] == '!';
+    if (checkAlways)
+        forms++;
+    if (!routine && !checkAlways)
+        return row->unavailable;
+    if (!forms) {
+        int r = ((moduleRawRoutine_t)routine)(args);
+        return row->result == 'v' ? 0 : r;
+    }
+    int words[MODCALL_MAX_ARGS] = { 0 };
+    int argCount = (int)strlen(forms);
+    for (int i = 0; i < argCount && i < MODCALL_MAX_ARGS; i++)
+        words[i] = Mod_CallWord(forms[i], i, args, argCount, hostForm);
     if (!routine)
         return row->unavailable;
-    if (!row->args)
-        return ((moduleRawRoutine_t)routine)(args);
-    int words[MODCALL_MAX_ARGS] = { 0 };
-    int argCount = (int)strlen(row->args);
-    for (int i = 0; i < argCount && i < MODCALL_MAX_ARGS; i++)
-        words[i] = Mod_CallWord(row->args[i], i, args, argCount, hostForm);
     if (row->result == 'f') {
         float r = ((modFloatRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5],
                                                words[6], words[7], words[8], words[9], words[10], words[11],
@@ -94,4 +102,25 @@ int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const in
     int r = ((modIntRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
                                        words[7], words[8], words[9], words[10], words[11], words[12]);
     return row->result == 'v' ? 0 : r;
+}
+
+// The host whose row runs, put back after each call: a routine that runs a
+// module entry may see that module's calls in between. An error leaves it
+// set, and the next call sets it anew.
+static const moduleHost_t *mod_callHost;
+
+int Mod_HostCall(const moduleHost_t *host, const moduleCall_t *row, const int *args)
+{
+    const moduleHost_t *outer = mod_callHost;
+    mod_callHost = host;
+    int r = Mod_RunCall(row, host->routines, args, host->form);
+    mod_callHost = outer;
+    return r;
+}
+
+int Mod_CallFileOwner(void)
+{
+    if (!mod_callHost)
+        Com_RaiseError(ERRLEVEL_FATAL, "Mod_CallFileOwner: no module host is running a call");
+    return mod_callHost->fileOwner;
 }

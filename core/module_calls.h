@@ -18,10 +18,13 @@
 //   'k' one 4-byte word, 'v' a vector, 'X' a vector that must be there,
 //   'A' ints and 'V' vectors counted by the row's last argument,
 //   'R' floats counted by the first;
-// any other letter is one of the host's own forms (hostForm).
+// any other letter is one of the host's own forms (hostForm). Forms that
+// start with '!' are checked even when the row has no routine to call, so
+// a module learns of its bad pointer whether or not the routine is there.
 // Answer forms: 'v' none (the call answers 0), 'i' an int, 'f' a float.
 // A row without argument forms has a routine of the moduleRawRoutine_t
-// kind, which reads the module's words itself: its checks are its own.
+// kind, which reads the module's words itself: its checks are its own,
+// and its answer is kept unless the row's answer form is 'v'.
 typedef struct {
     int number;          // the module's call number; -1 for a row reached only by slot
     char result;         // answer form
@@ -39,6 +42,21 @@ typedef void *(*moduleHostForm_t)(char kind, int offset);
 
 // A routine of a row, taken as the generic pointer the row holds.
 #define MODCALL_ROUTINE(routine) ((void (*)(void))(routine))
+// A row with its own routine, a raw one, and a number that does nothing.
+#define MODCALL_ROW(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
+#define MODCALL_RAW_ROW(number, routine)           MODCALL_ROW(number, 'i', nullptr, routine)
+#define MODCALL_NO_ROW(number)                     { number, 'v', "", nullptr, -1, 0 }
+// A row whose routine is the slot of the host's routine table, answering
+// unavailable when the table has none there.
+#define MODCALL_SLOT_ROW(number, result, args, slot, unavailable) { number, result, args, nullptr, slot, unavailable }
+
+// Defines name(int *count), the accessor of a host's static table.
+#define MODCALL_TABLE_ACCESSOR(type, name, table)                                                          \
+    const type *name(int *count)                                                                           \
+    {                                                                                                      \
+        *count = (int)(sizeof(table) / sizeof((table)[0]));                                                \
+        return table;                                                                                      \
+    }
 
 #define MODCALL_MAX_ARGS 13
 
@@ -50,3 +68,16 @@ const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number
 // row->unavailable answered when there is no routine.
 int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
                 moduleHostForm_t hostForm);
+
+// What a host runs its rows with: the routine table of its slot rows, its
+// own argument forms and the owner of the files its module opens.
+typedef struct {
+    void (*const *routines)(void);
+    moduleHostForm_t form;
+    int fileOwner;
+} moduleHost_t;
+
+// Mod_RunCall with the host's table and forms; while the row runs, the
+// shared services find the host's file owner through Mod_CallFileOwner.
+int Mod_HostCall(const moduleHost_t *host, const moduleCall_t *row, const int *args);
+int Mod_CallFileOwner(void);

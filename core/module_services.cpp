@@ -65,60 +65,125 @@ void Mod_PaddedCopy(char *dest, const char *src, int count)
         dest[i] = 0;
 }
 
-int Mod_Service(moduleService_t service, const int *a, int fileOwner)
+int Mod_PrintCall(const int *args)
 {
-    switch (service) {
-    case MODSVC_PRINT:
-        Com_ConsolePrint("%s", Mod_Text(a[0]));
-        return 0;
-    case MODSVC_ERROR:
-        Com_RaiseError(ERRLEVEL_DROP, "%s", Mod_Text(a[0]));
-    case MODSVC_MILLISECONDS:
-        return Sys_ElapsedMsec();
-    case MODSVC_CVAR_REGISTER_MIRROR:
-        Cvar_RegisterMirror((moduleCvar_t *)Mod_Block(a[0], (int)sizeof(moduleCvar_t)), Mod_NeedName(a[1]),
-                            Mod_Text(a[2]), a[3]);
-        return 0;
-    case MODSVC_CVAR_UPDATE: {
-        moduleCvar_t *mirror = (moduleCvar_t *)Mod_Block(a[0], (int)sizeof(moduleCvar_t));
-        if (mirror)
-            Cvar_Update(mirror);
-        return 0;
-    }
-    case MODSVC_CVAR_ASSIGN:
-        Cvar_Assign(Mod_NeedName(a[0]), Mod_Text(a[1]));
-        return 0;
-    case MODSVC_CVAR_COPY_STRING: {
-        char *buffer = Mod_Buffer(a[1], a[2]);
-        if (buffer)
-            Cvar_CopyStringValue(Mod_Text(a[0]), buffer, a[2]);
-        return 0;
-    }
-    case MODSVC_ARG_COUNT:
-        return Cmd_ArgCount();
-    case MODSVC_ARG_COPY: {
-        char *buffer = Mod_Buffer(a[1], a[2]);
-        if (buffer)
-            Cmd_ArgCopy(a[0], buffer, a[2]);
-        return 0;
-    }
-    case MODSVC_FS_OPEN:
-        return FSH_FOpenFileOwned(Mod_Text(a[0]), (fsHandle_t *)Mod_Block(a[1], (int)sizeof(fsHandle_t)),
-                                  (fsOpenMode_t)a[2], fileOwner);
-    case MODSVC_FS_READ:
-        FS_CheckHandleOwner(a[2], fileOwner);
-        if (a[1] > 0)
-            FS_Read(Mod_NeedBlock(a[0], a[1]), a[1], a[2]);
-        return 0;
-    case MODSVC_FS_WRITE:
-        FS_CheckHandleOwner(a[2], fileOwner);
-        if (a[1] <= 0)
-            return 0;
-        return FS_Write(Mod_NeedBlock(a[0], a[1]), a[1], a[2]);
-    case MODSVC_FS_CLOSE:
-        FS_CheckHandleOwner(a[0], fileOwner);
-        FS_CloseHandle(a[0]);
-        return 0;
-    }
+    Com_ConsolePrint("%s", Mod_Text(args[1]));
     return 0;
+}
+
+int Mod_ErrorCall(const int *args)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "%s", Mod_Text(args[1]));
+}
+
+int Mod_MillisecondsCall(const int *)
+{
+    return Sys_ElapsedMsec();
+}
+
+int Mod_CvarRegisterMirrorCall(const int *args)
+{
+    Cvar_RegisterMirror((moduleCvar_t *)Mod_Block(args[1], (int)sizeof(moduleCvar_t)), Mod_NeedName(args[2]),
+                        Mod_Text(args[3]), args[4]);
+    return 0;
+}
+
+int Mod_CvarUpdateCall(const int *args)
+{
+    moduleCvar_t *mirror = (moduleCvar_t *)Mod_Block(args[1], (int)sizeof(moduleCvar_t));
+    if (mirror)
+        Cvar_Update(mirror);
+    return 0;
+}
+
+int Mod_CvarAssignCall(const int *args)
+{
+    Cvar_Assign(Mod_NeedName(args[1]), Mod_Text(args[2]));
+    return 0;
+}
+
+int Mod_CvarCopyStringCall(const int *args)
+{
+    char *buffer = Mod_Buffer(args[2], args[3]);
+    if (buffer)
+        Cvar_CopyStringValue(Mod_Text(args[1]), buffer, args[3]);
+    return 0;
+}
+
+int Mod_ArgCountCall(const int *)
+{
+    return Cmd_ArgCount();
+}
+
+int Mod_ArgCopyCall(const int *args)
+{
+    char *buffer = Mod_Buffer(args[2], args[3]);
+    if (buffer)
+        Cmd_ArgCopy(args[1], buffer, args[3]);
+    return 0;
+}
+
+int Mod_FileOpenCall(const int *args)
+{
+    return FSH_FOpenFileOwned(Mod_Text(args[1]), (fsHandle_t *)Mod_Block(args[2], (int)sizeof(fsHandle_t)),
+                              (fsOpenMode_t)args[3], Mod_CallFileOwner());
+}
+
+// The handle is checked before the buffer: another module's handle is the
+// error, whatever the buffer.
+int Mod_FileReadCall(const int *args)
+{
+    FS_CheckHandleOwner(args[3], Mod_CallFileOwner());
+    if (args[2] > 0)
+        FS_Read(Mod_NeedBlock(args[1], args[2]), args[2], args[3]);
+    return 0;
+}
+
+int Mod_FileWriteCall(const int *args)
+{
+    FS_CheckHandleOwner(args[3], Mod_CallFileOwner());
+    if (args[2] <= 0)
+        return 0;
+    return FS_Write(Mod_NeedBlock(args[1], args[2]), args[2], args[3]);
+}
+
+int Mod_FileCloseCall(const int *args)
+{
+    FS_CheckHandleOwner(args[1], Mod_CallFileOwner());
+    FS_CloseHandle(args[1]);
+    return 0;
+}
+
+int Mod_MemsetCall(const int *args)
+{
+    if (args[3] > 0)
+        memset(Mod_NeedBlock(args[1], args[3]), args[2], args[3]);
+    return args[1];
+}
+
+int Mod_MemcpyCall(const int *args)
+{
+    if (args[3] > 0)
+        memmove(Mod_NeedBlock(args[1], args[3]), Mod_NeedBlock(args[2], args[3]), args[3]);
+    return args[1];
+}
+
+// The module's own address is the answer: an engine address means nothing
+// to bytecode.
+int Mod_StrncpyCall(const int *args)
+{
+    if (args[3] > 0)
+        Mod_PaddedCopy((char *)Mod_NeedBlock(args[1], args[3]), Mod_Text(args[2]), args[3]);
+    return args[1];
+}
+
+int Mod_StrncpyIfBothCall(const int *args)
+{
+    if (args[3] > 0) {
+        char *dest = (char *)Mod_Block(args[1], args[3]);
+        const char *src = VM_DataString(args[2]);
+        if (dest && src)
+            Mod_PaddedCopy(dest, src, args[3]);
+    }
+    return args[1];
 }

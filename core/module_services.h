@@ -22,23 +22,29 @@ float *Mod_NeedVector(int offset);
 // terminator of its own.
 void Mod_PaddedCopy(char *dest, const char *src, int count);
 
-// The shared services; each host maps its own call numbers onto these.
-typedef enum {
-    MODSVC_PRINT, // text
-    MODSVC_ERROR, // text: the module's drop error
-    MODSVC_MILLISECONDS,
-    MODSVC_CVAR_REGISTER_MIRROR, // mirror, name, default text, flags
-    MODSVC_CVAR_UPDATE,          // mirror
-    MODSVC_CVAR_ASSIGN,          // name, value
-    MODSVC_CVAR_COPY_STRING,     // name, buffer, size
-    MODSVC_ARG_COUNT,
-    MODSVC_ARG_COPY, // n, buffer, size
-    MODSVC_FS_OPEN,  // path, handle out, mode
-    MODSVC_FS_READ,  // buffer, length, handle
-    MODSVC_FS_WRITE, // buffer, length, handle
-    MODSVC_FS_CLOSE  // handle
-} moduleService_t;
+// The services every host gives its modules, as raw row routines (the
+// module's arguments from args[1] on): a host puts each in a row under its
+// own call number. The files are those the module opened under the
+// running host's owner (Mod_CallFileOwner).
+int Mod_PrintCall(const int *args);             // text
+int Mod_ErrorCall(const int *args);             // text: the module's drop error
+int Mod_MillisecondsCall(const int *args);
+int Mod_CvarRegisterMirrorCall(const int *args); // mirror, name, default text, flags
+int Mod_CvarUpdateCall(const int *args);        // mirror
+int Mod_CvarAssignCall(const int *args);        // name, value
+int Mod_CvarCopyStringCall(const int *args);    // name, buffer, size
+int Mod_ArgCountCall(const int *args);
+int Mod_ArgCopyCall(const int *args);           // n, buffer, size
+int Mod_FileOpenCall(const int *args);          // path, handle out, mode
+int Mod_FileReadCall(const int *args);          // buffer, length, handle
+int Mod_FileWriteCall(const int *args);         // buffer, length, handle
+int Mod_FileCloseCall(const int *args);         // handle
 
-// Runs one service with the call's arguments a[0..]; the module's files
-// are those opened under fileOwner.
-int Mod_Service(moduleService_t service, const int *a, int fileOwner);
+// The memory calls (destination, value or source, count), answering the
+// module's destination. The padded copy comes in two kinds: one that
+// needs its destination and reads an absent source as "", and one that
+// copies nothing when either is absent.
+int Mod_MemsetCall(const int *args);
+int Mod_MemcpyCall(const int *args);
+int Mod_StrncpyCall(const int *args);
+int Mod_StrncpyIfBothCall(const int *args);

@@ -235,7 +235,10 @@ static const char *SV_Text(int offset)
 }
 
 // A game entity the module passes by address: it must be one of the
-// entities of its announced array.
+// entities of its announced array. The server finds its own record of an
+// entity by the entity's place in that array and writes into the entity
+// when it links it, so an address inside the image but off the array's
+// stride would name another entity's record, or none.
 static gameEntity_t *SV_EntityArg(int offset)
 {
     gameEntity_t *ent = (gameEntity_t *)VM_DataRange(offset, (int)sizeof(gameEntity_t));
@@ -253,7 +256,8 @@ static gameEntity_t *SV_EntityArg(int offset)
 static int SV_GameSetDataPointers(const int *args)
 {
     int count = args[2], size = args[3], psSize = args[5];
-    // Sizes first, so that the ranges below are computed from sane values.
+    // Bad sizes raise SV_SetGameDataPointers' own errors before any range
+    // below is computed from them.
     if (size < MIN_GAME_ENTITY_SIZE || psSize < MIN_PLAYER_STATE_SIZE || count < 0 || count > MAX_GENTITIES)
         SV_SetGameDataPointers(nullptr, count, size, nullptr, psSize);
     int clients = sv_maxclients ? sv_maxclients->intValue : 1;
@@ -302,32 +306,6 @@ static int SV_GameDebugPolygonCreate(const int *args)
     return SV_Bot_DebugPolygonCreate(args[1], points ? count : 0, points);
 }
 
-static int SV_GameMemset(const int *args)
-{
-    if (args[3] > 0)
-        memset(Mod_NeedBlock(args[1], args[3]), args[2], args[3]);
-    return 0;
-}
-
-static int SV_GameMemcpy(const int *args)
-{
-    if (args[3] > 0)
-        memmove(Mod_NeedBlock(args[1], args[3]), Mod_NeedBlock(args[2], args[3]), args[3]);
-    return 0;
-}
-
-static int SV_GameStrncpy(const int *args)
-{
-    if (args[3] > 0) {
-        char *dest = (char *)Mod_Block(args[1], args[3]);
-        const char *src = SV_Text(args[2]);
-        if (dest && src)
-            Mod_PaddedCopy(dest, src, args[3]);
-    }
-    // The module's own address: an engine address means nothing to bytecode.
-    return args[1];
-}
-
 static int SV_GameMatrixMultiply(const int *args)
 {
     typedef float matrix3_t[3][3];
@@ -352,26 +330,6 @@ static int SV_GameApplyUsercmd(const int *args)
 
 // ---------------------------------------------------------------- dispatcher
 
-// The system calls that are plain module-host services.
-static const struct {
-    int trap;
-    moduleService_t service;
-} sv_gameServices[] = {
-    { GT_PRINT, MODSVC_PRINT },
-    { GT_ERROR, MODSVC_ERROR },
-    { GT_MILLISECONDS, MODSVC_MILLISECONDS },
-    { GT_CVAR_REGISTER_MIRROR, MODSVC_CVAR_REGISTER_MIRROR },
-    { GT_CVAR_UPDATE, MODSVC_CVAR_UPDATE },
-    { GT_CVAR_ASSIGN, MODSVC_CVAR_ASSIGN },
-    { GT_CVAR_STRING_VALUE, MODSVC_CVAR_COPY_STRING },
-    { GT_CMD_ARG_COUNT, MODSVC_ARG_COUNT },
-    { GT_CMD_ARG_COPY, MODSVC_ARG_COPY },
-    { GT_FS_FOPEN_FILE, MODSVC_FS_OPEN },
-    { GT_FS_READ, MODSVC_FS_READ },
-    { GT_FS_WRITE, MODSVC_FS_WRITE },
-    { GT_FS_CLOSE_HANDLE, MODSVC_FS_CLOSE },
-};
-
 // The server's own argument forms: 'E' one of the announced game entities,
 // 'C' a calendar record.
 static void *SV_GameForm(char kind, int offset)
@@ -385,61 +343,71 @@ static void *SV_GameForm(char kind, int offset)
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown game argument form '%c'", kind);
 }
 
-#define SV_CALL(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
-#define SV_RAW_CALL(number, routine)           SV_CALL(number, 'i', nullptr, routine)
-
-// The game module's calls, sorted by number, but for the services above,
-// the bot library's (sv_botfwd.cpp) and the frequent ones the dispatcher
-// takes first.
+// The game module's calls, sorted by number, but for the bot library's
+// (sv_botfwd.cpp) and the frequent ones the dispatcher takes first. Unlike
+// the client modules', the memory calls answer 0 and the padded copy
+// copies nothing when either address is absent.
 static const moduleCall_t sv_gameCalls[] = {
-    SV_CALL(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue),
-    SV_CALL(GT_FS_RENAME, 'v', "ss", FS_Rename),
-    SV_CALL(GT_CBUF_EXECUTE_TEXT, 'v', "is", Cbuf_ExecuteText),
-    SV_RAW_CALL(GT_SET_GAME_DATA_POINTERS, SV_GameSetDataPointers),
-    SV_CALL(GT_KICK_CLIENT, 'v', "is", SV_GameKickClient),
-    SV_CALL(GT_QUEUE_SERVER_COMMAND, 'v', "is", SV_GameQueueServerCommand),
-    SV_CALL(GT_SET_CONFIGSTRING, 'v', "is", SV_SetConfigstring),
-    SV_RAW_CALL(GT_GET_CONFIGSTRING, SV_GameGetConfigstring),
-    SV_RAW_CALL(GT_GET_USERINFO, SV_GameGetUserinfo),
-    SV_CALL(GT_SET_USERINFO, 'v', "is", SV_SetUserinfo),
-    SV_CALL(GT_GET_SERVERINFO, 'v', "Bi", SV_GetServerinfo),
-    SV_CALL(GT_SET_BRUSH_MODEL, 'v', "Es", SV_SetBrushModel),
-    SV_CALL(GT_POINTS_VISIBLE, 'i', "XX", SV_PointsVisible),
-    SV_CALL(GT_POINTS_VISIBLE_IGNORING_PORTALS, 'i', "XX", SV_PointsVisibleIgnoringPortals),
-    SV_CALL(GT_SET_ENTITY_AREA_PORTAL, 'v', "Ei", SV_SetEntityAreaPortal),
-    SV_CALL(GT_AREAS_JOINED, 'i', "ii", CM_AreasJoined),
-    SV_CALL(GT_BOT_TAKE_CLIENT_SLOT, 'i', "", SV_BotTakeClientSlot),
-    SV_CALL(GT_BOT_FREE_CLIENT, 'v', "i", SV_BotFreeClient),
-    SV_CALL(GT_GET_ENTITY_TOKEN, 'i', "Bi", SV_NextEntityToken),
-    SV_RAW_CALL(GT_FS_PACK_FILE_LIST, SV_GamePackFileList),
-    SV_RAW_CALL(GT_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate),
-    SV_CALL(GT_DEBUG_POLYGON_DELETE, 'v', "i", SV_Bot_DebugPolygonDelete),
-    SV_CALL(GT_WALL_CLOCK, 'i', "C", Com_WallClock),
-    SV_CALL(GT_ROUND_VECTOR, 'v', "v", SV_RoundVector),
-    SV_CALL(GT_QUERY_CLIENT_GAME, 'i', "iii", SV_QueryClientGame),
-    SV_RAW_CALL(GT_MEMSET, SV_GameMemset),
-    SV_RAW_CALL(GT_MEMCPY, SV_GameMemcpy),
-    SV_RAW_CALL(GT_STRNCPY, SV_GameStrncpy),
-    SV_RAW_CALL(GT_MATRIX_MULTIPLY, SV_GameMatrixMultiply),
-    SV_CALL(GT_ANGLES_TO_VECTORS, 'v', "Xvvv", AnglesToVectors),
-    SV_CALL(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector),
-    SV_CALL(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum),
-    SV_CALL(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand),
-    SV_RAW_CALL(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd),
+    MODCALL_RAW_ROW(GT_PRINT, Mod_PrintCall),
+    MODCALL_RAW_ROW(GT_ERROR, Mod_ErrorCall),
+    MODCALL_RAW_ROW(GT_MILLISECONDS, Mod_MillisecondsCall),
+    MODCALL_RAW_ROW(GT_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
+    MODCALL_RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall),
+    MODCALL_RAW_ROW(GT_CVAR_ASSIGN, Mod_CvarAssignCall),
+    MODCALL_ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue),
+    MODCALL_RAW_ROW(GT_CVAR_STRING_VALUE, Mod_CvarCopyStringCall),
+    MODCALL_RAW_ROW(GT_CMD_ARG_COUNT, Mod_ArgCountCall),
+    MODCALL_RAW_ROW(GT_CMD_ARG_COPY, Mod_ArgCopyCall),
+    MODCALL_RAW_ROW(GT_FS_FOPEN_FILE, Mod_FileOpenCall),
+    MODCALL_RAW_ROW(GT_FS_READ, Mod_FileReadCall),
+    MODCALL_RAW_ROW(GT_FS_WRITE, Mod_FileWriteCall),
+    MODCALL_ROW(GT_FS_RENAME, 'v', "ss", FS_Rename),
+    MODCALL_RAW_ROW(GT_FS_CLOSE_HANDLE, Mod_FileCloseCall),
+    MODCALL_ROW(GT_CBUF_EXECUTE_TEXT, 'v', "is", Cbuf_ExecuteText),
+    MODCALL_RAW_ROW(GT_SET_GAME_DATA_POINTERS, SV_GameSetDataPointers),
+    MODCALL_ROW(GT_KICK_CLIENT, 'v', "is", SV_GameKickClient),
+    MODCALL_ROW(GT_QUEUE_SERVER_COMMAND, 'v', "is", SV_GameQueueServerCommand),
+    MODCALL_ROW(GT_SET_CONFIGSTRING, 'v', "is", SV_SetConfigstring),
+    MODCALL_RAW_ROW(GT_GET_CONFIGSTRING, SV_GameGetConfigstring),
+    MODCALL_RAW_ROW(GT_GET_USERINFO, SV_GameGetUserinfo),
+    MODCALL_ROW(GT_SET_USERINFO, 'v', "is", SV_SetUserinfo),
+    MODCALL_ROW(GT_GET_SERVERINFO, 'v', "Bi", SV_GetServerinfo),
+    MODCALL_ROW(GT_SET_BRUSH_MODEL, 'v', "Es", SV_SetBrushModel),
+    MODCALL_ROW(GT_POINTS_VISIBLE, 'i', "XX", SV_PointsVisible),
+    MODCALL_ROW(GT_POINTS_VISIBLE_IGNORING_PORTALS, 'i', "XX", SV_PointsVisibleIgnoringPortals),
+    MODCALL_ROW(GT_SET_ENTITY_AREA_PORTAL, 'v', "Ei", SV_SetEntityAreaPortal),
+    MODCALL_ROW(GT_AREAS_JOINED, 'i', "ii", CM_AreasJoined),
+    MODCALL_ROW(GT_BOT_TAKE_CLIENT_SLOT, 'i', "", SV_BotTakeClientSlot),
+    MODCALL_ROW(GT_BOT_FREE_CLIENT, 'v', "i", SV_BotFreeClient),
+    MODCALL_ROW(GT_GET_ENTITY_TOKEN, 'i', "Bi", SV_NextEntityToken),
+    MODCALL_RAW_ROW(GT_FS_PACK_FILE_LIST, SV_GamePackFileList),
+    MODCALL_RAW_ROW(GT_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate),
+    MODCALL_ROW(GT_DEBUG_POLYGON_DELETE, 'v', "i", SV_Bot_DebugPolygonDelete),
+    MODCALL_ROW(GT_WALL_CLOCK, 'i', "C", Com_WallClock),
+    MODCALL_ROW(GT_ROUND_VECTOR, 'v', "v", SV_RoundVector),
+    MODCALL_ROW(GT_QUERY_CLIENT_GAME, 'i', "iii", SV_QueryClientGame),
+    MODCALL_ROW(GT_MEMSET, 'v', nullptr, Mod_MemsetCall),
+    MODCALL_ROW(GT_MEMCPY, 'v', nullptr, Mod_MemcpyCall),
+    MODCALL_RAW_ROW(GT_STRNCPY, Mod_StrncpyIfBothCall),
+    MODCALL_RAW_ROW(GT_MATRIX_MULTIPLY, SV_GameMatrixMultiply),
+    MODCALL_ROW(GT_ANGLES_TO_VECTORS, 'v', "Xvvv", AnglesToVectors),
+    MODCALL_ROW(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector),
+    MODCALL_ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum),
+    MODCALL_ROW(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand),
+    MODCALL_RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd),
 };
 
-const moduleCall_t *SV_GameCallRows(int *count)
-{
-    *count = (int)(sizeof(sv_gameCalls) / sizeof(sv_gameCalls[0]));
-    return sv_gameCalls;
-}
+MODCALL_TABLE_ACCESSOR(moduleCall_t, SV_GameCallRows, sv_gameCalls)
+
+static const moduleHost_t sv_gameHost = { nullptr, SV_GameForm, SV_GAME_FILE_OWNER };
 
 int SV_GameTrapDispatch(int *args)
 {
     int trap = args[0];
     // The frequent calls of every game frame, taken before any lookup: the
     // world's queries, each client's command and the math of its movement
-    // (measured: through the rows they cost a server frame 1.4% more).
+    // (measured: through the rows they cost a server frame 1.4% more). A
+    // trace needs its result and end points; absent extents trace a point.
     switch (trap) {
     case GT_GET_USERCMD:
         SV_GetUsercmd(args[1], (usercmd_t *)Mod_Block(args[2], (int)sizeof(usercmd_t)));
@@ -477,6 +445,7 @@ int SV_GameTrapDispatch(int *args)
         SV_UnlinkEntity(SV_EntityArg(args[1]));
         return 0;
     case GT_AREA_ENTITIES_IN_BOX: {
+        // No room or no list asks for no entities.
         int maxCount = args[4];
         if (maxCount <= 0)
             return 0;
@@ -493,11 +462,8 @@ int SV_GameTrapDispatch(int *args)
     int count = 0;
     const moduleCall_t *rows = SV_GameCallRows(&count);
     if (const moduleCall_t *row = Mod_FindCall(rows, count, trap))
-        return Mod_RunCall(row, nullptr, args, SV_GameForm);
-    for (const auto &s : sv_gameServices) {
-        if (s.trap == trap)
-            return Mod_Service(s.service, args + 1, SV_GAME_FILE_OWNER);
-    }
+        return Mod_HostCall(&sv_gameHost, row, args);
+    // The bot library's numbers are found by their slot map, not a search.
     if (const moduleCall_t *row = SV_BotCallRow(trap))
         return SV_RunBotCall(row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad game system trap: %i", trap);

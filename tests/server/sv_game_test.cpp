@@ -68,12 +68,44 @@ TEST_F(Server, MemoryCallsAndThePaddedCopy)
     EXPECT_EQ(memcmp(dest, "abc\0\0\0zz", 8), 0);
     ASSERT_TRUE(Trap(&r, GT_MEMSET, (int)(intptr_t)dest, 'q', 3));
     EXPECT_EQ(memcmp(dest, "qqq", 3), 0);
+    // Unlike the padded copy, the memory calls answer nothing.
+    EXPECT_EQ(r, 0);
     ASSERT_TRUE(Trap(&r, GT_MEMCPY, (int)(intptr_t)(dest + 4), (int)(intptr_t) "wxyz", 4));
     EXPECT_EQ(memcmp(dest + 4, "wxyz", 4), 0);
+    EXPECT_EQ(r, 0);
+    // An absent text copies nothing at all.
+    ASSERT_TRUE(Trap(&r, GT_STRNCPY, (int)(intptr_t)dest, 0, 3));
+    EXPECT_EQ(memcmp(dest, "qqq", 3), 0);
     float v[3] = { 1.4f, -2.6f, 2.5f };
     ASSERT_TRUE(Trap(&r, GT_ROUND_VECTOR, (int)(intptr_t)v));
     EXPECT_EQ(v[0], 1.0f);
     EXPECT_EQ(v[1], -3.0f);
+}
+
+TEST_F(Server, GameFileCallsServeOnlyTheGameModulesHandles)
+{
+    StartMap();
+    auto addr = [](const void *p) { return (int)(intptr_t)p; };
+    static const char data[] = "kept";
+    fsHandle_t mine = 0, theirs = 0;
+    int r;
+    ASSERT_TRUE(Trap(&r, GT_FS_FOPEN_FILE, addr("owned.txt"), addr(&mine), FSMODE_WRITE)) << error;
+    ASSERT_GT(mine, 0);
+    ASSERT_TRUE(Trap(&r, GT_FS_WRITE, addr(data), 4, mine)) << error;
+    EXPECT_EQ(r, 4);
+    ASSERT_TRUE(Trap(&r, GT_FS_CLOSE_HANDLE, mine)) << error;
+
+    // A handle the client game opened is refused, whichever file call.
+    FSH_FOpenFileOwned("theirs.txt", &theirs, FSMODE_WRITE, 2);
+    ASSERT_GT(theirs, 0);
+    for (int trap : { GT_FS_WRITE, GT_FS_READ }) {
+        StartMap();
+        error.clear();
+        EXPECT_FALSE(Trap(&r, trap, addr(data), 4, theirs)) << trap;
+        EXPECT_EQ(error, "FS_CheckHandleOwner: handle " + std::to_string(theirs) + " is not the caller's");
+    }
+    EXPECT_FALSE(Trap(&r, GT_FS_CLOSE_HANDLE, theirs));
+    FS_CloseHandle(theirs);
 }
 
 TEST_F(Server, EntityTextIsWalkedTokenByToken)
