@@ -492,6 +492,9 @@ void Loop()
 
 TEST_F(Binding, HandOverKeepsOneContextOwner)
 {
+    contextOwners = 0;
+    ownershipBroken = 0;
+    listsRun = 0;
     r_testSeams.takeContext = TakeToken;
     r_testSeams.releaseContext = ReleaseToken;
     TakeToken(); // the main thread starts with the context
