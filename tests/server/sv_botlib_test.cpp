@@ -32,6 +32,8 @@ TEST_F(Server, TheBotLibraryAnswersTheGameModuleBeforeSetUp)
     ASSERT_TRUE(Trap(&r, GT_BOT_MOVE_STATE_FREE, moveState));
     ASSERT_TRUE(Trap(&goalState, GT_BOT_GOAL_STATE_ALLOC, client));
     EXPECT_EQ(goalState, 1) << "the freed handle is taken again";
+    // The states outlive the test: the library holds them until freed.
+    ASSERT_TRUE(Trap(&r, GT_BOT_GOAL_STATE_FREE, goalState));
 
     float mins[3], maxs[3];
     ASSERT_TRUE(Trap(&r, GT_AAS_PRESENCE_TYPE_BOUNDING_BOX, 2, (int)(intptr_t)mins, (int)(intptr_t)maxs));
