@@ -428,7 +428,6 @@ const int *Huff_TrainedTree(void)
 unsigned short huffStaticCode[256];
 unsigned char huffStaticLength[256];
 unsigned int huffStaticDecode[1 << HUFF_PEEK_BITS];
-unsigned int huffNextEntry; // window 0's entry, also while the table is empty
 
 unsigned int Huff_ReceiveStaticBounded(const unsigned char *buffer, int *bitPosition, int bitLimit)
 {
@@ -477,7 +476,6 @@ void MSG_InitHuffmanTrees(void)
         huffStaticDecode[w] = (unsigned int)length | (unsigned int)node->symbol << HUFF_DECODE_SYMBOL_SHIFT |
                               (unsigned int)w << HUFF_DECODE_WINDOW_SHIFT;
     }
-    Huff_ExpectStaticWindow(0);
 }
 
 #endif

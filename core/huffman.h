@@ -2,6 +2,7 @@
 // block coder of the client's connection request.
 #pragma once
 #include "include/net_types.h"
+#include "include/kest_assert.h"
 
 #define HUFF_NYT           256 // the escape leaf
 #define HUFF_INTERNAL_NODE 257
@@ -108,28 +109,34 @@ static inline void Huff_SendStaticAt(int byte, unsigned char *buffer, int *bitPo
     Huff_PutBitsAt(huffStaticCode[byte & 255], huffStaticLength[byte & 255], buffer, bitPosition);
 }
 
-// The decode entry of the window that follows the last symbol decoded,
-// looked up while that symbol's bits were at hand. Reading goes on where
-// the last read ended almost always, so the next read takes its entry from
-// here and its own bits only confirm it: the table lookup leaves the chain
-// from one symbol's position to the next. A confirmed entry is right for
-// any buffer, so nothing need reset it. Main thread only, like messages.
-extern unsigned int huffNextEntry HUFF_LOCAL;
-
 // The decode entry of the static symbol near or past the end: bits
 // outside 0..bitLimit-1 read as zero.
 unsigned int Huff_ReceiveStaticBounded(const unsigned char *buffer, int *bitPosition, int bitLimit);
 
+// The decode entry of a window's leading bits (at least HUFF_PEEK_BITS of
+// them, from the lowest).
+static inline unsigned int Huff_StaticEntry(unsigned int window)
+{
+    return huffStaticDecode[window & HUFF_PEEK_MASK];
+}
+
 // The decode entry of the static symbol at a caller-held position whose
-// four bytes from position / 8 lie inside the buffer.
-static inline unsigned int Huff_ReceiveStaticWord(const unsigned char *buffer, int *bitPosition)
+// four bytes from position / 8 lie inside the buffer. *nextEntry is the
+// caller's look-ahead, a table entry: on entry, the guess for this
+// symbol's window; on return, the entry of the window behind the symbol,
+// looked up while its bits were at hand. Reading goes on where the last
+// read ended almost always, so the guess is taken and the bits only
+// confirm it: the table lookup leaves the chain from one symbol's position
+// to the next. A confirmed entry is right for any buffer.
+static inline unsigned int Huff_ReceiveStaticWord(const unsigned char *buffer, int *bitPosition,
+                                                  unsigned int *nextEntry)
 {
     int p = *bitPosition;
     // at least 25 bits from p: this code (11 at most) and the next window
     unsigned int word;
     __builtin_memcpy(&word, buffer + ((unsigned int)p >> 3), 4);
     unsigned int window = word >> (p & 7);
-    unsigned int entry = huffNextEntry;
+    unsigned int entry = *nextEntry;
     if (__builtin_expect(((window << HUFF_DECODE_WINDOW_SHIFT ^ entry) & HUFF_PEEK_MASK << HUFF_DECODE_WINDOW_SHIFT) != 0,
                          0)) {
         // a branch, not a select: a confirmed entry must not wait for this
@@ -137,7 +144,9 @@ static inline unsigned int Huff_ReceiveStaticWord(const unsigned char *buffer, i
         entry = huffStaticDecode[window & HUFF_PEEK_MASK];
     }
     unsigned int length = entry & 255u;
-    huffNextEntry = huffStaticDecode[(window >> length) & HUFF_PEEK_MASK];
+    // a look-ahead of zero (a message no set-up reset) would confirm window 0
+    KEST_ASSERT(length != 0);
+    *nextEntry = huffStaticDecode[(window >> length) & HUFF_PEEK_MASK];
     *bitPosition = p + (int)length;
     return entry;
 }
@@ -165,14 +174,8 @@ static inline int Huff_ReceiveStaticAt(const unsigned char *buffer, int *bitPosi
 {
     if (__builtin_expect(!Huff_WordFits(*bitPosition, bitLimit >> 3), 0))
         return Huff_EntrySymbol(Huff_ReceiveStaticBounded(buffer, bitPosition, bitLimit));
-    return Huff_EntrySymbol(Huff_ReceiveStaticWord(buffer, bitPosition));
-}
-
-// Sets the next entry for a read that goes on at a position whose bits
-// from the lowest are window's (at least HUFF_PEEK_BITS of them).
-static inline void Huff_ExpectStaticWindow(unsigned int window)
-{
-    huffNextEntry = huffStaticDecode[window & HUFF_PEEK_MASK];
+    unsigned int guess = Huff_StaticEntry(0);
+    return Huff_EntrySymbol(Huff_ReceiveStaticWord(buffer, bitPosition, &guess));
 }
 
 // Length of a byte's static code in bits.

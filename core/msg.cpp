@@ -12,6 +12,7 @@ void MSG_Init(msg_t *msg, unsigned char *data, int length)
     memset(msg, 0, sizeof(*msg));
     msg->data = data;
     msg->maxsize = length;
+    msg->nextEntry = Huff_StaticEntry(0);
 }
 
 void MSG_InitRaw(msg_t *msg, unsigned char *data, int length)
@@ -25,6 +26,7 @@ void MSG_Reset(msg_t *msg)
     msg->cursize = 0;
     msg->overflowed = 0;
     msg->bit = 0;
+    msg->nextEntry = Huff_StaticEntry(0);
 }
 
 void MSG_SetHuffmanMode(msg_t *msg)
@@ -37,6 +39,7 @@ void MSG_StartReading(msg_t *msg)
     msg->readcount = 0;
     msg->bit = 0;
     msg->rawMode = 0;
+    msg->nextEntry = Huff_StaticEntry(0);
 }
 
 void MSG_StartReadingRaw(msg_t *msg)
@@ -195,7 +198,7 @@ int MSG_ReadBits(msg_t *msg, int bits)
             memcpy(&word, msg->data + ((unsigned int)p >> 3), 4);
             unsigned int window = word >> (p & 7);
             value = window & MSG_Mask(plain);
-            Huff_ExpectStaticWindow(window >> plain);
+            msg->nextEntry = Huff_StaticEntry(window >> plain);
         } else {
             const int limit = MSG_BitLimit(msg);
             for (int i = 0; i < plain; i++) {

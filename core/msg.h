@@ -89,7 +89,7 @@ inline unsigned int MSG_ReceiveSymbol(msg_t *msg)
 {
     if (__builtin_expect(!Huff_WordFits(msg->bit, msg->maxsize), 0))
         return MSG_ReceiveSymbolNearEnd(msg);
-    return Huff_ReceiveStaticWord(msg->data, &msg->bit);
+    return Huff_ReceiveStaticWord(msg->data, &msg->bit, &msg->nextEntry);
 }
 
 // Typed writes.

@@ -59,6 +59,11 @@ typedef struct {
     int bitsWritten; // statistic: sum of bit counts passed to writes
     int readcount;
     int bit;
+    // The static decoder's look-ahead: the decode entry of the bits after
+    // the last symbol read, taken by the next read only when the window it
+    // names is the one now at the position (any set-up or start of reading
+    // resets it, so that it always names its own window).
+    unsigned int nextEntry;
 } msg_t;
 
 // One side's sequenced, fragmenting channel to one peer.

@@ -10,6 +10,11 @@
 #define GL_EXP_FOG        0x0800
 #define GL_DONT_CARE_HINT 0x1100
 
+void R_ResetGlobalFog(void)
+{
+    memset(&trw.fog, 0, sizeof(trw.fog));
+}
+
 void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
 {
     // Kinds come from the modules: anything outside the table is ignored.

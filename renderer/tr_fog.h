@@ -9,6 +9,9 @@ void R_BuildFogTable(void);
 // The fog image's opacity at texture coordinates s, t: 0 before the
 // image's start, rising with both; at most 1.
 float R_FogOpacity(float s, float t);
+// Clears the global fogs whole: no kind registered or active, the OpenGL
+// fog switch taken as off, scene time 0.
+void R_ResetGlobalFog(void);
 // Sets the global fog of kind fogKind (start and end 0: clears it; a
 // density above 1: linear fog); FOG_CMD_SWITCHFOG turns to the registered
 // kind start over end milliseconds. Bad kinds are ignored after a print.

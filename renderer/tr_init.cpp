@@ -235,6 +235,9 @@ void RE_Shutdown(int destroyWindow)
 
     if (destroyWindow) {
         GLimp_Close();
+        // The fog switch it mirrors went with the context; the modules
+        // that set the fogs start again with the window.
+        R_ResetGlobalFog();
         R_Hunk_Free();
         R_FreeScratchBuffers();
         ri->ZoneFreeAll();

@@ -30,9 +30,7 @@ class BackendView : public ::testing::Test {
         FakeDrawStart();
         WriteWhole(FakePath("gfx/white.tga"), TGAFile(8, 8, SolidPixels(8, 8, 255, 255, 255, 255)));
         white = R_GetShaderByHandle(RE_RegisterShaderNoMip("gfx/white"));
-        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
-        trw.fog.kind = 0;
-        memset(&trw, 0, sizeof(trw));
+        ResetWorld();
         memset(&cmd, 0, sizeof(cmd));
         memset(entities, 0, sizeof(entities));
         cmd.id = CMD_SURFACES;
@@ -61,10 +59,16 @@ class BackendView : public ::testing::Test {
     }
     void TearDown() override
     {
-        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
-        trw.fog.kind = 0;
-        memset(&trw, 0, sizeof(trw));
+        ResetWorld();
         FakeDrawStop();
+    }
+    // The world record as a program's start leaves it: no level, no fog,
+    // no sky portal.
+    static void ResetWorld()
+    {
+        R_ResetWorldState();
+        R_ResetGlobalFog();
+        trw.skyPortalActive = 0;
     }
     // One sprite surface of the white shader for the entity.
     void Add(int entityNum)
@@ -164,7 +168,7 @@ TEST_F(BackendView, ClearRules)
         SetSetting("cg_shadows", c.shadows);
         SetSetting("cg_skybox", c.skybox);
         trw.skyPortalActive = c.skyPortalLevel;
-        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
+        R_ResetGlobalFog();
         if (c.currentDensity)
             Fog(FOG_CURRENT, 0.2f, 0.3f, 0.4f, c.currentDensity);
         if (c.portalDensity)

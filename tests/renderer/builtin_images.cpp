@@ -30,7 +30,7 @@ class Builtin : public ::testing::Test {
     {
         FakeRendererStart();
         memset(&glConfig, 0, sizeof(glConfig));
-        memset(&tr, 0, sizeof(tr));
+        R_ResetSession();
         created.clear();
         ramps = 0;
         r_testSeams.loadGammaRamps = FakeRamps;

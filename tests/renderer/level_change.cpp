@@ -27,6 +27,7 @@
 #include "renderer/tr_init.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_fog.h"
 
 namespace {
 
@@ -183,6 +184,38 @@ TEST_P(LevelChange, NothingOfALevelOutlivesItsChangeAndTexturesStayFlat)
 
             RE_Shutdown(0);
         }
+    }
+}
+
+// A fogged level over a window that closes and opens again: the new
+// window's first fogged view switches OpenGL's fog on, the old window's
+// switch having gone with its context.
+TEST_P(LevelChange, FogComesBackInANewWindow)
+{
+    for (int window = 0; window < 2; window++) {
+        SCOPED_TRACE(window ? "the new window" : "the first window");
+        levelHunk.used = 0;
+        rendererConfig_t config;
+        RE_StartRegistration(&config);
+        ASSERT_FALSE(RaisesError([&] { RE_LoadWorldMap("maps/lc_small.bsp"); })) << fake.errorText;
+        // Dense red fog, as a module sets it with every level.
+        RE_SetFog(FOG_MAP, 0, 1000, 1, 0, 0, 0.5f);
+        RE_SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 0, 0, 0, 0, 0);
+        sceneDef_t scene = YardScene(48, 48, 60, 45, 10);
+        RE_BeginFrame(0);
+        RE_ClearScene();
+        RE_RenderScene(&scene);
+        R_FinishCommands();
+        uint8_t centre[3] = { 0, 0, 0 };
+        yglPixelStorei(GL_PACK_ALIGNMENT, 1);
+        yglReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, centre);
+        RE_EndFrame(NULL, NULL);
+        R_FinishCommands();
+        EXPECT_GE(centre[0], 240);
+        EXPECT_LE(centre[1], 15);
+        EXPECT_LE(centre[2], 15);
+        if (window == 0)
+            RE_Shutdown(1);
     }
 }
 

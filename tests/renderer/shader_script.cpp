@@ -9,6 +9,7 @@
 #include "core/parser.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_fog.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader_text.h"
 
@@ -309,7 +310,7 @@ TEST_F(Script, FogKeywordsFillTheGlobalFogs)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        memset(&trw.fog, 0, sizeof(trw.fog));
+        R_ResetGlobalFog();
         trw.fog.sceneTime = 700;
         Shader(std::string(c.line) + "\n{\nmap textures/a.tga\n}");
         for (int kind = FOG_SKY; kind <= FOG_CURRENT; kind++) {
@@ -339,7 +340,7 @@ TEST_F(Script, FogKeywordsFillTheGlobalFogs)
             EXPECT_EQ(target.finishTime, 750);
         }
     }
-    memset(&trw.fog, 0, sizeof(trw.fog));
+    R_ResetGlobalFog();
 }
 
 TEST_F(Script, SunAndLightGridKeywords)

@@ -11,6 +11,7 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_world.h"
 #include "renderer/tr_bsp.h"
+#include "renderer/tr_fog.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ const RecordReset resets[] = {
           w->worldBaseName[0] = 0;
       },
       true },
+    { "global fog", &trw.fog, sizeof(trw.fog), R_ResetGlobalFog, Nothing, false },
 };
 
 class StateResets : public ::testing::TestWithParam<RecordReset> {
@@ -74,6 +76,7 @@ class StateResets : public ::testing::TestWithParam<RecordReset> {
         R_ResetSeams();
         R_ResetViewState();
         R_ResetWorldState();
+        R_ResetGlobalFog();
         FakeDrawStop();
     }
 };

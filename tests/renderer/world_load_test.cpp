@@ -8,6 +8,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_world.h"
+#include "renderer/tr_fog.h"
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_bsp.h"
@@ -558,7 +559,7 @@ class LevelSun : public ::testing::TestWithParam<const char *> {
         tr.identityLight = 1;
         SetSetting("r_cache", "1");
         SetSetting("r_cacheShaders", GetParam());
-        memset(&trw.fog, 0, sizeof(trw.fog));
+        R_ResetGlobalFog();
         trw.sunShaderName[0] = 0;
         for (const char *n : { "textures/t/wall.tga", "gfx/sun.tga", "gfx/lamp.tga" })
             WriteWhole(FakePath(n), TGAFile(4, 4, SolidPixels(4, 4, 200, 200, 100, 255)));
@@ -573,7 +574,7 @@ class LevelSun : public ::testing::TestWithParam<const char *> {
     {
         R_ForgetWorld();
         R_ReleaseKeptShaders(9999999);
-        memset(&trw.fog, 0, sizeof(trw.fog));
+        R_ResetGlobalFog();
         trw.sunShaderName[0] = 0;
         FakeDrawStop();
     }

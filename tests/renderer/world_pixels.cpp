@@ -51,8 +51,7 @@ class WorldPixels : public ::testing::Test {
         GL_ApplyDefaultState();
         R_ForgetWorld();
         R_ResetViewState();
-        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
-        trw.fog.kind = 0;
+        R_ResetGlobalFog();
         trv.viewCluster = -1;
         SetSetting("r_mapOverBrightBits", "0");
         SetSetting("r_fastsky", "1");

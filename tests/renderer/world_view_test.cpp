@@ -17,8 +17,7 @@ class WorldView : public ::testing::Test {
     {
         FakeDrawStart();
         R_ResetViewState();
-        memset(trw.fog.settings, 0, sizeof(trw.fog.settings));
-        trw.fog.kind = 0;
+        R_ResetGlobalFog();
         viewParms_t *v = &trv.viewParms;
         VectorSet(v->orient.origin, 10, 20, 30);
         VectorSet(v->orient.axis[0], 1, 0, 0);
