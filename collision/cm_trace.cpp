@@ -80,6 +80,9 @@ __attribute__((always_inline)) static inline bool CM_ClipToSide(brushClip_t *c, 
     if (d1 <= 0 && d2 <= 0)
         return true;
 
+    // The entry is pulled back by the surface gap, so the shape stops just
+    // short of the side and the next move does not start inside it; the
+    // exit is pushed out by the same gap.
     if (d1 > d2) {
         float f = (d1 - TRACE_SURFACE_GAP) / (d1 - d2);
         if (f < 0)
@@ -352,6 +355,9 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
             offset = tc->extents[node->type];
             margin = tc->extentMargins[node->type];
         } else {
+            // A box's reach along a slanted normal is not worked out per
+            // node: any box counts as reaching both sides unless the move
+            // lies far from the plane, which only costs extra leaves.
             const clipPlane_t *plane = node->plane;
             t1 = DotProduct(plane->normal, p1) - node->dist;
             t2 = DotProduct(plane->normal, p2) - node->dist;
@@ -369,6 +375,11 @@ static void CM_SweepTree(traceContext_t *tc, int num, float p1f, float p2f, cons
             continue;
         }
 
+        // The move crosses the slab the shape's extent makes of the plane.
+        // The near side runs up to where the shape's far edge (plus the
+        // gap) passes the plane, the far side from where its near edge
+        // reaches it, so the stretch in between is swept on both sides. A
+        // move parallel to the plane inside the slab is swept whole on both.
         int side;
         float frac, frac2;
         if (t1 < t2) {
