@@ -106,6 +106,22 @@ std::set<GLuint> RegistryNames(void)
     return names;
 }
 
+// Draws one frame of the loaded level's yard view and reads the pixel at
+// the window's centre before the frame ends.
+void DrawYardCentre(uint8_t centre[3])
+{
+    sceneDef_t scene = YardScene(48, 48, 60, 45, 10);
+    RE_BeginFrame(0);
+    RE_ClearScene();
+    RE_RenderScene(&scene);
+    R_FinishCommands();
+    centre[0] = centre[1] = centre[2] = 0;
+    yglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    yglReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, centre);
+    RE_EndFrame(NULL, NULL);
+    R_FinishCommands();
+}
+
 class LevelChange : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override
@@ -155,16 +171,8 @@ TEST_P(LevelChange, NothingOfALevelOutlivesItsChangeAndTexturesStayFlat)
 
             std::string path = std::string("maps/") + map.name + ".bsp";
             ASSERT_FALSE(RaisesError([&] { RE_LoadWorldMap(path.c_str()); })) << fake.errorText;
-            sceneDef_t scene = YardScene(48, 48, 60, 45, 10);
-            RE_BeginFrame(0);
-            RE_ClearScene();
-            RE_RenderScene(&scene);
-            R_FinishCommands();
-            uint8_t centre[3] = { 0, 0, 0 };
-            yglPixelStorei(GL_PACK_ALIGNMENT, 1);
-            yglReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, centre);
-            RE_EndFrame(NULL, NULL);
-            R_FinishCommands();
+            uint8_t centre[3];
+            DrawYardCentre(centre);
             EXPECT_GT(centre[0] + centre[1] + centre[2], 60) << "the level's walls are drawn";
 
             Held held = HeldByGL();
@@ -201,16 +209,8 @@ TEST_P(LevelChange, FogComesBackInANewWindow)
         // Dense red fog, as a module sets it with every level.
         RE_SetFog(FOG_MAP, 0, 1000, 1, 0, 0, 0.5f);
         RE_SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 0, 0, 0, 0, 0);
-        sceneDef_t scene = YardScene(48, 48, 60, 45, 10);
-        RE_BeginFrame(0);
-        RE_ClearScene();
-        RE_RenderScene(&scene);
-        R_FinishCommands();
-        uint8_t centre[3] = { 0, 0, 0 };
-        yglPixelStorei(GL_PACK_ALIGNMENT, 1);
-        yglReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, centre);
-        RE_EndFrame(NULL, NULL);
-        R_FinishCommands();
+        uint8_t centre[3];
+        DrawYardCentre(centre);
         EXPECT_GE(centre[0], 240);
         EXPECT_LE(centre[1], 15);
         EXPECT_LE(centre[2], 15);
