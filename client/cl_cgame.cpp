@@ -636,13 +636,6 @@ static int CL_HunkUsageNameFits(const char *name)
     return name[0] != 0;
 }
 
-// A cut file would read as corrupt at the next level: none is better.
-static void CL_HunkUsageWriteFailed(const char *message)
-{
-    FS_DeleteGameFile(HUNKUSAGE_FILE);
-    Com_RaiseError(ERRLEVEL_DROP, "%s", message);
-}
-
 void CL_SaveHunkUsage(void)
 {
     if (!CL_HunkUsageNameFits(cl_mapFileName)) {
@@ -651,12 +644,20 @@ void CL_SaveHunkUsage(void)
     }
     int value = Cvar_IntValue("hunk_soundadjust") + Cvar_IntValue("com_hunkused");
 
+    // The other maps' pairs, then this map's: written to a new file that
+    // replaces the old one only once all of it reached the disk, so a full
+    // disk leaves the old file whole rather than cut (a cut one reads as
+    // corrupt at the next level).
     char *text = CL_ReadHunkUsageFile();
+    int hadFile = text != nullptr;
+    char line[MAX_YsPATH + 32];
+    int lineLength = Com_sprintf(line, sizeof(line), "%s %i\n", cl_mapFileName, value);
+    // A last pair without its newline gains one character.
+    int room = (text ? (int)strlen(text) : 0) + 2 + lineLength;
+    char *kept = (char *)Z_Malloc(room);
+    int keptLength = 0;
     if (text) {
-        // A last pair without its newline gains one character.
-        int room = (int)strlen(text) + 2;
-        char *kept = (char *)Z_Malloc(room);
-        int keptLength = 0, same = 0, corrupt = 0;
+        int same = 0, corrupt = 0;
         const char *p = text;
         for (;;) {
             char name[MAX_TOKEN];
@@ -681,27 +682,24 @@ void CL_SaveHunkUsage(void)
                 Com_RaiseError(ERRLEVEL_DROP, "hunkusage.dat file is corrupt\n");
             return;
         }
-        fsHandle_t handle = FS_FOpenFileWrite(HUNKUSAGE_FILE);
-        if (!handle) {
-            Z_Free(kept);
-            Com_RaiseError(ERRLEVEL_DROP, "cannot create %s\n", HUNKUSAGE_FILE);
-        }
-        int written = keptLength ? FS_WriteUnreported(kept, keptLength, handle) : 0;
-        int closeFailed = FS_CloseHandle(handle);
-        Z_Free(kept);
-        if (written != keptLength || closeFailed)
-            CL_HunkUsageWriteFailed(va("cannot write to %s\n", HUNKUSAGE_FILE));
     }
+    memcpy(kept + keptLength, line, lineLength + 1);
+    keptLength += lineLength;
 
-    fsHandle_t handle;
-    FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_APPEND);
-    if (!handle)
-        Com_RaiseError(ERRLEVEL_DROP, "cannot write to hunkusage.dat, check disk full\n");
-    char line[MAX_YsPATH + 32];
-    int length = Com_sprintf(line, sizeof(line), "%s %i\n", cl_mapFileName, value);
-    int written = FS_WriteUnreported(line, length, handle);
-    if (FS_CloseHandle(handle) || written != length)
-        CL_HunkUsageWriteFailed("cannot write to hunkusage.dat, check disk full\n");
+    // The words of each failure are those of the step that used to fail:
+    // rewriting an existing file, or adding the first pair.
+    const char *full = "cannot write to hunkusage.dat, check disk full\n";
+    const char *openFailure = hadFile ? "cannot create hunkusage.dat\n" : full;
+    const char *writeFailure = hadFile ? "cannot write to hunkusage.dat\n" : full;
+    fsHandle_t handle = FS_FOpenReplacement(HUNKUSAGE_FILE);
+    if (!handle) {
+        Z_Free(kept);
+        Com_RaiseError(ERRLEVEL_DROP, "%s", openFailure);
+    }
+    int written = FS_WriteUnreported(kept, keptLength, handle);
+    Z_Free(kept);
+    if (FS_CloseReplacement(handle, HUNKUSAGE_FILE) || written != keptLength)
+        Com_RaiseError(ERRLEVEL_DROP, "%s", writeFailure);
     FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_READ);
     if (handle)
         FS_CloseHandle(handle);

@@ -416,29 +416,47 @@ TEST_F(CGame, HunkUsageFile)
     EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 }
 
-// A full disk (the file a link to /dev/full: it opens, and the buffered
-// bytes fail at the close) is the write error, once, and leaves no file
-// that would read as corrupt at the next level.
-TEST_F(CGame, HunkUsageOnAFullDiskIsAWriteError)
+// A full disk (the new file a link to /dev/full: it opens, and the
+// buffered bytes fail at the close) is the write error, once, and leaves
+// the old file as it was, with the other maps' values: nothing is cut.
+TEST_F(CGame, HunkUsageOnAFullDiskIsAWriteErrorAndKeepsTheOldFile)
 {
     Boot();
     Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));
-    Cvar_Assign("com_hunkused", "5000");
     Cvar_Get("hunk_soundadjust", "0", 0);
-    std::string path = base + "/main/hunkusage.dat";
-    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-    PrintCapture::Start();
-    EXPECT_FALSE(Exec("updatehunkusage"));
-    std::string out = PrintCapture::Stop();
-    EXPECT_EQ(error, "cannot write to hunkusage.dat, check disk full\n");
-    EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
-    struct stat st;
-    EXPECT_NE(lstat(path.c_str(), &st), 0) << "the file is left behind";
+    std::string path = base + "/main/hunkusage.dat", temp = path + ".tmp";
+    struct {
+        const char *old; // null: no file yet
+        const char *error;
+        const char *after; // once the disk has room
+    } cases[] = {
+        { nullptr, "cannot write to hunkusage.dat, check disk full\n", "maps/b.bsp 5000\n" },
+        { "maps/a.bsp 100\nmaps/b.bsp 99\n", "cannot write to hunkusage.dat\n", "maps/a.bsp 100\nmaps/b.bsp 5000\n" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.old ? "an old file" : "no file yet");
+        unlink(path.c_str());
+        if (c.old)
+            WriteFile(path, c.old);
+        Cvar_Assign("com_hunkused", "5000");
+        ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        PrintCapture::Start();
+        EXPECT_FALSE(Exec("updatehunkusage"));
+        std::string out = PrintCapture::Stop();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
+        struct stat st;
+        EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left behind";
+        if (c.old)
+            EXPECT_EQ(ReadFile(path), c.old);
+        else
+            EXPECT_NE(lstat(path.c_str(), &st), 0) << "a file appears";
 
-    // With room again the value is recorded.
-    Cvar_Assign("com_hunkused", "5000");
-    ASSERT_TRUE(Exec("updatehunkusage")) << error;
-    EXPECT_EQ(ReadFile(path), "maps/b.bsp 5000\n");
+        // With room again the value is recorded.
+        Cvar_Assign("com_hunkused", "5000");
+        ASSERT_TRUE(Exec("updatehunkusage")) << error;
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
 }
 
 // ---------------------------------------------------------------- bytecode modules
