@@ -5,7 +5,6 @@
 
 #include <limits.h>
 #include <math.h>
-#include <stddef.h>
 
 #include <algorithm>
 
@@ -27,35 +26,6 @@ char cl_mapFileName[MAX_YsPATH];
 // Split config strings are collected here between their server commands.
 
 // ---------------------------------------------------------------- calls both modules have
-
-// The renderer's exports are addressed as a table of routines by slot.
-#define CL_RENDERER_SLOT(field, slot)                                                                      \
-    static_assert(offsetof(rendererExports_t, field) == (slot) * sizeof(void (*)(void)), #field)
-CL_RENDERER_SLOT(RE_RegisterModel, 2);
-CL_RENDERER_SLOT(RE_RegisterSkin, 3);
-CL_RENDERER_SLOT(RE_RegisterShader, 4);
-CL_RENDERER_SLOT(RE_RegisterShaderNoMip, 5);
-CL_RENDERER_SLOT(RE_RegisterFont, 6);
-CL_RENDERER_SLOT(RE_LoadWorldMap, 7);
-CL_RENDERER_SLOT(RE_SkinModelName, 8);
-CL_RENDERER_SLOT(RE_ModelSurfaceShader, 9);
-CL_RENDERER_SLOT(RE_ClearScene, 12);
-CL_RENDERER_SLOT(RE_AddRefEntityToScene, 13);
-CL_RENDERER_SLOT(RE_AddPolyToScene, 15);
-CL_RENDERER_SLOT(RE_AddPolysToScene, 16);
-CL_RENDERER_SLOT(RE_AddLightToScene, 17);
-CL_RENDERER_SLOT(RE_AddFlareToScene, 18);
-CL_RENDERER_SLOT(RE_SetFog, 19);
-CL_RENDERER_SLOT(RE_RenderScene, 20);
-CL_RENDERER_SLOT(RE_SetColor, 21);
-CL_RENDERER_SLOT(RE_StretchPic, 22);
-CL_RENDERER_SLOT(RE_RotatedPic, 23);
-CL_RENDERER_SLOT(RE_StretchPicFade, 24);
-CL_RENDERER_SLOT(RE_MarkFragments, 29);
-CL_RENDERER_SLOT(RE_InterpolateTag, 30);
-CL_RENDERER_SLOT(RE_GetModelBox, 31);
-CL_RENDERER_SLOT(R_RemapShader, 32);
-CL_RENDERER_SLOT(RE_GetEntityToken, 33);
 
 // The renderer calls whose checks do not follow the forms: the records are
 // checked whether or not the renderer is there, the texts only when it is.
@@ -127,11 +97,11 @@ static int CL_RegisterSfx(const char *name)
     return S_RegisterSfx(name, 0);
 }
 
-#define CL_RENDERER_ROW(slot, result, args, unavailable)                                                   \
-    MODCALL_SLOT_ROW(MOP_RENDERER + (slot), result, args, slot, unavailable)
+#define CL_RENDERER_ROW(field, result, args, unavailable)                                                  \
+    MODCALL_SLOT_ROW(MOP_RE(field), result, args, MOP_RE(field) - MOP_RENDERER, unavailable)
 // A raw one checks its export itself, and says what it answers without.
-#define CL_RENDERER_RAW_ROW(slot, routine, unavailable)                                                    \
-    { MOP_RENDERER + (slot), 'i', nullptr, MODCALL_ROUTINE(routine), slot, unavailable }
+#define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                   \
+    { MOP_RE(field), 'i', nullptr, MODCALL_ROUTINE(routine), MOP_RE(field) - MOP_RENDERER, unavailable }
 
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
@@ -184,31 +154,31 @@ static const moduleCall_t cl_sharedCalls[] = {
     MODCALL_ROW(MOP_SQRT, 'f', "f", sqrtf),
     MODCALL_ROW(MOP_FLOOR, 'f', "f", floorf),
     MODCALL_ROW(MOP_CEIL, 'f', "f", ceilf),
-    CL_RENDERER_ROW(2, 'i', "T", 0),
-    CL_RENDERER_ROW(3, 'i', "T", 0),
-    CL_RENDERER_ROW(4, 'i', "T", 0),
-    CL_RENDERER_ROW(5, 'i', "T", 0),
-    CL_RENDERER_RAW_ROW(6, CL_RegisterFontCall, 0),
-    CL_RENDERER_ROW(7, 'v', "T", 0),
-    CL_RENDERER_RAW_ROW(8, CL_SkinModelNameCall, 0),
-    CL_RENDERER_ROW(9, 'i', "ii", 0),
-    CL_RENDERER_ROW(12, 'v', "", 0),
-    CL_RENDERER_ROW(13, 'v', "!E", 0),
-    CL_RENDERER_RAW_ROW(15, CL_AddPolyCall, 0),
-    CL_RENDERER_RAW_ROW(16, CL_AddPolysCall, 0),
-    CL_RENDERER_ROW(17, 'v', "!Xffffi", 0),
-    CL_RENDERER_ROW(18, 'v', "!Xffffii", 0),
-    CL_RENDERER_ROW(19, 'v', "iiiffff", 0),
-    CL_RENDERER_ROW(20, 'v', "!Z", 0),
-    CL_RENDERER_ROW(21, 'v', "!K", 0),
-    CL_RENDERER_ROW(22, 'v', "ffffffffi", 0),
-    CL_RENDERER_ROW(23, 'v', "ffffffffif", 0),
-    CL_RENDERER_ROW(24, 'v', "!ffffffffiKi", 0),
-    CL_RENDERER_RAW_ROW(29, CL_MarkFragmentsCall, 0),
-    CL_RENDERER_RAW_ROW(30, CL_InterpolateTagCall, -1),
-    CL_RENDERER_ROW(31, 'v', "!iXX", 0),
-    CL_RENDERER_ROW(32, 'v', "TTT", 0),
-    CL_RENDERER_RAW_ROW(33, CL_GetEntityTokenCall, 0),
+    CL_RENDERER_ROW(RE_RegisterModel, 'i', "T", 0),
+    CL_RENDERER_ROW(RE_RegisterSkin, 'i', "T", 0),
+    CL_RENDERER_ROW(RE_RegisterShader, 'i', "T", 0),
+    CL_RENDERER_ROW(RE_RegisterShaderNoMip, 'i', "T", 0),
+    CL_RENDERER_RAW_ROW(RE_RegisterFont, CL_RegisterFontCall, 0),
+    CL_RENDERER_ROW(RE_LoadWorldMap, 'v', "T", 0),
+    CL_RENDERER_RAW_ROW(RE_SkinModelName, CL_SkinModelNameCall, 0),
+    CL_RENDERER_ROW(RE_ModelSurfaceShader, 'i', "ii", 0),
+    CL_RENDERER_ROW(RE_ClearScene, 'v', "", 0),
+    CL_RENDERER_ROW(RE_AddRefEntityToScene, 'v', "!E", 0),
+    CL_RENDERER_RAW_ROW(RE_AddPolyToScene, CL_AddPolyCall, 0),
+    CL_RENDERER_RAW_ROW(RE_AddPolysToScene, CL_AddPolysCall, 0),
+    CL_RENDERER_ROW(RE_AddLightToScene, 'v', "!Xffffi", 0),
+    CL_RENDERER_ROW(RE_AddFlareToScene, 'v', "!Xffffii", 0),
+    CL_RENDERER_ROW(RE_SetFog, 'v', "iiiffff", 0),
+    CL_RENDERER_ROW(RE_RenderScene, 'v', "!Z", 0),
+    CL_RENDERER_ROW(RE_SetColor, 'v', "!K", 0),
+    CL_RENDERER_ROW(RE_StretchPic, 'v', "ffffffffi", 0),
+    CL_RENDERER_ROW(RE_RotatedPic, 'v', "ffffffffif", 0),
+    CL_RENDERER_ROW(RE_StretchPicFade, 'v', "!ffffffffiKi", 0),
+    CL_RENDERER_RAW_ROW(RE_MarkFragments, CL_MarkFragmentsCall, 0),
+    CL_RENDERER_RAW_ROW(RE_InterpolateTag, CL_InterpolateTagCall, -1),
+    CL_RENDERER_ROW(RE_GetModelBox, 'v', "!iXX", 0),
+    CL_RENDERER_ROW(R_RemapShader, 'v', "TTT", 0),
+    CL_RENDERER_RAW_ROW(RE_GetEntityToken, CL_GetEntityTokenCall, 0),
 };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
@@ -296,33 +266,33 @@ static const clModuleOpMap_t cg_sharedOps[] = {
     { CGT_FS_WRITE, MOP_FS_WRITE },
     { CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
     { CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { CGT_R_MARK_FRAGMENTS, MOP_RENDERER + 29 },
+    { CGT_R_MARK_FRAGMENTS, MOP_RE(RE_MarkFragments) },
     { CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
     { CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
     { CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { CGT_R_LOAD_WORLD_MAP, MOP_RENDERER + 7 },
-    { CGT_R_REGISTER_MODEL, MOP_RENDERER + 2 },
-    { CGT_R_REGISTER_SKIN, MOP_RENDERER + 3 },
-    { CGT_R_REGISTER_SHADER, MOP_RENDERER + 4 },
-    { CGT_R_SKIN_MODEL_NAME, MOP_RENDERER + 8 },
-    { CGT_R_MODEL_SURFACE_SHADER, MOP_RENDERER + 9 },
-    { CGT_R_REGISTER_FONT, MOP_RENDERER + 6 },
-    { CGT_R_CLEAR_SCENE, MOP_RENDERER + 12 },
-    { CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RENDERER + 13 },
-    { CGT_R_GET_ENTITY_TOKEN, MOP_RENDERER + 33 },
-    { CGT_R_ADD_POLY_TO_SCENE, MOP_RENDERER + 15 },
-    { CGT_R_ADD_POLYS_TO_SCENE, MOP_RENDERER + 16 },
-    { CGT_R_ADD_LIGHT_TO_SCENE, MOP_RENDERER + 17 },
-    { CGT_R_ADD_FLARE_TO_SCENE, MOP_RENDERER + 18 },
-    { CGT_R_SET_FOG, MOP_RENDERER + 19 },
-    { CGT_R_RENDER_SCENE, MOP_RENDERER + 20 },
-    { CGT_R_SET_COLOR, MOP_RENDERER + 21 },
-    { CGT_R_STRETCH_PIC, MOP_RENDERER + 22 },
-    { CGT_R_STRETCH_PIC_FADE, MOP_RENDERER + 24 },
-    { CGT_R_GET_MODEL_BOX, MOP_RENDERER + 31 },
-    { CGT_R_INTERPOLATE_TAG, MOP_RENDERER + 30 },
+    { CGT_R_LOAD_WORLD_MAP, MOP_RE(RE_LoadWorldMap) },
+    { CGT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
+    { CGT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
+    { CGT_R_REGISTER_SHADER, MOP_RE(RE_RegisterShader) },
+    { CGT_R_SKIN_MODEL_NAME, MOP_RE(RE_SkinModelName) },
+    { CGT_R_MODEL_SURFACE_SHADER, MOP_RE(RE_ModelSurfaceShader) },
+    { CGT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
+    { CGT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
+    { CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
+    { CGT_R_GET_ENTITY_TOKEN, MOP_RE(RE_GetEntityToken) },
+    { CGT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
+    { CGT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
+    { CGT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
+    { CGT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
+    { CGT_R_SET_FOG, MOP_RE(RE_SetFog) },
+    { CGT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
+    { CGT_R_SET_COLOR, MOP_RE(RE_SetColor) },
+    { CGT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
+    { CGT_R_STRETCH_PIC_FADE, MOP_RE(RE_StretchPicFade) },
+    { CGT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
+    { CGT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
     { CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { CGT_R_REGISTER_SHADER_NOMIP, MOP_RENDERER + 5 },
+    { CGT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
     { CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
     { CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
     { CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
@@ -339,7 +309,7 @@ static const clModuleOpMap_t cg_sharedOps[] = {
     { CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
     { CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
     { CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { CGT_R_REMAP_SHADER, MOP_RENDERER + 32 },
+    { CGT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
     { CGT_MEMSET, MOP_MEMSET },
     { CGT_MEMCPY, MOP_MEMCPY },
     { CGT_STRNCPY, MOP_STRNCPY },
@@ -349,7 +319,7 @@ static const clModuleOpMap_t cg_sharedOps[] = {
     { CGT_SQRT, MOP_SQRT },
     { CGT_FLOOR, MOP_FLOOR },
     { CGT_CEIL, MOP_CEIL },
-    { CGT_R_ROTATED_PIC, MOP_RENDERER + 23 },
+    { CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic) },
     { CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
     { CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
     { CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },

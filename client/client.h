@@ -3,6 +3,7 @@
 // the console commands.
 #pragma once
 #include <ctype.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -449,6 +450,9 @@ enum {
     MOP_CEIL,
     MOP_RENDERER = 100
 };
+// A renderer export's operation: MOP_RENDERER plus its slot, its place
+// among the exports' routines.
+#define MOP_RE(field) (MOP_RENDERER + (int)(offsetof(rendererExports_t, field) / sizeof(void (*)(void))))
 // The rows of the calls both modules have, sorted by operation.
 const moduleCall_t *CL_ModuleSharedCallRows(int *count);
 // A module's number of a shared call with the operation it is.
