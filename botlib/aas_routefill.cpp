@@ -504,17 +504,21 @@ static int AAS_TakeFillAhead(aasRoutingCache_t *cache, int numReach, unsigned *r
     fillahead.unused = 0;
     for (;;) {
         int s = fillahead.state[i].load();
-        if (s == KEY_PENDING) {
+        // A worker reaches a key only inside the window and before the stop.
+        int waitForWorkers = aasfillsettings.workersOnly && !fillahead.stop.load() &&
+                             i < fillahead.base.load() + fillahead.window;
+        if (s == KEY_PENDING && !waitForWorkers) {
             if (fillahead.state[i].compare_exchange_strong(s, KEY_TAKEN))
                 return 0;
             continue;
         }
-        if (s == KEY_RUNNING) {
-            if (AAS_HelpFillAhead())
+        if (s == KEY_PENDING || s == KEY_RUNNING) {
+            if (!waitForWorkers && AAS_HelpFillAhead())
                 continue;
             fillahead.buildWaiting.store(1);
             unsigned sets = Sys_ManualEventSetCount(fillahead.done);
-            if (fillahead.state[i].load() == KEY_RUNNING)
+            int now = fillahead.state[i].load();
+            if (now == KEY_PENDING || now == KEY_RUNNING)
                 Sys_WaitManualEventSince(fillahead.done, sets);
             fillahead.buildWaiting.store(0);
             continue;

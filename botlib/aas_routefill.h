@@ -11,11 +11,14 @@
 // match); `threads` is the number of threads the build fills on, the main
 // thread among them (0: one per processor, at most eight); the build fills
 // ahead on clusters of at least `aheadLinks` links (0: 8,192, below which
-// a fill is quicker than handing it over).
+// a fill is quicker than handing it over); `workersOnly` 1 has the build
+// wait for the workers' fills rather than fill a goal of theirs itself, so
+// a test sees every such fill come from them.
 typedef struct {
     int reference;
     int threads;
     int aheadLinks;
+    int workersOnly;
 } aasFillSettings_t;
 extern aasFillSettings_t aasfillsettings;
 // Fills the build took from the threads ahead of it, since the start.

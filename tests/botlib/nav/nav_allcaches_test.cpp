@@ -184,12 +184,14 @@ TEST_F(AllCaches, FillTablesAndThreadsLeaveWhatTheListSearchLeaves)
             aasroutingstats.maxCacheMemory = limit.kb * 1024;
             for (int a = 1; limit.disableEvery && a < aasworld->numAreas; a += limit.disableEvery)
                 AAS_EnableRoutingArea(a, 0);
-            aasfillsettings = { .reference = 1, .threads = 1, .aheadLinks = 0 };
+            aasfillsettings = { .reference = 1, .threads = 1, .aheadLinks = 0, .workersOnly = 0 };
             Outcome list = Run(AAS_CreateAllRoutingCache, map);
-            aasfillsettings = { .reference = 0, .threads = 1, .aheadLinks = 0 };
+            aasfillsettings = { .reference = 0, .threads = 1, .aheadLinks = 0, .workersOnly = 0 };
             Outcome tables = Run(AAS_CreateAllRoutingCache, map);
-            // Every cluster filled ahead, the side room's too.
-            aasfillsettings = { .reference = 0, .threads = 4, .aheadLinks = 1 };
+            // Every cluster filled ahead, the side room's too, and every
+            // fill of theirs waited for from the workers (a loaded machine
+            // would otherwise leave them few).
+            aasfillsettings = { .reference = 0, .threads = 4, .aheadLinks = 1, .workersOnly = 1 };
             int takenBefore = aasfillsahead;
             Outcome ahead = Run(AAS_CreateAllRoutingCache, map);
             EXPECT_GT(aasfillsahead - takenBefore, clusterAreas / 4) << "the threads filled too few";
