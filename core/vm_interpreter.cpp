@@ -427,6 +427,8 @@ op_break:
     pc += 1;
     NEXT();
 op_enter:
+    // Frames grow down; one below the stack's bottom would overwrite the
+    // module's own data.
     ps -= code[pc].arg;
     if (ps < vm->stackBottom)
         VM_Fault(vm, VM_FAULT_PROGRAM_STACK, ps);
@@ -593,6 +595,7 @@ op_sex16:
     pc += 1;
     NEXT();
 op_negi:
+    // in unsigned arithmetic, where the lowest int's negation is defined
     tos = (int)(0u - (uint32_t)tos);
     pc += 1;
     NEXT();
@@ -612,6 +615,8 @@ op_bor:
     BINARY(a_ | b_);
 op_bxor:
     BINARY(a_ ^ b_);
+// Shift counts are taken mod 32, as the processor takes them (a count of
+// 32 or more is undefined in C).
 op_lsh:
     BINARY(a_ << (b_ & 31));
 op_rshi:
