@@ -548,9 +548,11 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
         const deltaField_t *field = &entityStateFields[i];
         int oldW = Delta_Word(from, field->offset);
         int newW = Delta_Word(to, field->offset);
-        Delta_PutFlag(msg, &run, oldW != newW);
-        if (oldW == newW)
+        if (oldW == newW) {
+            Delta_PutFlag(msg, &run, false);
             continue;
+        }
+        Delta_PutFlag(msg, &run, true);
         bool zero = field->bits == FLOAT_FIELD ? BitsAsFloat(newW) == 0.0f : newW == 0;
         Delta_PutFlag(msg, &run, !zero);
         if (zero)
@@ -711,9 +713,11 @@ void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerSta
         const deltaField_t *field = &playerStateFields[i];
         int oldW = Delta_Word(from, field->offset);
         int newW = Delta_Word(to, field->offset);
-        Delta_PutFlag(msg, &run, oldW != newW);
-        if (oldW == newW)
+        if (oldW == newW) {
+            Delta_PutFlag(msg, &run, false);
             continue;
+        }
+        Delta_PutFlag(msg, &run, true);
         Delta_FlushFlags(msg, &run);
         Delta_WriteFieldValue(msg, field, newW);
         if (print)
