@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include "include/kest_assert.h"
+
 namespace campath {
 
 #define CAM_LIST_GRANULARITY 16
@@ -53,6 +55,7 @@ template <typename T> class GrowList {
             resize(granularity);
         if (count == capacity)
             resize(capacity + granularity);
+        KEST_ASSERT(count < capacity);
         data[count] = copy;
         return count++;
     }
@@ -60,8 +63,17 @@ template <typename T> class GrowList {
     int num() const { return count; }
     int allocated() const { return capacity; }
     int step() const { return granularity; }
-    T &operator[](int i) { return data[i]; }
-    const T &operator[](int i) const { return data[i]; }
+    // Callers index within num(): a slot past it is unset or freed memory.
+    T &operator[](int i)
+    {
+        KEST_ASSERT(i >= 0 && i < count);
+        return data[i];
+    }
+    const T &operator[](int i) const
+    {
+        KEST_ASSERT(i >= 0 && i < count);
+        return data[i];
+    }
 
   private:
     int count;

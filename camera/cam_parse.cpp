@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "core/common.h"
+#include "include/kest_assert.h"
 
 namespace campath {
 
@@ -22,6 +23,9 @@ static const char *const cam_operators[] = {
 
 static ParseSession *Current(void)
 {
+    // Begin and end refuse to leave the stack, and a restore takes only a
+    // depth inside it.
+    KEST_ASSERT(cam_sessionDepth >= 0 && cam_sessionDepth < CAM_MAX_SESSIONS);
     return &cam_sessions[cam_sessionDepth];
 }
 

@@ -471,11 +471,46 @@ static void Delta_WriteFloat(msg_t *msg, int word)
     }
 }
 
+static void Delta_WriteFieldValue(msg_t *msg, const deltaField_t *field, int word)
+{
+    if (field->bits == FLOAT_FIELD)
+        Delta_WriteFloat(msg, word);
+    else
+        MSG_WriteBits(msg, word, field->bits);
+}
+
 static int Delta_ReadFloat(msg_t *msg)
 {
     if (MSG_ReadBits(msg, 1))
         return MSG_ReadBits(msg, 32);
     return FloatAsBits((float)(MSG_ReadBits(msg, FLOAT_INT_BITS) - FLOAT_INT_BIAS));
+}
+
+static int Delta_ReadFieldValue(msg_t *msg, const deltaField_t *field)
+{
+    return field->bits == FLOAT_FIELD ? Delta_ReadFloat(msg) : MSG_ReadBits(msg, field->bits);
+}
+
+// The one-bit flags between field values, gathered and written 32 at a
+// time: the coder's bulk put is far cheaper than a write per bit and puts
+// the same bits on the wire, so where a run is cut changes nothing.
+typedef struct {
+    unsigned bits;
+    int count;
+} deltaFlagRun_t;
+
+static inline void Delta_FlushFlags(msg_t *msg, deltaFlagRun_t *run)
+{
+    MSG_WriteFlagBits(msg, run->bits, run->count);
+    run->bits = 0;
+    run->count = 0;
+}
+
+static inline void Delta_PutFlag(msg_t *msg, deltaFlagRun_t *run, bool set)
+{
+    run->bits |= (unsigned)set << run->count;
+    if (++run->count == 32)
+        Delta_FlushFlags(msg, run);
 }
 
 // ---- entities ----
@@ -506,47 +541,26 @@ void MSG_WriteDeltaEntity(msg_t *msg, const entityState_t *from, const entitySta
     MSG_WriteBits(msg, to->number, GENTITYNUM_BITS);
     MSG_WriteFlagBits(msg, 2, 2); // not removed, changed
     MSG_WriteBits(msg, lc, 8);
-    // Runs of one-bit flags go out together.
-    unsigned flags = 0;
-    int flagCount = 0;
+    // Each field: a changed flag; a changed one then a non-zero flag, and
+    // a non-zero one its value.
+    deltaFlagRun_t run = {};
     for (int i = 0; i < lc; i++) {
         const deltaField_t *field = &entityStateFields[i];
         int oldW = Delta_Word(from, field->offset);
         int newW = Delta_Word(to, field->offset);
         if (oldW == newW) {
-            if (++flagCount == 32) {
-                MSG_WriteFlagBits(msg, flags, flagCount);
-                flags = 0;
-                flagCount = 0;
-            }
+            Delta_PutFlag(msg, &run, false);
             continue;
         }
-        if (flagCount > 30) {
-            MSG_WriteFlagBits(msg, flags, flagCount);
-            flags = 0;
-            flagCount = 0;
-        }
-        flags |= 1u << flagCount++;
+        Delta_PutFlag(msg, &run, true);
         bool zero = field->bits == FLOAT_FIELD ? BitsAsFloat(newW) == 0.0f : newW == 0;
-        if (zero) {
-            // the zero flag: a 0
-            flagCount++;
-        } else {
-            flags |= 1u << flagCount++;
-        }
-        if (zero && flagCount < 31)
-            continue;
-        MSG_WriteFlagBits(msg, flags, flagCount);
-        flags = 0;
-        flagCount = 0;
+        Delta_PutFlag(msg, &run, !zero);
         if (zero)
             continue;
-        if (field->bits == FLOAT_FIELD)
-            Delta_WriteFloat(msg, newW);
-        else
-            MSG_WriteBits(msg, newW, field->bits);
+        Delta_FlushFlags(msg, &run);
+        Delta_WriteFieldValue(msg, field, newW);
     }
-    MSG_WriteFlagBits(msg, flags, flagCount);
+    Delta_FlushFlags(msg, &run);
 }
 
 void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *to, int number)
@@ -583,13 +597,8 @@ void MSG_ReadDeltaEntity(msg_t *msg, const entityState_t *from, entityState_t *t
             Delta_SetWord(to, field->offset, Delta_Word(from, field->offset));
             continue;
         }
-        int w = 0;
-        if (field->bits == FLOAT_FIELD) {
-            if (MSG_ReadBits(msg, 1))
-                w = Delta_ReadFloat(msg);
-        } else if (MSG_ReadBits(msg, 1)) {
-            w = MSG_ReadBits(msg, field->bits);
-        }
+        // a clear non-zero flag: the field is now zero
+        int w = MSG_ReadBits(msg, 1) ? Delta_ReadFieldValue(msg, field) : 0;
         Delta_SetWord(to, field->offset, w);
         if (print && w)
             Delta_PrintField(field, w);
@@ -698,33 +707,23 @@ void MSG_WriteDeltaPlayer(msg_t *msg, const playerState_t *from, const playerSta
 
     int lc = Delta_LastChanged(playerStateFields, PLAYER_STATE_FIELDS, from, to);
     MSG_WriteBits(msg, lc, 8);
-    // Runs of one-bit flags go out together.
-    unsigned flags = 0;
-    int flagCount = 0;
+    // Each field: a changed flag, and a changed one its value.
+    deltaFlagRun_t run = {};
     for (int i = 0; i < lc; i++) {
         const deltaField_t *field = &playerStateFields[i];
         int oldW = Delta_Word(from, field->offset);
         int newW = Delta_Word(to, field->offset);
         if (oldW == newW) {
-            if (++flagCount == 32) {
-                MSG_WriteFlagBits(msg, flags, flagCount);
-                flags = 0;
-                flagCount = 0;
-            }
+            Delta_PutFlag(msg, &run, false);
             continue;
         }
-        flags |= 1u << flagCount++;
-        MSG_WriteFlagBits(msg, flags, flagCount);
-        flags = 0;
-        flagCount = 0;
-        if (field->bits == FLOAT_FIELD)
-            Delta_WriteFloat(msg, newW);
-        else
-            MSG_WriteBits(msg, newW, field->bits);
+        Delta_PutFlag(msg, &run, true);
+        Delta_FlushFlags(msg, &run);
+        Delta_WriteFieldValue(msg, field, newW);
         if (print)
             Delta_PrintField(field, newW);
     }
-    MSG_WriteFlagBits(msg, flags, flagCount);
+    Delta_FlushFlags(msg, &run);
 
     int masks[PS_GROUP_COUNT];
     for (int g = 0; g < PS_GROUP_COUNT; g++) {
@@ -772,7 +771,7 @@ void MSG_ReadDeltaPlayer(msg_t *msg, const playerState_t *from, playerState_t *t
         const deltaField_t *field = &playerStateFields[i];
         if (!MSG_ReadBits(msg, 1))
             continue;
-        int w = field->bits == FLOAT_FIELD ? Delta_ReadFloat(msg) : MSG_ReadBits(msg, field->bits);
+        int w = Delta_ReadFieldValue(msg, field);
         Delta_SetWord(to, field->offset, w);
         if (print)
             Delta_PrintField(field, w);

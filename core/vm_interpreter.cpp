@@ -159,10 +159,55 @@ static inline int FloatToInt(float f)
     return (int)f;
 }
 
+// Words of the data image. Every address is masked into the image, so
+// a wild one stays inside the module's own memory; a load from the
+// last bytes reads the zero guard behind the image.
+static inline int InterpRead(const uint8_t *image, int mask, int offset)
+{
+    int v;
+    memcpy(&v, image + (offset & mask), 4);
+    return v;
+}
+
+static inline void InterpWrite(uint8_t *image, int mask, int offset, int value)
+{
+    memcpy(image + (offset & mask), &value, 4);
+}
+
+// The outermost call's frame, as a CALL leaves one: the return position
+// -1, which its LEAVE takes for the end of the run; the word a system
+// call puts its number in, unused here; the command and its arguments.
+static inline void InterpWriteEntryFrame(uint8_t *image, int mask, int ps, const int *args)
+{
+    InterpWrite(image, mask, ps, -1);
+    InterpWrite(image, mask, ps + 4, 0);
+    for (int i = 0; i < 1 + VM_BYTECODE_ARGS; i++)
+        InterpWrite(image, mask, ps + 8 + 4 * i, args[i]);
+}
+
+// A system call made from bytecode at program stack ps. Its handler may
+// call into this same module, and that run counts its call depth from 0
+// again, so this run's depth is put back after it.
+static inline int InterpSystemCall(vm_t *vm, int target, int ps)
+{
+    int savedLevel = vm->callLevel;
+    int result = VM_BytecodeSystemCall(vm, target, ps);
+    vm->callLevel = savedLevel;
+    return result;
+}
+
+// Runs the module's entry with args (the command and its arguments) and
+// answers what it returns. Each instruction ends by jumping straight to
+// the next one's label (NEXT), so that every instruction has its own
+// indirect jump for the processor to predict; a fault raises a drop
+// error from within. Instruction positions are the code's byte
+// positions, so pc advances by 1 plus the operand's bytes (4, or 1 for
+// ARG) and by the sum of both for a fused pair.
 int VM_RunInterpreted(vm_t *vm, int *args)
 {
-    // The top entry lives in tos; stack[sp] is stale while it does, and
-    // every entry below it is current.
+    // The top entry lives in tos, a register, rather than in the array;
+    // stack[sp] is stale while it does, and every entry below it is
+    // current.
     int stack[INTERP_OPSTACK + 4];
     int sp = 0, tos = 0;
     const interpEntry_t *code = (const interpEntry_t *)vm->codeBase;
@@ -177,22 +222,17 @@ int VM_RunInterpreted(vm_t *vm, int *args)
     if (ps < vm->stackBottom)
         VM_Fault(vm, VM_FAULT_PROGRAM_STACK, ps);
 
-    auto rd = [&](int offset) {
-        int v;
-        memcpy(&v, image + (offset & mask), 4);
-        return v;
-    };
-    auto wr = [&](int offset, int value) { memcpy(image + (offset & mask), &value, 4); };
+    auto rd = [&](int offset) { return InterpRead(image, mask, offset); };
+    auto wr = [&](int offset, int value) { InterpWrite(image, mask, offset, value); };
 
-    wr(ps, -1);
-    wr(ps + 4, 0);
-    for (int i = 0; i < 1 + VM_BYTECODE_ARGS; i++)
-        wr(ps + 8 + 4 * i, args[i]);
-
+    InterpWriteEntryFrame(image, mask, ps, args);
     vm->callLevel = 0;
     VM_SetTraceLevel(0);
     memset(stack, 0, sizeof(stack));
 
+    // The dispatch table of opcodes to labels. A label's address exists
+    // only inside this routine, so the table is filled here, at the first
+    // run; an opcode not named runs as OP_UNDEF.
     static const void *labels[INTERP_NUM_OPS];
     static int labelsReady;
     if (!labelsReady) {
@@ -279,6 +319,8 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         labelsReady = 1;
     }
 
+    // The operand stack's depth is checked after each change, as compiled
+    // code checks it; sp 0 is the empty stack.
 #define CHECK_SP()                                                                                           \
     do {                                                                                                     \
         if ((unsigned)sp > INTERP_OPSTACK)                                                                   \
@@ -307,6 +349,7 @@ int VM_RunInterpreted(vm_t *vm, int *args)
     CHECK_SP();                                                                                              \
     next_ = stack[sp + 1];                                                                                   \
     tos = stack[sp]
+// Branch targets were resolved to positions at load (the entry's arg).
 #define BRANCH_TO(cond, at, fallThrough)                                                                     \
     do {                                                                                                     \
         pc = (cond) ? code[at].arg : (fallThrough);                                                          \
@@ -323,7 +366,9 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         (void)top_;                                                                                          \
         BRANCH_TO(cond, pc, pc + 5);                                                                         \
     } while (0)
-// CONST k, then the branch five positions on.
+// CONST k, then the branch five positions on. k never enters the
+// stack, but the depth CONST would have reached is checked all the same,
+// so that the fused pair faults where the two would.
 #define FUSED_BRANCH(cond)                                                                                   \
     do {                                                                                                     \
         int top_ = code[pc].arg;                                                                             \
@@ -346,7 +391,7 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         pc += 1;                                                                                             \
         NEXT();                                                                                              \
     } while (0)
-// CONST k, then the operation.
+// CONST k, then the operation: the depth check as in FUSED_BRANCH.
 #define FUSED_BINARY(expr)                                                                                   \
     do {                                                                                                     \
         if ((unsigned)(sp + 1) > INTERP_OPSTACK)                                                             \
@@ -371,7 +416,8 @@ int VM_RunInterpreted(vm_t *vm, int *args)
     NEXT();
 
 op_undef:
-    // the padding behind the code reads as OP_UNDEF
+    // Runs as no operation, as compiled code runs it; the padding behind
+    // the code reads as OP_UNDEF, so running off the end stops here.
     if (pc >= codeLength)
         VM_Fault(vm, VM_FAULT_CODE_END, pc);
     pc += 1;
@@ -381,12 +427,17 @@ op_break:
     pc += 1;
     NEXT();
 op_enter:
+    // Frames grow down; one below the stack's bottom would overwrite the
+    // module's own data.
     ps -= code[pc].arg;
     if (ps < vm->stackBottom)
         VM_Fault(vm, VM_FAULT_PROGRAM_STACK, ps);
     pc += 5;
     NEXT();
 op_leave : {
+    // Frees the frame ENTER took, which brings ps back to where CALL
+    // stored the return position; the entry frame's -1 there ends the
+    // run, with only the answer left on the stack.
     ps += code[pc].arg;
     int r = rd(ps);
     if (r == -1) {
@@ -395,6 +446,7 @@ op_leave : {
         vm->programStack = entryStack;
         return tos;
     }
+    // the module's own stores can change a return position
     if (r < 0 || r >= codeLength)
         VM_Fault(vm, VM_FAULT_BAD_RETURN, r);
     vm->callLevel--;
@@ -402,6 +454,9 @@ op_leave : {
     NEXT();
 }
 op_call : {
+    // The target is an instruction number, or a system call's negative
+    // number; the return position, just past the CALL, goes to the bottom
+    // of the caller's frame, where the callee's LEAVE finds it.
     int target = tos;
     DROP1();
     wr(ps, pc + 1);
@@ -412,10 +467,8 @@ op_call : {
             VM_Fault(vm, VM_FAULT_CALL_DEPTH, vm->callLevel);
         pc = (int)positions[target];
     } else {
-        int savedLevel = vm->callLevel;
-        int result = VM_BytecodeSystemCall(vm, target, ps);
-        vm->callLevel = savedLevel;
-        PUSH(result);
+        PUSH(InterpSystemCall(vm, target, ps));
+        // read back: the handler wrote into the image, maybe over it
         pc = rd(ps);
         if (pc < 0 || pc >= codeLength)
             VM_Fault(vm, VM_FAULT_BAD_RETURN, pc);
@@ -439,6 +492,7 @@ op_local:
     pc += 5;
     NEXT();
 op_jump : {
+    // an instruction number, computed by the module, so checked
     int target = tos;
     DROP1();
     if ((unsigned)target >= (unsigned)count)
@@ -500,6 +554,8 @@ op_store1 : {
     pc += 1;
     NEXT();
 }
+// Stores are aligned down, so that none reaches into the zero guard behind
+// the image that unaligned loads from its last bytes read.
 op_store2 : {
     int address, value;
     POP2(address, value);
@@ -516,6 +572,7 @@ op_store4 : {
     NEXT();
 }
 op_arg : {
+    // into the callee's argument slot, above the frame ENTER took
     int value = tos;
     DROP1();
     wr(ps + code[pc].arg, value);
@@ -538,6 +595,7 @@ op_sex16:
     pc += 1;
     NEXT();
 op_negi:
+    // in unsigned arithmetic, where the lowest int's negation is defined
     tos = (int)(0u - (uint32_t)tos);
     pc += 1;
     NEXT();
@@ -557,6 +615,8 @@ op_bor:
     BINARY(a_ | b_);
 op_bxor:
     BINARY(a_ ^ b_);
+// Shift counts are taken mod 32, as the processor takes them (a count of
+// 32 or more is undefined in C).
 op_lsh:
     BINARY(a_ << (b_ & 31));
 op_rshi:
@@ -565,6 +625,8 @@ op_rshu:
     BINARY(a_ >> (b_ & 31));
 op_divi:
 op_modi : {
+    // Both faults are the processor's division traps, raised as compiled
+    // code raises them.
     int b = tos;
     sp--;
     CHECK_SP();
@@ -590,6 +652,7 @@ op_modu : {
     NEXT();
 }
 op_negf:
+    // a float's negation is its sign bit flipped, a NaN's payload kept
     tos ^= (int)0x80000000;
     pc += 1;
     NEXT();

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "core/common.h"
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
 #include "platform/sys_input.h"
 #include "platform/sys_local.h"
@@ -13,6 +14,18 @@ static int sys_eventHead;
 static int sys_eventTail;
 
 static unsigned char sys_packetData[MAX_MSGLEN];
+
+// Head and tail count every event ever queued and taken; the slot is the
+// count masked, so the ring's size is a power of two.
+static_assert((MAX_QUED_EVENTS & MASK_QUED_EVENTS) == 0, "the event ring's size is a power of two");
+
+// Taken events never pass the queued ones, and at most a ring's worth
+// wait: either breach would hand out stale or overwritten events. (The
+// difference is taken as unsigned, which holds across the counts' wrap.)
+static inline void Sys_CheckEventRing(void)
+{
+    KEST_ASSERT((unsigned)(sys_eventHead - sys_eventTail) <= MAX_QUED_EVENTS);
+}
 
 void Sys_ResetEventQueue(void)
 {
@@ -28,6 +41,7 @@ void Sys_ResetEventQueue(void)
 
 void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int dataLength, void *data)
 {
+    Sys_CheckEventRing();
     if (sys_eventHead - sys_eventTail >= MAX_QUED_EVENTS) {
         Com_ConsolePrint("Sys_QueEvent: overflow\n");
         systemEvent_t *oldest = &sys_events[sys_eventTail & MASK_QUED_EVENTS];
@@ -48,6 +62,7 @@ void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int d
 
 static int Sys_TakeQueuedEvent(systemEvent_t *out)
 {
+    Sys_CheckEventRing();
     if (sys_eventHead <= sys_eventTail)
         return 0;
     *out = sys_events[sys_eventTail & MASK_QUED_EVENTS];

@@ -1,5 +1,6 @@
 // Sample codings of the chunk pool: IMA ADPCM, daub4 wavelet coefficients
 // stored as mu-law bytes, and mu-law bytes with error feedback.
+#include "include/kest_assert.h"
 #include "sound/snd_local.h"
 
 // ---------------------------------------------------------------- IMA ADPCM
@@ -29,6 +30,8 @@ void S_AdpcmEncodeBlock(const int16_t *samples, byte *out, int count, adpcmState
 {
     int predicted = state->sample;
     int index = state->index;
+    // Only the coder sets a state's index, always within the step table.
+    KEST_ASSERT(index >= 0 && index <= 88);
     for (int n = 0; n < count; n++) {
         int step = s_adpcmStepTable[index];
         int diff = samples[n] - predicted;
@@ -67,6 +70,7 @@ void S_AdpcmDecodeBlock(const byte *codes, int16_t *out, int count, adpcmState_t
 {
     int predicted = state->sample;
     int index = state->index;
+    KEST_ASSERT(index >= 0 && index <= 88);
     for (int n = 0; n < count; n++) {
         int code = n & 1 ? codes[n >> 1] & 15 : codes[n >> 1] >> 4;
         int step = s_adpcmStepTable[index];

@@ -1,6 +1,7 @@
 // The per-frame update: looping sounds merged per sound, spatialisation for
 // the listener, the raw-sample rings of streams and cinematics, sound time
 // and mixing ahead of the output's play position.
+#include "include/kest_assert.h"
 #include "sound/snd_local.h"
 
 int s_soundTime;
@@ -245,6 +246,9 @@ void S_ReadSoundTime(void)
 {
     int ringFrames = soundDma.samples / soundDma.channels;
     int position = SNDDMA_PlayPosition();
+    // A position outside the ring would put sound time, and all painting
+    // after it, off by as much.
+    KEST_ASSERT(position >= 0 && position < soundDma.samples);
     if (position < s_oldPlayPosition) {
         s_wrapCount++;
         if (s_paintedTime > 0x40000000) {

@@ -3,6 +3,7 @@
 // the queue of sound starts, and the sound console commands.
 #include <stdlib.h>
 
+#include "include/kest_assert.h"
 #include "sound/snd_local.h"
 
 sfx_t s_knownSfx[MAX_SFX];
@@ -44,6 +45,8 @@ static int S_QueueAccepted(void)
 void S_ReleaseChannel(mixChannel_t *ch)
 {
     int index = (int)(ch - s_channels);
+    // Only one-shot channels are on the free list (a loop channel is not).
+    KEST_ASSERT(index >= 0 && index < MAX_MIX_CHANNELS);
     ch->thesfx = NULL;
     ch->ready = 0;
     ch->allocTime = -1;
@@ -58,8 +61,11 @@ mixChannel_t *S_TakeFreeChannel(void)
 {
     if (s_freeHead < 0)
         return NULL;
+    // The list's links are channel indexes, kept in allocTime while free.
+    KEST_ASSERT(s_freeHead < MAX_MIX_CHANNELS);
     mixChannel_t *ch = &s_channels[s_freeHead];
     s_freeHead = ch->allocTime;
+    KEST_ASSERT(s_freeHead < MAX_MIX_CHANNELS);
     if (s_freeHead < 0)
         s_freeTail = -1;
     ch->allocTime = S_EngineClock();

@@ -2,6 +2,7 @@
 // and loading sound effects from WAV files at the output rate.
 #include <stdlib.h>
 
+#include "include/kest_assert.h"
 #include "sound/snd_local.h"
 
 #define CHUNKS_PER_MEG_UNIT 512
@@ -51,6 +52,7 @@ sampleChunk_t *S_PoolTakeChunk(void)
     sampleChunk_t *chunk = s_freeChunks;
     s_freeChunks = chunk->data.freeLink;
     s_poolFreeBytes -= SAMPLE_CHUNK_BYTES;
+    KEST_ASSERT(s_poolFreeBytes >= 0);
     s_poolTotalTaken += SAMPLE_CHUNK_BYTES;
     chunk->next = NULL;
     chunk->count = 0;
@@ -59,6 +61,8 @@ sampleChunk_t *S_PoolTakeChunk(void)
 
 void S_PoolReturnChunk(sampleChunk_t *chunk)
 {
+    // A chunk from elsewhere would be handed out later as pool memory.
+    KEST_ASSERT(chunk >= s_pool && chunk < s_pool + s_poolChunks);
     chunk->data.freeLink = s_freeChunks;
     s_freeChunks = chunk;
     s_poolFreeBytes += SAMPLE_CHUNK_BYTES;

@@ -2,9 +2,13 @@
 // 32-bit paint buffer, then clamped into the output ring.
 #include <math.h>
 
+#include "include/kest_assert.h"
 #include "sound/snd_local.h"
 
 soundPaintPair_t s_paintBuffer[SOUND_PAINT_PAIRS];
+
+// Ring positions are times masked by the ring's size.
+static_assert((RAW_RING_PAIRS & (RAW_RING_PAIRS - 1)) == 0, "the raw rings' size is a power of two");
 
 static int s_mixVolume;
 
@@ -26,6 +30,15 @@ static inline void S_PaintSample(soundPaintPair_t *p, int leftScale, int rightSc
     p->right += S_ScaleSample(rightScale, s);
 }
 
+// What the mixing loops hand a sound's painter: a span of its samples
+// within the sound and of the paint buffer within the buffer. A span past
+// either would paint other memory, heard much later, if at all.
+static inline void S_CheckMixSpan(const sfx_t *sfx, int count, int offset, int bufferOffset)
+{
+    KEST_ASSERT(count >= 0 && offset >= 0 && offset + count <= sfx->soundLength);
+    KEST_ASSERT(bufferOffset >= 0 && bufferOffset + count <= SOUND_PAINT_PAIRS);
+}
+
 // The chunk holding 'index' of a sound, or null when the chain is shorter.
 static sampleChunk_t *S_ChunkAt(sfx_t *sfx, int index)
 {
@@ -41,6 +54,7 @@ template <int ChunkSamples, typename Fetch>
 static void S_MixDirectSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset,
                            Fetch fetch)
 {
+    S_CheckMixSpan(sfx, count, offset, bufferOffset);
     int ls = ch->leftvol * s_mixVolume, rs = ch->rightvol * s_mixVolume;
     sampleChunk_t *chunk = S_ChunkAt(sfx, offset / ChunkSamples);
     if (!chunk)
@@ -78,6 +92,7 @@ typedef void (*chunkDecoder_t)(const sampleChunk_t *chunk, int16_t *out);
 static void S_MixDecodedSfx(const mixChannel_t *ch, sfx_t *sfx, int count, int offset, int bufferOffset,
                             int chunkSamples, chunkDecoder_t decode)
 {
+    S_CheckMixSpan(sfx, count, offset, bufferOffset);
     int ls = ch->leftvol * s_mixVolume, rs = ch->rightvol * s_mixVolume;
     int index = offset / chunkSamples;
     int pos = offset % chunkSamples;
@@ -226,6 +241,12 @@ void S_CopyPaintToOutput(int stop)
 {
     if (!soundDma.buffer)
         return;
+    // The output ring is addressed by masking, in frames or in samples,
+    // and the span copied is the paint buffer's.
+    KEST_ASSERT(soundDma.samples > 0 && (soundDma.samples & (soundDma.samples - 1)) == 0);
+    KEST_ASSERT(soundDma.channels == 1 || soundDma.channels == 2);
+    KEST_ASSERT(soundDma.samplebits == 8 || soundDma.samplebits == 16);
+    KEST_ASSERT(stop >= s_paintedTime && stop - s_paintedTime <= SOUND_PAINT_PAIRS);
     if (s_testsound->intValue) {
         for (int i = 0; i < stop - s_paintedTime; i++) {
             int v = (int)(sin((double)(s_paintedTime + i) * 0.1) * 5120000.0);

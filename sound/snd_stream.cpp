@@ -1,5 +1,6 @@
 // Background music (track 0) and entity streams (tracks 1..23), read from
 // WAV files a little every frame into the raw-sample rings.
+#include "include/kest_assert.h"
 #include "sound/snd_local.h"
 
 streamTrack_t s_tracks[MAX_STREAMING_TRACKS];
@@ -217,6 +218,9 @@ static int S_UpdateTrack(int index)
     rawSampleRing_t *ring = &s_rawRings[index];
     byte buffer[STREAM_READ_BYTES];
     int rewound = 0;
+    // The open and the loop's rewind refuse any other layout, and stop the
+    // track before it is read again.
+    KEST_ASSERT((t->width == 1 || t->width == 2) && (t->channels == 1 || t->channels == 2) && t->rate > 0);
 
     if (ring->end < s_soundTime)
         ring->end = s_soundTime;

@@ -207,6 +207,18 @@ TEST(CameraList, GrowthResizeAndClear)
     EXPECT_EQ(bad.allocated(), 16);
 }
 
+#if KEST_ASSERTS
+// An index outside the items is the caller's fault, even inside the room
+// the list has taken, where no memory checker would see it.
+TEST(CameraListDeathTest, IndexesOutsideTheItemsAbort)
+{
+    GrowList<int> list(16);
+    list.append(1);
+    EXPECT_DEATH((void)list[1], "assertion failed: i >= 0 && i < count");
+    EXPECT_DEATH((void)list[-1], "assertion failed: i >= 0 && i < count");
+}
+#endif
+
 // ---------------------------------------------------------------- tokenizer
 
 namespace {

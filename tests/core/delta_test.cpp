@@ -725,6 +725,20 @@ TEST(Delta, ShownetPrints)
 
 namespace {
 
+// A float field's value, after its flags.
+void ReferenceFloat(msg_t *msg, int n)
+{
+    float v;
+    memcpy(&v, &n, 4);
+    if (v >= -4096.0f && v <= 4095.0f && (float)(int)v == v) {
+        MSG_WriteBits(msg, 0, 1);
+        MSG_WriteBits(msg, (int)v + 4096, 13);
+    } else {
+        MSG_WriteBits(msg, 1, 1);
+        MSG_WriteBits(msg, n, 32);
+    }
+}
+
 // The entity delta as published, one MSG_WriteBits per field form.
 void ReferenceEntityDelta(msg_t *msg, const entityState_t *from, const entityState_t *to, int force)
 {
@@ -760,13 +774,7 @@ void ReferenceEntityDelta(msg_t *msg, const entityState_t *from, const entitySta
                 continue;
             }
             MSG_WriteBits(msg, 1, 1);
-            if (v >= -4096.0f && v <= 4095.0f && (float)(int)v == v) {
-                MSG_WriteBits(msg, 0, 1);
-                MSG_WriteBits(msg, (int)v + 4096, 13);
-            } else {
-                MSG_WriteBits(msg, 1, 1);
-                MSG_WriteBits(msg, n, 32);
-            }
+            ReferenceFloat(msg, n);
         } else if (n == 0) {
             MSG_WriteBits(msg, 0, 1);
         } else {
@@ -776,7 +784,129 @@ void ReferenceEntityDelta(msg_t *msg, const entityState_t *from, const entitySta
     }
 }
 
+// The player-state delta as published, one MSG_WriteBits per flag: the
+// fields up to the last changed one, then the arrays in three runs (stats,
+// persistant, holdable and powerups behind one bit; the ammo's four
+// sixteens behind another; the clips' four sixteens with no bit), each
+// array a bit, then its change mask and changed entries.
+void ReferencePlayerDelta(msg_t *msg, const playerState_t *from, const playerState_t *to)
+{
+    int lc = 0;
+    for (int i = 0; i < PLAYER_STATE_FIELDS; i++)
+        if (GetWord(from, playerStateFields[i].offset) != GetWord(to, playerStateFields[i].offset))
+            lc = i + 1;
+    MSG_WriteBits(msg, lc, 8);
+    for (int i = 0; i < lc; i++) {
+        const deltaField_t &f = playerStateFields[i];
+        int n = GetWord(to, f.offset);
+        if (GetWord(from, f.offset) == n) {
+            MSG_WriteBits(msg, 0, 1);
+            continue;
+        }
+        MSG_WriteBits(msg, 1, 1);
+        if (f.bits == 0)
+            ReferenceFloat(msg, n);
+        else
+            MSG_WriteBits(msg, n, f.bits);
+    }
+    struct {
+        const int *f, *t;
+        int bits;
+    } arrays[12] = {
+        { from->stats, to->stats, 16 },
+        { from->persistant, to->persistant, 16 },
+        { from->holdable, to->holdable, 16 },
+        { from->powerups, to->powerups, 32 },
+    };
+    for (int k = 0; k < 4; k++) {
+        arrays[4 + k] = { from->ammo + 16 * k, to->ammo + 16 * k, 16 };
+        arrays[8 + k] = { from->ammoclip + 16 * k, to->ammoclip + 16 * k, 16 };
+    }
+    int masks[12] = {};
+    for (int a = 0; a < 12; a++)
+        for (int i = 0; i < 16; i++)
+            if (arrays[a].f[i] != arrays[a].t[i])
+                masks[a] |= 1 << i;
+    for (int run = 0; run < 3; run++) {
+        if (run < 2) {
+            int any = masks[4 * run] | masks[4 * run + 1] | masks[4 * run + 2] | masks[4 * run + 3];
+            MSG_WriteBits(msg, any != 0, 1);
+            if (!any)
+                continue;
+        }
+        for (int a = 4 * run; a < 4 * run + 4; a++) {
+            MSG_WriteBits(msg, masks[a] != 0, 1);
+            if (!masks[a])
+                continue;
+            MSG_WriteBits(msg, masks[a], 16);
+            for (int i = 0; i < 16; i++)
+                if (masks[a] & (1 << i))
+                    MSG_WriteBits(msg, arrays[a].t[i], arrays[a].bits);
+        }
+    }
+}
+
+// Writes one record by the published form and by the engine into
+// buffers of every size up to the whole delta, each from a bit position
+// other than zero, and checks that both give the same bits and overflow
+// alike. write(msg, reference) writes the record one way.
+template <typename Write> void ExpectWritersAgree(std::mt19937 &rng, int n, int largest, Write write)
+{
+    static unsigned char a[4096], b[4096];
+    int full = 0;
+    for (int size = 4; size <= largest; size = size < 64 ? size + 1 : size * 2) {
+        memset(a, 0xCC, sizeof(a));
+        memset(b, 0xCC, sizeof(b));
+        msg_t ma, mb;
+        MSG_Init(&ma, a, size);
+        MSG_Init(&mb, b, size);
+        int lead = rng() % 8;
+        if (lead) {
+            MSG_WriteBits(&ma, 5, lead);
+            MSG_WriteBits(&mb, 5, lead);
+        }
+        write(&ma, true);
+        write(&mb, false);
+        ASSERT_EQ(ma.bit, mb.bit) << "record " << n << " size " << size;
+        ASSERT_EQ(ma.cursize, mb.cursize) << "record " << n << " size " << size;
+        ASSERT_EQ(ma.bitsWritten, mb.bitsWritten) << "record " << n << " size " << size;
+        ASSERT_EQ(ma.overflowed, mb.overflowed) << "record " << n << " size " << size;
+        ASSERT_EQ(memcmp(a, b, sizeof(a)), 0) << "record " << n << " size " << size;
+        if (!ma.overflowed && ++full > 1)
+            break;
+    }
+}
+
 } // namespace
+
+// The player-state writer, likewise: its flags gathered into runs give
+// the published bits, and it overflows where the published form would.
+TEST(Delta, PlayerDeltasEqualTheFieldByFieldFormInEveryBufferSize)
+{
+    std::mt19937 rng(911);
+    for (int n = 0; n < 2000; n++) {
+        playerState_t from, to;
+        memset(&from, 0, sizeof(from));
+        Randomise(&from, playerStateFields, PLAYER_STATE_FIELDS, rng, 2);
+        to = from;
+        // sparse changes make runs of unchanged fields past 32; dense few
+        Randomise(&to, playerStateFields, PLAYER_STATE_FIELDS, rng, 1 + rng() % 60);
+        if (rng() % 4 == 0)
+            SetWord(&to, playerStateFields[PLAYER_STATE_FIELDS - 1].offset, (int)rng());
+        int arrayOdds = 1 + rng() % 400;
+        for (int i = 0; i < 1464 / 4; i++)
+            if (rng() % arrayOdds == 0)
+                SetWord(&to, i * 4, (int)rng());
+        ExpectWritersAgree(rng, n, 4096, [&](msg_t *msg, bool reference) {
+            if (reference)
+                ReferencePlayerDelta(msg, &from, &to);
+            else
+                MSG_WriteDeltaPlayer(msg, &from, &to);
+        });
+        if (HasFatalFailure())
+            return;
+    }
+}
 
 // The writer must give the published form's bits exactly, long runs of
 // unchanged fields included, and overflow where it would, in buffers of
@@ -784,7 +914,6 @@ void ReferenceEntityDelta(msg_t *msg, const entityState_t *from, const entitySta
 TEST(Delta, EntityDeltasEqualTheFieldByFieldFormInEveryBufferSize)
 {
     std::mt19937 rng(909);
-    static unsigned char a[2048], b[2048];
     for (int n = 0; n < 3000; n++) {
         entityState_t from, to;
         memset(&from, 0, sizeof(from));
@@ -796,28 +925,13 @@ TEST(Delta, EntityDeltasEqualTheFieldByFieldFormInEveryBufferSize)
             SetWord(&to, entityStateFields[ENTITY_STATE_FIELDS - 1].offset, (int)rng());
         from.number = to.number = rng() % MAX_GENTITIES;
         int force = rng() % 2;
-        int full = 0;
-        for (int size = 4; size <= 1024; size = size < 64 ? size + 1 : size * 2) {
-            memset(a, 0xCC, sizeof(a));
-            memset(b, 0xCC, sizeof(b));
-            msg_t ma, mb;
-            MSG_Init(&ma, a, size);
-            MSG_Init(&mb, b, size);
-            // start at a bit position other than zero
-            int lead = rng() % 8;
-            if (lead) {
-                MSG_WriteBits(&ma, 5, lead);
-                MSG_WriteBits(&mb, 5, lead);
-            }
-            ReferenceEntityDelta(&ma, &from, &to, force);
-            MSG_WriteDeltaEntity(&mb, &from, &to, force);
-            ASSERT_EQ(ma.bit, mb.bit) << "record " << n << " size " << size;
-            ASSERT_EQ(ma.cursize, mb.cursize) << "record " << n << " size " << size;
-            ASSERT_EQ(ma.bitsWritten, mb.bitsWritten) << "record " << n << " size " << size;
-            ASSERT_EQ(ma.overflowed, mb.overflowed) << "record " << n << " size " << size;
-            ASSERT_EQ(memcmp(a, b, sizeof(a)), 0) << "record " << n << " size " << size;
-            if (!ma.overflowed && ++full > 1)
-                break;
-        }
+        ExpectWritersAgree(rng, n, 1024, [&](msg_t *msg, bool reference) {
+            if (reference)
+                ReferenceEntityDelta(msg, &from, &to, force);
+            else
+                MSG_WriteDeltaEntity(msg, &from, &to, force);
+        });
+        if (HasFatalFailure())
+            return;
     }
 }

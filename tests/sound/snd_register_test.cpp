@@ -171,6 +171,16 @@ TEST_F(SoundSmallPool, ASoundLargerThanThePoolFailsWithoutHanging)
 
 // ---------------------------------------------------------------- starts and channels
 
+#if KEST_ASSERTS
+// Only the one-shot channels are on the free list: a loop channel handed
+// to it would link a number outside the table.
+TEST(SoundChannelsDeathTest, ReleasingALoopChannelAborts)
+{
+    EXPECT_DEATH(S_ReleaseChannel(&s_loopChannels[0]),
+                 "assertion failed: index >= 0 && index < MAX_MIX_CHANNELS");
+}
+#endif
+
 class SoundChannels : public SoundTest {
   protected:
     int sfxA = 0, sfxB = 0;
