@@ -334,7 +334,8 @@ TEST_F(Hostile, GameFolderWithoutAnInterfaceGivesTheBaseGameBack)
 // it had before the connection, whatever the variable's flags: the game
 // folder (with the search path and the interface), a cheat variable the
 // server set or whose rule it reverted, latched, write-protected and
-// read-only variables, and the pure list.
+// read-only variables, and the pure list. A latched value the player sets
+// meanwhile is the one that comes back.
 TEST_F(Hostile, EveryValueAServerChangedGoesBackAtDisconnect)
 {
     Boot();
@@ -346,15 +347,17 @@ TEST_F(Hostile, EveryValueAServerChangedGoesBackAtDisconnect)
         const char *name;
         int flags; // a registration of the test's own, with the default "1"
         const char *before, *server, *connected;
+        const char *player; // set by the player while connected
     } cases[] = {
-        { "timescale", 0, "0.5", "2", "2" },
-        { "fs_game", 0, "", "othermod", "othermod" },
+        { "timescale", 0, "0.5", "2", "2", nullptr },
+        { "fs_game", 0, "", "othermod", "othermod", nullptr },
         // Reverted by the server's sv_cheats 0.
-        { "hostile_cheat", CVF_CHEAT, "3", nullptr, "1" },
-        { "hostile_latched", CVF_LATCH | CVF_SYSTEMINFO, "engine", "server", "server" },
-        { "hostile_init", CVF_INIT | CVF_SYSTEMINFO, "engine", "server", "server" },
-        { "hostile_readonly", CVF_READONLY | CVF_SYSTEMINFO, "engine", "server", "server" },
-        { "hostile_plain", CVF_SYSTEMINFO, "mine", "server", "server" },
+        { "hostile_cheat", CVF_CHEAT, "3", nullptr, "1", nullptr },
+        { "hostile_latched", CVF_LATCH | CVF_SYSTEMINFO, "engine", "server", "server", nullptr },
+        { "hostile_pending", CVF_LATCH | CVF_SYSTEMINFO, "engine", "server", "server", "pending" },
+        { "hostile_init", CVF_INIT | CVF_SYSTEMINFO, "engine", "server", "server", nullptr },
+        { "hostile_readonly", CVF_READONLY | CVF_SYSTEMINFO, "engine", "server", "server", nullptr },
+        { "hostile_plain", CVF_SYSTEMINFO, "mine", "server", "server", nullptr },
     };
     static char info[BIG_INFO_STRING];
     Ys_strncpyz(info, CL_ConfigString(CS_SYSTEMINFO), sizeof(info));
@@ -370,15 +373,19 @@ TEST_F(Hostile, EveryValueAServerChangedGoesBackAtDisconnect)
     }
     ASSERT_TRUE(GameState(info)) << error;
     ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_STREQ(Cvar_StringValue(c.name), c.connected) << c.name;
+        if (c.player) {
+            ASSERT_TRUE(Exec(va("%s %s", c.name, c.player))) << error;
+        }
+    }
     EXPECT_STREQ(FS_CurrentGameDir(), "othermod");
     // Pure: the map's loose file is not read.
     EXPECT_LT(FS_ReadFile("maps/t1.bsp", nullptr), 0);
 
     CL_DisconnectFromServer(1);
     for (const Case &c : cases)
-        EXPECT_STREQ(Cvar_StringValue(c.name), c.before) << c.name;
+        EXPECT_STREQ(Cvar_StringValue(c.name), c.player ? c.player : c.before) << c.name;
     EXPECT_STREQ(Cvar_StringValue("sv_cheats"), "1");
     EXPECT_GT(FS_ReadFile("maps/t1.bsp", nullptr), 0);
     // The next frame's client is on the player's game folder again.
