@@ -365,9 +365,15 @@ void CL_ResetMemory(void)
     if (!CL_Running())
         return;
     CL_StopAllSystems();
+    int gameFolderLeft = cls.serverGameFolderLeft;
+    cls.serverGameFolderLeft = 0;
     if (Cvar_IntValue("sv_running")) {
         Hunk_RewindToMark();
     } else {
+        // The search path, and the interface started next, are the
+        // player's game folder again.
+        if (gameFolderLeft && FS_GameFolderChanged())
+            FS_Reload(conn.checksumFeed);
         Hunk_Clear();
         CM_ForgetMap();
     }
@@ -389,6 +395,10 @@ void CL_RunFrame(int msec)
 {
     if (!CL_Running())
         return;
+
+    if (cls.serverGameFolderLeft && cls.state == CONN_DISCONNECTED && !Cvar_IntValue("sv_running") &&
+        FS_GameFolderChanged())
+        CL_ResetMemory();
 
     if (cls.state == CONN_DISCONNECTED && !(cls.inputFocus & INPUTFOCUS_UI) && !Cvar_IntValue("sv_running")) {
         S_StopAll();

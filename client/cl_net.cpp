@@ -347,8 +347,12 @@ void CL_DisconnectFromServer(int showMainMenu)
     CL_ClearMapState();
     memset(&conn, 0, sizeof(conn));
     cls.state = CONN_DISCONNECTED;
+    if (Cvar_HoldsServerValue("fs_game"))
+        cls.serverGameFolderLeft = 1;
     Cvar_ForgetServerValues();
     Cvar_Assign("sv_cheats", "1");
+    FS_SetServerPaks("", "");
+    FS_SetServerUsedPaks("", "");
     cl_connectedToPureServer = 0;
 }
 

@@ -24,6 +24,13 @@ static_assert(SERVERCACHE_CHECK == 377856, "the server cache's size check");
 void CL_StartUIModule(void)
 {
     uivm = VM_Create("ui", CL_UITrapHandler, VM_LOAD_NATIVE);
+    if (!uivm && Cvar_HoldsServerValue("fs_game")) {
+        // The connection's end gives the player's game folder back, and
+        // the client's systems restart on it.
+        char game[MAX_YsPATH];
+        Cvar_CopyStringValue("fs_game", game, sizeof(game));
+        Com_RaiseError(ERRLEVEL_DROP, "The server's game folder \"%s\" has no interface module", game);
+    }
     if (!uivm) {
         // A client a test runs without a renderer has no menus to show.
         if (!cls.rendererLoaded && !cl_rendererEntry) {

@@ -97,6 +97,9 @@ typedef struct {
     int soundRegistered;
     int uiStarted;
     int cgameStarted;
+    // The game folder a server named ended with its connection: the search
+    // path and the modules follow at the next reset (CL_ResetMemory).
+    int serverGameFolderLeft;
 
     netAddress_t motdAddress;
     char motdChallenge[MAX_STRING_CHARS];

@@ -19,7 +19,7 @@ static int cvar_numIndexes;
 static consoleVar_t *cvar_vars;
 static consoleVar_t *cvar_hashTable[HASH_SIZE];
 static consoleVar_t *sv_cheats;
-static int cvar_settingFromServer; // the assignment under way is a server's
+static int cvar_settingFromServer; // the assignment under way is a server connection's
 // Slots of the variables a server created, free again once its connection
 // ended (nothing can point at them: registration ends a server's claim).
 static consoleVar_t *cvar_freeSlots;
@@ -132,6 +132,7 @@ static void Cvar_RemoveRecord(consoleVar_t **prev, int reusable)
     }
     Cvar_FreeTexts(var);
     var->serverOwned = 0;
+    var->serverPublished = 0;
     var->serverValue = 0;
     if (reusable) {
         var->nextVar = cvar_freeSlots;
@@ -150,7 +151,39 @@ consoleVar_t *Cvar_Find(const char *name)
     return NULL;
 }
 
-consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
+// A registration of a variable that holds a server's value. What a server
+// created is the registrant's now, but a module's variable stays one the
+// servers publish: its value and its updates stay the server's for the
+// connection, as does the value of any variable registered for the system
+// info. The engine's own other variables take their default. The value the
+// variable goes back to at the end of the connection (and that is saved) is
+// the registered default, unless it had one of its own already.
+static void Cvar_RegisterServerValue(consoleVar_t *var, const char *defaultText, int flags, int byModule)
+{
+    if (var->serverOwned) {
+        var->serverOwned = 0;
+        var->serverPublished = byModule;
+        Z_Free(var->defaultText);
+        var->defaultText = Z_CopyString(defaultText);
+    } else if (!byModule) {
+        var->serverPublished = 0;
+    }
+    if (!var->serverValue) {
+        return;
+    }
+    if (!var->serverPublished && !((flags | var->flags) & CVF_SYSTEMINFO)) {
+        Cvar_DropServerValue(var);
+        Z_Free(var->text);
+        var->text = Z_CopyString(defaultText);
+        Cvar_SetNumbers(var);
+        var->changed = 1;
+        var->changeCount++;
+    } else if (!var->ownText) {
+        var->ownText = Z_CopyString(defaultText);
+    }
+}
+
+static consoleVar_t *Cvar_Register(const char *name, const char *defaultText, int flags, int byModule)
 {
     if (!name || !defaultText) {
         Com_RaiseError(ERRLEVEL_FATAL, "Cvar_Get: NULL parameter");
@@ -161,23 +194,8 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
     }
 
     consoleVar_t *var = Cvar_Find(name);
-    if (var && var->serverOwned) {
-        // Registration ends a server's claim: the engine's default and flags
-        // decide, unless the variable is one a server publishes, whose value
-        // stays for the connection (and a saved one's own value is the default).
-        var->serverOwned = 0;
-        Z_Free(var->defaultText);
-        var->defaultText = Z_CopyString(defaultText);
-        if (!(flags & CVF_SYSTEMINFO)) {
-            var->serverValue = 0;
-            Z_Free(var->text);
-            var->text = Z_CopyString(defaultText);
-            Cvar_SetNumbers(var);
-            var->changed = 1;
-            var->changeCount++;
-        } else if ((flags & CVF_ARCHIVE) && !var->ownText && strcmp(var->text, defaultText)) {
-            var->ownText = Z_CopyString(defaultText);
-        }
+    if (var && (var->serverOwned || var->serverPublished)) {
+        Cvar_RegisterServerValue(var, defaultText, flags, byModule);
     }
     if (var) {
         // Code registering a variable a user set first adopts it: the
@@ -229,6 +247,11 @@ consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
     var->nextInBucket = cvar_hashTable[hash];
     cvar_hashTable[hash] = var;
     return var;
+}
+
+consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
+{
+    return Cvar_Register(name, defaultText, flags, 0);
 }
 
 consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
@@ -288,7 +311,14 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
                 var->latchedText = NULL;
             }
             Com_ConsolePrint("%s will be changed upon restarting.\n", name);
-            Cvar_DropServerValue(var);
+            if (var->serverValue && !var->serverOwned) {
+                // The server's value stays for the connection; the player's
+                // pending one is what is saved and what comes back after it.
+                Z_Free(var->ownText);
+                var->ownText = Z_CopyString(value);
+            } else {
+                Cvar_DropServerValue(var);
+            }
             var->latchedText = Z_CopyString(value);
             var->changeCount++;
             var->changed = 1;
@@ -317,6 +347,30 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
     return var;
 }
 
+// An assignment a server's connection makes, whatever the variable's flags:
+// the value it had before is kept, to be saved and to come back when the
+// connection ends. False when the value could not be taken.
+static int Cvar_AssignForConnection(consoleVar_t *var, const char *value)
+{
+    char *own = NULL;
+    if (!var->ownText && !var->serverOwned) {
+        own = Z_CopyString(var->latchedText ? var->latchedText : var->text);
+    }
+    cvar_settingFromServer = 1;
+    Cvar_Set2(var->name, value, 1);
+    cvar_settingFromServer = 0;
+    if (strcmp(value, var->text)) {
+        if (own) {
+            Z_Free(own);
+        }
+        return 0;
+    }
+    if (own) {
+        var->ownText = own;
+    }
+    return 1;
+}
+
 int Cvar_SetFromServer(const char *name, const char *value)
 {
     if (!Cvar_ValidName(name) || !name[0]) {
@@ -332,30 +386,23 @@ int Cvar_SetFromServer(const char *name, const char *value)
         var->serverValue = 1;
         return 1;
     }
-    if (!var->serverOwned && !(var->flags & CVF_SYSTEMINFO)) {
+    if (!var->serverOwned && !var->serverPublished && !(var->flags & CVF_SYSTEMINFO)) {
         return 0;
     }
     if (!strcmp(value, var->text)) {
         return 1;
     }
-    char *own = NULL;
-    if ((var->flags & CVF_ARCHIVE) && !var->ownText) {
-        own = Z_CopyString(var->latchedText ? var->latchedText : var->text);
-    }
-    cvar_settingFromServer = 1;
-    Cvar_Set2(name, value, 1);
-    cvar_settingFromServer = 0;
-    if (strcmp(value, var->text)) {
-        if (own) {
-            Z_Free(own);
-        }
+    if (!Cvar_AssignForConnection(var, value)) {
         return 0;
     }
     var->serverValue = 1;
-    if (own) {
-        var->ownText = own;
-    }
     return 1;
+}
+
+int Cvar_HoldsServerValue(const char *name)
+{
+    consoleVar_t *var = Cvar_Find(name);
+    return var && var->serverValue;
 }
 
 const char *Cvar_CommandText(const char *name)
@@ -398,7 +445,7 @@ void Cvar_RevertCheats(void)
 {
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
         if (var->name && (var->flags & CVF_CHEAT) && strcmp(var->text, var->defaultText)) {
-            Cvar_Set2(var->name, var->defaultText, 1);
+            Cvar_AssignForConnection(var, var->defaultText);
         }
     }
 }
@@ -485,7 +532,7 @@ void Cvar_CopyInfo(int mask, char *buffer, int size)
 
 void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags)
 {
-    consoleVar_t *var = Cvar_Get(name, defaultText, flags);
+    consoleVar_t *var = Cvar_Register(name, defaultText, flags, 1);
     if (!mirror) {
         return;
     }
@@ -675,6 +722,7 @@ void Cvar_ForgetServerValues(void)
             Cvar_Set2(var->name, own, 1);
             Z_Free(own);
         }
+        var->serverValue = 0;
         prev = &var->nextVar;
     }
 }

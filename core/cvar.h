@@ -12,13 +12,17 @@ void Cvar_AssignNumber(const char *name, float value);
 void Cvar_Revert(const char *name);
 void Cvar_RevertCheats(void);
 // A server's assignment from its system info: only a variable it publishes
-// (registered for the system info, or not registered by anyone yet) is
-// taken; false when refused. Its values are the server's for the
-// connection: never saved, never run as commands, and forgotten (what it
-// created is removed, a saved variable gets its own value back) by
-// Cvar_ForgetServerValues when the connection ends.
+// (registered for the system info, not registered by anyone yet, or
+// created by a server and then registered by a module only) is taken;
+// false when refused. Its values are the server's for the connection:
+// never saved, never run as commands, and forgotten by
+// Cvar_ForgetServerValues when the connection ends: what it created is
+// removed, every variable it changed (and every cheat variable its rules
+// reverted, Cvar_RevertCheats) gets back the value it had before.
 int Cvar_SetFromServer(const char *name, const char *value);
 void Cvar_ForgetServerValues(void);
+// Whether the variable's text is a server's, set for the connection.
+int Cvar_HoldsServerValue(const char *name);
 // A variable's text for running as commands: "" for a server's value.
 const char *Cvar_CommandText(const char *name);
 consoleVar_t *Cvar_Find(const char *name);
@@ -31,6 +35,8 @@ int Cvar_TryCommand(void);
 const char *Cvar_BuildInfo(int mask);
 const char *Cvar_BuildBigInfo(int mask);
 void Cvar_CopyInfo(int mask, char *buffer, int size);
+// A module's registration, which keeps a value a server published before
+// anyone registered the variable (Cvar_SetFromServer).
 void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags);
 void Cvar_Update(moduleCvar_t *mirror);
 void Cvar_WriteArchived(int fileHandle);

@@ -139,6 +139,8 @@ void FS_InitialStartup(void);
 void FS_Startup(const char *gameName);
 void FS_Reload(int checksumFeed);
 int FS_ReloadIfChanged(int checksumFeed);
+// Whether fs_game changed since the search path was built.
+int FS_GameFolderChanged(void);
 void FS_Teardown(void);
 fsPak_t *FS_OpenPak(const char *osPath, const char *fileName);
 void FS_MountGameDir(const char *base, const char *game);

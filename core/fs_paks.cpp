@@ -386,6 +386,11 @@ int FS_ReloadIfChanged(int checksumFeed)
     return 1;
 }
 
+int FS_GameFolderChanged(void)
+{
+    return fs_game && fs_game->changed;
+}
+
 // ---------------------------------------------------------------- pure list
 
 int FS_PakAllowed(const fsPak_t *pak)

@@ -45,9 +45,10 @@ typedef struct consoleVar_s {
     struct consoleVar_s *nextVar;      // all variables, newest first
     struct consoleVar_s *nextInBucket; // hash chain
     // A server's values are the server's for the connection only.
-    int serverOwned; // created by a server's system info: removed when the connection ends
-    int serverValue; // the text came from a server: never run as commands
-    char *ownText;   // a saved variable's own value while a server's is set: written and restored
+    int serverOwned;     // created by a server's system info: removed when the connection ends
+    int serverPublished; // created by a server, then registered by a module only: servers set it
+    int serverValue;     // the text came from a server: never run as commands
+    char *ownText;       // the value before a connection changed it: saved, and restored at its end
 } consoleVar_t;
 
 // A game module's mirror of one variable, inside the module's memory; the

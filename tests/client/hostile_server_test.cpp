@@ -1,10 +1,13 @@
 // The client against a server that sends what it should not: system-info
 // keys meant to be run as commands or saved in the player's configuration,
-// a game folder the player lacks, and a split config string left open when
-// the connection ends.
-#include "client/cl_fixture.h"
+// values meant to outlast the connection, a game folder the player lacks or
+// that holds no interface, and a split config string left open when the
+// connection ends.
+#include "client/module_fixture.h"
 
 #include "core/cvar.h"
+#include "fixtures/fresh_process.h"
+#include "include/cgame_api.h"
 #include "include/protocol.h"
 
 using clfix::Client;
@@ -70,6 +73,22 @@ struct Hostile : Client {
     }
 
     bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+    // A game folder under the base path, with the test modules when it is
+    // a whole game.
+    void MakeGameFolder(const char *name, bool withModules)
+    {
+        mkdir((base + "/" + name).c_str(), 0755);
+        for (const char *module : { "cgame", "ui" }) {
+            if (!withModules)
+                break;
+            std::string from = std::string(KEST_BINARY_DIR) + "/cltest/main/" + module + "_mp_x86.so";
+            symlink(from.c_str(), (base + "/" + name + "/" + module + "_mp_x86.so").c_str());
+        }
+    }
+
+    bool CGameTrap(std::vector<int> words) { return clfix::RunTrap(CL_CGameTrapHandler, words, nullptr, error); }
+    static int Ptr(const void *p) { return (int)(intptr_t)p; }
 
     // "writeconfig" into the game folder; the file's text.
     std::string WrittenConfig()
@@ -279,4 +298,147 @@ TEST_F(Hostile, SystemInfoFloodLeavesRoomForTheEngine)
     EXPECT_NE(Cvar_Find("f0"), nullptr);
     CL_DisconnectFromServer(1);
     EXPECT_EQ(indexes(), used);
+}
+
+// A game folder the player has but that holds no interface module: the
+// client goes back to its own game's interface and shows the drop error
+// naming the folder. A client with a window (for which an interface that
+// does not load is fatal), run in a copy of the program since the fault
+// ends the process.
+TEST_F(Hostile, GameFolderWithoutAnInterfaceGivesTheBaseGameBack)
+{
+    InFreshProcess(
+        [&] {
+            StartListenGame();
+            ASSERT_TRUE(LoadUi()) << error;
+            MakeGameFolder("othermod", false);
+            cls.rendererLoaded = 1;
+            EXPECT_FALSE(GameState(std::string(CL_ConfigString(CS_SYSTEMINFO)) + "\\fs_game\\othermod"));
+            const std::string expected = "The server's game folder \"othermod\" has no interface module";
+            EXPECT_EQ(error, expected);
+            EXPECT_EQ(std::string(Cvar_StringValue("com_errorMessage")), expected);
+            EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+            EXPECT_STREQ(Cvar_StringValue("fs_game"), "");
+            EXPECT_STREQ(FS_CurrentGameDir(), "main");
+            EXPECT_NE(uivm, nullptr);
+            // The player plays on.
+            error.clear();
+            EXPECT_TRUE(Exec("map t1")) << error;
+            EXPECT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+            cls.rendererLoaded = 0;
+        },
+        [&] { TearDown(); });
+}
+
+// What a server changed on the client goes back at disconnect to the value
+// it had before the connection, whatever the variable's flags: the game
+// folder (with the search path and the interface), a cheat variable the
+// server set or whose rule it reverted, latched, write-protected and
+// read-only variables, and the pure list. A latched value the player sets
+// meanwhile is the one that comes back.
+TEST_F(Hostile, EveryValueAServerChangedGoesBackAtDisconnect)
+{
+    Boot();
+    MakeGameFolder("othermod", true);
+    ASSERT_TRUE(Exec("devmap t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    ASSERT_TRUE(LoadUi()) << error;
+    struct Case {
+        const char *name;
+        int flags; // a registration of the test's own, with the default "1"
+        const char *before, *server, *connected;
+        const char *player; // set by the player while connected
+    } cases[] = {
+        { "timescale", 0, "0.5", "2", "2", nullptr },
+        { "fs_game", 0, "", "othermod", "othermod", nullptr },
+        // Reverted by the server's sv_cheats 0.
+        { "hostile_cheat", CVF_CHEAT, "3", nullptr, "1", nullptr },
+        { "hostile_latched", CVF_LATCH | CVF_SYSTEMINFO, "engine", "server", "server", nullptr },
+        { "hostile_pending", CVF_LATCH | CVF_SYSTEMINFO, "engine", "server", "server", "pending" },
+        { "hostile_init", CVF_INIT | CVF_SYSTEMINFO, "engine", "server", "server", nullptr },
+        { "hostile_readonly", CVF_READONLY | CVF_SYSTEMINFO, "engine", "server", "server", nullptr },
+        { "hostile_plain", CVF_SYSTEMINFO, "mine", "server", "server", nullptr },
+    };
+    static char info[BIG_INFO_STRING];
+    Ys_strncpyz(info, CL_ConfigString(CS_SYSTEMINFO), sizeof(info));
+    Info_SetValueForKey_Big(info, "sv_cheats", "0");
+    Info_SetValueForKey_Big(info, "sv_paks", "12345");
+    Info_SetValueForKey_Big(info, "sv_pakNames", "elsewhere");
+    for (const Case &c : cases) {
+        if (c.flags)
+            Cvar_Get(c.name, "1", c.flags);
+        Cvar_Assign(c.name, c.before);
+        if (c.server)
+            Info_SetValueForKey_Big(info, c.name, c.server);
+    }
+    ASSERT_TRUE(GameState(info)) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    for (const Case &c : cases) {
+        EXPECT_STREQ(Cvar_StringValue(c.name), c.connected) << c.name;
+        if (c.player) {
+            ASSERT_TRUE(Exec(va("%s %s", c.name, c.player))) << error;
+        }
+    }
+    EXPECT_STREQ(FS_CurrentGameDir(), "othermod");
+    // Pure: the map's loose file is not read.
+    EXPECT_LT(FS_ReadFile("maps/t1.bsp", nullptr), 0);
+
+    CL_DisconnectFromServer(1);
+    for (const Case &c : cases)
+        EXPECT_STREQ(Cvar_StringValue(c.name), c.player ? c.player : c.before) << c.name;
+    EXPECT_STREQ(Cvar_StringValue("sv_cheats"), "1");
+    EXPECT_GT(FS_ReadFile("maps/t1.bsp", nullptr), 0);
+    // The next frame's client is on the player's game folder again.
+    ASSERT_TRUE(Exec("killserver")) << error;
+    ASSERT_TRUE(Frame()) << error;
+    EXPECT_STREQ(FS_CurrentGameDir(), "main");
+    EXPECT_NE(uivm, nullptr);
+}
+
+// A client module that registers, as its own, a variable a server
+// published before anyone had it reads the server's value for the
+// connection and takes its updates; the value is never saved nor run and
+// is gone at disconnect, and the next connection's server publishes it
+// again.
+TEST_F(Hostile, ModuleRegistrationKeepsAPublishedServerValue)
+{
+    StartListenGame();
+    ASSERT_EQ(Cvar_Find("g_hostileRule"), nullptr);
+    ASSERT_TRUE(SendSystemInfo("\\g_hostileRule\\7")) << error;
+    static moduleCvar_t mirror;
+    ASSERT_TRUE(CGameTrap({ CGT_CVAR_REGISTER_MIRROR, Ptr(&mirror), Ptr("g_hostileRule"), Ptr("3"), CVF_ARCHIVE }))
+        << error;
+    EXPECT_STREQ(mirror.text, "7");
+    EXPECT_EQ(mirror.intValue, 7);
+
+    ASSERT_TRUE(SendSystemInfo("\\g_hostileRule\\9")) << error;
+    ASSERT_TRUE(CGameTrap({ CGT_CVAR_UPDATE, Ptr(&mirror) })) << error;
+    EXPECT_STREQ(mirror.text, "9");
+    EXPECT_STREQ(Cvar_CommandText("g_hostileRule"), "");
+    std::string config = WrittenConfig();
+    EXPECT_NE(config.find("seta g_hostileRule \"3\"\n"), std::string::npos) << config;
+    EXPECT_EQ(config.find("g_hostileRule \"9\""), std::string::npos) << config;
+
+    CL_DisconnectFromServer(1);
+    ASSERT_TRUE(CGameTrap({ CGT_CVAR_UPDATE, Ptr(&mirror) })) << error;
+    EXPECT_STREQ(mirror.text, "3");
+
+    // The next connection: the module registers it again, the server
+    // publishes it again.
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    ASSERT_TRUE(CGameTrap({ CGT_CVAR_REGISTER_MIRROR, Ptr(&mirror), Ptr("g_hostileRule"), Ptr("3"), CVF_ARCHIVE }))
+        << error;
+    ASSERT_TRUE(SendSystemInfo("\\g_hostileRule\\5")) << error;
+    ASSERT_TRUE(CGameTrap({ CGT_CVAR_UPDATE, Ptr(&mirror) })) << error;
+    EXPECT_STREQ(mirror.text, "5");
+    CL_DisconnectFromServer(1);
+    EXPECT_STREQ(Cvar_StringValue("g_hostileRule"), "3");
+
+    // The engine registering it ends the servers' claim: its default decides.
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    ASSERT_TRUE(SendSystemInfo("\\g_hostileRule\\8")) << error;
+    EXPECT_STREQ(Cvar_Get("g_hostileRule", "4", 0)->text, "4");
+    EXPECT_FALSE(Cvar_SetFromServer("g_hostileRule", "6"));
 }
