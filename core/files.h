@@ -125,6 +125,9 @@ void FS_DeleteOSFile(const char *osPath);
 // Removes a game path from the current game folder of the home path.
 void FS_DeleteGameFile(const char *path);
 int FS_GameFileExists(const char *path);
+// Bytes on the disk of a game path in the home path's current game folder,
+// or -1 when there is no such file.
+int FS_GameFileLength(const char *path);
 int FS_HomeFileExists(const char *path);
 int FS_FindInPaks(const char *path, int *pureChecksum);
 

@@ -7,6 +7,7 @@
 #include <minizip/unzip.h>
 #include <stdarg.h>
 #include <errno.h>
+#include <limits.h>
 #include <unistd.h>
 
 fsOpenFile_t fs_handles[MAX_FILE_HANDLES];
@@ -1085,6 +1086,18 @@ int FS_GameFileExists(const char *path)
     if (!path || FS_UnsafePath(path))
         return 0;
     return FS_OSFileExists(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
+}
+
+int FS_GameFileLength(const char *path)
+{
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return -1;
+    const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+    struct stat st;
+    if (!os[0] || stat(os, &st) != 0)
+        return -1;
+    return st.st_size > INT_MAX ? INT_MAX : (int)st.st_size;
 }
 
 int FS_HomeFileExists(const char *path)
