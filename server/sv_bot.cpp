@@ -150,6 +150,8 @@ static char sv_botReplacing[MAX_FILE_HANDLES][MAX_YsPATH];
 
 static int SV_Bot_FOpenFile(const char *path, int *handle, int mode)
 {
+    if (!handle)
+        return mode == BOTFILE_REPLACE ? -1 : FSH_FOpenFile(path, handle, (fsOpenMode_t)mode);
     int result;
     if (mode == BOTFILE_REPLACE) {
         *handle = FS_FOpenReplacement(path);

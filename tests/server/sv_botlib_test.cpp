@@ -66,29 +66,15 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     botLibImports_t im = SV_BotLibraryImports();
     std::string file = base + "/main/maps/x.rcd", temp = file + ".tmp";
     mkdir((base + "/main/maps").c_str(), 0755);
-    auto read = [](const std::string &path) {
-        std::string data;
-        if (FILE *f = fopen(path.c_str(), "rb")) {
-            char buf[256];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-                data.append(buf, n);
-            fclose(f);
-        }
-        return data;
-    };
-    FILE *f = fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("old", f);
-    fclose(f);
+    WriteFile(file, "old");
 
     int handle = 0;
     EXPECT_EQ(im.FS_FOpenFile("maps/x.rcd", &handle, BOTFILE_REPLACE), 0);
     ASSERT_NE(handle, 0);
     EXPECT_EQ(im.FS_Write("new", 3, handle), 3);
-    EXPECT_EQ(read(file), "old");
+    EXPECT_EQ(ReadFile(file), "old");
     EXPECT_EQ(im.FS_CloseHandle(handle), 0);
-    EXPECT_EQ(read(file), "new");
+    EXPECT_EQ(ReadFile(file), "new");
     struct stat st;
     EXPECT_NE(lstat(temp.c_str(), &st), 0);
 
@@ -101,7 +87,7 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     EXPECT_NE(im.FS_CloseHandle(handle), 0);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(std::string(PrintCapture::Stop()).find("FS_Write"), std::string::npos);
-    EXPECT_EQ(read(file), "new");
+    EXPECT_EQ(ReadFile(file), "new");
     EXPECT_NE(lstat(temp.c_str(), &st), 0);
 
     int again = 0;
@@ -109,6 +95,6 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     EXPECT_EQ(again, handle);
     EXPECT_EQ(im.FS_Write("plain", 5, again), 5);
     EXPECT_EQ(im.FS_CloseHandle(again), 0);
-    EXPECT_EQ(read(base + "/main/maps/y.txt"), "plain");
+    EXPECT_EQ(ReadFile(base + "/main/maps/y.txt"), "plain");
     EXPECT_NE(lstat((base + "/main/maps/y.txt.tmp").c_str(), &st), 0);
 }
