@@ -3,6 +3,7 @@
 // area, cluster and reachability lumps. Reading checks every number against
 // the world and the file; anything wrong drops what was read, so routing
 // builds it all again.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -73,6 +74,12 @@ static int AAS_WriteCacheBlock(const aasRoutingCache_t *cache, int handle)
     return ok;
 }
 
+static void AAS_WarnUnwritten(const char *path, int reason)
+{
+    botimport.Print(BOTPRINT_WARNING, "couldn't write %s: %s\n", path,
+                    reason ? strerror(reason) : "the host refused it");
+}
+
 void AAS_SaveRouteCacheFile(void)
 {
     aasWorld_t *w = aasworld;
@@ -88,12 +95,19 @@ void AAS_SaveRouteCacheFile(void)
                 areaCaches++;
         }
     }
+    // The file is a cache the next load may do without: what cannot be
+    // written is told with the system's reason, and an old file stays
+    // whole until the new one is.
     char path[64];
     int handle = 0;
-    if (AAS_RouteCachePath(path, sizeof(path)))
-        botimport.FS_FOpenFile(path, &handle, 1);
-    if (!handle) {
+    if (!AAS_RouteCachePath(path, sizeof(path))) {
         AAS_PrintFatal("Unable to open file: %s\n", path);
+        return;
+    }
+    errno = 0;
+    botimport.FS_FOpenFile(path, &handle, BOTFILE_REPLACE);
+    if (!handle) {
+        AAS_WarnUnwritten(path, errno);
         return;
     }
     int32_t header[RCD_HEADER_SIZE / 4];
@@ -129,7 +143,7 @@ void AAS_SaveRouteCacheFile(void)
         botimport.FS_Write(point, sizeof(point), handle);
     }
     if (botimport.FS_CloseHandle(handle)) {
-        AAS_PrintFatal("Unable to write file: %s\n", path);
+        AAS_WarnUnwritten(path, errno);
         return;
     }
     botimport.Print(BOTPRINT_MESSAGE, "\nroute cache written to %s\n", path);

@@ -3,8 +3,10 @@
 // itself, the client-game clock and the hunk-usage file.
 #include "client/client.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -606,6 +608,14 @@ static int CL_HunkUsageNameFits(const char *name)
     return name[0] != 0;
 }
 
+// A hint or statistics file that could not be written, with the system's
+// reason.
+static void CL_WarnUnwritten(const char *file, int reason)
+{
+    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write %s: %s\n", file,
+                     reason ? strerror(reason) : "the path is refused");
+}
+
 void CL_SaveHunkUsage(void)
 {
     if (!CL_HunkUsageNameFits(cl_mapFileName)) {
@@ -619,7 +629,6 @@ void CL_SaveHunkUsage(void)
     // disk leaves the old file whole rather than cut (a cut one reads as
     // corrupt at the next level).
     char *text = CL_ReadHunkUsageFile();
-    int hadFile = text != nullptr;
     char line[MAX_YsPATH + 32];
     int lineLength = Com_sprintf(line, sizeof(line), "%s %i\n", cl_mapFileName, value);
     // A last pair without its newline gains one character.
@@ -656,20 +665,21 @@ void CL_SaveHunkUsage(void)
     memcpy(kept + keptLength, line, lineLength + 1);
     keptLength += lineLength;
 
-    // The words of each failure are those of the step that used to fail:
-    // rewriting an existing file, or adding the first pair.
-    const char *full = "cannot write to hunkusage.dat, check disk full\n";
-    const char *openFailure = hadFile ? "cannot create hunkusage.dat\n" : full;
-    const char *writeFailure = hadFile ? "cannot write to hunkusage.dat\n" : full;
+    // The file is only a hint for the next load: a home folder that cannot
+    // take it (read-only, full, not ours) is told and the level goes on.
     fsHandle_t handle = FS_FOpenReplacement(HUNKUSAGE_FILE);
     if (!handle) {
+        int reason = errno;
         Z_Free(kept);
-        Com_RaiseError(ERRLEVEL_DROP, "%s", openFailure);
+        CL_WarnUnwritten(HUNKUSAGE_FILE, reason);
+        return;
     }
     int written = FS_WriteUnreported(kept, keptLength, handle);
     Z_Free(kept);
-    if (FS_CloseReplacement(handle, HUNKUSAGE_FILE) || written != keptLength)
-        Com_RaiseError(ERRLEVEL_DROP, "%s", writeFailure);
+    if (FS_CloseReplacement(handle, HUNKUSAGE_FILE) || written != keptLength) {
+        CL_WarnUnwritten(HUNKUSAGE_FILE, errno);
+        return;
+    }
     FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_READ);
     if (handle)
         FS_CloseHandle(handle);

@@ -3,8 +3,23 @@
 // parser.
 #include "client/client.h"
 
-// The longest a server can go between two snapshots of one level (msec).
-#define DEMO_MAX_SNAPSHOT_STEP 60000
+#include <limits.h>
+
+// What the client waits past its time-out before it gives the connection
+// up (the frames it counts), and the server frame the next snapshot waits
+// for (msec).
+#define DEMO_TIMEOUT_GRACE 1000
+
+// The longest silence a recording holds: the connection lasts through it
+// as long as the time-out lets it (cl_timeout, in seconds), so a longer
+// leap between two snapshots is damage (msec).
+static int CL_DemoSnapshotStepLimit(void)
+{
+    double reach = (cl_timeout ? cl_timeout->floatValue : 0.0) * 1000.0 + DEMO_TIMEOUT_GRACE;
+    if (!(reach >= DEMO_TIMEOUT_GRACE))
+        return DEMO_TIMEOUT_GRACE;
+    return reach >= INT_MAX ? INT_MAX : (int)reach;
+}
 
 static void CL_DemoPath(char *buffer, int size, const char *name)
 {
@@ -140,6 +155,10 @@ void CL_StopDemoRecording_f(void)
         char path[MAX_OSPATH];
         CL_DemoPath(path, sizeof(path), conn.demoName);
         Com_ConsolePrint("ERROR: couldn't write %s.\n", path);
+        // What reached the disk plays up to where it was cut; an empty
+        // file is no demo.
+        if (FS_GameFileLength(path) == 0)
+            FS_DeleteGameFile(path);
         return;
     }
     Com_ConsolePrint("Stopped demo.\n");
@@ -243,7 +262,7 @@ void CL_ReadDemoMessage(void)
     // would stall the playback for ever.
     if (hadSnapshot && cl.snap.valid && cl.snap.messageNum != previousNum) {
         int step = cl.snap.serverTime - previousTime;
-        if (step < 0 || step > DEMO_MAX_SNAPSHOT_STEP)
+        if (step < 0 || step > CL_DemoSnapshotStepLimit())
             Com_RaiseError(ERRLEVEL_DROP, "CL_ReadDemoMessage: bad snapshot time %i after %i",
                            cl.snap.serverTime, previousTime);
     }

@@ -107,9 +107,17 @@ void FS_FreeFile(void *buffer);
 int FS_WriteFile(const char *path, const void *buffer, int length);
 // Writing a file that replaces an old one: the open goes to "<path>.tmp",
 // the close renames it over path when every byte was written (0), else
-// removes it and keeps the old file (-1).
+// removes it and keeps the old file (-1). On failure errno holds the
+// system's reason.
 fsHandle_t FS_FOpenReplacement(const char *path);
 int FS_CloseReplacement(fsHandle_t handle, const char *path);
+// The same steps at a system path, for hosts that keep files of their own
+// (they need no running file system): the temporary's name beside the file
+// (0 when it does not fit), and, once the host closed it, the rename over
+// osPath when closeFailed is 0 (0), else the temporary's removal (-1, errno
+// the reason).
+int FS_ReplacementName(char *temp, int size, const char *path);
+int FS_PutReplacementInPlace(int closeFailed, const char *osPath);
 void FS_Rename(const char *from, const char *to);
 void FS_SV_Rename(const char *from, const char *to);
 void FS_Copyfiles(const char *fromOSPath, const char *toOSPath);
@@ -117,6 +125,9 @@ void FS_DeleteOSFile(const char *osPath);
 // Removes a game path from the current game folder of the home path.
 void FS_DeleteGameFile(const char *path);
 int FS_GameFileExists(const char *path);
+// Bytes on the disk of a game path in the home path's current game folder,
+// or -1 when there is no such file.
+int FS_GameFileLength(const char *path);
 int FS_HomeFileExists(const char *path);
 int FS_FindInPaks(const char *path, int *pureChecksum);
 

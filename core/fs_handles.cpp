@@ -7,6 +7,7 @@
 #include <minizip/unzip.h>
 #include <stdarg.h>
 #include <errno.h>
+#include <limits.h>
 #include <unistd.h>
 
 fsOpenFile_t fs_handles[MAX_FILE_HANDLES];
@@ -901,35 +902,62 @@ int FS_WriteFile(const char *path, const void *buffer, int length)
 // A file that replaces an old one is written under "<path>.tmp" and renamed
 // over it only once all of it is on the disk: a failed write keeps the old
 // file and leaves no temporary one.
-static int FS_ReplacementName(char *temp, int size, const char *path)
+int FS_ReplacementName(char *temp, int size, const char *path)
 {
-    if (!path)
+    if (!path || size <= 0)
         return 0;
     int n = snprintf(temp, size, "%s.tmp", path);
     return n >= 0 && n < size;
 }
 
+int FS_PutReplacementInPlace(int closeFailed, const char *osPath)
+{
+    char temp[MAX_OSPATH];
+    if (!FS_ReplacementName(temp, sizeof(temp), osPath)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (!closeFailed && rename(temp, osPath) == 0)
+        return 0;
+    // The removal must not hide why the file could not be kept.
+    int reason = errno;
+    remove(temp);
+    errno = reason;
+    return -1;
+}
+
 fsHandle_t FS_FOpenReplacement(const char *path)
 {
     char temp[MAX_OSPATH];
-    if (!FS_ReplacementName(temp, sizeof(temp), path))
+    if (!FS_ReplacementName(temp, sizeof(temp), path)) {
+        errno = ENAMETOOLONG;
         return 0;
+    }
+    errno = 0;
     fsHandle_t handle = FS_FOpenFileWrite(temp);
     if (handle)
         fs_handles[handle].quietWrites = 1;
+    else if (!errno)
+        errno = EINVAL; // a path the file system refuses
     return handle;
 }
 
 int FS_CloseReplacement(fsHandle_t handle, const char *path)
 {
-    char temp[MAX_OSPATH];
-    FS_ReplacementName(temp, sizeof(temp), path);
-    if (FS_CloseHandle(handle)) {
-        FS_DeleteGameFile(temp);
+    FS_CheckRunning();
+    int failed = FS_CloseHandle(handle) != 0;
+    if (!path || FS_UnsafePath(path)) {
+        errno = EINVAL;
         return -1;
     }
-    FS_Rename(temp, path);
-    return 0;
+    FS_ClearSoundOutput();
+    char os[MAX_OSPATH];
+    Ys_strncpyz(os, FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path), sizeof(os));
+    if (!os[0]) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return FS_PutReplacementInPlace(failed, os);
 }
 
 // ---------------------------------------------------------------- renames, copies
@@ -1058,6 +1086,18 @@ int FS_GameFileExists(const char *path)
     if (!path || FS_UnsafePath(path))
         return 0;
     return FS_OSFileExists(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
+}
+
+int FS_GameFileLength(const char *path)
+{
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return -1;
+    const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+    struct stat st;
+    if (!os[0] || stat(os, &st) != 0)
+        return -1;
+    return st.st_size > INT_MAX ? INT_MAX : (int)st.st_size;
 }
 
 int FS_HomeFileExists(const char *path)

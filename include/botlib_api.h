@@ -85,7 +85,13 @@ BT_AT(entityNum, 80);
 
 // Copied by the library at BotLibGetExports and called through the copy.
 // Slot order is fixed. File modes: 0 read, 1 write, 2 append, 3 append
-// with a flush after each write; seek origins: 0 current, 1 end, 2 start.
+// with a flush after each write, BOTFILE_REPLACE; seek origins: 0 current,
+// 1 end, 2 start. A failed open or close leaves the system's reason in
+// errno.
+// Writes beside the file, which the close replaces only when every byte
+// was written (nonzero from the close: the old file stayed as it was).
+#define BOTFILE_REPLACE 4
+
 typedef struct {
     void (*Print)(int severity, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     void (*Trace)(botTrace_t *result, const vector3_t start, const vector3_t mins, const vector3_t maxs,

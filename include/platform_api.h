@@ -139,7 +139,8 @@ struct SDL_Window *Sys_GameWindow(void);
 
 // An OK / Cancel question in a message box over the game window: 1 for
 // OK. Where no box can be shown (video not started, or the environment
-// sets KEST_NO_DIALOGS) or showing fails, the answer is `unanswered`.
+// sets KEST_NO_DIALOGS) or showing fails, the answer is `unanswered`,
+// which is also the button Enter presses (0: Cancel); Escape is Cancel.
 int Sys_AskOkCancel(const char *title, const char *text, int unanswered);
 
 // ---- The renderer's window and OpenGL context (platform/sys_glwindow.cpp) ----

@@ -54,9 +54,13 @@ int Sys_AskOkCancel(const char *title, const char *text, int unanswered)
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO) || getenv("KEST_NO_DIALOGS"))
         return unanswered;
+    // Enter gives what a box nobody can answer gives: Cancel for the
+    // security question, so that a key pressed in haste loads nothing.
+    // Escape is always Cancel.
+    const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     const SDL_MessageBoxButtonData buttons[] = {
-        { SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK" },
-        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel" },
+        { unanswered ? enter : 0, 1, "OK" },
+        { SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | (unanswered ? 0 : enter), 0, "Cancel" },
     };
     SDL_MessageBoxData box;
     memset(&box, 0, sizeof(box));

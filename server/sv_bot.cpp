@@ -144,9 +144,24 @@ static void *SV_Bot_HunkAlloc(int size)
     return Hunk_Alloc(size, 1);
 }
 
+// The files the library's open handles replace at their close ("" for
+// the others).
+static char sv_botReplacing[MAX_FILE_HANDLES][MAX_YsPATH];
+
 static int SV_Bot_FOpenFile(const char *path, int *handle, int mode)
 {
-    return FSH_FOpenFile(path, handle, (fsOpenMode_t)mode);
+    if (!handle)
+        return mode == BOTFILE_REPLACE ? -1 : FSH_FOpenFile(path, handle, (fsOpenMode_t)mode);
+    int result;
+    if (mode == BOTFILE_REPLACE) {
+        *handle = FS_FOpenReplacement(path);
+        result = *handle ? 0 : -1;
+    } else {
+        result = FSH_FOpenFile(path, handle, (fsOpenMode_t)mode);
+    }
+    if (*handle > 0 && *handle < MAX_FILE_HANDLES)
+        Ys_strncpyz(sv_botReplacing[*handle], mode == BOTFILE_REPLACE ? path : "", MAX_YsPATH);
+    return result;
 }
 
 static int SV_Bot_FRead(void *buffer, int length, int handle)
@@ -161,6 +176,12 @@ static int SV_Bot_FWrite(const void *buffer, int length, int handle)
 
 static int SV_Bot_FClose(int handle)
 {
+    if (handle > 0 && handle < MAX_FILE_HANDLES && sv_botReplacing[handle][0]) {
+        char path[MAX_YsPATH];
+        Ys_strncpyz(path, sv_botReplacing[handle], sizeof(path));
+        sv_botReplacing[handle][0] = 0;
+        return FS_CloseReplacement(handle, path);
+    }
     return FS_CloseHandle(handle);
 }
 

@@ -1,6 +1,7 @@
 // The bot library's host services outside the server (see bl_testhost.h).
 #include "tools/bl_testhost.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,6 +39,8 @@ struct HostBlocks {
 
 static HostBlocks blocks;
 static std::vector<FILE *> files(1); // handle 0 stays empty
+// The file each handle replaces at its close ("" for the others).
+static std::vector<std::string> replacing(1);
 static bool debugIds[2048];
 
 static void Print(int severity, const char *fmt, ...)
@@ -167,13 +170,21 @@ static int FOpenFile(const char *path, int *handle, int mode)
     if (!SafePath(path))
         return -1;
     std::string full = host.basePath + "/" + path;
-    static const char *const modes[] = { "rb", "wb", "ab", "ab" };
-    if (mode < 0 || mode > 3 || (mode && !host.allowWrite))
+    static const char *const modes[] = { "rb", "wb", "ab", "ab", "wb" };
+    if (mode < 0 || mode > BOTFILE_REPLACE || (mode && !host.allowWrite)) {
+        errno = EACCES;
         return -1;
-    FILE *f = fopen(full.c_str(), modes[mode]);
+    }
+    char temp[4096];
+    if (mode == BOTFILE_REPLACE && !FS_ReplacementName(temp, sizeof(temp), full.c_str())) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    FILE *f = fopen(mode == BOTFILE_REPLACE ? temp : full.c_str(), modes[mode]);
     if (!f)
         return -1;
     files.push_back(f);
+    replacing.push_back(mode == BOTFILE_REPLACE ? full : "");
     *handle = (int)files.size() - 1;
     host.openFiles++;
     if (mode != 0)
@@ -216,6 +227,8 @@ static int FClose(int handle)
         failed = 1;
     files[handle] = nullptr;
     host.openFiles--;
+    if (!replacing[handle].empty())
+        failed = FS_PutReplacementInPlace(failed, replacing[handle].c_str()) != 0;
     return failed;
 }
 

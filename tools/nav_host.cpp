@@ -3,8 +3,10 @@
 //
 //   nav_host BASEPATH MAP [--force] [--write] [--quiet] [--travel X Y Z X Y Z]
 //
-// BASEPATH holds maps/MAP_b0.aas and maps/MAP_b1.aas, and maps/MAP.bsp for
-// the collision, entities and checksum (without it, the worlds alone).
+// BASEPATH is the game's base path, whose game folder "main" holds
+// maps/MAP_b0.aas and maps/MAP_b1.aas, and maps/MAP.bsp for the collision,
+// entities and checksum (without it, the worlds alone); a path without
+// such a folder is taken as the game folder itself.
 // --force recomputes what the files already hold; --write writes the
 // worlds back (otherwise the library's write is refused); --quiet keeps
 // the library's own messages off the output; --travel prints the travel
@@ -12,12 +14,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "botlib/aas_local.h"
 #include "botlib/aas_route.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
+#include "core/files.h"
 #include "tools/bl_testhost.h"
 
 static float travel[2][3];
@@ -76,12 +80,17 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    blhost::host.basePath = argv[1];
+    std::string folder = argv[1];
+    struct stat st;
+    std::string game = folder + "/" FS_BASEGAME;
+    if (stat((game + "/maps").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        folder = game;
+    blhost::host.basePath = folder;
     blhost::host.echo = !quiet;
     // The worlds are written back only when asked, even when computed.
     blhost::host.allowWrite = write;
     std::string error;
-    std::string bsp = std::string(argv[1]) + "/maps/" + argv[2] + ".bsp";
+    std::string bsp = folder + "/maps/" + argv[2] + ".bsp";
     if (FILE *f = fopen(bsp.c_str(), "rb")) {
         fclose(f);
         if (!blhost::LoadMap(argv[2], &error)) {

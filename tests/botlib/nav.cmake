@@ -11,6 +11,13 @@ add_test(NAME NavHost.PrintsTheYardsWorldsAndATravelTime
 set_tests_properties(NavHost.PrintsTheYardsWorldsAndATravelTime PROPERTIES
   PASS_REGULAR_EXPRESSION "world 0: maps/yard_b0.aas\n  areas 8, faces 51, planes 32, edges 95, vertexes 52, nodes 33\n  reachability links 16\n    travel type 2: 12\n    travel type 7: 4\n  clusters 2, portals 1\n  travel from area 1 to area 7: [1-9][0-9]* [(]hundredths of a second, 0 unreachable[)]\nworld 1: maps/yard_b1.aas")
 
+# Given the base path, the host program reads the game folder inside it.
+add_test(NAME NavHost.TakesTheBasePathWithTheGameFolderInside
+         COMMAND nav_host ${CMAKE_BINARY_DIR}/sample yard --quiet)
+set_tests_properties(NavHost.TakesTheBasePathWithTheGameFolderInside PROPERTIES
+  PASS_REGULAR_EXPRESSION "world 0: maps/yard_b0.aas\n  areas 8, faces 51"
+  FAIL_REGULAR_EXPRESSION "no map file")
+
 # The host program frees the host's memory before it exits: the leak check
 # of the sanitizer build finds nothing, with the worlds as loaded and as
 # computed again.

@@ -416,35 +416,59 @@ TEST_F(CGame, HunkUsageFile)
     EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 }
 
-// A full disk (the new file a link to /dev/full: it opens, and the
-// buffered bytes fail at the close) is the write error, once, and leaves
-// the old file as it was, with the other maps' values: nothing is cut.
-TEST_F(CGame, HunkUsageOnAFullDiskIsAWriteErrorAndKeepsTheOldFile)
+// A home folder that cannot take the file is a warning with the system's
+// reason, and the old file stays as it was, with the other maps' values:
+// a full disk (the new file a link to /dev/full: it opens, and the
+// buffered bytes fail at the close), a new file that cannot be made (its
+// name taken by a folder), a folder without write permission (not for
+// root, whom permissions do not stop).
+TEST_F(CGame, HunkUsageThatCannotBeWrittenIsAWarningAndKeepsTheOldFile)
 {
     Boot();
     Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));
     Cvar_Get("hunk_soundadjust", "0", 0);
-    std::string path = base + "/main/hunkusage.dat", temp = path + ".tmp";
+    std::string folder = base + "/main", path = folder + "/hunkusage.dat", temp = path + ".tmp";
+    enum { FULL, TAKEN, READ_ONLY };
     struct {
+        int home;
         const char *old; // null: no file yet
-        const char *error;
-        const char *after; // once the disk has room
+        const char *reason;
+        const char *after; // once the folder takes it
     } cases[] = {
-        { nullptr, "cannot write to hunkusage.dat, check disk full\n", "maps/b.bsp 5000\n" },
-        { "maps/a.bsp 100\nmaps/b.bsp 99\n", "cannot write to hunkusage.dat\n", "maps/a.bsp 100\nmaps/b.bsp 5000\n" },
+        { FULL, nullptr, "No space left on device", "maps/b.bsp 5000\n" },
+        { FULL, "maps/a.bsp 100\nmaps/b.bsp 99\n", "No space left on device", "maps/a.bsp 100\nmaps/b.bsp 5000\n" },
+        { TAKEN, "maps/a.bsp 100\n", "Is a directory", "maps/a.bsp 100\nmaps/b.bsp 5000\n" },
+        { READ_ONLY, "maps/a.bsp 100\n", "Permission denied", "maps/a.bsp 100\nmaps/b.bsp 5000\n" },
     };
     for (auto &c : cases) {
-        SCOPED_TRACE(c.old ? "an old file" : "no file yet");
+        SCOPED_TRACE(c.reason);
+        if (c.home == READ_ONLY && geteuid() == 0) {
+            printf("running as root, whom a folder's permissions do not stop: the read-only case is skipped\n");
+            continue;
+        }
         unlink(path.c_str());
         if (c.old)
             WriteFile(path, c.old);
         Cvar_Assign("com_hunkused", "5000");
-        ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        if (c.home == FULL)
+            ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        else if (c.home == TAKEN)
+            ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+        else
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
         PrintCapture::Start();
-        EXPECT_FALSE(Exec("updatehunkusage"));
+        bool ran = Exec("updatehunkusage");
         std::string out = PrintCapture::Stop();
-        EXPECT_EQ(error, c.error);
+        if (c.home == READ_ONLY)
+            chmod(folder.c_str(), 0755);
+        EXPECT_TRUE(ran) << error;
+        EXPECT_NE(out.find(std::string("WARNING: couldn't write hunkusage.dat: ") + c.reason + "\n"),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
+        if (c.home == TAKEN) {
+            EXPECT_EQ(rmdir(temp.c_str()), 0) << "the folder in the new file's place is gone";
+        }
         struct stat st;
         EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left behind";
         if (c.old)
@@ -457,6 +481,29 @@ TEST_F(CGame, HunkUsageOnAFullDiskIsAWriteErrorAndKeepsTheOldFile)
         ASSERT_TRUE(Exec("updatehunkusage")) << error;
         EXPECT_EQ(ReadFile(path), c.after);
     }
+}
+
+// A listen game whose home folder cannot be written (a path through a
+// plain file: nothing can be made there, whoever runs the test) reaches
+// the game: the hint for the next load is only a warning.
+TEST_F(CGame, ALevelPlaysOnWhenTheHomeFolderCannotBeWritten)
+{
+    char tmpl[] = "/tmp/kestfileXXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string home = std::string(tmpl) + "/home";
+    Boot(va("+set fs_homepath %s", home.c_str()));
+    EXPECT_STREQ(Cvar_StringValue("fs_homepath"), home.c_str());
+    PrintCapture::Start();
+    bool started = Exec("map t1");
+    bool active = started && RunUntil(CONN_ACTIVE);
+    std::string out = PrintCapture::Stop();
+    unlink(tmpl);
+    ASSERT_TRUE(started) << error;
+    EXPECT_TRUE(active) << "state " << cls.state << " " << error << "\n" << out;
+    EXPECT_NE(out.find("WARNING: couldn't write hunkusage.dat: Not a directory\n"), std::string::npos) << out;
+    EXPECT_NE(cgvm, nullptr);
 }
 
 // ---------------------------------------------------------------- bytecode modules

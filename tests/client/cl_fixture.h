@@ -129,28 +129,6 @@ struct Client : svfix::Server {
         Exec(line);
         return PrintCapture::Stop();
     }
-
-    std::string ReadFile(const std::string &path)
-    {
-        std::string data;
-        FILE *f = fopen(path.c_str(), "rb");
-        if (!f)
-            return data;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            data.append(buf, n);
-        fclose(f);
-        return data;
-    }
-
-    void WriteFile(const std::string &path, const std::string &data)
-    {
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
 };
 
 } // namespace clfix

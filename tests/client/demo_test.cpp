@@ -2,6 +2,9 @@
 // same parser; damaged files end with the proper message.
 #include "client/cl_fixture.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 using clfix::Client;
 
 namespace {
@@ -29,7 +32,7 @@ struct Demo : Client {
     std::string DemoFile(const char *name) { return base + "/main/demos/" + name + ".dm_50"; }
 
     // Plays the demo to its end; returns the snapshot times seen.
-    std::vector<int> Play(const char *line, std::string *printed = nullptr)
+    std::vector<int> Play(const char *line, std::string *printed = nullptr, int msec = 50)
     {
         std::vector<int> times;
         PrintCapture::Start();
@@ -40,7 +43,7 @@ struct Demo : Client {
                 last = cl.snap.serverTime;
                 times.push_back(last);
             }
-            ok = Frame();
+            ok = Frame(msec);
         }
         std::string out = PrintCapture::Stop();
         if (printed)
@@ -309,10 +312,52 @@ TEST_F(Demo, ARecordingThatReachesNoDiskIsReportedAtTheStop)
     EXPECT_EQ(out.find("Stopped demo."), std::string::npos) << out;
     EXPECT_EQ(out.find("FS_Write"), std::string::npos) << out;
     EXPECT_EQ(conn.demoRecording, 0);
+    struct stat st;
+    EXPECT_NE(lstat(DemoFile("full").c_str(), &st), 0) << "a recording that holds nothing is left";
 
     // With room again the next recording succeeds.
     std::vector<int> recorded = Record("room", 10);
     EXPECT_FALSE(recorded.empty());
+}
+
+// A disk that fills during the recording (the process's file size limit,
+// which stops root as well): the stop reports it, and what reached the
+// disk is kept and plays up to where it was cut.
+TEST_F(Demo, ARecordingCutByAFullDiskKeepsWhatItRecorded)
+{
+    StartListenGame();
+    Record("whole", 60);
+    auto records = Records(ReadFile(DemoFile("whole")));
+    ASSERT_GT(records.size(), 10u);
+    size_t cut = 0;
+    for (size_t i = 0; i < 8; i++)
+        cut += 8 + records[i].second.size();
+    cut += 8 + records[8].second.size() / 2;
+
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limit = old;
+    limit.rlim_cur = cut;
+    void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    PrintCapture::Start();
+    Exec("record cut");
+    bool framed = true;
+    for (int i = 0; i < 60 && framed; i++)
+        framed = Frame();
+    Exec("stoprecord");
+    std::string out = PrintCapture::Stop();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(framed) << error;
+    EXPECT_NE(out.find("ERROR: couldn't write demos/cut.dm_50.\n"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(DemoFile("cut")).size(), cut);
+
+    SV_ShutdownServer("bye\n");
+    std::vector<int> played = Play("demo cut", &out);
+    EXPECT_NE(out.find("Demo file was truncated.\n"), std::string::npos) << out;
+    EXPECT_FALSE(played.empty());
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
 }
 
 TEST_F(Demo, AutomaticNamesSkipExistingDemos)
@@ -401,9 +446,11 @@ TEST_F(Demo, DamagedDemosEndWithTheirMessage)
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
 }
 
-// A snapshot whose server time runs backwards or leaps an hour ahead ends
-// the playback with the error; the same file with the time left as it was
-// (the splice itself) plays to its end.
+// A snapshot whose server time runs backwards or leaps further than the
+// connection's time-out lets a recording go silent ends the playback with
+// the error; the same file with the time left as it was (the splice itself)
+// or with a silence the time-out holds plays to its end (in frames of 2 s,
+// so that a long silence passes in a few).
 TEST_F(Demo, SnapshotTimeOutOfStepEndsPlayback)
 {
     StartListenGame();
@@ -422,24 +469,44 @@ TEST_F(Demo, SnapshotTimeOutOfStepEndsPlayback)
 
     const struct {
         int delta;
+        const char *timeout; // cl_timeout, seconds
         bool damaged;
-    } cases[] = { { 0, false }, { 3600000, true }, { 60001, true }, { -5000, true } };
+    } cases[] = {
+        { 0, "200", false },      { 150000, "200", false }, { 3600000, "200", true },
+        { 202000, "200", true },  { 150000, "100", true },  { -5000, "200", true },
+    };
     for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delta << " ms with cl_timeout " << c.timeout);
+        Cvar_Assign("cl_timeout", c.timeout);
+        // The target and every snapshot after it move by the delta, as
+        // after a silence of the server.
         auto changed = records;
         int oldTime = 0;
         changed[target].second = WithSnapshotTime(records[target].second, c.delta, &oldTime);
+        for (size_t i = target + 1; i < changed.size(); i++) {
+            int unused;
+            std::string moved = WithSnapshotTime(records[i].second, c.delta, &unused);
+            if (!moved.empty())
+                changed[i].second = moved;
+        }
         WriteFile(DemoFile("stepped"), Assemble(changed));
         error.clear();
         std::string out;
-        Play("demo stepped", &out);
-        EXPECT_EQ(cls.state, CONN_DISCONNECTED) << c.delta;
+        std::vector<int> played = Play("demo stepped", &out, 2000);
+        EXPECT_EQ(cls.state, CONN_DISCONNECTED);
         if (c.damaged) {
-            EXPECT_EQ(error.rfind("CL_ReadDemoMessage: bad snapshot time ", 0), 0u) << c.delta << " " << error;
+            EXPECT_EQ(error.rfind("CL_ReadDemoMessage: bad snapshot time ", 0), 0u) << error;
             EXPECT_NE(error.find(va("%i", oldTime + c.delta)), std::string::npos) << error;
         } else {
-            EXPECT_EQ(error, "") << c.delta;
+            EXPECT_EQ(error, "");
+            // Played to the end: the snapshots after the silence were shown.
+            ASSERT_FALSE(played.empty());
+            if (c.delta > 0) {
+                EXPECT_GE(played.back(), oldTime + c.delta);
+            }
         }
     }
+    Cvar_Assign("cl_timeout", "200");
 }
 
 TEST_F(Demo, NextDemoRunsAfterTheEnd)

@@ -1,6 +1,7 @@
 // Search path, handles, reads, writes and seeks over archives made by
 // Python's zipfile and the zip command.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include "fixtures/fs_fixture.h"
 #include "fixtures/print_capture.h"
@@ -529,6 +530,37 @@ TEST_F(FsSearch, TheCloseReportsBytesTheDiskRefused)
     EXPECT_EQ(FS_CloseReplacement(h, "closing/table.txt"), 0);
     EXPECT_EQ(ReadGame("closing/table.txt"), "new\n");
     EXPECT_NE(lstat((folder + "/table.txt.tmp").c_str(), &st), 0);
+}
+
+// A replacement that fails says why in errno: a full disk at the close,
+// and a rename the system refuses (the old file's name taken by a folder
+// that holds a file), which keeps what is there and removes the new file.
+TEST_F(FsSearch, AFailedReplacementKeepsTheOldAndSaysWhy)
+{
+    std::string folder = tree.home + "/main/replacing";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "/taken'").c_str()), 0);
+    FILE *inside = fopen((folder + "/taken/kept.txt").c_str(), "wb");
+    ASSERT_NE(inside, nullptr);
+    fclose(inside);
+    ASSERT_EQ(symlink("/dev/full", (folder + "/full.txt.tmp").c_str()), 0);
+    const struct {
+        const char *path;
+        int reason;
+    } cases[] = { { "replacing/full.txt", ENOSPC }, { "replacing/taken", EISDIR } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        fsHandle_t h = FS_FOpenReplacement(c.path);
+        ASSERT_NE(h, 0);
+        FS_WriteUnreported("new\n", 4, h);
+        errno = 0;
+        EXPECT_EQ(FS_CloseReplacement(h, c.path), -1);
+        EXPECT_EQ(errno, c.reason) << strerror(errno);
+        struct stat st;
+        EXPECT_NE(lstat((tree.home + "/main/" + c.path + ".tmp").c_str(), &st), 0) << "the new file is left";
+    }
+    struct stat st;
+    EXPECT_NE(lstat((folder + "/full.txt").c_str(), &st), 0);
+    EXPECT_EQ(stat((folder + "/taken/kept.txt").c_str(), &st), 0);
 }
 
 TEST_F(FsSearch, WholeFileBuffersOutOfOrder)

@@ -4,6 +4,10 @@
 // ask the server's collision model.
 #include "fixtures/sv_fixture.h"
 
+#include <errno.h>
+
+#include "include/botlib_api.h"
+
 using svfix::Server;
 
 TEST_F(Server, TheBotLibraryAnswersTheGameModuleBeforeSetUp)
@@ -49,4 +53,48 @@ TEST_F(Server, TheBotLibraryAnswersTheGameModuleBeforeSetUp)
     ASSERT_TRUE(Trap(&liquid, GT_AAS_POINT_IN_LIQUID, (int)(intptr_t)open));
     float below[3] = { 0, 0, -2 };
     EXPECT_EQ(liquid, (CM_ContentsAtPoint(below, 0) & 0x38) ? 1 : 0);
+}
+
+// The library's files that replace old ones go through the server's files:
+// written beside the old one, which stays until the close finds every byte
+// written; a close that lost bytes (the new file a link to /dev/full)
+// keeps the old file, leaves nothing beside it and says why; and the
+// handle's next use is a plain file again.
+TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
+{
+    Boot();
+    botLibImports_t im = SV_BotLibraryImports();
+    std::string file = base + "/main/maps/x.rcd", temp = file + ".tmp";
+    mkdir((base + "/main/maps").c_str(), 0755);
+    WriteFile(file, "old");
+
+    int handle = 0;
+    EXPECT_EQ(im.FS_FOpenFile("maps/x.rcd", &handle, BOTFILE_REPLACE), 0);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(im.FS_Write("new", 3, handle), 3);
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(im.FS_CloseHandle(handle), 0);
+    EXPECT_EQ(ReadFile(file), "new");
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0);
+
+    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    EXPECT_EQ(im.FS_FOpenFile("maps/x.rcd", &handle, BOTFILE_REPLACE), 0);
+    ASSERT_NE(handle, 0);
+    PrintCapture::Start();
+    im.FS_Write("lost", 4, handle);
+    errno = 0;
+    EXPECT_NE(im.FS_CloseHandle(handle), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(std::string(PrintCapture::Stop()).find("FS_Write"), std::string::npos);
+    EXPECT_EQ(ReadFile(file), "new");
+    EXPECT_NE(lstat(temp.c_str(), &st), 0);
+
+    int again = 0;
+    EXPECT_EQ(im.FS_FOpenFile("maps/y.txt", &again, 1), 0);
+    EXPECT_EQ(again, handle);
+    EXPECT_EQ(im.FS_Write("plain", 5, again), 5);
+    EXPECT_EQ(im.FS_CloseHandle(again), 0);
+    EXPECT_EQ(ReadFile(base + "/main/maps/y.txt"), "plain");
+    EXPECT_NE(lstat((base + "/main/maps/y.txt.tmp").c_str(), &st), 0);
 }

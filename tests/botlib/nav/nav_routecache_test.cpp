@@ -3,7 +3,10 @@
 // field, the header's
 // checksums against Python's binascii.crc_hqx, stale files ignored, and
 // damaged files refused with nothing left behind.
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -332,19 +335,61 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     EXPECT_EQ(blhost::TakePrinted(), "");
 }
 
-// A full disk (the file a link to /dev/full: it opens, and the buffered
-// bytes fail at the close) is reported in place of the success.
-TEST_F(RouteCache, AFileThatLosesItsBytesIsReported)
+// A disk that cannot take the file keeps the old one byte for byte and
+// leaves neither an empty nor a cut file, nor the one written beside it:
+// the process's file size limit (a full disk that stops root as well, at
+// the first byte or part way), and the new file a link to /dev/full (it
+// opens, and the buffered bytes fail at the close). Each is a warning
+// with the system's reason; with room again the file written is the same.
+TEST_F(RouteCache, AFileTheDiskCannotTakeKeepsTheOldOne)
 {
     Fill();
-    remove(File().c_str());
-    ASSERT_EQ(symlink("/dev/full", File().c_str()), 0);
     AAS_SaveRouteCacheFile();
-    EXPECT_EQ(blhost::TakePrinted(), "4:Unable to write file: maps/rooms_b0.rcd\n");
-    EXPECT_EQ(blhost::host.openFiles, 0);
-    ASSERT_EQ(unlink(File().c_str()), 0);
+    blhost::TakePrinted();
+    std::string whole = ReadWhole(File()), temp = File() + ".tmp";
+    ASSERT_GT(whole.size(), 200u);
+    const struct {
+        bool old;      // an old file is there
+        long limit;    // file size limit, -1: /dev/full
+        const char *reason;
+    } cases[] = {
+        { false, 0, "File too large" },
+        { true, 0, "File too large" },
+        { true, 100, "File too large" },
+        { false, -1, "No space left on device" },
+        { true, -1, "No space left on device" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "old " << c.old << ", limit " << c.limit);
+        remove(File().c_str());
+        if (c.old)
+            WriteWhole(File(), "old");
+        if (c.limit < 0) {
+            ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        }
+        struct rlimit before, limit;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        limit = before;
+        if (c.limit >= 0)
+            limit.rlim_cur = (rlim_t)c.limit;
+        void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        AAS_SaveRouteCacheFile();
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(blhost::TakePrinted(), std::string("2:couldn't write maps/rooms_b0.rcd: ") + c.reason + "\n");
+        EXPECT_EQ(blhost::host.openFiles, 0);
+        struct stat st;
+        EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the file written beside is left";
+        if (c.old) {
+            EXPECT_EQ(ReadWhole(File()), "old");
+        } else {
+            EXPECT_NE(lstat(File().c_str(), &st), 0) << "a file is left";
+        }
+    }
     AAS_SaveRouteCacheFile();
     EXPECT_EQ(blhost::TakePrinted(), "1:\nroute cache written to maps/rooms_b0.rcd\n");
+    EXPECT_TRUE(ReadWhole(File()) == whole);
 }
 
 TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
