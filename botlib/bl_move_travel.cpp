@@ -2,6 +2,7 @@
 // elementary actions, on the ground and in the air, with the primitives
 // they share, the free movement along a direction, movers and the grapple.
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "botlib/aas_bspq.h"
@@ -246,11 +247,128 @@ int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int t
 
 // ---------------------------------------------------------------- walking and jumping
 
+// How far past point along dir the bot still stands on ground before a drop
+// deeper than a step: 0 to 8 units, probed at 1, 2, 4 and 8; 16 when no such
+// drop lies within 8 units (ground, a step down or a wall there).
+static float BotRoomBeforeDrop(const botMoveState_t *ms, const vector3_t point, const vector3_t dir)
+{
+    int presence = ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL;
+    float room = 0;
+    for (float d = 1; d <= 8; d *= 2) {
+        vector3_t p, below;
+        VectorAddScaled(point, d, dir, p);
+        // A unit up: a point within a trace's epsilon of the floor would
+        // start in solid.
+        p[2] += 1;
+        if (AAS_StandingOnGround(p, presence, ms->entityNum)) {
+            room = d;
+            continue;
+        }
+        VectorCopy(p, below);
+        below[2] -= botmovesettings.stepHeight + 8;
+        aasTrace_t down = AAS_TraceBoundingBox(p, below, presence, ms->entityNum);
+        return down.startSolid || down.fraction < 1 ? 16 : room;
+    }
+    return 16;
+}
+
+// The point of the walk's floor edge nearest the bot, kept 8 units inside
+// its ends, at the height of the link's start; the link's own crossing
+// when the link names no edge.
+static void BotNearestOnLinkEdge(const botMoveState_t *ms, const aasReachability_t *reach, vector3_t point)
+{
+    const aasWorld_t *w = aasworld;
+    VectorCopy(reach->start, point);
+    int e = abs(reach->edgeNum);
+    if (e <= 0 || e >= w->numEdges)
+        return;
+    const aasEdge_t *edge = &w->edges[e];
+    if (edge->v[0] < 0 || edge->v[0] >= w->numVertexes || edge->v[1] < 0 || edge->v[1] >= w->numVertexes)
+        return;
+    const float *v0 = w->vertexes[edge->v[0]], *v1 = w->vertexes[edge->v[1]];
+    float dx = v1[0] - v0[0], dy = v1[1] - v0[1];
+    float len2 = dx * dx + dy * dy;
+    if (len2 < 1)
+        return;
+    float t = ((ms->origin[0] - v0[0]) * dx + (ms->origin[1] - v0[1]) * dy) / len2;
+    float margin = BotMin(8 / sqrtf(len2), 0.5f);
+    t = t < margin ? margin : t > 1 - margin ? 1 - margin : t;
+    point[0] = v0[0] + t * dx;
+    point[1] = v0[1] + t * dy;
+}
+
+// A walk onto a strip narrower than the bot's box at the brink of a drop
+// (the ground ends a few units past the link's end, across it), along
+// which the route goes on walking: the bot crosses the edge straight from
+// where it is to the middle of the strip's ground rather than at the
+// link's end, near the brink, and slows its speed across the edge, so that
+// it comes onto the strip with little speed toward the drop; the strip is
+// remembered so that the walk along it steers against that speed. Momentum
+// across the edge would carry it over. 1 when that was the move.
+static int BotWalkOntoLip(botMoveState_t *ms, const aasReachability_t *reach, float dist,
+                          botMoveResult_t *result)
+{
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || track->walksOnReach != ms->lastReachNum || !(ms->moveFlags & MFL_ONGROUND) || dist > 128)
+        return 0;
+    vector3_t across;
+    float length = BotHorDir(reach->end, reach->start, across);
+    if (length < 1)
+        return 0;
+    float room = BotRoomBeforeDrop(ms, reach->end, across);
+    if (room >= 16)
+        return 0;
+    track->lipArea = reach->areaNum;
+    VectorCopy(across, track->lipAcross);
+    // Straight across from where the bot is, into the strip by half the
+    // ground it has past the start.
+    vector3_t aim, toAim, dir;
+    BotNearestOnLinkEdge(ms, reach, aim);
+    VectorAddScaled(aim, 0.1f + (length + room) * 0.5f, across, aim);
+    VectorSubtract(aim, ms->origin, toAim);
+    float left = DotProduct(toAim, across);
+    BotHorDir(aim, ms->origin, dir);
+    float cosine = DotProduct(dir, across);
+    // The speed across falls with the distance still to go, to a walk
+    // that the game's friction stops within a few units.
+    float speedAcross = 40 + 3 * (left > 0 ? left : 0);
+    float speed = cosine > speedAcross / 400 ? speedAcross / cosine : 400;
+    if (ms->moveFlags & MFL_WALK) {
+        BotAction_Walk(ms->client);
+        speed = BotMin(speed, 200);
+    }
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+    return 1;
+}
+
+// On the strip it walked onto at the brink of a drop, the move along dir
+// steers against the bot's own speed toward the drop, so that the bot
+// keeps to the floor side.
+static void BotKeepToLip(const botMoveState_t *ms, vector3_t dir, float *speed)
+{
+    const botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || !track->lipArea || track->lipArea != ms->areaNum || !(ms->moveFlags & MFL_ONGROUND))
+        return;
+    const float *across = track->lipAcross;
+    vector3_t wish;
+    VectorScale(dir, *speed, wish);
+    float drift = DotProduct(ms->velocity, across);
+    if (drift <= 0)
+        return;
+    VectorAddScaled(wish, -drift, across, wish);
+    wish[2] = 0;
+    *speed = VectorNormalize(wish);
+    VectorCopy(wish, dir);
+}
+
 static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     vector3_t dir;
     float dist = BotHorDir(reach->start, ms->origin, dir);
     BotTestBlocked(ms, dir, 1, result);
+    if (BotWalkOntoLip(ms, reach, dist, result))
+        return;
     if (dist < 32)
         dist = BotHorDir(reach->end, ms->origin, dir);
     int presence = AAS_AreaPresenceType(reach->areaNum);
@@ -264,6 +382,7 @@ static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, b
     } else {
         speed = gap > 0 ? 40 + 2 * gap : 400;
     }
+    BotKeepToLip(ms, dir, &speed);
     BotMove(ms, dir, speed);
     VectorCopy(dir, result->moveDir);
 }
