@@ -372,6 +372,10 @@ static int BotWalkOntoLip(botMoveState_t *ms, const aasReachability_t *reach, fl
     // that the game's friction stops within a few units.
     float speedAcross = 40 + 3 * (left > 0 ? left : 0);
     float speed = cosine > speedAcross / 400 ? speedAcross / cosine : 400;
+    // Never faster than a walk slowing toward the gap beyond.
+    int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
+    if (gap > 0)
+        speed = BotMin(speed, 40 + 2 * gap);
     if (ms->moveFlags & MFL_WALK) {
         BotAction_Walk(ms->client);
         speed = BotMin(speed, 200);
