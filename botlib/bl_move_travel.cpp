@@ -1182,6 +1182,9 @@ static void BotTravel_Grapple(botMoveState_t *ms, const aasReachability_t *reach
         ms->moveFlags &= ~MFL_GRAPPLE_OUT;
         return;
     }
+    // Not fired yet: to the start, looking at the end; fired once there and
+    // aimed within 2 degrees. A bot that left the link's area gives the
+    // link up.
     if (!(ms->moveFlags & MFL_GRAPPLE_OUT)) {
         ms->grappleSeenTime = now;
         vector3_t dir, eye, view;
@@ -1205,6 +1208,10 @@ static void BotTravel_Grapple(botMoveState_t *ms, const aasReachability_t *reach
             ms->reachTimeout = 0;
         return;
     }
+    // The hook is out. It is kept while it flies, or while it pulls the
+    // bot at least 2 units nearer the end a step; within 48 units of the
+    // end the bot lets go once it no longer comes a unit nearer. A hook that
+    // has neither flown nor pulled so for 0.4 seconds is let go.
     int state = BotGrappleHookState(ms, reach);
     float dx = reach->end[0] - ms->origin[0], dy = reach->end[1] - ms->origin[1];
     float d = sqrtf(dx * dx + dy * dy);
