@@ -186,16 +186,25 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
         frameTime = 0.1f;
     if (maxFrames > AAS_MAX_PREDICT_FRAMES)
         maxFrames = AAS_MAX_PREDICT_FRAMES;
+    // The frame the command jumped in; -1 before any jump.
     int lastJumpFrame = -1;
     vector3_t pos, v;
     VectorCopy(origin, pos);
+    // An origin standing on a floor lies within the area trace's epsilon
+    // (an eighth of a unit) of the floor's plane, where a trace starts in
+    // solid; a quarter unit up the first trace starts in the open.
     pos[2] += 0.25f;
+    // v is the move of one frame; the rules in units per second (friction,
+    // acceleration) see it scaled back to a velocity.
     VectorScale(velocity, frameTime, v);
     aasTrace_t trace;
     memset(&trace, 0, sizeof(trace));
 
     for (int n = 0; n < maxFrames; n++) {
         int swimming = AAS_PointInLiquid(pos);
+        // Gravity's change of the frame's move, the speed it takes in a
+        // frame times a frame: the second factor is the tenth of a second
+        // the library's callers pass.
         float g = (swimming ? ps->liquidGravity : ps->gravity) * frameTime * 0.1f;
         v[2] -= g;
         if (onGround || swimming) {
@@ -206,22 +215,32 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
             VectorScale(vv, frameTime, v);
         }
         int crouch = 0;
+        // The command holds for its first frames only; after them the box
+        // coasts.
         if (n < cmdFrames) {
             vector3_t wish;
             VectorCopy(cmdMove, wish);
             float cap = ps->maxWalkVelocity, accel = ps->airAccelerate;
             if (onGround) {
+                // The command's vertical part: far down crouches, up jumps
+                // (a jump's own frame accelerates as in the air).
                 if (cmdMove[2] < -300) {
                     crouch = 1;
                     cap = ps->maxCrouchVelocity;
                 }
                 if (!swimming && cmdMove[2] > 1) {
+                    // The jump replaces the frame's rise: its speed's move
+                    // less this frame's gravity, counted whole where a
+                    // real frame loses half of it; the 5 units more bring
+                    // the first frame near the 23 units a jump rises in a
+                    // tenth of a second.
                     v[2] = ps->jumpVelocity * frameTime - g + 5;
                     lastJumpFrame = n;
                 } else {
                     accel = ps->walkAccelerate;
                 }
             }
+            // Only a swimmer moves up or down by wish; on land it is level.
             if (swimming) {
                 cap = ps->maxSwimVelocity;
                 accel = ps->swimAccelerate;
@@ -238,12 +257,17 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
             if (crouch)
                 presenceType = PRESENCE_CROUCH;
         }
+        // A crouched box stands up again once no crouch is commanded and
+        // the standing box fits where it is.
         if (!crouch && presenceType == PRESENCE_CROUCH && (AAS_PresenceTypeAtPoint(pos) & PRESENCE_NORMAL))
             presenceType = PRESENCE_NORMAL;
 
         vector3_t frameStart, move;
         VectorCopy(pos, frameStart);
         VectorCopy(v, move);
+        // The frame's move, slid along each plane it meets and stepped up
+        // walls low enough; a box that meets more than 20 planes in one
+        // frame is wedged, and the prediction gives up.
         int traces = 0;
         for (;;) {
             if (++traces > 20)
@@ -256,6 +280,8 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
                     botimport.Print(BOTPRINT_MESSAGE, "PredictMovement: start solid\n");
                 AAS_ShowDebugLine(pos, trace.endPos, 1);
             }
+            // The stop area counts when the move passes through it, not only
+            // when it ends there.
             if (stopEvent & SE_ENTERAREA) {
                 int areas[20];
                 vector3_t points[20];
@@ -278,6 +304,12 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
                     return AAS_FinishPrediction(result, p, v, frameTime, &trace, presenceType,
                                                 SE_HITGROUNDAREA, 0, n);
             }
+            // A wall may be a step. Not within two frames of a jump: the
+            // rising box clears what it clears by its jump. The hit plane
+            // faces the box, so a quarter unit against its normal lies past
+            // the trace's pull-back, over the step; a box lowered there
+            // from a step's height up lands on the step's top when the
+            // step is that low, and the rest of the move goes on from it.
             if (plane->normal[2] == 0 && (lastJumpFrame < 0 || n - lastJumpFrame > 2)) {
                 vector3_t q, up;
                 VectorAddScaled(pos, -0.25f, plane->normal, q);
@@ -297,10 +329,16 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
                     continue;
                 }
             }
+            // Slide: the move and the speed lose their part into the plane.
             float z0 = v[2];
             AAS_ClipAgainstPlane(move, plane->normal);
             AAS_ClipAgainstPlane(v, plane->normal);
             int grounded = plane->normal[2] > ps->maxSteepness;
+            // The speed the impact took away: on ground the vertical change,
+            // against a wall or slope while falling the whole fall speed.
+            // Scaled to a second of tenth-second frames, the game hurts a
+            // landing whose change squared times 0.0001 passes 40 (about
+            // 632 units a second).
             if (stopEvent & SE_HITGROUNDDAMAGE) {
                 float z1 = v[2], delta = 0;
                 if (grounded)
@@ -316,6 +354,9 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
             }
         }
 
+        // Liquid underfoot, checked while the box does not rise fast (at
+        // most 10 units a frame): 22 units below the origin is 2 above the
+        // box's bottom.
         if (v[2] <= 10) {
             vector3_t below = { pos[0], pos[1], pos[2] - 22 };
             int contents = botimport.PointContents ? botimport.PointContents(below) : 0;
@@ -341,6 +382,10 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
             if (stopEvent & SE_LEAVEGROUND)
                 return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_LEAVEGROUND,
                                             0, n);
+            // Off the ground over a gap: no floor within a step (and a
+            // unit) below, looking as deep as a barrier and 48 units more,
+            // and no water or slime there to land in. The event gives where
+            // the frame started, the last place on the ground.
             if (stopEvent & SE_GAP) {
                 vector3_t down = { pos[0], pos[1], pos[2] - (ps->maxBarrier + 48) };
                 aasTrace_t gap = AAS_TraceBoundingBox(pos, down, PRESENCE_CROUCH, -1);
@@ -432,7 +477,8 @@ void AAS_JumpRunStart(const aasReachability_t *reach, vector3_t runStart)
     VectorScale(dir, 400, cmd);
     static const vector3_t zero = { 0, 0, 0 };
     aasPrediction_t move;
-    PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, zero, cmd, 1, 2, 0.1f, 0x7c, 0, 0);
+    PredictMovement(&move, -1, start, PRESENCE_NORMAL, 1, zero, cmd, 1, 2, 0.1f,
+                    SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE | SE_GAP, 0, 0);
     VectorCopy(move.endPos, runStart);
     if (move.stopEvent & (SE_ENTERLAVA | SE_HITGROUNDDAMAGE))
         VectorCopy(start, runStart);

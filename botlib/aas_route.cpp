@@ -530,6 +530,20 @@ aasRoutingCache_t *AAS_FindAreaCache(int cluster, int areaNum, int travelFlags, 
     return cache;
 }
 
+// The cluster's i-th portal; 0 for the dummy portal 0, which a file may
+// list and which leads nowhere.
+static int AAS_ClusterPortal(const aasCluster_t *cl, int i)
+{
+    const aasWorld_t *w = aasworld;
+    int index = cl->firstPortal + i;
+    KEST_ASSERT(index >= 0 && index < w->portalIndexSize);
+    int portalNum = w->portalIndex[index];
+    if (portalNum <= 0)
+        return 0;
+    KEST_ASSERT(portalNum < w->numPortals);
+    return portalNum;
+}
+
 static void AAS_FillPortalCache(aasRoutingCache_t *cache)
 {
     aasWorld_t *w = aasworld;
@@ -565,13 +579,9 @@ static void AAS_FillPortalCache(aasRoutingCache_t *cache)
         int numReach = cl->numReachabilityAreas;
         KEST_ASSERT(numReach <= AAS_CacheEntries(areaCache));
         for (int i = 0; i < cl->numPortals; i++) {
-            int index = cl->firstPortal + i;
-            KEST_ASSERT(index >= 0 && index < w->portalIndexSize);
-            // The file may list the dummy portal 0; it leads nowhere.
-            int portalNum = w->portalIndex[index];
-            if (portalNum <= 0)
+            int portalNum = AAS_ClusterPortal(cl, i);
+            if (!portalNum)
                 continue;
-            KEST_ASSERT(portalNum < w->numPortals);
             const aasPortal_t *p = &w->portals[portalNum];
             if (p->areaNum == u->areaNum)
                 continue;
@@ -778,12 +788,9 @@ int AAS_AreaTravelTimeToGoalArea(int areaNum, const vector3_t origin, int goalAr
     int bestTime = 0, bestReach = 0;
     const aasCluster_t *cl = &w->clusters[cluster];
     for (int i = 0; i < cl->numPortals; i++) {
-        int index = cl->firstPortal + i;
-        KEST_ASSERT(index >= 0 && index < w->portalIndexSize);
-        int portalNum = w->portalIndex[index];
-        if (portalNum <= 0)
+        int portalNum = AAS_ClusterPortal(cl, i);
+        if (!portalNum)
             continue;
-        KEST_ASSERT(portalNum < w->numPortals);
         if (!portalCache->travelTimes[portalNum])
             continue;
         int portalArea = w->portals[portalNum].areaNum;

@@ -144,6 +144,8 @@ void BotMoveStateClearRoute(int moveState)
     botMoveTrack_t *track = BotMoveTrack(ms);
     track->runUpReach = 0;
     memset(track->runUpAreas, 0, sizeof(track->runUpAreas));
+    track->walksOnReach = 0;
+    track->lipArea = 0;
 }
 
 void BotMoveAvoidReachClear(int moveState)
@@ -743,6 +745,35 @@ static const aasReachability_t *BotMoveInAir(botMoveState_t *ms, const botGoal_t
     return reach;
 }
 
+// The route's link on from the end of the one being followed; null when
+// there is none (or the link leads into the goal's area).
+static const aasReachability_t *BotRouteOnFrom(const aasReachability_t *reach, const botGoal_t *goal,
+                                               int travelFlags)
+{
+    int t, next;
+    if (reach->areaNum == goal->areaNum ||
+        !AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t, &next))
+        return nullptr;
+    return AAS_ReachabilityRecord(next);
+}
+
+// Notes whether the route walks on from the end of the walk being followed,
+// or ends in the area it leads into: the bot is then to stay on the ground
+// there (a walk onto a strip at the brink of a drop must not carry it over).
+static void BotNoteWayOn(botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal,
+                         int travelFlags)
+{
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track)
+        return;
+    track->walksOnReach = 0;
+    if (reach->travelType != TRAVEL_WALK)
+        return;
+    const aasReachability_t *on = BotRouteOnFrom(reach, goal, travelFlags);
+    if (reach->areaNum == goal->areaNum || (on && on->travelType == TRAVEL_WALK))
+        track->walksOnReach = ms->lastReachNum;
+}
+
 // Aims the view past the link being followed: at the goal when the link
 // leads into its area, else at the end of the route's next link, so a bot
 // turns toward where it goes next rather than the point it is crossing.
@@ -754,14 +785,9 @@ static void BotLookAlongRoute(const botMoveState_t *ms, const aasReachability_t 
     if (reach->areaNum == goal->areaNum) {
         VectorCopy(goal->origin, target);
         aim = 1;
-    } else {
-        int t, next;
-        if (AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t,
-                                         &next) &&
-            AAS_ReachabilityRecord(next)) {
-            VectorCopy(aasworld->reachability[next].end, target);
-            aim = 1;
-        }
+    } else if (const aasReachability_t *on = BotRouteOnFrom(reach, goal, travelFlags)) {
+        VectorCopy(on->end, target);
+        aim = 1;
     }
     if (aim) {
         vector3_t dir;
@@ -824,6 +850,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             if (AAS_AreaReachability(ms->areaNum) || !BotMoveTowardNearestArea(ms, result))
                 result->failure = 1;
         } else {
+            BotNoteWayOn(ms, reach, goal, travelFlags);
             botMoveResult_t handled;
             if (BotTravel(ms, reach, &handled)) {
                 *result = handled;

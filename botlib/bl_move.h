@@ -66,6 +66,9 @@ typedef struct {
     int trail[MOVE_TRAIL_AREAS];      // the last distinct areas it stood in, newest first
     int runUpReach;                   // a jump whose run-up reaches behind its start area
     int runUpAreas[MOVE_TRAIL_AREAS]; // the areas that run-up lies in
+    int walksOnReach;                 // a walk after which the route walks on (or ends in its area)
+    int lipArea;                      // the last strip at the brink of a drop it walked onto
+    vector3_t lipAcross;              // the horizontal direction from that strip's floor to its drop
 } botMoveTrack_t;
 
 // The track of an allocated move state; null for any other record.

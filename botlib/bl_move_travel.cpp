@@ -2,6 +2,7 @@
 // elementary actions, on the ground and in the air, with the primitives
 // they share, the free movement along a direction, movers and the grapple.
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "botlib/aas_bspq.h"
@@ -68,6 +69,8 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
     vector3_t mins, maxs, end;
     AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL, mins,
                                 maxs);
+    // Moving level, the box without its lowest step height and its top 10
+    // units: a step it walks up or a low edge it ducks under is no block.
     vector3_t smins, smaxs;
     VectorCopy(mins, smins);
     VectorCopy(maxs, smaxs);
@@ -79,11 +82,14 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
     botTrace_t trace;
     memset(&trace, 0, sizeof(trace));
     AAS_HostTrace(&trace, ms->origin, smins, smaxs, end, ms->entityNum, AAS_MASK_PLAYERSOLID_BODIES);
+    // Only an entity blocks: the world's walls are the route's business.
     if (!trace.startSolid && trace.entityNum != ENTITYNUM_WORLD && trace.entityNum != ENTITYNUM_NONE) {
         result->blocked = 1;
         result->blockEntity = trace.entityNum;
         return;
     }
+    // An area without links is no floor of the navigation: a bot there may
+    // stand on top of an entity.
     if (groundCheck && AAS_ValidArea(ms->areaNum) && !AAS_AreaReachability(ms->areaNum)) {
         VectorCopy(ms->origin, end);
         end[2] -= 3;
@@ -99,6 +105,7 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
 
 int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum)
 {
+    // The floor underfoot, looked for 60 units down: none is a gap here.
     vector3_t end;
     VectorCopy(origin, end);
     end[2] -= 60;
@@ -106,6 +113,10 @@ int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum)
     if (trace.fraction >= 1)
         return 1;
     float floor = trace.endPos[2] + 1;
+    // Every 8 units ahead, from an origin's height over the floor so far,
+    // down as deep as a barrier and 48 more: a floor more than a step and 8
+    // units lower is a gap, but water or slime there makes none; any other
+    // becomes the floor the next probe starts from.
     for (int d = 8; d <= 96; d += 8) {
         vector3_t start;
         VectorAddScaled(origin, (float)d, hordir, start);
@@ -128,6 +139,9 @@ int BotGapAhead(const vector3_t origin, const vector3_t hordir, int entityNum)
     return 0;
 }
 
+// Three traces decide a barrier jump: room above for a barrier's height
+// (more than a step), room across at that height for half a frame's move,
+// and a top there higher than a step that the box comes down on.
 int BotTryBarrierJump(botMoveState_t *ms, const vector3_t dir, float speed)
 {
     vector3_t end;
@@ -158,6 +172,9 @@ int BotTryBarrierJump(botMoveState_t *ms, const vector3_t dir, float speed)
     return 1;
 }
 
+// The fall is followed in steps of a tenth of a second for up to five
+// seconds; where it passes the target's height the bot steers from that
+// point toward the target, at 13 units a second per unit off (up to 32).
 int BotAirSteer(const vector3_t origin, const vector3_t velocity, const vector3_t target, vector3_t dir,
                 float *speed)
 {
@@ -184,6 +201,48 @@ int BotAirSteer(const vector3_t origin, const vector3_t velocity, const vector3_
     return 0;
 }
 
+// What ends a predicted free move as unsafe: lava, or a landing that hurts.
+#define SE_UNSAFE    (SE_ENTERLAVA | SE_HITGROUNDDAMAGE)
+// A jump's flight is followed to its landing, liquid or harm; a walk's two
+// frames to liquid or harm.
+#define SE_JUMP_ENDS (SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_UNSAFE)
+#define SE_WALK_ENDS (SE_ENTERWATER | SE_ENTERSLIME | SE_UNSAFE)
+
+// Whether a free move along hordir (with the box of presence, jumping as
+// type says) is safe, by the movement prediction: a jump must land within 30
+// frames, the move must meet no lava and no harmful landing, must not land
+// before a gap, and must get at least half a frame's distance on.
+static int BotFreeMoveSafe(const botMoveState_t *ms, const vector3_t hordir, float speed, int type,
+                           int presence)
+{
+    vector3_t start, cmd;
+    VectorCopy(ms->origin, start);
+    start[2] += 0.5f;
+    VectorScale(hordir, speed, cmd);
+    aasPrediction_t move;
+    if (type & MOVE_JUMP) {
+        cmd[2] = 400;
+        PredictMovement(&move, ms->entityNum, start, presence, 1, ms->velocity, cmd, 1, 30, 0.1f,
+                        SE_JUMP_ENDS, 0, 0);
+    } else {
+        PredictMovement(&move, ms->entityNum, start, presence, 1, ms->velocity, cmd, 2, 2, 0.1f, SE_WALK_ENDS,
+                        0, 0);
+    }
+    if ((type & MOVE_JUMP) && move.frames >= 30)
+        return 0;
+    if (move.stopEvent & SE_UNSAFE)
+        return 0;
+    if (move.stopEvent & SE_HITGROUND) {
+        vector3_t vdir;
+        VectorCopy(move.velocity, vdir);
+        VectorNormalize(vdir);
+        if (BotGapAhead(move.endPos, vdir, ms->entityNum) || BotGapAhead(move.endPos, hordir, ms->entityNum))
+            return 0;
+    }
+    float dx = move.endPos[0] - ms->origin[0], dy = move.endPos[1] - ms->origin[1];
+    return sqrtf(dx * dx + dy * dy) >= speed * ms->thinkTime * 0.5f;
+}
+
 int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int type)
 {
     botMoveState_t *ms = BotMoveStateFromHandle(moveState);
@@ -196,6 +255,7 @@ int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int t
         BotMove(ms, d, speed);
         return 1;
     }
+    // In the air only a barrier jump past its rise is steered on.
     if (!(ms->moveFlags & MFL_ONGROUND)) {
         if ((ms->moveFlags & MFL_BARRIERJUMP) && ms->velocity[2] < 50)
             BotMove(ms, dir, speed);
@@ -204,41 +264,21 @@ int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int t
     if (BotTryBarrierJump(ms, dir, speed))
         return 1;
     ms->moveFlags &= ~MFL_BARRIERJUMP;
-    int presence = ((type & 2) && !(type & 4)) ? PRESENCE_CROUCH : PRESENCE_NORMAL;
+    // The box is the one the caller's type asks for, before a jump is added
+    // for a gap.
+    int presence = ((type & MOVE_CROUCH) && !(type & MOVE_JUMP)) ? PRESENCE_CROUCH : PRESENCE_NORMAL;
     vector3_t hordir;
     VectorCopy(dir, hordir);
     hordir[2] = 0;
     VectorNormalize(hordir);
-    if (!(type & 4) && BotGapAhead(ms->origin, hordir, ms->entityNum) > 0)
-        type |= 4;
-    vector3_t start, cmd;
-    VectorCopy(ms->origin, start);
-    start[2] += 0.5f;
-    VectorScale(hordir, speed, cmd);
-    aasPrediction_t move;
-    if (type & 4) {
-        cmd[2] = 400;
-        PredictMovement(&move, ms->entityNum, start, presence, 1, ms->velocity, cmd, 1, 30, 0.1f, 0x3d, 0, 0);
-    } else {
-        PredictMovement(&move, ms->entityNum, start, presence, 1, ms->velocity, cmd, 2, 2, 0.1f, 0x3c, 0, 0);
-    }
-    if ((type & 4) && move.frames >= 30)
+    // A gap ahead is jumped.
+    if (!(type & MOVE_JUMP) && BotGapAhead(ms->origin, hordir, ms->entityNum) > 0)
+        type |= MOVE_JUMP;
+    if (!BotFreeMoveSafe(ms, hordir, speed, type, presence))
         return 0;
-    if (move.stopEvent & 0x30)
-        return 0;
-    if (move.stopEvent & SE_HITGROUND) {
-        vector3_t vdir;
-        VectorCopy(move.velocity, vdir);
-        VectorNormalize(vdir);
-        if (BotGapAhead(move.endPos, vdir, ms->entityNum) || BotGapAhead(move.endPos, hordir, ms->entityNum))
-            return 0;
-    }
-    float dx = move.endPos[0] - ms->origin[0], dy = move.endPos[1] - ms->origin[1];
-    if (sqrtf(dx * dx + dy * dy) < speed * ms->thinkTime * 0.5f)
-        return 0;
-    if (type & 4)
+    if (type & MOVE_JUMP)
         BotAction_Jump(ms->client);
-    if (type & 2)
+    if (type & MOVE_CROUCH)
         BotAction_Crouch(ms->client);
     BotMove(ms, hordir, speed);
     return 1;
@@ -246,16 +286,141 @@ int BotMoveAlongDirection(int moveState, const vector3_t dir, float speed, int t
 
 // ---------------------------------------------------------------- walking and jumping
 
+// How far past point along dir the bot still stands on ground before a drop
+// deeper than a step: 0 to 8 units, probed at 1, 2, 4 and 8; 16 when no such
+// drop lies within 8 units (ground, a step down or a wall there).
+static float BotRoomBeforeDrop(const botMoveState_t *ms, const vector3_t point, const vector3_t dir)
+{
+    int presence = ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL;
+    float room = 0;
+    for (float d = 1; d <= 8; d *= 2) {
+        vector3_t p, below;
+        VectorAddScaled(point, d, dir, p);
+        // A unit up: a point within a trace's epsilon of the floor would
+        // start in solid.
+        p[2] += 1;
+        if (AAS_StandingOnGround(p, presence, ms->entityNum)) {
+            room = d;
+            continue;
+        }
+        VectorCopy(p, below);
+        below[2] -= botmovesettings.stepHeight + 8;
+        aasTrace_t down = AAS_TraceBoundingBox(p, below, presence, ms->entityNum);
+        return down.startSolid || down.fraction < 1 ? 16 : room;
+    }
+    return 16;
+}
+
+// The point of the walk's floor edge nearest the bot, kept 8 units inside
+// its ends, at the height of the link's start; the link's own crossing
+// when the link names no edge.
+static void BotNearestOnLinkEdge(const botMoveState_t *ms, const aasReachability_t *reach, vector3_t point)
+{
+    const aasWorld_t *w = aasworld;
+    VectorCopy(reach->start, point);
+    int e = abs(reach->edgeNum);
+    if (e <= 0 || e >= w->numEdges)
+        return;
+    const aasEdge_t *edge = &w->edges[e];
+    if (edge->v[0] < 0 || edge->v[0] >= w->numVertexes || edge->v[1] < 0 || edge->v[1] >= w->numVertexes)
+        return;
+    const float *v0 = w->vertexes[edge->v[0]], *v1 = w->vertexes[edge->v[1]];
+    float dx = v1[0] - v0[0], dy = v1[1] - v0[1];
+    float len2 = dx * dx + dy * dy;
+    if (len2 < 1)
+        return;
+    float t = ((ms->origin[0] - v0[0]) * dx + (ms->origin[1] - v0[1]) * dy) / len2;
+    float margin = BotMin(8 / sqrtf(len2), 0.5f);
+    t = t < margin ? margin : t > 1 - margin ? 1 - margin : t;
+    point[0] = v0[0] + t * dx;
+    point[1] = v0[1] + t * dy;
+}
+
+// A walk onto a strip narrower than the bot's box at the brink of a drop
+// (the ground ends a few units past the link's end, across it), along
+// which the route goes on walking: the bot crosses the edge straight from
+// where it is to the middle of the strip's ground rather than at the
+// link's end, near the brink, and slows its speed across the edge, so that
+// it comes onto the strip with little speed toward the drop; the strip is
+// remembered so that the walk along it steers against that speed. Momentum
+// across the edge would carry it over. 1 when that was the move.
+static int BotWalkOntoLip(botMoveState_t *ms, const aasReachability_t *reach, float dist,
+                          botMoveResult_t *result)
+{
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || track->walksOnReach != ms->lastReachNum || !(ms->moveFlags & MFL_ONGROUND) || dist > 128)
+        return 0;
+    vector3_t across;
+    float length = BotHorDir(reach->end, reach->start, across);
+    if (length < 1)
+        return 0;
+    float room = BotRoomBeforeDrop(ms, reach->end, across);
+    if (room >= 16)
+        return 0;
+    track->lipArea = reach->areaNum;
+    VectorCopy(across, track->lipAcross);
+    // Straight across from where the bot is, into the strip by half the
+    // ground it has past the start.
+    vector3_t aim, toAim, dir;
+    BotNearestOnLinkEdge(ms, reach, aim);
+    VectorAddScaled(aim, 0.1f + (length + room) * 0.5f, across, aim);
+    VectorSubtract(aim, ms->origin, toAim);
+    float left = DotProduct(toAim, across);
+    BotHorDir(aim, ms->origin, dir);
+    float cosine = DotProduct(dir, across);
+    // The speed across falls with the distance still to go, to a walk
+    // that the game's friction stops within a few units.
+    float speedAcross = 40 + 3 * (left > 0 ? left : 0);
+    float speed = cosine > speedAcross / 400 ? speedAcross / cosine : 400;
+    // Never faster than a walk slowing toward the gap beyond.
+    int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
+    if (gap > 0)
+        speed = BotMin(speed, 40 + 2 * gap);
+    if (ms->moveFlags & MFL_WALK) {
+        BotAction_Walk(ms->client);
+        speed = BotMin(speed, 200);
+    }
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+    return 1;
+}
+
+// On the strip it walked onto at the brink of a drop, the move along dir
+// steers against the bot's own speed toward the drop, so that the bot
+// keeps to the floor side.
+static void BotKeepToLip(const botMoveState_t *ms, vector3_t dir, float *speed)
+{
+    const botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || !track->lipArea || track->lipArea != ms->areaNum || !(ms->moveFlags & MFL_ONGROUND))
+        return;
+    const float *across = track->lipAcross;
+    vector3_t wish;
+    VectorScale(dir, *speed, wish);
+    float drift = DotProduct(ms->velocity, across);
+    if (drift <= 0)
+        return;
+    VectorAddScaled(wish, -drift, across, wish);
+    wish[2] = 0;
+    *speed = VectorNormalize(wish);
+    VectorCopy(wish, dir);
+}
+
 static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     vector3_t dir;
     float dist = BotHorDir(reach->start, ms->origin, dir);
     BotTestBlocked(ms, dir, 1, result);
+    if (BotWalkOntoLip(ms, reach, dist, result))
+        return;
+    // Near the start it heads for the end, so that it crosses over rather
+    // than circling the start point.
     if (dist < 32)
         dist = BotHorDir(reach->end, ms->origin, dir);
+    // Ducks just before an area only a crouch fits in.
     int presence = AAS_AreaPresenceType(reach->areaNum);
     if ((presence & PRESENCE_CROUCH) && !(presence & PRESENCE_NORMAL) && dist < 20)
         BotAction_Crouch(ms->client);
+    // Slows down toward a gap ahead, the more the nearer it is.
     int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
     float speed;
     if (ms->moveFlags & MFL_WALK) {
@@ -264,6 +429,7 @@ static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, b
     } else {
         speed = gap > 0 ? 40 + 2 * gap : 400;
     }
+    BotKeepToLip(ms, dir, &speed);
     BotMove(ms, dir, speed);
     VectorCopy(dir, result->moveDir);
 }
@@ -283,6 +449,8 @@ static void BotTravel_BarrierJump(botMoveState_t *ms, const aasReachability_t *r
     vector3_t dir;
     float dist = BotHorDir(reach->start, ms->origin, dir);
     BotTestBlocked(ms, dir, 1, result);
+    // At the barrier's foot it jumps toward the top; on the way it slows
+    // over the last 60 units so that it arrives at the foot, not past it.
     if (dist < 9) {
         BotAction_Jump(ms->client);
         BotHorDir(reach->end, reach->start, dir);
@@ -293,6 +461,8 @@ static void BotTravel_BarrierJump(botMoveState_t *ms, const aasReachability_t *r
     VectorCopy(dir, result->moveDir);
 }
 
+// In the air after the jump: while still rising fast nothing, then on
+// toward a point 32 units past the link's end, onto the top.
 static void BotFinish_BarrierJump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     if (ms->velocity[2] >= 250)
@@ -358,6 +528,8 @@ static void BotTravel_Jump(botMoveState_t *ms, const aasReachability_t *reach, b
     int behind = 0;
     int runDist = BotJumpRunUp(ms, reach, back, &behind);
     VectorAddScaled(reach->start, (float)runDist, back, runStart);
+    // Between the run-up point and the start (seen from the bot the two lie
+    // in nearly opposite directions) it runs for the jump.
     vector3_t a, b, dir;
     float l1 = BotHorDir(ms->origin, reach->start, a);
     float l2 = BotHorDir(ms->origin, runStart, b);
@@ -372,6 +544,9 @@ static void BotTravel_Jump(botMoveState_t *ms, const aasReachability_t *reach, b
         between = DotProduct(ms->velocity, across) >= need;
     }
     if (between || l2 < 5) {
+        // Within 32 units of the start the jump is asked for the next
+        // frame, within 24 now, so that it leaves near the edge whatever
+        // its speed.
         BotHorDir(reach->end, ms->origin, dir);
         if (l1 < 24)
             BotAction_Jump(ms->client);
@@ -386,6 +561,9 @@ static void BotTravel_Jump(botMoveState_t *ms, const aasReachability_t *reach, b
     VectorCopy(dir, result->moveDir);
 }
 
+// In the air after the jump: on toward the end, but for the last 24 units
+// once past it (a bot that overshot does not turn back in the air). A fall
+// without the jump taken leaves the air to itself.
 static void BotFinish_Jump(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     if (!ms->jumpReachNum)
@@ -402,6 +580,9 @@ static void BotFinish_Jump(botMoveState_t *ms, const aasReachability_t *reach, b
 static void BotTravel_Ladder(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     vector3_t dir;
+    // On the ground away from the ladder: first to a point 24 units in
+    // front of the start, then from within 32 of it toward the end, so that
+    // it walks into the ladder squarely.
     if ((ms->moveFlags & MFL_ONGROUND) && !(ms->moveFlags & MFL_AGAINSTLADDER)) {
         vector3_t r, p;
         BotHorDir(reach->end, reach->start, r);
@@ -412,6 +593,9 @@ static void BotTravel_Ladder(botMoveState_t *ms, const aasReachability_t *reach,
         dir[2] = 0;
         BotMove(ms, dir, 200 + 4 * BotMin(dist, 50));
     } else {
+        // On the ladder the view does the climbing: level along the climb
+        // going up, turned back up the ladder going down, so that the bot
+        // faces it; the ascend action holds it on.
         BotDir(reach->end, reach->start, dir, 0);
         vector3_t view;
         VectorCopy(dir, view);
@@ -496,6 +680,43 @@ static float BotLedgeSpeed(const botMoveState_t *ms, const aasReachability_t *re
     return speed < 1 / frame ? 1 / frame : speed;
 }
 
+// Past the start (it lies behind the bot, within 72 units), over the edge
+// along the link: at 100 units a second for a short drop, else at the
+// speed that carries a fall from the start to the end; crouched.
+static float BotStepOffLedge(const aasReachability_t *reach, const vector3_t r, float reachLen, vector3_t dir,
+                             int client)
+{
+    float speed;
+    VectorCopy(r, dir);
+    VectorNormalize(dir);
+    if (reachLen < 20) {
+        speed = 100;
+    } else if (!AAS_JumpHorizontalSpeed(0, reach->start, reach->end, &speed)) {
+        speed = 400;
+    }
+    BotAction_Crouch(client);
+    return speed;
+}
+
+// Toward the start, along h from dist units away: a long walk off slows
+// over its last 128 units, a short one from 400 down to 144 over its last
+// 64 and further to the speed it may leave the start at.
+static float BotApproachLedge(const botMoveState_t *ms, const aasReachability_t *reach, const vector3_t h,
+                              float dist, float reachLen, vector3_t dir)
+{
+    float speed;
+    VectorCopy(h, dir);
+    if (reachLen >= 20)
+        speed = dist < 128 ? dist / 128 * 400 : 400;
+    else
+        speed = 144 + 4 * BotMin(dist, 64);
+    // Slowed down over the last 128 units to the speed it may leave
+    // the start at.
+    if (reachLen < 20 && dist < 128)
+        speed = BotMin(speed, BotLedgeSpeed(ms, reach, h) + dist / 128 * 400);
+    return speed;
+}
+
 static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach,
                                    botMoveResult_t *result)
 {
@@ -507,31 +728,17 @@ static void BotTravel_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *
     float reachLen = VectorLength(r);
     float dist = BotHorDir(reach->start, ms->origin, h);
     float speed;
-    if (dist < 72 && DotProduct(h, r) < 0) {
-        VectorCopy(r, dir);
-        VectorNormalize(dir);
-        if (reachLen < 20) {
-            speed = 100;
-        } else if (!AAS_JumpHorizontalSpeed(0, reach->start, reach->end, &speed)) {
-            speed = 400;
-        }
-        BotAction_Crouch(ms->client);
-    } else {
-        VectorCopy(h, dir);
-        if (reachLen >= 20)
-            speed = dist < 128 ? dist / 128 * 400 : 400;
-        else
-            speed = 144 + 4 * BotMin(dist, 64);
-        // Slowed down over the last 128 units to the speed it may leave
-        // the start at.
-        if (reachLen < 20 && dist < 128)
-            speed = BotMin(speed, BotLedgeSpeed(ms, reach, h) + dist / 128 * 400);
-    }
+    if (dist < 72 && DotProduct(h, r) < 0)
+        speed = BotStepOffLedge(reach, r, reachLen, dir, ms->client);
+    else
+        speed = BotApproachLedge(ms, reach, h, dist, reachLen, dir);
     BotTestBlocked(ms, dir, 1, result);
     BotMove(ms, dir, speed);
     VectorCopy(dir, result->moveDir);
 }
 
+// Falling: steered to land 16 units past the end (at the end when nearer),
+// so that it comes down inside the area below rather than on its edge.
 static void BotFinish_WalkOffLedge(botMoveState_t *ms, const aasReachability_t *reach,
                                    botMoveResult_t *result)
 {
@@ -756,6 +963,10 @@ void BotFuncBobStartEnd(const aasReachability_t *reach, vector3_t start, vector3
         mid[i] = (mins[i] + maxs[i]) * 0.5f;
     VectorCopy(mid, start);
     VectorCopy(mid, end);
+    // The link packs the mover: its model in the face number's low half,
+    // its spawn flags (which name the axis it moves along) in the high
+    // half, and its two positions along that axis in the edge number's
+    // halves.
     int spawnFlags = (reach->faceNum >> 16) & 0xffff;
     int axis = (spawnFlags & 1) ? 0 : (spawnFlags & 2) ? 1 : 2;
     start[axis] = (float)(short)((reach->edgeNum >> 16) & 0xffff);
@@ -835,6 +1046,9 @@ static void BotStepOff(botMoveState_t *ms, const aasReachability_t *reach, botMo
     VectorCopy(dir, result->moveDir);
 }
 
+// On the platform: it steps off once within a barrier's height of the
+// end's level, and keeps to the middle while riding. Off it: it steps out
+// near the end, waits while the platform is up, and boards it when down.
 static void BotTravel_Elevator(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     if (BotStandsOnMover(ms->origin, ms->entityNum, reach)) {
@@ -968,6 +1182,9 @@ static void BotTravel_Grapple(botMoveState_t *ms, const aasReachability_t *reach
         ms->moveFlags &= ~MFL_GRAPPLE_OUT;
         return;
     }
+    // Not fired yet: to the start, looking at the end; fired once there and
+    // aimed within 2 degrees. A bot that left the link's area gives the
+    // link up.
     if (!(ms->moveFlags & MFL_GRAPPLE_OUT)) {
         ms->grappleSeenTime = now;
         vector3_t dir, eye, view;
@@ -991,6 +1208,10 @@ static void BotTravel_Grapple(botMoveState_t *ms, const aasReachability_t *reach
             ms->reachTimeout = 0;
         return;
     }
+    // The hook is out. It is kept while it flies, or while it pulls the
+    // bot at least 2 units nearer the end a step; within 48 units of the
+    // end the bot lets go once it no longer comes a unit nearer. A hook that
+    // has neither flown nor pulled so for 0.4 seconds is let go.
     int state = BotGrappleHookState(ms, reach);
     float dx = reach->end[0] - ms->origin[0], dy = reach->end[1] - ms->origin[1];
     float d = sqrtf(dx * dx + dy * dy);

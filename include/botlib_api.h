@@ -447,6 +447,10 @@ BMI_AT(viewAngles, 52);
 BMI_AT(orMoveFlags, 64);
 #undef BMI_AT
 
+// The move type bits of BotMoveAlongDirection: crouching, jumping.
+#define MOVE_CROUCH 2
+#define MOVE_JUMP   4
+
 // The number of leading 32-bit words a move state takes from its init record.
 #define MOVE_INIT_COPIED_WORDS 16
 

@@ -340,12 +340,13 @@ class Bot : public Nav {
         return -1;
     }
 
-    // Stands the player at x, y on the floor below and runs it to the
+    // Stands the player at x, y on the floor below z and runs it to the
     // item: the frames it took (-1 when it did not get there), and the
     // library's own travel time for it in hundredths of a second.
-    int RunFromSpot(Player *p, float x, float y, int *predicted, std::vector<int> *types = nullptr)
+    int RunFromSpot(Player *p, float x, float y, int *predicted, std::vector<int> *types = nullptr,
+                    float z = 30)
     {
-        VectorSet(p->origin, x, y, 30);
+        VectorSet(p->origin, x, y, z);
         for (int i = 0; i < 5; i++)
             RunPlayer(p, botActionInput_t{}, 0.1f);
         EXPECT_TRUE(p->onGround);
@@ -925,6 +926,95 @@ TEST_F(Bot, LeavesALedgeSlowEnoughToStayOnTheLandingBelow)
             RunPlayer(&p, botActionInput_t{}, 0.1f);
         EXPECT_TRUE(p.onGround);
         EXPECT_NEAR(p.origin[2], 24 - c.depth, 1) << "at x " << p.origin[0];
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
+    }
+}
+
+namespace {
+
+// A walkway 128 up along a wall, open on its other side above the floor
+// below. A pillar stands on it from the wall to the width short of the
+// strip where the box still touches the walkway but hangs over the drop
+// (the last 15 units of origin space): the only way past is that strip,
+// width units of origin space. The route runs from the walkway into the
+// strip, along it past the pillar and back onto the walkway beyond, where
+// the item lies. Nothing leads back up from the floor below.
+std::string LipScene(int width)
+{
+    char scene[2048];
+    int lip = 143 - width;
+    snprintf(scene, sizeof(scene), R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-416, -16, -16], "maxs": [656, 416, 0]},
+                  {"mins": [-416, 0, 0], "maxs": [656, 128, 128]},
+                  {"mins": [200, 0, 128], "maxs": [300, %d, 400]},
+                  {"mins": [-416, -16, 0], "maxs": [656, 0, 400]},
+                  {"mins": [-416, 400, 0], "maxs": [656, 416, 400]},
+                  {"mins": [-416, -16, 0], "maxs": [-400, 416, 400]},
+                  {"mins": [640, -16, 0], "maxs": [656, 416, 400]},
+                  {"mins": [-416, -16, 400], "maxs": [656, 416, 416]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "-300 64 152"},
+                   {"classname": "item_health", "origin": "500 64 168"}],
+      "navigation": {"areas": [
+        {"mins": [-385, 15, 152], "maxs": [185, %d, 368]},
+        {"mins": [-385, %d, 152], "maxs": [185, 143, 368]},
+        {"mins": [185, %d, 152], "maxs": [315, 143, 368]},
+        {"mins": [315, %d, 152], "maxs": [625, 143, 368]},
+        {"mins": [315, 15, 152], "maxs": [625, %d, 368]},
+        {"mins": [-385, 143, 24], "maxs": [625, 385, 368]}]}})",
+             lip - 15, lip, lip, lip, lip, lip);
+    return scene;
+}
+
+} // namespace
+
+TEST_F(Bot, KeepsToALipNarrowerThanItsBoxAlongADrop)
+{
+    // Strips 4 to 12 units wide; from the walkway's far end, from beside
+    // the link into the strip and from ahead of it; one to four game
+    // frames to a bot frame.
+    struct Spot {
+        float x, y;
+    } spots[] = { { -300, 64 }, { -150, 30 }, { -100, 30 }, { -100, 100 }, { -50, 64 }, { 150, 64 } };
+    for (int width : { 4, 6, 8, 12 }) {
+        SCOPED_TRACE("strip " + std::to_string(width) + " wide");
+        Load(LipScene(width), "lip" + std::to_string(width), "");
+        ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+        ASSERT_EQ(botitems.levelItems->goalAreaNum, 5);
+        fixedGoal = ItemGoal();
+        for (int ticks = 1; ticks <= 4; ticks++) {
+            for (const Spot &c : spots) {
+                SCOPED_TRACE("from " + std::to_string((int)c.x) + " " + std::to_string((int)c.y) +
+                             ", game frames " + std::to_string(ticks));
+                BotMoveStateReset(moveState);
+                Player p;
+                p.game = true;
+                p.ticks = ticks;
+                float lowest = 1e9f;
+                std::vector<int> areas;
+                watch = [&](const Player &at, const botMoveResult_t &) {
+                    lowest = std::min(lowest, at.origin[2]);
+                    int area = AAS_PointAreaNum(at.origin);
+                    if (area && (areas.empty() || areas.back() != area))
+                        areas.push_back(area);
+                };
+                int predicted = 0;
+                int frames = RunFromSpot(&p, c.x, c.y, &predicted, nullptr, 160);
+                std::string trail;
+                for (int a : areas)
+                    trail += " " + std::to_string(a);
+                EXPECT_GT(frames, 0) << "the bot stopped at " << Where(p) << "; areas" << trail;
+                if (frames < 0)
+                    continue;
+                // It never came off the walkway's height, and went along
+                // the strip past the pillar.
+                EXPECT_GT(lowest, 150) << "areas" << trail;
+                EXPECT_NE(std::find(areas.begin(), areas.end(), 3), areas.end()) << "areas" << trail;
+                EXPECT_LE(frames * 10, 2 * predicted);
+            }
+        }
         be->BotLibShutdown();
         be = nullptr;
         blhost::ReleaseMemory();
