@@ -14,6 +14,7 @@
 #include "renderer/tr_tess.h"
 #include "renderer/tr_ygl.h"
 #include "renderer/tr_surface.h"
+#include "renderer/tr_glstate.h"
 
 void R_ClearBackEndState(void)
 {

@@ -3,7 +3,7 @@
 // (tr_backend.cpp). The queue is declared in tr_queue.h, the tesselator's
 // routines in tr_tess.h, the OpenGL state cache in tr_glstate.h.
 #pragma once
-#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
 
 struct shaderDef_s;
 struct viewParms_s;

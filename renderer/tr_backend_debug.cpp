@@ -8,6 +8,7 @@
 #include "renderer/tr_backend_debug.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_dlight.h"
+#include "renderer/tr_glstate.h"
 
 // One collision debug polygon over the view just drawn: added into the
 // picture, then outlined in white in front of everything.

@@ -19,6 +19,7 @@
 #include "renderer/tr_curve.h"
 #include "renderer/tr_stitch.h"
 #include "renderer/tr_worldspawn.h"
+#include "renderer/tr_view.h"
 
 // Loader state of the map being read.
 static const uint8_t *fileBase;

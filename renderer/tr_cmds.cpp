@@ -13,6 +13,7 @@
 #include "renderer/tr_queue.h"
 #include "renderer/tr_smp.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_glstate.h"
 
 // ---------------------------------------------------------------- 2D commands
 

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "include/platform_api.h"
+#include "renderer/tr_seams.h"
 
 static uint16_t glw_savedRamp[3][256];
 static int glw_rampSaved;

@@ -4,6 +4,7 @@
 #include <string.h>
 #include "renderer/tr_backend.h"
 #include "renderer/tr_ygl.h"
+#include "renderer/tr_glstate.h"
 
 void GL_ResetStateCache(void)
 {

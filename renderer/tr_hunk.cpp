@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "include/platform_api.h"
+#include "renderer/tr_seams.h"
 
 static uint8_t *rh_base;
 static int rh_used;

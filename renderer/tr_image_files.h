@@ -1,7 +1,7 @@
 // The image file readers (tr_image_files.cpp): TGA, BMP and PCX files, the
 // reader chosen by a name's extension, and the resampling of a picture.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 // Pixels are 4 bytes (R, G, B, A) per pixel, top row first, in scratch
 // buffer 0; null and sizes 0 when nothing was read. Damaged TGA and BMP

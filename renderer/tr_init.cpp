@@ -33,6 +33,8 @@
 
 #include "core/strings.h"
 #include "include/platform_api.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_seams.h"
 
 // ---------------------------------------------------------------- settings and commands
 

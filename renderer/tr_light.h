@@ -3,7 +3,6 @@
 // entity's space and tested against brush models.
 #pragma once
 #include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
 
 // The entity's ambient and directed light and direction, once a scene
 // (the grid when the world has one, else a fixed light), with the

@@ -8,8 +8,6 @@
 #pragma once
 #include <stdint.h>
 #include "include/renderer_types.h"
-#include "include/surface_flags.h"
-#include "renderer/tr_seams.h"
 
 // ---------------------------------------------------------------- imports
 

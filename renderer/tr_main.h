@@ -3,7 +3,6 @@
 // the view's surfaces sorted and handed to the back end as a command.
 #pragma once
 #include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
 
 // Draws the view (nothing for an empty viewport): surfaces gathered,
 // sorted and queued as a draw-surfaces command; the collision debug shapes

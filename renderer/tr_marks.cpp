@@ -10,6 +10,7 @@
 #include "core/mathlib.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_marks.h"
+#include "renderer/tr_view.h"
 
 #define MAX_VERTS_ON_POLY       64
 #define MAX_MARK_SURFACES       4096

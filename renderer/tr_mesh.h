@@ -3,6 +3,7 @@
 // surfaces tesselated into the back end's batch.
 #pragma once
 #include "renderer/tr_model.h"
+#include "renderer/tr_view.h"
 
 // Scene entities of the three model kinds into draw surfaces of the view.
 void R_AddMD3Surfaces(trRefEntity_t *ent);

@@ -6,8 +6,7 @@
 // the bones in tr_bones.h, the model surfaces in tr_mesh.h, shadows in
 // tr_shadows.h, flares in tr_flares.h and marks in tr_marks.h.
 #pragma once
-#include "renderer/tr_local.h"
-#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 struct shaderDef_s;
 

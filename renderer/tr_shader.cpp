@@ -15,6 +15,7 @@
 #include "renderer/tr_shader_parse.h"
 #include "renderer/tr_shader_text.h"
 #include "core/parser.h"
+#include "renderer/tr_glstate.h"
 
 // Shaders and images hash names by one rule.
 int R_ShaderNameHash(const char *name)

@@ -2,7 +2,6 @@
 // text, the parser, the stage generators and the sky are declared in
 // tr_shader_text.h, tr_shader_parse.h, tr_gen.h and tr_sky.h.
 #pragma once
-#include "renderer/tr_local.h"
 #include "renderer/tr_backend.h"
 
 #define MAX_SHADERS          2048

@@ -18,6 +18,7 @@
 #include "renderer/tr_shader_parse.h"
 #include "renderer/tr_sky.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_seams.h"
 
 static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
 {

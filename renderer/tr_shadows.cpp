@@ -7,6 +7,8 @@
 
 #include <string.h>
 #include "core/mathlib.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_glstate.h"
 
 #define SHADOW_MAX_VERTS 500
 #define SHADOW_MAX_EDGES 32

@@ -8,6 +8,7 @@
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_jpeg.h"
 #include "renderer/tr_shots.h"
+#include "renderer/tr_seams.h"
 
 #define LEVELSHOT_SIZE   128
 #define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)

@@ -1,7 +1,7 @@
 // Screenshots and level shots (tr_shots.cpp), and the TGA header the
 // picture writers share.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 #define TGA_HEADER       18
 // TGA image types.

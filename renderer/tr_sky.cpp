@@ -13,6 +13,7 @@
 #include "renderer/tr_sky.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_glstate.h"
 
 #define MAX_CLIP_VERTS        64
 #define SKY_ON_EPSILON        0.1f

@@ -5,6 +5,7 @@
 #include "renderer/tr_smp.h"
 
 #include "include/platform_api.h"
+#include "renderer/tr_seams.h"
 
 static sysManualEvent_t *commandsReady, *renderCompleted, *renderActive;
 static void *volatile smpData;

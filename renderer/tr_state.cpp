@@ -11,6 +11,8 @@
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_skin.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_view.h"
 
 // ---------------------------------------------------------------- renderer-wide (tr_local.h)
 

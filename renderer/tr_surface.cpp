@@ -17,6 +17,7 @@
 #include "renderer/tr_flares.h"
 #include "renderer/tr_mesh.h"
 #include "renderer/tr_shadows.h"
+#include "renderer/tr_glstate.h"
 
 // The back end's view and current entity orientation while surfaces draw.
 static viewParms_t rb_view;

@@ -2,7 +2,7 @@
 // (tr_surface.cpp): each kind appends its vertices to the batch; the
 // command batches a view's sorted surfaces by shader, fog and entity.
 #pragma once
-#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 // Five-vertex quad whose corners fade to alpha 0 around an opaque centre:
 // the camera quad's corners with the centre added as a fan (room made

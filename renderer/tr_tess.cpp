@@ -16,6 +16,7 @@
 #include "renderer/tr_dlight.h"
 #include "renderer/tr_shadows.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_glstate.h"
 
 void RB_ResetTesselator(void)
 {

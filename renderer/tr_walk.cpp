@@ -11,6 +11,7 @@
 #include "renderer/tr_light.h"
 #include "renderer/tr_walk.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_seams.h"
 
 // Appends one entry to the view's draw-surface list.
 static inline void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)

@@ -3,7 +3,6 @@
 // with its fog and dynamic lights; and the brush models' surfaces.
 #pragma once
 #include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
 
 // Queues the world's visible surfaces for the view being built; nothing
 // with r_drawworld 0 or a scene without the world.

@@ -9,6 +9,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_mesh.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 

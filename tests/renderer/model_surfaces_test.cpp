@@ -8,6 +8,7 @@
 #include "renderer/model_fixture.h"
 #include "renderer/tr_mesh.h"
 #include "renderer/tr_skin.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 

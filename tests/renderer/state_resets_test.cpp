@@ -12,6 +12,7 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_fog.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_walk.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 
