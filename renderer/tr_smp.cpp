@@ -1,7 +1,6 @@
 // The render thread's hand-over: the command list and the OpenGL context
 // pass between the main thread and the back end's thread under three
 // manual-reset events, so that exactly one thread holds the context.
-#include "renderer/tr_local.h"
 #include "renderer/tr_smp.h"
 
 #include "include/platform_api.h"

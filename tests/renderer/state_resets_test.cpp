@@ -13,6 +13,7 @@
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_seams.h"
+#include "renderer/tr_light.h"
 
 namespace {
 
