@@ -7,7 +7,6 @@
 // Clears the frame: no blocks, viewCluster -1.
 void R_ResetFrameState(void);
 
-// The executor (tr_backend.cpp).
 // Every back-end record at its start, at each renderer start: the scene
 // (RB_ResetSceneState), the frame (R_ResetFrameState), the OpenGL state
 // cache (GL_ResetStateCache) and the batch (RB_ResetTesselator).

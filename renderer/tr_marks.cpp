@@ -17,7 +17,6 @@
 #define MAX_PLAIN_MARK_SURFACES 64
 #define MARK_ON_EPSILON         0.5f
 
-
 typedef float markPoint_t[3];
 
 // Keeps the part of the polygon in front of the plane.

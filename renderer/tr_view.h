@@ -4,9 +4,7 @@
 #pragma once
 #include "renderer/tr_view_records.h"
 
-// View set-up and culling (tr_view.cpp), on the view being built
-// (trv.viewParms) and the current entity's orientation (trv.orient). The
-// flip carries (forward, left, up) into OpenGL's eye axes.
+// The flip carries (forward, left, up) into OpenGL's eye axes.
 extern const float r_flipMatrix[16];
 // The view's far distance (from r_zfar, the fog or the world's bounds)
 // and its projection matrix.
