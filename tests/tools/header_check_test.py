@@ -26,9 +26,27 @@ TREE = {
     # (generated, say) is left alone.
     'lib/system.h': '#pragma once\n#include <stdint.h>\n#include "gen/made.h"\nvoid Sys(int n);\n',
     'out/gen/made.h': '#pragma once\n',
-    # Only headers are checked.
+    # Only headers are checked, unless sources are asked for.
     'lib/source.cpp': '#include "lib/base.h"\nint nothing;\n',
+    # Sources and the units they use: unit.h is a unit's header, which
+    # idler.cpp includes for nothing; shared.h is one too, but wrap.h brings
+    # it along, so a source that includes it for nothing is not judged; and
+    # base.h is records alone.
+    'mod/unit.h': '#pragma once\nint Unit(void);\n',
+    'mod/unit.cpp': '#include "mod/unit.h"\nint Unit(void) { return 2; }\n',
+    'mod/caller.cpp': '#include "mod/unit.h"\nint Call(void) { return Unit(); }\n',
+    'mod/idler.cpp': '#include "mod/unit.h"\nint Idler(void) { return 0; }\n',
+    'mod/shared.h': '#pragma once\nint Shared(void);\n',
+    'mod/shared.cpp': '#include "mod/shared.h"\nint Shared(void) { return 1; }\n',
+    'mod/wrap.h': '#pragma once\n#include "mod/shared.h"\nstatic inline int Wrap(void) { return Shared(); }\n',
+    'mod/lean.cpp': '#include "mod/shared.h"\nint Lean(void) { return 0; }\n',
+    'mod/reader.cpp': '#include "lib/base.h"\nint Reader(void) { return 0; }\n',
 }
+
+EXPECTED_SOURCES = [
+    'mod/idler.cpp:1: includes "mod/unit.h", whose unit it does not use',
+    '3 headers and 6 sources checked, 1 problems',
+]
 
 EXPECTED = [
     'lib/bare.h: does not compile alone:',
@@ -58,6 +76,11 @@ def main():
                 failures.append('expected %r, got %r' % (want, got))
         if run.returncode != 1:
             failures.append('exit status %d, expected 1' % run.returncode)
+        sources = subprocess.run([sys.executable, check, '--root', root, '--jobs', '2', '--sources',
+                                  '--compiler'] + compiler + ['--', 'mod'],
+                                 capture_output=True, text=True)
+        if sources.stdout.splitlines() != EXPECTED_SOURCES or sources.returncode != 1:
+            failures.append('sources: exit %d, %r' % (sources.returncode, sources.stdout + sources.stderr))
         # The same tree with its faults mended passes.
         os.remove(os.path.join(root, 'lib/bare.h'))
         with open(os.path.join(root, 'lib/idle.h'), 'w') as f:
