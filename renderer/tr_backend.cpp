@@ -4,16 +4,19 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include "include/kest_assert.h"
 #include "renderer/tr_backend.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_backend_debug.h"
+#include "renderer/tr_backend_records.h"
 #include "renderer/tr_glimp.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_image_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader_records.h"
 #include "renderer/tr_smp.h"
+#include "renderer/tr_surface.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_ygl.h"
-#include "renderer/tr_surface.h"
 
 void R_ClearBackEndState(void)
 {
@@ -201,9 +204,12 @@ void RB_RunCommands(const void *list)
             p += RB_DebugShapesCommand(p);
             continue;
         default:
+            // Only the renderer writes the lists: an id other than the end
+            // mark is a fault of the writer. Without checks the list ends.
+            KEST_ASSERT(id == CMD_END);
             break;
         }
-        break; // the list's end mark, or a command this build does not know
+        break;
     }
     // Pictures queued before a list ends draw before anything drawn
     // directly after it (a cinematic frame).

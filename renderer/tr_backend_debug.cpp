@@ -2,12 +2,13 @@
 // (a render command), and the skeletal surface's bone and triangle lines.
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_view.h"
 #include "renderer/tr_backend_debug.h"
-#include "renderer/tr_tess.h"
+#include "renderer/tr_backend_records.h"
 #include "renderer/tr_dlight.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_tess.h"
 
 // One collision debug polygon over the view just drawn: added into the
 // picture, then outlined in white in front of everything.

@@ -1,7 +1,7 @@
 // The back end's debug drawing (tr_backend_debug.cpp): the collision
 // model's shapes over a view, skeletal bone lines and triangle outlines.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_model_records.h"
 
 // Draws the collision debug shapes of the command; answers the record's
 // size.

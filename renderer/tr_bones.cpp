@@ -3,13 +3,14 @@
 // turned with the torso axis about the torso parent; a one-entity cache;
 // and the orientation of a named tag. The state is a working set passed in,
 // so the back end and the front end's tag query never share one.
-#include "renderer/tr_model.h"
-#include "renderer/tr_bones.h"
 #include "include/kest_assert.h"
 
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
+#include "renderer/tr_bones.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
 
 #define SHORT_TO_DEGREES(x) SHORT_TO_ANGLE(x)
 

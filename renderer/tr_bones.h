@@ -1,7 +1,7 @@
 // The skeletal code (tr_bones.cpp): the bones of an entity's two frames
 // posed and blended into a working set, and tags read from them.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_model_records.h"
 
 // Poses the listed bones (parents before children) of the entity's frames
 // into the working set, reusing what the set already holds for the same

@@ -1,8 +1,6 @@
 // The world loader (tr_bsp.cpp): a map file's lumps read into the world
 // record, its lightmaps made, and the world forgotten at the level's end.
 #pragma once
-#include "renderer/tr_world.h"
-#include "renderer/tr_surface.h"
 
 // Loads maps/<name>.bsp as the world; a drop error for a second load
 // without R_ForgetWorld between, a missing file or a damaged lump.

@@ -3,10 +3,11 @@
 // images created at each renderer start.
 #include <math.h>
 #include <string.h>
-#include "renderer/tr_local.h"
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_seams.h"
 
 // ---------------------------------------------------------------- colour tables
 

@@ -2,7 +2,7 @@
 // white, identity-light, scratch, dynamic-light and fog images, and the
 // session's gamma, intensity and overbright tables.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 // Creates the built-in images through the image registry into tr.
 void R_MakeBuiltinImages(void);

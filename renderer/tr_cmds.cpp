@@ -5,14 +5,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include "core/strings.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_builtin.h"
-#include "renderer/tr_cmds.h"
-#include "renderer/tr_queue.h"
-#include "renderer/tr_smp.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_queue.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_smp.h"
 
 // ---------------------------------------------------------------- 2D commands
 

@@ -2,7 +2,7 @@
 // render-command queue (tr_queue.h). Every queueing routine does nothing
 // before registration.
 #pragma once
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 
 // 2D commands; a full list drops them silently.
 // The colour of the next pictures (null: white).

@@ -4,10 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include "renderer/tr_local.h"
 #include "renderer/tr_crop.h"
 #include "renderer/tr_image_files.h"
-#include "renderer/tr_shots.h"
+#include "renderer/tr_local.h"
 
 #define CROP_PATH_CHARS 64
 #define CROP_MAX_SIDE   4096

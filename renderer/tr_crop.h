@@ -1,7 +1,7 @@
 // The cropimages command (tr_crop.cpp): every picture of a folder turned
 // into a sprite of a given size, written beside it as sprNNN.tga.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 // The command's arguments: folder, extension, width, height, alpha; a
 // usage print with fewer than five.

@@ -4,8 +4,9 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_world.h"
 #include "renderer/tr_curve.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 
 // The working grid is large: keep it off the stack.
 static drawVert_t r_ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE];

@@ -4,7 +4,6 @@
 // moves them to the hunk.
 #pragma once
 #include "renderer/tr_world.h"
-#include "renderer/tr_surface.h"
 
 // The patch's width x height control points subdivided to r_subdivisions
 // and put on the curve: a new zone grid the caller frees with

@@ -4,14 +4,14 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_deform.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_noise.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_shadows.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_wave.h"
-#include "renderer/tr_shadows.h"
 
 void RB_AddQuadWithCoords(const float origin[3], const float left[3], const float up[3],
                           const uint8_t color[4], float s1, float t1, float s2, float t2)

@@ -3,7 +3,7 @@
 // stage is drawn; and the camera-facing quads that sprites, deforms and
 // the sun append.
 #pragma once
-#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
 
 // One camera-facing quad appended to the batch (room made first, which may
 // draw it): vertices origin + left + up, - left + up, - left - up,

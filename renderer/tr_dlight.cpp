@@ -4,10 +4,11 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
 #include "renderer/tr_dlight.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 #define GL_LINEAR_FOG     0x2601
 #define GL_DONT_CARE_HINT 0x1100

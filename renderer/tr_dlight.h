@@ -1,8 +1,7 @@
 // The scene fog of a batch (tr_dlight.cpp): OpenGL's fog set from the
 // global fog settings, and the settings' timed transitions.
 #pragma once
-#include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
+#include "renderer/tr_world.h"
 
 // The fog the scene being drawn calls for (none, sky, portal view or the
 // current kind) applied to OpenGL.

@@ -1,20 +1,19 @@
 // The renderer's single entry point and its export table.
-#include "renderer/tr_local.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_world.h"
+
+#include <string.h>
+#include "renderer/tr_backend.h"
+#include "renderer/tr_bsp.h"
 #include "renderer/tr_cmds.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_font.h"
 #include "renderer/tr_init.h"
-#include "renderer/tr_bsp.h"
-#include "renderer/tr_scene.h"
-#include "renderer/tr_worldspawn.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_marks.h"
+#include "renderer/tr_model.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_shader.h"
 #include "renderer/tr_skin.h"
-
-#include <string.h>
+#include "renderer/tr_worldspawn.h"
 
 static rendererImports_t r_imports;
 static rendererExports_t r_exports;

@@ -1,13 +1,16 @@
 // Flares: screen-aligned glows at coronas and dynamic lights, kept in a
 // pool of 128 across frames so that each fades in while its source is
 // visible and out when it is not.
-#include "renderer/tr_model.h"
 
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_tess.h"
 #include "renderer/tr_flares.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 #define MAX_FLARES 128
 

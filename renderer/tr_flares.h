@@ -2,7 +2,7 @@
 // against the depth buffer, faded in and out by its visibility, and drawn
 // after the view.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_view_records.h"
 
 // Forgets every flare (registration start).
 void R_ClearFlareList(void);

@@ -3,8 +3,9 @@
 // fog table, the opacity by depth that the fog image and the fog pass read.
 #include <math.h>
 #include <string.h>
-#include "renderer/tr_world.h"
 #include "renderer/tr_fog.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 
 #define GL_LINEAR_FOG     0x2601
 #define GL_EXP_FOG        0x0800

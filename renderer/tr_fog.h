@@ -2,7 +2,6 @@
 // coordinates share, and the global fogs the modules and shader keywords
 // set.
 #pragma once
-#include "renderer/tr_world.h"
 
 // tr.fogTable: the square root ramp of FOG_TABLE_SIZE entries.
 void R_BuildFogTable(void);

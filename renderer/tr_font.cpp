@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 #include "core/strings.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_queue.h"
 #include "renderer/tr_font.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_queue.h"
+#include "renderer/tr_shader.h"
 
 static fontData_t registeredFonts[MAX_REGISTERED_FONTS];
 static int numFonts;

@@ -1,13 +1,14 @@
 // The display's gamma ramp through the game window's ramp: probed and saved at
 // window start-up, loaded from the colour tables, and put back when the
 // window closes or the process ends.
-#include "renderer/tr_local.h"
-#include "renderer/tr_gamma.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "include/platform_api.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_seams.h"
 
 static uint16_t glw_savedRamp[3][256];
 static int glw_rampSaved;

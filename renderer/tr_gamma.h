@@ -1,7 +1,7 @@
 // The window's gamma ramp (tr_gamma.cpp): the desktop's ramp saved at the
 // window's start and given back at its close and at exit.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 // Sets glConfig.hardwareGamma when the display's ramp can be read and is
 // sound, and saves it for GLW_RestoreGamma.

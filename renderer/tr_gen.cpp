@@ -5,11 +5,12 @@
 #include <string.h>
 #include <emmintrin.h>
 #include "core/mathlib.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_fog.h"
 #include "renderer/tr_gen.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_noise.h"
+#include "renderer/tr_shader_records.h"
 #include "renderer/tr_wave.h"
 
 static inline uint8_t ClampByte(int v)

@@ -4,7 +4,7 @@
 // reading the back end's view and entity (backEnd) and the world's fog
 // volumes (backEnd.fogs). colors and st hold tess.numVertexes entries.
 #pragma once
-#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
 
 // The entity's shader colour (or 255 minus it), whole or alpha only;
 // nothing without a current entity.

@@ -2,18 +2,18 @@
 // choice and loading, the display mode and window, the pixel format and
 // OpenGL context, the driver strings and extensions, the buffer swap and
 // the close.
-#include "renderer/tr_local.h"
-#include "renderer/tr_glstate.h"
-#include "renderer/tr_gamma.h"
-#include "renderer/tr_glimp.h"
-#include "renderer/tr_settings.h"
-#include "renderer/tr_ygl.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "core/strings.h"
 #include "include/platform_api.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_ygl.h"
 
 #define WINDOW_TITLE "Kestrelmark"
 

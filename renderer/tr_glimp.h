@@ -2,7 +2,6 @@
 // through the platform layer, the driver's start, its extensions and the
 // frame's swap.
 #pragma once
-#include "renderer/tr_local.h"
 
 // Window, context and driver start-up; fills glConfig. Fatal when no driver
 // starts.

@@ -1,8 +1,9 @@
 // OpenGL at renderer start: the default state around the per-unit texture
 // set-up, the driver's limits, and the error check the uploads make.
 #include <stdio.h>
-#include "renderer/tr_glstate.h"
 #include "renderer/tr_glsetup.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
 
 void GL_CheckErrors(void)
 {

@@ -2,7 +2,6 @@
 // per-unit texture set-up, the driver's limits, and the error check the
 // uploads make.
 #pragma once
-#include "renderer/tr_glstate.h"
 
 // Fatal (naming the error) when the driver reports one, unless
 // r_ignoreGLErrors is set.

@@ -2,7 +2,9 @@
 // environment, cull mode and render-state word goes through here and
 // reaches OpenGL only when it differs from what was last applied.
 #include <string.h>
-#include "renderer/tr_backend.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_ygl.h"
 
 void GL_ResetStateCache(void)

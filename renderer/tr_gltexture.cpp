@@ -1,7 +1,7 @@
 // Texture objects: the image registry's uploads, filters, wrap modes and
 // deletions, applied to the texture the state cache has bound.
-#include "renderer/tr_glstate.h"
 #include "renderer/tr_gltexture.h"
+#include "renderer/tr_local.h"
 
 void GL_UploadTextureLevel(int level, int internalFormat, int width, int height, const uint8_t *pixels)
 {

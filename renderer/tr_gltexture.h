@@ -2,7 +2,7 @@
 // filters, wrap modes and deletions, applied to the texture the state
 // cache has bound.
 #pragma once
-#include "renderer/tr_glstate.h"
+#include <stdint.h>
 
 // Level `level` of the bound texture from RGBA bytes.
 void GL_UploadTextureLevel(int level, int internalFormat, int width, int height, const uint8_t *pixels);

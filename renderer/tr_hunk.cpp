@@ -3,14 +3,15 @@
 // reuses the same range, so level changes and restarts never lose address
 // space (a 32-bit process has little). And the scratch buffers, from the
 // C heap, that the image readers decode into and the upload resamples in.
-#include "renderer/tr_local.h"
-#include "renderer/tr_hunk.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "include/platform_api.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_seams.h"
 
 static uint8_t *rh_base;
 static int rh_used;

@@ -1,7 +1,7 @@
 // The renderer's hunk (tr_hunk.cpp), on which models kept from one level
 // to the next live, and the image readers' scratch buffers.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 #define R_HUNK_SIZE 0x1800000
 

@@ -8,14 +8,16 @@
 #include <string.h>
 #include "core/parser.h"
 #include "core/strings.h"
-#include "renderer/tr_glstate.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_builtin.h"
-#include "renderer/tr_queue.h"
 #include "renderer/tr_glsetup.h"
+#include "renderer/tr_glstate.h"
 #include "renderer/tr_gltexture.h"
 #include "renderer/tr_hunk.h"
 #include "renderer/tr_image_files.h"
+#include "renderer/tr_image_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_queue.h"
 
 static textureImage_t *(&images)[MAX_DRAWIMAGES] = r_imageTable.images;
 static int &numImages = r_imageTable.numImages;

@@ -1,14 +1,9 @@
 // The image registry (tr_image.cpp): finding, creating and uploading
 // textures, the texture filters, and the images kept from one level to
-// the next. The registry owns every record it answers.
+// the next. The registry owns every record it answers; its table is in
+// tr_image_records.h.
 #pragma once
 #include "renderer/tr_local.h"
-
-#define IMAGE_HASH_SIZE  4096
-#define MAX_TEXNUM_SLOTS 4096
-#define TEXNUM_BASE      1024
-
-// ---------------------------------------------------------------- the table
 
 // Starts an empty table (keeping kept images), builds the colour tables
 // and the built-in images and preloads image.cache; every renderer start.
@@ -46,22 +41,6 @@ void R_ApplyLightScale(uint8_t *pixels, int width, int height, int onlyGamma);
 int R_ImageNameHash(const char *name);
 // Gives the image a free texture number; a drop error when none is left.
 void R_FindFreeTexnum(textureImage_t *image);
-
-// The registry's table of images by index, kept (with the lookups below)
-// in tr_state.cpp beneath the back end, which finds images there without
-// calling the registry; the registry alone adds and removes entries.
-typedef struct {
-    textureImage_t *images[MAX_DRAWIMAGES];
-    int numImages;
-} imageTable_t;
-extern imageTable_t r_imageTable;
-// The number of registered images, and the image of an index (null out of range).
-int R_ImageCount(void);
-textureImage_t *R_ImageByIndex(int index);
-// Texels of the images used in the last frame (r_speeds).
-int R_UsedTexelCount(void);
-
-// ---------------------------------------------------------------- kept images
 
 // Keeps the level's images for the next one when their records can outlive
 // the hunk; answers 0 when nothing was kept (the images are still live).

@@ -5,11 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include "renderer/tr_local.h"
-#include "renderer/tr_hunk.h"
 #include "renderer/tr_image_files.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_jpeg.h"
-#include "renderer/tr_shots.h"
+#include "renderer/tr_local.h"
 
 // A decoded picture larger than this many pixels is refused: a 16-bit
 // TGA header can claim 16 GB, and a 32-bit process cannot hold even a
@@ -404,4 +403,15 @@ void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height
     } else if (!strcasecmp(ext, ".jpg")) {
         R_ReadJPEG(name, pixels, width, height);
     }
+}
+
+void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits)
+{
+    memset(header, 0, TGA_HEADER);
+    header[2] = TGA_TYPE_RGB;
+    header[12] = width & 255;
+    header[13] = (width >> 8) & 255;
+    header[14] = height & 255;
+    header[15] = (height >> 8) & 255;
+    header[16] = (uint8_t)bits;
 }

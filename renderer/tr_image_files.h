@@ -1,7 +1,18 @@
 // The image file readers (tr_image_files.cpp): TGA, BMP and PCX files, the
-// reader chosen by a name's extension, and the resampling of a picture.
+// reader chosen by a name's extension, and the resampling of a picture;
+// and the TGA header that the picture writers share.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
+
+#define TGA_HEADER       18
+// TGA image types.
+#define TGA_TYPE_RGB     2  // uncompressed true colour
+#define TGA_TYPE_GREY    3  // uncompressed grey
+#define TGA_TYPE_RLE_RGB 10 // run-length coded true colour
+
+// The 18-byte header of an uncompressed true-colour TGA whose rows run
+// bottom to top.
+void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits);
 
 // Pixels are 4 bytes (R, G, B, A) per pixel, top row first, in scratch
 // buffer 0; null and sizes 0 when nothing was read. Damaged TGA and BMP

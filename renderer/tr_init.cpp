@@ -1,30 +1,6 @@
 // Renderer start and shutdown: settings and commands, the display-mode
 // table, the wave and noise tables, the default OpenGL state, and the
 // "gfxinfo" and "modelist" commands.
-#include "renderer/tr_local.h"
-#include "renderer/tr_world.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_cmds.h"
-#include "renderer/tr_queue.h"
-#include "renderer/tr_crop.h"
-#include "renderer/tr_fog.h"
-#include "renderer/tr_font.h"
-#include "renderer/tr_gamma.h"
-#include "renderer/tr_glimp.h"
-#include "renderer/tr_glsetup.h"
-#include "renderer/tr_hunk.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_init.h"
-#include "renderer/tr_kept.h"
-#include "renderer/tr_noise.h"
-#include "renderer/tr_settings.h"
-#include "renderer/tr_shots.h"
-#include "renderer/tr_wave.h"
-#include "renderer/tr_bsp.h"
-#include "renderer/tr_flares.h"
-#include "renderer/tr_skin.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -33,6 +9,32 @@
 
 #include "core/strings.h"
 #include "include/platform_api.h"
+#include "renderer/tr_init.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_bsp.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_crop.h"
+#include "renderer/tr_flares.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_font.h"
+#include "renderer/tr_gamma.h"
+#include "renderer/tr_glimp.h"
+#include "renderer/tr_glsetup.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_kept.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model.h"
+#include "renderer/tr_noise.h"
+#include "renderer/tr_queue.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_settings.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_shots.h"
+#include "renderer/tr_skin.h"
+#include "renderer/tr_wave.h"
 
 // ---------------------------------------------------------------- settings and commands
 

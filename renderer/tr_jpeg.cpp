@@ -6,9 +6,9 @@
 #include <string.h>
 #include <jpeglib.h>
 #include <jerror.h>
-#include "renderer/tr_local.h"
-#include "renderer/tr_hunk.h"
 #include "renderer/tr_jpeg.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_local.h"
 
 #define MAX_JPEG_PIXELS (16 * 1024 * 1024)
 

@@ -1,6 +1,6 @@
 // JPEG files (tr_jpeg.cpp), read for images and written for screenshots.
 #pragma once
-#include "renderer/tr_local.h"
+#include <stdint.h>
 
 // As R_ReadImageFile: RGBA, top row first, in scratch buffer 0; null and
 // sizes 0 when the file is missing or damaged.

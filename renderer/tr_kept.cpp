@@ -6,7 +6,6 @@
 #include "renderer/tr_image.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_shader.h"
-#include "renderer/tr_surface.h"
 
 void R_KeptRecordsStep(int sceneTime)
 {

@@ -3,8 +3,6 @@
 // did not take back is released a little at a time as scenes are drawn,
 // and all at once at the shutdown.
 #pragma once
-#include "renderer/tr_local.h"
-#include "renderer/tr_surface.h"
 
 // The registries' step of each rendered scene (sceneTime: the scene's
 // milliseconds): with r_cache, at most every 200 ms of scene time (or

@@ -4,9 +4,12 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
 #include "renderer/tr_light.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 void R_ResetViewState(void)
 {

@@ -2,8 +2,10 @@
 // sampled for entities and points, and the scene's lights carried into an
 // entity's space and tested against brush models.
 #pragma once
-#include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
+#include "renderer/tr_view_records.h"
+
+// Clears the view (viewCluster -1).
+void R_ResetViewState(void);
 
 // The entity's ambient and directed light and direction, once a scene
 // (the grid when the world has one, else a fixed light), with the

@@ -3,13 +3,13 @@
 // the driver's report) and the OpenGL names, render-state bits and records
 // (images, fog volumes) that several phases pass between them. Each unit's
 // routines are declared in its own header, named after its file; the
-// phases' records are in tr_backend.h, tr_shader.h, tr_view.h, tr_world.h
-// and tr_model.h. Nothing outside renderer/ but the tests includes this.
+// phases' records are in tr_world.h and the record headers
+// (tr_backend_records.h, tr_shader_records.h, tr_view_records.h,
+// tr_model_records.h, tr_image_records.h); the test seams in tr_seams.h.
+// Nothing outside renderer/ but the tests includes this.
 #pragma once
 #include <stdint.h>
 #include "include/renderer_types.h"
-#include "include/surface_flags.h"
-#include "renderer/tr_seams.h"
 
 // ---------------------------------------------------------------- imports
 

@@ -4,16 +4,20 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_queue.h"
-#include "renderer/tr_tess.h"
 #include "renderer/tr_main.h"
-#include "renderer/tr_scene.h"
-#include "renderer/tr_walk.h"
-#include "renderer/tr_surface.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_mesh.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_queue.h"
+#include "renderer/tr_scene.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_surface.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_walk.h"
+#include "renderer/tr_world.h"
 
 // Quicksort by key with an explicit stack; short ranges are finished by
 // moving the largest key to the end.
@@ -232,8 +236,7 @@ static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *sh
         return 0; // the batch belongs to the render thread
     R_ViewerOrientation();
     RB_StartSurfaceBatch(shader, fog);
-    int kind = *ds->surface;
-    rb_surfaceKindTable[kind >= 0 && kind < SF_NUM_KINDS ? kind : SF_BAD](ds->surface);
+    RB_TessSurface(ds->surface);
     int n = tess.numVertexes;
     if (n <= 0)
         return 1;

@@ -2,8 +2,7 @@
 // entities queued, mirrors and portals rendered as views of their own, and
 // the view's surfaces sorted and handed to the back end as a command.
 #pragma once
-#include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
+#include "renderer/tr_view_records.h"
 
 // Draws the view (nothing for an empty viewport): surfaces gathered,
 // sorted and queued as a draw-surfaces command; the collision debug shapes

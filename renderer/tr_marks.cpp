@@ -2,20 +2,20 @@
 // pieces that lie on the world's faces and patches near the visible part of
 // the world, with texture coordinates that keep the decal square on the
 // face it hits.
-#include "renderer/tr_model.h"
 
 #include <limits.h>
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_marks.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 #define MAX_VERTS_ON_POLY       64
 #define MAX_MARK_SURFACES       4096
 #define MAX_PLAIN_MARK_SURFACES 64
 #define MARK_ON_EPSILON         0.5f
-
 
 typedef float markPoint_t[3];
 

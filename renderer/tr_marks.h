@@ -1,7 +1,7 @@
 // Decal marks (tr_marks.cpp): a polygon projected onto the world's faces
 // and patches and cut into fragments for the caller.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_local.h"
 
 // The decal square (four points) turned by orientation degrees and
 // projected along projection, cut into fragments on the world's faces and

@@ -2,22 +2,26 @@
 // the sphere and box culls, lighting, the fog volume, each surface's shader
 // from the custom shader, the custom skin or the model, and the shadow
 // surfaces that cg_shadows asks for.
-#include "renderer/tr_model.h"
 
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
 #include "core/strings.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_backend_debug.h"
-#include "renderer/tr_tess.h"
-#include "renderer/tr_wave.h"
-#include "renderer/tr_light.h"
-#include "renderer/tr_walk.h"
-#include "renderer/tr_bones.h"
 #include "renderer/tr_mesh.h"
+#include "renderer/tr_backend_debug.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_bones.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
 #include "renderer/tr_normals.h"
-#include "renderer/tr_skin.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_walk.h"
+#include "renderer/tr_wave.h"
+#include "renderer/tr_world.h"
 
 // ---------------------------------------------------------------- shared steps
 

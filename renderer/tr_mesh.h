@@ -2,7 +2,8 @@
 // and shaders chosen and its surfaces queued, and the mesh and skeletal
 // surfaces tesselated into the back end's batch.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_view_records.h"
 
 // Scene entities of the three model kinds into draw surfaces of the view.
 void R_AddMD3Surfaces(trRefEntity_t *ent);

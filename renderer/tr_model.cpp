@@ -2,17 +2,19 @@
 // kept across a level change in the renderer's own hunk, the tag and box
 // queries, and "modellist" / "taginfo".
 #include "renderer/tr_model.h"
-#include "renderer/tr_queue.h"
-#include "renderer/tr_hunk.h"
-#include "renderer/tr_bones.h"
-#include "renderer/tr_model_md3.h"
-#include "renderer/tr_model_mds.h"
 
 #include <string.h>
 #include "core/mathlib.h"
 #include "core/parser.h"
 #include "core/print.h"
 #include "core/strings.h"
+#include "renderer/tr_bones.h"
+#include "renderer/tr_hunk.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_model_mds.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_queue.h"
 
 #define MAX_MOD_KNOWN MAX_RENDER_MODELS
 

@@ -2,16 +2,19 @@
 // format's packing rules (its normal table is in tr_normals.cpp), and the conversion of a loaded
 // mesh into the compressed form. Model files are outside data: every count
 // and offset is checked against the file before anything is copied.
-#include "renderer/tr_model.h"
 
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
 #include "core/print.h"
 #include "core/strings.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_model_md3.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
 #include "renderer/tr_normals.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_world.h"
 
 // ---------------------------------------------------------------- checks shared by the loaders
 

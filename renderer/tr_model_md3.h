@@ -1,7 +1,7 @@
 // Mesh model files (tr_model_md3.cpp): the MD3 and MDC readers, their
 // shared checks, and the compressed mesh's packing.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_model_records.h"
 
 // Loaders: the record, the file image and its length (every offset and
 // count is checked against it), the name for messages. True on success;

@@ -3,12 +3,14 @@
 // parents, weights, tags and bone references, acyclic parent chains, the
 // collapse map pointing backwards and triangle corners below the vertex
 // count.
-#include "renderer/tr_model.h"
-#include "renderer/tr_model_md3.h"
-#include "renderer/tr_model_mds.h"
 
 #include <string.h>
 #include "core/strings.h"
+#include "renderer/tr_model_mds.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_md3.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_world.h"
 
 static int Damaged(const char *name, const char *what)
 {

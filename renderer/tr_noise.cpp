@@ -2,8 +2,8 @@
 // permutation table filled from a fixed-seed generator, so the "noise"
 // waveform is the same on every run.
 #include <math.h>
-#include "renderer/tr_local.h"
 #include "renderer/tr_noise.h"
+#include "renderer/tr_local.h"
 
 #define NOISE_SIZE 256
 #define NOISE_MASK (NOISE_SIZE - 1)

@@ -1,7 +1,6 @@
 // Procedural noise (tr_noise.cpp): the session's noise tables and the
 // smooth four-dimensional noise the noise waves and deforms read.
 #pragma once
-#include "renderer/tr_local.h"
 
 // Fills tr.noiseTable and tr.noiseBytes from a fixed seed, so every start
 // draws the same noise; built once at R_Init.

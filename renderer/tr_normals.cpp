@@ -6,6 +6,8 @@
 #include <math.h>
 #include "core/mathlib.h"
 #include "renderer/tr_normals.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
 
 void R_NormalFromLatLong(vector3_t out, int16_t latLong)
 {

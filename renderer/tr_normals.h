@@ -1,7 +1,7 @@
 // The mesh files' vertex encodings (tr_normals.cpp), shared by the model
 // readers and the mesh drawing.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_model_records.h"
 
 // The two angle bytes of a mesh vertex's normal as a unit vector.
 void R_NormalFromLatLong(vector3_t out, int16_t latLong);

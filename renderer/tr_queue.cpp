@@ -4,11 +4,13 @@
 // the registries, which finish it before they change what a queued list
 // may use, and above the back end alone.
 #include <string.h>
-#include "renderer/tr_backend.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_queue.h"
-#include "renderer/tr_smp.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_queue.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_image_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_smp.h"
 
 static frameData_t *AllocBlock(int maxPolys, int maxPolyVerts)
 {

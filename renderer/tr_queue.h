@@ -2,7 +2,6 @@
 // into the current frame-data block; a flush hands the block's list to the
 // back end, on this thread or on the render thread.
 #pragma once
-#include "renderer/tr_backend.h"
 
 // The frame-data blocks on the hunk (at least 4096 polygons and 8192
 // vertices each; a second block for the render thread when blocks > 1).

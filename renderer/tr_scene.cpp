@@ -3,16 +3,23 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_kept.h"
-#include "renderer/tr_ygl.h"
-#include "renderer/tr_main.h"
+#include "include/kest_assert.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_kept.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_main.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_view_records.h"
 #include "renderer/tr_walk.h"
+#include "renderer/tr_world.h"
+#include "renderer/tr_ygl.h"
 
 static frameData_t *Block(void)
 {
+    // The surfaces' light bits are kept per block, indexed by smpFrame too.
+    KEST_ASSERT(rf.smpFrame == 0 || rf.smpFrame == 1);
     return rf.frameData[rf.smpFrame];
 }
 

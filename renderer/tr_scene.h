@@ -3,8 +3,7 @@
 // Every routine does nothing before registration or without frame data;
 // an add past its list's room is dropped.
 #pragma once
-#include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
+#include "renderer/tr_local.h"
 
 // Starts a new scene: the lists' next entries begin after this frame's so far.
 void RE_ClearScene(void);

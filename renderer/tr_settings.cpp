@@ -1,9 +1,9 @@
 // The renderer's settings records, the range checks of settings and the
 // display-mode table.
-#include "renderer/tr_local.h"
-#include "renderer/tr_settings.h"
 
 #include <stdio.h>
+#include "renderer/tr_settings.h"
+#include "renderer/tr_local.h"
 
 #define R_DEFINE_SETTING(var, name, def, flags) consoleVar_t *var;
 R_SETTINGS(R_DEFINE_SETTING)

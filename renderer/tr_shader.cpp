@@ -7,14 +7,16 @@
 #include <string.h>
 #include "core/print.h"
 #include "core/strings.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_image.h"
 #include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
+#include "core/parser.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_queue.h"
 #include "renderer/tr_shader_parse.h"
+#include "renderer/tr_shader_records.h"
 #include "renderer/tr_shader_text.h"
-#include "core/parser.h"
+#include "renderer/tr_world.h"
 
 // Shaders and images hash names by one rule.
 int R_ShaderNameHash(const char *name)

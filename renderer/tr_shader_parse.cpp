@@ -9,15 +9,15 @@
 #include "core/parser.h"
 #include "core/print.h"
 #include "core/strings.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_world.h"
-#include "renderer/tr_fog.h"
 #include "renderer/tr_shader_parse.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_image.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_shader_records.h"
 #include "renderer/tr_sky.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_world.h"
 
 static void SetFog(int kind, int start, int end, float r, float g, float b, float density)
 {
@@ -720,9 +720,157 @@ static const char *FoldQualityVariant(const char *token, const char **text)
     return NULL;
 }
 
+// "map" and "clampmap": the stage's one image; 0 when the parse fails.
+static int ParseStageMap(const char **text, stageDef_t *stage, int clamp)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn(clamp ? "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n"
+                   : "WARNING: missing parameter for 'map' keyword in shader '%s'\n",
+             NULL);
+        return 0;
+    }
+    // The token buffer is shared: keep the name while the image is found.
+    char name[MAX_TOKEN];
+    Ys_strncpyz(name, token, sizeof(name));
+    return LoadStageImage(&stage->bundle[0], 0, name, clamp ? GL_CLAMP : GL_REPEAT);
+}
+
+// "animMap": the frames per second, then the frames' images to the line's
+// end; 0 when the parse fails.
+static int ParseStageAnimMap(const char **text, stageDef_t *stage)
+{
+    stageTexture_t *bundle = &stage->bundle[0];
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n", NULL);
+        return 0;
+    }
+    bundle->animFrequency = (float)atof(token);
+    for (;;) {
+        token = LineToken(text);
+        if (!token[0])
+            return 1;
+        // Frames past the bundle's room are read and dropped, so the rest
+        // of the line is not taken for keywords.
+        int slot = bundle->numAnimImages;
+        if (slot >= MAX_IMAGE_ANIMATIONS)
+            continue;
+        char name[MAX_TOKEN];
+        Ys_strncpyz(name, token, sizeof(name));
+        if (!LoadStageImage(bundle, slot, name, GL_REPEAT))
+            return 0;
+        bundle->numAnimImages++;
+    }
+}
+
+// "videoMap": the cinematic, started now; its frames arrive in the scratch
+// image of its handle. 0 when the parse fails.
+static int ParseStageVideoMap(const char **text, stageDef_t *stage)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n", NULL);
+        return 0;
+    }
+    int handle = ri->SCR_PlayCinematic ? ri->SCR_PlayCinematic(token, 0, 0, 256, 256, 26) : -1;
+    stage->bundle[0].cinematicHandle = handle;
+    // A failed start, or a handle past the scratch images, leaves the stage
+    // without an image.
+    if (handle >= 0 && handle < NUM_SCRATCH_IMAGES) {
+        stage->bundle[0].image[0] = tr.scratchImage[handle];
+        stage->bundle[0].isCinematic = 1;
+    }
+    return 1;
+}
+
+// "depthfunc": lequal or equal; 0 when the parse fails (an unknown name is
+// warned of and leaves the function as it was).
+static int ParseDepthFunc(const char **text, stageBits_t *bits)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n", NULL);
+        return 0;
+    }
+    if (!Ys_stricmp(token, "lequal")) {
+        bits->depthFunc = 0;
+    } else if (!Ys_stricmp(token, "equal")) {
+        bits->depthFunc = GLS_DEPTHFUNC_EQUAL;
+    } else {
+        Warn("WARNING: unknown depthfunc '%s' in shader '%s'\n", token);
+    }
+    return 1;
+}
+
+// "blendfunc": a named blend (add, filter, blend) or a source and a
+// destination factor. 1 when the blend was set; a missing factor is warned
+// of and sets nothing.
+static int ParseBlendFunc(const char **text, stageBits_t *bits)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parm for blendFunc in shader '%s'\n", NULL);
+        return 0;
+    }
+    if (!Ys_stricmp(token, "add")) {
+        bits->blendSrc = GLS_SRCBLEND_ONE;
+        bits->blendDst = GLS_DSTBLEND_ONE;
+    } else if (!Ys_stricmp(token, "filter")) {
+        bits->blendSrc = GLS_SRCBLEND_DST_COLOR;
+        bits->blendDst = GLS_DSTBLEND_ZERO;
+    } else if (!Ys_stricmp(token, "blend")) {
+        bits->blendSrc = GLS_SRCBLEND_SRC_ALPHA;
+        bits->blendDst = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+    } else {
+        // The source is looked up (and an unknown one warned of) before the
+        // destination is read.
+        uint32_t src = SrcBlendBits(token);
+        token = LineToken(text);
+        if (!token[0]) {
+            Warn("WARNING: missing parm for blendFunc in shader '%s'\n", NULL);
+            return 0;
+        }
+        bits->blendSrc = src;
+        bits->blendDst = DstBlendBits(token);
+    }
+    return 1;
+}
+
+// The stage's defaults and its state word, once its block is read.
+static void FinishStage(stageDef_t *stage, stageBits_t *bits)
+{
+    // Without an rgbGen, a stage that replaces what lies below or blends by
+    // its own alpha is lit like the lightmaps (the identity light of the
+    // overbright bits); one that multiplies or adds to what lies below
+    // takes full white, so that it does not darken what it combines with.
+    if (stage->rgbGen == CGEN_BAD) {
+        int plain = bits->blendSrc == 0 || bits->blendSrc == GLS_SRCBLEND_ONE ||
+                    bits->blendSrc == GLS_SRCBLEND_SRC_ALPHA;
+        stage->rgbGen = plain ? CGEN_IDENTITY_LIGHTING : CGEN_IDENTITY;
+    }
+    // GL_ONE GL_ZERO is no blend at all: the stage is drawn as an opaque
+    // one, writing depth.
+    if (bits->blendSrc == GLS_SRCBLEND_ONE && bits->blendDst == GLS_DSTBLEND_ZERO) {
+        bits->blendSrc = bits->blendDst = 0;
+        bits->depthMask = GLS_DEPTHMASK_TRUE;
+    }
+    // The entity's alpha is dropped on a white or diffuse-lit stage: its
+    // alpha stays the colour generator's full 255.
+    if (stage->alphaGen == AGEN_ENTITY &&
+        (stage->rgbGen == CGEN_IDENTITY || stage->rgbGen == CGEN_LIGHTING_DIFFUSE)) {
+        stage->alphaGen = AGEN_SKIP;
+    }
+    stage->stateWord = bits->depthMask | bits->blendSrc | bits->blendDst | bits->alphaTest | bits->depthFunc;
+    stage->active = 1;
+}
+
+// One stage block, after its '{': 1 with the stage filled, 0 when the
+// parse fails (the shader is then defaulted).
 static int ParseStage(const char **text, stageDef_t *stage)
 {
-    stageBits_t bits = { 0x100, 0, 0, 0, 0, 0 };
+    // A stage writes depth until a blend says otherwise.
+    stageBits_t bits = { GLS_DEPTHMASK_TRUE, 0, 0, 0, 0, 0 };
     for (;;) {
         const char *token = Com_ParseToken(text, 1);
         if (!token[0]) {
@@ -739,50 +887,14 @@ static int ParseStage(const char **text, stageDef_t *stage)
             continue;
 
         if (!Ys_stricmp(kw, "map") || !Ys_stricmp(kw, "clampmap")) {
-            int clamp = !Ys_stricmp(kw, "clampmap");
-            token = LineToken(text);
-            if (!token[0]) {
-                Warn(clamp ? "WARNING: missing parameter for 'clampmap' keyword in shader '%s'\n"
-                           : "WARNING: missing parameter for 'map' keyword in shader '%s'\n",
-                     NULL);
-                return 0;
-            }
-            char name[MAX_TOKEN];
-            Ys_strncpyz(name, token, sizeof(name));
-            if (!LoadStageImage(&stage->bundle[0], 0, name, clamp ? GL_CLAMP : GL_REPEAT))
+            if (!ParseStageMap(text, stage, !Ys_stricmp(kw, "clampmap")))
                 return 0;
         } else if (!Ys_stricmp(kw, "animMap")) {
-            token = LineToken(text);
-            if (!token[0]) {
-                Warn("WARNING: missing parameter for 'animMmap' keyword in shader '%s'\n", NULL);
+            if (!ParseStageAnimMap(text, stage))
                 return 0;
-            }
-            stage->bundle[0].animFrequency = (float)atof(token);
-            for (;;) {
-                token = LineToken(text);
-                if (!token[0])
-                    break;
-                int slot = stage->bundle[0].numAnimImages;
-                if (slot >= MAX_IMAGE_ANIMATIONS)
-                    continue;
-                char name[MAX_TOKEN];
-                Ys_strncpyz(name, token, sizeof(name));
-                if (!LoadStageImage(&stage->bundle[0], slot, name, GL_REPEAT))
-                    return 0;
-                stage->bundle[0].numAnimImages++;
-            }
         } else if (!Ys_stricmp(kw, "videoMap")) {
-            token = LineToken(text);
-            if (!token[0]) {
-                Warn("WARNING: missing parameter for 'videoMmap' keyword in shader '%s'\n", NULL);
+            if (!ParseStageVideoMap(text, stage))
                 return 0;
-            }
-            int handle = ri->SCR_PlayCinematic ? ri->SCR_PlayCinematic(token, 0, 0, 256, 256, 26) : -1;
-            stage->bundle[0].cinematicHandle = handle;
-            if (handle >= 0 && handle < NUM_SCRATCH_IMAGES) {
-                stage->bundle[0].image[0] = tr.scratchImage[handle];
-                stage->bundle[0].isCinematic = 1;
-            }
         } else if (!Ys_stricmp(kw, "alphaFunc")) {
             token = LineToken(text);
             if (!token[0]) {
@@ -791,18 +903,8 @@ static int ParseStage(const char **text, stageDef_t *stage)
             }
             bits.alphaTest = AlphaFuncBits(token);
         } else if (!Ys_stricmp(kw, "depthfunc")) {
-            token = LineToken(text);
-            if (!token[0]) {
-                Warn("WARNING: missing parameter for 'depthfunc' keyword in shader '%s'\n", NULL);
+            if (!ParseDepthFunc(text, &bits))
                 return 0;
-            }
-            if (!Ys_stricmp(token, "lequal")) {
-                bits.depthFunc = 0;
-            } else if (!Ys_stricmp(token, "equal")) {
-                bits.depthFunc = GLS_DEPTHFUNC_EQUAL;
-            } else {
-                Warn("WARNING: unknown depthfunc '%s' in shader '%s'\n", token);
-            }
         } else if (!Ys_stricmp(kw, "detail")) {
             stage->isDetail = 1;
         } else if (!Ys_stricmp(kw, "fog")) {
@@ -813,31 +915,10 @@ static int ParseStage(const char **text, stageDef_t *stage)
                 stage->isFogged = !Ys_stricmp(token, "on");
             }
         } else if (!Ys_stricmp(kw, "blendfunc")) {
-            token = LineToken(text);
-            if (!token[0]) {
-                Warn("WARNING: missing parm for blendFunc in shader '%s'\n", NULL);
-                continue;
-            }
-            if (!Ys_stricmp(token, "add")) {
-                bits.blendSrc = GLS_SRCBLEND_ONE;
-                bits.blendDst = GLS_DSTBLEND_ONE;
-            } else if (!Ys_stricmp(token, "filter")) {
-                bits.blendSrc = GLS_SRCBLEND_DST_COLOR;
-                bits.blendDst = GLS_DSTBLEND_ZERO;
-            } else if (!Ys_stricmp(token, "blend")) {
-                bits.blendSrc = GLS_SRCBLEND_SRC_ALPHA;
-                bits.blendDst = GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
-            } else {
-                uint32_t src = SrcBlendBits(token);
-                token = LineToken(text);
-                if (!token[0]) {
-                    Warn("WARNING: missing parm for blendFunc in shader '%s'\n", NULL);
-                    continue;
-                }
-                bits.blendSrc = src;
-                bits.blendDst = DstBlendBits(token);
-            }
-            if (!bits.depthMaskExplicit)
+            // A blended stage leaves the depth buffer alone, so that what
+            // lies behind it still shows, unless the stage asks for
+            // depthwrite (before or after its blend).
+            if (ParseBlendFunc(text, &bits) && !bits.depthMaskExplicit)
                 bits.depthMask = 0;
         } else if (!Ys_stricmp(kw, "rgbGen")) {
             ParseRgbGen(text, stage);
@@ -846,6 +927,7 @@ static int ParseStage(const char **text, stageDef_t *stage)
         } else if (!Ys_stricmp(kw, "texgen") || !Ys_stricmp(kw, "tcGen")) {
             ParseTcGen(text, stage);
         } else if (!Ys_stricmp(kw, "tcMod")) {
+            // The modifier's words are read from the whole line at once.
             char joined[TCMOD_TEXT];
             JoinLine(text, joined);
             ParseTexMod(joined, stage);
@@ -857,22 +939,7 @@ static int ParseStage(const char **text, stageDef_t *stage)
             return 0;
         }
     }
-
-    if (stage->rgbGen == CGEN_BAD) {
-        int plain = bits.blendSrc == 0 || bits.blendSrc == GLS_SRCBLEND_ONE ||
-                    bits.blendSrc == GLS_SRCBLEND_SRC_ALPHA;
-        stage->rgbGen = plain ? CGEN_IDENTITY_LIGHTING : CGEN_IDENTITY;
-    }
-    if (bits.blendSrc == GLS_SRCBLEND_ONE && bits.blendDst == GLS_DSTBLEND_ZERO) {
-        bits.blendSrc = bits.blendDst = 0;
-        bits.depthMask = GLS_DEPTHMASK_TRUE;
-    }
-    if (stage->alphaGen == AGEN_ENTITY &&
-        (stage->rgbGen == CGEN_IDENTITY || stage->rgbGen == CGEN_LIGHTING_DIFFUSE)) {
-        stage->alphaGen = AGEN_SKIP;
-    }
-    stage->stateWord = bits.depthMask | bits.blendSrc | bits.blendDst | bits.alphaTest | bits.depthFunc;
-    stage->active = 1;
+    FinishStage(stage, &bits);
     return 1;
 }
 
@@ -890,32 +957,144 @@ static int ColorAndValue(const char **text, float color[3], float *value, int *m
     return 1;
 }
 
+// "zkmap_sun": the sun's colour (normalized, then scaled by its intensity)
+// and its direction from an azimuth and an elevation in degrees.
+static void ParseSunKeyword(const char **text)
+{
+    float v[6];
+    for (float &f : v)
+        f = (float)atof(LineToken(text));
+    float c[3] = { v[0], v[1], v[2] };
+    VectorNormalize(c);
+    for (int i = 0; i < 3; i++)
+        tr.sunLight[i] = c[i] * v[3];
+    float d = v[4] * (float)M_PI / 180.0f, e = v[5] * (float)M_PI / 180.0f;
+    trw.sunDirection[0] = cosf(e) * cosf(d);
+    trw.sunDirection[1] = cosf(e) * sinf(d);
+    trw.sunDirection[2] = sinf(e);
+}
+
+// "fogParms": the fog volume's colour and the distance at which it turns
+// opaque; 0 when the colour is bad.
+static int ParseFogParms(const char **text)
+{
+    if (!ParseVector(text, 3, SH.fogParms.color))
+        return 0;
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", NULL);
+        return 1;
+    }
+    SH.fogParms.opaqueDistance = (float)atof(token);
+    Com_SkipLine(text);
+    return 1;
+}
+
+// The fog keywords: a colour and one value each, set as the level's fog of
+// their kind and kept by the shader, so that a kept shader sets them again
+// for the next level. 0 when the colour is bad.
+static int ParseFogKeyword(const char *keyword, const char **text)
+{
+    float color[3], value;
+    int missing;
+    if (!ColorAndValue(text, color, &value, &missing))
+        return 0;
+    if (!Ys_stricmp(keyword, "skyfogvars")) {
+        // The value is the sky fog's density.
+        if (missing) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing density value for sky fog\n");
+        } else if (value > 1.0f) {
+            ri->Printf(PRINT_WARNING,
+                       "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
+        } else {
+            KeywordFog(SHADER_FOG_SKY, FOG_SKY, 5, color, value);
+        }
+    } else if (!Ys_stricmp(keyword, "waterfogvars")) {
+        // Above 1 the value is the distance at which the water turns
+        // opaque, else a density; 0 sets no fog.
+        if (missing) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
+        } else if (value > 1) {
+            KeywordFog(SHADER_FOG_WATER, FOG_WATER, R_TruncToInt(value), color, 1.1f);
+        } else if (value != 0) {
+            KeywordFog(SHADER_FOG_WATER, FOG_WATER, 5, color, value);
+        }
+    } else {
+        // "fogvars": the map's fog; above 1 the value is also its end.
+        if (missing) {
+            ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
+        } else {
+            KeywordFog(SHADER_FOG_MAP, FOG_MAP, value > 1 ? R_TruncToInt(value) : 5, color, value);
+        }
+    }
+    return 1;
+}
+
+// "sunshader": the shader drawn as the level's sun, named for the world and
+// kept by the shader for the next level.
+static void ParseSunShader(const char **text)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        ri->Printf(PRINT_WARNING, "WARNING: missing shader name for 'sunshader'\n");
+    } else if (strlen(token) >= sizeof(trw.sunShaderName)) {
+        // Refused as the registry refuses an over-long name.
+        // Deliberately straight to the console, not through ri->Printf.
+        Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
+    } else {
+        Ys_strncpyz(trw.sunShaderName, token, sizeof(trw.sunShaderName));
+        Ys_strncpyz(SH.sunShaderName, token, sizeof(SH.sunShaderName));
+    }
+}
+
+// "lightgridmulamb" and "lightgridmuldir": a multiplier of the light
+// grid's ambient or directed light; a value of 0 or less changes nothing.
+static void ParseLightGridMultiplier(const char **text, int ambient)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        ri->Printf(PRINT_WARNING, ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
+                                          : "WARNING: missing value for 'lightgrid directional multiplier'\n");
+        return;
+    }
+    float value = (float)atof(token);
+    if (value > 0)
+        (ambient ? trs.lightGridMulAmbient : trs.lightGridMulDirected) = value;
+}
+
+// "cull": the sides drawn; front only unless the keyword says otherwise.
+static void ParseCull(const char **text)
+{
+    const char *token = LineToken(text);
+    if (!token[0]) {
+        Warn("WARNING: missing cull parms in shader '%s'\n", NULL);
+    } else if (!Ys_stricmp(token, "none") || !Ys_stricmp(token, "twosided") || !Ys_stricmp(token, "disable")) {
+        SH.cullType = CT_TWO_SIDED;
+    } else if (!Ys_stricmp(token, "back") || !Ys_stricmp(token, "backside") ||
+               !Ys_stricmp(token, "backsided")) {
+        SH.cullType = CT_BACK_SIDED;
+    } else {
+        Warn("WARNING: invalid cull parm '%s' in shader '%s'\n", token);
+    }
+}
+
 // One general keyword: 1 handled, 0 the parse fails.
 static int ParseGeneralKeyword(const char *keyword, const char **text)
 {
-    const char *token;
-    float color[3], value;
-    int missing;
+    // The keywords of the map editor ("yxr...") and of the map compiler
+    // ("zkmap...", "tesssize", "light") are the map tools' own: the
+    // renderer skips their words. The compiler's sun is the one read here,
+    // so it is looked for before the compiler's other keywords.
     if (!Ys_stricmpn(keyword, "yxr", 3)) {
         Com_SkipLine(text);
     } else if (!Ys_stricmp(keyword, "zkmap_sun")) {
-        float v[6];
-        for (float &f : v)
-            f = (float)atof(LineToken(text));
-        float c[3] = { v[0], v[1], v[2] };
-        VectorNormalize(c);
-        for (int i = 0; i < 3; i++)
-            tr.sunLight[i] = c[i] * v[3];
-        float d = v[4] * (float)M_PI / 180.0f, e = v[5] * (float)M_PI / 180.0f;
-        trw.sunDirection[0] = cosf(e) * cosf(d);
-        trw.sunDirection[1] = cosf(e) * sinf(d);
-        trw.sunDirection[2] = sinf(e);
+        ParseSunKeyword(text);
     } else if (!Ys_stricmp(keyword, "deformVertexes")) {
         ParseDeform(text);
     } else if (!Ys_stricmp(keyword, "tesssize")) {
         Com_SkipLine(text);
     } else if (!Ys_stricmp(keyword, "clampTime")) {
-        token = LineToken(text);
+        const char *token = LineToken(text);
         if (token[0])
             SH.clampTime = (float)atof(token);
     } else if (!Ys_stricmpn(keyword, "zkmap", 5)) {
@@ -923,6 +1102,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
     } else if (!Ys_stricmp(keyword, "surfaceParm")) {
         ParseSurfaceParm(text);
     } else if (!Ys_stricmp(keyword, "nomipmaps") || !Ys_stricmp(keyword, "nomipmap")) {
+        // An image without mip maps is never reduced by picmip either.
         SH.noMipMaps = 1;
         SH.noPicMip = 1;
     } else if (!Ys_stricmp(keyword, "nopicmip")) {
@@ -932,70 +1112,18 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
     } else if (!Ys_stricmp(keyword, "entityMergable")) {
         SH.entityMergable = 1;
     } else if (!Ys_stricmp(keyword, "fogParms")) {
-        if (!ParseVector(text, 3, SH.fogParms.color))
-            return 0;
-        token = LineToken(text);
-        if (!token[0]) {
-            Warn("WARNING: missing parm for 'fogParms' keyword in shader '%s'\n", NULL);
-        } else {
-            SH.fogParms.opaqueDistance = (float)atof(token);
-            Com_SkipLine(text);
-        }
+        return ParseFogParms(text);
     } else if (!Ys_stricmp(keyword, "portal")) {
         SH.sort = SS_PORTAL;
     } else if (!Ys_stricmp(keyword, "skyparms")) {
         ParseSkyParms(text);
-    } else if (!Ys_stricmp(keyword, "skyfogvars")) {
-        if (!ColorAndValue(text, color, &value, &missing))
-            return 0;
-        if (missing) {
-            ri->Printf(PRINT_WARNING, "WARNING: missing density value for sky fog\n");
-        } else if (value > 1.0f) {
-            ri->Printf(PRINT_WARNING,
-                       "WARNING: last value for skyfogvars is 'density' which needs to be 0.0-1.0\n");
-        } else {
-            KeywordFog(SHADER_FOG_SKY, FOG_SKY, 5, color, value);
-        }
+    } else if (!Ys_stricmp(keyword, "skyfogvars") || !Ys_stricmp(keyword, "waterfogvars") ||
+               !Ys_stricmp(keyword, "fogvars")) {
+        return ParseFogKeyword(keyword, text);
     } else if (!Ys_stricmp(keyword, "sunshader")) {
-        token = LineToken(text);
-        if (!token[0]) {
-            ri->Printf(PRINT_WARNING, "WARNING: missing shader name for 'sunshader'\n");
-        } else if (strlen(token) >= sizeof(trw.sunShaderName)) {
-            // Refused as the registry refuses an over-long name.
-            // Deliberately straight to the console, not through ri->Printf.
-            Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
-        } else {
-            Ys_strncpyz(trw.sunShaderName, token, sizeof(trw.sunShaderName));
-            Ys_strncpyz(SH.sunShaderName, token, sizeof(SH.sunShaderName));
-        }
+        ParseSunShader(text);
     } else if (!Ys_stricmp(keyword, "lightgridmulamb") || !Ys_stricmp(keyword, "lightgridmuldir")) {
-        int ambient = !Ys_stricmp(keyword, "lightgridmulamb");
-        token = LineToken(text);
-        if (!token[0]) {
-            ri->Printf(PRINT_WARNING,
-                       ambient ? "WARNING: missing value for 'lightgrid ambient multiplier'\n"
-                               : "WARNING: missing value for 'lightgrid directional multiplier'\n");
-        } else if ((value = (float)atof(token)) > 0) {
-            (ambient ? trs.lightGridMulAmbient : trs.lightGridMulDirected) = value;
-        }
-    } else if (!Ys_stricmp(keyword, "waterfogvars")) {
-        if (!ColorAndValue(text, color, &value, &missing))
-            return 0;
-        if (missing) {
-            ri->Printf(PRINT_WARNING, "WARNING: missing density/distance value for water fog\n");
-        } else if (value > 1) {
-            KeywordFog(SHADER_FOG_WATER, FOG_WATER, R_TruncToInt(value), color, 1.1f);
-        } else if (value != 0) {
-            KeywordFog(SHADER_FOG_WATER, FOG_WATER, 5, color, value);
-        }
-    } else if (!Ys_stricmp(keyword, "fogvars")) {
-        if (!ColorAndValue(text, color, &value, &missing))
-            return 0;
-        if (missing) {
-            ri->Printf(PRINT_WARNING, "WARNING: missing density value for the fog\n");
-        } else {
-            KeywordFog(SHADER_FOG_MAP, FOG_MAP, value > 1 ? R_TruncToInt(value) : 5, color, value);
-        }
+        ParseLightGridMultiplier(text, !Ys_stricmp(keyword, "lightgridmulamb"));
     } else if (!Ys_stricmp(keyword, "nofog")) {
         SH.noFog = 1;
     } else if (!Ys_stricmp(keyword, "allowcompress")) {
@@ -1005,18 +1133,7 @@ static int ParseGeneralKeyword(const char *keyword, const char **text)
     } else if (!Ys_stricmp(keyword, "light")) {
         LineToken(text);
     } else if (!Ys_stricmp(keyword, "cull")) {
-        token = LineToken(text);
-        if (!token[0]) {
-            Warn("WARNING: missing cull parms in shader '%s'\n", NULL);
-        } else if (!Ys_stricmp(token, "none") || !Ys_stricmp(token, "twosided") ||
-                   !Ys_stricmp(token, "disable")) {
-            SH.cullType = CT_TWO_SIDED;
-        } else if (!Ys_stricmp(token, "back") || !Ys_stricmp(token, "backside") ||
-                   !Ys_stricmp(token, "backsided")) {
-            SH.cullType = CT_BACK_SIDED;
-        } else {
-            Warn("WARNING: invalid cull parm '%s' in shader '%s'\n", token);
-        }
+        ParseCull(text);
     } else if (!Ys_stricmp(keyword, "sort")) {
         ParseSort(text);
     } else {

@@ -2,7 +2,7 @@
 // parsed into the registry's working shader, and the level settings its
 // keywords set.
 #pragma once
-#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
 
 // Parses the block at the cursor into the working shader and moves the
 // cursor past it: 1, or 0 after a warning when the block is malformed.

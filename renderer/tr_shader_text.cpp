@@ -6,8 +6,10 @@
 #include <string.h>
 #include "core/parser.h"
 #include "core/strings.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_shader_text.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
 
 #define MAX_SHADER_FILES           4096
 #define MAX_SHADER_STRING_POINTERS 100000

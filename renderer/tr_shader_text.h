@@ -1,7 +1,6 @@
 // The shader scripts' text (tr_shader_text.cpp): every scripts/*.shader
 // file read into one block at shader start-up, found by definition name.
 #pragma once
-#include "renderer/tr_shader.h"
 
 // Reads the script files into the renderer's text block (and indexes it
 // with r_cacheShaders); no text when there are none.

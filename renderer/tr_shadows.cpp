@@ -2,11 +2,13 @@
 // triangles' edges, extruded away from the light), the darkening of the
 // stencilled pixels after the view, and the projection shadow that
 // flattens the batch onto the entity's ground plane.
-#include "renderer/tr_model.h"
 #include "renderer/tr_shadows.h"
 
 #include <string.h>
 #include "core/mathlib.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
 
 #define SHADOW_MAX_VERTS 500
 #define SHADOW_MAX_EDGES 32

@@ -3,7 +3,6 @@
 // projection shadow that flattens the batch onto the entity's ground
 // plane.
 #pragma once
-#include "renderer/tr_model.h"
 
 // The stencil volume of the batch (the tesselator runs it in place of
 // drawing a batch of the stencil-shadow shader), the darkening after a

@@ -3,11 +3,14 @@
 // written through the file system's write path.
 #include <string.h>
 #include <stdio.h>
-#include "renderer/tr_backend.h"
-#include "renderer/tr_world.h"
-#include "renderer/tr_builtin.h"
-#include "renderer/tr_jpeg.h"
 #include "renderer/tr_shots.h"
+#include "renderer/tr_backend.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_image_files.h"
+#include "renderer/tr_jpeg.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_world.h"
 
 #define LEVELSHOT_SIZE   128
 #define LEVELSHOT_BYTES  (TGA_HEADER + LEVELSHOT_SIZE * LEVELSHOT_SIZE * 3)
@@ -81,17 +84,6 @@ static int ShotName(int *counter, const char *extension, int failAt, int silent,
 }
 
 // ---------------------------------------------------------------- writing
-
-void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits)
-{
-    memset(header, 0, TGA_HEADER);
-    header[2] = TGA_TYPE_RGB;
-    header[12] = width & 255;
-    header[13] = (width >> 8) & 255;
-    header[14] = height & 255;
-    header[15] = (height >> 8) & 255;
-    header[16] = (uint8_t)bits;
-}
 
 // Screenshots show what the display shows: with the gamma ramp in use
 // the frame buffer holds the values before it.

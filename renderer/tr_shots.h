@@ -1,17 +1,6 @@
-// Screenshots and level shots (tr_shots.cpp), and the TGA header the
-// picture writers share.
+// Screenshots and level shots (tr_shots.cpp).
 #pragma once
-#include "renderer/tr_local.h"
-
-#define TGA_HEADER       18
-// TGA image types.
-#define TGA_TYPE_RGB     2  // uncompressed true colour
-#define TGA_TYPE_GREY    3  // uncompressed grey
-#define TGA_TYPE_RLE_RGB 10 // run-length coded true colour
-
-// The 18-byte header of an uncompressed true-colour TGA whose rows run
-// bottom to top.
-void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits);
+#include <stdint.h>
 
 // The screenshot and screenshotJPEG commands: "levelshot" (TGA only),
 // "silent", a name, or the next free numbered name; a print when no

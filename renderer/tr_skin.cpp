@@ -1,16 +1,19 @@
 // Skins: which shader draws each named model surface, the models a skin
 // names by key, and a player scale; the skin-file tokenizer; the
 // lightmap-free shader of a brush model's surface; "skinlist".
-#include "renderer/tr_model.h"
 
 #include <stdlib.h>
 #include <string.h>
 #include "core/print.h"
 #include "core/strings.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_queue.h"
 #include "renderer/tr_skin.h"
+#include "renderer/tr_image_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_queue.h"
+#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_world.h"
 
 static renderSkin_t *(&skins)[MAX_SKINS] = r_skinTable.skins;
 static int &numSkins = r_skinTable.numSkins;

@@ -1,7 +1,7 @@
 // The skin registry (tr_skin.cpp): .skin files mapping surface names to
 // shaders and keys to models, and the brush models' surface shaders.
 #pragma once
-#include "renderer/tr_model.h"
+#include "renderer/tr_model_records.h"
 
 // Empties the table and registers the default skin (handle 0).
 void R_CreateDefaultSkin(void);
@@ -9,18 +9,6 @@ void R_CreateDefaultSkin(void);
 // empty or too long name or a full table (printed), or a skin without
 // surfaces.
 skinHandle_t RE_RegisterSkin(const char *name);
-// The table's slots and the lookups by handle live in tr_state.cpp,
-// beneath the back end, which finds skins there without calling the
-// registry.
-typedef struct {
-    renderSkin_t *skins[MAX_SKINS];
-    int numSkins;
-} skinTable_t;
-extern skinTable_t r_skinTable;
-// The skin of a handle; the default skin for a handle out of range.
-renderSkin_t *R_SkinForHandle(skinHandle_t handle);
-// Entries in the table, the default skin included.
-int R_SkinCount(void);
 // The skin's model for key (or its "playerscale") into modelName
 // (MAX_MODEL_NAME bytes): 1, or 0 when the skin has no such key.
 int RE_SkinModelName(skinHandle_t skin, const char *key, char *modelName);

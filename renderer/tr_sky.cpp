@@ -6,13 +6,15 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_backend.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_world.h"
-#include "renderer/tr_deform.h"
 #include "renderer/tr_sky.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader_records.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_world.h"
 
 #define MAX_CLIP_VERTS        64
 #define SKY_ON_EPSILON        0.1f

@@ -2,7 +2,7 @@
 // the outer and inner boxes and the cloud layer drawn over the sides it
 // covers, and the sun.
 #pragma once
-#include "renderer/tr_shader.h"
+#include "renderer/tr_shader_records.h"
 
 // The sky shader's stage iterator: boxes and cloud layer, unless r_fastsky,
 // a linear fog or a sky portal not being drawn hides the sky.

@@ -1,10 +1,11 @@
 // The render thread's hand-over: the command list and the OpenGL context
 // pass between the main thread and the back end's thread under three
 // manual-reset events, so that exactly one thread holds the context.
-#include "renderer/tr_local.h"
 #include "renderer/tr_smp.h"
 
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
+#include "renderer/tr_seams.h"
 
 static sysManualEvent_t *commandsReady, *renderCompleted, *renderActive;
 static void *volatile smpData;
@@ -87,6 +88,9 @@ void GLimp_FrontEndWait(void)
 
 void GLimp_HandOver(void *data)
 {
+    // A list handed over with no render thread to take it would leave the
+    // front end waiting for ever.
+    KEST_ASSERT(smpRunning);
     smpData = data;
     ReleaseContext();
     // The back end may take the list, run it and reset render active

@@ -2,7 +2,6 @@
 // OpenGL context pass between the main thread and the back end's thread,
 // so that exactly one thread holds the context.
 #pragma once
-#include "renderer/tr_local.h"
 
 // Creates the thread that runs function (the back end's loop); 1 on
 // success, 0 (no thread, no events left) on failure.

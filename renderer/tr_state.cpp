@@ -6,11 +6,15 @@
 // as does the back end's current entity, which the stage helpers read.
 #include <string.h>
 #include "core/mathlib.h"
+#include "renderer/tr_backend_records.h"
 #include "renderer/tr_glstate.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_skin.h"
+#include "renderer/tr_image_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 // ---------------------------------------------------------------- renderer-wide (tr_local.h)
 
@@ -32,18 +36,18 @@ void R_ResetSeams(void)
 // ---------------------------------------------------------------- front end
 
 worldState_t trw;       // tr_world.h
-frontEndView_t trv;     // tr_view.h
-shaderRegistry_t trs;   // tr_shader.h
-boneState_t r_tagBones; // tr_model.h
+frontEndView_t trv;     // tr_view_records.h
+shaderRegistry_t trs;   // tr_shader_records.h
+boneState_t r_tagBones; // tr_model_records.h
 
 // ---------------------------------------------------------------- back end
 
-rendererFrame_t rf;     // tr_backend.h
-backEndScene_t backEnd; // tr_backend.h
-tessBatch_t tess;       // tr_backend.h
+rendererFrame_t rf;     // tr_backend_records.h
+backEndScene_t backEnd; // tr_backend_records.h
+tessBatch_t tess;       // tr_backend_records.h
 // The applied OpenGL state goes with the context (the window's close clears it).
 glStateCache_t glState; // tr_glstate.h
-boneState_t rb_bones;   // tr_model.h
+boneState_t rb_bones;   // tr_model_records.h
 
 // ---------------------------------------------------------------- records by handle
 
@@ -51,9 +55,9 @@ boneState_t rb_bones;   // tr_model.h
 // back end and the frame brackets look records up here by handle, so that
 // neither calls a registry, while the registries call down into the queue
 // to finish it before they change what a queued list may use.
-imageTable_t r_imageTable; // tr_image.h
-modelTable_t r_modelTable; // tr_model.h
-skinTable_t r_skinTable;   // tr_skin.h
+imageTable_t r_imageTable; // tr_image_records.h
+modelTable_t r_modelTable; // tr_model_records.h
+skinTable_t r_skinTable;   // tr_model_records.h
 
 int R_ImageCount(void)
 {

@@ -5,9 +5,10 @@
 #include <math.h>
 #include <string.h>
 #include "core/mathlib.h"
-#include "renderer/tr_world.h"
-#include "renderer/tr_curve.h"
 #include "renderer/tr_stitch.h"
+#include "renderer/tr_curve.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_world.h"
 
 static patchGrid_t *GridOf(worldMap_t *w, int i)
 {

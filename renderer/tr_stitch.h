@@ -3,7 +3,6 @@
 // levels of detail drop rows and columns together.
 #pragma once
 #include "renderer/tr_world.h"
-#include "renderer/tr_surface.h"
 
 // Stitches every pair of grids of the world being loaded until nothing
 // changes; answers (and prints) the number of points inserted.

@@ -6,17 +6,23 @@
 #include <string.h>
 #include <emmintrin.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_deform.h"
-#include "renderer/tr_sky.h"
+#include "include/kest_assert.h"
 #include "renderer/tr_surface.h"
-#include "renderer/tr_tess.h"
-#include "renderer/tr_light.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_deform.h"
 #include "renderer/tr_flares.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_mesh.h"
+#include "renderer/tr_model_records.h"
+#include "renderer/tr_shader_records.h"
 #include "renderer/tr_shadows.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 // The back end's view and current entity orientation while surfaces draw.
 static viewParms_t rb_view;
@@ -597,6 +603,19 @@ void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
     TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity,    TessDisplayList,
 };
 
+void RB_TessSurface(int32_t *surface)
+{
+    // Every surface record is made by the renderer with one of the kinds
+    // (the model readers refuse or overwrite the files' idents): another
+    // kind is a fault of whoever made the record. Without checks it is
+    // drawn as a bad surface.
+    int kind = *surface;
+    KEST_ASSERT(kind >= 0 && kind < SF_NUM_KINDS);
+    if (kind < 0 || kind >= SF_NUM_KINDS)
+        kind = SF_BAD;
+    rb_surfaceKindTable[kind](surface);
+}
+
 // ---------------------------------------------------------------- the back end's view
 
 static void ClearToFog(const globalFog_t *fog)
@@ -734,6 +753,9 @@ static void RB_StartView(const drawSurfsCmd_t *cmd)
 
 static void SetEntity(const drawSurfsCmd_t *cmd, int entityNum)
 {
+    // The sort key names the world or one of the scene's entities; any
+    // other number would draw the surface in the world's frame.
+    KEST_ASSERT(entityNum == REFENTITYNUM_WORLD || (entityNum >= 0 && entityNum < cmd->refdef.numEntities));
     if (entityNum == REFENTITYNUM_WORLD || entityNum >= cmd->refdef.numEntities) {
         rb_entity = NULL;
         backEnd.entity = NULL;
@@ -811,10 +833,7 @@ static void RB_DrawSurfaceList(const drawSurfsCmd_t *cmd)
                 oldEntity = entityNum;
             }
         }
-        int kind = *ds->surface;
-        if (kind < 0 || kind >= SF_NUM_KINDS)
-            kind = SF_BAD;
-        rb_surfaceKindTable[kind](ds->surface);
+        RB_TessSurface(ds->surface);
     }
     if (oldShader)
         RB_EndSurface();

@@ -2,7 +2,7 @@
 // (tr_surface.cpp): each kind appends its vertices to the batch; the
 // command batches a view's sorted surfaces by shader, fog and entity.
 #pragma once
-#include "renderer/tr_view.h"
+#include "renderer/tr_world.h"
 
 // Five-vertex quad whose corners fade to alpha 0 around an opaque centre:
 // the camera quad's corners with the centre added as a fan (room made
@@ -18,3 +18,6 @@ void RB_EmitRailQuad(const float start[3], const float end[3], const float side[
 int RB_DrawSurfacesCommand(const void *record);
 // The surface-kind table: appends a surface of each kind to tess.
 extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
+// Appends the surface to tess by its kind (its first word); a kind outside
+// the table is a fault (asserted), drawn as SF_BAD without checks.
+void RB_TessSurface(int32_t *surface);

@@ -3,19 +3,18 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include "renderer/tr_backend.h"
-#include "renderer/tr_image.h"
-#include "renderer/tr_model.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_deform.h"
-#include "renderer/tr_gen.h"
-#include "renderer/tr_sky.h"
-#include "renderer/tr_tess.h"
-#include "renderer/tr_ygl.h"
-#include "renderer/tr_dlight.h"
-#include "renderer/tr_shadows.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_tess.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_deform.h"
+#include "renderer/tr_dlight.h"
+#include "renderer/tr_gen.h"
+#include "renderer/tr_glstate.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_shadows.h"
+#include "renderer/tr_sky.h"
+#include "renderer/tr_ygl.h"
 
 void RB_ResetTesselator(void)
 {
@@ -34,6 +33,8 @@ void RB_StartSurfaceBatch(shaderDef_t *shader, int fogNum)
     tess.dlightBits = 0;
     tess.shader = shader;
     tess.fogNum = fogNum;
+    // The stage iterators walk numPasses stages of the shader's array.
+    KEST_ASSERT(shader->stageCount >= 0 && shader->stageCount <= MAX_SHADER_STAGES);
     tess.stages = shader->stages;
     tess.numPasses = shader->stageCount;
     switch (shader->preferredIterator) {

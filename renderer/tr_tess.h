@@ -1,8 +1,12 @@
 // The tesselator (tr_tess.cpp): the batch of one shader's surfaces, its
 // room checks, the stage iterators that draw it and its dynamic-light and
-// fog-volume passes. The batch itself (tess) is in tr_backend.h.
+// fog-volume passes. The batch itself (tess) is in
+// tr_backend_records.h.
 #pragma once
-#include "renderer/tr_backend.h"
+#include "renderer/tr_backend_records.h"
+
+// Empties the batch (tess.xyz 16-byte aligned, its white colours all 255).
+void RB_ResetTesselator(void);
 
 // Starts an empty batch of the shader (its remap target when remapped) and
 // fog volume, choosing the shader's stage iterator and time.

@@ -5,9 +5,12 @@
 #include <string.h>
 #include <xmmintrin.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_view.h"
+#include "renderer/tr_backend_records.h"
 #include "renderer/tr_dlight.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_view_records.h"
 
 void R_MultiplyMatrix(const float *a, const float *b, float *out)
 {

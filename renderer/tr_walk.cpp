@@ -6,11 +6,16 @@
 #include <string.h>
 #include <xmmintrin.h>
 #include "core/mathlib.h"
-#include "renderer/tr_shader.h"
-#include "renderer/tr_view.h"
-#include "renderer/tr_light.h"
-#include "renderer/tr_walk.h"
 #include "include/kest_assert.h"
+#include "renderer/tr_walk.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_shader_records.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_view_records.h"
+#include "renderer/tr_world.h"
 
 // Appends one entry to the view's draw-surface list.
 static inline void AddDrawSurface(int32_t *surface, shaderDef_t *shader, int fogIndex, int dlight)

@@ -2,8 +2,7 @@
 // the tree walked against the frustum, and each visible surface queued
 // with its fog and dynamic lights; and the brush models' surfaces.
 #pragma once
-#include "renderer/tr_view.h"
-#include "renderer/tr_surface.h"
+#include "renderer/tr_view_records.h"
 
 // Queues the world's visible surfaces for the view being built; nothing
 // with r_drawworld 0 or a scene without the world.

@@ -1,9 +1,10 @@
 // The five wave tables every waveform reads, the waveform rule and the
 // renderer's nearest-integer conversion.
 #include <math.h>
-#include "renderer/tr_backend.h"
-#include "renderer/tr_shader.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_backend_records.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_shader_records.h"
 
 int R_RoundToInt(float value)
 {

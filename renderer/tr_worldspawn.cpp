@@ -6,10 +6,11 @@
 #include "core/mathlib.h"
 #include "core/parser.h"
 #include "core/strings.h"
+#include "renderer/tr_worldspawn.h"
+#include "renderer/tr_builtin.h"
+#include "renderer/tr_local.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_world.h"
-#include "renderer/tr_builtin.h"
-#include "renderer/tr_worldspawn.h"
 
 void R_LoadWorldSpawnKeys(const char *text, int length)
 {

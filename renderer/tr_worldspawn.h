@@ -2,8 +2,7 @@
 // entity's keys, the entity tokens the modules read, and the light-grid
 // lump.
 #pragma once
-#include "renderer/tr_world.h"
-#include "renderer/tr_surface.h"
+#include <stdint.h>
 
 // The next token of the world's entity text into buffer (size bytes, cut
 // to fit); 0 at the end, where the next call starts over, or without a world.

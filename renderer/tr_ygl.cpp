@@ -1,8 +1,6 @@
 // The OpenGL binding: the driver library is opened at run time by name and
 // every entry point resolved from it, so that the call log can stand
 // between the renderer and the driver by swapping the active entries.
-#include "renderer/tr_local.h"
-#include "renderer/tr_ygl.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,6 +8,8 @@
 
 #include "core/strings.h"
 #include "include/platform_api.h"
+#include "renderer/tr_ygl.h"
+#include "renderer/tr_local.h"
 
 // Active entries (what the renderer calls) and driver entries (what the
 // library gave).

@@ -1,11 +1,11 @@
 // The call log: while r_logFile counts frames every active entry points at
 // a wrapper here that writes one line to gl.log and forwards to the driver
 // entry (never the active one, so a wrapper cannot call itself).
-#include "renderer/tr_local.h"
-#include "renderer/tr_ygl.h"
-#include "renderer/tr_ygl_log.h"
 
 #include <stdio.h>
+#include "renderer/tr_ygl_log.h"
+#include "renderer/tr_local.h"
+#include "renderer/tr_ygl.h"
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)

@@ -9,6 +9,9 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_mesh.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_view.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"
 #include "tests/bench/frame_counters.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "renderer/tr_queue.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_dlight.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 
@@ -231,6 +232,32 @@ TEST_F(Backend, OnlyTheEndDoesNothing)
     EXPECT_TRUE(fakeGL.calls.empty());
     EXPECT_EQ(rf.backEndStats.msec, 0);
 }
+
+// The command lists and the surface records are the renderer's own
+// writing: an id or a kind it does not know is its own fault, caught by the
+// checks where they are on; without them the list ends there and the
+// surface is drawn as a bad one.
+#if KEST_ASSERTS
+using BackendDeathTest = Backend;
+
+TEST_F(BackendDeathTest, AnUnknownCommandOrSurfaceKindAborts)
+{
+    int32_t list[3] = { CMD_DEBUG_SHAPES + 1, CMD_SWAP, CMD_END };
+    EXPECT_DEATH(RB_RunCommands(list), "assertion failed: id == CMD_END");
+    int32_t surface[4] = { SF_NUM_KINDS, 0, 0, 0 };
+    EXPECT_DEATH(RB_TessSurface(surface), "assertion failed: kind >= 0 && kind < SF_NUM_KINDS");
+}
+#else
+TEST_F(Backend, AnUnknownCommandEndsTheListAndAnUnknownSurfaceIsBad)
+{
+    int32_t list[3] = { CMD_DEBUG_SHAPES + 1, CMD_SWAP, CMD_END };
+    RB_RunCommands(list);
+    EXPECT_TRUE(fakeGL.calls.empty()) << "the swap after the unknown command is not run";
+    int32_t surface[4] = { -1, 0, 0, 0 };
+    RB_TessSurface(surface);
+    EXPECT_NE(strstr(fake.printed, "Bad surface tesselated.\n"), nullptr);
+}
+#endif
 
 TEST_F(Backend, QuadsShareOneBatchAndIndexThisWay)
 {

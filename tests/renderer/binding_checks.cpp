@@ -18,6 +18,7 @@
 #include "renderer/tr_smp.h"
 #include "renderer/tr_ygl.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_seams.h"
 
 #define YGL_DECLARE_DRIVER(ret, name, params, args) extern ret(*dgl##name) params;
 YGL_ENTRIES(YGL_DECLARE_DRIVER)

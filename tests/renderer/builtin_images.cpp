@@ -6,6 +6,7 @@
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_image.h"
+#include "renderer/tr_image_records.h"
 
 namespace {
 

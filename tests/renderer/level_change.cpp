@@ -28,6 +28,7 @@
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"
 #include "renderer/tr_fog.h"
+#include "renderer/tr_image_records.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
 #include "renderer/tr_flares.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_view.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "renderer/model_fixture.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_marks.h"
+#include "renderer/tr_view.h"
 
 namespace {
 

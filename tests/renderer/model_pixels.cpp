@@ -19,6 +19,7 @@
 #include "renderer/tr_scene.h"
 #include "renderer/tr_flares.h"
 #include "renderer/tr_skin.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

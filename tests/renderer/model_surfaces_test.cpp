@@ -8,6 +8,9 @@
 #include "renderer/model_fixture.h"
 #include "renderer/tr_mesh.h"
 #include "renderer/tr_skin.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_light.h"
+#include "renderer/tr_view.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "renderer/tr_fog.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_shader_text.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_shots.h"
+#include "renderer/tr_seams.h"
 
 namespace {
 

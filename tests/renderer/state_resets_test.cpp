@@ -12,6 +12,8 @@
 #include "renderer/tr_world.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_fog.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

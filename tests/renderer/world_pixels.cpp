@@ -16,6 +16,7 @@
 #include "renderer/tr_shots.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_scene.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_main.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

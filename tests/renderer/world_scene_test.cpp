@@ -15,6 +15,7 @@
 #include "renderer/tr_walk.h"
 #include "renderer/tr_skin.h"
 #include "model_fixture.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_fog.h"
+#include "renderer/tr_light.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "renderer/tr_view.h"
 #include "renderer/tr_bsp.h"
 #include "renderer/tr_walk.h"
+#include "renderer/tr_seams.h"
+#include "renderer/tr_light.h"
 
 namespace {
 
