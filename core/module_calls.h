@@ -18,7 +18,11 @@
 //   'k' one 4-byte word, 'v' a vector, 'X' a vector that must be there,
 //   'A' ints and 'V' vectors counted by the row's last argument,
 //   'R' floats counted by the first;
-// any other letter is one of the host's own forms (hostForm). Forms that
+// any other letter is one of the host's own forms (hostForm). A count of
+// 'A', 'V' or 'R' below 0, or one whose bytes do not fit an int, is the
+// module's drop error. Ints, floats and records at an address that is not
+// a multiple of 4 reach the routine as an aligned copy, copied back after
+// it. Forms that
 // start with '!' are checked even when the row has no routine to call, so
 // a module learns of its bad pointer whether or not the routine is there.
 // Answer forms: 'v' none (the call answers 0), 'i' an int, 'f' a float.
@@ -37,8 +41,11 @@ typedef struct {
 typedef int (*moduleRawRoutine_t)(const int *args);
 
 // The engine address for an argument of the host's own form kind at a
-// module offset; a drop error when it is not one.
-typedef void *(*moduleHostForm_t)(char kind, int offset);
+// module offset; a drop error when it is not one. *length is set to the
+// bytes of ints, floats or records there (0 for bytes or texts), which the
+// runner works on in an aligned copy when the module's address is not
+// aligned for them.
+typedef void *(*moduleHostForm_t)(char kind, int offset, int *length);
 
 // A routine of a row, taken as the generic pointer the row holds.
 #define MODCALL_ROUTINE(routine) ((void (*)(void))(routine))

@@ -11,11 +11,11 @@
 static const moduleCall_t sv_botSlotCalls[BOTLIB_EXPORT_SLOTS] = {
     { GT_AAS_ENTITY_INFO, 'v', "ie", nullptr, 0, 0 }, // AAS_EntityInfo
     { GT_AAS_WORLD_READY, 'i', "", nullptr, 1, 0 }, // AAS_WorldReady
-    { GT_AAS_PRESENCE_TYPE_BOUNDING_BOX, 'v', "ivv", nullptr, 2, 0 }, // AAS_PresenceTypeBoundingBox
+    { GT_AAS_PRESENCE_TYPE_BOUNDING_BOX, 'v', "iXX", nullptr, 2, 0 }, // AAS_PresenceTypeBoundingBox
     { GT_AAS_WORLD_TIME, 'f', "", nullptr, 3, 0 }, // AAS_WorldTime
-    { GT_AAS_POINT_AREA_NUM, 'i', "v", nullptr, 4, 0 }, // AAS_PointAreaNum
-    { GT_AAS_TRACE_AREAS, 'i', "vvAVi", nullptr, 5, 0 }, // AAS_TraceAreas
-    { GT_AAS_CONTENTS_AT_POINT, 'i', "v", nullptr, 6, 0 }, // AAS_ContentsAtPoint
+    { GT_AAS_POINT_AREA_NUM, 'i', "X", nullptr, 4, 0 }, // AAS_PointAreaNum
+    { GT_AAS_TRACE_AREAS, 'i', "XXAVi", nullptr, 5, 0 }, // AAS_TraceAreas
+    { GT_AAS_CONTENTS_AT_POINT, 'i', "X", nullptr, 6, 0 }, // AAS_ContentsAtPoint
     { GT_AAS_MAP_ENTITY_NEXT, 'i', "i", nullptr, 7, 0 }, // AAS_MapEntityNext
     { GT_AAS_MAP_ENTITY_VALUE, 'i', "isbi", nullptr, 8, 0 }, // AAS_MapEntityValue
     { GT_AAS_MAP_ENTITY_VECTOR, 'i', "isv", nullptr, 9, 0 }, // AAS_MapEntityVector
@@ -186,9 +186,12 @@ static int SV_BotRecordSize(char kind)
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown bot argument form '%c'", kind);
 }
 
-static void *SV_BotRecord(char kind, int offset)
+static void *SV_BotRecord(char kind, int offset, int *length)
 {
-    return VM_DataRange(offset, SV_BotRecordSize(kind));
+    int size = SV_BotRecordSize(kind);
+    // The file-name buffer is bytes; every other record holds ints or floats.
+    *length = kind == 'n' ? 0 : size;
+    return VM_DataRange(offset, size);
 }
 
 const moduleCall_t *SV_BotCallRow(int trap)
