@@ -133,11 +133,13 @@ static int CL_RegisterSfx(const char *name)
     return S_RegisterSfx(name, 0);
 }
 
+// A renderer row reaches the export of its field, whose type the compiler
+// checks the row's letters against.
 #define CL_RENDERER_ROW(field, result, args, unavailable)                                                  \
-    MODCALL_SLOT_ROW(MOP_RE(field), result, args, MOP_RE(field) - MOP_RENDERER, unavailable)
+    MODCALL_FIELD_ROW(MOP_RE(field), result, args, rendererExports_t, field, unavailable)
 // A raw one checks its export itself, and says what it answers without.
 #define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                   \
-    { MOP_RE(field), 'i', nullptr, MODCALL_ROUTINE(routine), MOP_RE(field) - MOP_RENDERER, unavailable }
+    { MOP_RE(field), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr), MOP_RE(field) - MOP_RENDERER, unavailable }
 
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A

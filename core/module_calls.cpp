@@ -106,8 +106,8 @@ static __attribute__((noinline)) int Mod_InvokeAligned(const moduleCall_t *row, 
     return r;
 }
 
-int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
-                moduleHostForm_t hostForm)
+static int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
+                       moduleHostForm_t hostForm)
 {
     void (*routine)(void) = row->routine;
     if (!routine && routines && row->slot >= 0)

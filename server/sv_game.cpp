@@ -5,9 +5,6 @@
 
 vm_t *gvm;
 
-// File handles the module opens carry this owner, so it can only use its own.
-#define SV_GAME_FILE_OWNER 1
-
 // ---------------------------------------------------------------- lookups
 
 static void SV_RequireGameData(void)
