@@ -13,12 +13,11 @@ struct Host {
     vmSystemCall_t handler;
     int lastNumber;
     int translate; // the number of the text translation
-    int loadMap;   // the number of the collision map's load, or -2
 };
 
 const Host hosts[] = {
-    { "cgame", CL_CGameTrapHandler, CGT_LAST_TRAP, CGT_TRANSLATE_TEXT, CGT_CM_LOAD_MAP },
-    { "ui", CL_UITrapHandler, UIT_LAST_TRAP, UIT_TRANSLATE_TEXT, -2 },
+    { "cgame", CL_CGameTrapHandler, CGT_LAST_TRAP, CGT_TRANSLATE_TEXT },
+    { "ui", CL_UITrapHandler, UIT_LAST_TRAP, UIT_TRANSLATE_TEXT },
 };
 
 struct RelayClient : clfix::Client {
@@ -54,6 +53,22 @@ TEST_F(RelayClient, ATranslationMayOverlapItsText)
     }
 }
 
+// A map name the collision model cannot load leaves the level's world: the
+// listen server runs on, and the drop error's shutdown of it ends cleanly.
+TEST_F(RelayClient, AMapThatDoesNotLoadLeavesTheWorld)
+{
+    Start(hosts[0]);
+    const int models = CM_InlineModelCount();
+    ASSERT_GT(models, 0);
+    const char name[] = "maps/nowhere.bsp";
+    memcpy(&relay.image[relay.ZeroBlock()], name, sizeof(name));
+    EXPECT_EQ(relay.Call(CGT_CM_LOAD_MAP, { relay.ZeroBlock() }), relay::DROPPED);
+    EXPECT_EQ(CM_InlineModelCount(), models);
+    relay.holdShutdowns = false;
+    EXPECT_EQ(relay.Call(CGT_CM_LOAD_MAP, { relay.ZeroBlock() }), relay::DROPPED) << relay.text;
+    EXPECT_EQ(relay.text, "Couldn't load maps/nowhere.bsp");
+}
+
 // Every number of a module with the hostile vectors: an answer or a drop
 // error (the fatal errors a bad file mode or exec-when value raise are the
 // calls' own), and
@@ -66,10 +81,6 @@ static void EveryCall(RelayClient &t, const Host &host)
     const auto vectors = relay::Vectors(relay);
     int answered = 0;
     for (int number = -1; number <= host.lastNumber + 1; number++) {
-        // A map the collision model cannot load has let the level's world
-        // go, which the listen server still runs on: not tried here.
-        if (number == host.loadMap)
-            continue;
         for (int v : relay::Sample(number, (int)vectors.size())) {
             ASSERT_NE(relay.vm->dataBase, nullptr) << "the module went before call " << number << ", vector " << v;
             relay::outcome_t outcome;
