@@ -30,8 +30,9 @@ float *Mod_NeedVector(int offset);
 void *Mod_AlignIn(void *block, void *local, int length);
 void Mod_AlignOut(void *block, const void *work, int length);
 // Room for the aligned copies of one call's misaligned blocks, for routines
-// that take several or large ones; a local of the call's own, with used 0.
-#define MOD_ALIGN_ROOM 0x10000
+// that take several or large ones (the largest record, a snapshot, fits);
+// a local of the call's own, with used 0.
+#define MOD_ALIGN_ROOM 0x20000
 typedef struct {
     alignas(16) unsigned char bytes[MOD_ALIGN_ROOM];
     int used;

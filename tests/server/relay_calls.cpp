@@ -120,6 +120,52 @@ TEST_F(RelayServer, GameDataArraysThatWrapOrAreMisalignedAreRefused)
     }
 }
 
+// Vectors, records and variable mirrors at odd addresses are read and
+// written as at aligned ones: the same answers, the same bytes.
+TEST_F(RelayServer, OddAddressesGetWhatAlignedOnesGet)
+{
+    Start();
+    const vector3_t start = { 20, 128, 64 }, end = { 240, 128, 64 }, angles = { 30, 45, 10 };
+    struct Case {
+        const char *what;
+        int number;
+        std::vector<int> (*words)(int base); // the call's words for the block at base
+        int written;                         // bytes the call writes from the base
+    };
+    const Case cases[] = {
+        { "variable mirror", GT_CVAR_REGISTER_MIRROR,
+          [](int base) { return std::vector<int>{ base, base + 0x300, base + 0x340, 0 }; },
+          (int)sizeof(moduleCvar_t) },
+        { "trace", GT_TRACE_BOX,
+          [](int base) { return std::vector<int>{ base, base + 0x100, 0, 0, base + 0x110, -1, CONTENTS_SOLID }; },
+          (int)sizeof(traceResult_t) },
+        { "bounding box", GT_AAS_PRESENCE_TYPE_BOUNDING_BOX,
+          [](int base) { return std::vector<int>{ 2, base, base + 12 }; }, 24 },
+        { "axes", GT_ANGLES_TO_VECTORS,
+          [](int base) { return std::vector<int>{ base + 0x120, base, base + 12, base + 24 }; }, 36 },
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> clean = relay.image;
+        std::vector<uint8_t> seen[2];
+        int answers[2] = { -7, -7 };
+        for (int odd = 0; odd < 2; odd++) {
+            const int base = relay.ZeroBlock() + odd * 0x401;
+            Put(base + 0x100, start, sizeof(start));
+            Put(base + 0x110, end, sizeof(end));
+            Put(base + 0x120, angles, sizeof(angles));
+            Put(base + 0x300, "sv_fps", 7);
+            Put(base + 0x340, "20", 3);
+            ASSERT_EQ(relay.Call(c.number, c.words(base), &answers[odd]), relay::ANSWERED)
+                << c.what << ": " << relay.text;
+            seen[odd].assign(relay.vm->dataBase + base, relay.vm->dataBase + base + c.written);
+            relay.image = clean;
+        }
+        EXPECT_EQ(answers[0], answers[1]) << c.what;
+        EXPECT_EQ(seen[0], seen[1]) << c.what;
+        EXPECT_NE(seen[0], std::vector<uint8_t>(c.written, 0)) << c.what << " wrote nothing";
+    }
+}
+
 // Calls whose routine needs the address: 0 is refused, never followed.
 TEST_F(RelayServer, PointersTheRoutinesNeedAreRefusedWhenAbsent)
 {
