@@ -228,3 +228,31 @@ TEST_F(RelayServer, EveryCallStaysInsideTheImage)
     RecordProperty("calls", calls);
     EXPECT_GT(answered, 0);
 }
+
+// The bot library's calls with a state of each kind allocated, handle 1,
+// for a bot's client: the hostile vectors reach past the handle checks.
+TEST_F(RelayServer, EveryBotCallWithLiveStatesStaysInsideTheImage)
+{
+    Start();
+    int client = -1, r = -1;
+    ASSERT_EQ(relay.Call(GT_BOT_TAKE_CLIENT_SLOT, {}, &client), relay::ANSWERED) << relay.text;
+    ASSERT_EQ(client, 1);
+    for (int alloc : { GT_BOT_GOAL_STATE_ALLOC, GT_BOT_MOVE_STATE_ALLOC, GT_BOT_CHAT_STATE_ALLOC,
+                       GT_BOT_WEAPON_STATE_ALLOC }) {
+        ASSERT_EQ(relay.Call(alloc, { client }, &r), relay::ANSWERED) << relay.text;
+        ASSERT_EQ(r, 1) << alloc;
+    }
+    const auto vectors = relay::Vectors(relay);
+    for (int number = 200; number <= GT_LAST_TRAP; number++) {
+        // The states stay: nothing frees them or shuts the library down.
+        const moduleCall_t *row = SV_BotCallRow(number);
+        if (!row || number == GT_BOTLIB_SHUTDOWN || number == GT_BOT_GOAL_STATE_FREE ||
+            number == GT_BOT_MOVE_STATE_FREE || number == GT_BOT_CHAT_STATE_FREE ||
+            number == GT_BOT_WEAPON_STATE_FREE)
+            continue;
+        for (int v : relay::Sample(number, (int)vectors.size())) {
+            relay::outcome_t outcome;
+            ASSERT_TRUE(relay.Hostile(number, v, vectors[v], &outcome));
+        }
+    }
+}
