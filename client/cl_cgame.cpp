@@ -31,12 +31,19 @@ char cl_mapFileName[MAX_YsPATH];
 
 // The renderer calls whose checks do not follow the forms: the records are
 // checked whether or not the renderer is there, the texts only when it is.
-// Without a renderer (headless) they do nothing and answer 0.
+// Without a renderer (headless) they do nothing and answer 0. The records
+// reach the renderer aligned, in copies of room when the module's are not.
 static int CL_RegisterFontCall(const int *args)
 {
-    fontData_t *font = (fontData_t *)Mod_NeedBlock(args[3], (int)sizeof(fontData_t));
-    if (cls.re.RE_RegisterFont)
-        cls.re.RE_RegisterFont(Mod_Text(args[1]), args[2], font);
+    const int length = (int)sizeof(fontData_t);
+    void *font = Mod_NeedBlock(args[3], length);
+    if (cls.re.RE_RegisterFont) {
+        modAlignRoom_t room;
+        room.used = 0;
+        fontData_t *work = (fontData_t *)Mod_RoomAlignIn(&room, font, length);
+        cls.re.RE_RegisterFont(Mod_Text(args[1]), args[2], work);
+        Mod_AlignOut(font, work, length);
+    }
     return 0;
 }
 
@@ -48,9 +55,14 @@ static int CL_SkinModelNameCall(const int *args)
 
 static int CL_AddPolyCall(const int *args)
 {
-    const polyVertex_t *verts = (const polyVertex_t *)Mod_Array(args[3], args[2], (int)sizeof(polyVertex_t));
-    if (cls.re.RE_AddPolyToScene)
-        cls.re.RE_AddPolyToScene(args[1], args[2], verts);
+    void *verts = Mod_Array(args[3], args[2], (int)sizeof(polyVertex_t));
+    if (cls.re.RE_AddPolyToScene) {
+        modAlignRoom_t room;
+        room.used = 0;
+        cls.re.RE_AddPolyToScene(
+            args[1], args[2],
+            (const polyVertex_t *)Mod_RoomAlignIn(&room, verts, args[2] * (int)sizeof(polyVertex_t)));
+    }
     return 0;
 }
 
@@ -59,9 +71,13 @@ static int CL_AddPolysCall(const int *args)
     const int *a = args + 1;
     if (a[1] < 0 || a[3] < 0 || (a[3] && a[1] > INT_MAX / a[3]))
         Com_RaiseError(ERRLEVEL_DROP, "Bad polygon count passed to a module system call");
-    const polyVertex_t *verts = (const polyVertex_t *)Mod_Array(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
-    if (cls.re.RE_AddPolysToScene)
-        cls.re.RE_AddPolysToScene(a[0], a[1], verts, a[3]);
+    int length = Mod_ArrayLength(a[1] * a[3], (int)sizeof(polyVertex_t));
+    void *verts = Mod_Array(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
+    if (cls.re.RE_AddPolysToScene) {
+        modAlignRoom_t room;
+        room.used = 0;
+        cls.re.RE_AddPolysToScene(a[0], a[1], (const polyVertex_t *)Mod_RoomAlignIn(&room, verts, length), a[3]);
+    }
     return 0;
 }
 
@@ -70,22 +86,42 @@ static int CL_MarkFragmentsCall(const int *args)
     const int *a = args + 1;
     // a[0] is the mark's turn in degrees: the square is always four
     // points. A negative fragment limit asks for the plain mapping.
-    const vector3_t *points = (const vector3_t *)Mod_Array(a[1], 4, (int)sizeof(vector3_t));
-    const float *projection = Mod_NeedVector(a[2]);
-    float *pointBuffer = (float *)Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
+    const int pointsLength = 4 * (int)sizeof(vector3_t);
+    void *points = Mod_Array(a[1], 4, (int)sizeof(vector3_t));
+    void *projection = Mod_NeedVector(a[2]);
+    const int bufferLength = Mod_ArrayLength(a[3], MARK_POINT_FLOATS * (int)sizeof(float));
+    void *pointBuffer = Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
     int maxFragments = a[5] == INT_MIN ? 0 : a[5] < 0 ? -a[5] : a[5];
-    fragmentSpan_t *fragments = (fragmentSpan_t *)Mod_Array(a[6], maxFragments, (int)sizeof(fragmentSpan_t));
-    return cls.re.RE_MarkFragments
-               ? cls.re.RE_MarkFragments(a[0], points, projection, a[3], pointBuffer, a[5], fragments)
-               : 0;
+    const int fragmentsLength = Mod_ArrayLength(maxFragments, (int)sizeof(fragmentSpan_t));
+    void *fragments = Mod_Array(a[6], maxFragments, (int)sizeof(fragmentSpan_t));
+    if (!cls.re.RE_MarkFragments)
+        return 0;
+    modAlignRoom_t room;
+    room.used = 0;
+    const vector3_t *workPoints = (const vector3_t *)Mod_RoomAlignIn(&room, points, pointsLength);
+    const float *workProjection = (const float *)Mod_RoomAlignIn(&room, projection, (int)sizeof(vector3_t));
+    float *workBuffer = (float *)Mod_RoomAlignIn(&room, pointBuffer, bufferLength);
+    fragmentSpan_t *workFragments = (fragmentSpan_t *)Mod_RoomAlignIn(&room, fragments, fragmentsLength);
+    int r = cls.re.RE_MarkFragments(a[0], workPoints, workProjection, a[3], workBuffer, a[5], workFragments);
+    Mod_AlignOut(pointBuffer, workBuffer, bufferLength);
+    Mod_AlignOut(fragments, workFragments, fragmentsLength);
+    return r;
 }
 
 // Without a renderer no tag is found.
 static int CL_InterpolateTagCall(const int *args)
 {
-    tagOrientation_t *tag = (tagOrientation_t *)Mod_NeedBlock(args[1], (int)sizeof(tagOrientation_t));
-    const refEntity_t *ent = (const refEntity_t *)Mod_NeedBlock(args[2], (int)sizeof(refEntity_t));
-    return cls.re.RE_InterpolateTag ? cls.re.RE_InterpolateTag(tag, ent, Mod_Text(args[3]), args[4]) : -1;
+    void *tag = Mod_NeedBlock(args[1], (int)sizeof(tagOrientation_t));
+    refEntity_t local;
+    const refEntity_t *ent = (const refEntity_t *)Mod_AlignIn(Mod_NeedBlock(args[2], (int)sizeof(refEntity_t)),
+                                                              &local, (int)sizeof(local));
+    if (!cls.re.RE_InterpolateTag)
+        return -1;
+    tagOrientation_t result;
+    tagOrientation_t *work = (tagOrientation_t *)Mod_AlignIn(tag, &result, (int)sizeof(result));
+    int r = cls.re.RE_InterpolateTag(work, ent, Mod_Text(args[3]), args[4]);
+    Mod_AlignOut(tag, work, (int)sizeof(result));
+    return r;
 }
 
 static int CL_GetEntityTokenCall(const int *args)
@@ -99,11 +135,13 @@ static int CL_RegisterSfx(const char *name)
     return S_RegisterSfx(name, 0);
 }
 
+// A renderer row reaches the export of its field, whose type the compiler
+// checks the row's letters against.
 #define CL_RENDERER_ROW(field, result, args, unavailable)                                                  \
-    MODCALL_SLOT_ROW(MOP_RE(field), result, args, MOP_RE(field) - MOP_RENDERER, unavailable)
+    MODCALL_FIELD_ROW(MOP_RE(field), result, args, rendererExports_t, field, unavailable)
 // A raw one checks its export itself, and says what it answers without.
 #define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                   \
-    { MOP_RE(field), 'i', nullptr, MODCALL_ROUTINE(routine), MOP_RE(field) - MOP_RENDERER, unavailable }
+    { MOP_RE(field), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr), MOP_RE(field) - MOP_RENDERER, unavailable }
 
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
@@ -185,26 +223,37 @@ static const moduleCall_t cl_sharedCalls[] = {
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
 
-void *CL_ModuleForm(char kind, int offset)
+void *CL_ModuleForm(char kind, int offset, int *length)
 {
+    // Records of ints and floats; the precompiler's file name and the
+    // translation are bytes.
     switch (kind) {
     case 'W':
+        *length = 4;
         return Mod_NeedBlock(offset, 4);
     case 'E':
-        return Mod_NeedBlock(offset, (int)sizeof(refEntity_t));
+        *length = (int)sizeof(refEntity_t);
+        return Mod_NeedBlock(offset, *length);
     case 'Z':
-        return Mod_NeedBlock(offset, (int)sizeof(sceneDef_t));
+        *length = (int)sizeof(sceneDef_t);
+        return Mod_NeedBlock(offset, *length);
     case 'K':
-        return Mod_Block(offset, 4 * (int)sizeof(float));
+        *length = 4 * (int)sizeof(float);
+        return Mod_Block(offset, *length);
     case 'O':
-        return Mod_NeedBlock(offset, (int)sizeof(sourceToken_t));
+        *length = (int)sizeof(sourceToken_t);
+        return Mod_NeedBlock(offset, *length);
     case 'P':
+        *length = 0;
         return Mod_NeedBlock(offset, PRECOMP_FILENAME_BYTES);
     case 'D':
-        return Mod_Block(offset, (int)sizeof(calendarTime_t));
+        *length = (int)sizeof(calendarTime_t);
+        return Mod_Block(offset, *length);
     case 'H':
-        return Mod_NeedBlock(offset, (int)sizeof(rendererConfig_t));
+        *length = (int)sizeof(rendererConfig_t);
+        return Mod_NeedBlock(offset, *length);
     case 'M':
+        *length = 0;
         return Mod_NeedBlock(offset, TRANSLATION_OUT_SIZE);
     }
     Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown module argument form '%c'", kind);
@@ -880,21 +929,28 @@ static int CL_CGameAddLimboChatLine(const int *args)
 // The client game's own argument forms, each a record that must be there:
 // 'L' a listener's three axis vectors, 'S' the config-string store, 'G' a
 // snapshot, 'U' a user command, 'F' one float.
-static void *CL_CGameForm(char kind, int offset)
+static void *CL_CGameForm(char kind, int offset, int *length)
 {
     switch (kind) {
     case 'L':
-        return Mod_NeedBlock(offset, 3 * (int)sizeof(vector3_t));
+        *length = 3 * (int)sizeof(vector3_t);
+        break;
     case 'S':
-        return Mod_NeedBlock(offset, (int)sizeof(configStringStore_t));
+        *length = (int)sizeof(configStringStore_t);
+        break;
     case 'G':
-        return Mod_NeedBlock(offset, (int)sizeof(gameSnapshot_t));
+        *length = (int)sizeof(gameSnapshot_t);
+        break;
     case 'U':
-        return Mod_NeedBlock(offset, (int)sizeof(usercmd_t));
+        *length = (int)sizeof(usercmd_t);
+        break;
     case 'F':
-        return Mod_NeedBlock(offset, (int)sizeof(float));
+        *length = (int)sizeof(float);
+        break;
+    default:
+        return CL_ModuleForm(kind, offset, length);
     }
-    return CL_ModuleForm(kind, offset);
+    return Mod_NeedBlock(offset, *length);
 }
 
 // The client game's calls, sorted by number, but for those both client
@@ -951,39 +1007,50 @@ int CL_CGameTrapHandler(int *args)
 {
     int trap = args[0];
     // The frequent calls of every frame (collision, the sounds of the
-    // entities in view), taken before the lookup.
+    // entities in view), taken before the lookup. The module's vectors and
+    // records may lie at any address: those that are not aligned are
+    // worked on in aligned copies (Mod_AlignIn).
+    vector3_t v[6];
     switch (trap) {
     case CGT_CM_BOX_CLIP_HANDLE:
     case CGT_CM_CAPSULE_CLIP_HANDLE:
-        return CM_BoxClipHandle(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]),
+        return CM_BoxClipHandle(Mod_NeedVectorIn(args[1], v[0]), Mod_NeedVectorIn(args[2], v[1]),
                                 trap == CGT_CM_CAPSULE_CLIP_HANDLE);
     case CGT_CM_CONTENTS_AT_POINT:
-        return CM_ContentsAtPoint(Mod_NeedVector(args[1]), args[2]);
+        return CM_ContentsAtPoint(Mod_NeedVectorIn(args[1], v[0]), args[2]);
     case CGT_CM_CONTENTS_AT_POINT_ORIENTED:
-        return CM_ContentsAtPointOriented(Mod_NeedVector(args[1]), args[2], Mod_NeedVector(args[3]),
-                                          Mod_NeedVector(args[4]));
+        return CM_ContentsAtPointOriented(Mod_NeedVectorIn(args[1], v[0]), args[2], Mod_NeedVectorIn(args[3], v[1]),
+                                          Mod_NeedVectorIn(args[4], v[2]));
     case CGT_CM_TRACE_BOX:
     case CGT_CM_TRACE_CAPSULE: {
-        traceResult_t *result = (traceResult_t *)Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
-        CM_TraceBox(result, Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), Mod_Vector(args[4]),
-                    Mod_Vector(args[5]), args[6], args[7], trap == CGT_CM_TRACE_CAPSULE);
+        void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
+        traceResult_t local;
+        traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
+        CM_TraceBox(work, Mod_NeedVectorIn(args[2], v[0]), Mod_NeedVectorIn(args[3], v[1]),
+                    Mod_VectorIn(args[4], v[2]), Mod_VectorIn(args[5], v[3]), args[6], args[7],
+                    trap == CGT_CM_TRACE_CAPSULE);
+        Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
     case CGT_CM_TRACE_BOX_ORIENTED:
     case CGT_CM_TRACE_CAPSULE_ORIENTED: {
-        traceResult_t *result = (traceResult_t *)Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
-        CM_TraceBoxOriented(result, Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), Mod_Vector(args[4]),
-                            Mod_Vector(args[5]), args[6], args[7], Mod_NeedVector(args[8]),
-                            Mod_NeedVector(args[9]), trap == CGT_CM_TRACE_CAPSULE_ORIENTED);
+        void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
+        traceResult_t local;
+        traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
+        CM_TraceBoxOriented(work, Mod_NeedVectorIn(args[2], v[0]), Mod_NeedVectorIn(args[3], v[1]),
+                            Mod_VectorIn(args[4], v[2]), Mod_VectorIn(args[5], v[3]), args[6], args[7],
+                            Mod_NeedVectorIn(args[8], v[4]), Mod_NeedVectorIn(args[9], v[5]),
+                            trap == CGT_CM_TRACE_CAPSULE_ORIENTED);
+        Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
     case CGT_S_ADD_LOOPING_SOUND:
     case CGT_S_ADD_LOOPING_SOUND_2:
-        S_AddLoopingSound(args[1], Mod_NeedVector(args[2]), Mod_NeedVector(args[3]), args[4], args[5],
-                          args[6]);
+        S_AddLoopingSound(args[1], Mod_NeedVectorIn(args[2], v[0]), Mod_NeedVectorIn(args[3], v[1]), args[4],
+                          args[5], args[6]);
         return 0;
     case CGT_S_UPDATE_ENTITY_POSITION:
-        S_UpdateEntityPosition(args[1], Mod_NeedVector(args[2]));
+        S_UpdateEntityPosition(args[1], Mod_NeedVectorIn(args[2], v[0]));
         return 0;
     }
     if (const moduleCall_t *row = CL_ModuleCallRow(&cg_index, trap))

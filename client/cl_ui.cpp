@@ -454,15 +454,17 @@ MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
 
 // The interface's own argument forms, each a record that must be there:
 // 'C' the connection record, 'L' a visible limbo chat line.
-static void *CL_UIForm(char kind, int offset)
+static void *CL_UIForm(char kind, int offset, int *length)
 {
     switch (kind) {
     case 'C':
-        return Mod_NeedBlock(offset, (int)sizeof(uiConnectionInfo_t));
+        *length = (int)sizeof(uiConnectionInfo_t);
+        return Mod_NeedBlock(offset, *length);
     case 'L':
+        *length = 0;
         return Mod_NeedBlock(offset, LIMBO_CHAT_VISIBLE);
     }
-    return CL_ModuleForm(kind, offset);
+    return CL_ModuleForm(kind, offset, length);
 }
 
 // The renderer rows' routines are its exports, by slot.

@@ -485,7 +485,7 @@ const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap);
 // (may be absent), 'O' a source token, 'P' a source file-name buffer, 'D'
 // a calendar record (may be absent), 'H' the renderer config, 'M' the
 // translation's out buffer; each other record must be there.
-void *CL_ModuleForm(char kind, int offset);
+void *CL_ModuleForm(char kind, int offset, int *length);
 // Runs the shared call of an operation with a module's arguments (its call
 // number first) for the module's host.
 int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host);

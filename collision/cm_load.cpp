@@ -707,7 +707,8 @@ static void CM_RegisterVariables(void)
 }
 
 // Steps shared by the file and the buffer load; returns 1 when the map is
-// already held for a client load.
+// already held for a client load. The loaded map is not let go here: the
+// caller does that once it has the new one's bytes.
 static int CM_BeginLoad(const char *name, int clientLoad, int *checksum)
 {
     if (!name || !name[0])
@@ -718,7 +719,6 @@ static int CM_BeginLoad(const char *name, int clientLoad, int *checksum)
         *checksum = cm_lastChecksum;
         return 1;
     }
-    CM_ForgetMap();
     return 0;
 }
 
@@ -782,10 +782,13 @@ void CM_LoadMap(const char *name, int clientLoad, int *checksum)
 {
     if (CM_BeginLoad(name, clientLoad, checksum))
         return;
+    // A name that does not load leaves the world as it was: a listen
+    // server still runs on it while the drop error shuts it down.
     void *buffer = NULL;
     int length = FS_ReadFile(name, &buffer);
     if (!buffer)
         Com_RaiseError(ERRLEVEL_DROP, "Couldn't load %s", name);
+    CM_ForgetMap();
     cm_fileBuffer = buffer;
     CM_LoadWorld(name, buffer, length, clientLoad, checksum);
 }
@@ -794,6 +797,7 @@ void CM_LoadMapFromBuffer(const char *name, const void *data, int length, int cl
 {
     if (CM_BeginLoad(name, clientLoad, checksum))
         return;
+    CM_ForgetMap();
     cm_fileBuffer = NULL;
     CM_LoadWorld(name, data, length, clientLoad, checksum);
 }

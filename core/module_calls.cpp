@@ -23,20 +23,12 @@ const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number
 typedef int (*modIntRoutine_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
 typedef float (*modFloatRoutine_t)(int, int, int, int, int, int, int, int, int, int, int, int, int);
 
-// Bytes of count elements of elementSize, negative counts as none; past
-// any image when it does not fit an int.
-static int Mod_ArrayBytes(int count, int elementSize)
-{
-    if (count <= 0)
-        return 0;
-    int64_t bytes = (int64_t)count * elementSize;
-    return bytes > INT32_MAX ? INT32_MAX : (int)bytes;
-}
-
 // The engine's word for argument i of form kind; args[1..] are the module's.
-static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleHostForm_t hostForm)
+// *typed is set to the bytes of ints, floats or records the word points to.
+static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleHostForm_t hostForm, int *typed)
 {
     int value = args[1 + i];
+    *typed = 0;
     switch (kind) {
     case 'i':
     case 'f':
@@ -54,25 +46,68 @@ static int Mod_CallWord(char kind, int i, const int *args, int argCount, moduleH
     case 'N':
         return (int)(intptr_t)Mod_Buffer(value, args[2 + i]);
     case 'k':
-        return (int)(intptr_t)VM_DataRange(value, 4);
+        *typed = 4;
+        break;
     case 'v':
-        return (int)(intptr_t)Mod_Vector(value);
     case 'X':
-        return (int)(intptr_t)Mod_NeedVector(value);
+        *typed = (int)sizeof(vector3_t);
+        break;
     case 'A':
-        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], 4));
+        *typed = Mod_ArrayLength(args[argCount], 4);
+        break;
     case 'V':
-        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[argCount], (int)sizeof(vector3_t)));
+        *typed = Mod_ArrayLength(args[argCount], (int)sizeof(vector3_t));
+        break;
     case 'R':
-        return (int)(intptr_t)VM_DataRange(value, Mod_ArrayBytes(args[1], 4));
+        *typed = Mod_ArrayLength(args[1], 4);
+        break;
+    default:
+        if (!hostForm)
+            Com_RaiseError(ERRLEVEL_FATAL, "Mod_RunCall: unknown argument form '%c'", kind);
+        return (int)(intptr_t)hostForm(kind, value, typed);
     }
-    if (!hostForm)
-        Com_RaiseError(ERRLEVEL_FATAL, "Mod_RunCall: unknown argument form '%c'", kind);
-    return (int)(intptr_t)hostForm(kind, value);
+    if (kind == 'X')
+        return (int)(intptr_t)Mod_NeedVector(value);
+    return (int)(intptr_t)VM_DataRange(value, *typed);
 }
 
-int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
-                moduleHostForm_t hostForm)
+static int Mod_Invoke(const moduleCall_t *row, void (*routine)(void), const int *words)
+{
+    if (row->result == 'f') {
+        float r = ((modFloatRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5],
+                                               words[6], words[7], words[8], words[9], words[10], words[11],
+                                               words[12]);
+        return FloatAsBits(r);
+    }
+    int r = ((modIntRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
+                                       words[7], words[8], words[9], words[10], words[11], words[12]);
+    return row->result == 'v' ? 0 : r;
+}
+
+// The routine with aligned copies of the typed blocks at misaligned
+// addresses, copied back in argument order once it returns. Its own frame,
+// so that the common call carries none of the room.
+static __attribute__((noinline)) int Mod_InvokeAligned(const moduleCall_t *row, void (*routine)(void),
+                                                        const int *words, const int *typed, int argCount)
+{
+    modAlignRoom_t room;
+    room.used = 0;
+    int copies[MODCALL_MAX_ARGS];
+    memcpy(copies, words, sizeof(copies));
+    for (int i = 0; i < argCount; i++) {
+        if (typed[i])
+            copies[i] = (int)(intptr_t)Mod_RoomAlignIn(&room, (void *)(intptr_t)words[i], typed[i]);
+    }
+    int r = Mod_Invoke(row, routine, copies);
+    for (int i = 0; i < argCount; i++) {
+        if (typed[i])
+            Mod_AlignOut((void *)(intptr_t)words[i], (const void *)(intptr_t)copies[i], typed[i]);
+    }
+    return r;
+}
+
+static int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
+                       moduleHostForm_t hostForm)
 {
     void (*routine)(void) = row->routine;
     if (!routine && routines && row->slot >= 0)
@@ -88,20 +123,20 @@ int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const in
         return row->result == 'v' ? 0 : r;
     }
     int words[MODCALL_MAX_ARGS] = { 0 };
+    int typed[MODCALL_MAX_ARGS] = { 0 };
     int argCount = (int)strlen(forms);
-    for (int i = 0; i < argCount && i < MODCALL_MAX_ARGS; i++)
-        words[i] = Mod_CallWord(forms[i], i, args, argCount, hostForm);
+    if (argCount > MODCALL_MAX_ARGS)
+        argCount = MODCALL_MAX_ARGS;
+    int misaligned = 0;
+    for (int i = 0; i < argCount; i++) {
+        words[i] = Mod_CallWord(forms[i], i, args, argCount, hostForm, &typed[i]);
+        misaligned |= typed[i] && (words[i] & 3);
+    }
     if (!routine)
         return row->unavailable;
-    if (row->result == 'f') {
-        float r = ((modFloatRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5],
-                                               words[6], words[7], words[8], words[9], words[10], words[11],
-                                               words[12]);
-        return FloatAsBits(r);
-    }
-    int r = ((modIntRoutine_t)routine)(words[0], words[1], words[2], words[3], words[4], words[5], words[6],
-                                       words[7], words[8], words[9], words[10], words[11], words[12]);
-    return row->result == 'v' ? 0 : r;
+    if (misaligned)
+        return Mod_InvokeAligned(row, routine, words, typed, argCount);
+    return Mod_Invoke(row, routine, words);
 }
 
 // The host whose row runs, put back after each call: a routine that runs a

@@ -6,6 +6,10 @@
 // The hosts keep their most frequent calls (traces, links, contents) as
 // switch cases in front of the lookup; everything else is a row.
 #pragma once
+#include <stddef.h>
+
+#include <type_traits>
+#include <utility>
 
 // Argument forms, one letter per argument word. Pointers are module offsets
 // checked whole against a bytecode module's image (a drop error when they
@@ -18,7 +22,11 @@
 //   'k' one 4-byte word, 'v' a vector, 'X' a vector that must be there,
 //   'A' ints and 'V' vectors counted by the row's last argument,
 //   'R' floats counted by the first;
-// any other letter is one of the host's own forms (hostForm). Forms that
+// any other letter is one of the host's own forms (hostForm). A count of
+// 'A', 'V' or 'R' below 0, or one whose bytes do not fit an int, is the
+// module's drop error. Ints, floats and records at an address that is not
+// a multiple of 4 reach the routine as an aligned copy, copied back after
+// it. Forms that
 // start with '!' are checked even when the row has no routine to call, so
 // a module learns of its bad pointer whether or not the routine is there.
 // Answer forms: 'v' none (the call answers 0), 'i' an int, 'f' a float.
@@ -37,18 +45,119 @@ typedef struct {
 typedef int (*moduleRawRoutine_t)(const int *args);
 
 // The engine address for an argument of the host's own form kind at a
-// module offset; a drop error when it is not one.
-typedef void *(*moduleHostForm_t)(char kind, int offset);
+// module offset; a drop error when it is not one. *length is set to the
+// bytes of ints, floats or records there (0 for bytes or texts), which the
+// runner works on in an aligned copy when the module's address is not
+// aligned for them.
+typedef void *(*moduleHostForm_t)(char kind, int offset, int *length);
+
+// ---- the compiler's check of a row against its routine
+//
+// Each letter fits the parameter of its place: 'i' an integer or enum, 'f'
+// a float, 's' 'T' 'b' 'B' 'N' texts and buffers of chars (or untyped), 'k'
+// a pointer to one int or float, 'v' 'X' 'R' floats, 'A' ints, 'V' vectors,
+// any other letter (a host's record) a pointer. The answer: 'i' an integer
+// or enum, 'f' a float, 'v' anything (it is dropped). A raw row's routine
+// is a moduleRawRoutine_t.
+
+template <typename T> constexpr bool Mod_FormFits(char form)
+{
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    constexpr bool pointer = std::is_pointer_v<T>;
+    switch (form) {
+    case 'i':
+        return std::is_integral_v<T> || std::is_enum_v<T>;
+    case 'f':
+        return std::is_same_v<T, float>;
+    case 's':
+    case 'T':
+        return pointer && std::is_same_v<P, char>;
+    case 'b':
+    case 'B':
+    case 'N':
+        return pointer && (std::is_same_v<P, char> || std::is_void_v<P>);
+    case 'k':
+        return pointer && (std::is_same_v<P, int> || std::is_same_v<P, float>);
+    case 'v':
+    case 'X':
+    case 'R':
+        return pointer && std::is_same_v<P, float>;
+    case 'A':
+        return pointer && std::is_same_v<P, int>;
+    case 'V':
+        return pointer && std::is_same_v<P, float[3]>;
+    }
+    return pointer;
+}
+
+template <typename R> constexpr bool Mod_ResultFits(char result)
+{
+    if (result == 'i')
+        return std::is_integral_v<R> || std::is_enum_v<R>;
+    if (result == 'f')
+        return std::is_same_v<R, float>;
+    return result == 'v';
+}
+
+constexpr const char *Mod_FormLetters(const char *forms)
+{
+    return forms[0] == '!' ? forms + 1 : forms;
+}
+
+constexpr int Mod_FormCount(const char *forms)
+{
+    int n = 0;
+    while (forms[n])
+        n++;
+    return n;
+}
+
+template <typename R, typename... A, size_t... I>
+constexpr bool Mod_ArgsFit(const char *forms, std::index_sequence<I...>)
+{
+    return (Mod_FormFits<A>(forms[I]) && ...);
+}
+
+template <typename R, typename... A> constexpr bool Mod_RowFits(R (*)(A...), char result, const char *forms)
+{
+    if (!forms)
+        return std::is_same_v<R (*)(A...), int (*)(const int *)>;
+    const char *letters = Mod_FormLetters(forms);
+    return Mod_ResultFits<R>(result) && Mod_FormCount(letters) == (int)sizeof...(A) &&
+           Mod_ArgsFit<R, A...>(letters, std::index_sequence_for<A...>{});
+}
+
+// Instantiated by each checked row: its failure names the rule.
+template <bool fits> struct Mod_CheckedRow {
+    static_assert(fits, "the row's answer and argument letters do not fit its routine's types");
+    static constexpr int ok = 1;
+};
+
+// A routine of a row, taken as the generic pointer the row holds, after
+// the compiler checked the row's letters against it.
+#define MODCALL_CHECKED(routine, result, args)                                                             \
+    (Mod_CheckedRow<Mod_RowFits(routine, result, args)>::ok ? MODCALL_ROUTINE(routine) : nullptr)
 
 // A routine of a row, taken as the generic pointer the row holds.
 #define MODCALL_ROUTINE(routine) ((void (*)(void))(routine))
 // A row with its own routine, a raw one, and a number that does nothing.
-#define MODCALL_ROW(number, result, args, routine) { number, result, args, MODCALL_ROUTINE(routine), -1, 0 }
-#define MODCALL_RAW_ROW(number, routine)           MODCALL_ROW(number, 'i', nullptr, routine)
-#define MODCALL_NO_ROW(number)                     { number, 'v', "", nullptr, -1, 0 }
+#define MODCALL_ROW(number, result, args, routine)                                                         \
+    { number, result, args, MODCALL_CHECKED(routine, result, args), -1, 0 }
+#define MODCALL_RAW_ROW(number, routine) MODCALL_ROW(number, 'i', nullptr, routine)
+#define MODCALL_NO_ROW(number)           { number, 'v', "", nullptr, -1, 0 }
 // A row whose routine is the slot of the host's routine table, answering
 // unavailable when the table has none there.
 #define MODCALL_SLOT_ROW(number, result, args, slot, unavailable) { number, result, args, nullptr, slot, unavailable }
+// The same for a table of type Table, the slot named by its field: the
+// compiler checks the row's letters against the field's type.
+#define MODCALL_FIELD_ROW(number, result, args, Table, field, unavailable)                                 \
+    { number,                                                                                              \
+      result,                                                                                              \
+      args,                                                                                                \
+      nullptr,                                                                                             \
+      Mod_CheckedRow<Mod_RowFits(decltype(((Table *)nullptr)->field){}, result, args)>::ok *               \
+          (int)(offsetof(Table, field) / sizeof(void (*)(void))),                                          \
+      unavailable }
 
 // Defines name(int *count), the accessor of a host's static table.
 #define MODCALL_TABLE_ACCESSOR(type, name, table)                                                          \
@@ -63,12 +172,6 @@ typedef void *(*moduleHostForm_t)(char kind, int offset);
 // The row of a call number among count rows sorted by number, or null.
 const moduleCall_t *Mod_FindCall(const moduleCall_t *rows, int count, int number);
 
-// Runs row with the module's arguments args[1..]: its routine, else
-// routines[row->slot], is called with the translated words, or
-// row->unavailable answered when there is no routine.
-int Mod_RunCall(const moduleCall_t *row, void (*const *routines)(void), const int *args,
-                moduleHostForm_t hostForm);
-
 // What a host runs its rows with: the routine table of its slot rows, its
 // own argument forms and the owner of the files its module opens.
 typedef struct {
@@ -77,7 +180,11 @@ typedef struct {
     int fileOwner;
 } moduleHost_t;
 
-// Mod_RunCall with the host's table and forms; while the row runs, the
-// shared services find the host's file owner through Mod_CallFileOwner.
+// Runs row for host with the module's arguments args[1..], the one entry
+// of every row: its routine, else host->routines[row->slot], is called with
+// the words translated by the forms (the host's own through host->form),
+// or row->unavailable answered when there is no routine. While the row
+// runs, the shared services find the host's file owner through
+// Mod_CallFileOwner.
 int Mod_HostCall(const moduleHost_t *host, const moduleCall_t *row, const int *args);
 int Mod_CallFileOwner(void);

@@ -32,11 +32,17 @@ void *Mod_NeedBlock(int offset, int length)
     return block;
 }
 
-void *Mod_Array(int offset, int count, int size)
+int Mod_ArrayLength(int count, int size)
 {
     if (count < 0 || (count && size > INT_MAX / count))
         Com_RaiseError(ERRLEVEL_DROP, "Bad array length %i passed to a module system call", count);
-    return Mod_NeedBlock(offset, count ? count * size : 1);
+    return count * size;
+}
+
+void *Mod_Array(int offset, int count, int size)
+{
+    int length = Mod_ArrayLength(count, size);
+    return Mod_NeedBlock(offset, length ? length : 1);
 }
 
 char *Mod_Buffer(int offset, int size)
@@ -54,6 +60,53 @@ float *Mod_Vector(int offset)
 float *Mod_NeedVector(int offset)
 {
     return (float *)Mod_NeedBlock(offset, (int)sizeof(vector3_t));
+}
+
+// A bytecode module's block that is not aligned for 4-byte words. A native
+// module's addresses are the platform's own and reach routines unchanged.
+static int Mod_Misaligned(const void *block)
+{
+    if (!block || !((uintptr_t)block & 3))
+        return 0;
+    const vm_t *vm = VM_CurrentModule();
+    return vm && !vm->entryPoint;
+}
+
+void *Mod_AlignIn(void *block, void *local, int length)
+{
+    if (!Mod_Misaligned(block))
+        return block;
+    memcpy(local, block, (size_t)length);
+    return local;
+}
+
+void *Mod_RoomAlignIn(modAlignRoom_t *room, void *block, int length)
+{
+    if (!Mod_Misaligned(block))
+        return block;
+    int rounded = (length + 15) & ~15;
+    if (length > MOD_ALIGN_ROOM || rounded > MOD_ALIGN_ROOM - room->used)
+        Com_RaiseError(ERRLEVEL_DROP, "%i bytes at a misaligned address passed to a module system call", length);
+    void *copy = room->bytes + room->used;
+    room->used += rounded;
+    memcpy(copy, block, (size_t)length);
+    return copy;
+}
+
+void Mod_AlignOut(void *block, const void *work, int length)
+{
+    if (block && work != block)
+        memcpy(block, work, (size_t)length);
+}
+
+const float *Mod_VectorIn(int offset, vector3_t out)
+{
+    return (const float *)Mod_AlignIn(Mod_Block(offset, (int)sizeof(vector3_t)), out, (int)sizeof(vector3_t));
+}
+
+const float *Mod_NeedVectorIn(int offset, vector3_t out)
+{
+    return (const float *)Mod_AlignIn(Mod_NeedBlock(offset, (int)sizeof(vector3_t)), out, (int)sizeof(vector3_t));
 }
 
 void Mod_PaddedCopy(char *dest, const char *src, int count)
@@ -81,18 +134,26 @@ int Mod_MillisecondsCall(const int *)
     return Sys_ElapsedMsec();
 }
 
+// The mirror is worked on aligned (Mod_AlignIn), whatever its address.
 int Mod_CvarRegisterMirrorCall(const int *args)
 {
-    Cvar_RegisterMirror((moduleCvar_t *)Mod_Block(args[1], (int)sizeof(moduleCvar_t)), Mod_NeedName(args[2]),
-                        Mod_Text(args[3]), args[4]);
+    moduleCvar_t local;
+    void *mirror = Mod_Block(args[1], (int)sizeof(moduleCvar_t));
+    moduleCvar_t *work = (moduleCvar_t *)Mod_AlignIn(mirror, &local, (int)sizeof(local));
+    Cvar_RegisterMirror(work, Mod_NeedName(args[2]), Mod_Text(args[3]), args[4]);
+    Mod_AlignOut(mirror, work, (int)sizeof(local));
     return 0;
 }
 
 int Mod_CvarUpdateCall(const int *args)
 {
-    moduleCvar_t *mirror = (moduleCvar_t *)Mod_Block(args[1], (int)sizeof(moduleCvar_t));
-    if (mirror)
-        Cvar_Update(mirror);
+    moduleCvar_t local;
+    void *mirror = Mod_Block(args[1], (int)sizeof(moduleCvar_t));
+    if (!mirror)
+        return 0;
+    moduleCvar_t *work = (moduleCvar_t *)Mod_AlignIn(mirror, &local, (int)sizeof(local));
+    Cvar_Update(work);
+    Mod_AlignOut(mirror, work, (int)sizeof(local));
     return 0;
 }
 
@@ -125,8 +186,12 @@ int Mod_ArgCopyCall(const int *args)
 
 int Mod_FileOpenCall(const int *args)
 {
-    return FSH_FOpenFileOwned(Mod_Text(args[1]), (fsHandle_t *)Mod_Block(args[2], (int)sizeof(fsHandle_t)),
-                              (fsOpenMode_t)args[3], Mod_CallFileOwner());
+    fsHandle_t local;
+    void *handle = Mod_Block(args[2], (int)sizeof(fsHandle_t));
+    fsHandle_t *work = (fsHandle_t *)Mod_AlignIn(handle, &local, (int)sizeof(local));
+    int r = FSH_FOpenFileOwned(Mod_Text(args[1]), work, (fsOpenMode_t)args[3], Mod_CallFileOwner());
+    Mod_AlignOut(handle, work, (int)sizeof(local));
+    return r;
 }
 
 // The handle is checked before the buffer: another module's handle is the

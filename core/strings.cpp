@@ -30,8 +30,11 @@ void Ys_strncpyz(char *dest, const char *src, int destsize)
     if (destsize < 1) {
         Com_RaiseError(ERRLEVEL_FATAL, "Ys_strncpyz: destsize < 1");
     }
-    strncpy(dest, src, destsize - 1);
-    dest[destsize - 1] = 0;
+    // The two may overlap (a module can pass one buffer as both): the text
+    // is measured and moved before the rest is cleared.
+    int length = (int)strnlen(src, (size_t)destsize - 1);
+    memmove(dest, src, (size_t)length);
+    memset(dest + length, 0, (size_t)(destsize - length));
 }
 
 void Ys_strcat(char *dest, int size, const char *src)

@@ -13,7 +13,8 @@
 // ---------------------------------------------------------------- strings
 
 // Copies at most destsize - 1 characters, zero-fills the rest and always
-// terminates. A null src or a destsize below 1 is fatal.
+// terminates; src and dest may overlap. A null src or a destsize below 1 is
+// fatal.
 void Ys_strncpyz(char *dest, const char *src, int destsize);
 // Appends within size; fatal when dest already holds size or more characters.
 void Ys_strcat(char *dest, int size, const char *src);

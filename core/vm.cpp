@@ -25,6 +25,10 @@ uintptr_t vm_machineStackLimit; // read by compiled code
 // Zero bytes behind the image so that 2- and 4-byte loads from its last
 // bytes stay inside the block.
 #define VM_IMAGE_GUARD 4
+// The image's block ends this far past the image. Past the guard no access
+// of the module's or the engine's may reach: the sanitizer build poisons
+// it, so that an engine write past the image is reported where it happens.
+#define VM_IMAGE_TAIL 32
 
 static consoleVar_t *vm_cgame, *vm_game, *vm_ui;
 
@@ -316,8 +320,9 @@ static void VM_LoadBytecode(vm_t *vm, const void *file, int fileLength, vmLoadMo
         Com_RaiseError(ERRLEVEL_FATAL, "%s has bad header", path);
     }
     const uint8_t *bytes = (const uint8_t *)file;
-    vm->dataBase = (uint8_t *)Hunk_Alloc(size + VM_IMAGE_GUARD, 0);
+    vm->dataBase = (uint8_t *)Hunk_Alloc(size + VM_IMAGE_TAIL, 0);
     vm->dataMask = size - 1;
+    Com_PoisonMemory(vm->dataBase + size + VM_IMAGE_GUARD, VM_IMAGE_TAIL - VM_IMAGE_GUARD);
     VM_LoadData(vm, bytes, &h);
 
     vm->instructionCount = h.instructionCount;

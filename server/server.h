@@ -28,6 +28,9 @@
 #define CS_GAMEINFO             36
 #define SV_DEBUG_POLYGONS       128
 #define SV_DEBUG_POLYGON_POINTS 128
+// File handles the game module opens carry this owner, so it can only use
+// its own.
+#define SV_GAME_FILE_OWNER 1
 
 typedef enum { SV_STATE_DEAD = 0, SV_STATE_LOADING = 1, SV_STATE_GAME = 2 } serverState_t;
 

@@ -5,9 +5,6 @@
 
 vm_t *gvm;
 
-// File handles the module opens carry this owner, so it can only use its own.
-#define SV_GAME_FILE_OWNER 1
-
 // ---------------------------------------------------------------- lookups
 
 static void SV_RequireGameData(void)
@@ -261,8 +258,12 @@ static int SV_GameSetDataPointers(const int *args)
     if (size < MIN_GAME_ENTITY_SIZE || psSize < MIN_PLAYER_STATE_SIZE || count < 0 || count > MAX_GENTITIES)
         SV_SetGameDataPointers(nullptr, count, size, nullptr, psSize);
     int clients = sv_maxclients ? sv_maxclients->intValue : 1;
-    void *ents = Mod_Block(args[1], (count > 0 ? count : 1) * size);
-    void *ps = Mod_Block(args[4], clients * psSize);
+    void *ents = Mod_Block(args[1], Mod_ArrayLength(count > 0 ? count : 1, size));
+    void *ps = Mod_Block(args[4], Mod_ArrayLength(clients, psSize));
+    // The server keeps these arrays and reads their ints and floats in
+    // place all through the level: they must be aligned for them.
+    if (((uintptr_t)ents | (uintptr_t)ps | (unsigned)size | (unsigned)psSize) & 3)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_SetGameDataPointers: misaligned array");
     SV_SetGameDataPointers(ents, count, size, ps, psSize);
     // Lookups past the announced count still address the arrays (the
     // world entity, client slots): only the records inside the image.
@@ -302,7 +303,9 @@ static int SV_GameDebugPolygonCreate(const int *args)
         count = 0;
     if (count > SV_DEBUG_POLYGON_POINTS)
         count = SV_DEBUG_POLYGON_POINTS;
-    const vector3_t *points = (const vector3_t *)Mod_Block(args[3], (count ? count : 1) * (int)sizeof(vector3_t));
+    int length = (count ? count : 1) * (int)sizeof(vector3_t);
+    vector3_t local[SV_DEBUG_POLYGON_POINTS];
+    const vector3_t *points = (const vector3_t *)Mod_AlignIn(Mod_Block(args[3], length), local, length);
     return SV_Bot_DebugPolygonCreate(args[1], points ? count : 0, points);
 }
 
@@ -310,11 +313,14 @@ static int SV_GameMatrixMultiply(const int *args)
 {
     typedef float matrix3_t[3][3];
     const int n = (int)sizeof(matrix3_t);
-    matrix3_t *a = (matrix3_t *)Mod_Block(args[1], n), *b = (matrix3_t *)Mod_Block(args[2], n);
-    matrix3_t *out = (matrix3_t *)Mod_Block(args[3], n);
+    void *a = Mod_Block(args[1], n), *b = Mod_Block(args[2], n), *out = Mod_Block(args[3], n);
     if (!a || !b || !out)
         Com_RaiseError(ERRLEVEL_DROP, "MatrixMultiply: NULL matrix");
-    MatrixMultiply(*a, *b, *out);
+    matrix3_t inA, inB, product;
+    memcpy(inA, a, n);
+    memcpy(inB, b, n);
+    MatrixMultiply(inA, inB, product);
+    memcpy(out, product, n);
     return 0;
 }
 
@@ -322,23 +328,40 @@ static int SV_GameApplyUsercmd(const int *args)
 {
     if (args[1] < 0 || args[1] >= sv_maxclients->intValue)
         Com_RaiseError(ERRLEVEL_DROP, "SV_ApplyUsercmd: bad clientNum:%i", args[1]);
-    const usercmd_t *cmd = (const usercmd_t *)Mod_Block(args[2], (int)sizeof(usercmd_t));
+    usercmd_t local;
+    const usercmd_t *cmd =
+        (const usercmd_t *)Mod_AlignIn(Mod_Block(args[2], (int)sizeof(usercmd_t)), &local, (int)sizeof(local));
     if (cmd)
         SV_ApplyUsercmd(&svs.clients[args[1]], cmd);
     return 0;
+}
+
+// The entity query into a list at an address that is not aligned for
+// ints: no more entities than there are can be found.
+static __attribute__((noinline)) int SV_AreaEntitiesIntoMisaligned(const float *mins, const float *maxs,
+                                                                   int *list, int maxCount)
+{
+    int local[MAX_GENTITIES];
+    int found = SV_AreaEntitiesInBox(mins, maxs, local, maxCount < MAX_GENTITIES ? maxCount : MAX_GENTITIES);
+    memcpy(list, local, (size_t)found * sizeof(int));
+    return found;
 }
 
 // ---------------------------------------------------------------- dispatcher
 
 // The server's own argument forms: 'E' one of the announced game entities,
 // 'C' a calendar record.
-static void *SV_GameForm(char kind, int offset)
+static void *SV_GameForm(char kind, int offset, int *length)
 {
     switch (kind) {
     case 'E':
+        // The announced entities are aligned (SV_GameSetDataPointers): the
+        // server keeps their address and is handed the entity itself.
+        *length = 0;
         return SV_EntityArg(offset);
     case 'C':
-        return Mod_Block(offset, (int)sizeof(calendarTime_t));
+        *length = (int)sizeof(calendarTime_t);
+        return Mod_Block(offset, *length);
     }
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown game argument form '%c'", kind);
 }
@@ -408,10 +431,18 @@ int SV_GameTrapDispatch(int *args)
     // world's queries, each client's command and the math of its movement
     // (measured: through the rows they cost a server frame 1.4% more). A
     // trace needs its result and end points; absent extents trace a point.
+    // The module's vectors and records may lie at any address: those that
+    // are not aligned are worked on in aligned copies (Mod_AlignIn).
+    vector3_t a, b, c, d;
     switch (trap) {
-    case GT_GET_USERCMD:
-        SV_GetUsercmd(args[1], (usercmd_t *)Mod_Block(args[2], (int)sizeof(usercmd_t)));
+    case GT_GET_USERCMD: {
+        usercmd_t local;
+        void *out = Mod_Block(args[2], (int)sizeof(usercmd_t));
+        usercmd_t *work = (usercmd_t *)Mod_AlignIn(out, &local, (int)sizeof(local));
+        SV_GetUsercmd(args[1], work);
+        Mod_AlignOut(out, work, (int)sizeof(local));
         return 0;
+    }
     case GT_SIN:
         return FloatAsBits(sinf(BitsAsFloat(args[1])));
     case GT_COS:
@@ -426,18 +457,21 @@ int SV_GameTrapDispatch(int *args)
         return FloatAsBits(ceilf(BitsAsFloat(args[1])));
     case GT_TRACE_BOX:
     case GT_TRACE_CAPSULE: {
-        traceResult_t *result = (traceResult_t *)Mod_Block(args[1], (int)sizeof(traceResult_t));
+        void *result = Mod_Block(args[1], (int)sizeof(traceResult_t));
         if (!result)
             Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL result");
-        const float *start = Mod_Vector(args[2]), *end = Mod_Vector(args[5]);
+        const float *start = Mod_VectorIn(args[2], a), *end = Mod_VectorIn(args[5], d);
         if (!start || !end)
             Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL point");
-        SV_TraceBox(result, start, Mod_Vector(args[3]), Mod_Vector(args[4]), end, args[6], args[7],
+        traceResult_t local;
+        traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
+        SV_TraceBox(work, start, Mod_VectorIn(args[3], b), Mod_VectorIn(args[4], c), end, args[6], args[7],
                     trap == GT_TRACE_CAPSULE);
+        Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
     case GT_CONTENTS_AT_POINT:
-        return SV_ContentsAtPoint(Mod_NeedVector(args[1]), args[2]);
+        return SV_ContentsAtPoint(Mod_NeedVectorIn(args[1], a), args[2]);
     case GT_LINK_ENTITY:
         SV_LinkEntityToSectors(SV_EntityArg(args[1]));
         return 0;
@@ -449,15 +483,19 @@ int SV_GameTrapDispatch(int *args)
         int maxCount = args[4];
         if (maxCount <= 0)
             return 0;
-        int *list = (int *)Mod_Block(args[3], maxCount * (int)sizeof(int));
+        int length = Mod_ArrayLength(maxCount, (int)sizeof(int));
+        int *list = (int *)Mod_Block(args[3], length);
         if (!list)
             return 0;
-        return SV_AreaEntitiesInBox(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]), list, maxCount);
+        const float *mins = Mod_NeedVectorIn(args[1], a), *maxs = Mod_NeedVectorIn(args[2], b);
+        if ((uintptr_t)list & 3)
+            return SV_AreaEntitiesIntoMisaligned(mins, maxs, list, maxCount);
+        return SV_AreaEntitiesInBox(mins, maxs, list, maxCount);
     }
     case GT_BOX_TOUCHES_ENTITY:
     case GT_CAPSULE_TOUCHES_ENTITY:
-        return SV_BoxTouchesEntity(Mod_NeedVector(args[1]), Mod_NeedVector(args[2]), SV_EntityArg(args[3]),
-                                   trap == GT_CAPSULE_TOUCHES_ENTITY);
+        return SV_BoxTouchesEntity(Mod_NeedVectorIn(args[1], a), Mod_NeedVectorIn(args[2], b),
+                                   SV_EntityArg(args[3]), trap == GT_CAPSULE_TOUCHES_ENTITY);
     }
     int count = 0;
     const moduleCall_t *rows = SV_GameCallRows(&count);

@@ -33,7 +33,8 @@ bool RunRow(const moduleCall_t &row, std::vector<int> words, int *answer, std::s
         *error = com_errorText;
         return false;
     }
-    *answer = Mod_RunCall(&row, table, words.data(), nullptr);
+    const moduleHost_t host = { table, nullptr, 0 };
+    *answer = Mod_HostCall(&host, &row, words.data());
     return true;
 }
 
