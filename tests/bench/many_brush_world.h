@@ -21,6 +21,7 @@ struct World {
     int posts = 3600;  // detail posts at cell corners
     int beams = 1000;  // detail beams above head height
     int pillars = 3;   // structural pillars along each side
+    int cutEvery = 0;  // every n-th post (0: none) has a corner cut off by a slanted side
     unsigned seed = 11;
 };
 
@@ -30,11 +31,15 @@ inline std::string WorldJson(const World &w)
     const int height = 256;
     std::string json = "{\"brushes\": [";
     int count = 0;
-    auto brush = [&](int x0, int y0, int z0, int x1, int y1, int z1, bool detail) {
-        char text[200];
+    auto brush = [&](int x0, int y0, int z0, int x1, int y1, int z1, bool detail, bool cut = false) {
+        char text[300], planes[120] = "";
+        // the plane x + y = x1 + y1 - 4, facing +x +y
+        if (cut)
+            snprintf(planes, sizeof(planes), ", \"planes\": [[0.70710678, 0.70710678, 0, %.6f]]",
+                     (x1 + y1 - 4) * 0.70710678);
         snprintf(text, sizeof(text),
-                 "%s{\"mins\": [%d, %d, %d], \"maxs\": [%d, %d, %d], \"draw\": false%s}", count ? ", " : "",
-                 x0, y0, z0, x1, y1, z1, detail ? ", \"detail\": true" : "");
+                 "%s{\"mins\": [%d, %d, %d], \"maxs\": [%d, %d, %d], \"draw\": false%s%s}", count ? ", " : "",
+                 x0, y0, z0, x1, y1, z1, detail ? ", \"detail\": true" : "", planes);
         json += text;
         count++;
     };
@@ -71,7 +76,7 @@ inline std::string WorldJson(const World &w)
     for (int p = 0; p < w.posts; p++) {
         int x = (1 + next(w.cells - 1)) * w.cell, y = (1 + next(w.cells - 1)) * w.cell;
         int top = 16 + 16 * next(8);
-        brush(x - 6, y - 6, 0, x + 6, y + 6, top, true);
+        brush(x - 6, y - 6, 0, x + 6, y + 6, top, true, w.cutEvery && p % w.cutEvery == 0);
     }
     // Beams under the ceiling, along either axis, a few cells long.
     for (int b = 0; b < w.beams; b++) {
