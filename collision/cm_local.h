@@ -153,24 +153,35 @@ typedef struct {
     // test, so that traces skip the flat surfaces
     clipPatch_t **leafPatches;
 
-    // the leaves' brush trees: nodes from 1 on, and the list positions
-    // their end nodes and the leaves' always-tested entries name
+    // the leaves' brush trees: nodes from 1 on, the brushes their end
+    // nodes name, and the list positions of the leaves' always-tested ones
     int numTreeNodes;
     struct clipTreeNode_s *treeNodes;
-    int *treeItems;
+    struct clipTreeItem_s *treeItems;
+    int *treeAlways;
 
     int floodValid;
     int serial; // differs from every other world this process loaded
 } clipWorld_t;
 
 // A node of a leaf's brush tree: the bounds of the brushes under it; an
-// end node names `count` list positions from treeItems[first], an inner
-// node (count 0) has its children at first and first + 1.
+// end node names `count` brushes from treeItems[first], an inner node
+// (count 0) has its children at first and first + 1. Each bound is three
+// floats and a number, for four-wide loads.
 typedef struct clipTreeNode_s {
-    float bounds[2][3];
+    float mins[3];
     int first;
+    float maxs[3];
     int count;
 } clipTreeNode_t;
+
+// A brush an end node names: its bounds and its position in the leaf's list.
+typedef struct clipTreeItem_s {
+    float mins[3];
+    int position;
+    float maxs[3];
+    int unused;
+} clipTreeItem_t;
 
 
 extern clipWorld_t cm;
@@ -295,8 +306,10 @@ typedef struct {
     int pathCull;
     int *brushMarks, *patchMarks, query; // the thread's marks (cm_marks)
     int brushTraces, patchTraces;        // for c_brushTraces, c_patchTraces
-    float pathInverse[3];
-    float pathReach[3];
+    // the move's inverse, and the start less and plus the reach (the
+    // fourth lanes unused), for four-wide slab tests
+    float pathInverse[4];
+    float pathLow[4], pathHigh[4];
     int contents;
     int isPoint;
     int axialFast; // a box sweep with finite numbers: axial sides by one product

@@ -234,17 +234,21 @@ static int CM_PreparePath(traceContext_t *tc)
     const float limit = 65536;
     int cull = cm_plainSweep ? PATH_WHOLE_LISTS : PATH_CULL;
     for (int i = 0; i < 3; i++) {
+        float below = fabsf(tc->size[0][i]), above = fabsf(tc->size[1][i]);
         float reach = tc->capsule.use ? fabsf(tc->capsule.offset[i]) + tc->capsule.radius
-                                      : fmaxf(fabsf(tc->size[0][i]), fabsf(tc->size[1][i]));
+                                      : below > above ? below : above;
         float move = tc->end[i] - tc->start[i];
         if (!(fabsf(tc->start[i]) < limit && fabsf(tc->end[i]) < limit && reach < limit))
             cull = PATH_WHOLE_LISTS;
-        tc->pathReach[i] = reach + 1;
+        tc->pathLow[i] = tc->start[i] - (reach + 1);
+        tc->pathHigh[i] = tc->start[i] + (reach + 1);
         // A move along no more than rounding on this axis: its slab test
         // is whether the start lies in the slab, which a huge inverse gives.
         float inverse = move != 0 ? 1 / move : 1e30f;
-        tc->pathInverse[i] = fminf(fmaxf(inverse, -1e30f), 1e30f);
+        inverse = inverse > 1e30f ? 1e30f : inverse < -1e30f ? -1e30f : inverse;
+        tc->pathInverse[i] = inverse;
     }
+    tc->pathLow[3] = tc->pathHigh[3] = tc->pathInverse[3] = 0;
     tc->pathCull = cull;
     return cull;
 }

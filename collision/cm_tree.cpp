@@ -6,6 +6,10 @@
 #include "collision/cm_local.h"
 #include "include/kest_assert.h"
 
+#ifdef __SSE__
+#include <emmintrin.h>
+#endif
+
 thread_local queryMarks_t cm_marks;
 
 // The arrays behind a thread's marks, let go when the thread ends.
@@ -32,6 +36,10 @@ void CM_ResetMarks(queryMarks_t *m)
 #define LEAF_TREE_MIN_BRUSHES 16
 // Brushes per end node.
 #define LEAF_TREE_END_SIZE 4
+// Levels split by the children's surfaces, below which splits halve: a
+// 32-bit count is halved in 31 levels.
+#define LEAF_TREE_SAH_LEVELS 32
+#define LEAF_TREE_DEPTH (LEAF_TREE_SAH_LEVELS + 32)
 
 // A brush that a sweep may skip when the swept shape does not reach its
 // bounds: its bounds are sides of it (CM_SweepBrush rejects it by them
@@ -43,47 +51,97 @@ static bool CM_BrushBoundsCull(const clipBrush_t *b)
 
 typedef struct {
     const clipBrush_t *const *list;
-    int *items;
+    int *items; // list positions, in the order the end nodes name them
     int numNodes;
     int maxNodes;
 } treeBuild_t;
 
+static float CM_HalfArea(const float *mins, const float *maxs)
+{
+    float d[3];
+    for (int i = 0; i < 3; i++)
+        d[i] = maxs[i] - mins[i];
+    return d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
+}
+
 // Builds the node for items[first .. first + count) at `node`: the bounds
-// of their brushes, split at the median of their centres along the axis
-// the centres spread most on (ties by list position, so a build is always
-// the same).
-static void CM_BuildTreeNode(treeBuild_t *t, int node, int first, int count)
+// of their brushes, split where the children's surfaces weighted by their
+// brushes are least (the chance a line meeting the node meets a child),
+// among the splits of the brushes ordered by their centres along each
+// axis (ties by list position, so a build is always the same). Deep down
+// the split is at the middle, so that no branch is deeper than
+// LEAF_TREE_DEPTH.
+static void CM_BuildTreeNode(treeBuild_t *t, int node, int first, int count, int level)
 {
     clipTreeNode_t *n = &cm.treeNodes[node];
-    float centreMins[3], centreMaxs[3];
     for (int i = 0; i < 3; i++) {
-        n->bounds[0][i] = centreMins[i] = INFINITY;
-        n->bounds[1][i] = centreMaxs[i] = -INFINITY;
+        n->mins[i] = INFINITY;
+        n->maxs[i] = -INFINITY;
     }
     for (int k = first; k < first + count; k++) {
         const clipBrush_t *b = t->list[t->items[k]];
         for (int i = 0; i < 3; i++) {
-            n->bounds[0][i] = std::min(n->bounds[0][i], b->bounds[0][i]);
-            n->bounds[1][i] = std::max(n->bounds[1][i], b->bounds[1][i]);
-            float c = (b->bounds[0][i] + b->bounds[1][i]) * 0.5f;
-            centreMins[i] = std::min(centreMins[i], c);
-            centreMaxs[i] = std::max(centreMaxs[i], c);
+            n->mins[i] = std::min(n->mins[i], b->bounds[0][i]);
+            n->maxs[i] = std::max(n->maxs[i], b->bounds[1][i]);
         }
     }
     if (count <= LEAF_TREE_END_SIZE) {
         n->first = first;
         n->count = count;
+        for (int k = first; k < first + count; k++) {
+            const clipBrush_t *b = t->list[t->items[k]];
+            clipTreeItem_t *item = &cm.treeItems[k];
+            VectorCopy(b->bounds[0], item->mins);
+            VectorCopy(b->bounds[1], item->maxs);
+            item->position = t->items[k];
+        }
         return;
     }
-    int axis = 0;
-    for (int i = 1; i < 3; i++) {
-        if (centreMaxs[i] - centreMins[i] > centreMaxs[axis] - centreMins[axis])
-            axis = i;
-    }
     const clipBrush_t *const *list = t->list;
-    std::sort(t->items + first, t->items + first + count, [list, axis](int a, int b) {
-        float ca = list[a]->bounds[0][axis] + list[a]->bounds[1][axis];
-        float cb = list[b]->bounds[0][axis] + list[b]->bounds[1][axis];
+    int *items = t->items + first;
+    std::vector<float> rightArea(count);
+    float bestCost = INFINITY;
+    int bestAxis = 0, bestSplit = count / 2;
+    for (int i = 1; i < 3; i++) {
+        if (n->maxs[i] - n->mins[i] > n->maxs[bestAxis] - n->mins[bestAxis])
+            bestAxis = i;
+    }
+    for (int axis = 0; axis < 3 && level < LEAF_TREE_SAH_LEVELS; axis++) {
+        std::sort(items, items + count, [list, axis](int a, int b) {
+            float ca = list[a]->bounds[0][axis] + list[a]->bounds[1][axis];
+            float cb = list[b]->bounds[0][axis] + list[b]->bounds[1][axis];
+            return ca < cb || (ca == cb && a < b);
+        });
+        float mins[3] = { INFINITY, INFINITY, INFINITY }, maxs[3] = { -INFINITY, -INFINITY, -INFINITY };
+        for (int k = count - 1; k > 0; k--) {
+            const clipBrush_t *b = list[items[k]];
+            for (int i = 0; i < 3; i++) {
+                mins[i] = std::min(mins[i], b->bounds[0][i]);
+                maxs[i] = std::max(maxs[i], b->bounds[1][i]);
+            }
+            rightArea[k] = CM_HalfArea(mins, maxs) * (count - k);
+        }
+        for (int i = 0; i < 3; i++) {
+            mins[i] = INFINITY;
+            maxs[i] = -INFINITY;
+        }
+        for (int k = 1; k < count; k++) {
+            const clipBrush_t *b = list[items[k - 1]];
+            for (int i = 0; i < 3; i++) {
+                mins[i] = std::min(mins[i], b->bounds[0][i]);
+                maxs[i] = std::max(maxs[i], b->bounds[1][i]);
+            }
+            float cost = CM_HalfArea(mins, maxs) * k + rightArea[k];
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestAxis = axis;
+                bestSplit = k;
+            }
+        }
+    }
+    std::sort(items, items + count, [list, bestAxis](int a, int b) {
+        float ca = list[a]->bounds[0][bestAxis] + list[a]->bounds[1][bestAxis];
+        float cb = list[b]->bounds[0][bestAxis] + list[b]->bounds[1][bestAxis];
         return ca < cb || (ca == cb && a < b);
     });
     KEST_ASSERT(t->numNodes + 2 <= t->maxNodes);
@@ -91,17 +149,15 @@ static void CM_BuildTreeNode(treeBuild_t *t, int node, int first, int count)
     t->numNodes += 2;
     n->first = children;
     n->count = 0;
-    int half = count / 2;
-    CM_BuildTreeNode(t, children, first, half);
-    CM_BuildTreeNode(t, children + 1, first + half, count - half);
+    CM_BuildTreeNode(t, children, first, bestSplit, level + 1);
+    CM_BuildTreeNode(t, children + 1, first + bestSplit, count - bestSplit, level + 1);
 }
 
-// Nodes a tree of `count` brushes takes.
+// The most nodes a tree of `count` brushes takes: every end node holds
+// one at least.
 static int CM_TreeNodeCount(int count)
 {
-    if (count <= LEAF_TREE_END_SIZE)
-        return 1;
-    return 1 + CM_TreeNodeCount(count / 2) + CM_TreeNodeCount(count - count / 2);
+    return 2 * count - 1;
 }
 
 static int CM_LeafWantsTree(const clipLeaf_t *leaf)
@@ -127,27 +183,27 @@ static void CM_BuildLeafTree(clipLeaf_t *leaf, treeBuild_t *t, int *nextItem)
     leaf->firstAlways = leaf->numAlways = 0;
     if (!CM_LeafWantsTree(leaf))
         return;
-    // The brushes tested whatever the move come first, in list order; a
-    // brush without sides is never tested, so neither list holds it.
+    // The brushes tested whatever the move, in list order; a brush without
+    // sides is never tested, so neither list holds it.
     leaf->firstAlways = *nextItem;
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
         const clipBrush_t *b = leaf->brushes[k];
         if (b->numSides && !CM_BrushBoundsCull(b))
-            t->items[(*nextItem)++] = k;
+            cm.treeAlways[leaf->firstAlways + leaf->numAlways++] = k;
     }
-    leaf->numAlways = *nextItem - leaf->firstAlways;
     int first = *nextItem;
+    int count = 0;
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
         if (CM_BrushBoundsCull(leaf->brushes[k]))
-            t->items[(*nextItem)++] = k;
+            t->items[first + count++] = k;
     }
-    int count = *nextItem - first;
+    *nextItem += std::max(count, leaf->numAlways);
     t->list = leaf->brushes;
     leaf->treeRoot = -1; // a tree with no culled brushes: only the always list
     if (!count)
         return;
     leaf->treeRoot = t->numNodes++;
-    CM_BuildTreeNode(t, leaf->treeRoot, first, count);
+    CM_BuildTreeNode(t, leaf->treeRoot, first, count, 0);
 }
 
 void CM_BuildLeafTrees(void)
@@ -158,14 +214,16 @@ void CM_BuildLeafTrees(void)
     for (int i = 1; i < cm.numSubModels; i++)
         CM_CountLeafTree(&cm.subModels[i].leaf, &nodes, &items);
     cm.treeNodes = (clipTreeNode_t *)CM_HunkAlloc(nodes * (int64_t)sizeof(clipTreeNode_t));
-    cm.treeItems = (int *)CM_HunkAlloc((items + 1) * (int64_t)sizeof(int));
-    treeBuild_t t = { NULL, cm.treeItems, 1, (int)nodes };
+    cm.treeItems = (clipTreeItem_t *)CM_HunkAlloc((items + 1) * (int64_t)sizeof(clipTreeItem_t));
+    cm.treeAlways = (int *)CM_HunkAlloc((items + 1) * (int64_t)sizeof(int));
+    std::vector<int> positions(items + 1);
+    treeBuild_t t = { NULL, positions.data(), 1, (int)nodes };
     int nextItem = 0;
     for (int i = 0; i < cm.numLeafs; i++)
         CM_BuildLeafTree(&cm.leafs[i], &t, &nextItem);
     for (int i = 1; i < cm.numSubModels; i++)
         CM_BuildLeafTree(&cm.subModels[i].leaf, &t, &nextItem);
-    KEST_ASSERT(t.numNodes == nodes && nextItem <= items);
+    KEST_ASSERT(t.numNodes <= nodes && nextItem <= items);
     cm.numTreeNodes = t.numNodes;
 }
 
@@ -176,50 +234,68 @@ void CM_BuildLeafTrees(void)
 // intersected. A move clear of a brush's bounds by more than the surface
 // gap and any rounding is clear of one of its axial sides at every point,
 // so its sweep cannot touch it; one that reaches them only beyond the
-// fraction already hit can only enter the brush beyond it.
-static inline bool CM_PathReaches(const traceContext_t *tc, const float (*bounds)[3], float leave)
+// fraction already hit can only enter the brush beyond it. The bounds are
+// three floats and a number: the number's lane is left out.
+static inline bool CM_PathReaches(const traceContext_t *tc, const float *mins, const float *maxs, float leave)
 {
+#ifdef __SSE__
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    __m128 inverse = _mm_loadu_ps(tc->pathInverse);
+    __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_and_ps(_mm_loadu_ps(mins), xyz), _mm_loadu_ps(tc->pathHigh)), inverse);
+    __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_and_ps(_mm_loadu_ps(maxs), xyz), _mm_loadu_ps(tc->pathLow)), inverse);
+    __m128 lo = _mm_min_ps(a, b), hi = _mm_max_ps(a, b);
+    // the fourth lane takes the first's place
+    lo = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 2, 1, 0));
+    hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 2, 1, 0));
+    lo = _mm_max_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_min_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_max_ss(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_min_ss(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_max_ss(lo, _mm_setzero_ps());
+    hi = _mm_min_ss(hi, _mm_set_ss(leave));
+    return _mm_comile_ss(lo, hi);
+#else
     float enter = 0;
     for (int i = 0; i < 3; i++) {
-        float a = (bounds[0][i] - tc->pathReach[i] - tc->start[i]) * tc->pathInverse[i];
-        float b = (bounds[1][i] + tc->pathReach[i] - tc->start[i]) * tc->pathInverse[i];
+        float a = (mins[i] - tc->pathHigh[i]) * tc->pathInverse[i];
+        float b = (maxs[i] - tc->pathLow[i]) * tc->pathInverse[i];
         if (a > b)
             std::swap(a, b);
         enter = a > enter ? a : enter;
         leave = b < leave ? b : leave;
     }
     return enter <= leave;
+#endif
 }
 
 int CM_LeafCandidates(const traceContext_t *tc, const clipLeaf_t *leaf, int *out, int maxOut)
 {
-    const int *items = cm.treeItems;
     int n = leaf->numAlways;
     if (n > maxOut)
         return -1;
-    memcpy(out, items + leaf->firstAlways, n * sizeof(int));
+    memcpy(out, cm.treeAlways + leaf->firstAlways, n * sizeof(int));
     int fromTree = n;
     const float leave = tc->result.fraction;
     if (leaf->treeRoot > 0) {
-        int stack[64];
+        int stack[LEAF_TREE_DEPTH + 2];
         int depth = 0;
         stack[depth++] = leaf->treeRoot;
         while (depth) {
             const clipTreeNode_t *node = &cm.treeNodes[stack[--depth]];
-            if (!CM_PathReaches(tc, node->bounds, leave))
+            if (!CM_PathReaches(tc, node->mins, node->maxs, leave))
                 continue;
             if (node->count) {
-                for (int k = node->first; k < node->first + node->count; k++) {
-                    const clipBrush_t *b = leaf->brushes[items[k]];
-                    if (!CM_PathReaches(tc, b->bounds, leave))
+                const clipTreeItem_t *item = &cm.treeItems[node->first];
+                for (int k = 0; k < node->count; k++, item++) {
+                    if (!CM_PathReaches(tc, item->mins, item->maxs, leave))
                         continue;
                     if (n == maxOut)
                         return -1;
-                    out[n++] = items[k];
+                    out[n++] = item->position;
                 }
             } else {
-                // A median split halves the count, so 64 levels are never reached.
-                KEST_ASSERT(depth + 2 <= 64);
+                // The stack holds a node's children and one child of each above.
+                KEST_ASSERT(depth + 2 <= LEAF_TREE_DEPTH + 2);
                 stack[depth++] = node->first + 1;
                 stack[depth++] = node->first;
             }
