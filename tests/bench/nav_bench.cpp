@@ -380,7 +380,9 @@ std::string KeptWorld(const std::string &name, const std::string &json, bool wit
         return "";
     blhost::host.basePath = base;
     blhost::host.allowWrite = true;
+    // no map of an earlier world, nor its checksum
     blhost::host.mapLoaded = false;
+    blhost::host.mapChecksum = 0;
     std::string error;
     if (withMap && !blhost::LoadMap(name.c_str(), &error))
         return "";
@@ -417,7 +419,9 @@ std::string WorldFolder(const std::string &name, const std::string &json, bool w
         return "";
     blhost::host.basePath = base;
     blhost::host.allowWrite = true;
+    // no map of an earlier world, nor its checksum
     blhost::host.mapLoaded = false;
+    blhost::host.mapChecksum = 0;
     std::string error;
     if (withMap && !blhost::LoadMap(name.c_str(), &error))
         return "";
@@ -547,9 +551,14 @@ void BM_HallReady(benchmark::State &state)
 }
 BENCHMARK(BM_HallReady)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same on a given number of threads, the main thread among them.
+// The same on a given number of threads, the main thread among them; one
+// thread takes a minute or more, so it runs only when asked for.
 void BM_HallReadyOnThreads(benchmark::State &state)
 {
+    if (state.range(0) == 1 && !getenv("KEST_NAV_BENCH_SLOW")) {
+        state.SkipWithError("runs for minutes: set KEST_NAV_BENCH_SLOW=1");
+        return;
+    }
     aasFillSettings_t saved = aasfillsettings;
     aasfillsettings.threads = (int)state.range(0);
     HallReady(state);
@@ -562,8 +571,10 @@ BENCHMARK(BM_HallReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->
 // links (0) and over the cluster's tables (1); the time per relaxation.
 void BM_FloorFills(benchmark::State &state)
 {
-    botLibExports_t *be;
+    botLibExports_t *be = nullptr;
     if (FloorFolder().empty() || ReadyFloor(&be) < 0) {
+        if (be)
+            FreeFloor(be);
         state.SkipWithError("the floor could not be made ready");
         return;
     }
