@@ -156,7 +156,7 @@ typedef struct {
     // the leaves' brush trees: nodes from 1 on, the brushes their end
     // nodes name, and the list positions of the leaves' always-tested ones
     int numTreeNodes;
-    struct clipTreeNode_s *treeNodes;
+    struct clipTreeWide_s *treeNodes;
     struct clipTreeItem_s *treeItems;
     int *treeAlways;
 
@@ -164,16 +164,15 @@ typedef struct {
     int serial; // differs from every other world this process loaded
 } clipWorld_t;
 
-// A node of a leaf's brush tree: the bounds of the brushes under it; an
-// end node names `count` brushes from treeItems[first], an inner node
-// (count 0) has its children at first and first + 1. Each bound is three
-// floats and a number, for four-wide loads.
-typedef struct clipTreeNode_s {
-    float mins[3];
-    int first;
-    float maxs[3];
-    int count;
-} clipTreeNode_t;
+// A node of a leaf's brush tree: up to four children, each the bounds of
+// the brushes under it, laid out by axis for four-wide tests. A child of
+// `count` brushes names them from treeItems[first]; one of count 0 is the
+// node `first`; one of count -1 is none.
+typedef struct clipTreeWide_s {
+    float mins[3][4], maxs[3][4];
+    int first[4];
+    int count[4];
+} clipTreeWide_t;
 
 // A brush an end node names: its bounds and its position in the leaf's list.
 typedef struct clipTreeItem_s {

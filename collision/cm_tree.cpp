@@ -6,9 +6,7 @@
 #include "collision/cm_local.h"
 #include "include/kest_assert.h"
 
-#ifdef __SSE__
 #include <emmintrin.h>
-#endif
 
 thread_local queryMarks_t cm_marks;
 
@@ -49,11 +47,21 @@ static bool CM_BrushBoundsCull(const clipBrush_t *b)
     return b->numSides && b->axialBounds;
 }
 
+// A binary node of the build, which the four-wide nodes are made from:
+// an end node of `count` brushes from items[first], or an inner node
+// (count 0) whose children are first and first + 1.
+typedef struct {
+    float mins[3], maxs[3];
+    int first;
+    int count;
+} treeNode_t;
+
 typedef struct {
     const clipBrush_t *const *list;
     int *items; // list positions, in the order the end nodes name them
+    std::vector<treeNode_t> nodes;
     int numNodes;
-    int maxNodes;
+    int numWide, maxWide;
 } treeBuild_t;
 
 static float CM_HalfArea(const float *mins, const float *maxs)
@@ -73,7 +81,7 @@ static float CM_HalfArea(const float *mins, const float *maxs)
 // LEAF_TREE_DEPTH.
 static void CM_BuildTreeNode(treeBuild_t *t, int node, int first, int count, int level)
 {
-    clipTreeNode_t *n = &cm.treeNodes[node];
+    treeNode_t *n = &t->nodes[node];
     for (int i = 0; i < 3; i++) {
         n->mins[i] = INFINITY;
         n->maxs[i] = -INFINITY;
@@ -144,9 +152,10 @@ static void CM_BuildTreeNode(treeBuild_t *t, int node, int first, int count, int
         float cb = list[b]->bounds[0][bestAxis] + list[b]->bounds[1][bestAxis];
         return ca < cb || (ca == cb && a < b);
     });
-    KEST_ASSERT(t->numNodes + 2 <= t->maxNodes);
     int children = t->numNodes;
     t->numNodes += 2;
+    t->nodes.resize(t->numNodes);
+    n = &t->nodes[node];
     n->first = children;
     n->count = 0;
     CM_BuildTreeNode(t, children, first, bestSplit, level + 1);
@@ -177,6 +186,51 @@ static void CM_CountLeafTree(const clipLeaf_t *leaf, int64_t *nodes, int64_t *it
     *items += leaf->numLeafBrushes;
 }
 
+// The four-wide node for binary node `b`: its grandchildren side by side,
+// or its children where they end. Answers the node's number.
+static int CM_WidenNode(treeBuild_t *t, int b)
+{
+    int slots[4], n = 0;
+    const treeNode_t *node = &t->nodes[b];
+    if (node->count) {
+        slots[n++] = b; // a tree of one end node
+    } else {
+        for (int c = 0; c < 2; c++) {
+            const treeNode_t *child = &t->nodes[node->first + c];
+            if (child->count) {
+                slots[n++] = node->first + c;
+            } else {
+                slots[n++] = child->first;
+                slots[n++] = child->first + 1;
+            }
+        }
+    }
+    KEST_ASSERT(t->numWide < t->maxWide);
+    int w = t->numWide++;
+    for (int j = 0; j < 4; j++) {
+        clipTreeWide_t *wide = &cm.treeNodes[w];
+        if (j >= n) {
+            for (int i = 0; i < 3; i++)
+                wide->mins[i][j] = wide->maxs[i][j] = 0;
+            wide->first[j] = 0;
+            wide->count[j] = -1;
+            continue;
+        }
+        const treeNode_t *slot = &t->nodes[slots[j]];
+        for (int i = 0; i < 3; i++) {
+            wide->mins[i][j] = slot->mins[i];
+            wide->maxs[i][j] = slot->maxs[i];
+        }
+        wide->count[j] = slot->count;
+        wide->first[j] = slot->first;
+        if (!slot->count) {
+            int child = CM_WidenNode(t, slots[j]);
+            cm.treeNodes[w].first[j] = child;
+        }
+    }
+    return w;
+}
+
 static void CM_BuildLeafTree(clipLeaf_t *leaf, treeBuild_t *t, int *nextItem)
 {
     leaf->treeRoot = 0;
@@ -202,8 +256,10 @@ static void CM_BuildLeafTree(clipLeaf_t *leaf, treeBuild_t *t, int *nextItem)
     leaf->treeRoot = -1; // a tree with no culled brushes: only the always list
     if (!count)
         return;
-    leaf->treeRoot = t->numNodes++;
-    CM_BuildTreeNode(t, leaf->treeRoot, first, count, 0);
+    t->nodes.assign(1, treeNode_t());
+    t->numNodes = 1;
+    CM_BuildTreeNode(t, 0, first, count, 0);
+    leaf->treeRoot = CM_WidenNode(t, 0);
 }
 
 void CM_BuildLeafTrees(void)
@@ -213,18 +269,24 @@ void CM_BuildLeafTrees(void)
         CM_CountLeafTree(&cm.leafs[i], &nodes, &items);
     for (int i = 1; i < cm.numSubModels; i++)
         CM_CountLeafTree(&cm.subModels[i].leaf, &nodes, &items);
-    cm.treeNodes = (clipTreeNode_t *)CM_HunkAlloc(nodes * (int64_t)sizeof(clipTreeNode_t));
+    cm.treeNodes = (clipTreeWide_t *)CM_HunkAlloc(nodes * (int64_t)sizeof(clipTreeWide_t));
     cm.treeItems = (clipTreeItem_t *)CM_HunkAlloc((items + 1) * (int64_t)sizeof(clipTreeItem_t));
     cm.treeAlways = (int *)CM_HunkAlloc((items + 1) * (int64_t)sizeof(int));
     std::vector<int> positions(items + 1);
-    treeBuild_t t = { NULL, positions.data(), 1, (int)nodes };
+    treeBuild_t t;
+    t.list = NULL;
+    t.items = positions.data();
+    t.numNodes = 0;
+    // node 0 is no tree's
+    t.numWide = 1;
+    t.maxWide = (int)nodes;
     int nextItem = 0;
     for (int i = 0; i < cm.numLeafs; i++)
         CM_BuildLeafTree(&cm.leafs[i], &t, &nextItem);
     for (int i = 1; i < cm.numSubModels; i++)
         CM_BuildLeafTree(&cm.subModels[i].leaf, &t, &nextItem);
-    KEST_ASSERT(t.numNodes <= nodes && nextItem <= items);
-    cm.numTreeNodes = t.numNodes;
+    KEST_ASSERT(nextItem <= items);
+    cm.numTreeNodes = t.numWide;
 }
 
 // ---------------------------------------------------------------- queries
@@ -238,7 +300,6 @@ void CM_BuildLeafTrees(void)
 // three floats and a number: the number's lane is left out.
 static inline bool CM_PathReaches(const traceContext_t *tc, const float *mins, const float *maxs, float leave)
 {
-#ifdef __SSE__
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     __m128 inverse = _mm_loadu_ps(tc->pathInverse);
     __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_and_ps(_mm_loadu_ps(mins), xyz), _mm_loadu_ps(tc->pathHigh)), inverse);
@@ -254,18 +315,6 @@ static inline bool CM_PathReaches(const traceContext_t *tc, const float *mins, c
     lo = _mm_max_ss(lo, _mm_setzero_ps());
     hi = _mm_min_ss(hi, _mm_set_ss(leave));
     return _mm_comile_ss(lo, hi);
-#else
-    float enter = 0;
-    for (int i = 0; i < 3; i++) {
-        float a = (mins[i] - tc->pathHigh[i]) * tc->pathInverse[i];
-        float b = (maxs[i] - tc->pathLow[i]) * tc->pathInverse[i];
-        if (a > b)
-            std::swap(a, b);
-        enter = a > enter ? a : enter;
-        leave = b < leave ? b : leave;
-    }
-    return enter <= leave;
-#endif
 }
 
 int CM_LeafCandidates(const traceContext_t *tc, const clipLeaf_t *leaf, int *out, int maxOut)
@@ -277,27 +326,45 @@ int CM_LeafCandidates(const traceContext_t *tc, const clipLeaf_t *leaf, int *out
     int fromTree = n;
     const float leave = tc->result.fraction;
     if (leaf->treeRoot > 0) {
-        int stack[LEAF_TREE_DEPTH + 2];
+        // Each node's four children at once, by the same slab test.
+        __m128 low[3], high[3], inverse[3];
+        for (int i = 0; i < 3; i++) {
+            low[i] = _mm_set1_ps(tc->pathLow[i]);
+            high[i] = _mm_set1_ps(tc->pathHigh[i]);
+            inverse[i] = _mm_set1_ps(tc->pathInverse[i]);
+        }
+        const __m128 enterStart = _mm_setzero_ps(), leaveStart = _mm_set1_ps(leave);
+        // Every node pushes at most four and each level one node's four remain.
+        int stack[4 * LEAF_TREE_DEPTH + 4];
         int depth = 0;
         stack[depth++] = leaf->treeRoot;
         while (depth) {
-            const clipTreeNode_t *node = &cm.treeNodes[stack[--depth]];
-            if (!CM_PathReaches(tc, node->mins, node->maxs, leave))
-                continue;
-            if (node->count) {
-                const clipTreeItem_t *item = &cm.treeItems[node->first];
-                for (int k = 0; k < node->count; k++, item++) {
+            const clipTreeWide_t *node = &cm.treeNodes[stack[--depth]];
+            __m128 enter = enterStart, leaveAt = leaveStart;
+            for (int i = 0; i < 3; i++) {
+                __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(node->mins[i]), high[i]), inverse[i]);
+                __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(node->maxs[i]), low[i]), inverse[i]);
+                enter = _mm_max_ps(enter, _mm_min_ps(a, b));
+                leaveAt = _mm_min_ps(leaveAt, _mm_max_ps(a, b));
+            }
+            int reached = _mm_movemask_ps(_mm_cmple_ps(enter, leaveAt));
+            for (int j = 0; j < 4; j++) {
+                int count = node->count[j];
+                if (!(reached & (1 << j)) || count < 0)
+                    continue;
+                if (!count) {
+                    KEST_ASSERT(depth < 4 * LEAF_TREE_DEPTH + 4);
+                    stack[depth++] = node->first[j];
+                    continue;
+                }
+                const clipTreeItem_t *item = &cm.treeItems[node->first[j]];
+                for (int k = 0; k < count; k++, item++) {
                     if (!CM_PathReaches(tc, item->mins, item->maxs, leave))
                         continue;
                     if (n == maxOut)
                         return -1;
                     out[n++] = item->position;
                 }
-            } else {
-                // The stack holds a node's children and one child of each above.
-                KEST_ASSERT(depth + 2 <= LEAF_TREE_DEPTH + 2);
-                stack[depth++] = node->first + 1;
-                stack[depth++] = node->first;
             }
         }
     }
