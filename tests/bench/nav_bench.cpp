@@ -509,6 +509,7 @@ void WorldReady(benchmark::State &state, const std::string &name, const std::str
     state.counters["relaxations"] = (double)(unsigned)relaxations;
     state.counters["cache_bytes"] = memory;
     state.counters["rcd_digest"] = FileDigest(rcd);
+    printf("%s: route cache file digest %08x\n", name.c_str(), (uint32_t)FileDigest(rcd));
 }
 
 void FloorReady(benchmark::State &state)
