@@ -584,6 +584,7 @@ static boxModel_t *CM_ThreadBox(void)
     box->pointer = &box->brush;
     box->model.leaf.numLeafBrushes = 1;
     box->model.leaf.brushes = &box->pointer;
+    box->model.leaf.brushNumbers = &box->brush.number;
     for (int i = 0; i < 6; i++) {
         int axis = i >> 1;
         clipPlane_t *p = &box->planes[2 * i];
@@ -615,10 +616,15 @@ static void CM_BuildLeafBrushPointers(void)
     cm.leafBrushPointers = (clipBrush_t **)CM_HunkAlloc(total * (int64_t)sizeof(clipBrush_t *));
     for (int i = 0; i < total; i++)
         cm.leafBrushPointers[i] = &cm.brushes[cm.leafBrushes[i]];
-    for (int i = 0; i < cm.numLeafs; i++)
+    for (int i = 0; i < cm.numLeafs; i++) {
         cm.leafs[i].brushes = cm.leafBrushPointers + cm.leafs[i].firstLeafBrush;
-    for (int i = 0; i < cm.numSubModels; i++)
-        cm.subModels[i].leaf.brushes = cm.leafBrushPointers + cm.subModels[i].leaf.firstLeafBrush;
+        cm.leafs[i].brushNumbers = cm.leafBrushes + cm.leafs[i].firstLeafBrush;
+    }
+    for (int i = 0; i < cm.numSubModels; i++) {
+        clipLeaf_t *leaf = &cm.subModels[i].leaf;
+        leaf->brushes = cm.leafBrushPointers + leaf->firstLeafBrush;
+        leaf->brushNumbers = cm.leafBrushes + leaf->firstLeafBrush;
+    }
 }
 
 clipHandle_t CM_BoxClipHandle(const float *mins, const float *maxs, int capsule)

@@ -266,13 +266,15 @@ __attribute__((always_inline)) static inline void CM_ForLeafBrushes(traceContext
 {
     // The world does not change during a query: read its arrays once.
     clipBrush_t *const *list = leaf->brushes;
+    const int *numbers = leaf->brushNumbers;
     int *const marks = tc->brushMarks;
     const int query = tc->query;
-    auto visit = [&](clipBrush_t *b) __attribute__((always_inline)) {
-        int *mark = &marks[b->number];
+    auto visit = [&](int k) __attribute__((always_inline)) {
+        int *mark = &marks[numbers[k]];
         if (*mark == query)
             return false;
         *mark = query;
+        clipBrush_t *b = list[k];
         if (!(b->contents & tc->contents))
             return false;
         brushTest(tc, b);
@@ -284,15 +286,14 @@ __attribute__((always_inline)) static inline void CM_ForLeafBrushes(traceContext
         int n = CM_LeafCandidates(tc, leaf, candidates, MAX_LEAF_CANDIDATES);
         if (n >= 0) {
             for (int i = 0; i < n; i++) {
-                if (visit(list[candidates[i]]))
+                if (visit(candidates[i]))
                     return;
             }
             return;
         }
     }
-    clipBrush_t *const *const end = list + leaf->numLeafBrushes;
-    for (; list != end; list++) {
-        if (visit(*list))
+    for (int k = 0; k < leaf->numLeafBrushes; k++) {
+        if (visit(k))
             return;
     }
 }

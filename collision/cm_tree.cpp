@@ -31,7 +31,7 @@ void CM_ResetMarks(queryMarks_t *m)
 // ---------------------------------------------------------------- trees
 
 // Leaves with fewer brushes are quicker to walk whole.
-#define LEAF_TREE_MIN_BRUSHES 16
+#define LEAF_TREE_MIN_BRUSHES 32
 // Brushes per end node.
 #define LEAF_TREE_END_SIZE 4
 // Levels split by the children's surfaces, below which splits halve: a
