@@ -256,44 +256,56 @@ static int CM_PreparePath(traceContext_t *tc)
 // Candidates a leaf's tree may hand back before its whole list is walked.
 #define MAX_LEAF_CANDIDATES 256
 
+// Tests list entry k of the leaf unless this query visited the brush
+// already or its contents are not the mask's; answers `done`.
+template <typename Test, typename Done>
+__attribute__((always_inline)) static inline bool CM_VisitLeafBrush(traceContext_t *tc, const clipLeaf_t *leaf, int k,
+                                                                    Test brushTest, Done done)
+{
+    int *mark = &tc->brushMarks[leaf->brushNumbers[k]];
+    if (*mark == tc->query)
+        return false;
+    *mark = tc->query;
+    clipBrush_t *b = leaf->brushes[k];
+    if (!(b->contents & tc->contents))
+        return false;
+    brushTest(tc, b);
+    return done();
+}
+
+// The brushes of a leaf with a tree that the swept shape may reach, in
+// list order; false when they are too many to list (the caller walks the
+// whole list). Kept apart so that the walk of a small leaf stays small.
+template <typename Test, typename Done>
+__attribute__((noinline)) static bool CM_ForLeafCandidates(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest,
+                                                           Done done)
+{
+    int candidates[MAX_LEAF_CANDIDATES];
+    int n = CM_LeafCandidates(tc, leaf, candidates, MAX_LEAF_CANDIDATES);
+    if (n < 0)
+        return false;
+    for (int i = 0; i < n; i++) {
+        if (CM_VisitLeafBrush(tc, leaf, candidates[i], brushTest, done))
+            break;
+    }
+    return true;
+}
+
 // Calls `brushTest` for each brush of the leaf not yet visited by this
 // query whose contents the mask wants, until `done`. A leaf with a tree
 // hands over only the brushes the swept shape may reach, in list order:
 // the others would be rejected by their bounds, so the results and the
 // order of the tests that count are those of the whole list.
 template <typename Test, typename Done>
-__attribute__((always_inline)) static inline void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
+__attribute__((always_inline)) static inline void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf,
+                                                                    Test brushTest, Done done)
 {
-    // The world does not change during a query: read its arrays once.
-    clipBrush_t *const *list = leaf->brushes;
-    const int *numbers = leaf->brushNumbers;
-    int *const marks = tc->brushMarks;
-    const int query = tc->query;
-    auto visit = [&](int k) __attribute__((always_inline)) {
-        int *mark = &marks[numbers[k]];
-        if (*mark == query)
-            return false;
-        *mark = query;
-        clipBrush_t *b = list[k];
-        if (!(b->contents & tc->contents))
-            return false;
-        brushTest(tc, b);
-        return done();
-    };
     if (leaf->treeRoot &&
-        (tc->pathCull == PATH_CULL || (tc->pathCull == PATH_UNKNOWN && CM_PreparePath(tc) == PATH_CULL))) {
-        int candidates[MAX_LEAF_CANDIDATES];
-        int n = CM_LeafCandidates(tc, leaf, candidates, MAX_LEAF_CANDIDATES);
-        if (n >= 0) {
-            for (int i = 0; i < n; i++) {
-                if (visit(candidates[i]))
-                    return;
-            }
-            return;
-        }
-    }
+        (tc->pathCull == PATH_CULL || (tc->pathCull == PATH_UNKNOWN && CM_PreparePath(tc) == PATH_CULL)) &&
+        CM_ForLeafCandidates(tc, leaf, brushTest, done))
+        return;
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        if (visit(k))
+        if (CM_VisitLeafBrush(tc, leaf, k, brushTest, done))
             return;
     }
 }
