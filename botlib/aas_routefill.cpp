@@ -587,12 +587,17 @@ static void AAS_FreeFillAhead(void)
     fillahead.progress = fillahead.done = nullptr;
 }
 
-static int AAS_FillAheadWorkers(void)
+int AAS_BuildThreads(void)
 {
     int threads = aasfillsettings.threads > 0 ? aasfillsettings.threads : Sys_ProcessorCount();
     if (threads > FILL_AHEAD_MAX_THREADS)
         threads = FILL_AHEAD_MAX_THREADS;
-    return threads - 1;
+    return threads;
+}
+
+static int AAS_FillAheadWorkers(void)
+{
+    return AAS_BuildThreads() - 1;
 }
 
 // The sets of travel flags the build's fills towards the goal ask for: the

@@ -24,6 +24,10 @@ extern aasFillSettings_t aasfillsettings;
 // Fills the build took from the threads ahead of it, since the start.
 extern int aasfillsahead;
 
+// The threads the world's set-up computes on, the main thread among them:
+// `threads`, or one per processor, at most eight.
+int AAS_BuildThreads(void);
+
 // Fills the cache's entries (zeroed) towards its goal, whose index in the
 // cache's cluster is goalIndex, below numReach; adds the relaxations to
 // the frame's count. 0 when the cluster's tables cannot stand in for the

@@ -5,15 +5,20 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
+#include <vector>
+
 #include "botlib/aas_bspq.h"
 #include "botlib/aas_entity.h"
 #include "botlib/aas_local.h"
 #include "botlib/aas_reach.h"
 #include "botlib/aas_route.h"
+#include "botlib/aas_routefill.h"
 #include "botlib/aas_sample.h"
 #include "botlib/aas_visibility.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
+#include "include/platform_api.h"
 
 static float hidingSearchTime, vantageSearchTime;
 
@@ -77,14 +82,127 @@ void AAS_FreeVisibility(void)
     r->decompressedVisArea = 0;
 }
 
+// The row of area a: each area with a ground point that a line from a's
+// reaches unblocked, and a itself. Reads the world and the ground points
+// only, so rows of different areas may be computed on several threads.
+static void AAS_VisibilityRow(int a, const unsigned char *valid, unsigned char *row)
+{
+    static const vector3_t zero = { 0, 0, 0 };
+    const aasRouting_t *r = AAS_Routing();
+    int n = aasworld->numAreas;
+    for (int b = 0; b < n; b++) {
+        row[b] = 0;
+        if (b == a) {
+            row[b] = 1;
+        } else if (b > 0 && valid[b]) {
+            botTrace_t trace;
+            memset(&trace, 0, sizeof(trace));
+            AAS_HostTrace(&trace, r->areaWaypoints[a], zero, zero, r->areaWaypoints[b], -1, CONTENTS_SOLID);
+            row[b] = trace.fraction >= 1 ? 1 : 0;
+        }
+    }
+}
+
+// The rows are computed on worker threads and the main thread: each
+// claims the next few areas, computes their rows and keeps them coded in a
+// store of its own; the main thread then gives every row its block, in
+// area order, so that allocations and prints stay on it.
+#define VIS_MAX_THREADS 8
+#define VIS_CLAIM 4
+
+static struct {
+    const unsigned char *valid;
+    const int *areas; // the areas with a ground point, in order
+    int numAreas;
+    std::atomic<int> next, threadIds;
+    std::vector<unsigned char> store[VIS_MAX_THREADS];
+    int *storeOf, *offset, *size; // per entry of areas
+} visrows;
+
+static void AAS_ComputeVisibilityRows(int id)
+{
+    int n = aasworld->numAreas;
+    std::vector<unsigned char> row(n + 1), coded(2 * n + 2);
+    std::vector<unsigned char> *store = &visrows.store[id];
+    for (;;) {
+        int first = visrows.next.fetch_add(VIS_CLAIM);
+        if (first >= visrows.numAreas)
+            return;
+        int last = first + VIS_CLAIM < visrows.numAreas ? first + VIS_CLAIM : visrows.numAreas;
+        for (int i = first; i < last; i++) {
+            AAS_VisibilityRow(visrows.areas[i], visrows.valid, row.data());
+            int size = AAS_CompressVisRow(row.data(), n, coded.data());
+            visrows.storeOf[i] = id;
+            visrows.offset[i] = (int)store->size();
+            visrows.size[i] = size;
+            store->insert(store->end(), coded.begin(), coded.begin() + size);
+        }
+    }
+}
+
+static void AAS_VisibilityRowsWorker(void)
+{
+    AAS_ComputeVisibilityRows(visrows.threadIds.fetch_add(1));
+}
+
+static void AAS_CreateVisibilityRows(const unsigned char *valid)
+{
+    aasRouting_t *r = AAS_Routing();
+    int n = aasworld->numAreas;
+    int count = 0;
+    for (int a = 1; a < n; a++)
+        count += valid[a];
+    int *areas = (int *)BotMem_AllocCleared(count * 4 + 4);
+    for (int a = 1, i = 0; a < n; a++) {
+        if (valid[a])
+            areas[i++] = a;
+    }
+    visrows.valid = valid;
+    visrows.areas = areas;
+    visrows.numAreas = count;
+    visrows.storeOf = (int *)BotMem_AllocCleared(count * 4 + 4);
+    visrows.offset = (int *)BotMem_AllocCleared(count * 4 + 4);
+    visrows.size = (int *)BotMem_AllocCleared(count * 4 + 4);
+    visrows.next.store(0);
+    visrows.threadIds.store(1); // the main thread is 0
+    int threads = AAS_BuildThreads();
+    if (threads > VIS_MAX_THREADS)
+        threads = VIS_MAX_THREADS;
+    if (threads > (count + VIS_CLAIM - 1) / VIS_CLAIM)
+        threads = (count + VIS_CLAIM - 1) / VIS_CLAIM;
+    sysThread_t *workers[VIS_MAX_THREADS] = {};
+    for (int t = 1; t < threads; t++)
+        workers[t] = Sys_StartThread(AAS_VisibilityRowsWorker);
+    // The main thread claims rows beside them, and all when none started.
+    AAS_ComputeVisibilityRows(0);
+    for (int t = 1; t < threads; t++)
+        Sys_JoinThread(workers[t]);
+
+    int total = n * 4;
+    for (int i = 0; i < count; i++) {
+        int a = areas[i], size = visrows.size[i];
+        r->areaVisibility[a] = (unsigned char *)BotMem_Alloc(size);
+        memcpy(r->areaVisibility[a], visrows.store[visrows.storeOf[i]].data() + visrows.offset[i], size);
+        r->areaVisibilitySize[a] = size;
+        total += size;
+    }
+    botimport.Print(BOTPRINT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n", total);
+    for (auto &store : visrows.store)
+        std::vector<unsigned char>().swap(store);
+    BotMem_Free(visrows.storeOf);
+    BotMem_Free(visrows.offset);
+    BotMem_Free(visrows.size);
+    BotMem_Free(areas);
+    visrows.areas = nullptr;
+    visrows.valid = nullptr;
+}
+
 void AAS_CreateVisibility(void)
 {
     aasWorld_t *w = aasworld;
     aasRouting_t *r = AAS_Routing();
     int n = w->numAreas;
     AAS_FreeVisibility();
-    unsigned char *scratch = (unsigned char *)BotMem_AllocCleared(n * 2 + 2);
-    unsigned char *row = (unsigned char *)BotMem_AllocCleared(n + 1);
     unsigned char *valid = (unsigned char *)BotMem_AllocCleared(n + 1);
     r->areaVisibility = (unsigned char **)BotMem_AllocCleared(n * (int)sizeof(void *) + 4);
     r->areaVisibilitySize = (int *)BotMem_AllocCleared(n * 4 + 4);
@@ -108,31 +226,7 @@ void AAS_CreateVisibility(void)
             valid[a] = 1;
         }
     }
-    static const vector3_t zero = { 0, 0, 0 };
-    int total = n * 4;
-    for (int a = 1; a < n; a++) {
-        if (!valid[a])
-            continue;
-        for (int b = 0; b < n; b++) {
-            row[b] = 0;
-            if (b == a) {
-                row[b] = 1;
-            } else if (b > 0 && valid[b]) {
-                botTrace_t trace;
-                memset(&trace, 0, sizeof(trace));
-                AAS_HostTrace(&trace, r->areaWaypoints[a], zero, zero, r->areaWaypoints[b], -1, CONTENTS_SOLID);
-                row[b] = trace.fraction >= 1 ? 1 : 0;
-            }
-        }
-        int size = AAS_CompressVisRow(row, n, scratch);
-        r->areaVisibility[a] = (unsigned char *)BotMem_Alloc(size);
-        memcpy(r->areaVisibility[a], scratch, size);
-        r->areaVisibilitySize[a] = size;
-        total += size;
-    }
-    botimport.Print(BOTPRINT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n", total);
-    BotMem_Free(scratch);
-    BotMem_Free(row);
+    AAS_CreateVisibilityRows(valid);
     BotMem_Free(valid);
 }
 

@@ -17,11 +17,22 @@ consoleVar_t *cm_debugSurfaceUpdate;
 
 static int cm_lastChecksum;
 
-// The temporary box model: its leaf lists the spare brush after the loaded
-// ones, which uses the spare sides and planes.
-static clipModel_t box_model;
-static clipPlane_t *box_planes;
-static clipBrush_t *box_brush;
+// The temporary box model, one per thread so that traces on several
+// threads each clip against their own box: its leaf lists its one brush,
+// whose six sides lie on the box's planes (+X first, each with its
+// negation beside it).
+typedef struct {
+    clipModel_t model;
+    clipBrush_t brush;
+    clipBrush_t *pointer;
+    clipBrushSide_t sides[6];
+    clipPlane_t planes[12];
+    int world; // the serial of the world it was last set up for
+} boxModel_t;
+static thread_local boxModel_t cm_box;
+
+// Worlds loaded so far, for the query marks' sizes.
+static int cm_worldsLoaded;
 
 // Handle 0 with no map loaded: an empty world.
 static clipModel_t cm_emptyModel;
@@ -39,9 +50,7 @@ static struct {
 static void CM_ClearWorld(void)
 {
     memset(&cm, 0, sizeof(cm));
-    memset(&box_model, 0, sizeof(box_model));
-    box_planes = NULL;
-    box_brush = NULL;
+    cm.serial = ++cm_worldsLoaded;
 }
 
 void CM_DropError(const char *fmt, ...)
@@ -125,7 +134,7 @@ static const char funnyBmodel[] = "MOD_LoadBmodel: funny lump size";
 
 // Sizes follow the file's counts: one the hunk cannot hold is refused
 // here, so that the half-built world is forgotten like any other bad map.
-static void *CM_HunkAlloc(int64_t size)
+void *CM_HunkAlloc(int64_t size)
 {
     if (size < 0 || size > (int64_t)Hunk_FreeSpace() - 64)
         CM_DropError("Hunk_Alloc failed on %lld", (long long)size);
@@ -306,6 +315,7 @@ static void CMod_LoadBrushes(void)
         out->numSides = numSides;
         out->shaderNum = shaderNum;
         out->contents = cm.shaders[shaderNum].contentFlags;
+        out->number = i;
         out->axialBounds = 0;
         out->boundsSides = 0;
         if (numSides)
@@ -495,6 +505,7 @@ static void CM_LoadPatches(void)
         if ((int64_t)width * height > MAX_PATCH_VERTS)
             CM_DropError("ParseMesh: MAX_PATCH_VERTS");
         clipPatch_t *patch = (clipPatch_t *)CM_HunkAlloc((int64_t)sizeof(clipPatch_t));
+        patch->number = i;
         cm.surfaces[i] = patch;
         if (width < 3 || height < 3) {
             CM_GeneratePatchFacets(width, height, points); // refuses the size
@@ -554,80 +565,89 @@ static void CM_BuildLeafPatchLists(void)
 
 // ---------------------------------------------------------------- box model
 
-static void CM_BuildBoxHull(void)
+static boxModel_t *CM_ThreadBox(void)
 {
-    box_planes = &cm.planes[cm.numPlanes];
-    box_brush = &cm.brushes[cm.numBrushes];
-    box_brush->numSides = 6;
-    box_brush->sides = &cm.brushSides[cm.numBrushSides];
-    box_brush->contents = BODY_CONTENTS;
+    boxModel_t *box = &cm_box;
+    if (box->world == cm.serial && box->pointer)
+        return box;
+    // Each world starts with a fresh box, as a load leaves it.
+    memset(box, 0, sizeof(*box));
+    box->world = cm.serial;
+    // Its mark follows the world's brushes.
+    box->brush.number = cm.numBrushes;
+    box->brush.numSides = 6;
+    box->brush.sides = box->sides;
+    box->brush.contents = BODY_CONTENTS;
     // its sides are the six planes of the bounds CM_BoxClipHandle sets
-    box_brush->axialBounds = 1;
-    box_brush->boundsSides = 0; // its sides come +X first
-
-    memset(&box_model, 0, sizeof(box_model));
-    box_model.leaf.numLeafBrushes = 1;
-    box_model.leaf.firstLeafBrush = cm.numLeafBrushes;
-    cm.leafBrushes[cm.numLeafBrushes] = cm.numBrushes;
-
+    box->brush.axialBounds = 1;
+    box->brush.boundsSides = 0; // its sides come +X first
+    box->pointer = &box->brush;
+    box->model.leaf.numLeafBrushes = 1;
+    box->model.leaf.brushes = &box->pointer;
+    box->model.leaf.brushNumbers = &box->brush.number;
     for (int i = 0; i < 6; i++) {
         int axis = i >> 1;
-        clipBrushSide_t *s = &cm.brushSides[cm.numBrushSides + i];
-        s->plane = &box_planes[2 * i + (i & 1)];
-        s->surfaceFlags = 0;
-
-        clipPlane_t *p = &box_planes[2 * i];
-        memset(p->normal, 0, sizeof(p->normal));
+        clipPlane_t *p = &box->planes[2 * i];
         p->normal[axis] = 1;
         p->type = (uint8_t)axis;
         p->signBits = 0;
-
-        p = &box_planes[2 * i + 1];
-        memset(p->normal, 0, sizeof(p->normal));
+        p = &box->planes[2 * i + 1];
         p->normal[axis] = -1;
         p->type = (uint8_t)(3 + axis);
         p->signBits = (uint8_t)PlaneSignBits(p->normal);
     }
     for (int i = 0; i < 6; i++) {
-        clipBrushSide_t *s = &cm.brushSides[cm.numBrushSides + i];
+        clipBrushSide_t *s = &box->sides[i];
+        s->plane = &box->planes[2 * i + (i & 1)];
+        s->surfaceFlags = 0;
         s->axis = CM_SideAxis(s->plane);
     }
+    return box;
 }
 
-// After the box model: the leaves' and models' brush lists as pointers.
+// The leaves' and models' brush lists as pointers (the spare entry at
+// numLeafBrushes names the spare brush, which no leaf lists).
 static void CM_BuildLeafBrushPointers(void)
 {
     int64_t total = cm.numLeafBrushes + 1;
+    cm.leafBrushes[cm.numLeafBrushes] = cm.numBrushes;
     for (int i = 1; i < cm.numSubModels; i++)
         total += cm.subModels[i].leaf.numLeafBrushes;
     cm.leafBrushPointers = (clipBrush_t **)CM_HunkAlloc(total * (int64_t)sizeof(clipBrush_t *));
     for (int i = 0; i < total; i++)
         cm.leafBrushPointers[i] = &cm.brushes[cm.leafBrushes[i]];
+    for (int i = 0; i < cm.numLeafs; i++) {
+        cm.leafs[i].brushes = cm.leafBrushPointers + cm.leafs[i].firstLeafBrush;
+        cm.leafs[i].brushNumbers = cm.leafBrushes + cm.leafs[i].firstLeafBrush;
+    }
+    for (int i = 0; i < cm.numSubModels; i++) {
+        clipLeaf_t *leaf = &cm.subModels[i].leaf;
+        leaf->brushes = cm.leafBrushPointers + leaf->firstLeafBrush;
+        leaf->brushNumbers = cm.leafBrushes + leaf->firstLeafBrush;
+    }
 }
 
 clipHandle_t CM_BoxClipHandle(const float *mins, const float *maxs, int capsule)
 {
-    VectorCopy(mins, box_model.mins);
-    VectorCopy(maxs, box_model.maxs);
+    boxModel_t *box = CM_ThreadBox();
+    VectorCopy(mins, box->model.mins);
+    VectorCopy(maxs, box->model.maxs);
     if (capsule)
         return CLIPHANDLE_CAPSULE;
-    if (box_planes) {
-        for (int a = 0; a < 3; a++) {
-            box_planes[4 * a + 0].dist = maxs[a];
-            box_planes[4 * a + 1].dist = -maxs[a];
-            box_planes[4 * a + 2].dist = mins[a];
-            box_planes[4 * a + 3].dist = -mins[a];
-        }
-        VectorCopy(mins, box_brush->bounds[0]);
-        VectorCopy(maxs, box_brush->bounds[1]);
+    for (int a = 0; a < 3; a++) {
+        box->planes[4 * a + 0].dist = maxs[a];
+        box->planes[4 * a + 1].dist = -maxs[a];
+        box->planes[4 * a + 2].dist = mins[a];
+        box->planes[4 * a + 3].dist = -mins[a];
     }
+    VectorCopy(mins, box->brush.bounds[0]);
+    VectorCopy(maxs, box->brush.bounds[1]);
     return CLIPHANDLE_BOX;
 }
 
 void CM_SetBoxContents(int contents)
 {
-    if (box_brush)
-        box_brush->contents = contents;
+    CM_ThreadBox()->brush.contents = contents;
 }
 
 // ---------------------------------------------------------------- handles
@@ -639,7 +659,7 @@ clipModel_t *CM_ClipHandleToModel(clipHandle_t handle)
     if (handle < cm.numSubModels)
         return &cm.subModels[handle];
     if (handle == CLIPHANDLE_BOX || handle == CLIPHANDLE_CAPSULE)
-        return &box_model;
+        return &CM_ThreadBox()->model;
     if (handle == 0)
         return &cm_emptyModel; // no map loaded
     if (handle < MAX_SUBMODELS)
@@ -769,8 +789,8 @@ static void CM_LoadWorld(const char *name, const void *data, int length, int cli
         cm_fileBuffer = NULL;
         FS_FreeFile(buffer);
     }
-    CM_BuildBoxHull();
     CM_BuildLeafBrushPointers();
+    CM_BuildLeafTrees();
     CM_FloodAllAreas();
     cm_loading = 0;
 

@@ -36,6 +36,8 @@ typedef struct {
     float dist;
 } clipNode_t;
 
+struct clipBrush_s;
+
 typedef struct {
     int cluster;
     int area;
@@ -46,6 +48,17 @@ typedef struct {
     // the leaf's surfaces that are patches with facets, in list order
     int firstLeafPatch;
     int numLeafPatches;
+    // the brushes the list names, entry for entry, so that the leaf loops
+    // read no index (the temporary box's is the thread's own)
+    struct clipBrush_s *const *brushes;
+    // and their numbers, for the marks, read beside the brushes
+    const int *brushNumbers;
+    // A leaf of many brushes has a tree of their bounds (see
+    // CM_BuildLeafTrees): its root node, or 0 for none, and the list
+    // positions of the brushes no bounds test may skip, in list order.
+    int treeRoot;
+    int firstAlways;
+    int numAlways;
 } clipLeaf_t;
 
 typedef struct {
@@ -63,13 +76,13 @@ typedef struct {
 // The axis field of a side on this plane.
 int CM_SideAxis(const clipPlane_t *plane);
 
-typedef struct {
+typedef struct clipBrush_s {
     int shaderNum;
     int contents;
     float bounds[2][3];
     int numSides;
     clipBrushSide_t *sides;
-    int checkCount;
+    int number; // its slot in a thread's query marks
     // The bounds are sides of the brush (its first six are the axial
     // planes), so a move clear of them by a margin is clear of a side.
     unsigned char axialBounds;
@@ -86,7 +99,7 @@ typedef struct {
 struct patchFacets_s;
 
 typedef struct {
-    int checkCount;
+    int number; // its slot in a thread's query marks
     int surfaceFlags;
     int contents;
     struct patchFacets_s *facets;
@@ -112,8 +125,7 @@ typedef struct {
 
     int numLeafBrushes;
     int *leafBrushes;
-    // the brushes leafBrushes names, entry for entry, the models' and the
-    // box model's with them, so that the leaf loops read no index
+    // the brushes leafBrushes names, entry for entry, the models' with them
     clipBrush_t **leafBrushPointers;
 
     int numLeafSurfaces;
@@ -143,11 +155,61 @@ typedef struct {
     // test, so that traces skip the flat surfaces
     clipPatch_t **leafPatches;
 
+    // the leaves' brush trees: nodes from 1 on, the brushes their end
+    // nodes name, and the list positions of the leaves' always-tested ones
+    int numTreeNodes;
+    struct clipTreeWide_s *treeNodes;
+    struct clipTreeItem_s *treeItems;
+    int *treeAlways;
+
     int floodValid;
-    int checkCount;
+    int serial; // differs from every other world this process loaded
 } clipWorld_t;
 
+// A node of a leaf's brush tree: up to four children, each the bounds of
+// the brushes under it, laid out by axis for four-wide tests. A child of
+// `count` brushes names them from treeItems[first]; one of count 0 is the
+// node `first`; one of count -1 is none.
+typedef struct clipTreeWide_s {
+    float mins[3][4], maxs[3][4];
+    int first[4];
+    int count[4];
+} clipTreeWide_t;
+
+// A brush an end node names: its bounds and its position in the leaf's list.
+typedef struct clipTreeItem_s {
+    float mins[3];
+    int position;
+    float maxs[3];
+    int unused;
+} clipTreeItem_t;
+
+
 extern clipWorld_t cm;
+
+// A query's marks: the query that last visited each brush and patch, so
+// that a brush listed in several leaves is tested once. Each thread has
+// its own, so that queries on several threads read the world at once.
+// Plain fields, so that a thread reaches them with no call.
+typedef struct {
+    int *brushes; // by brush number, the box brush last
+    int *patches; // by surface number
+    int query;
+    int world;   // the serial of the world the arrays are sized for (0: none)
+    int running; // a trace runs: another must not start inside it
+} queryMarks_t;
+extern thread_local queryMarks_t cm_marks;
+
+// Sizes and clears the thread's marks for the world; the query number 1.
+void CM_ResetMarks(queryMarks_t *m);
+
+// Starts a query on this thread: a new number in its marks.
+static inline void CM_BeginQuery(queryMarks_t *m)
+{
+    // After four billion queries the numbers come round: start clean.
+    if (__builtin_expect(m->world != cm.serial || !m->brushes || ++m->query == 0, 0))
+        CM_ResetMarks(m);
+}
 extern consoleVar_t *cm_noAreas;
 extern consoleVar_t *cm_noCurves;
 extern consoleVar_t *cm_playerCurveClip;
@@ -238,12 +300,25 @@ typedef struct {
     // -inf, the mins; the maxs, +inf (see CM_BoundsClearOfBrush)
     float lowBounds[4], highBounds[4];
     float modelOrigin[3];
+    // PATH_CULL: brushes whose bounds the swept shape cannot reach are
+    // skipped by the leaves' trees: the path runs from start by the move,
+    // whose inverse is pathInverse, and reaches pathReach beyond it on
+    // each axis.
+    int pathCull;
+    int *brushMarks, *patchMarks, query; // the thread's marks (cm_marks)
+    int brushTraces, patchTraces;        // for c_brushTraces, c_patchTraces
+    // the move's inverse, and the start less and plus the reach (the
+    // fourth lanes unused), for four-wide slab tests
+    float pathInverse[4];
+    float pathLow[4], pathHigh[4];
     int contents;
     int isPoint;
     int axialFast; // a box sweep with finite numbers: axial sides by one product
     traceResult_t result;
     capsuleShape_t capsule;
 } traceContext_t;
+
+enum { PATH_UNKNOWN, PATH_CULL, PATH_WHOLE_LISTS };
 
 // Set, brushes are swept side by side in order by the general formula,
 // with no rejection by their bounds first: the results must not differ.
@@ -266,6 +341,16 @@ void CM_BoxTouchesCapsule(traceContext_t *tc, clipHandle_t model);
 // Patch facets.
 void CM_TraceThroughFacets(traceContext_t *tc, const patchFacets_t *pf);
 int CM_BoxTouchesFacets(traceContext_t *tc, const patchFacets_t *pf);
+
+// The leaves' brush trees, after the leaves' brush lists.
+void CM_BuildLeafTrees(void);
+// The list positions of the leaf's brushes the sweep may touch, in list
+// order: those its tree cannot rule out and those no bounds rule out; -1
+// when more than maxOut (the caller walks the whole list).
+int CM_LeafCandidates(const traceContext_t *tc, const clipLeaf_t *leaf, int *out, int maxOut);
+// Zero-filled hunk memory for the world being loaded; refuses a size
+// beyond the hunk.
+void *CM_HunkAlloc(int64_t size);
 
 // Map loading from bytes already in memory (CM_LoadMap reads the file).
 void CM_LoadMapFromBuffer(const char *name, const void *data, int length, int clientLoad, int *checksum);

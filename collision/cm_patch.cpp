@@ -22,8 +22,10 @@ static patchGrid_t cm_grid;
 static int gridPlanes[MAX_GRID_SIZE][MAX_GRID_SIZE][2];
 
 // Debug drawing state.
-static const patchFacets_t *debugFacets;
-static const patchFacet_t *debugFacet;
+// The facet a thread's last trace hit: each thread keeps its own, and the
+// drawing reads the main thread's.
+static thread_local const patchFacets_t *debugFacets;
+static thread_local const patchFacet_t *debugFacet;
 static int debugBlock;
 static float debugBlockPoints[4][3];
 

@@ -71,8 +71,9 @@ static void CM_ExpandFacetPlane(const traceContext_t *tc, float *plane, int sign
 
 static void CM_TracePointThroughFacets(traceContext_t *tc, const patchFacets_t *pf)
 {
-    static int frontFacing[MAX_PATCH_PLANES];
-    static float intersection[MAX_PATCH_PLANES];
+    // Work space per thread, so that traces run on several at once.
+    static thread_local int frontFacing[MAX_PATCH_PLANES];
+    static thread_local float intersection[MAX_PATCH_PLANES];
 
     for (int i = 0; i < pf->numPlanes; i++) {
         const facetPlane_t *planes = &pf->planes[i];
@@ -173,7 +174,7 @@ void CM_TraceThroughFacets(traceContext_t *tc, const patchFacets_t *pf)
 
 int CM_BoxTouchesFacets(traceContext_t *tc, const patchFacets_t *pf)
 {
-    static int sides[MAX_PATCH_PLANES];
+    static thread_local int sides[MAX_PATCH_PLANES];
 
     for (int i = 0; i < 3; i++) {
         if (tc->bounds[0][i] > pf->bounds[1][i] || tc->bounds[1][i] < pf->bounds[0][i])

@@ -1,7 +1,7 @@
 // Trace statistics for the core's com_showtrace line.
 #include "include/collision_api.h"
 
-int c_traces;
-int c_brushTraces;
-int c_patchTraces;
-int c_pointContents;
+thread_local int c_traces;
+thread_local int c_brushTraces;
+thread_local int c_patchTraces;
+thread_local int c_pointContents;

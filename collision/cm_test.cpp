@@ -45,11 +45,13 @@ void CM_GatherBrushes(leafGather_t *gather, int nodeNum)
 {
     const clipLeaf_t *leaf = &cm.leafs[-1 - nodeNum];
     clipBrush_t **list = (clipBrush_t **)gather->list;
+    int *const marks = cm_marks.brushes;
+    const int query = cm_marks.query;
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        clipBrush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
-        if (b->checkCount == cm.checkCount)
+        clipBrush_t *b = leaf->brushes[k];
+        if (marks[b->number] == query)
             continue;
-        b->checkCount = cm.checkCount;
+        marks[b->number] = query;
         int i;
         for (i = 0; i < 3; i++) {
             if (gather->bounds[0][i] >= b->bounds[1][i] || gather->bounds[1][i] <= b->bounds[0][i])
@@ -89,7 +91,7 @@ static int CM_Gather(const float *mins, const float *maxs, int *list, int listSi
         *lastLeaf = 0;
     if (!cm.numNodes)
         return 0;
-    cm.checkCount++;
+    CM_BeginQuery(&cm_marks);
     leafGather_t gather;
     memset(&gather, 0, sizeof(gather));
     VectorCopy(mins, gather.bounds[0]);
@@ -127,7 +129,7 @@ int CM_ContentsAtPoint(const float *point, clipHandle_t model)
 
     int contents = 0;
     for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        const clipBrush_t *b = &cm.brushes[cm.leafBrushes[leaf->firstLeafBrush + k]];
+        const clipBrush_t *b = leaf->brushes[k];
         int i;
         for (i = 0; i < b->numSides; i++) {
             const clipPlane_t *plane = b->sides[i].plane;

@@ -7,9 +7,6 @@
 #include <xmmintrin.h>
 #endif
 
-// Traces share the check counter, so one must not start inside another.
-static int cm_traceRunning;
-
 int cm_plainSweep;
 
 // ---------------------------------------------------------------- brushes
@@ -128,11 +125,12 @@ static inline bool CM_BoundsClearOfBrush(const traceContext_t *tc, const clipBru
 // Any side the move is clear of leaves the brush untouched, whatever the
 // others give, so a sweep stops at the first such side; until then the
 // sides are clipped in order, as the plain sweep does.
-template <int mode> static void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
+template <int mode>
+__attribute__((always_inline)) static inline void CM_SweepBrush(traceContext_t *tc, const clipBrush_t *brush)
 {
     if (!brush->numSides)
         return;
-    c_brushTraces++;
+    tc->brushTraces++;
 
     // An axial sweep is never a plain one.
     const bool bounded = mode == SWEEP_AXIAL || !cm_plainSweep;
@@ -219,7 +217,7 @@ static void CM_BoxInsideBrush(traceContext_t *tc, const clipBrush_t *brush)
 
 static void CM_SweepPatch(traceContext_t *tc, const clipPatch_t *patch)
 {
-    c_patchTraces++;
+    tc->patchTraces++;
     float oldFraction = tc->result.fraction;
     CM_TraceThroughFacets(tc, patch->facets);
     if (tc->result.fraction < oldFraction) {
@@ -228,24 +226,86 @@ static void CM_SweepPatch(traceContext_t *tc, const clipPatch_t *patch)
     }
 }
 
-// Calls `brushTest` for each brush of the leaf not yet visited by this
-// query whose contents the mask wants, until `done`.
-template <typename Test, typename Done>
-static void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
+// The leaves' trees skip brushes by the unit beyond their bounds that the
+// rejection by bounds allows; within these magnitudes rounding stays far
+// below it. The plain sweep skips nothing.
+static int CM_PreparePath(traceContext_t *tc)
 {
-    // The world does not change during a query: read its arrays once.
-    clipBrush_t *const *list = &cm.leafBrushPointers[leaf->firstLeafBrush];
-    clipBrush_t *const *const end = list + leaf->numLeafBrushes;
-    const int check = cm.checkCount;
-    for (; list != end; list++) {
-        clipBrush_t *b = *list;
-        if (b->checkCount == check)
-            continue;
-        b->checkCount = check;
-        if (!(b->contents & tc->contents))
-            continue;
-        brushTest(tc, b);
-        if (done())
+    const float limit = 65536;
+    int cull = cm_plainSweep ? PATH_WHOLE_LISTS : PATH_CULL;
+    for (int i = 0; i < 3; i++) {
+        float below = fabsf(tc->size[0][i]), above = fabsf(tc->size[1][i]);
+        float reach = tc->capsule.use ? fabsf(tc->capsule.offset[i]) + tc->capsule.radius
+                                      : below > above ? below : above;
+        float move = tc->end[i] - tc->start[i];
+        if (!(fabsf(tc->start[i]) < limit && fabsf(tc->end[i]) < limit && reach < limit))
+            cull = PATH_WHOLE_LISTS;
+        tc->pathLow[i] = tc->start[i] - (reach + 1);
+        tc->pathHigh[i] = tc->start[i] + (reach + 1);
+        // A move along no more than rounding on this axis: its slab test
+        // is whether the start lies in the slab, which a huge inverse gives.
+        float inverse = move != 0 ? 1 / move : 1e30f;
+        inverse = inverse > 1e30f ? 1e30f : inverse < -1e30f ? -1e30f : inverse;
+        tc->pathInverse[i] = inverse;
+    }
+    tc->pathLow[3] = tc->pathHigh[3] = tc->pathInverse[3] = 0;
+    tc->pathCull = cull;
+    return cull;
+}
+
+// Candidates a leaf's tree may hand back before its whole list is walked.
+#define MAX_LEAF_CANDIDATES 256
+
+// Tests list entry k of the leaf unless this query visited the brush
+// already or its contents are not the mask's; answers `done`.
+template <typename Test, typename Done>
+__attribute__((always_inline)) static inline bool CM_VisitLeafBrush(traceContext_t *tc, const clipLeaf_t *leaf, int k,
+                                                                    Test brushTest, Done done)
+{
+    int *mark = &tc->brushMarks[leaf->brushNumbers[k]];
+    if (*mark == tc->query)
+        return false;
+    *mark = tc->query;
+    clipBrush_t *b = leaf->brushes[k];
+    if (!(b->contents & tc->contents))
+        return false;
+    brushTest(tc, b);
+    return done();
+}
+
+// The brushes of a leaf with a tree that the swept shape may reach, in
+// list order; false when they are too many to list (the caller walks the
+// whole list). Kept apart so that the walk of a small leaf stays small.
+template <typename Test, typename Done>
+__attribute__((noinline)) static bool CM_ForLeafCandidates(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest,
+                                                           Done done)
+{
+    int candidates[MAX_LEAF_CANDIDATES];
+    int n = CM_LeafCandidates(tc, leaf, candidates, MAX_LEAF_CANDIDATES);
+    if (n < 0)
+        return false;
+    for (int i = 0; i < n; i++) {
+        if (CM_VisitLeafBrush(tc, leaf, candidates[i], brushTest, done))
+            break;
+    }
+    return true;
+}
+
+// Calls `brushTest` for each brush of the leaf not yet visited by this
+// query whose contents the mask wants, until `done`. A leaf with a tree
+// hands over only the brushes the swept shape may reach, in list order:
+// the others would be rejected by their bounds, so the results and the
+// order of the tests that count are those of the whole list.
+template <typename Test, typename Done>
+__attribute__((always_inline)) static inline void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf,
+                                                                    Test brushTest, Done done)
+{
+    if (leaf->treeRoot &&
+        (tc->pathCull == PATH_CULL || (tc->pathCull == PATH_UNKNOWN && CM_PreparePath(tc) == PATH_CULL)) &&
+        CM_ForLeafCandidates(tc, leaf, brushTest, done))
+        return;
+    for (int k = 0; k < leaf->numLeafBrushes; k++) {
+        if (CM_VisitLeafBrush(tc, leaf, k, brushTest, done))
             return;
     }
 }
@@ -256,11 +316,14 @@ static void CM_ForLeafPatches(traceContext_t *tc, const clipLeaf_t *leaf, Test p
     if (CM_CvarSet(cm_noCurves))
         return;
     clipPatch_t *const *patches = cm.leafPatches + leaf->firstLeafPatch;
+    int *const marks = tc->patchMarks;
+    const int query = tc->query;
     for (int k = 0; k < leaf->numLeafPatches; k++) {
         clipPatch_t *patch = patches[k];
-        if (patch->checkCount == cm.checkCount)
+        int *mark = &marks[patch->number];
+        if (*mark == query)
             continue;
-        patch->checkCount = cm.checkCount;
+        *mark = query;
         if (!(patch->contents & tc->contents))
             continue;
         if (patchTest(tc, patch))
@@ -271,7 +334,10 @@ static void CM_ForLeafPatches(traceContext_t *tc, const clipLeaf_t *leaf, Test p
 template <int mode> static void CM_SweepLeafAs(traceContext_t *tc, const clipLeaf_t *leaf)
 {
     auto stopped = [tc] { return tc->result.fraction == 0; };
-    CM_ForLeafBrushes(tc, leaf, CM_SweepBrush<mode>, stopped);
+    CM_ForLeafBrushes(
+        tc, leaf,
+        [](traceContext_t *t, const clipBrush_t *b) __attribute__((always_inline)) { CM_SweepBrush<mode>(t, b); },
+        stopped);
     if (stopped())
         return;
     CM_ForLeafPatches(tc, leaf, [&](traceContext_t *t, const clipPatch_t *patch) {
@@ -318,9 +384,7 @@ static void CM_PositionTestWorld(traceContext_t *tc)
     gather.list = leafs;
     gather.maxCount = MAX_POSITION_LEAFS;
     gather.callback = CM_GatherLeaf;
-    cm.checkCount++;
     CM_GatherFromNode(&gather, 0);
-    cm.checkCount++;
     for (int i = 0; i < gather.count; i++) {
         CM_PositionTestLeaf(tc, &cm.leafs[leafs[i]]);
         if (tc->result.allSolid)
@@ -485,6 +549,9 @@ static void CM_SetSweptBounds(traceContext_t *tc)
         tc->lowBounds[1 + i] = tc->bounds[0][i];
         tc->highBounds[i] = tc->bounds[1][i];
     }
+
+    // Worked out at the first leaf with a tree (see CM_PreparePath).
+    tc->pathCull = PATH_UNKNOWN;
 }
 
 // The temporary capsule handle is its own shape unless the map's own inline
@@ -551,7 +618,10 @@ static void CM_FinishTrace(traceContext_t *tc, traceResult_t *result, const floa
             tc->result.endPos[i] = start[i] + tc->result.fraction * (end[i] - start[i]);
     }
     *result = tc->result;
-    cm_traceRunning = 0;
+    c_brushTraces += tc->brushTraces;
+    c_patchTraces += tc->patchTraces;
+    // A thread's traces share its marks, so one must not start inside another.
+    cm_marks.running = 0;
 }
 
 void CM_RunTrace(traceResult_t *result, const float *start, const float *end, const float *mins,
@@ -564,9 +634,9 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
         maxs = cm_zeroVector;
     clipModel_t *cmod = CM_ClipHandleToModel(model);
 
-    KEST_ASSERT(!cm_traceRunning);
-    cm_traceRunning = 1;
-    cm.checkCount++;
+    queryMarks_t *marks = &cm_marks;
+    KEST_ASSERT(!marks->running);
+    marks->running = 1;
     c_traces++;
 
     // Every field is set below before it is read: only the result starts
@@ -575,6 +645,7 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
     memset(&tc.result, 0, sizeof(tc.result));
     tc.result.fraction = 1;
     tc.isPoint = tc.axialFast = 0;
+    tc.brushTraces = tc.patchTraces = 0;
     VectorClear(tc.extents);
     VectorCopy(origin, tc.modelOrigin);
 
@@ -584,6 +655,11 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
         return;
     }
 
+    CM_BeginQuery(marks);
+    // this thread's marks, read once for the whole query
+    tc.brushMarks = marks->brushes;
+    tc.patchMarks = marks->patches;
+    tc.query = marks->query;
     tc.contents = contentMask;
     CM_SetTraceShape(&tc, start, end, mins, maxs, capsule, shape);
     CM_SetSweptBounds(&tc);

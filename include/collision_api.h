@@ -53,7 +53,8 @@ void CM_DebugDrawFacets(cmDrawPoly_t drawPoly);
 extern void (*cm_debugDrawOther)(cmDrawPoly_t drawPoly, int value);
 
 // Statistics for the com_showtrace line; the core prints and zeroes them.
-extern int c_traces;        // every trace
-extern int c_brushTraces;   // brush sweeps
-extern int c_patchTraces;   // patch sweeps
-extern int c_pointContents; // point queries
+// Each thread counts its own queries.
+extern thread_local int c_traces;        // every trace
+extern thread_local int c_brushTraces;   // brush sweeps
+extern thread_local int c_patchTraces;   // patch sweeps
+extern thread_local int c_pointContents; // point queries

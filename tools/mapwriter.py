@@ -15,6 +15,9 @@ The description is one JSON object; every key is optional:
                 "sideShaders": [six shader numbers, -X +X -Y +Y -Z +Z] (optional),
                 "planes": [[nx,ny,nz,dist], ...]  extra (non-axial) sides,
                 "draw": true  (false: no drawable faces for this brush),
+                "detail": true  (the tree is not split by this brush's
+                           faces, and no leaf counts as solid by it: it
+                           is only listed in every leaf its bounds touch),
                 "fog": n  (optional: the fog number written for its faces
                            instead of the one found from "fogs")}
   "rooms":     hollow boxes, each {"mins": [...], "maxs": [...], "wall": 16,
@@ -75,7 +78,8 @@ indexes, fogs, lightmaps, a light grid matching model 0's bounds and the
 worldspawn "gridsize", and the visibility rows). The node tree is built
 automatically: space is split by axial planes through brush faces and region
 bounds until no face cuts a leaf, so every leaf is wholly solid or wholly
-open. World brushes and patches are listed in every leaf their bounds touch;
+open (detail brushes aside). World brushes and patches are listed in every
+leaf their bounds touch;
 inline models keep theirs out of the tree.
 
 The layout written is independent of the engine's loader: it follows the
@@ -193,6 +197,7 @@ class Brush:
         self.extra = [list(map(float, p)) for p in d.get("planes", [])]
         self.draw = d.get("draw", True)
         self.fog = d.get("fog")
+        self.detail = bool(d.get("detail", False))
 
 
 class Patch:
@@ -476,11 +481,13 @@ class Writer:
         surfaces = list(range(first_surface, first_surface + num_surfaces))
         self.brush_bounds = {}
         self.brush_solid = {}
+        self.brush_detail = {}
         world_brushes = self.model_items[0][0]
         for k, b in enumerate(world_brushes):
             self.brush_bounds[first_brush + k] = (b.mins, b.maxs)
             contents = int(self.shaders[b.shader].get("contents", 1)) if b.shader < len(self.shaders) else 1
-            self.brush_solid[first_brush + k] = bool(contents & 1)
+            self.brush_solid[first_brush + k] = bool(contents & 1) and not b.detail
+            self.brush_detail[first_brush + k] = b.detail
         mins = [world[0][i] - 64 for i in range(3)]
         maxs = [world[1][i] + 64 for i in range(3)]
         self.split(mins, maxs, brushes, surfaces)
@@ -508,7 +515,8 @@ class Writer:
                   if box_overlap(mins, maxs, *self.brush_bounds[b], touch=True)]
         cands = self.candidates(mins, maxs,
                                 [b for b in inside
-                                 if box_overlap(mins, maxs, *self.brush_bounds[b], touch=False)])
+                                 if not self.brush_detail[b] and
+                                 box_overlap(mins, maxs, *self.brush_bounds[b], touch=False)])
         if not cands:
             return self.make_leaf(mins, maxs, inside, surfaces)
         # The cut nearest the middle of the box, relative to its size.

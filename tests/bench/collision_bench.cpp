@@ -8,12 +8,14 @@
 //   build/tests/bench/bench_collision --vs=OTHER/tests/bench/bench_collision
 #include <benchmark/benchmark.h>
 
+#include "tests/bench/many_brush_world.h"
 #include "tests/bench/pairing.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 
 #include "collision/cm_local.h"
@@ -21,7 +23,8 @@
 
 namespace {
 
-// Loads a fixture map unless it is the one loaded.
+// Loads a fixture map unless it is the one loaded; "many_brush" is the
+// hall of many-brush leaves (many_brush_world.h).
 bool LoadMap(const char *fixture)
 {
     static bool started;
@@ -41,10 +44,20 @@ bool LoadMap(const char *fixture)
 
     char path[512], cmd[1024];
     snprintf(path, sizeof(path), "/tmp/kest_collision_bench_%d.bsp", (int)getpid());
-    snprintf(cmd, sizeof(cmd), "python3 %s/tools/mapwriter.py %s/tests/fixtures/maps/%s.json %s", KEST_SOURCE_DIR,
-             KEST_SOURCE_DIR, fixture, path);
-    if (system(cmd) != 0)
-        return false;
+    if (!strcmp(fixture, "many_brush")) {
+        snprintf(cmd, sizeof(cmd), "python3 %s/tools/mapwriter.py - %s", KEST_SOURCE_DIR, path);
+        FILE *p = popen(cmd, "w");
+        if (!p)
+            return false;
+        fputs(manybrush::WorldJson(manybrush::World()).c_str(), p);
+        if (pclose(p) != 0)
+            return false;
+    } else {
+        snprintf(cmd, sizeof(cmd), "python3 %s/tools/mapwriter.py %s/tests/fixtures/maps/%s.json %s",
+                 KEST_SOURCE_DIR, KEST_SOURCE_DIR, fixture, path);
+        if (system(cmd) != 0)
+            return false;
+    }
     FILE *f = fopen(path, "rb");
     if (!f)
         return false;
@@ -190,21 +203,197 @@ void BM_HallsBoxTrace(benchmark::State &state)
     state.counters["traces/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Moves in the hall of many-brush leaves (6400 x 6400 x 256), fixed: half
+// of a player's reach, half across the hall as the lines between areas'
+// ground points run.
+struct ManyBrushMoves {
+    float start[1024][3];
+    float end[1024][3];
+    ManyBrushMoves()
+    {
+        int seed = 13;
+        for (int i = 0; i < 1024; i++) {
+            for (int k = 0; k < 3; k++) {
+                float hi = k == 2 ? 256 : 6400;
+                start[i][k] = hi * Com_Random(&seed);
+                float reach = i % 2 ? hi : 160;
+                end[i][k] = start[i][k] + reach * (2 * Com_Random(&seed) - 1);
+            }
+            if (i % 2) {
+                // ground point to ground point
+                start[i][2] = end[i][2] = 24.125f;
+            }
+        }
+    }
+};
+
+const ManyBrushMoves &TheManyBrushMoves()
+{
+    static ManyBrushMoves moves;
+    return moves;
+}
+
+void RunManyBrush(benchmark::State &state, const float *mins, const float *maxs)
+{
+    if (!LoadMap("many_brush")) {
+        state.SkipWithError("the many-brush map did not load");
+        return;
+    }
+    const ManyBrushMoves &m = TheManyBrushMoves();
+    int i = 0;
+    traceResult_t tr;
+    for (auto _ : state) {
+        CM_TraceBox(&tr, m.start[i], m.end[i], mins, maxs, 0, -1, 0);
+        benchmark::DoNotOptimize(tr.fraction);
+        i = (i + 1) & 1023;
+    }
+    state.counters["traces/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_ManyBrushBoxTrace(benchmark::State &state)
+{
+    RunManyBrush(state, playerMins, playerMaxs);
+}
+void BM_ManyBrushLineTrace(benchmark::State &state)
+{
+    RunManyBrush(state, NULL, NULL);
+}
+
 BENCHMARK(BM_PointTrace);
 BENCHMARK(BM_BoxTrace);
 BENCHMARK(BM_CapsuleTrace);
 BENCHMARK(BM_BoxPositionTest);
 BENCHMARK(BM_PointContents);
 BENCHMARK(BM_HallsBoxTrace);
+BENCHMARK(BM_ManyBrushBoxTrace);
+BENCHMARK(BM_ManyBrushLineTrace);
+
+// A digest of every result of a fixed sample of traces on each map: lines,
+// boxes, capsules and position tests, the moves above and their reverses,
+// so that two builds can be shown to trace alike. Prints one line per map.
+uint32_t Mix(uint32_t h, const void *data, size_t n)
+{
+    const unsigned char *p = (const unsigned char *)data;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+uint32_t TraceDigest(const float (*starts)[3], const float (*ends)[3], int count, int *traces)
+{
+    static const float boxMins[3] = { -15, -15, -24 }, boxMaxs[3] = { 15, 15, 32 };
+    static const float smallMins[3] = { -4, -4, -4 }, smallMaxs[3] = { 4, 4, 4 };
+    const float *shapes[3][2] = { { NULL, NULL }, { boxMins, boxMaxs }, { smallMins, smallMaxs } };
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < count; i++) {
+        for (int s = 0; s < 3; s++) {
+            for (int kind = 0; kind < 4; kind++) {
+                const float *a = starts[i], *b = kind == 1 ? starts[i] : ends[i];
+                if (kind == 2)
+                    std::swap(a, b);
+                traceResult_t tr;
+                memset(&tr, 0, sizeof(tr));
+                CM_TraceBox(&tr, a, b, shapes[s][0], shapes[s][1], 0, -1, kind == 3 && s == 1);
+                // the fields a trace sets, not the padding
+                h = Mix(h, &tr.allSolid, sizeof(tr.allSolid));
+                h = Mix(h, &tr.startSolid, sizeof(tr.startSolid));
+                h = Mix(h, &tr.fraction, sizeof(tr.fraction));
+                h = Mix(h, tr.endPos, sizeof(tr.endPos));
+                h = Mix(h, tr.plane.normal, sizeof(tr.plane.normal));
+                h = Mix(h, &tr.plane.dist, sizeof(tr.plane.dist));
+                h = Mix(h, &tr.plane.type, 2); // and the sign bits
+                h = Mix(h, &tr.surfaceFlags, sizeof(tr.surfaceFlags));
+                h = Mix(h, &tr.contents, sizeof(tr.contents));
+                (*traces)++;
+            }
+        }
+    }
+    return h;
+}
+
+int PrintDigests()
+{
+    struct {
+        const char *map;
+        const float (*starts)[3];
+        const float (*ends)[3];
+    } maps[] = {
+        { "two_rooms", TheMoves().start, TheMoves().end },
+        { "pillared_halls", NULL, NULL },
+        { "many_brush", TheManyBrushMoves().start, TheManyBrushMoves().end },
+    };
+    static HallMoves halls;
+    maps[1].starts = halls.start;
+    maps[1].ends = halls.end;
+    for (const auto &m : maps) {
+        if (!LoadMap(m.map)) {
+            fprintf(stderr, "%s did not load\n", m.map);
+            return 1;
+        }
+        int traces = 0;
+        uint32_t h = TraceDigest(m.starts, m.ends, 1024, &traces);
+        int most = 0, listed = 0, nonEmpty = 0;
+        for (int i = 0; i < cm.numLeafs; i++) {
+            most = std::max(most, cm.leafs[i].numLeafBrushes);
+            listed += cm.leafs[i].numLeafBrushes;
+            nonEmpty += cm.leafs[i].cluster >= 0;
+        }
+        printf("%s: %d traces, digest %08x (%d brushes, %d leaves, %d open, up to %d brushes a leaf, %d listed)\n",
+               m.map, traces, h, cm.numBrushes, cm.numLeafs, nonEmpty, most, listed);
+    }
+    return 0;
+}
 
 } // namespace
 
+// `--loop CASE N`: N traces of one case and nothing else, for counting
+// instructions (callgrind) where times are too noisy: CASE is point, box,
+// halls, many-box or many-line.
+int RunLoop(const char *name, int count)
+{
+    static HallMoves halls;
+    const float *mins = playerMins, *maxs = playerMaxs;
+    const float(*starts)[3] = TheMoves().start, (*ends)[3] = TheMoves().end;
+    const char *map = "two_rooms";
+    if (!strcmp(name, "point")) {
+        mins = maxs = NULL;
+    } else if (!strcmp(name, "halls")) {
+        map = "pillared_halls";
+        starts = halls.start;
+        ends = halls.end;
+    } else if (!strncmp(name, "many-", 5)) {
+        map = "many_brush";
+        starts = TheManyBrushMoves().start;
+        ends = TheManyBrushMoves().end;
+        if (!strcmp(name, "many-line"))
+            mins = maxs = NULL;
+    } else if (strcmp(name, "box")) {
+        fprintf(stderr, "no case %s\n", name);
+        return 1;
+    }
+    if (!LoadMap(map))
+        return 1;
+    traceResult_t tr;
+    float sum = 0;
+    for (int i = 0; i < count; i++) {
+        CM_TraceBox(&tr, starts[i & 1023], ends[i & 1023], mins, maxs, 0, -1, 0);
+        sum += tr.fraction;
+    }
+    printf("%d traces, fractions add up to %g\n", count, sum);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && !strcmp(argv[1], "--digest"))
+        return PrintDigests();
+    if (argc == 4 && !strcmp(argv[1], "--loop"))
+        return RunLoop(argv[2], atoi(argv[3]));
     pairing::Options pairs;
     if (pairing::TakeOptions(&argc, argv, &pairs)) {
         std::vector<pairing::Case> cases;
-        for (const char *name : { "BM_BoxTrace", "BM_HallsBoxTrace", "BM_PointTrace", "BM_CapsuleTrace" })
+        for (const char *name : { "BM_BoxTrace", "BM_HallsBoxTrace", "BM_PointTrace", "BM_CapsuleTrace",
+                                  "BM_ManyBrushBoxTrace", "BM_ManyBrushLineTrace" })
             cases.push_back({ name, std::string("--benchmark_filter='^") + name + "$' --benchmark_format=csv",
                               pairing::CsvRate, true });
         return pairing::RunPairs(pairs, cases);

@@ -29,6 +29,7 @@
 #include "botlib/bl_local.h"
 #include "botlib/nav/nav_floor.h"
 #include "botlib/nav/nav_rooms.h"
+#include "bench/many_brush_world.h"
 #include "bench/pairing.h"
 #include "tools/bl_testhost.h"
 
@@ -328,24 +329,65 @@ BENCHMARK(BM_AllRoutingCacheEveryQuery)->Unit(benchmark::kMillisecond)->Apply(Al
 
 // ---------------------------------------------------------------- the floor
 
-// The floor's navigation file with its reachabilities and clusters, kept
-// in the build folder: writing and computing it takes minutes, and every
-// run (and the other build of a paired run) reads the same file. The
-// path, or "" when it cannot be made.
-std::string FloorFile()
+// A 32-bit digest of a file's bytes (FNV-1a), exact in a counter; 0 when
+// it cannot be read.
+double FileDigest(const std::string &path)
 {
-    std::string dir = std::string(KEST_BINARY_DIR) + "/nav_bench_floor";
-    std::string file = dir + "/floor_b0.aas";
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    uint32_t h = 2166136261u;
+    for (int c; (c = fgetc(f)) != EOF;)
+        h = (h ^ (uint32_t)c) * 16777619u;
+    fclose(f);
+    return h;
+}
+
+// A world's navigation file with its reachabilities and clusters (and its
+// map file, for a world whose traces meet brushes), kept in the build
+// folder: writing and computing it takes minutes, and every run (and the
+// other build of a paired run) reads the same file. The folder, or "" when
+// it cannot be made.
+std::string KeptWorld(const std::string &name, const std::string &json, bool withMap)
+{
+    std::string dir = std::string(KEST_BINARY_DIR) + "/nav_bench_" + name;
+    std::string file = dir + "/" + name + "_b0.aas";
     if (access(file.c_str(), R_OK) == 0)
-        return file;
+        return dir;
     DropWorld();
-    std::string base = WriteWorld(navfloor::FloorJson(navfloor::Floor()), "floor");
+    std::string base = BenchFolder();
     if (base.empty())
+        return "";
+    std::string maps = base + "/maps/";
+    std::string checksum;
+    if (withMap) {
+        std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/mapwriter.py - '" + maps + name + ".bsp'";
+        FILE *p = popen(cmd.c_str(), "w");
+        if (!p)
+            return "";
+        fputs(json.c_str(), p);
+        if (pclose(p) != 0)
+            return "";
+        checksum = " --checksum-of='" + maps + name + ".bsp'";
+    }
+    std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tools/navwriter.py - '" + maps + name +
+                      "_b0.aas'" + checksum;
+    FILE *p = popen(cmd.c_str(), "w");
+    if (!p)
+        return "";
+    fputs(json.c_str(), p);
+    if (pclose(p) != 0)
         return "";
     blhost::host.basePath = base;
     blhost::host.allowWrite = true;
+    // no map of an earlier world, nor its checksum
+    blhost::host.mapLoaded = false;
+    blhost::host.mapChecksum = 0;
+    std::string error;
+    if (withMap && !blhost::LoadMap(name.c_str(), &error))
+        return "";
     botLibExports_t *be = blhost::SetUpLibrary({});
-    bool ok = be->BotLoadMap("floor") == BOTLIB_OK;
+    bool ok = be->BotLoadMap(name.c_str()) == BOTLIB_OK;
     if (ok) {
         AAS_SetCurrentWorld(0);
         while (AAS_ContinueReachability()) {
@@ -356,35 +398,47 @@ std::string FloorFile()
     be->BotLibShutdown();
     blhost::ReleaseMemory();
     blhost::TakePrinted();
-    std::string tmp = file + "." + std::to_string(getpid());
-    if (!ok || system(("mkdir -p '" + dir + "' && cp '" + base + "/maps/floor_b0.aas' '" + tmp + "'").c_str()) ||
-        rename(tmp.c_str(), file.c_str()))
+    std::string tmp = dir + "." + std::to_string(getpid());
+    std::string copy = "rm -rf '" + tmp + "' && mkdir -p '" + tmp + "' && cp '" + maps + name + "_b0.aas' '" + tmp +
+                       "/'" + (withMap ? " && cp '" + maps + name + ".bsp' '" + tmp + "/'" : "");
+    if (!ok || system(copy.c_str()) || rename(tmp.c_str(), dir.c_str()))
         return "";
-    return file;
+    return dir;
 }
 
-// The floor's navigation file in the benchmark's folder, with no route
-// cache file beside it; the folder, or "".
-std::string FloorFolder()
+// The kept world's files in the benchmark's folder, with no route cache
+// file beside them, and its map loaded; the folder, or "".
+std::string WorldFolder(const std::string &name, const std::string &json, bool withMap)
 {
     DropWorld();
-    std::string file = FloorFile();
-    std::string base = file.empty() ? "" : BenchFolder();
-    if (base.empty() || system(("cp '" + file + "' '" + base + "/maps/floor_b0.aas' && rm -f '" + base +
-                                "/maps/floor_b0.rcd'")
+    std::string dir = KeptWorld(name, json, withMap);
+    std::string base = dir.empty() ? "" : BenchFolder();
+    if (base.empty() || system(("cp '" + dir + "/'* '" + base + "/maps/' && rm -f '" + base + "/maps/" + name +
+                                "_b0.rcd'")
                                    .c_str()))
         return "";
     blhost::host.basePath = base;
     blhost::host.allowWrite = true;
+    // no map of an earlier world, nor its checksum
+    blhost::host.mapLoaded = false;
+    blhost::host.mapChecksum = 0;
+    std::string error;
+    if (withMap && !blhost::LoadMap(name.c_str(), &error))
+        return "";
     return base;
 }
 
-// Loads the floor and runs frames until it is ready; the milliseconds that
+std::string FloorFolder()
+{
+    return WorldFolder("floor", navfloor::FloorJson(navfloor::Floor()), false);
+}
+
+// Loads the world and runs frames until it is ready; the milliseconds that
 // took, or -1.
-double ReadyFloor(botLibExports_t **be)
+double ReadyWorld(botLibExports_t **be, const char *name)
 {
     *be = blhost::SetUpLibrary({});
-    if ((*be)->BotLoadMap("floor") != BOTLIB_OK)
+    if ((*be)->BotLoadMap(name) != BOTLIB_OK)
         return -1;
     AAS_SetCurrentWorld(0);
     auto t0 = std::chrono::steady_clock::now();
@@ -394,6 +448,11 @@ double ReadyFloor(botLibExports_t **be)
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     AAS_SetCurrentWorld(0);
     return aasworld->initialised ? ms : -1;
+}
+
+double ReadyFloor(botLibExports_t **be)
+{
+    return ReadyWorld(be, "floor");
 }
 
 void FreeFloor(botLibExports_t *be)
@@ -407,14 +466,14 @@ void FreeFloor(botLibExports_t *be)
 // beside it, to the world ready: the routing set-up and the whole-world
 // build, with the route cache file written. Counts the build's fills,
 // relaxations and the cache memory it leaves.
-void FloorReady(benchmark::State &state)
+void WorldReady(benchmark::State &state, const std::string &name, const std::string &json, bool withMap)
 {
-    std::string base = FloorFolder();
+    std::string base = WorldFolder(name, json, withMap);
     if (base.empty()) {
-        state.SkipWithError("the floor could not be made");
+        state.SkipWithError("the world could not be made");
         return;
     }
-    std::string rcd = base + "/maps/floor_b0.rcd";
+    std::string rcd = base + "/maps/" + name + "_b0.rcd";
     double ms = 0;
     int relaxations = 0, areaFills = 0, portalFills = 0, memory = 0, areas = 0, links = 0, largest = 0;
     for (auto _ : state) {
@@ -422,10 +481,10 @@ void FloorReady(benchmark::State &state)
         unlink(rcd.c_str());
         botLibExports_t *be;
         state.ResumeTiming();
-        double readyMs = ReadyFloor(&be);
+        double readyMs = ReadyWorld(&be, name.c_str());
         state.PauseTiming();
         if (readyMs < 0 || access(rcd.c_str(), R_OK)) {
-            state.SkipWithError("the floor did not become ready with its route cache file");
+            state.SkipWithError("the world did not become ready with its route cache file");
             FreeFloor(be);
             return;
         }
@@ -449,6 +508,13 @@ void FloorReady(benchmark::State &state)
     state.counters["portal_fills"] = portalFills;
     state.counters["relaxations"] = (double)(unsigned)relaxations;
     state.counters["cache_bytes"] = memory;
+    state.counters["rcd_digest"] = FileDigest(rcd);
+    printf("%s: route cache file digest %08x\n", name.c_str(), (uint32_t)FileDigest(rcd));
+}
+
+void FloorReady(benchmark::State &state)
+{
+    WorldReady(state, "floor", navfloor::FloorJson(navfloor::Floor()), false);
 }
 
 void BM_FloorReady(benchmark::State &state)
@@ -469,13 +535,47 @@ void BM_FloorReadyOnThreads(benchmark::State &state)
 }
 BENCHMARK(BM_FloorReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
 
+// A hall whose collision tree has few leaves for thousands of brushes
+// (many_brush_world.h), cut into 9,991 box areas with ground points in one
+// cluster, from its navigation file to ready with no route cache file: the
+// routing set-up, the visibility rows (a line between every two ground
+// points, about 10^8 traces), the whole-world route-cache build and the
+// file written. The file's digest is a counter, to compare builds by.
+void HallReady(benchmark::State &state)
+{
+    WorldReady(state, "hall", manybrush::WorldJson(manybrush::World()), true);
+}
+
+void BM_HallReady(benchmark::State &state)
+{
+    HallReady(state);
+}
+BENCHMARK(BM_HallReady)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on a given number of threads, the main thread among them; one
+// thread takes a minute or more, so it runs only when asked for.
+void BM_HallReadyOnThreads(benchmark::State &state)
+{
+    if (state.range(0) == 1 && !getenv("KEST_NAV_BENCH_SLOW")) {
+        state.SkipWithError("runs for minutes: set KEST_NAV_BENCH_SLOW=1");
+        return;
+    }
+    aasFillSettings_t saved = aasfillsettings;
+    aasfillsettings.threads = (int)state.range(0);
+    HallReady(state);
+    aasfillsettings = saved;
+}
+BENCHMARK(BM_HallReadyOnThreads)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(8);
+
 // One fill at a time on the main thread: the floor's big cluster filled
 // towards every 16th of its areas, by the list search over the reversed
 // links (0) and over the cluster's tables (1); the time per relaxation.
 void BM_FloorFills(benchmark::State &state)
 {
-    botLibExports_t *be;
+    botLibExports_t *be = nullptr;
     if (FloorFolder().empty() || ReadyFloor(&be) < 0) {
+        if (be)
+            FreeFloor(be);
         state.SkipWithError("the floor could not be made ready");
         return;
     }
@@ -510,7 +610,7 @@ int main(int argc, char **argv)
     pairing::Options pairs;
     if (pairing::TakeOptions(&argc, argv, &pairs)) {
         std::vector<pairing::Case> cases;
-        for (const char *name : { "BM_FloorReady/iterations:1" })
+        for (const char *name : { "BM_FloorReady/iterations:1", "BM_HallReady/iterations:1" })
             cases.push_back({ name, std::string("--benchmark_filter='^") + name + "$' --benchmark_format=csv",
                               pairing::CsvRealTime, false });
         return pairing::RunPairs(pairs, cases);

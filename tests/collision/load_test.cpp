@@ -261,7 +261,9 @@ TEST_F(MapLoad, ModelBoundsHandlesAndTheTemporaryBox)
     EXPECT_EQ(CM_BoxClipHandle(bmins, bmaxs, 0), CLIPHANDLE_BOX);
     const clipModel_t *box = CM_ClipHandleToModel(CLIPHANDLE_BOX);
     EXPECT_EQ(box, CM_ClipHandleToModel(CLIPHANDLE_CAPSULE));
-    const clipBrush_t *b = &cm.brushes[cm.leafBrushes[box->leaf.firstLeafBrush]];
+    // The box's leaf lists this thread's box brush.
+    ASSERT_EQ(box->leaf.numLeafBrushes, 1);
+    const clipBrush_t *b = box->leaf.brushes[0];
     EXPECT_EQ(b->contents, BODY_CONTENTS);
     EXPECT_EQ(b->numSides, 6);
     // The sides bound the box exactly: +X -X +Y -Y +Z -Z.
