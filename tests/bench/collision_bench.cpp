@@ -10,6 +10,7 @@
 
 #include "tests/bench/many_brush_world.h"
 #include "tests/bench/pairing.h"
+#include "tests/fixtures/digest.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -271,20 +272,12 @@ BENCHMARK(BM_ManyBrushLineTrace);
 // A digest of every result of a fixed sample of traces on each map: lines,
 // boxes, capsules and position tests, the moves above and their reverses,
 // so that two builds can be shown to trace alike. Prints one line per map.
-uint32_t Mix(uint32_t h, const void *data, size_t n)
-{
-    const unsigned char *p = (const unsigned char *)data;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * 16777619u;
-    return h;
-}
-
 uint32_t TraceDigest(const float (*starts)[3], const float (*ends)[3], int count, int *traces)
 {
     static const float boxMins[3] = { -15, -15, -24 }, boxMaxs[3] = { 15, 15, 32 };
     static const float smallMins[3] = { -4, -4, -4 }, smallMaxs[3] = { 4, 4, 4 };
     const float *shapes[3][2] = { { NULL, NULL }, { boxMins, boxMaxs }, { smallMins, smallMaxs } };
-    uint32_t h = 2166136261u;
+    uint32_t h = DIGEST_START;
     for (int i = 0; i < count; i++) {
         for (int s = 0; s < 3; s++) {
             for (int kind = 0; kind < 4; kind++) {
@@ -294,16 +287,7 @@ uint32_t TraceDigest(const float (*starts)[3], const float (*ends)[3], int count
                 traceResult_t tr;
                 memset(&tr, 0, sizeof(tr));
                 CM_TraceBox(&tr, a, b, shapes[s][0], shapes[s][1], 0, -1, kind == 3 && s == 1);
-                // the fields a trace sets, not the padding
-                h = Mix(h, &tr.allSolid, sizeof(tr.allSolid));
-                h = Mix(h, &tr.startSolid, sizeof(tr.startSolid));
-                h = Mix(h, &tr.fraction, sizeof(tr.fraction));
-                h = Mix(h, tr.endPos, sizeof(tr.endPos));
-                h = Mix(h, tr.plane.normal, sizeof(tr.plane.normal));
-                h = Mix(h, &tr.plane.dist, sizeof(tr.plane.dist));
-                h = Mix(h, &tr.plane.type, 2); // and the sign bits
-                h = Mix(h, &tr.surfaceFlags, sizeof(tr.surfaceFlags));
-                h = Mix(h, &tr.contents, sizeof(tr.contents));
+                h = DigestTrace(h, tr);
                 (*traces)++;
             }
         }

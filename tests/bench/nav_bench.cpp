@@ -31,6 +31,7 @@
 #include "botlib/nav/nav_rooms.h"
 #include "bench/many_brush_world.h"
 #include "bench/pairing.h"
+#include "fixtures/digest.h"
 #include "tools/bl_testhost.h"
 
 namespace {
@@ -336,9 +337,11 @@ double FileDigest(const std::string &path)
     FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         return 0;
-    uint32_t h = 2166136261u;
-    for (int c; (c = fgetc(f)) != EOF;)
-        h = (h ^ (uint32_t)c) * 16777619u;
+    uint32_t h = DIGEST_START;
+    for (int c; (c = fgetc(f)) != EOF;) {
+        unsigned char byte = (unsigned char)c;
+        h = DigestBytes(h, &byte, 1);
+    }
     fclose(f);
     return h;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/bench/many_brush_world.h"
+#include "tests/fixtures/digest.h"
 
 namespace {
 
@@ -80,22 +81,9 @@ bool SameResult(const traceResult_t &a, const traceResult_t &b)
 
 uint32_t Digest(const std::vector<traceResult_t> &results)
 {
-    uint32_t h = 2166136261u;
-    auto mix = [&h](const void *p, size_t n) {
-        for (size_t i = 0; i < n; i++)
-            h = (h ^ ((const unsigned char *)p)[i]) * 16777619u;
-    };
-    for (const traceResult_t &t : results) {
-        mix(&t.allSolid, 4);
-        mix(&t.startSolid, 4);
-        mix(&t.fraction, 4);
-        mix(t.endPos, 12);
-        mix(t.plane.normal, 12);
-        mix(&t.plane.dist, 4);
-        mix(&t.plane.type, 2);
-        mix(&t.surfaceFlags, 4);
-        mix(&t.contents, 4);
-    }
+    uint32_t h = DIGEST_START;
+    for (const traceResult_t &t : results)
+        h = DigestTrace(h, t);
     return h;
 }
 

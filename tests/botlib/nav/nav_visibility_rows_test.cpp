@@ -7,6 +7,7 @@
 #include "botlib/aas_route.h"
 #include "botlib/aas_routefill.h"
 #include "botlib/aas_visibility.h"
+#include "fixtures/digest.h"
 #include "tests/bench/many_brush_world.h"
 
 namespace {
@@ -15,10 +16,7 @@ using namespace navfix;
 
 uint32_t Digest(const std::string &bytes)
 {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 16777619u;
-    return h;
+    return DigestBytes(DIGEST_START, bytes.data(), bytes.size());
 }
 
 class VisibilityRows : public Nav {
