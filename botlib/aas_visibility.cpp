@@ -115,14 +115,17 @@ static struct {
     const int *areas; // the areas with a ground point, in order
     int numAreas;
     std::atomic<int> next, threadIds;
-    std::vector<unsigned char> store[VIS_MAX_THREADS];
+    // Per thread: its coded rows, and its row and coding space. They are
+    // sized here before the threads start, so that no thread's stack holds
+    // an object an error's unwinding would skip over.
+    std::vector<unsigned char> store[VIS_MAX_THREADS], row[VIS_MAX_THREADS], coded[VIS_MAX_THREADS];
     int *storeOf, *offset, *size; // per entry of areas
 } visrows;
 
 static void AAS_ComputeVisibilityRows(int id)
 {
     int n = aasworld->numAreas;
-    std::vector<unsigned char> row(n + 1), coded(2 * n + 2);
+    unsigned char *row = visrows.row[id].data(), *coded = visrows.coded[id].data();
     std::vector<unsigned char> *store = &visrows.store[id];
     for (;;) {
         int first = visrows.next.fetch_add(VIS_CLAIM);
@@ -130,12 +133,12 @@ static void AAS_ComputeVisibilityRows(int id)
             return;
         int last = first + VIS_CLAIM < visrows.numAreas ? first + VIS_CLAIM : visrows.numAreas;
         for (int i = first; i < last; i++) {
-            AAS_VisibilityRow(visrows.areas[i], visrows.valid, row.data());
-            int size = AAS_CompressVisRow(row.data(), n, coded.data());
+            AAS_VisibilityRow(visrows.areas[i], visrows.valid, row);
+            int size = AAS_CompressVisRow(row, n, coded);
             visrows.storeOf[i] = id;
             visrows.offset[i] = (int)store->size();
             visrows.size[i] = size;
-            store->insert(store->end(), coded.begin(), coded.begin() + size);
+            store->insert(store->end(), coded, coded + size);
         }
     }
 }
@@ -170,6 +173,10 @@ static void AAS_CreateVisibilityRows(const unsigned char *valid)
         threads = VIS_MAX_THREADS;
     if (threads > (count + VIS_CLAIM - 1) / VIS_CLAIM)
         threads = (count + VIS_CLAIM - 1) / VIS_CLAIM;
+    for (int t = 0; t < (threads > 1 ? threads : 1); t++) {
+        visrows.row[t].resize(n + 1);
+        visrows.coded[t].resize(2 * n + 2);
+    }
     sysThread_t *workers[VIS_MAX_THREADS] = {};
     for (int t = 1; t < threads; t++)
         workers[t] = Sys_StartThread(AAS_VisibilityRowsWorker);
@@ -187,8 +194,11 @@ static void AAS_CreateVisibilityRows(const unsigned char *valid)
         total += size;
     }
     botimport.Print(BOTPRINT_MESSAGE, "AAS_CreateVisibility: compressed vis size = %i\n", total);
-    for (auto &store : visrows.store)
-        std::vector<unsigned char>().swap(store);
+    for (int t = 0; t < VIS_MAX_THREADS; t++) {
+        std::vector<unsigned char>().swap(visrows.store[t]);
+        std::vector<unsigned char>().swap(visrows.row[t]);
+        std::vector<unsigned char>().swap(visrows.coded[t]);
+    }
     BotMem_Free(visrows.storeOf);
     BotMem_Free(visrows.offset);
     BotMem_Free(visrows.size);
