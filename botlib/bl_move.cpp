@@ -757,11 +757,12 @@ static const aasReachability_t *BotRouteOnFrom(const aasReachability_t *reach, c
     return AAS_ReachabilityRecord(next);
 }
 
-// Notes whether the route walks on from the end of the walk being followed,
-// or ends in the area it leads into: the bot is then to stay on the ground
-// there (a walk onto a strip at the brink of a drop must not carry it over).
+// Notes whether the route walks on (`on`, BotRouteOnFrom) from the end of
+// the walk being followed, or ends in the area it leads into: the bot is
+// then to stay on the ground there (a walk onto a strip at the brink of a
+// drop must not carry it over).
 static void BotNoteWayOn(botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal,
-                         int travelFlags)
+                         const aasReachability_t *on)
 {
     botMoveTrack_t *track = BotMoveTrack(ms);
     if (!track)
@@ -769,7 +770,6 @@ static void BotNoteWayOn(botMoveState_t *ms, const aasReachability_t *reach, con
     track->walksOnReach = 0;
     if (reach->travelType != TRAVEL_WALK)
         return;
-    const aasReachability_t *on = BotRouteOnFrom(reach, goal, travelFlags);
     if (reach->areaNum == goal->areaNum || (on && on->travelType == TRAVEL_WALK))
         track->walksOnReach = ms->lastReachNum;
 }
@@ -777,15 +777,16 @@ static void BotNoteWayOn(botMoveState_t *ms, const aasReachability_t *reach, con
 // Aims the view past the link being followed: at the goal when the link
 // leads into its area, else at the end of the route's next link, so a bot
 // turns toward where it goes next rather than the point it is crossing.
+// `on` is the route's next link (BotRouteOnFrom).
 static void BotLookAlongRoute(const botMoveState_t *ms, const aasReachability_t *reach, const botGoal_t *goal,
-                              int travelFlags, botMoveResult_t *result)
+                              const aasReachability_t *on, botMoveResult_t *result)
 {
     vector3_t target;
     int aim = 0;
     if (reach->areaNum == goal->areaNum) {
         VectorCopy(goal->origin, target);
         aim = 1;
-    } else if (const aasReachability_t *on = BotRouteOnFrom(reach, goal, travelFlags)) {
+    } else if (on) {
         VectorCopy(on->end, target);
         aim = 1;
     }
@@ -831,7 +832,9 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
         ms->moveFlags |= MFL_AGAINSTLADDER;
 
     int followed = 0;
-    const aasReachability_t *reach = nullptr;
+    // The route's link on from the followed one's end: the ground rule and
+    // the look-ahead both read it, from one query a frame.
+    const aasReachability_t *reach = nullptr, *on = nullptr;
     if (ms->moveFlags & (MFL_ONGROUND | MFL_SWIMMING | MFL_AGAINSTLADDER)) {
         ms->areaNum = BotNearbyReachableArea(ms->origin);
         BotTrackArea(ms, ms->areaNum);
@@ -850,7 +853,8 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             if (AAS_AreaReachability(ms->areaNum) || !BotMoveTowardNearestArea(ms, result))
                 result->failure = 1;
         } else {
-            BotNoteWayOn(ms, reach, goal, travelFlags);
+            on = BotRouteOnFrom(reach, goal, travelFlags);
+            BotNoteWayOn(ms, reach, goal, on);
             botMoveResult_t handled;
             if (BotTravel(ms, reach, &handled)) {
                 *result = handled;
@@ -871,7 +875,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
     // Only a link followed from the ground looks ahead, and never over a
     // handler that set its own view.
     if (followed && reach && !(result->flags & (MOVERESULT_MOVEMENTVIEW | MOVERESULT_SWIMVIEW)))
-        BotLookAlongRoute(ms, reach, goal, travelFlags, result);
+        BotLookAlongRoute(ms, reach, goal, on, result);
 }
 
 // ---------------------------------------------------------------- look-ahead queries
