@@ -404,6 +404,12 @@ static void CM_LoadNodeLump(void)
         out->plane = &cm.planes[planeNum];
         out->type = out->plane->type;
         out->dist = out->plane->dist;
+        const float *n = out->plane->normal;
+        out->boxAxis = -1;
+        for (int a = 0; a < 3; a++) {
+            if (n[a] == 1.0f && n[(a + 1) % 3] == 0.0f && n[(a + 2) % 3] == 0.0f)
+                out->boxAxis = a;
+        }
         for (int j = 0; j < 2; j++) {
             int child = CM_ReadInt(in + 4 + 4 * j);
             if (child >= count || (child < 0 && -1 - child >= cm.numLeafs))

@@ -34,6 +34,9 @@ typedef struct {
     // the plane's type and distance beside it, for the walks down the tree
     int type;
     float dist;
+    // the axis when the normal is exactly +X, +Y or +Z, else -1: a box's
+    // sides of such a plane are its bounds' (see CM_GatherFromNode)
+    int boxAxis;
 } clipNode_t;
 
 struct clipBrush_s;
@@ -184,21 +187,21 @@ typedef struct clipTreeItem_s {
     int unused;
 } clipTreeItem_t;
 
-
 extern clipWorld_t cm;
 
 // A query's marks: the query that last visited each brush and patch, so
 // that a brush listed in several leaves is tested once. Each thread has
 // its own, so that queries on several threads read the world at once.
-// Plain fields, so that a thread reaches them with no call.
+// Plain fields in a plain per-thread record (`__thread`: no use checks
+// for an initialiser), so that a thread reaches them with no call.
 typedef struct {
     int *brushes; // by brush number, the box brush last
     int *patches; // by surface number
     int query;
     int world;   // the serial of the world the arrays are sized for (0: none)
-    int running; // a trace runs: another must not start inside it
+    int running; // a trace runs: another must not start inside it (checked with the assertions)
 } queryMarks_t;
-extern thread_local queryMarks_t cm_marks;
+extern __thread queryMarks_t cm_marks;
 
 // Sizes and clears the thread's marks for the world; the query number 1.
 void CM_ResetMarks(queryMarks_t *m);
@@ -206,8 +209,9 @@ void CM_ResetMarks(queryMarks_t *m);
 // Starts a query on this thread: a new number in its marks.
 static inline void CM_BeginQuery(queryMarks_t *m)
 {
-    // After four billion queries the numbers come round: start clean.
-    if (__builtin_expect(m->world != cm.serial || !m->brushes || ++m->query == 0, 0))
+    // A new world, or the numbers come round after four billion queries:
+    // start clean. (A world's serial is never 0, the marks' before a reset.)
+    if (__builtin_expect(m->world != cm.serial || ++m->query == 0, 0))
         CM_ResetMarks(m);
 }
 extern consoleVar_t *cm_noAreas;
@@ -278,6 +282,9 @@ typedef struct leafGather_s {
     float bounds[2][3];
     int lastLeaf;
     void (*callback)(struct leafGather_s *gather, int nodeNum);
+    // the bounds are finite numbers, so the walk may take a plane on an
+    // axis by the bounds alone (set by CM_GatherFromNode; 0 in a plain sweep)
+    int finite;
 } leafGather_t;
 
 void CM_GatherFromNode(leafGather_t *gather, int nodeNum);
@@ -321,7 +328,8 @@ typedef struct {
 enum { PATH_UNKNOWN, PATH_CULL, PATH_WHOLE_LISTS };
 
 // Set, brushes are swept side by side in order by the general formula,
-// with no rejection by their bounds first: the results must not differ.
+// with no rejection by their bounds first, and box walks down the tree
+// take every plane by the general formula: the results must not differ.
 extern int cm_plainSweep;
 
 clipModel_t *CM_ClipHandleToModel(clipHandle_t handle);

@@ -67,21 +67,43 @@ void CM_GatherBrushes(leafGather_t *gather, int nodeNum)
     }
 }
 
-void CM_GatherFromNode(leafGather_t *gather, int nodeNum)
+// Which sides of the node's plane the box reaches: 1 the front, 2 the back.
+static inline int CM_GatherSides(const leafGather_t *gather, const clipNode_t *node)
+{
+    // On a plane along an axis, the general formula's products are the
+    // bounds and zeros, which add up to the bounds while they are finite.
+    if (node->boxAxis >= 0 && gather->finite) {
+        int a = node->boxAxis;
+        return (gather->bounds[1][a] >= node->dist ? 1 : 0) | (gather->bounds[0][a] < node->dist ? 2 : 0);
+    }
+    return BoxSideOfPlane(gather->bounds[0], gather->bounds[1], node->plane);
+}
+
+static void CM_GatherWalk(leafGather_t *gather, int nodeNum)
 {
     while (nodeNum >= 0) {
         const clipNode_t *node = &cm.nodes[nodeNum];
-        int s = BoxSideOfPlane(gather->bounds[0], gather->bounds[1], node->plane);
+        int s = CM_GatherSides(gather, node);
         if (s == 1) {
             nodeNum = node->children[0];
         } else if (s == 2) {
             nodeNum = node->children[1];
         } else {
-            CM_GatherFromNode(gather, node->children[0]);
+            CM_GatherWalk(gather, node->children[0]);
             nodeNum = node->children[1];
         }
     }
     gather->callback(gather, nodeNum);
+}
+
+void CM_GatherFromNode(leafGather_t *gather, int nodeNum)
+{
+    gather->finite = !cm_plainSweep;
+    for (int i = 0; i < 3; i++) {
+        if (!isfinite(gather->bounds[0][i]) || !isfinite(gather->bounds[1][i]))
+            gather->finite = 0;
+    }
+    CM_GatherWalk(gather, nodeNum);
 }
 
 static int CM_Gather(const float *mins, const float *maxs, int *list, int listSize,

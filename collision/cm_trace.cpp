@@ -181,7 +181,10 @@ __attribute__((always_inline)) static inline void CM_SweepBrush(traceContext_t *
     }
 }
 
-static void CM_BoxInsideBrush(traceContext_t *tc, const clipBrush_t *brush)
+// Inlined into the leaf walks, as the sweeps are: a call a brush costs
+// more than the test of most.
+__attribute__((always_inline)) static inline void CM_BoxInsideBrush(traceContext_t *tc,
+                                                                    const clipBrush_t *brush)
 {
     if (!brush->numSides)
         return;
@@ -256,17 +259,18 @@ static int CM_PreparePath(traceContext_t *tc)
 // Candidates a leaf's tree may hand back before its whole list is walked.
 #define MAX_LEAF_CANDIDATES 256
 
-// Tests list entry k of the leaf unless this query visited the brush
-// already or its contents are not the mask's; answers `done`.
+// Tests the brush unless this query visited it already or its contents
+// are not the mask's; answers `done`. The marks and the query number come
+// as locals: the tests store through tc, which the compiler must otherwise
+// take to change them.
 template <typename Test, typename Done>
-__attribute__((always_inline)) static inline bool CM_VisitLeafBrush(traceContext_t *tc, const clipLeaf_t *leaf, int k,
-                                                                    Test brushTest, Done done)
+__attribute__((always_inline)) static inline bool
+CM_VisitLeafBrush(traceContext_t *tc, clipBrush_t *b, int *marks, int query, Test brushTest, Done done)
 {
-    int *mark = &tc->brushMarks[leaf->brushNumbers[k]];
-    if (*mark == tc->query)
+    int *mark = &marks[b->number];
+    if (*mark == query)
         return false;
-    *mark = tc->query;
-    clipBrush_t *b = leaf->brushes[k];
+    *mark = query;
     if (!(b->contents & tc->contents))
         return false;
     brushTest(tc, b);
@@ -277,15 +281,18 @@ __attribute__((always_inline)) static inline bool CM_VisitLeafBrush(traceContext
 // list order; false when they are too many to list (the caller walks the
 // whole list). Kept apart so that the walk of a small leaf stays small.
 template <typename Test, typename Done>
-__attribute__((noinline)) static bool CM_ForLeafCandidates(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest,
-                                                           Done done)
+__attribute__((noinline)) static bool CM_ForLeafCandidates(traceContext_t *tc, const clipLeaf_t *leaf,
+                                                           Test brushTest, Done done)
 {
     int candidates[MAX_LEAF_CANDIDATES];
     int n = CM_LeafCandidates(tc, leaf, candidates, MAX_LEAF_CANDIDATES);
     if (n < 0)
         return false;
+    clipBrush_t *const *brushes = leaf->brushes;
+    int *marks = tc->brushMarks;
+    const int query = tc->query;
     for (int i = 0; i < n; i++) {
-        if (CM_VisitLeafBrush(tc, leaf, candidates[i], brushTest, done))
+        if (CM_VisitLeafBrush(tc, brushes[candidates[i]], marks, query, brushTest, done))
             break;
     }
     return true;
@@ -297,15 +304,18 @@ __attribute__((noinline)) static bool CM_ForLeafCandidates(traceContext_t *tc, c
 // the others would be rejected by their bounds, so the results and the
 // order of the tests that count are those of the whole list.
 template <typename Test, typename Done>
-__attribute__((always_inline)) static inline void CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf,
-                                                                    Test brushTest, Done done)
+__attribute__((always_inline)) static inline void
+CM_ForLeafBrushes(traceContext_t *tc, const clipLeaf_t *leaf, Test brushTest, Done done)
 {
     if (leaf->treeRoot &&
         (tc->pathCull == PATH_CULL || (tc->pathCull == PATH_UNKNOWN && CM_PreparePath(tc) == PATH_CULL)) &&
         CM_ForLeafCandidates(tc, leaf, brushTest, done))
         return;
-    for (int k = 0; k < leaf->numLeafBrushes; k++) {
-        if (CM_VisitLeafBrush(tc, leaf, k, brushTest, done))
+    int *marks = tc->brushMarks;
+    const int query = tc->query;
+    for (clipBrush_t *const *list = leaf->brushes, *const *end = list + leaf->numLeafBrushes; list != end;
+         list++) {
+        if (CM_VisitLeafBrush(tc, *list, marks, query, brushTest, done))
             return;
     }
 }
@@ -519,11 +529,19 @@ static void CM_SetTraceShape(traceContext_t *tc, const float *start, const float
         VectorSet(tc->capsule.offset, 0, 0, tc->capsule.halfHeight - tc->capsule.radius);
     }
 
-#pragma GCC unroll 8
-    for (int s = 0; s < 8; s++) {
-        for (int i = 0; i < 3; i++)
-            tc->offsets[s][i] = tc->size[(s >> i) & 1][i];
-    }
+    // offsets[s][i] = size[(s >> i) & 1][i], written out: every trace sets
+    // the table, and the loop's index arithmetic cost more than the stores.
+    const float x0 = tc->size[0][0], y0 = tc->size[0][1], z0 = tc->size[0][2];
+    const float x1 = tc->size[1][0], y1 = tc->size[1][1], z1 = tc->size[1][2];
+    float(*o)[3] = tc->offsets;
+    VectorSet(o[0], x0, y0, z0);
+    VectorSet(o[1], x1, y0, z0);
+    VectorSet(o[2], x0, y1, z0);
+    VectorSet(o[3], x1, y1, z0);
+    VectorSet(o[4], x0, y0, z1);
+    VectorSet(o[5], x1, y0, z1);
+    VectorSet(o[6], x0, y1, z1);
+    VectorSet(o[7], x1, y1, z1);
 }
 
 // The bounds of the whole swept shape, which brushes are first rejected by;
@@ -576,17 +594,26 @@ static void CM_RunPositionTest(traceContext_t *tc, clipHandle_t model, clipModel
     }
 }
 
+// Whether the start, the end and the size are finite numbers, four lanes
+// at a time: x - x is 0 for a finite x and NaN for an infinite one or a
+// NaN, and a sum with a NaN in it is NaN.
+static bool CM_ShapeIsFinite(const traceContext_t *tc)
+{
+    static_assert(offsetof(traceContext_t, end) == offsetof(traceContext_t, start) + 3 * sizeof(float) &&
+                      offsetof(traceContext_t, size) == offsetof(traceContext_t, start) + 6 * sizeof(float),
+                  "the start, end and size are twelve floats in a row");
+    const float *p = tc->start;
+    __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_loadu_ps(p + 8);
+    __m128 sum = _mm_add_ps(_mm_add_ps(_mm_sub_ps(a, a), _mm_sub_ps(b, b)), _mm_sub_ps(c, c));
+    return _mm_movemask_ps(_mm_cmpeq_ps(sum, _mm_setzero_ps())) == 15;
+}
+
 static void CM_RunSweep(traceContext_t *tc, clipHandle_t model, clipModel_t *cmod)
 {
     tc->isPoint = tc->size[0][0] == 0 && tc->size[0][1] == 0 && tc->size[0][2] == 0;
     // The axial shortcut reduces dot products to single products, which
     // only gives the same values when every term is finite.
-    tc->axialFast = !tc->capsule.use && !cm_plainSweep;
-    for (int i = 0; i < 3; i++) {
-        if (!isfinite(tc->start[i]) || !isfinite(tc->end[i]) || !isfinite(tc->size[0][i]) ||
-            !isfinite(tc->size[1][i]))
-            tc->axialFast = 0;
-    }
+    tc->axialFast = !tc->capsule.use && !cm_plainSweep && CM_ShapeIsFinite(tc);
     if (tc->isPoint)
         VectorClear(tc->extents);
     else
@@ -620,8 +647,9 @@ static void CM_FinishTrace(traceContext_t *tc, traceResult_t *result, const floa
     *result = tc->result;
     c_brushTraces += tc->brushTraces;
     c_patchTraces += tc->patchTraces;
-    // A thread's traces share its marks, so one must not start inside another.
+#if KEST_ASSERTS
     cm_marks.running = 0;
+#endif
 }
 
 void CM_RunTrace(traceResult_t *result, const float *start, const float *end, const float *mins,
@@ -635,8 +663,11 @@ void CM_RunTrace(traceResult_t *result, const float *start, const float *end, co
     clipModel_t *cmod = CM_ClipHandleToModel(model);
 
     queryMarks_t *marks = &cm_marks;
+#if KEST_ASSERTS
+    // A thread's traces share its marks, so one must not start inside another.
     KEST_ASSERT(!marks->running);
     marks->running = 1;
+#endif
     c_traces++;
 
     // Every field is set below before it is read: only the result starts

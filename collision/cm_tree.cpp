@@ -8,7 +8,7 @@
 
 #include <emmintrin.h>
 
-thread_local queryMarks_t cm_marks;
+__thread queryMarks_t cm_marks;
 
 // The arrays behind a thread's marks, let go when the thread ends.
 struct markStore_t {

@@ -53,8 +53,9 @@ void CM_DebugDrawFacets(cmDrawPoly_t drawPoly);
 extern void (*cm_debugDrawOther)(cmDrawPoly_t drawPoly, int value);
 
 // Statistics for the com_showtrace line; the core prints and zeroes them.
-// Each thread counts its own queries.
-extern thread_local int c_traces;        // every trace
-extern thread_local int c_brushTraces;   // brush sweeps
-extern thread_local int c_patchTraces;   // patch sweeps
-extern thread_local int c_pointContents; // point queries
+// Each thread counts its own queries. Plain per-thread ints (`__thread`,
+// not `thread_local`), so that no use pays a check for an initialiser.
+extern __thread int c_traces;        // every trace
+extern __thread int c_brushTraces;   // brush sweeps
+extern __thread int c_patchTraces;   // patch sweeps
+extern __thread int c_pointContents; // point queries

@@ -332,15 +332,21 @@ int PrintDigests()
 
 // `--loop CASE N`: N traces of one case and nothing else, for counting
 // instructions (callgrind) where times are too noisy: CASE is point, box,
-// halls, many-box or many-line.
+// capsule, position (box position tests), halls, many-box or many-line.
 int RunLoop(const char *name, int count)
 {
     static HallMoves halls;
     const float *mins = playerMins, *maxs = playerMaxs;
     const float(*starts)[3] = TheMoves().start, (*ends)[3] = TheMoves().end;
     const char *map = "two_rooms";
+    int capsule = 0;
+    bool stationary = false;
     if (!strcmp(name, "point")) {
         mins = maxs = NULL;
+    } else if (!strcmp(name, "capsule")) {
+        capsule = 1;
+    } else if (!strcmp(name, "position")) {
+        stationary = true;
     } else if (!strcmp(name, "halls")) {
         map = "pillared_halls";
         starts = halls.start;
@@ -360,7 +366,8 @@ int RunLoop(const char *name, int count)
     traceResult_t tr;
     float sum = 0;
     for (int i = 0; i < count; i++) {
-        CM_TraceBox(&tr, starts[i & 1023], ends[i & 1023], mins, maxs, 0, -1, 0);
+        const float *start = starts[i & 1023];
+        CM_TraceBox(&tr, start, stationary ? start : ends[i & 1023], mins, maxs, 0, -1, capsule);
         sum += tr.fraction;
     }
     printf("%d traces, fractions add up to %g\n", count, sum);
@@ -377,7 +384,7 @@ int main(int argc, char **argv)
     if (pairing::TakeOptions(&argc, argv, &pairs)) {
         std::vector<pairing::Case> cases;
         for (const char *name : { "BM_BoxTrace", "BM_HallsBoxTrace", "BM_PointTrace", "BM_CapsuleTrace",
-                                  "BM_ManyBrushBoxTrace", "BM_ManyBrushLineTrace" })
+                                  "BM_BoxPositionTest", "BM_ManyBrushBoxTrace", "BM_ManyBrushLineTrace" })
             cases.push_back({ name, std::string("--benchmark_filter='^") + name + "$' --benchmark_format=csv",
                               pairing::CsvRate, true });
         return pairing::RunPairs(pairs, cases);

@@ -1,7 +1,11 @@
 // Point, leaf, area and visibility queries on fixture maps.
 #include "fixtures/cm_fixture.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -284,6 +288,64 @@ TEST_F(Queries, LeavesInBoxFrontFirstWithTheLastClusterLeaf)
     EXPECT_EQ(CM_BrushesInBox(mins, maxs, brushes, 4), 0); // above the floor
     float lowMins[3] = { 50, 10, -8 };
     EXPECT_EQ(CM_BrushesInBox(lowMins, maxs, brushes, 4), 1);
+}
+
+// The walk takes a plane on an axis by the box's bounds alone: the leaves,
+// their order and the last cluster leaf are what the general formula
+// gives, for boxes across planes, on them, huge, and with infinities and
+// NaNs (where the shortcut must not be taken).
+TEST_F(Queries, BoxWalksGiveTheGeneralFormulasLeaves)
+{
+    const float inf = INFINITY, nan = NAN;
+    for (const char *map : { "two_rooms.json", "pillared_halls.json" }) {
+        SCOPED_TRACE(map);
+        ASSERT_TRUE(cmfix::LoadFixture(map));
+        std::vector<std::array<float, 6>> boxes = {
+            { -inf, -inf, -inf, inf, inf, inf }, { 0, 0, 0, inf, 64, 64 },
+            { -inf, 10, 10, 20, 20, 20 },        { nan, 10, 10, 20, 20, 20 },
+            { 10, 10, 10, 20, nan, 20 },         { -1e30f, -1e30f, -1e30f, 1e30f, 1e30f, 1e30f },
+        };
+        // Boxes from a point on each node's plane, of no size and of a few.
+        for (int n = 0; n < cm.numNodes; n++) {
+            const clipNode_t *node = &cm.nodes[n];
+            if (node->boxAxis < 0)
+                continue;
+            std::array<float, 6> b = { 100, 100, 40, 100, 100, 40 };
+            b[node->boxAxis] = b[3 + node->boxAxis] = node->dist;
+            boxes.push_back(b);
+            b[3 + node->boxAxis] += 8;
+            boxes.push_back(b);
+            b[node->boxAxis] -= 8;
+            b[3 + node->boxAxis] -= 8;
+            boxes.push_back(b);
+        }
+        int seed = 7;
+        for (int i = 0; i < 2000; i++) {
+            std::array<float, 6> b;
+            for (int k = 0; k < 3; k++) {
+                b[k] = 1400 * Com_Random(&seed) - 100;
+                b[3 + k] = b[k] + 200 * Com_Random(&seed);
+            }
+            boxes.push_back(b);
+        }
+        int axial = 0;
+        for (int n = 0; n < cm.numNodes; n++)
+            axial += cm.nodes[n].boxAxis >= 0;
+        EXPECT_GT(axial, cm.numNodes / 2);
+        int differ = 0;
+        for (const auto &b : boxes) {
+            int walked[MAX_POSITION_LEAFS], general[MAX_POSITION_LEAFS], walkedLast = -1, generalLast = -1;
+            int nw = CM_LeavesInBox(&b[0], &b[3], walked, MAX_POSITION_LEAFS, &walkedLast);
+            cm_plainSweep = 1;
+            int ng = CM_LeavesInBox(&b[0], &b[3], general, MAX_POSITION_LEAFS, &generalLast);
+            cm_plainSweep = 0;
+            bool same = nw == ng && walkedLast == generalLast && std::equal(walked, walked + nw, general);
+            if (!same && differ++ < 5)
+                ADD_FAILURE() << "box " << b[0] << "," << b[1] << "," << b[2] << " to " << b[3] << "," << b[4]
+                              << "," << b[5] << ": " << nw << " leaves against " << ng;
+        }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 TEST_F(Queries, NoMapAnswersNothing)
