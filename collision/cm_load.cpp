@@ -590,7 +590,6 @@ static boxModel_t *CM_ThreadBox(void)
     box->pointer = &box->brush;
     box->model.leaf.numLeafBrushes = 1;
     box->model.leaf.brushes = &box->pointer;
-    box->model.leaf.brushNumbers = &box->brush.number;
     for (int i = 0; i < 6; i++) {
         int axis = i >> 1;
         clipPlane_t *p = &box->planes[2 * i];
@@ -624,12 +623,10 @@ static void CM_BuildLeafBrushPointers(void)
         cm.leafBrushPointers[i] = &cm.brushes[cm.leafBrushes[i]];
     for (int i = 0; i < cm.numLeafs; i++) {
         cm.leafs[i].brushes = cm.leafBrushPointers + cm.leafs[i].firstLeafBrush;
-        cm.leafs[i].brushNumbers = cm.leafBrushes + cm.leafs[i].firstLeafBrush;
     }
     for (int i = 0; i < cm.numSubModels; i++) {
         clipLeaf_t *leaf = &cm.subModels[i].leaf;
         leaf->brushes = cm.leafBrushPointers + leaf->firstLeafBrush;
-        leaf->brushNumbers = cm.leafBrushes + leaf->firstLeafBrush;
     }
 }
 

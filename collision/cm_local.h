@@ -54,8 +54,6 @@ typedef struct {
     // the brushes the list names, entry for entry, so that the leaf loops
     // read no index (the temporary box's is the thread's own)
     struct clipBrush_s *const *brushes;
-    // and their numbers, for the marks, read beside the brushes
-    const int *brushNumbers;
     // A leaf of many brushes has a tree of their bounds (see
     // CM_BuildLeafTrees): its root node, or 0 for none, and the list
     // positions of the brushes no bounds test may skip, in list order.
