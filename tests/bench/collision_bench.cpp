@@ -11,6 +11,7 @@
 #include "tests/bench/many_brush_world.h"
 #include "tests/bench/pairing.h"
 #include "tests/fixtures/digest.h"
+#include "tests/fixtures/whole_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,26 +60,26 @@ bool LoadMap(const char *fixture)
         if (system(cmd) != 0)
             return false;
     }
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    fseek(f, 0, SEEK_END);
-    long n = ftell(f);
-    fseek(f, 0, SEEK_SET);
+    // The bytes in a plain buffer: the load below can jump out, past any
+    // destructor.
     static unsigned char *data;
-    data = (unsigned char *)malloc(n);
-    size_t got = fread(data, 1, n, f);
-    fclose(f);
-    unlink(path);
-    if (got != (size_t)n)
-        return false;
+    int n;
+    {
+        std::string bytes = ReadWholeFile(path);
+        unlink(path);
+        if (bytes.empty())
+            return false;
+        n = (int)bytes.size();
+        data = (unsigned char *)malloc(n);
+        memcpy(data, bytes.data(), n);
+    }
     if (setjmp(com_abortPoint))
         return false;
     Hunk_Clear();
     int checksum;
     char name[128];
     snprintf(name, sizeof(name), "maps/%s.bsp", fixture);
-    CM_LoadMapFromBuffer(name, data, (int)n, 0, &checksum);
+    CM_LoadMapFromBuffer(name, data, n, 0, &checksum);
     free(data);
     loaded = fixture;
     return true;

@@ -32,6 +32,7 @@
 #include "bench/many_brush_world.h"
 #include "bench/pairing.h"
 #include "fixtures/digest.h"
+#include "fixtures/whole_file.h"
 #include "tools/bl_testhost.h"
 
 namespace {
@@ -331,19 +332,13 @@ BENCHMARK(BM_AllRoutingCacheEveryQuery)->Unit(benchmark::kMillisecond)->Apply(Al
 // ---------------------------------------------------------------- the floor
 
 // A 32-bit digest of a file's bytes (FNV-1a), exact in a counter; 0 when
-// it cannot be read.
+// it cannot be read (or is empty, which no navigation file is).
 double FileDigest(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
+    std::string bytes = ReadWholeFile(path);
+    if (bytes.empty())
         return 0;
-    uint32_t h = DIGEST_START;
-    for (int c; (c = fgetc(f)) != EOF;) {
-        unsigned char byte = (unsigned char)c;
-        h = DigestBytes(h, &byte, 1);
-    }
-    fclose(f);
-    return h;
+    return DigestBytes(DIGEST_START, bytes.data(), bytes.size());
 }
 
 // A world's navigation file with its reachabilities and clusters (and its

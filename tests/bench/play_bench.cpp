@@ -16,11 +16,12 @@
 // The game module is this build's unless --game=PATH names another, so that
 // both builds of a pair run the same game. An older tree builds this same
 // source once it has this file, pairing.h and this folder's CMakeLists.txt,
-// tests/fixtures/shell.h, tests/server/net_fixture.h and net_wrap.cpp, and
-// sample/game/sample_entities.h copied in.
+// tests/fixtures/shell.h and whole_file.h, tests/server/net_fixture.h and
+// net_wrap.cpp, and sample/game/sample_entities.h copied in.
 #include <benchmark/benchmark.h>
 
 #include "tests/bench/pairing.h"
+#include "tests/fixtures/whole_file.h"
 #include "tests/server/net_fixture.h"
 #include "sample/game/sample_entities.h"
 
@@ -100,11 +101,8 @@ bool WriteArena(const std::string &base)
 {
     std::string maps = base + "/main/maps/";
     std::string json = maps + "arena.json";
-    FILE *f = fopen(json.c_str(), "w");
-    if (!f)
+    if (!WriteWholeFile(json, ArenaDescription()))
         return false;
-    fputs(ArenaDescription().c_str(), f);
-    fclose(f);
     std::string tools = std::string(KEST_SOURCE_DIR) + "/tools/";
     std::string bsp = maps + "arena.bsp";
     if (system(("python3 " + tools + "mapwriter.py " + json + " " + bsp).c_str()))

@@ -112,12 +112,12 @@ bool PrepareHall()
     std::string hall = std::string("'") + KEST_SOURCE_DIR + "/tests/bench/pillared_hall.py'";
     mkdir((dir + "/maps").c_str(), 0755);
     mkdir((dir + "/scripts").c_str(), 0755);
-    RunCapture(std::string("python3 '") + KEST_SOURCE_DIR + "/tools/texwriter.py' '" + dir + "' 2>&1");
-    RunCapture(std::string("cp '") + KEST_SOURCE_DIR + "/sample/main/scripts/yard.shader' '" + dir +
-               "/scripts/' 2>&1");
-    RunCapture("python3 " + hall + " --shaders > '" + dir + "/scripts/hall.shader'");
-    RunCapture("python3 " + hall + " | python3 '" + KEST_SOURCE_DIR + "/tools/mapwriter.py' - '" + dir +
-               "/maps/hall.bsp' 2>&1");
+    RunShell(std::string("python3 '") + KEST_SOURCE_DIR + "/tools/texwriter.py' '" + dir + "' 2>&1");
+    RunShell(std::string("cp '") + KEST_SOURCE_DIR + "/sample/main/scripts/yard.shader' '" + dir +
+             "/scripts/' 2>&1");
+    RunShell("python3 " + hall + " --shaders > '" + dir + "/scripts/hall.shader'");
+    RunShell("python3 " + hall + " | python3 '" + KEST_SOURCE_DIR + "/tools/mapwriter.py' - '" + dir +
+             "/maps/hall.bsp' 2>&1");
     // The scripts are read when the shaders start.
     R_StartShaders();
     return !RaisesError([] { RE_LoadWorldMap("maps/hall.bsp"); });
@@ -225,8 +225,8 @@ struct HallRun {
 
 HallRun RunHall(const std::string &binary)
 {
-    std::string out = RunCapture("'" + binary +
-                                 "' --benchmark_filter=BM_HallFrame --benchmark_format=json 2>/dev/null");
+    std::string out =
+        RunShell("'" + binary + "' --benchmark_filter=BM_HallFrame --benchmark_format=json 2>/dev/null");
     return HallRun{ CounterOf(out, "BM_HallFrame/gl:0/real_time", "cpu_ms"),
                     CounterOf(out, "BM_HallFrame/gl:1/real_time", "fps") };
 }

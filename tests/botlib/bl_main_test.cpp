@@ -140,14 +140,9 @@ TEST_F(BotLib, TheLogFileOpensOnlyWhenAskedFor)
             exports->BotLibShutdown();
             EXPECT_TRUE(Contains(Printed(), "1:Closed log botlib.log\n"));
 
-            FILE *fp = fopen("botlib.log", "rb");
-            ASSERT_NE(fp, nullptr);
-            char text[256] = {};
-            fread(text, 1, sizeof(text) - 1, fp);
-            fclose(fp);
-            EXPECT_STREQ(text, "plain 7"
-                               "0   01:62:3725:50   stamped\r\n"
-                               "1   01:62:3725:50   again\r\n");
+            EXPECT_EQ(ReadWholeFile("botlib.log"), "plain 7"
+                                                   "0   01:62:3725:50   stamped\r\n"
+                                                   "1   01:62:3725:50   again\r\n");
             unlink("botlib.log");
             rmdir(dir);
         },

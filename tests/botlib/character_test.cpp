@@ -285,10 +285,7 @@ TEST_F(Characters, InterpolatedSkillIsWrittenToTheLog)
     int h = exports->ai.BotCharacterLoad("bots/scout_c.c", 3);
     ASSERT_GT(h, 0);
     BotLog_Close();
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string log = ss.str();
+    std::string log = ReadWholeFile(path);
     EXPECT_TRUE(Contains(log, "bots/scout_c.cskill 3\n{\n")) << log;
     EXPECT_TRUE(Contains(log, "    1 0.600000\n")) << log;
     EXPECT_TRUE(Contains(log, "    2 5\n")) << log;

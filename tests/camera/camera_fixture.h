@@ -59,10 +59,7 @@ class CameraTest : public ::testing::Test {
     // Writes a camera file "cameras/<name>.camera" into the game folder.
     void WriteCamera(const std::string &name, const std::string &text)
     {
-        FILE *f = fopen((game + "/cameras/" + name + ".camera").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        ASSERT_TRUE(WriteWholeFile(game + "/cameras/" + name + ".camera", text));
     }
 };
 

@@ -164,7 +164,7 @@ TEST_F(CameraTest, CorruptedFilesSweep)
     while (struct dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name.size() > 7 && name.substr(name.size() - 7) == ".camera")
-            fixtures.push_back(fsfix::Slurp(dir + "/" + name));
+            fixtures.push_back(ReadWholeFile(dir + "/" + name));
     }
     closedir(d);
     std::sort(fixtures.begin(), fixtures.end());

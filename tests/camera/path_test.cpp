@@ -331,7 +331,7 @@ TEST_F(CameraTest, WriterOutputAndRoundTrip)
 {
     ASSERT_EQ(Camera_LoadPath(0, "cameras/fixed.camera"), 1);
     camera_slots[0].writeFile("cameras/out.camera");
-    std::string text = fsfix::Slurp(game + "/cameras/out.camera");
+    std::string text = ReadWholeFile(game + "/cameras/out.camera");
     EXPECT_EQ(text, "cameraPathDef { \n"
                     "\ttime 5.000000\n"
                     "\tcamera_Fixed {\n"

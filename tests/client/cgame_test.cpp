@@ -71,7 +71,7 @@ TEST_F(CGame, ListenGameReachesActiveThroughTheModule)
     EXPECT_EQ(demo, 0);
 
     // The hunk use of the map was recorded.
-    std::string usage = ReadFile(base + "/main/hunkusage.dat");
+    std::string usage = ReadWholeFile(base + "/main/hunkusage.dat");
     EXPECT_EQ(usage.rfind("maps/t1.bsp ", 0), 0u) << usage;
 
     // System calls through the module reach the engine and answer.
@@ -381,12 +381,12 @@ TEST_F(CGame, HunkUsageFile)
     std::string path = base + "/main/hunkusage.dat";
     WriteFile(path, "maps/a.bsp 100\nmaps/B.bsp 99\nmaps/c.bsp 300\n");
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
-    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/c.bsp 300\nmaps/b.bsp 5025\n");
+    EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\nmaps/c.bsp 300\nmaps/b.bsp 5025\n");
 
     // The same value again: the file is left alone.
     WriteFile(path, "maps/b.bsp   5025\n");
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
-    EXPECT_EQ(ReadFile(path), "maps/b.bsp   5025\n");
+    EXPECT_EQ(ReadWholeFile(path), "maps/b.bsp   5025\n");
 
     // Expected use for a map, -1 when missing.
     CL_LoadExpectedHunkUsage("maps/B.BSP");
@@ -397,7 +397,7 @@ TEST_F(CGame, HunkUsageFile)
     // A last line without its newline keeps its pair whole.
     WriteFile(path, "maps/a.bsp 100");
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
-    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
+    EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 
     // A name without a value.
     WriteFile(path, "maps/a.bsp 1\nmaps/lonely.bsp");
@@ -410,10 +410,10 @@ TEST_F(CGame, HunkUsageFile)
     WriteFile(path, "maps/a.bsp 100\n");
     Ys_strncpyz(cl_mapFileName, "maps/two words.bsp", sizeof(cl_mapFileName));
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
-    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\n");
+    EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\n");
     Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
-    EXPECT_EQ(ReadFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
+    EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 }
 
 // A home folder that cannot take the file is a warning with the system's
@@ -472,14 +472,14 @@ TEST_F(CGame, HunkUsageThatCannotBeWrittenIsAWarningAndKeepsTheOldFile)
         struct stat st;
         EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left behind";
         if (c.old)
-            EXPECT_EQ(ReadFile(path), c.old);
+            EXPECT_EQ(ReadWholeFile(path), c.old);
         else
             EXPECT_NE(lstat(path.c_str(), &st), 0) << "a file appears";
 
         // With room again the value is recorded.
         Cvar_Assign("com_hunkused", "5000");
         ASSERT_TRUE(Exec("updatehunkusage")) << error;
-        EXPECT_EQ(ReadFile(path), c.after);
+        EXPECT_EQ(ReadWholeFile(path), c.after);
     }
 }
 

@@ -282,9 +282,9 @@ TEST_F(Client, CacheGatheringWritesTheUsedNames)
     ASSERT_TRUE(Exec("cache_usedfile sound"));
     ASSERT_TRUE(Exec("cache_endgather"));
     EXPECT_EQ(Cvar_IntValue("cl_cacheGathering"), 0);
-    EXPECT_EQ(ReadFile(base + "/main/model.cache"), "models/a.md3\n");
-    EXPECT_EQ(ReadFile(base + "/main/image.cache"), "gfx/two words\n");
-    EXPECT_EQ(ReadFile(base + "/main/sound.cache"), "");
+    EXPECT_EQ(ReadWholeFile(base + "/main/model.cache"), "models/a.md3\n");
+    EXPECT_EQ(ReadWholeFile(base + "/main/image.cache"), "gfx/two words\n");
+    EXPECT_EQ(ReadWholeFile(base + "/main/sound.cache"), "");
 
     // With four map changes the threshold is 3: a name used on one map
     // only is left out.
@@ -297,7 +297,7 @@ TEST_F(Client, CacheGatheringWritesTheUsedNames)
         ASSERT_TRUE(Exec("cache_mapchange"));
     }
     ASSERT_TRUE(Exec("cache_endgather"));
-    EXPECT_EQ(ReadFile(base + "/main/model.cache"), "models/every.md3\n");
+    EXPECT_EQ(ReadWholeFile(base + "/main/model.cache"), "models/every.md3\n");
 }
 
 TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)

@@ -192,7 +192,7 @@ TEST_F(Console, DumpLeavesOutLeadingEmptyLines)
     Fresh();
     Con_AddText("first\n\nsecond   \n");
     EXPECT_EQ(Printed("condump dump.txt"), "Dumped console text to dump.txt.\n");
-    EXPECT_EQ(ReadFile(base + "/main/dump.txt"), "first\n\nsecond\n\n");
+    EXPECT_EQ(ReadWholeFile(base + "/main/dump.txt"), "first\n\nsecond\n\n");
     EXPECT_EQ(Printed("condump"), "usage: condump <filename>\n");
     EXPECT_EQ(Printed("condump a b"), "usage: condump <filename>\n");
     EXPECT_EQ(Printed("condump ../outside.txt"),

@@ -166,7 +166,7 @@ TEST_F(Demo, GameStateAndTheMessageAfterItAreRecordedWhole)
         ASSERT_TRUE(Frame()) << error;
     ASSERT_EQ(conn.demoWaiting, 0);
     FS_FlushHandle(conn.demoFile);
-    size_t before = Records(ReadFile(DemoFile("level"))).size();
+    size_t before = Records(ReadWholeFile(DemoFile("level"))).size();
 
     serverClient_t *client = &svs.clients[0];
     SV_SendClientGameState(client);
@@ -178,7 +178,7 @@ TEST_F(Demo, GameStateAndTheMessageAfterItAreRecordedWhole)
     Com_EventLoop();
     EXPECT_EQ(Printed("stoprecord"), "Stopped demo.\n");
 
-    auto records = Records(ReadFile(DemoFile("level")));
+    auto records = Records(ReadWholeFile(DemoFile("level")));
     ASSERT_GE(records.size(), before + 2);
     EXPECT_EQ(FirstCommand(records[0].second), SVC_GAMESTATE) << "the recording's own game state";
     EXPECT_EQ(FirstCommand(records[before].second), SVC_GAMESTATE);
@@ -215,7 +215,7 @@ TEST_F(Demo, RecordingAcrossALevelChangePlaysIntoTheNewLevel)
     SV_ShutdownServer("bye\n");
 
     int gameStates = 0;
-    for (auto &r : Records(ReadFile(DemoFile("change"))))
+    for (auto &r : Records(ReadWholeFile(DemoFile("change"))))
         gameStates += FirstCommand(r.second) == SVC_GAMESTATE;
     EXPECT_EQ(gameStates, 2);
     std::vector<int> played = Play("demo change");
@@ -235,7 +235,7 @@ TEST_F(Demo, RecordedGamePlaysBackToTheSameSnapshots)
     ASSERT_GT(recorded.size(), 10u);
 
     // Records of sequence, length and bytes, ended by two -1 words.
-    std::string data = ReadFile(DemoFile("one"));
+    std::string data = ReadWholeFile(DemoFile("one"));
     ASSERT_GT(data.size(), 16u);
     EXPECT_EQ(Word(data, 0), sequenceAtStart - 1);
     size_t at = 0;
@@ -327,7 +327,7 @@ TEST_F(Demo, ARecordingCutByAFullDiskKeepsWhatItRecorded)
 {
     StartListenGame();
     Record("whole", 60);
-    auto records = Records(ReadFile(DemoFile("whole")));
+    auto records = Records(ReadWholeFile(DemoFile("whole")));
     ASSERT_GT(records.size(), 10u);
     size_t cut = 0;
     for (size_t i = 0; i < 8; i++)
@@ -351,7 +351,7 @@ TEST_F(Demo, ARecordingCutByAFullDiskKeepsWhatItRecorded)
     signal(SIGXFSZ, oldSignal);
     ASSERT_TRUE(framed) << error;
     EXPECT_NE(out.find("ERROR: couldn't write demos/cut.dm_50.\n"), std::string::npos) << out;
-    EXPECT_EQ(ReadFile(DemoFile("cut")).size(), cut);
+    EXPECT_EQ(ReadWholeFile(DemoFile("cut")).size(), cut);
 
     SV_ShutdownServer("bye\n");
     std::vector<int> played = Play("demo cut", &out);
@@ -402,7 +402,7 @@ TEST_F(Demo, DamagedDemosEndWithTheirMessage)
     StartListenGame();
     std::vector<int> recorded = Record("good", 30);
     SV_ShutdownServer("bye\n");
-    std::string data = ReadFile(DemoFile("good"));
+    std::string data = ReadWholeFile(DemoFile("good"));
     ASSERT_GT(data.size(), 100u);
 
     // Cut inside the last message record: played up to it, then the text.
@@ -456,7 +456,7 @@ TEST_F(Demo, SnapshotTimeOutOfStepEndsPlayback)
     StartListenGame();
     Record("steps", 30);
     SV_ShutdownServer("bye\n");
-    auto records = Records(ReadFile(DemoFile("steps")));
+    auto records = Records(ReadWholeFile(DemoFile("steps")));
     // A snapshot a few records in, after complete ones.
     size_t target = 0;
     int snapshots = 0;

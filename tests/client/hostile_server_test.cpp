@@ -95,7 +95,7 @@ struct Hostile : Client {
     {
         unlink((base + "/main/saved.cfg").c_str());
         EXPECT_TRUE(Exec("writeconfig saved.cfg")) << error;
-        return ReadFile(base + "/main/saved.cfg");
+        return ReadWholeFile(base + "/main/saved.cfg");
     }
 };
 

@@ -162,7 +162,7 @@ TEST_F(Keys, WrittenBindingsLoadBack)
     ASSERT_TRUE(Exec("bind a empty"));
     ASSERT_TRUE(Exec("unbind a"));
     ASSERT_TRUE(Exec("writeconfig keys.cfg"));
-    std::string text = ReadFile(base + "/main/keys.cfg");
+    std::string text = ReadWholeFile(base + "/main/keys.cfg");
     std::string expected = "unbindall\n"
                            "bind ENTER \"say hello\"\n"
                            "bind 0x22 \"rec\"\n"

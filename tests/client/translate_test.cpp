@@ -115,7 +115,7 @@ TEST_F(Translate, MissingTextsAreAddedOnce)
     Tr("Another");
     std::string printed = PrintCapture::Stop();
     EXPECT_NE(printed.find("Saved translation table.\n"), std::string::npos) << printed;
-    EXPECT_NE(ReadFile(Path()).find("\tenglish\t\t\"Another\"\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(Path()).find("\tenglish\t\t\"Another\"\n"), std::string::npos);
 }
 
 TEST_F(Translate, SavedFileListsTranslatedFirstAndLoadsBack)
@@ -126,7 +126,7 @@ TEST_F(Translate, SavedFileListsTranslatedFirstAndLoadsBack)
     Tr("Untranslated");
     EXPECT_EQ(Printed("savetranslations"), "Saved translation table.\nTotal = 4, Translated = 2, "
                                            "Untranslated = 2, aveblen = 1.00, maxblen = 1\n");
-    std::string saved = ReadFile(Path());
+    std::string saved = ReadWholeFile(Path());
     EXPECT_EQ(saved.rfind("#version\t\t\"2.5 test\"\n{\n", 0), 0u) << saved;
     size_t hello = saved.find("\tenglish\t\t\"Hello\"\n\tfrench\t\t\"Bonjour\"\n\tgerman\t\t\"Hallo\"\n"
                               "\titalian\t\t\"\"\n\tspanish\t\t\"Hola\"\n}\n");
@@ -147,9 +147,9 @@ TEST_F(Translate, SavedFileListsTranslatedFirstAndLoadsBack)
     EXPECT_EQ(Tr("Hello"), "Hallo");
     Cvar_Assign("cl_language", "1");
     EXPECT_EQ(Tr("%i kills by %s"), "%i tues par %s");
-    std::string again = ReadFile(Path());
+    std::string again = ReadWholeFile(Path());
     Exec("savetranslations");
-    EXPECT_EQ(ReadFile(Path()), again);
+    EXPECT_EQ(ReadWholeFile(Path()), again);
 }
 
 TEST_F(Translate, TextsTheFormatCannotHoldAreLeftOutOfTheSavedTable)
@@ -168,17 +168,17 @@ TEST_F(Translate, TextsTheFormatCannotHoldAreLeftOutOfTheSavedTable)
     EXPECT_EQ(Printed("loadtranslations"), "Loaded 4 translation strings from scripts/translation.cfg\n");
     EXPECT_EQ(Tr("Hello"), "Bonjour");
     EXPECT_EQ(Tr("Quit"), "Quit");
-    std::string saved = ReadFile(Path());
+    std::string saved = ReadWholeFile(Path());
     EXPECT_NE(saved.find("\"plain words\""), std::string::npos);
     std::string again = Printed("savetranslations");
-    EXPECT_EQ(ReadFile(Path()), saved);
+    EXPECT_EQ(ReadWholeFile(Path()), saved);
 }
 
 TEST_F(Translate, EmptyTableSavesTheDefaultVersion)
 {
     EXPECT_EQ(Printed("savetranslations"), "Saved translation table.\nTotal = 0, Translated = 0, "
                                            "Untranslated = 0, aveblen = 0.00, maxblen = 0\n");
-    EXPECT_EQ(ReadFile(Path()), "#version\t\t\"1.0 01/01/01\"\n");
+    EXPECT_EQ(ReadWholeFile(Path()), "#version\t\t\"1.0 01/01/01\"\n");
 }
 
 // A full disk (the new table's file a link to /dev/full: it opens, and the
@@ -190,13 +190,13 @@ TEST_F(Translate, ASaveOnAFullDiskKeepsTheOldTable)
     std::string temp = Path() + ".tmp";
     ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
     EXPECT_EQ(Printed("savetranslations"), S_COLOUR_YELLOW "WARNING: couldn't write scripts/translation.cfg\n");
-    EXPECT_EQ(ReadFile(Path()), table);
+    EXPECT_EQ(ReadWholeFile(Path()), table);
     struct stat st;
     EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the temporary file is left behind";
 
     std::string printed = Printed("savetranslations");
     EXPECT_EQ(printed.rfind("Saved translation table.\n", 0), 0u) << printed;
-    EXPECT_EQ(ReadFile(Path()).rfind("#version\t\t\"2.5 test\"\n", 0), 0u);
+    EXPECT_EQ(ReadWholeFile(Path()).rfind("#version\t\t\"2.5 test\"\n", 0), 0u);
 }
 
 TEST_F(Translate, AReloadKeepsNoVersionOfTheTableBefore)
@@ -216,7 +216,7 @@ TEST_F(Translate, AReloadKeepsNoVersionOfTheTableBefore)
             unlink(Path().c_str());
         ASSERT_TRUE(Exec("loadtranslations"));
         ASSERT_TRUE(Exec("savetranslations"));
-        EXPECT_EQ(ReadFile(Path()).substr(0, 25), "#version\t\t\"1.0 01/01/01\"\n") << c.what;
+        EXPECT_EQ(ReadWholeFile(Path()).substr(0, 25), "#version\t\t\"1.0 01/01/01\"\n") << c.what;
     }
 }
 
@@ -250,7 +250,7 @@ TEST_F(Translate, DamagedFilesStopLoadingAndSaving)
         EXPECT_EQ(Printed("savetranslations"),
                   "^3WARNING: Cannot save corrupted translation file. Please reload first.")
             << c.name;
-        EXPECT_EQ(ReadFile(Path()), c.text) << c.name;
+        EXPECT_EQ(ReadWholeFile(Path()), c.text) << c.name;
     }
 
     // A duplicate warns and the later texts win.

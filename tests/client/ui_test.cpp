@@ -177,7 +177,7 @@ TEST_F(Ui, ServerCacheRoundTrip)
     CL_AddListServer(SERVERLIST_FAVORITES, "fav", "127.0.0.1:5");
     CL_SaveServerCache();
     std::string path = base + "/servercache.dat";
-    std::string file = ReadFile(path);
+    std::string file = ReadWholeFile(path);
     ASSERT_EQ(file.size(), 377872u);
     int head[4];
     memcpy(head, file.data(), sizeof(head));

@@ -59,10 +59,7 @@ TEST_F(MapLoad, ChecksumIsTheMd4FoldOfTheFile)
 {
     char path[512];
     cmfix::TempPath(path, sizeof(path), "sum", ".bsp");
-    FILE *f = fopen(path, "wb");
-    ASSERT_TRUE(f);
-    fwrite(map, 1, length, f);
-    fclose(f);
+    ASSERT_TRUE(WriteWholeFile(path, std::string((const char *)map, length)));
     int expected = 0;
     ASSERT_TRUE(cmfix::OpensslFold(path, &expected));
     unlink(path);
@@ -342,9 +339,7 @@ class MapLoadFs : public testing::Test {
         mkdir(dir, 0755);
         char cfg[512];
         snprintf(cfg, sizeof(cfg), "%s/main/default.cfg", root);
-        FILE *f = fopen(cfg, "w");
-        fputs("// defaults\n", f);
-        fclose(f);
+        WriteWholeFile(cfg, "// defaults\n");
         snprintf(mapPath, sizeof(mapPath), "%s/main/maps/rooms.bsp", root);
         char *json = cmfix::ReadDescription("two_rooms.json");
         ASSERT_TRUE(json);
@@ -402,14 +397,12 @@ TEST_F(MapLoadFs, ClientOnlyLoadThenServerLoadReadsTwice)
 TEST_F(MapLoadFs, FailedLoadReleasesTheFile)
 {
     // Break the map on disk: the load fails and gives the buffer back.
-    int length = 0;
-    unsigned char *data = cmfix::ReadFile(mapPath, &length);
-    ASSERT_TRUE(data);
-    SetInt(data, 12 + 8 * LUMP_NODES, 0);
-    FILE *f = fopen(mapPath, "wb");
-    fwrite(data, 1, length, f);
-    fclose(f);
-    free(data);
+    {
+        std::string data = ReadWholeFile(mapPath);
+        ASSERT_FALSE(data.empty());
+        SetInt((unsigned char *)&data[0], 12 + 8 * LUMP_NODES, 0);
+        WriteWholeFile(mapPath, data);
+    }
     int sum;
     EXPECT_EQ(cmfix::Raises([&] { CM_LoadMap("maps/rooms.bsp", 0, &sum); }), 1);
     EXPECT_STREQ(com_errorText, "Map has no nodes");

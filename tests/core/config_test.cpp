@@ -20,9 +20,9 @@ class Exec : public ConfigTest {
 
 TEST_F(Exec, ScriptsRunInFrontOfTheRestOfTheBuffer)
 {
-    WriteTextFile(base + "/main/outer.cfg", "rec o1\nexec inner\nrec o2 // done\n");
-    WriteTextFile(home + "/main/inner.cfg", "rec \"i 1\"; rec i2");
-    WriteTextFile(base + "/main/notes.txt", "rec txt");
+    WriteWholeFile(base + "/main/outer.cfg", "rec o1\nexec inner\nrec o2 // done\n");
+    WriteWholeFile(home + "/main/inner.cfg", "rec \"i 1\"; rec i2");
+    WriteWholeFile(base + "/main/notes.txt", "rec txt");
     RunText("exec outer;rec after\n");
     EXPECT_EQ(Recorded(), (Runs{ { "o1" }, { "i 1" }, { "i2" }, { "o2" }, { "after" } }));
     EXPECT_EQ(Printed(), "execing outer\nexecing inner\n");
@@ -37,7 +37,7 @@ TEST_F(Exec, ScriptsRunInFrontOfTheRestOfTheBuffer)
 
 TEST_F(Exec, AScriptThatRunsItselfStops)
 {
-    WriteTextFile(base + "/main/self.cfg", "rec again\nexec self\n");
+    WriteWholeFile(base + "/main/self.cfg", "rec again\nexec self\n");
     RunText("exec self\nrec after\n");
     std::string out = Printed();
     EXPECT_NE(out.find("a script probably runs itself"), std::string::npos);
@@ -126,7 +126,7 @@ TEST_F(WriteConfig, WriteconfigCommandAndUnwritableFiles)
     EXPECT_EQ(HomeFile("foo.txt"), HomeFile("foo.cfg"));
 
     // The old file survives a write that cannot be made.
-    WriteTextFile(home + "/main/kestconfig_mp.cfg", "old contents\n");
+    WriteWholeFile(home + "/main/kestconfig_mp.cfg", "old contents\n");
     mkdir((home + "/main/kestconfig_mp.cfg.tmp").c_str(), 0755);
     Com_WriteConfigFile("kestconfig_mp.cfg");
     EXPECT_EQ(Printed(), "Couldn't write kestconfig_mp.cfg.\n");
@@ -142,7 +142,7 @@ TEST_F(WriteConfig, AWriteThatFailsOnAFullDiskLeavesNoTemporaryFile)
     for (const char *name : { "kestconfig_mp.cfg", "other.cfg" }) {
         SCOPED_TRACE(name);
         std::string path = home + "/main/" + name, temp = path + ".tmp";
-        WriteTextFile(path, "old contents\n");
+        WriteWholeFile(path, "old contents\n");
         ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
         if (std::string(name) == "other.cfg")
             RunText("writeconfig other\n");
@@ -181,5 +181,5 @@ TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack)
     std::string command = "KEST_CONFIG_TREE=" + root + " " KEST_BINARY_DIR "/tests/core/config_readback > " +
                           root + "/readback.log 2>&1";
     int status = system(command.c_str());
-    EXPECT_EQ(status, 0) << ReadTextFile(root + "/readback.log");
+    EXPECT_EQ(status, 0) << ReadWholeFile(root + "/readback.log");
 }

@@ -82,9 +82,9 @@ TEST_F(FsSearch, LeadingSlashAndRefusedPaths)
 TEST_F(FsSearch, EveryEntryPointRefusesParentPaths)
 {
     std::string outside = tree.root + "/outside.txt";
-    std::ofstream(outside) << "outside";
-    std::ofstream(tree.home + "/main/mine.txt") << "mine";
-    std::ofstream(tree.home + "/svmine.txt") << "sv mine";
+    WriteWholeFile(outside, "outside");
+    WriteWholeFile(tree.home + "/main/mine.txt", "mine");
+    WriteWholeFile(tree.home + "/svmine.txt", "sv mine");
 
     EXPECT_EQ(FS_FOpenFileAppend("../../appended.txt"), 0);
     EXPECT_EQ(FS_SV_FOpenFileWrite("../svwritten.txt"), 0);
@@ -141,9 +141,7 @@ TEST_F(FsSearch, UsedBitsAndPureHiding)
 TEST_F(FsSearch, SeeksInArchiveEntriesAndFiles)
 {
     std::string want = Extracted("base/main/pak0.pk3", "big.bin");
-    FILE *f = fopen((tree.root + "/seek.bin").c_str(), "wb");
-    fwrite(want.data(), 1, want.size(), f);
-    fclose(f);
+    WriteWholeFile(tree.root + "/seek.bin", want);
     fsHandle_t zh, sh;
     ASSERT_EQ(FS_FOpenFileRead("big.bin", &zh, 0), (int)want.size());
     ASSERT_EQ(FS_SV_FOpenFileRead("../seek.bin", &sh), 0); // refused
@@ -391,7 +389,7 @@ TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
     ASSERT_NE(h, 0);
     EXPECT_EQ(FS_Write(data, (int)strlen(data), h), (int)strlen(data));
     FS_CloseHandle(h);
-    EXPECT_EQ(Slurp(tree.home + "/main/out/dir/w.txt"), data);
+    EXPECT_EQ(ReadWholeFile(tree.home + "/main/out/dir/w.txt"), data);
     EXPECT_EQ(ReadGame("out/dir/w.txt"), data);
 
     h = FS_FOpenFileAppend("out/dir/w.txt");
@@ -403,7 +401,7 @@ TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
     fsHandle_t m;
     EXPECT_EQ(FSH_FOpenFile("log.txt", &m, FSMODE_APPEND_SYNC), 0);
     FS_Write("a", 1, m);
-    EXPECT_EQ(Slurp(tree.home + "/main/log.txt"), "a"); // synced without a close
+    EXPECT_EQ(ReadWholeFile(tree.home + "/main/log.txt"), "a"); // synced without a close
     FS_CloseHandle(m);
 
     FS_Rename("out/dir/w.txt", "renamed.txt");
@@ -421,7 +419,7 @@ TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
     FS_CloseHandle(sv);
     EXPECT_TRUE(FS_HomeFileExists("svwritten.txt"));
     FS_SV_Rename("svwritten.txt", "svmoved.txt");
-    EXPECT_EQ(Slurp(tree.home + "/svmoved.txt"), "sv");
+    EXPECT_EQ(ReadWholeFile(tree.home + "/svmoved.txt"), "sv");
 }
 
 // A whole-file write that cannot complete answers -1 and leaves no file:
@@ -511,10 +509,7 @@ TEST_F(FsSearch, TheCloseReportsBytesTheDiskRefused)
 
     // A replacement keeps the old file when the new one fails, and leaves
     // no temporary file; with room it takes the old one's place.
-    FILE *old = fopen((folder + "/table.txt").c_str(), "wb");
-    ASSERT_NE(old, nullptr);
-    fputs("old\n", old);
-    fclose(old);
+    ASSERT_TRUE(WriteWholeFile(folder + "/table.txt", "old\n"));
     ASSERT_EQ(symlink("/dev/full", (folder + "/table.txt.tmp").c_str()), 0);
     h = FS_FOpenReplacement("closing/table.txt");
     ASSERT_NE(h, 0);
@@ -590,15 +585,13 @@ TEST_F(FsSearch, JournalRecordsAndReplaysConfigReads)
     EXPECT_EQ(FS_ReadFile("default.cfg", NULL), 18);
     FS_SetJournalDataFile(0, 0);
     FS_CloseHandle(rec);
-    std::string j = Slurp(tree.home + "/main/journaldata.dat");
+    std::string j = ReadWholeFile(tree.home + "/main/journaldata.dat");
     std::string expect = std::string("\x0f\0\0\0", 4) + "set fromauto 1\n" + std::string(4, '\0') +
                          std::string("\x12\0\0\0", 4);
     EXPECT_EQ(j, expect);
 
     // Replay serves the recorded contents, whatever the disk holds now.
-    FILE *f = fopen((tree.base + "/main/autoexec.cfg").c_str(), "wb");
-    fputs("changed", f);
-    fclose(f);
+    WriteWholeFile(tree.base + "/main/autoexec.cfg", "changed");
     fsHandle_t play;
     FS_FOpenFileRead("journaldata.dat", &play, 0);
     FS_SetJournalDataFile(play, 2);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/md4.h"
+#include "fixtures/whole_file.h"
 
 static std::string Hex(const unsigned char *d, int n)
 {
@@ -104,11 +105,7 @@ TEST(Md4, MatchesOpenssl)
     for (size_t len : lengths) {
         std::vector<unsigned char> v = gen(len);
         std::string path = std::string(dir) + "/f" + std::to_string(len);
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f);
-        if (len)
-            fwrite(v.data(), 1, len, f);
-        fclose(f);
+        ASSERT_TRUE(WriteWholeFile(path, std::string(v.begin(), v.end())));
         md4Context_t ctx;
         unsigned char d[16];
         MD4_Init(&ctx);

@@ -201,7 +201,7 @@ class ConsoleLog : public PrintTest {
         std::string command = "rm -rf " + root;
         ASSERT_EQ(system(command.c_str()), 0);
     }
-    std::string LogText() { return fsfix::Exists(logPath) ? fsfix::Slurp(logPath) : "<absent>"; }
+    std::string LogText() { return fsfix::Exists(logPath) ? ReadWholeFile(logPath) : "<absent>"; }
 };
 
 static const char *const OPENED = "^logfile opened on [A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] "

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "fixtures/engine_reset.h"
 #include "fixtures/print_capture.h"
+#include "fixtures/whole_file.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
 #include "client/client.h"
@@ -73,9 +74,7 @@ struct Engine : ::testing::Test {
         base = mkdtemp(tmpl);
         std::string main = base + "/main";
         mkdir(main.c_str(), 0755);
-        FILE *f = fopen((main + "/default.cfg").c_str(), "w");
-        fputs(defaultCfg, f);
-        fclose(f);
+        WriteWholeFile(main + "/default.cfg", defaultCfg);
         snprintf(commandLine, sizeof(commandLine), "+set fs_basepath %s +set fs_homepath %s %s", base.c_str(),
                  base.c_str(), extra);
         com_eventSource = ScriptedEvent;

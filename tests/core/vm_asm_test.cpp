@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/fixtures/vm_harness.h"
+#include "tests/fixtures/whole_file.h"
 
 namespace {
 
@@ -86,13 +85,10 @@ TEST(VmAssembler, CommandLineToolWritesModuleAndMap)
     char dir[] = "/tmp/kestasmXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     std::string src = std::string(dir) + "/game.asm";
-    std::ofstream(src) << "vmMain: ENTER 8\nCONST 7\nLEAVE 8\n";
+    WriteWholeFile(src, "vmMain: ENTER 8\nCONST 7\nLEAVE 8\n");
     std::string cmd = std::string(KEST_BINARY_DIR) + "/tools/yvmasm " + src + " " + dir + "/game.yvm";
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-    std::ifstream yvm(std::string(dir) + "/game.yvm", std::ios::binary);
-    std::stringstream bytes;
-    bytes << yvm.rdbuf();
-    std::string file = bytes.str();
+    std::string file = ReadWholeFile(std::string(dir) + "/game.yvm");
     ASSERT_EQ(file.size(), 32u + 15u);
 
     // The module runs.
@@ -103,18 +99,12 @@ TEST(VmAssembler, CommandLineToolWritesModuleAndMap)
     })) << com_errorText;
     EXPECT_EQ(VM_Call(vm, 0), 7);
 
-    std::ifstream map(std::string(dir) + "/game.map");
-    std::stringstream text;
-    text << map.rdbuf();
-    EXPECT_EQ(text.str(), "0 00000000 vmMain\n");
+    EXPECT_EQ(ReadWholeFile(std::string(dir) + "/game.map"), "0 00000000 vmMain\n");
     // A source error names the file and line, and fails.
-    std::ofstream(src) << "CONST 1\nBOGUS\n";
+    WriteWholeFile(src, "CONST 1\nBOGUS\n");
     cmd += " 2>" + std::string(dir) + "/err.txt";
     EXPECT_NE(system(cmd.c_str()), 0);
-    std::ifstream err(std::string(dir) + "/err.txt");
-    std::stringstream e;
-    e << err.rdbuf();
-    EXPECT_EQ(e.str(), src + ": 2: unknown instruction 'BOGUS'\n");
+    EXPECT_EQ(ReadWholeFile(std::string(dir) + "/err.txt"), src + ": 2: unknown instruction 'BOGUS'\n");
     system((std::string("rm -rf ") + dir).c_str());
 }
 

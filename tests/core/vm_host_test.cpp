@@ -13,6 +13,7 @@
 
 #include "include/platform_api.h"
 #include "tests/fixtures/fs_fixture.h"
+#include "tests/fixtures/whole_file.h"
 #include "tests/fixtures/vm_clock.h"
 #include "tests/fixtures/vm_harness.h"
 
@@ -23,12 +24,10 @@ std::string Sh(const std::string &cmd)
     return fsfix::Shell(cmd);
 }
 
+// A file the test needs: failing to write it fails the test.
 void WriteFile(const std::string &path, const void *data, size_t length)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    fwrite(data, 1, length, f);
-    fclose(f);
+    ASSERT_TRUE(WriteWholeFile(path, std::string((const char *)data, length))) << path;
 }
 
 // A bytecode file image from header words and a body.

@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/process_runner.h"
+#include "fixtures/whole_file.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
 
@@ -37,7 +37,7 @@ struct GameFolder {
     ~GameFolder() { (void)!system(("rm -rf " + base).c_str()); }
     void Write(const std::string &name, const std::string &text) const
     {
-        std::ofstream(base + "/main/" + name) << text;
+        WriteWholeFile(base + "/main/" + name, text);
     }
     std::vector<std::string> Args(std::initializer_list<std::string> extra) const
     {

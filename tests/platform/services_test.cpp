@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "core/common.h"
 #include "fixtures/print_capture.h"
+#include "fixtures/whole_file.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
 
@@ -145,7 +145,7 @@ TEST(Programs, StartsAProgramByNameWithoutAShell)
     char tmpl[] = "/tmp/kestrunXXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string script = dir + "/maker.sh";
-    std::ofstream(script) << "#!/bin/sh\ntouch \"$(dirname \"$0\")/marker\"\n";
+    WriteWholeFile(script, "#!/bin/sh\ntouch \"$(dirname \"$0\")/marker\"\n");
     chmod(script.c_str(), 0755);
     char old[1024];
     ASSERT_NE(getcwd(old, sizeof(old)), nullptr);

@@ -13,13 +13,14 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL.h>
 
 #include "fixtures/process_runner.h"
+#include "fixtures/shell.h"
+#include "fixtures/whole_file.h"
 
 namespace {
 
@@ -37,19 +38,6 @@ long VmSizeKb(pid_t pid)
         if (line.compare(0, 7, "VmSize:") == 0)
             return atol(line.c_str() + 7);
     return -1;
-}
-
-std::string Shell(const std::string &command)
-{
-    FILE *p = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    if (p)
-        pclose(p);
-    return out;
 }
 
 struct Home {
@@ -92,7 +80,7 @@ void OpenRestartAndQuit(const char *smp)
     for (int i = 0; i < 200 && info.find("Height: 600") == std::string::npos; i++) {
         if (i)
             kest.Drain(50);
-        info = Shell("xwininfo -name Kestrelmark 2>&1");
+        info = RunShell("xwininfo -name Kestrelmark 2>&1");
     }
     EXPECT_NE(info.find("Width: 800"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 600"), std::string::npos) << info;
@@ -181,10 +169,7 @@ TEST(Window, LogFileRecordsFramesAndCloses)
     // Bounded poll on the file itself: the client draws frames on its own.
     for (int i = 0; i < 600 && log.find("*** CLOSING LOG ***\n") == std::string::npos; i++) {
         kest.Drain(50);
-        std::ifstream in(game.path + "/gl.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        log = text.str();
+        log = ReadWholeFile(game.path + "/gl.log");
     }
     // The count reaches 0 at the end of the last logged frame (a restart of
     // the window on the way closes the file early and counts on).
@@ -309,7 +294,7 @@ void WriteTga(const std::string &path, int w, int h, uint32_t (*rgba)(int x, int
             file += (char)(c >> 24);
             file += (char)c;
         }
-    std::ofstream(path, std::ios::binary) << file;
+    WriteWholeFile(path, file);
 }
 
 // The client's own console in a real window: its background picture and
@@ -360,10 +345,7 @@ TEST(Window, ClientDrawsItsConsoleWithTheCharacterSet)
             size_t from = kest.Out().size();
             kest.Write("screenshot console\n");
             ASSERT_TRUE(kest.WaitForOutput("Wrote screenshots/console.tga", 30000, from)) << kest.Out();
-            std::ifstream in(home.path + "/main/screenshots/console.tga", std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            shot = text.str();
+            shot = ReadWholeFile(home.path + "/main/screenshots/console.tga");
         }
         ASSERT_EQ(shot.size(), 18u + 640 * 480 * 3);
         EXPECT_EQ(pixel(600, 240), 0x0000a0) << "console background";
@@ -383,9 +365,9 @@ TEST(Window, WithoutADisplayTheClientSaysSoAndFails)
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
     std::string out =
-        Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
-              sample + " +set fs_homepath " + home.path +
-              " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
+        RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() + " +set fs_basepath " +
+                 sample + " +set fs_homepath " + home.path +
+                 " +set s_initsound 0 +set r_fullscreen 0 +set net_noudp 1 2>&1 >/dev/null; echo status=$?");
     EXPECT_NE(out.find("No display to open the game window on: DISPLAY is not set"), std::string::npos)
         << out;
     EXPECT_NE(out.find("status=1"), std::string::npos) << out;
@@ -396,9 +378,9 @@ TEST(Window, WithoutADisplayADedicatedServerRuns)
 {
     Home home;
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample";
-    std::string out = Shell("echo quit | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() +
-                            " +set fs_basepath " + sample + " +set fs_homepath " + home.path +
-                            " +set dedicated 1 +set net_noudp 1 2>&1; echo status=$?");
+    std::string out = RunShell("echo quit | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Kest() +
+                               " +set fs_basepath " + sample + " +set fs_homepath " + home.path +
+                               " +set dedicated 1 +set net_noudp 1 2>&1; echo status=$?");
     EXPECT_NE(out.find("--- Common Initialization Complete ---"), std::string::npos) << out;
     EXPECT_EQ(out.find("No display"), std::string::npos) << out;
     EXPECT_NE(out.find("status=0"), std::string::npos) << out;
@@ -528,7 +510,7 @@ TEST(Process, WrittenFilesGoToTheUsersHomeFolder)
         SCOPED_TRACE(dedicated);
         Home game;
         mkdir((game.path + "/main").c_str(), 0755);
-        std::ofstream(game.path + "/main/default.cfg") << "// defaults\n";
+        WriteWholeFile(game.path + "/main/default.cfg", "// defaults\n");
         // A client with a window needs its interface module.
         symlink((std::string(KEST_BINARY_DIR) + "/sample/main/ui_mp_x86.so").c_str(),
                 (game.path + "/main/ui_mp_x86.so").c_str());

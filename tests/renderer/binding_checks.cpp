@@ -121,7 +121,7 @@ struct Binding : ::testing::Test {
         yglGetError = dglGetError;
         yglFlush = dglFlush;
     }
-    std::string Log() { return ReadWhole(std::string(fake.root) + "/gl.log"); }
+    std::string Log() { return ReadWholeFile(std::string(fake.root) + "/gl.log"); }
 };
 
 TEST_F(Binding, SystemLibraryResolvesEveryEntryPoint)

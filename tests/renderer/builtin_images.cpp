@@ -36,7 +36,7 @@ class Builtin : public ::testing::Test {
         ramps = 0;
         r_testSeams.loadGammaRamps = FakeRamps;
     }
-    void TearDown() override { RunCapture(std::string("rm -rf '") + fake.root + "'"); }
+    void TearDown() override { RunShell(std::string("rm -rf '") + fake.root + "'"); }
     void Display(int hardwareGamma, int fullscreen, int colorBits)
     {
         glConfig.hardwareGamma = hardwareGamma;

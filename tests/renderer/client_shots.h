@@ -11,6 +11,7 @@
 #include <vector>
 #include "fixtures/process_runner.h"
 #include "fixtures/shot_pixels.h"
+#include "fixtures/whole_file.h"
 
 struct Home {
     std::string path;
@@ -21,20 +22,6 @@ struct Home {
     }
     ~Home() { (void)!system(("rm -rf " + path).c_str()); }
 };
-
-inline std::string ReadFile(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "";
-    std::string s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 // The sample game on the yard at 640 x 480, with the settings that keep the
 // colours the sample textures give, and no network sockets (the local
@@ -91,7 +78,7 @@ inline std::string Shoot(ChildProcess &kest, const Home &home, const std::string
     kest.Write("screenshot " + name + "\n");
     if (!kest.WaitForOutput("Wrote screenshots/" + name + ".tga", 20000))
         return "";
-    return ReadFile(home.path + "/main/screenshots/" + name + ".tga");
+    return ReadWholeFile(home.path + "/main/screenshots/" + name + ".tga");
 }
 
 // The first snapshot has reached the scene and the console has rolled up:

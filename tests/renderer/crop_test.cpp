@@ -40,7 +40,7 @@ class Crop : public ::testing::Test {
     void TearDown() override
     {
         R_FreeScratchBuffers();
-        RunCapture(std::string("rm -rf '") + fake.root + "'");
+        RunShell(std::string("rm -rf '") + fake.root + "'");
     }
 };
 
@@ -75,7 +75,7 @@ TEST_F(Crop, FolderIsNumberedByListPositionSkippingItsOwnSprites)
     EXPECT_EQ(fake.tempCount, 0);
     for (const char *out : { "fire/spr000.tga", "fire/spr002.tga", "fire/spr004.tga" }) {
         SCOPED_TRACE(out);
-        std::string data = ReadWhole(FakePath(out));
+        std::string data = ReadWholeFile(FakePath(out));
         ASSERT_EQ(data.size(), 18u + 32 * 16 * 4);
         std::string header(18, '\0');
         header[2] = 2;
@@ -100,7 +100,7 @@ TEST_F(Crop, FolderIsNumberedByListPositionSkippingItsOwnSprites)
     std::string im = ImageMagick();
     if (!im.empty()) {
         std::string identify = im.substr(0, im.rfind("convert")) + "identify";
-        EXPECT_EQ(RunCapture(identify + " -format '%w %h %m' '" + FakePath("fire/spr002.tga") + "'"),
+        EXPECT_EQ(RunShell(identify + " -format '%w %h %m' '" + FakePath("fire/spr002.tga") + "'"),
                   "32 16 TGA");
     }
 }
@@ -109,7 +109,7 @@ TEST_F(Crop, WithoutAlphaTheFileIs24Bit)
 {
     WriteWhole(FakePath("s/one.tga"), MakeTGA(40, 40, Source));
     R_CropImages("s", ".tga", 8, 8, 0);
-    std::string data = ReadWhole(FakePath("s/spr000.tga"));
+    std::string data = ReadWholeFile(FakePath("s/spr000.tga"));
     ASSERT_EQ(data.size(), 18u + 8 * 8 * 3);
     EXPECT_EQ((uint8_t)data[16], 24);
 }

@@ -33,7 +33,7 @@ std::string Decode(const std::string &name, int *w = nullptr, int *h = nullptr)
 
 std::string MagickRGBA(const std::string &im, const std::string &file)
 {
-    return RunCapture(im + " '" + file + "' -auto-orient -depth 8 rgba:- 2>/dev/null");
+    return RunShell(im + " '" + file + "' -auto-orient -depth 8 rgba:- 2>/dev/null");
 }
 
 int MaxDifference(const std::string &a, const std::string &b)
@@ -51,7 +51,7 @@ std::vector<std::string> PythonFixtures(const std::string &folder)
 {
     std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tests/renderer/image_fixtures.py' '" +
                       Root(folder) + "'";
-    std::string names = RunCapture(cmd);
+    std::string names = RunShell(cmd);
     std::vector<std::string> out;
     size_t start = 0;
     while (start < names.size()) {
@@ -71,7 +71,7 @@ class ImageFiles : public ::testing::Test {
     void TearDown() override
     {
         R_FreeScratchBuffers();
-        RunCapture(std::string("rm -rf '") + fake.root + "'");
+        RunShell(std::string("rm -rf '") + fake.root + "'");
     }
 };
 
@@ -86,7 +86,7 @@ TEST_F(ImageFiles, PythonFilesDecodeToTheirPixels)
         std::string got = Decode("pics/" + n, &w, &h);
         EXPECT_EQ(w, 13);
         EXPECT_EQ(h, 7);
-        EXPECT_EQ(got, ReadWhole(Root("pics/" + n + ".rgba")));
+        EXPECT_EQ(got, ReadWholeFile(Root("pics/" + n + ".rgba")));
         // The files themselves are checked against ImageMagick's reading
         // where it reads them as the format intends (it wants padded BMP
         // rows, which these are not).
@@ -134,8 +134,8 @@ TEST_F(ImageFiles, ImageMagickFilesDecodeAsImageMagickReadsThem)
         SCOPED_TRACE(c.file);
         std::string out = Root(std::string("im/") + c.file);
         std::string fmt = strstr(c.file, ".bmp") ? "bmp3:" : "";
-        RunCapture(im + " -size 16x12 -depth 8 rgba:'" + Root("im/src.rgba") + "' " + c.options + " " + fmt +
-                   "'" + out + "' 2>&1");
+        RunShell(im + " -size 16x12 -depth 8 rgba:'" + Root("im/src.rgba") + "' " + c.options + " " + fmt +
+                 "'" + out + "' 2>&1");
         std::string want = MagickRGBA(im, out);
         ASSERT_EQ(want.size(), 16u * 12 * 4);
         int w, h;
@@ -149,8 +149,8 @@ TEST_F(ImageFiles, ImageMagickFilesDecodeAsImageMagickReadsThem)
 TEST_F(ImageFiles, NamesChooseTheReader)
 {
     PythonFixtures("pics");
-    std::string tga = ReadWhole(Root("pics/t2_24_bottom.tga"));
-    std::string expected = ReadWhole(Root("pics/t2_24_bottom.tga.rgba"));
+    std::string tga = ReadWholeFile(Root("pics/t2_24_bottom.tga"));
+    std::string expected = ReadWholeFile(Root("pics/t2_24_bottom.tga.rgba"));
     WriteWhole(Root("pics/upper.TGA"), tga);
     EXPECT_EQ(Decode("pics/upper.TGA"), expected);
     WriteWhole(Root("pics/same.png"), tga);
@@ -192,9 +192,9 @@ TEST_F(ImageFiles, WrittenJPEGDecodesWithImageMagick)
     R_WriteJPEG("shots/out.jpg", 95, w, h, pixels.data());
     EXPECT_EQ(fake.tempCount, 0);
     std::string identify = im.substr(0, im.rfind("convert")) + "identify";
-    std::string info = RunCapture(identify + " -format '%w %h %Q' '" + Root("shots/out.jpg") + "'");
+    std::string info = RunShell(identify + " -format '%w %h %Q' '" + Root("shots/out.jpg") + "'");
     EXPECT_EQ(info, "40 30 95");
-    std::string decoded = RunCapture(im + " '" + Root("shots/out.jpg") + "' -depth 8 rgb:-");
+    std::string decoded = RunShell(im + " '" + Root("shots/out.jpg") + "' -depth 8 rgb:-");
     ASSERT_EQ(decoded.size(), (size_t)w * h * 3);
     // The memory holds the bottom row first; the file's first row is it.
     long total = 0;
@@ -213,7 +213,7 @@ TEST_F(ImageFiles, WrittenJPEGDecodesWithImageMagick)
     // A one-pixel picture's markers exceed 4 bytes; it still writes whole.
     uint8_t one[4] = { 10, 200, 30, 255 };
     R_WriteJPEG("shots/one.jpg", 95, 1, 1, one);
-    EXPECT_EQ(RunCapture(im + " '" + Root("shots/one.jpg") + "' -depth 8 rgb:-").size(), 3u);
+    EXPECT_EQ(RunShell(im + " '" + Root("shots/one.jpg") + "' -depth 8 rgb:-").size(), 3u);
 }
 
 // ---------------------------------------------------------------- damaged files
@@ -399,7 +399,7 @@ TEST_F(ImageFiles, CutAndCorruptedFilesStayInBounds)
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     int pictures = 0, refusals = 0;
     for (const std::string &n : names) {
-        std::string data = ReadWhole(Root("pics/" + n));
+        std::string data = ReadWholeFile(Root("pics/" + n));
         ASSERT_FALSE(data.empty()) << n;
         std::string ext = n.substr(n.size() - 4);
         std::string probe = "pics/probe" + ext;
@@ -440,7 +440,7 @@ TEST_F(ImageFiles, OversizedJPEGIsRefused)
 {
     std::vector<uint8_t> flat(16 * 8 * 4, 90);
     R_WriteJPEG("j/small.jpg", 90, 16, 8, flat.data());
-    std::string data = ReadWhole(Root("j/small.jpg"));
+    std::string data = ReadWholeFile(Root("j/small.jpg"));
     size_t sof = data.find("\xff\xc0");
     ASSERT_NE(sof, std::string::npos);
     struct {
@@ -515,9 +515,9 @@ TEST_F(ImageFiles, OversizedProgressiveJPEGIsRefusedFromItsHeader)
     if (im.empty())
         GTEST_SKIP() << "ImageMagick not installed";
     MakeFolders(Root("j/small.jpg"));
-    RunCapture(im + " -size 16x16 xc:red -sampling-factor 2x2 -interlace Plane -quality 80 '" +
-               Root("j/small.jpg") + "' 2>&1");
-    std::string data = ReadWhole(Root("j/small.jpg"));
+    RunShell(im + " -size 16x16 xc:red -sampling-factor 2x2 -interlace Plane -quality 80 '" +
+             Root("j/small.jpg") + "' 2>&1");
+    std::string data = ReadWholeFile(Root("j/small.jpg"));
     size_t sof = data.find("\xff\xc2");
     ASSERT_NE(sof, std::string::npos) << "not progressive";
     ASSERT_LT(data.size(), 8192u);

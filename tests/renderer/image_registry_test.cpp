@@ -186,7 +186,7 @@ TEST_F(Images, HashMatchesAnIndependentReading)
         "  n = n.split(b'.')[0].lower().replace(b'\\\\', b'/')\n"
         "  print(sum((c - 256 if c > 127 else c) * (i + 119) for i, c in enumerate(n)) & 4095)\n";
     WriteWhole(FakePath("hash.py"), script);
-    std::string got = RunCapture("python3 '" + FakePath("hash.py") + "' '" + FakePath("names.txt") + "'");
+    std::string got = RunShell("python3 '" + FakePath("hash.py") + "' '" + FakePath("names.txt") + "'");
     std::string want;
     for (const char *n : names)
         want += std::to_string(R_ImageNameHash(n)) + "\n";

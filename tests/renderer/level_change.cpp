@@ -138,9 +138,9 @@ class LevelChange : public ::testing::TestWithParam<const char *> {
         SetSetting("r_fullscreen", "0");
         SetSetting("r_ext_compressed_textures", "0");
         SetSetting("r_smp", GetParam());
-        std::string log = RunCapture(std::string("python3 '") + KEST_SOURCE_DIR +
-                                     "/tests/renderer/level_maps.py' '" + KEST_SOURCE_DIR + "' '" + fake.root +
-                                     "' 2>&1");
+        std::string log =
+            RunShell(std::string("python3 '") + KEST_SOURCE_DIR + "/tests/renderer/level_maps.py' '" +
+                     KEST_SOURCE_DIR + "' '" + fake.root + "' 2>&1");
         ASSERT_EQ(log, "");
     }
     void TearDown() override

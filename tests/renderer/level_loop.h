@@ -25,14 +25,10 @@ inline std::string WriteLevelLoopMaps(const Home &home)
 {
     std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tests/renderer/level_maps.py' '" +
                       KEST_SOURCE_DIR + "' '" + home.path + "/main' 2>&1";
-    std::string out;
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
+    std::string out = ReadToEnd(p);
     if (pclose(p) != 0 && out.empty())
         out = "level_maps.py failed";
     return out;

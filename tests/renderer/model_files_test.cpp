@@ -398,7 +398,7 @@ TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads
         EXPECT_LE(sqrtf(dx * dx + dy * dy + dz * dz), 0.1f) << "vertex value " << i / 3;
     }
     // The line through the core's console print, and the exported file.
-    std::string exported = ReadWhole(FakePath("models/lift2.mdc"));
+    std::string exported = ReadWholeFile(FakePath("models/lift2.mdc"));
     ASSERT_EQ((int)exported.size(), mod->mdc->ofsEnd);
     EXPECT_EQ(memcmp(exported.data(), mod->mdc, exported.size()), 0);
 

@@ -22,10 +22,10 @@
     MakeFolders(out);
     std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/modelwriter.py' '" + desc + "' '" +
                       out + "' 2>&1";
-    std::string said = RunCapture(cmd);
+    std::string said = RunShell(cmd);
     if (!said.empty())
         fprintf(stderr, "modelwriter: %s\n", said.c_str());
-    return ReadWhole(out);
+    return ReadWholeFile(out);
 }
 
 // The fake renderer with empty model and skin tables.

@@ -49,7 +49,7 @@ class Marks : public ::testing::Test {
         std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" +
                           FakePath("desc.json") + "' '" + FakePath("maps/yard.bsp") + "' 2>&1";
         MakeFolders(FakePath("maps/yard.bsp"));
-        std::string log = RunCapture(cmd);
+        std::string log = RunShell(cmd);
         ASSERT_FALSE(RaisesError([] { RE_LoadWorldMap("maps/yard.bsp"); })) << fake.errorText << log;
         ASSERT_NE(trw.world, nullptr);
     }

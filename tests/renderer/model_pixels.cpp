@@ -127,7 +127,7 @@ class ModelPixels : public ::testing::Test {
         FakeCommand({ "screenshot", "models" });
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);
-        std::string shot = ReadWhole(FakePath("screenshots/models.tga"));
+        std::string shot = ReadWholeFile(FakePath("screenshots/models.tga"));
         if (getenv("KEST_KEEP_SHOT"))
             WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
         return shot;

@@ -323,7 +323,7 @@ TEST_F(ModelRegistry, SampleModelsLoad)
     } samples[] = { { "crate.md3", MOD_MESH }, { "crate.mdc", MOD_MDC }, { "totem.mds", MOD_MDS } };
     std::string from = std::string(KEST_BINARY_DIR) + "/sample/main/models/sample/";
     for (auto &s : samples) {
-        std::string data = ReadWhole(from + s.file);
+        std::string data = ReadWholeFile(from + s.file);
         ASSERT_FALSE(data.empty()) << s.file;
         std::string path = std::string("models/sample/") + s.file;
         WriteWhole(FakePath(path.c_str()), data);
@@ -336,7 +336,7 @@ TEST_F(ModelRegistry, SampleModelsLoad)
     tagOrientation_t tag;
     EXPECT_EQ(RE_InterpolateTag(&tag, &e, "tag_top", 0), 0);
     EXPECT_NEAR(tag.origin[2], 34, 1e-4);
-    WriteWhole(FakePath("models/sample/crate.skin"), ReadWhole(from + "crate.skin"));
+    WriteWhole(FakePath("models/sample/crate.skin"), ReadWholeFile(from + "crate.skin"));
     skinHandle_t skin = RE_RegisterSkin("models/sample/crate.skin");
     ASSERT_GT(skin, 0);
     char model[64];

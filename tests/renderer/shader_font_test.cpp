@@ -202,8 +202,8 @@ void WriteFont(const std::string &path, int extraBytes)
         "open(sys.argv[1], 'wb').write(out)\n";
     WriteWhole(FakePath("font.py"), script);
     MakeFolders(FakePath(path.c_str()));
-    RunCapture("python3 '" + FakePath("font.py") + "' '" + FakePath(path.c_str()) + "' " +
-               std::to_string(extraBytes));
+    RunShell("python3 '" + FakePath("font.py") + "' '" + FakePath(path.c_str()) + "' " +
+             std::to_string(extraBytes));
 }
 
 TEST_F(Shaders, FontsLoadOnceWithTheirGlyphShaders)
@@ -243,7 +243,7 @@ TEST_F(Shaders, SixFontsAndTheRegisteredOnesStillAnswer)
 {
     fontData_t font;
     WriteFont("fonts/fontImage_1.dat", 0);
-    std::string bytes = ReadWhole(FakePath("fonts/fontImage_1.dat"));
+    std::string bytes = ReadWholeFile(FakePath("fonts/fontImage_1.dat"));
     for (int size = 1; size <= 7; size++) {
         WriteWhole(FakePath(("fonts/fontImage_" + std::to_string(size) + ".dat").c_str()), bytes);
         if (size <= 6)

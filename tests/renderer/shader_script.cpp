@@ -52,7 +52,7 @@ class Script : public ::testing::Test {
     // Replaces the script folder's files and restarts the shaders.
     void Scripts(const std::vector<std::pair<std::string, std::string>> &files)
     {
-        RunCapture(std::string("rm -rf '") + fake.root + "/scripts'");
+        RunShell(std::string("rm -rf '") + fake.root + "/scripts'");
         for (const auto &f : files)
             WriteWhole(FakePath(("scripts/" + f.first).c_str()), f.second);
         R_StartShaders();
@@ -849,15 +849,15 @@ TEST_F(Script, KeptShadersReviveAndReleaseInSlices)
 // writes: every shader they define builds without a warning.
 TEST_F(Script, SampleScriptsParseCleanly)
 {
-    RunCapture(std::string("python3 " KEST_SOURCE_DIR "/tools/texwriter.py '") + fake.root + "'");
+    RunShell(std::string("python3 " KEST_SOURCE_DIR "/tools/texwriter.py '") + fake.root + "'");
     std::vector<std::pair<std::string, std::string>> files;
-    std::string list = RunCapture("ls " KEST_SOURCE_DIR "/sample/main/scripts 2>/dev/null");
+    std::string list = RunShell("ls " KEST_SOURCE_DIR "/sample/main/scripts 2>/dev/null");
     for (size_t at = 0; at < list.size();) {
         size_t end = list.find('\n', at);
         std::string name = list.substr(at, end - at);
         at = end == std::string::npos ? list.size() : end + 1;
         if (name.size() > 7 && name.compare(name.size() - 7, 7, ".shader") == 0) {
-            files.push_back({ name, ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/" + name) });
+            files.push_back({ name, ReadWholeFile(KEST_SOURCE_DIR "/sample/main/scripts/" + name) });
         }
     }
     Scripts(files);

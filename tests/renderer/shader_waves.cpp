@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> Oracle(const std::string &args)
 {
-    std::string out = RunCapture("python3 " KEST_SOURCE_DIR "/tests/renderer/shader_oracle.py " + args);
+    std::string out = RunShell("python3 " KEST_SOURCE_DIR "/tests/renderer/shader_oracle.py " + args);
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)

@@ -49,8 +49,8 @@ class Shots : public ::testing::Test {
         trw.worldBaseName[0] = 0;
         takenBelow = 0;
     }
-    void TearDown() override { RunCapture(std::string("rm -rf '") + fake.root + "'"); }
-    std::string File(const char *rel) { return ReadWhole(FakePath(rel)); }
+    void TearDown() override { RunShell(std::string("rm -rf '") + fake.root + "'"); }
+    std::string File(const char *rel) { return ReadWholeFile(FakePath(rel)); }
     bool Exists(const char *rel) { return access(FakePath(rel).c_str(), F_OK) == 0; }
 };
 
@@ -85,7 +85,7 @@ TEST_F(Shots, NamedTGAHasTheExactHeaderAndBGRRowsBottomFirst)
         return;
     // ImageMagick sees the screen the right way up: its first row is the top.
     std::string rgb =
-        RunCapture(im + " '" + FakePath("screenshots/Levelshot.tga") + "' -auto-orient -depth 8 rgb:-");
+        RunShell(im + " '" + FakePath("screenshots/Levelshot.tga") + "' -auto-orient -depth 8 rgb:-");
     ASSERT_EQ(rgb.size(), 64u * 48 * 3);
     EXPECT_EQ((uint8_t)rgb[0], ScreenByte(0, 47, 0));
     EXPECT_EQ((uint8_t)rgb[1], ScreenByte(0, 47, 1));
@@ -200,7 +200,7 @@ TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick)
     R_ScreenshotJPEGCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/view.jpg\n");
     EXPECT_EQ(fake.tempCount, 0);
-    std::string rgb = RunCapture(im + " '" + FakePath("screenshots/view.jpg") + "' -depth 8 rgb:-");
+    std::string rgb = RunShell(im + " '" + FakePath("screenshots/view.jpg") + "' -depth 8 rgb:-");
     ASSERT_EQ(rgb.size(), 64u * 48 * 3);
     long total = 0;
     for (int y = 0; y < 48; y++)
@@ -269,7 +269,7 @@ TEST_F(Shots, FailedWritesAreReportedAndLeaveNoFile)
         for (auto &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (folder ? " (a folder)" : " (a full device)"));
             std::string path = FakePath(c.name);
-            RunCapture("rm -rf '" + path + "'");
+            RunShell("rm -rf '" + path + "'");
             if (folder) {
                 ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
             } else {

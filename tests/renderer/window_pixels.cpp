@@ -238,7 +238,7 @@ std::string DrawTestFrame(bool shot = true)
     FakeCommand({ "screenshot", "frame" });
     R_ScreenshotCmd();
     RE_EndFrame(NULL, NULL);
-    std::string picture = ReadWhole(FakePath("screenshots/frame.tga"));
+    std::string picture = ReadWholeFile(FakePath("screenshots/frame.tga"));
     if (getenv("KEST_KEEP_SHOT"))
         WriteWhole(getenv("KEST_KEEP_SHOT"), picture);
     return picture;

@@ -97,7 +97,7 @@ TEST(WorldClient, ScreenshotsIntoAFullHomeFolderReportTheFailure)
     kest.Write("quit\n");
     ProcessResult r = kest.Finish(30000);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(ReadFile(shots + "shot0001.tga").size(), 18u + 640 * 480 * 3);
+    EXPECT_EQ(ReadWholeFile(shots + "shot0001.tga").size(), 18u + 640 * 480 * 3);
 }
 
 } // namespace

@@ -69,8 +69,8 @@ std::string WriteMap(const std::string &json)
     std::string out = dir + "/out.bsp";
     std::string cmd = std::string("python3 '") + KEST_SOURCE_DIR + "/tools/mapwriter.py' '" + dir +
                       "/desc.json' '" + out + "' 2>&1";
-    std::string log = RunCapture(cmd);
-    std::string data = ReadWhole(out);
+    std::string log = RunShell(cmd);
+    std::string data = ReadWholeFile(out);
     EXPECT_FALSE(data.empty()) << log;
     return LumpLen(data, LUMP_FOGS) ? PointFogsAtTheirBrush(data) : data;
 }
@@ -132,7 +132,7 @@ class WorldLoad : public ::testing::Test {
 
 TEST_F(WorldLoad, YardLoadsWithItsLightmapsGridAndVisibility)
 {
-    std::string yard = WriteMap(ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json"));
+    std::string yard = WriteMap(ReadWholeFile(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json"));
     ASSERT_FALSE(yard.empty());
     ASSERT_FALSE(Load(yard)) << fake.errorText;
     worldMap_t *w = trw.world;

@@ -105,7 +105,7 @@ class WorldPixels : public ::testing::Test {
         FakeCommand({ "screenshot", "world" });
         R_ScreenshotCmd();
         RE_EndFrame(NULL, NULL);
-        std::string shot = ReadWhole(FakePath("screenshots/world.tga"));
+        std::string shot = ReadWholeFile(FakePath("screenshots/world.tga"));
         // KEST_KEEP_SHOT=prefix keeps every picture as prefixN.tga.
         if (getenv("KEST_KEEP_SHOT"))
             WriteWhole(getenv("KEST_KEEP_SHOT") + std::to_string(shots++) + ".tga", shot);
@@ -313,7 +313,7 @@ TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore)
 // The sample yard's scripts with lines added to its sky shader's block.
 std::string YardScriptsWithSky(const std::string &lines)
 {
-    std::string yard = ReadWhole(KEST_SOURCE_DIR "/sample/main/scripts/yard.shader");
+    std::string yard = ReadWholeFile(KEST_SOURCE_DIR "/sample/main/scripts/yard.shader");
     const std::string sky = "\tskyparms env/yard - -\n";
     size_t at = yard.find(sky);
     EXPECT_NE(at, std::string::npos);

@@ -65,7 +65,7 @@ struct InkPicture {
 inline InkPicture ReadSheetAlpha()
 {
     InkPicture sheet;
-    std::string tga = ReadFile(SampleBase() + "/main/gfx/2d/hudchars.tga");
+    std::string tga = ReadWholeFile(SampleBase() + "/main/gfx/2d/hudchars.tga");
     if (tga.size() < 18 || tga[2] != 2 || (uint8_t)tga[16] != 32)
         return sheet;
     int w = (uint8_t)tga[12] | (uint8_t)tga[13] << 8, h = (uint8_t)tga[14] | (uint8_t)tga[15] << 8;
@@ -113,7 +113,7 @@ inline InkPicture ConsoleText(const InkPicture &sheet, const std::string &text)
 inline InkPicture FontText(const InkPicture &sheet, const std::string &text)
 {
     InkPicture pic;
-    std::string dat = ReadFile(SampleBase() + "/main/fonts/fontImage_16.dat");
+    std::string dat = ReadWholeFile(SampleBase() + "/main/fonts/fontImage_16.dat");
     if (dat.size() != 20548)
         return pic;
     auto intAt = [&](size_t at) {

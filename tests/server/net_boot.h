@@ -16,6 +16,7 @@
 #include "core/common.h"
 #include "core/startup.h"
 #include "fixtures/engine_reset.h"
+#include "fixtures/whole_file.h"
 #include "include/platform_api.h"
 #include "server/server.h"
 
@@ -59,11 +60,8 @@ inline std::string MakeBase(void)
     std::string main = base + "/main";
     mkdir(main.c_str(), 0755);
     mkdir((main + "/maps").c_str(), 0755);
-    FILE *f = fopen((main + "/default.cfg").c_str(), "w");
-    if (!f)
+    if (!WriteWholeFile(main + "/default.cfg", "echo default\n"))
         return "";
-    fputs("echo default\n", f);
-    fclose(f);
     std::string sample = std::string(KEST_BINARY_DIR) + "/sample/main";
     if (symlink((sample + "/yogame_mp_x86.so").c_str(), (main + "/yogame_mp_x86.so").c_str()) ||
         symlink((sample + "/maps/yard.bsp").c_str(), (main + "/maps/yard.bsp").c_str()))

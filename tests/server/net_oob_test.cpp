@@ -39,13 +39,7 @@ struct ServerOob : Server {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
-        FILE *f = fopen(outPath, "r");
-        char buf[4096];
-        size_t n;
-        while (f && (n = fread(buf, 1, sizeof(buf), f)) > 0)
-            output->append(buf, n);
-        if (f)
-            fclose(f);
+        output->append(ReadWholeFile(outPath));
         unlink(outPath);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/whole_file.h"
 #include "server/server.h"
 
 namespace {
@@ -47,11 +48,7 @@ Bytes Oracle(int key, int start, const std::string &text, const Bytes &data)
     std::string cmd =
         std::string("python3 ") + KEST_SOURCE_DIR + "/tests/server/scramble_oracle.py < " + inPath;
     FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
+    std::string out = ReadToEnd(p);
     EXPECT_EQ(pclose(p), 0);
     unlink(inPath);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))

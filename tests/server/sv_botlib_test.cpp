@@ -72,9 +72,9 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     EXPECT_EQ(im.FS_FOpenFile("maps/x.rcd", &handle, BOTFILE_REPLACE), 0);
     ASSERT_NE(handle, 0);
     EXPECT_EQ(im.FS_Write("new", 3, handle), 3);
-    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(ReadWholeFile(file), "old");
     EXPECT_EQ(im.FS_CloseHandle(handle), 0);
-    EXPECT_EQ(ReadFile(file), "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
     struct stat st;
     EXPECT_NE(lstat(temp.c_str(), &st), 0);
 
@@ -87,7 +87,7 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     EXPECT_NE(im.FS_CloseHandle(handle), 0);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(std::string(PrintCapture::Stop()).find("FS_Write"), std::string::npos);
-    EXPECT_EQ(ReadFile(file), "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
     EXPECT_NE(lstat(temp.c_str(), &st), 0);
 
     int again = 0;
@@ -95,6 +95,6 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     EXPECT_EQ(again, handle);
     EXPECT_EQ(im.FS_Write("plain", 5, again), 5);
     EXPECT_EQ(im.FS_CloseHandle(again), 0);
-    EXPECT_EQ(ReadFile(base + "/main/maps/y.txt"), "plain");
+    EXPECT_EQ(ReadWholeFile(base + "/main/maps/y.txt"), "plain");
     EXPECT_NE(lstat((base + "/main/maps/y.txt.tmp").c_str(), &st), 0);
 }

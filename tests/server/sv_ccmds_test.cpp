@@ -194,9 +194,7 @@ TEST_F(Server, LoadgameFindsRefusesAndRestartsOrQueues)
     std::string save = base + "/main/save";
     mkdir(save.c_str(), 0755);
     auto write = [&](const char *name, const std::string &bytes) {
-        FILE *f = fopen((save + "/" + name).c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        WriteWholeFile(save + "/" + name, bytes);
     };
     write("here.svg", std::string("\x01\x02\x03\x04t1\0rest", 11));
     write("there.svg", std::string("\x01\x02\x03\x04other\0", 10));

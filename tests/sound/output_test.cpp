@@ -123,7 +123,7 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
         raw.push_back((char)(v & 0xff));
         raw.push_back((char)((v >> 8) & 0xff));
     }
-    WriteTextFile(root + "/square.raw", raw);
+    WriteWholeFile(root + "/square.raw", raw);
     mkdir((base + "/main/sound").c_str(), 0755);
     std::string cmd = "python3 " + std::string(KEST_SOURCE_DIR) + "/tests/fixtures/sound_wav.py '" + root +
                       "/square.raw' '" + base + "/main/sound/square.wav' 22050 2 1";
@@ -159,7 +159,7 @@ TEST_F(SoundOutput, LoudSoundsClipInsteadOfWrapping)
         SCOPED_TRACE(c.volume);
         Cvar_Set2("s_volume", c.volume, 1);
         // What the file holds already belongs to earlier cases.
-        std::string file = ReadTextFile(out);
+        std::string file = ReadWholeFile(out);
         size_t played = file.size(), scanned = played;
         S_StartSound(nullptr, 0, 1, square, 0);
         // Until the driver has written the square and some silence after it

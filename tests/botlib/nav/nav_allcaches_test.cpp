@@ -88,7 +88,7 @@ class AllCaches : public Nav {
         for (int a = 0; a < w->numAreas; a++)
             o.areaFlags.push_back(w->areaSettings[a].areaFlags);
         AAS_SaveRouteCacheFile();
-        o.file = ReadWhole(Path(map + "_b0.rcd"));
+        o.file = ReadWholeFile(Path(map + "_b0.rcd"));
         return o;
     }
 };
@@ -122,7 +122,7 @@ TEST_F(AllCaches, SkippingIdleQueriesLeavesWhatEveryQueryLeaves)
         int rooms = c.rooms.across * c.rooms.down + (c.rooms.island ? 1 : 0);
         ASSERT_EQ(aasworld->numClusters, rooms + 1);
         // What the load's own set-up wrote, with the world time it ran at.
-        std::string loaded = ReadWhole(Path(map + "_b0.rcd"));
+        std::string loaded = ReadWholeFile(Path(map + "_b0.rcd"));
         ASSERT_GT(loaded.size(), 36u);
 
         Outcome every = Run(AAS_CreateAllRoutingCacheQueryByQuery, map);
@@ -177,7 +177,7 @@ TEST_F(AllCaches, FillTablesAndThreadsLeaveWhatTheListSearchLeaves)
         ASSERT_EQ(aasworld->numClusters, 3);
         int clusterAreas = aasworld->clusters[FloorCluster()].numReachabilityAreas;
         ASSERT_GT(clusterAreas, 300);
-        std::string loaded = ReadWhole(Path(map + "_b0.rcd"));
+        std::string loaded = ReadWholeFile(Path(map + "_b0.rcd"));
         for (const Limit &limit : world.limits) {
             SCOPED_TRACE(map + " limit " + std::to_string(limit.kb));
             // As the set-up sets it from max_routingcache.

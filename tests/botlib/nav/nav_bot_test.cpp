@@ -215,7 +215,7 @@ class Bot : public Nav {
 
     void LoadYard(const std::string &items)
     {
-        std::string yard = ReadWhole(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json");
+        std::string yard = ReadWholeFile(std::string(KEST_SOURCE_DIR) + "/sample/maps/yard.json");
         ASSERT_FALSE(yard.empty());
         Load(yard, "yard",
              "{\n\"classname\" \"worldspawn\"\n}\n"
@@ -230,9 +230,9 @@ class Bot : public Nav {
         ASSERT_TRUE(BuildMap(scene, name));
         for (const char *world : { "_b0.aas", "_b1.aas" })
             ASSERT_TRUE(Build(scene, name + world, "--checksum-of=" + Path(name + ".bsp")));
-        WriteWhole(base + "/items.c", kItems);
+        WriteWholeFile(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
-        WriteWhole(base + "/bots/test_i.c", kWeights);
+        WriteWholeFile(base + "/bots/test_i.c", kWeights);
         if (!entities.empty()) {
             blhost::host.useEntityText = true;
             blhost::host.entityText = entities;

@@ -32,7 +32,7 @@ TEST(NavCrc, MatchesTheCheckValueAndAnIndependentComputation)
                          "    print(binascii.crc_hqx(bytes.fromhex(line.strip()), 0xFFFF))\n";
     std::string dir = std::string(KEST_BINARY_DIR) + "/nav_crc_" + std::to_string(getpid());
     ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
-    navfix::WriteWhole(dir + "/crc.py", script);
+    WriteWholeFile(dir + "/crc.py", script);
     std::string input;
     for (const std::string &b : buffers) {
         for (unsigned char c : b) {
@@ -42,10 +42,10 @@ TEST(NavCrc, MatchesTheCheckValueAndAnIndependentComputation)
         }
         input += "\n";
     }
-    navfix::WriteWhole(dir + "/in.txt", input);
+    WriteWholeFile(dir + "/in.txt", input);
     ASSERT_EQ(system(("python3 '" + dir + "/crc.py' < '" + dir + "/in.txt' > '" + dir + "/out.txt'").c_str()),
               0);
-    std::string out = navfix::ReadWhole(dir + "/out.txt");
+    std::string out = ReadWholeFile(dir + "/out.txt");
     size_t pos = 0;
     for (const std::string &b : buffers) {
         size_t end = out.find('\n', pos);

@@ -77,7 +77,7 @@ class Damaged : public Nav {
         SetUpLibrary();
         ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
         RunFrames();
-        good = ReadWhole(Path("rooms_b0.aas"));
+        good = ReadWholeFile(Path("rooms_b0.aas"));
         ASSERT_GT(LumpCount(AASLUMP_REACHABILITY), 0);
         ASSERT_EQ(LumpCount(AASLUMP_CLUSTERS), 3);
         ASSERT_EQ(LumpCount(AASLUMP_PORTALS), 2);
@@ -114,7 +114,7 @@ class Damaged : public Nav {
     // is set up and routed between its areas.
     int LoadAndRoute(const std::string &file)
     {
-        WriteWhole(Path("bad_b0.aas"), file);
+        WriteWholeFile(Path("bad_b0.aas"), file);
         unlink(Path("bad_b0.rcd").c_str());
         int code = be->BotLoadMap("bad");
         if (code == BOTLIB_OK) {

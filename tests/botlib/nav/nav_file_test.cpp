@@ -19,7 +19,7 @@ std::map<std::string, int> ReadCounts(const std::string &path)
 {
     // {"name": n, ...} as the builder writes it.
     std::map<std::string, int> out;
-    std::string s = ReadWhole(path);
+    std::string s = ReadWholeFile(path);
     size_t pos = 0;
     while ((pos = s.find('"', pos)) != std::string::npos) {
         size_t end = s.find('"', pos + 1);
@@ -109,12 +109,12 @@ TEST_F(Nav, MissingOutOfDateAndForeignFilesAreRefused)
     EXPECT_EQ(aasworlds[0].checksum, -12345);
     be->BotLibVariableSet("sv_mapChecksum", "");
 
-    std::string good = ReadWhole(Path("one_b1.aas"));
+    std::string good = ReadWholeFile(Path("one_b1.aas"));
     std::string wrongId = good, wrongVersion = good;
     wrongId[0] = 'X';
     wrongVersion[4] = 7;
-    WriteWhole(Path("id_b0.aas"), wrongId);
-    WriteWhole(Path("ver_b0.aas"), wrongVersion);
+    WriteWholeFile(Path("id_b0.aas"), wrongId);
+    WriteWholeFile(Path("ver_b0.aas"), wrongVersion);
     blhost::TakePrinted();
     EXPECT_EQ(be->BotLoadMap("id"), BOTLIB_NAV_CANNOT_OPEN);
     EXPECT_NE(blhost::TakePrinted().find("4:maps/id_b0.aas is not an AAS file\n"), std::string::npos);
@@ -196,7 +196,7 @@ TEST_F(Nav, TheHeaderScramblerIsItsOwnInverseAndLeavesTheIdentPlain)
     EXPECT_EQ(memcmp(bytes, copy, 116), 0);
 
     ASSERT_TRUE(Build(kTwoRooms, "plain_b0.aas"));
-    std::string file = ReadWhole(Path("plain_b0.aas"));
+    std::string file = ReadWholeFile(Path("plain_b0.aas"));
     EXPECT_EQ(file.substr(0, 4), "EAAS");
     EXPECT_EQ(file[4], 8);
 }
@@ -204,7 +204,7 @@ TEST_F(Nav, TheHeaderScramblerIsItsOwnInverseAndLeavesTheIdentPlain)
 TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
 {
     ASSERT_TRUE(Build(kTwoRooms, "base_b0.aas"));
-    std::string good = ReadWhole(Path("base_b0.aas"));
+    std::string good = ReadWholeFile(Path("base_b0.aas"));
     SetUpLibrary();
     AAS_SetCurrentWorld(0);
     ASSERT_EQ(AAS_LoadNavigationFile("maps/base_b0.aas"), BOTLIB_OK);
@@ -259,7 +259,7 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
         { "face index naming the dummy face", patchRecord(AASLUMP_FACEINDEX, 4, 0) },
     };
     for (const Case &c : cases) {
-        WriteWhole(Path("bad_b0.aas"), c.file);
+        WriteWholeFile(Path("bad_b0.aas"), c.file);
         blhost::TakePrinted();
         int code = AAS_LoadNavigationFile("maps/bad_b0.aas");
         EXPECT_EQ(code, BOTLIB_NAV_LUMP_FAILED) << c.what;
@@ -268,7 +268,7 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
         EXPECT_EQ(blhost::host.openFiles, 0) << c.what;
     }
     // The message names the limit of reachabilities per area.
-    WriteWhole(Path("bad_b0.aas"), cases[14].file);
+    WriteWholeFile(Path("bad_b0.aas"), cases[14].file);
     AAS_LoadNavigationFile("maps/bad_b0.aas");
     EXPECT_NE(blhost::TakePrinted().find("has 257 reachabilities, more than 256"), std::string::npos);
 }
@@ -276,7 +276,7 @@ TEST_F(Nav, BrokenReferencesAndLengthsAreRefused)
 TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
 {
     ASSERT_TRUE(Build(kTwoRooms, "src_b0.aas"));
-    std::string good = ReadWhole(Path("src_b0.aas"));
+    std::string good = ReadWholeFile(Path("src_b0.aas"));
     SetUpLibrary();
     AAS_SetCurrentWorld(0);
     std::mt19937 rng(18);
@@ -294,7 +294,7 @@ TEST_F(Nav, CorruptedFilesEndInARefusalOrAWorldThatAnswersSafely)
                 f[at] ^= (char)(1 << (rng() % 8));
             }
         }
-        WriteWhole(Path("c_b0.aas"), f);
+        WriteWholeFile(Path("c_b0.aas"), f);
         int code = AAS_LoadNavigationFile("maps/c_b0.aas");
         ASSERT_EQ(blhost::host.openFiles, 0);
         // A file cut short always loses lump bytes.

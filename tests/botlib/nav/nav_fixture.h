@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "botlib/aas_local.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
+#include "fixtures/whole_file.h"
 #include "tools/bl_testhost.h"
 
 namespace navfix {
@@ -47,20 +47,6 @@ inline std::string BoxesJson(const std::vector<Box> &boxes)
     }
     s << "]}}";
     return s.str();
-}
-
-inline std::string ReadWhole(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline void WriteWhole(const std::string &path, const std::string &data)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << data;
 }
 
 // A world's reachability links of one travel type, in area order.

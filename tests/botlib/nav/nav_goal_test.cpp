@@ -54,9 +54,9 @@ class Goals : public Nav {
                 ASSERT_TRUE(Build(scene, file, "--checksum-of=" + Path("goals.bsp")));
             }
         }
-        WriteWhole(base + "/items.c", kItems);
+        WriteWholeFile(base + "/items.c", kItems);
         system(("mkdir -p '" + base + "/bots'").c_str());
-        WriteWhole(base + "/bots/goal_i.c", kWeights);
+        WriteWholeFile(base + "/bots/goal_i.c", kWeights);
         blhost::host.useEntityText = true;
         blhost::host.entityText = "{\n\"classname\" \"worldspawn\"\n}\n" + items;
         SetUpLibrary();

@@ -287,7 +287,7 @@ TEST_F(Route, RouteTableReadsWhatItWroteAndQueriesARing)
     r->routeTable = t;
     Ys_strncpyz(aasworld->mapName, "line", sizeof(aasworld->mapName));
     AAS_WriteRouteTable();
-    std::string file = ReadWhole(Path("line.rtb"));
+    std::string file = ReadWholeFile(Path("line.rtb"));
     ASSERT_EQ(file.size(), 10u + 4 + 24 + 4 + 20 + 4 + 4 + 2 + 4 + 8);
     EXPECT_EQ(file.substr(0, 8), std::string("XRTB\x11\0\0\0", 8));
 
@@ -328,7 +328,7 @@ TEST_F(Route, RouteTableReadsWhatItWroteAndQueriesARing)
     for (const Bad &b : bads) {
         std::string copy = file;
         copy.replace(b.at, b.bytes.size(), b.bytes);
-        WriteWhole(Path("line.rtb"), copy);
+        WriteWholeFile(Path("line.rtb"), copy);
         length = botimport.FS_FOpenFile("maps/line.rtb", &handle, 0);
         EXPECT_FALSE(AAS_ReadRouteTable(handle, length)) << b.message;
         EXPECT_EQ(blhost::TakePrinted(), b.message);

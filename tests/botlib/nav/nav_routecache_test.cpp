@@ -239,13 +239,13 @@ std::vector<int> PythonCrcs(const std::string &dir, const std::vector<std::strin
         }
         input += "\n";
     }
-    WriteWhole(dir + "/in.txt", input);
-    WriteWhole(dir + "/crc.py", "import binascii, sys\nfor line in sys.stdin:\n"
-                                "    print(binascii.crc_hqx(bytes.fromhex(line.strip()), 0xFFFF))\n");
+    WriteWholeFile(dir + "/in.txt", input);
+    WriteWholeFile(dir + "/crc.py", "import binascii, sys\nfor line in sys.stdin:\n"
+                                    "    print(binascii.crc_hqx(bytes.fromhex(line.strip()), 0xFFFF))\n");
     std::vector<int> out;
     if (system(("python3 '" + dir + "/crc.py' < '" + dir + "/in.txt' > '" + dir + "/out.txt'").c_str()))
         return out;
-    std::istringstream s(ReadWhole(dir + "/out.txt"));
+    std::istringstream s(ReadWholeFile(dir + "/out.txt"));
     for (int v; s >> v;)
         out.push_back(v);
     return out;
@@ -292,7 +292,7 @@ TEST_F(RouteCache, CachesRowsAndPointsReadBackFieldByField)
     ASSERT_GT(Count(before.portal), 0u);
     AAS_SaveRouteCacheFile();
     EXPECT_EQ(blhost::TakePrinted(), "1:\nroute cache written to maps/rooms_b0.rcd\n");
-    std::string data = ReadWhole(File());
+    std::string data = ReadWholeFile(File());
     ASSERT_GE(data.size(), (size_t)RCD_HEADER_SIZE);
     EXPECT_EQ(data.substr(0, 4), "MERC");
     EXPECT_EQ(Word(data, 4), 12);
@@ -346,7 +346,7 @@ TEST_F(RouteCache, AFileTheDiskCannotTakeKeepsTheOldOne)
     Fill();
     AAS_SaveRouteCacheFile();
     blhost::TakePrinted();
-    std::string whole = ReadWhole(File()), temp = File() + ".tmp";
+    std::string whole = ReadWholeFile(File()), temp = File() + ".tmp";
     ASSERT_GT(whole.size(), 200u);
     const struct {
         bool old;      // an old file is there
@@ -363,7 +363,7 @@ TEST_F(RouteCache, AFileTheDiskCannotTakeKeepsTheOldOne)
         SCOPED_TRACE(testing::Message() << "old " << c.old << ", limit " << c.limit);
         remove(File().c_str());
         if (c.old)
-            WriteWhole(File(), "old");
+            WriteWholeFile(File(), "old");
         if (c.limit < 0) {
             ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
         }
@@ -382,14 +382,14 @@ TEST_F(RouteCache, AFileTheDiskCannotTakeKeepsTheOldOne)
         struct stat st;
         EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the file written beside is left";
         if (c.old) {
-            EXPECT_EQ(ReadWhole(File()), "old");
+            EXPECT_EQ(ReadWholeFile(File()), "old");
         } else {
             EXPECT_NE(lstat(File().c_str(), &st), 0) << "a file is left";
         }
     }
     AAS_SaveRouteCacheFile();
     EXPECT_EQ(blhost::TakePrinted(), "1:\nroute cache written to maps/rooms_b0.rcd\n");
-    EXPECT_TRUE(ReadWhole(File()) == whole);
+    EXPECT_TRUE(ReadWholeFile(File()) == whole);
 }
 
 TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
@@ -398,7 +398,7 @@ TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
     DropCaches();
     EXPECT_EQ(aasroutingstats.totalCacheMemory, 0);
     AAS_SaveRouteCacheFile();
-    std::string data = ReadWhole(File());
+    std::string data = ReadWholeFile(File());
     EXPECT_EQ(Word(data, 28), 0);
     EXPECT_EQ(Word(data, 32), 0);
     size_t rows = 0;
@@ -423,22 +423,22 @@ TEST_F(RouteCache, MissingForeignAndStaleFilesAreIgnored)
     AAS_SaveRouteCacheFile();
     blhost::TakePrinted();
     Drop();
-    std::string good = ReadWhole(File());
+    std::string good = ReadWholeFile(File());
 
     std::string foreign = good;
     foreign[0] = 'X';
-    WriteWhole(File(), foreign);
+    WriteWholeFile(File(), foreign);
     EXPECT_EQ(AAS_LoadRouteCacheFile(), 0);
     EXPECT_EQ(blhost::TakePrinted(), "4:maps/rooms_b0.rcd is not a route cache dump\n");
 
     std::string old = good;
     old[4] = 11;
-    WriteWhole(File(), old);
+    WriteWholeFile(File(), old);
     EXPECT_EQ(AAS_LoadRouteCacheFile(), 0);
     EXPECT_EQ(blhost::TakePrinted(), "4:route cache dump has wrong version 11, should be 12");
 
     // One reachability's travel time changes the reachability checksum.
-    WriteWhole(File(), good);
+    WriteWholeFile(File(), good);
     aasworld->reachability[1].travelTime++;
     EXPECT_EQ(AAS_LoadRouteCacheFile(), 0);
     EXPECT_EQ(blhost::TakePrinted(), "");
@@ -452,14 +452,14 @@ TEST_F(RouteCache, DamagedFilesAreRefusedAndLeaveNothingBehind)
     Fill();
     AAS_SaveRouteCacheFile();
     Drop();
-    const std::string good = ReadWhole(File());
+    const std::string good = ReadWholeFile(File());
     ASSERT_EQ(AAS_LoadRouteCacheFile(), 1);
     Drop();
     Layout layout = Walk(good, aasworld->numAreas);
 
     int loads = 0;
     auto refused = [&](const std::string &bad, const std::string &what) {
-        WriteWhole(File(), bad);
+        WriteWholeFile(File(), bad);
         loads++;
         int result = AAS_LoadRouteCacheFile();
         blhost::TakePrinted();
@@ -491,7 +491,7 @@ TEST_F(RouteCache, DamagedFilesAreRefusedAndLeaveNothingBehind)
         std::string bad = good;
         for (int k = 1 + (int)(rng() % 4); k > 0; k--)
             bad[rng() % bad.size()] ^= (char)(1 << (rng() % 8));
-        WriteWhole(File(), bad);
+        WriteWholeFile(File(), bad);
         if (AAS_LoadRouteCacheFile()) {
             Snapshot s = Take(aasworld);
             EXPECT_EQ(s.rows.size(), (size_t)aasworld->numAreas);
@@ -510,7 +510,7 @@ TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
     // The first load computed the world, wrote it back, built its caches
     // and stored them.
     Snapshot stored = Take(aasworld);
-    ASSERT_FALSE(ReadWhole(File()).empty());
+    ASSERT_FALSE(ReadWholeFile(File()).empty());
     ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
     RunFrames();
     AAS_SetCurrentWorld(0);
@@ -524,7 +524,7 @@ TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
     EXPECT_TRUE(read == stored);
 
     // One reachability's travel time, patched in the navigation file.
-    std::string nav = ReadWhole(Path("rooms_b0.aas"));
+    std::string nav = ReadWholeFile(Path("rooms_b0.aas"));
     unsigned char header[116];
     memcpy(header, nav.data() + 8, sizeof(header));
     AAS_DataScramble(header, sizeof(header));
@@ -533,7 +533,7 @@ TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
     memcpy(&length, header + 8 + AASLUMP_REACHABILITY * 8, 4);
     ASSERT_GE(length, 2 * (int)sizeof(aasReachability_t));
     nav[offset + sizeof(aasReachability_t) + 36] ^= 1;
-    WriteWhole(Path("rooms_b0.aas"), nav);
+    WriteWholeFile(Path("rooms_b0.aas"), nav);
     ASSERT_EQ(be->BotLoadMap("rooms"), BOTLIB_OK);
     RunFrames();
     out = blhost::TakePrinted();

@@ -64,7 +64,7 @@ class VisibilityRows : public Nav {
             for (int b = 1; b < aasworld->numAreas; b += 5)
                 o.seen += AAS_AreaSeesArea(a, b);
         }
-        o.file = ReadWhole(Path(name + "_b0.rcd"));
+        o.file = ReadWholeFile(Path(name + "_b0.rcd"));
         return o;
     }
 };
