@@ -10,33 +10,40 @@
 #include "platform/sys_local.h"
 
 static systemEvent_t sys_events[MAX_QUED_EVENTS];
-static int sys_eventHead;
-static int sys_eventTail;
+static unsigned sys_eventHead;
+static unsigned sys_eventTail;
 
 static unsigned char sys_packetData[MAX_MSGLEN];
 
 // Head and tail count every event ever queued and taken; the slot is the
-// count masked, so the ring's size is a power of two.
+// count masked, so the ring's size is a power of two. The counts come
+// round after four billion events (weeks of a busy server): only their
+// unsigned difference is compared, never the counts themselves.
 static_assert((MAX_QUED_EVENTS & MASK_QUED_EVENTS) == 0, "the event ring's size is a power of two");
 
 // Taken events never pass the queued ones, and at most a ring's worth
 // wait: either breach would hand out stale or overwritten events. (The
-// difference is taken as unsigned, which holds across the counts' wrap.)
+// difference holds across the counts' wrap.)
 static inline void Sys_CheckEventRing(void)
 {
-    KEST_ASSERT((unsigned)(sys_eventHead - sys_eventTail) <= MAX_QUED_EVENTS);
+    KEST_ASSERT(sys_eventHead - sys_eventTail <= MAX_QUED_EVENTS);
 }
 
-void Sys_ResetEventQueue(void)
+void Sys_ResetEventQueueAt(unsigned count)
 {
-    for (int i = sys_eventTail; i < sys_eventHead; i++) {
+    for (unsigned i = sys_eventTail; i != sys_eventHead; i++) {
         systemEvent_t *ev = &sys_events[i & MASK_QUED_EVENTS];
         if (ev->data)
             Z_Free(ev->data);
     }
     memset(sys_events, 0, sizeof(sys_events));
-    sys_eventHead = 0;
-    sys_eventTail = 0;
+    sys_eventHead = count;
+    sys_eventTail = count;
+}
+
+void Sys_ResetEventQueue(void)
+{
+    Sys_ResetEventQueueAt(0);
 }
 
 void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int dataLength, void *data)
@@ -63,7 +70,7 @@ void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int d
 static int Sys_TakeQueuedEvent(systemEvent_t *out)
 {
     Sys_CheckEventRing();
-    if (sys_eventHead <= sys_eventTail)
+    if (sys_eventHead == sys_eventTail)
         return 0;
     *out = sys_events[sys_eventTail & MASK_QUED_EVENTS];
     sys_eventTail++;

@@ -35,3 +35,5 @@ int Sys_ConsoleLevel(void);
 int Sys_ConsoleCloseRequested(void);
 // Empties the event ring (tests).
 void Sys_ResetEventQueue(void);
+// Empties it with both counts at `count`, to test the counts' wrap.
+void Sys_ResetEventQueueAt(unsigned count);

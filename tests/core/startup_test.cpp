@@ -438,6 +438,45 @@ TEST(SystemEvents, FullRingLosesTheOldestAndFreesIt)
     EXPECT_EQ(mainZone->usedBytes, baseline);
 }
 
+// The counts of queued and taken events come round after four billion:
+// across that point (and the signed one) every event still comes out, in
+// order, and a reset still frees what waits.
+TEST(SystemEvents, EventsGoOnAcrossTheCountsWrap)
+{
+    for (unsigned start : { 0x7ffffff0u, 0xfffffff0u }) {
+        SCOPED_TRACE(start);
+        ResetCoreState();
+        Com_StartSmallZone();
+        Cvar_Startup();
+        Com_StartMainZone();
+        Sys_ResetEventQueueAt(start);
+        int baseline = mainZone->usedBytes;
+        // a few at a time, through the wrap, each taken back
+        int next = 0;
+        for (int round = 0; round < 8; round++) {
+            for (int i = 0; i < 5; i++)
+                Sys_QueEvent(5, SYSEV_KEY, next + i, 1, 0, nullptr);
+            for (int i = 0; i < 5; i++)
+                EXPECT_EQ(Sys_FetchEvent().value, next + i);
+            next += 5;
+        }
+        // a full ring across the wrap loses only the oldest
+        PrintCapture::Start();
+        for (int i = 0; i < MAX_QUED_EVENTS + 3; i++)
+            Sys_QueEvent(5, SYSEV_KEY, i, 1, 0, nullptr);
+        EXPECT_NE(std::string(PrintCapture::Stop()).find("Sys_QueEvent: overflow\n"), std::string::npos);
+        for (int i = 3; i < MAX_QUED_EVENTS + 3; i++)
+            EXPECT_EQ(Sys_FetchEvent().value, i);
+        // what waits across the wrap is freed by a reset
+        Sys_ResetEventQueueAt(start);
+        for (int i = 0; i < 40; i++)
+            Sys_QueEvent(5, SYSEV_CONSOLE, i, 0, 8, Z_Malloc(8));
+        EXPECT_GT(mainZone->usedBytes, baseline);
+        Sys_ResetEventQueue();
+        EXPECT_EQ(mainZone->usedBytes, baseline);
+    }
+}
+
 TEST(SystemEvents, TypedLinesArriveAsOneConsoleEvent)
 {
     ResetCoreState();
