@@ -44,13 +44,6 @@ int32_t Word(const std::string &file, int offset)
 
 class AllCaches : public Nav {
   protected:
-    aasFillSettings_t savedFill = aasfillsettings;
-    void TearDown() override
-    {
-        aasfillsettings = savedFill;
-        Nav::TearDown();
-    }
-
     // Writes and loads a world with the cache limit; its own set-up runs
     // with the fills as they are by default.
     void Load(const std::string &json, const std::string &map, const char *limitKb)

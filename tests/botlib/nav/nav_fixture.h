@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "botlib/aas_local.h"
+#include "botlib/aas_routefill.h"
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "fixtures/whole_file.h"
@@ -94,6 +95,8 @@ class Nav : public ::testing::Test {
   protected:
     std::string base;
     botLibExports_t *be = nullptr;
+    // The route fills' settings as the test found them, put back after it.
+    aasFillSettings_t savedFill = aasfillsettings;
 
     void SetUp() override
     {
@@ -113,6 +116,7 @@ class Nav : public ::testing::Test {
 
     void TearDown() override
     {
+        aasfillsettings = savedFill;
         if (be)
             be->BotLibShutdown();
         blhost::ReleaseMemory();

@@ -21,13 +21,6 @@ uint32_t Digest(const std::string &bytes)
 
 class VisibilityRows : public Nav {
   protected:
-    aasFillSettings_t savedFill = aasfillsettings;
-    void TearDown() override
-    {
-        aasfillsettings = savedFill;
-        Nav::TearDown();
-    }
-
     struct Outcome {
         std::string file;
         std::vector<std::string> rows;
