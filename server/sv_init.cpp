@@ -2,6 +2,7 @@
 // reliable-command queue.
 #include "server/server.h"
 
+#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -400,8 +401,8 @@ static void SV_SendConfigstring(serverClient_t *client, int index, const char *t
 {
     int length = (int)strlen(text);
     if (length < 1000) {
-        // A change still waiting to be sent is overwritten in its place:
-        // the client only ever needs the string's latest text.
+        // A change of the same string still waiting at the end of the
+        // queue is overwritten: the client only needs the latest text.
         char command[MAX_STRING_CHARS];
         Com_sprintf(command, sizeof(command), "cs %i \"%s\"\n", index, text);
         if (!SV_ReplacePendingConfigstring(client, command))
@@ -548,23 +549,33 @@ const char *SV_ConsoleSafeText(const char *text)
     return safe;
 }
 
+// The index a "cs" command sets, or -1 for any other command.
+static int SV_ShortConfigstringIndex(const char *command)
+{
+    if (strncmp(command, "cs ", 3) || !isdigit((unsigned char)command[3]))
+        return -1;
+    char *end;
+    long index = strtol(command + 3, &end, 10);
+    return *end == ' ' && index < MAX_CONFIGSTRINGS ? (int)index : -1;
+}
+
 int SV_ReplacePendingConfigstring(serverClient_t *client, const char *text)
 {
-    int index = strlen(text) >= 2 ? atoi(text + 2) : 0;
-    // Only commands no one has seen: a bot takes its commands without
-    // the server sending them.
-    int first = client->serverCommandSent > client->serverCommandAcked ? client->serverCommandSent
-                                                                       : client->serverCommandAcked;
-    for (int i = first + 1; i <= client->serverCommandSequence; i++) {
-        char *pending = client->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)];
-        if (pending[0] != text[0] || !pending[0] || pending[1] != text[1])
-            continue;
-        if (atoi(pending + 2) == index) {
-            Ys_strncpyz(pending, text, MAX_STRING_CHARS);
-            return 1;
-        }
-    }
-    return 0;
+    // Only the newest command, and only while no one has seen it (a bot
+    // takes its commands without the server sending them): overwriting an
+    // older one would let a change overtake what was queued after it, such
+    // as a long text of the same string sent in pieces, or another string's
+    // change, and the client would hold texts the server never held together.
+    int seen = client->serverCommandSent > client->serverCommandAcked ? client->serverCommandSent
+                                                                      : client->serverCommandAcked;
+    if (client->serverCommandSequence <= seen)
+        return 0;
+    char *newest = client->serverCommands[client->serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)];
+    int index = SV_ShortConfigstringIndex(text);
+    if (index < 0 || SV_ShortConfigstringIndex(newest) != index)
+        return 0;
+    Ys_strncpyz(newest, text, MAX_STRING_CHARS);
+    return 1;
 }
 
 // ---------------------------------------------------------------- shutdown

@@ -171,6 +171,16 @@ TEST_F(Server, ConfigStringsAreSplitIntoPieces)
     SV_SetConfigstring(202, "g");
     EXPECT_EQ(cl->serverCommandSequence, seq + 3);
     EXPECT_STREQ(cl->serverCommands[(seq + 3) & 255], "cs 202 \"g\"\n");
+    // Only a config string command is overwritten, never a game's own
+    // command whose name begins alike.
+    SV_SendReliableCommand(cl, "cstatus 202");
+    SV_SetConfigstring(202, "h");
+    EXPECT_EQ(cl->serverCommandSequence, seq + 5);
+    EXPECT_STREQ(cl->serverCommands[(seq + 4) & 255], "cstatus 202");
+    SV_SendReliableCommand(cl, "cstatus");
+    SV_SetConfigstring(0, "i");
+    EXPECT_EQ(cl->serverCommandSequence, seq + 7);
+    EXPECT_STREQ(cl->serverCommands[(seq + 6) & 255], "cstatus");
 
     EXPECT_FALSE(Trap(nullptr, GT_SET_CONFIGSTRING, 2048, (int)(intptr_t) "x"));
     EXPECT_EQ(error, "SV_SetConfigstring: bad index 2048\n");
