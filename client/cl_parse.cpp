@@ -19,6 +19,9 @@ const char *CL_ConfigString(int index)
 {
     if (index < 0 || index >= MAX_CONFIGSTRINGS)
         return "";
+    // Offsets are only ever set within the store (CL_StoreConfigText).
+    KEST_ASSERT(cl.gameState.stringOffsets[index] >= 0 &&
+                cl.gameState.stringOffsets[index] < MAX_GAMESTATE_CHARS);
     return cl.gameState.stringData + cl.gameState.stringOffsets[index];
 }
 
@@ -76,6 +79,8 @@ void CL_ParseServerMessage(msg_t *msg)
 static void CL_StoreConfigText(int index, const char *text)
 {
     configStringStore_t *gs = &cl.gameState;
+    // The callers refuse the server's index outside the config strings.
+    KEST_ASSERT(index >= 0 && index < MAX_CONFIGSTRINGS);
     int length = (int)strlen(text);
     if (gs->dataCount + length + 1 > MAX_GAMESTATE_CHARS)
         Com_RaiseError(ERRLEVEL_DROP, "MAX_GAMESTATE_CHARS exceeded");
@@ -266,6 +271,9 @@ void CL_ParsePacketEntities(msg_t *msg, const snapshotRecord_t *oldframe, snapsh
             Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: end of message");
         if (newnum <= lastnum)
             Com_RaiseError(ERRLEVEL_DROP, "CL_ParsePacketEntities: entity %i after %i", newnum, lastnum);
+        // The number's width keeps it among the entities: it indexes the
+        // baselines below.
+        KEST_ASSERT(newnum >= 0 && newnum < ENTITYNUM_NONE);
         lastnum = newnum;
 
         while (oldnum < newnum) {
@@ -309,6 +317,10 @@ void CL_StoreParsedEntity(msg_t *msg, snapshotRecord_t *frame, int number, const
         MSG_ReadDeltaEntity(msg, base, state, number);
     if (state->number == ENTITYNUM_NONE)
         return;
+    // A kept entity has the number it was parsed under (the delta read
+    // sets it; an unchanged one is the old frame's entity of that number),
+    // which the merge of the next delta and the visibility marks go by.
+    KEST_ASSERT(state->number == number && number >= 0 && number < ENTITYNUM_NONE);
 
     if (conn.playerVisibility && state->number < CL_MAX_PLAYERS) {
         if (CL_PlayerVisibleToViewer(state)) {

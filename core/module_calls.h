@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "include/kest_rows.h"
+
 // Argument forms, one letter per argument word. Pointers are module offsets
 // checked whole against a bytecode module's image (a drop error when they
 // leave it), 0 passing as none:
@@ -158,6 +160,53 @@ template <bool fits> struct Mod_CheckedRow {
       Mod_CheckedRow<Mod_RowFits(decltype(((Table *)nullptr)->field){}, result, args)>::ok *               \
           (int)(offsetof(Table, field) / sizeof(void (*)(void))),                                          \
       unavailable }
+
+// A host's table of slot rows, one row per slot of its routine table in
+// slot order: the compiler checks that there are count rows and that each
+// row's field names the slot of its place.
+#define MODCALL_CHECK_SLOT_ROWS(rows, count) KEST_CHECK_INDEXED_ROWS(rows, count, &moduleCall_t::slot)
+
+// The place of each call number first..last among a table's rows (-1 for
+// a number without one), built by the compiler (Mod_IndexNumbers), which
+// notes a number outside the range or named by two rows as a fault.
+template <int first, int last> struct Mod_NumberIndex {
+    short place[last - first + 1];
+    int fault;
+    // The row of number, or null.
+    template <size_t N> constexpr const moduleCall_t *Row(const moduleCall_t (&rows)[N], int number) const
+    {
+        if (number < first || number > last || place[number - first] < 0)
+            return nullptr;
+        return &rows[place[number - first]];
+    }
+};
+
+template <int first, int last, size_t N>
+constexpr Mod_NumberIndex<first, last> Mod_IndexNumbers(const moduleCall_t (&rows)[N])
+{
+    Mod_NumberIndex<first, last> index = {};
+    for (short &place : index.place)
+        place = -1;
+    for (size_t i = 0; i < N; i++) {
+        int number = rows[i].number;
+        if (number == -1)
+            continue;
+        if (number < first || number > last || index.place[number - first] >= 0)
+            index.fault = 1;
+        else
+            index.place[number - first] = (short)i;
+    }
+    return index;
+}
+
+// Instantiated by each number index: its failure names the rule.
+template <bool fault> struct Mod_CheckedIndex {
+    static_assert(!fault, "a call number of the table is outside its range or named by two rows");
+    static constexpr bool ok = true;
+};
+
+// Defines name, the number index of rows over first..last, checked.
+#define MODCALL_NUMBER_INDEX(name, first, last, rows)                                                          constexpr Mod_NumberIndex<first, last> name = Mod_IndexNumbers<first, last>(rows);                        static_assert(Mod_CheckedIndex<name.fault != 0>::ok, #name)
 
 // Defines name(int *count), the accessor of a host's static table.
 #define MODCALL_TABLE_ACCESSOR(type, name, table)                                                          \

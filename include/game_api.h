@@ -99,7 +99,7 @@ typedef enum {
     GT_BOT_APPLY_USERCMD = 211,
 
     // Forwarded one to one to the bot library's export slot of the same
-    // name (see GameTrap_BotExportSlot).
+    // name (the server's bot-call rows name each one's slot).
     GT_AAS_ENTITY_INFO = 303,
     GT_AAS_WORLD_READY = 304,
     GT_AAS_PRESENCE_TYPE_BOUNDING_BOX = 305,
@@ -235,43 +235,6 @@ typedef enum {
 } gameTrap_t;
 
 static_assert(sizeof(gameTrap_t) == 4, "gameTrap_t is an int32");
-
-// The bot-library export slot a forwarded system call reaches, or -1 when
-// the call is not one of the forwarded ones (303..582).
-static inline int GameTrap_BotExportSlot(int trap)
-{
-    if (trap >= 303 && trap <= 306)
-        return trap - 303;
-    if (trap == 307)
-        return 20;
-    if (trap >= 308 && trap <= 323)
-        return trap - 308 + 4;
-    if (trap >= 400 && trap <= 427)
-        return trap - 400 + 21;
-    if (trap >= 500 && trap <= 513)
-        return trap - 500 + 49;
-    if (trap >= 514 && trap <= 516)
-        return trap - 514 + 64;
-    if (trap >= 517 && trap <= 526)
-        return trap - 517 + 68;
-    if (trap >= 527 && trap <= 539)
-        return trap - 527 + 79;
-    if (trap >= 540 && trap <= 544)
-        return trap - 540 + 94;
-    if (trap == 545)
-        return 100;
-    if (trap >= 546 && trap <= 554)
-        return trap - 546 + 102;
-    if (trap >= 555 && trap <= 565)
-        return trap - 555 + 112;
-    if (trap >= 566 && trap <= 573) {
-        static const int tail[8] = { 99, 101, 92, 93, 63, 67, 78, 111 };
-        return tail[trap - 566];
-    }
-    if (trap >= 579 && trap <= 582)
-        return trap - 579 + 128;
-    return -1;
-}
 
 // System calls whose result is a float, returned as its bit pattern.
 static inline int GameTrap_ReturnsFloat(int trap)

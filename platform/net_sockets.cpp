@@ -4,6 +4,7 @@
 // no IPX sockets: the IPX half stays closed through its silent
 // unsupported-family path.
 #include "core/common.h"
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
 
 #include <arpa/inet.h>
@@ -360,6 +361,8 @@ static void NET_OpenIpx(void)
 // error (errno set) and -1 when the relay closed the connection early.
 static int SOCKS_SendAll(const unsigned char *data, int length)
 {
+    // The exchange runs on the relay connection NET_OpenSocks opened.
+    KEST_ASSERT(socksSocket != -1);
     while (length > 0) {
         ssize_t n = send(socksSocket, data, length, MSG_NOSIGNAL);
         if (n < 0) {
@@ -376,6 +379,7 @@ static int SOCKS_SendAll(const unsigned char *data, int length)
 
 static int SOCKS_RecvAll(unsigned char *data, int length)
 {
+    KEST_ASSERT(socksSocket != -1);
     while (length > 0) {
         ssize_t n = recv(socksSocket, data, length, 0);
         if (n < 0) {
@@ -729,6 +733,9 @@ void Sys_SendPacket(int length, const void *data, netAddress_t to)
     Sys_AddressToSockaddr(&to, (struct sockaddr *)&address);
     ssize_t ret;
     if (usingSocks && to.type == ADDR_IP) {
+        // The relay is used only while its connection stays open: both
+        // are set up together and closed together.
+        KEST_ASSERT(socksSocket != -1);
         if (length > MAX_MSGLEN) {
             Com_DeveloperPrint("Sys_SendPacket: %i bytes are too long for the relay\n", length);
             return;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/common.h"
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
 
@@ -148,6 +149,8 @@ void Sys_SetConsoleErrorLine(const char *text)
 
 static void Sys_ConsoleCompleteLine(void)
 {
+    // The typed line leaves room for its terminator (Sys_ConsoleFeedInput).
+    KEST_ASSERT(con_partialLength >= 0 && con_partialLength < (int)sizeof(con_partial));
     con_partial[con_partialLength] = 0;
     char echo[MAX_STRING_CHARS + 4];
     Com_sprintf(echo, sizeof(echo), "]%s\n", con_partial);
@@ -164,6 +167,9 @@ static void Sys_ConsoleCompleteLine(void)
         con_pending[have++] = '\n';
         con_pending[have] = 0;
     }
+    // The pending text with its newline and terminator fits its buffer,
+    // and so the copy Sys_ConsoleWindowInput returns.
+    KEST_ASSERT(have < (int)sizeof(con_pending));
     con_partialLength = 0;
 }
 

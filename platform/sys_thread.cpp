@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
 
 struct sysManualEvent_s {
@@ -92,6 +93,9 @@ void Sys_JoinThread(sysThread_t *thread)
 {
     if (!thread)
         return;
+    // Joined from another thread (its starter's), never from itself, which
+    // would wait forever.
+    KEST_ASSERT(!pthread_equal(thread->thread, pthread_self()));
     pthread_join(thread->thread, nullptr);
     free(thread);
 }

@@ -116,8 +116,6 @@ typedef struct {
     int32_t dlightBits;
 } trRefEntity_t;
 
-#define SF_POLY 5
-
 typedef struct {
     int32_t surfaceType; // always SF_POLY
     shaderHandle_t hShader;

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #include "core/mathlib.h"
 #include "include/kest_assert.h"
+#include "include/kest_rows.h"
 #include "renderer/tr_surface.h"
 #include "renderer/tr_backend_records.h"
 #include "renderer/tr_deform.h"
@@ -598,10 +599,22 @@ static void TessSkeletal(int32_t *data)
     RB_SurfaceSkeletal((const mdsSurface_t *)data);
 }
 
-void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface) = {
-    TessBad,  TessSkip,           TessFace,     TessGrid,  TessTriangles, TessPolygon,
-    TessMesh, TessCompressedMesh, TessSkeletal, TessFlare, TessEntity,    TessDisplayList,
+// Unsized, so that a kind without its row is a count the check refuses.
+constexpr surfaceKindRow_t rb_surfaceKindTable[] = {
+    { SF_BAD, TessBad },
+    { SF_SKIP, TessSkip },
+    { SF_FACE, TessFace },
+    { SF_GRID, TessGrid },
+    { SF_TRIANGLES, TessTriangles },
+    { SF_POLY, TessPolygon },
+    { SF_MD3, TessMesh },
+    { SF_MDC, TessCompressedMesh },
+    { SF_MDS, TessSkeletal },
+    { SF_FLARE, TessFlare },
+    { SF_ENTITY, TessEntity },
+    { SF_DISPLAY_LIST, TessDisplayList },
 };
+KEST_CHECK_INDEXED_ROWS(rb_surfaceKindTable, SF_NUM_KINDS, &surfaceKindRow_t::kind);
 
 void RB_TessSurface(int32_t *surface)
 {
@@ -613,7 +626,7 @@ void RB_TessSurface(int32_t *surface)
     KEST_ASSERT(kind >= 0 && kind < SF_NUM_KINDS);
     if (kind < 0 || kind >= SF_NUM_KINDS)
         kind = SF_BAD;
-    rb_surfaceKindTable[kind](surface);
+    rb_surfaceKindTable[kind].tess(surface);
 }
 
 // ---------------------------------------------------------------- the back end's view

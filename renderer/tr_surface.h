@@ -16,8 +16,15 @@ void RB_EmitRailQuad(const float start[3], const float end[3], const float side[
 // The back end's side of the draw-surfaces command: the view's surfaces
 // batched by shader, fog and entity; returns the record's size.
 int RB_DrawSurfacesCommand(const void *record);
-// The surface-kind table: appends a surface of each kind to tess.
-extern void (*rb_surfaceKindTable[SF_NUM_KINDS])(int32_t *surface);
+// A row of the surface-kind table: the kind it serves and the routine that
+// appends a surface of that kind to tess.
+typedef struct {
+    surfaceKind_t kind;
+    void (*tess)(int32_t *surface);
+} surfaceKindRow_t;
+// The surface-kind table, indexed by kind: one row per kind, each at its
+// kind (the compiler checks both, KEST_CHECK_INDEXED_ROWS).
+extern const surfaceKindRow_t rb_surfaceKindTable[];
 // Appends the surface to tess by its kind (its first word); a kind outside
 // the table is a fault (asserted), drawn as SF_BAD without checks.
 void RB_TessSurface(int32_t *surface);

@@ -10,14 +10,15 @@
 
 struct shaderDef_s;
 
-// The first word of every drawable surface record.
+// The first word of every drawable surface record. A kind added here does
+// not compile without its row in rb_surfaceKindTable (tr_surface.cpp).
 typedef enum {
     SF_BAD = 0,
     SF_SKIP = 1,
     SF_FACE = 2,
     SF_GRID = 3,
     SF_TRIANGLES = 4,
-    SF_POLY_KIND = 5, // scene polygon (srfPoly_t, SF_POLY)
+    SF_POLY = 5, // scene polygon (srfPoly_t)
     SF_MD3 = 6,
     SF_MDC = 7,
     SF_MDS = 8,

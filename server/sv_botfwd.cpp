@@ -9,11 +9,12 @@
     MODCALL_FIELD_ROW(number, result, args, botLibExports_t, field, unavailable)
 
 // Every slot of the export table in slot order, with the call number that
-// reaches it (-1: none; the library's own set-up is done by the server).
-// Letters as in core/module_calls.h, and the library's fixed-size records
-// of SV_BotRecordSize: 'n' a file-name buffer of BOT_NAME_BUFFER bytes,
-// 'I' an inventory, the rest one record each.
-static const moduleCall_t sv_botSlotCalls[BOTLIB_EXPORT_SLOTS] = {
+// reaches it (-1: none; the library's own set-up is done by the server):
+// the one map of the bot calls' numbers to the slots, which the compiler
+// checks whole below. Letters as in core/module_calls.h, and the library's
+// fixed-size records of SV_BotRecordSize: 'n' a file-name buffer of
+// BOT_NAME_BUFFER bytes, 'I' an inventory, the rest one record each.
+static constexpr moduleCall_t sv_botSlotCalls[] = {
     SV_BOT_ROW(GT_AAS_ENTITY_INFO, 'v', "ie", aas.AAS_EntityInfo, 0),
     SV_BOT_ROW(GT_AAS_WORLD_READY, 'i', "", aas.AAS_WorldReady, 0),
     SV_BOT_ROW(GT_AAS_PRESENCE_TYPE_BOUNDING_BOX, 'v', "iXX", aas.AAS_PresenceTypeBoundingBox, 0),
@@ -145,12 +146,16 @@ static const moduleCall_t sv_botSlotCalls[BOTLIB_EXPORT_SLOTS] = {
     SV_BOT_ROW(GT_PRECOMP_OPEN_SOURCE, 'i', "s", Precomp_OpenSource, 0),
     SV_BOT_ROW(GT_PRECOMP_CLOSE_SOURCE, 'i', "i", Precomp_CloseSource, 0),
     SV_BOT_ROW(GT_PRECOMP_NEXT_TOKEN, 'i', "it", Precomp_NextToken, 0),
-    SV_BOT_ROW(GT_LAST_TRAP, 'i', "ink", Precomp_SourcePosition, 0),
+    SV_BOT_ROW(GT_PRECOMP_SOURCE_POSITION, 'i', "ink", Precomp_SourcePosition, 0),
     SV_BOT_ROW(GT_BOTLIB_START_FRAME, 'i', "f", BotStartFrame, 0),
     SV_BOT_ROW(GT_BOTLIB_LOAD_MAP, 'i', "s", BotLoadMap, 0),
     SV_BOT_ROW(GT_BOTLIB_UPDATE_ENTITY, 'i', "iu", BotUpdateEntity, 0),
     SV_BOT_ROW(GT_BOTLIB_TEST, 'i', "isvv", BotLibTest, 0),
 };
+MODCALL_CHECK_SLOT_ROWS(sv_botSlotCalls, BOTLIB_EXPORT_SLOTS);
+// The row of each number the rows name, found by index (the entity updates
+// come every frame for every entity).
+static MODCALL_NUMBER_INDEX(sv_botCallIndex, GT_BOTLIB_SHUTDOWN, GT_LAST_TRAP, sv_botSlotCalls);
 
 // The library set itself up when the server connected it.
 static const moduleCall_t sv_botLibrarySetUp = { GT_BOTLIB_SETUP, 'i', "", nullptr, -1, 0 };
@@ -201,20 +206,9 @@ static void *SV_BotRecord(char kind, int offset, int *length)
 
 const moduleCall_t *SV_BotCallRow(int trap)
 {
-    int slot = GameTrap_BotExportSlot(trap);
-    if (slot >= 0)
-        return &sv_botSlotCalls[slot];
     if (trap == GT_BOTLIB_SETUP)
         return &sv_botLibrarySetUp;
-    if (trap < GT_BOTLIB_SHUTDOWN || trap > GT_BOTLIB_TEST)
-        return nullptr;
-    // The library's own calls sit among its own slots (124..135): a short
-    // search, as the entity updates come every frame for every entity.
-    for (int slot = BOTLIB_SLOT_OF(BotLibShutdown); slot <= BOTLIB_SLOT_OF(BotLibTest); slot++) {
-        if (sv_botSlotCalls[slot].number == trap)
-            return &sv_botSlotCalls[slot];
-    }
-    return nullptr;
+    return sv_botCallIndex.Row(sv_botSlotCalls, trap);
 }
 
 int SV_RunBotCall(const moduleCall_t *row, const int *args)

@@ -73,7 +73,7 @@ class WorldSurfaces : public ::testing::Test {
         memcpy(ent.e.origin, origin.data(), sizeof(ent.e.origin));
         memcpy(ent.e.previousOrigin, previous.data(), sizeof(ent.e.previousOrigin));
         int32_t kind = SF_ENTITY;
-        rb_surfaceKindTable[SF_ENTITY](&kind);
+        rb_surfaceKindTable[SF_ENTITY].tess(&kind);
     }
     void ExpectIndexes(int first, int base, std::vector<uint32_t> pattern)
     {

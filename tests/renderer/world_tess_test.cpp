@@ -95,7 +95,7 @@ TEST_F(WorldTess, FaceGoesAfterTheBatchWithItsPlaneNormal)
         tess.numVertexes = 5;
         tess.numIndexes = 9;
         tess.dlightBits = 2;
-        rb_surfaceKindTable[SF_FACE](&face->kind);
+        rb_surfaceKindTable[SF_FACE].tess(&face->kind);
         ASSERT_EQ(tess.numVertexes, 9);
         ASSERT_EQ(tess.numIndexes, 15);
         EXPECT_EQ(tess.dlightBits, 7);
@@ -172,7 +172,7 @@ TEST_F(WorldTess, GridRowsAndColumnsByLevelOfDetail)
         keptWidths.push_back(cols.size());
         tess.numVertexes = 5;
         tess.numIndexes = 9;
-        rb_surfaceKindTable[SF_GRID](&g->kind);
+        rb_surfaceKindTable[SF_GRID].tess(&g->kind);
         int w = (int)cols.size(), h = (int)rows.size();
         ASSERT_EQ(tess.numVertexes, 5 + w * h);
         ASSERT_EQ(tess.numIndexes, 9 + 6 * (w - 1) * (h - 1));
@@ -209,7 +209,7 @@ TEST_F(WorldTess, GridThatDoesNotFitEndsTheBatchAndGoesOnInTheNext)
     tess.numVertexes = SHADER_MAX_VERTEXES - 3 * w - 3;
     tess.numIndexes = 0;
     memset(&rf.backEndStats, 0, sizeof(rf.backEndStats));
-    rb_surfaceKindTable[SF_GRID](&g->kind);
+    rb_surfaceKindTable[SF_GRID].tess(&g->kind);
     EXPECT_EQ(rf.backEndStats.vertexes, SHADER_MAX_VERTEXES - w - 3);
     EXPECT_EQ(rf.backEndStats.indexes, 6 * (w - 1));
     ASSERT_EQ(tess.numVertexes, (h - 1) * w);
@@ -415,7 +415,7 @@ TEST_F(WorldTess, GridsCopyAsThePlainCopyAtEveryLevelAndSplit)
                     plain->Grid(g, lodError, shader->wantNormals);
                     plain->End();
                     drawnShots.clear();
-                    rb_surfaceKindTable[SF_GRID](&g->kind);
+                    rb_surfaceKindTable[SF_GRID].tess(&g->kind);
                     drawnShots.push_back(TessShot());
                     ASSERT_EQ(drawnShots.size(), plain->shots.size());
                     for (size_t i = 0; i < plain->shots.size(); i++)
@@ -463,7 +463,7 @@ TEST_F(WorldTess, TrianglesCopyAsThePlainCopy)
             for (int32_t i : indexes)
                 plain->indexes[plain->numIndexes++] = (uint32_t)(3 + i);
             plain->numVertexes += n;
-            rb_surfaceKindTable[SF_TRIANGLES](&tri.kind);
+            rb_surfaceKindTable[SF_TRIANGLES].tess(&tri.kind);
             EXPECT_TRUE(TessShot() == PlainBatch::Shot(plain->xyz, plain->normal, plain->texCoords, plain->colors,
                                                        plain->dlightBits, plain->indexes, plain->numVertexes,
                                                        plain->numIndexes));

@@ -82,7 +82,8 @@ anySlot_t g_table[BOTLIB_EXPORT_SLOTS];
 int TrapForSlot(int slot)
 {
     for (int trap = 303; trap <= GT_LAST_TRAP; trap++) {
-        if (GameTrap_BotExportSlot(trap) == slot)
+        const moduleCall_t *row = SV_BotCallRow(trap);
+        if (row && row->slot == slot)
             return trap;
     }
     return -1;

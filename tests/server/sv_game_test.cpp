@@ -233,7 +233,8 @@ TEST_F(Server, BotCallsReachTheirExportSlotsWithTheirArguments)
     botlib_export = (botLibExports_t *)g_table;
     int reached = 0;
     for (int trap = 303; trap <= 582; trap++) {
-        int slot = GameTrap_BotExportSlot(trap);
+        const moduleCall_t *row = SV_BotCallRow(trap);
+        int slot = row ? row->slot : -1;
         if (slot < 0)
             continue;
         g_slot = -1;
