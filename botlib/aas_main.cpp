@@ -103,7 +103,9 @@ static void AAS_ContinueWorldSetup(void)
     AAS_ComputeClusters();
     if (!w->loaded)
         return;
-    if (w->saveFile || BotLibVar_Number("forcewrite")) {
+    // "nowrite": a host that keeps no files (a tool looking at the worlds)
+    // has nothing written, so no write is tried and none fails.
+    if ((w->saveFile || BotLibVar_Number("forcewrite")) && !BotLibVar_Number("nowrite")) {
         if (!BotLibVar_RequireNumber("nooptimize", "1"))
             AAS_OptimizeNavigationData();
         if (AAS_WriteNavigationFile(w->fileName))

@@ -299,7 +299,8 @@ void AAS_SetupRouting(void)
     AAS_CreateVisibility();
     AAS_CreateAllRoutingCache();
     w->initialised = wasInitialised;
-    AAS_SaveRouteCacheFile();
+    if (!BotLibVar_Number("nowrite"))
+        AAS_SaveRouteCacheFile();
 }
 
 static void AAS_FreeCache(aasRoutingCache_t *cache)

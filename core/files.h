@@ -68,6 +68,8 @@ int FS_LoadStackDepth(void);
 // Length, or -1 (handle 0) when absent. With a null handle pointer: 1 when
 // the file exists, else 0.
 int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader);
+// The opens for writing give 0 on failure, with the system's reason in
+// errno (for a folder that could not be made, that folder's).
 fsHandle_t FS_FOpenFileWrite(const char *path);
 fsHandle_t FS_FOpenFileAppend(const char *path);
 int FSH_FOpenFile(const char *path, fsHandle_t *handle, fsOpenMode_t mode);
@@ -128,6 +130,9 @@ int FS_GameFileExists(const char *path);
 // Bytes on the disk of a game path in the home path's current game folder,
 // or -1 when there is no such file.
 int FS_GameFileLength(const char *path);
+// Removes a plain file of the home path's current game folder that holds
+// no byte (a link or anything else stays).
+void FS_DeleteEmptyGameFile(const char *path);
 int FS_HomeFileExists(const char *path);
 int FS_FindInPaks(const char *path, int *pureChecksum);
 

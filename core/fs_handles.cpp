@@ -142,9 +142,13 @@ int FS_SamePath(const char *a, const char *b)
     }
 }
 
-int FS_MakeDirsFor(const char *osPath)
+// The folders of an operating-system path; 0 when the path is refused.
+// firstFailure gets the reason the first folder could not be made (0 when
+// all are there): the reason a file in it then cannot be opened.
+static int FS_MakeFolders(const char *osPath, int *firstFailure)
 {
     char path[MAX_OSPATH];
+    *firstFailure = 0;
     if (!osPath || !osPath[0])
         return 0;
     if (FS_UnsafePath(osPath)) {
@@ -156,11 +160,19 @@ int FS_MakeDirsFor(const char *osPath)
         if (*p == '/' || *p == '\\') {
             char c = *p;
             *p = 0;
-            Sys_CreateDirectory(path);
+            int failure = Sys_CreateDirectory(path);
+            if (!*firstFailure)
+                *firstFailure = failure;
             *p = c;
         }
     }
     return 1;
+}
+
+int FS_MakeDirsFor(const char *osPath)
+{
+    int failure;
+    return FS_MakeFolders(osPath, &failure);
 }
 
 // ---------------------------------------------------------------- handles
@@ -437,16 +449,22 @@ int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader)
     return -1;
 }
 
+// On failure errno holds the system's reason: the first folder that could
+// not be made, rather than the file missing from it.
 static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, const char *mode)
 {
-    if (!osPath || !osPath[0] || !FS_MakeDirsFor(osPath))
+    int folderFailure;
+    if (!osPath || !osPath[0] || !FS_MakeFolders(osPath, &folderFailure))
         return 0;
     fsHandle_t slot = FS_HandleForFile();
     fsOpenFile_t *h = &fs_handles[slot];
     memset(h, 0, sizeof(*h));
     FILE *f = fopen(osPath, mode);
-    if (!f)
+    if (!f) {
+        if (folderFailure)
+            errno = folderFailure;
         return 0;
+    }
     h->file = f;
     Ys_strncpyz(h->name, path, sizeof(h->name));
     return slot;
@@ -1098,6 +1116,17 @@ int FS_GameFileLength(const char *path)
     if (!os[0] || stat(os, &st) != 0)
         return -1;
     return st.st_size > INT_MAX ? INT_MAX : (int)st.st_size;
+}
+
+void FS_DeleteEmptyGameFile(const char *path)
+{
+    FS_CheckRunning();
+    if (!path || FS_UnsafePath(path))
+        return;
+    const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+    struct stat st;
+    if (os[0] && lstat(os, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        remove(os);
 }
 
 int FS_HomeFileExists(const char *path)

@@ -1,5 +1,6 @@
 // Console printing: the capture used for remote-console replies, the
 // client's console, the platform's console window and the console log.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,8 @@ static printFlush_t captureFlush;
 
 static fsHandle_t logHandle;
 static int logOpening;
-// Set when a write of the log failed: the log stays closed until "logfile"
-// changes (its change count moves past this one).
+// Set when the log could not be opened or written: it stays closed until
+// "logfile" changes (its change count moves past this one).
 static int logFailed;
 static int logFailedChange;
 
@@ -73,19 +74,24 @@ static void Com_CaptureText(const char *text)
     memcpy(captureBuffer + used, text, length + 1);
 }
 
-// The report goes to the console and standard output only: the log is
-// closed and barred from reopening before it is printed, so it cannot be
-// written to the log that failed (which would fail again, and so on).
-static void Com_LogFailed(void)
+// A log that cannot be opened or written is closed and barred from
+// reopening until "logfile" changes: every print would try again and fail
+// the same way. The one report goes to the console and standard output
+// only (the log is closed before it is printed). A log that no byte
+// reached is removed rather than left empty.
+static void Com_LogFailed(int reason)
 {
-    if (FS_IsRunning())
+    if (logHandle && FS_IsRunning())
         FS_CloseHandle(logHandle);
     logHandle = 0;
+    if (FS_IsRunning())
+        FS_DeleteEmptyGameFile(LOG_FILE_NAME);
     consoleVar_t *var = Cvar_Find("logfile");
     logFailed = 1;
     logFailedChange = var ? var->changeCount : 0;
-    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write %s, the log is closed until logfile is set again\n",
-                     LOG_FILE_NAME);
+    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write %s: %s, the log is closed until logfile is set "
+                                     "again\n",
+                     LOG_FILE_NAME, reason ? strerror(reason) : "the path is refused");
 }
 
 static int Com_LogMayOpen(void)
@@ -105,14 +111,17 @@ static void Com_WriteLogText(const char *text)
 {
     int length = (int)strlen(text);
     if (length && !FS_WriteUnreported(text, length, logHandle))
-        Com_LogFailed();
+        Com_LogFailed(errno);
 }
 
 static void Com_OpenLog(void)
 {
     logOpening = 1;
+    errno = 0;
     logHandle = FS_FOpenFileWrite(LOG_FILE_NAME);
-    if (logHandle) {
+    if (!logHandle) {
+        Com_LogFailed(errno);
+    } else {
         // Buffering can only change before the first write.
         if (Cvar_IntValue("logfile") > 1)
             FS_MakeUnbuffered(logHandle);
@@ -186,7 +195,7 @@ void Com_CloseLogAndJournal(void)
         fsHandle_t closing = logHandle;
         logHandle = 0;
         if (FS_CloseHandle(closing))
-            Com_LogFailed();
+            Com_LogFailed(errno);
     }
     logHandle = 0;
     logFailed = 0;

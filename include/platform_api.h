@@ -40,8 +40,10 @@ const char *Sys_Cwd(void);
 const char *Sys_InitialCdPath(void);      // "": no CD path
 const char *Sys_InitialInstallPath(void); // the current folder
 const char *Sys_InitialBasePath(void);
-const char *Sys_InitialHomePath(void);        // "$HOME/.kest"; null: none
-void Sys_CreateDirectory(const char *osPath); // an existing folder is fine
+const char *Sys_InitialHomePath(void); // "$HOME/.kest"; null: none
+// 0 when the folder was made or its name is taken already, else the
+// system's reason (an errno value).
+int Sys_CreateDirectory(const char *osPath);
 // A zone array of small-zone names ending with null (free with
 // Sys_FreeNameList), or null when nothing matched. With a filter the whole
 // tree below the folder is walked and relative paths are returned; an

@@ -57,10 +57,13 @@ const char *Sys_InitialHomePath(void)
     return home;
 }
 
-void Sys_CreateDirectory(const char *osPath)
+int Sys_CreateDirectory(const char *osPath)
 {
-    if (mkdir(osPath, 0755) && errno != EEXIST)
-        Com_DeveloperPrint("Couldn't create folder %s\n", osPath);
+    if (mkdir(osPath, 0755) == 0 || errno == EEXIST)
+        return 0;
+    int reason = errno;
+    Com_DeveloperPrint("Couldn't create folder %s\n", osPath);
+    return reason;
 }
 
 // Whether an entry is a folder; links are followed only when asked, so a

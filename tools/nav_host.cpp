@@ -8,9 +8,11 @@
 // entities and checksum (without it, the worlds alone); a path without
 // such a folder is taken as the game folder itself.
 // --force recomputes what the files already hold; --write writes the
-// worlds back (otherwise the library's write is refused); --quiet keeps
-// the library's own messages off the output; --travel prints the travel
-// time from the first point to the second in each world.
+// worlds and their route caches back (otherwise nothing is written, nor
+// tried); --quiet keeps the library's own messages off the output;
+// --travel prints the travel time from the first point to the second in
+// each world.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,11 +55,36 @@ static void PrintWorld(botLibExports_t *be, int n)
     printf("  travel from area %d to area %d: %d (hundredths of a second, 0 unreachable)\n", from, to, time);
 }
 
+#define USAGE "usage: nav_host BASEPATH MAP [--force] [--write] [--quiet] [--travel X Y Z X Y Z]\n"
+
+// The next six arguments as the two points; false when fewer than six
+// finite numbers follow.
+static bool ReadTravel(int argc, char **argv, int *i)
+{
+    for (int k = 0; k < 6; k++) {
+        if (*i + 1 >= argc)
+            return false;
+        const char *word = argv[*i + 1];
+        char *end;
+        float value = strtof(word, &end);
+        if (end == word || *end || !std::isfinite(value))
+            return false;
+        travel[k / 3][k % 3] = value;
+        ++*i;
+    }
+    return true;
+}
+
+static bool FileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr,
-                "usage: nav_host BASEPATH MAP [--force] [--write] [--quiet] [--travel X Y Z X Y Z]\n");
+        fprintf(stderr, USAGE);
         return 1;
     }
     std::map<std::string, std::string> vars;
@@ -67,32 +94,41 @@ int main(int argc, char **argv)
             vars["forcereachability"] = "1";
             vars["forceclustering"] = "1";
         } else if (!strcmp(argv[i], "--write")) {
-            vars["forcewrite"] = "1";
             write = true;
         } else if (!strcmp(argv[i], "--quiet")) {
             quiet = true;
-        } else if (!strcmp(argv[i], "--travel") && i + 6 < argc) {
-            for (int k = 0; k < 6; k++)
-                travel[k / 3][k % 3] = strtof(argv[++i], nullptr);
+        } else if (!strcmp(argv[i], "--travel")) {
+            if (!ReadTravel(argc, argv, &i)) {
+                fprintf(stderr, "nav_host: --travel expects six numbers: X Y Z of the start, X Y Z of the "
+                                "goal\n" USAGE);
+                return 1;
+            }
             travelAsked = true;
         } else {
-            fprintf(stderr, "nav_host: unknown option %s\n", argv[i]);
+            fprintf(stderr, "nav_host: unknown option %s\n" USAGE, argv[i]);
             return 1;
         }
     }
+    // The worlds are written back only when asked, even when computed;
+    // otherwise the library tries no write at all.
+    vars[write ? "forcewrite" : "nowrite"] = "1";
     std::string folder = argv[1];
     struct stat st;
     std::string game = folder + "/" FS_BASEGAME;
     if (stat((game + "/maps").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         folder = game;
+    std::string map = folder + "/maps/" + argv[2];
+    std::string bsp = map + ".bsp";
+    if (!FileExists(bsp) && !FileExists(map + "_b0.aas") && !FileExists(map + "_b1.aas")) {
+        fprintf(stderr, "nav_host: no such map: none of %s, %s_b0.aas, %s_b1.aas\n", bsp.c_str(), argv[2],
+                argv[2]);
+        return 1;
+    }
     blhost::host.basePath = folder;
     blhost::host.echo = !quiet;
-    // The worlds are written back only when asked, even when computed.
     blhost::host.allowWrite = write;
     std::string error;
-    std::string bsp = folder + "/maps/" + argv[2] + ".bsp";
-    if (FILE *f = fopen(bsp.c_str(), "rb")) {
-        fclose(f);
+    if (FileExists(bsp)) {
         if (!blhost::LoadMap(argv[2], &error)) {
             fprintf(stderr, "nav_host: %s\n", error.c_str());
             return 1;

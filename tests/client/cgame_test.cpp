@@ -11,6 +11,7 @@
 #include "include/ui_api.h"
 #include "tools/yvmasm.h"
 #include "fixtures/call_rows.h"
+#include "fixtures/unwritable_home.h"
 
 TEST(CGameCallRows, AreSortedAndEachIsFound)
 {
@@ -481,6 +482,24 @@ TEST_F(CGame, HunkUsageThatCannotBeWrittenIsAWarningAndKeepsTheOldFile)
         ASSERT_TRUE(Exec("updatehunkusage")) << error;
         EXPECT_EQ(ReadWholeFile(path), c.after);
     }
+}
+
+// A read-only home without its game folder: the warning names why the
+// folder could not be made, not the file then missing from it.
+TEST_F(CGame, HunkUsageOnAHomeWithoutItsGameFolderNamesTheFolderReason)
+{
+    std::string reason = UnwritableHomeReason();
+    if (reason.empty())
+        GTEST_SKIP() << kUnwritableHome << " is not the kernel's";
+    Boot(va("+set fs_homepath %s", kUnwritableHome));
+    Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));
+    Cvar_Get("hunk_soundadjust", "0", 0);
+    Cvar_Assign("com_hunkused", "5000");
+    PrintCapture::Start();
+    bool ran = Exec("updatehunkusage");
+    std::string out = PrintCapture::Stop();
+    EXPECT_TRUE(ran) << error;
+    EXPECT_NE(out.find("WARNING: couldn't write hunkusage.dat: " + reason + "\n"), std::string::npos) << out;
 }
 
 // A listen game whose home folder cannot be written (a path through a

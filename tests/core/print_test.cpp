@@ -239,27 +239,34 @@ TEST_F(ConsoleLog, LogfileTwoWritesThrough)
     EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "at once\n$"));
 }
 
-TEST_F(ConsoleLog, FailedOpenIsRetriedAtTheNextPrint)
+// A log that cannot be opened is reported once with the reason and not
+// tried again at every print, until logfile is set again.
+TEST_F(ConsoleLog, AFailedOpenIsReportedOnceUntilLogfileIsSetAgain)
 {
     // A folder in the file's place makes the open fail (even for root).
     ASSERT_EQ(system(("mkdir -p " + logPath).c_str()), 0);
     Cvar_Assign("logfile", "1");
     testing::internal::CaptureStdout();
     Com_ConsolePrint("lost\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "lost\n");
     ASSERT_EQ(system(("rmdir " + logPath).c_str()), 0);
+    Com_ConsolePrint("still lost\n");
+    EXPECT_FALSE(Com_LogIsOpen());
+    EXPECT_EQ(LogText(), "<absent>");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "lost\nWARNING: couldn't write kmgxconsole.log: Is a directory, the log is closed until logfile is "
+              "set again\nstill lost\n");
+    Cvar_Assign("logfile", "2");
     Com_ConsolePrint("kept\n");
     Com_CloseLogAndJournal();
-    std::string text = LogText();
-    EXPECT_THAT(text, testing::ContainsRegex(std::string(OPENED) + "kept\n$"));
+    EXPECT_THAT(LogText(), testing::ContainsRegex(std::string(OPENED) + "kept\n$"));
 }
 
 // A log that takes no bytes: the log file is a link to /dev/full, so the
 // open works and every write fails as on a full disk.
 TEST_F(ConsoleLog, AFailedWriteIsReportedOnceAndClosesTheLog)
 {
-    static const char *const REPORT = "WARNING: couldn't write kmgxconsole.log, the log is closed until "
-                                      "logfile is set again\n";
+    static const char *const REPORT = "WARNING: couldn't write kmgxconsole.log: No space left on device, the "
+                                      "log is closed until logfile is set again\n";
     struct Case {
         const char *logfile;
         int lines; // a buffered log fails once its buffer is written out

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/process_runner.h"
+#include "fixtures/unwritable_home.h"
 #include "fixtures/whole_file.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
@@ -263,6 +265,70 @@ TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.err;
     (void)!system(("rm -rf " + home).c_str());
+}
+
+size_t CountOf(const std::string &out, const std::string &text)
+{
+    size_t count = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+        count++;
+    return count;
+}
+
+// A home that cannot hold the console log: the log is closed once, with
+// the system's reason, rather than tried again (and its folder made again)
+// at every print, and no empty log is left. Read-only without its game
+// folder, the reason is the folder's, not the missing file's; full, the
+// writes fail from the first byte, buffered or not.
+TEST(Process, AConsoleLogTheHomeCannotHoldIsClosedOnceWithTheReason)
+{
+    std::string prints;
+    for (int i = 0; i < 50; i++)
+        prints += "echo line " + std::to_string(i) + "\n";
+    GameFolder game(prints.c_str());
+    std::string fullHome = game.base + "/home";
+    ASSERT_EQ(mkdir(fullHome.c_str(), 0755), 0);
+    std::string readOnlyReason = UnwritableHomeReason();
+    const struct {
+        std::string home;
+        const char *logfile;
+        std::string reason; // "": the case cannot be made here
+    } cases[] = {
+        { kUnwritableHome, "1", readOnlyReason },
+        { fullHome, "1", "File too large" },
+        { fullHome, "2", "File too large" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.home + ", logfile " + c.logfile);
+        if (c.reason.empty()) {
+            printf("%s is not the kernel's: the read-only home is not tried\n", kUnwritableHome);
+            continue;
+        }
+        std::vector<std::string> args = { Kest(),      "+set",   "fs_basepath", game.base,  "+set",
+                                          "fs_homepath", c.home, "+set",        "dedicated", "1",
+                                          "+set",        "net_noudp", "1",      "+set",      "developer",
+                                          "1",           "+set",   "logfile",   c.logfile,   "+quit" };
+        std::unique_ptr<ChildProcess> kest;
+        if (c.home == fullHome) {
+            NoFileBytes full;
+            kest.reset(new ChildProcess(args, false));
+        } else {
+            kest.reset(new ChildProcess(args, false));
+        }
+        ProcessResult r = kest->Finish(20000);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("line 49"), std::string::npos) << r.out;
+        EXPECT_EQ(CountOf(r.out, "WARNING: couldn't write kmgxconsole.log: " + c.reason +
+                                     ", the log is closed until logfile is set again\n"),
+                  1u)
+            << r.out;
+        // One try for each file the run writes (the log, the
+        // configuration), not one for each print.
+        EXPECT_LE(CountOf(r.out, "Couldn't create folder"), 2u) << r.out;
+        struct stat st;
+        EXPECT_NE(lstat((c.home + "/main/kmgxconsole.log").c_str(), &st), 0) << "a log is left";
+    }
 }
 
 TEST(CommandLine, ArgumentsAreJoinedQuotedAndCut)
