@@ -171,6 +171,272 @@ static int AAS_FinishPrediction(aasPrediction_t *r, const vector3_t pos, const v
     return 1;
 }
 
+// What a prediction was asked for, the same in every frame.
+typedef struct {
+    int entityNum;
+    const float *cmdMove;
+    int cmdFrames;
+    float frameTime;
+    int stopEvent;
+    int stopAreaNum;
+    int visualize;
+} aasPredictAsk_t;
+
+// The predicted box between frames.
+typedef struct {
+    vector3_t pos;
+    // The move of one frame; the rules in units per second (friction,
+    // acceleration) see it scaled back to a velocity.
+    vector3_t v;
+    int presenceType;
+    int onGround;
+    // The frame the command jumped in; -1 before any jump.
+    int lastJumpFrame;
+    // The last trace of the frame's move.
+    aasTrace_t trace;
+} aasPredictBox_t;
+
+// What a frame's move leaves the prediction with.
+#define PREDICT_GOES_ON 0
+#define PREDICT_STOPPED 1 // at a stop event, the result filled
+#define PREDICT_WEDGED  2 // the prediction gives up
+
+// Gravity's change of the frame's move, the speed it takes in a frame times
+// a frame: the second factor is the tenth of a second the library's callers
+// pass. On the ground or swimming friction follows. Gives that change.
+static float AAS_PredictGravityAndFriction(aasPredictBox_t *b, float frameTime, int swimming)
+{
+    const aasPhysicsSettings_t *ps = &aassettings;
+    float g = (swimming ? ps->liquidGravity : ps->gravity) * frameTime * 0.1f;
+    b->v[2] -= g;
+    if (b->onGround || swimming) {
+        float friction = swimming ? ps->liquidFriction : ps->groundFriction;
+        vector3_t vv;
+        VectorScale(b->v, 1 / frameTime, vv);
+        AAS_FrictionVelocity(vv, friction, ps->stopSpeed, frameTime);
+        VectorScale(vv, frameTime, b->v);
+    }
+    return g;
+}
+
+// The command of frame n: it holds for its first frames only, after them
+// the box coasts. g is the frame's gravity change. A crouched box stands up
+// again once no crouch is commanded and the standing box fits where it is.
+static void AAS_PredictCommand(aasPredictBox_t *b, const aasPredictAsk_t *a, int n, int swimming, float g)
+{
+    const aasPhysicsSettings_t *ps = &aassettings;
+    int crouch = 0;
+    if (n < a->cmdFrames) {
+        vector3_t wish;
+        VectorCopy(a->cmdMove, wish);
+        float cap = ps->maxWalkVelocity, accel = ps->airAccelerate;
+        if (b->onGround) {
+            // The command's vertical part: far down crouches, up jumps (a
+            // jump's own frame accelerates as in the air).
+            if (a->cmdMove[2] < -300) {
+                crouch = 1;
+                cap = ps->maxCrouchVelocity;
+            }
+            if (!swimming && a->cmdMove[2] > 1) {
+                // The jump replaces the frame's rise: its speed's move less
+                // this frame's gravity, counted whole where a real frame
+                // loses half of it; the 5 units more bring the first frame
+                // near the 23 units a jump rises in a tenth of a second.
+                b->v[2] = ps->jumpVelocity * a->frameTime - g + 5;
+                b->lastJumpFrame = n;
+            } else {
+                accel = ps->walkAccelerate;
+            }
+        }
+        // Only a swimmer moves up or down by wish; on land it is level.
+        if (swimming) {
+            cap = ps->maxSwimVelocity;
+            accel = ps->swimAccelerate;
+        } else {
+            wish[2] = 0;
+        }
+        float wishSpeed = VectorNormalize(wish);
+        if (wishSpeed > cap)
+            wishSpeed = cap;
+        vector3_t vv;
+        VectorScale(b->v, 1 / a->frameTime, vv);
+        AAS_AccelerateVelocity(vv, a->frameTime, wish, wishSpeed, accel);
+        VectorScale(vv, a->frameTime, b->v);
+        if (crouch)
+            b->presenceType = PRESENCE_CROUCH;
+    }
+    if (!crouch && b->presenceType == PRESENCE_CROUCH && (AAS_PresenceTypeAtPoint(b->pos) & PRESENCE_NORMAL))
+        b->presenceType = PRESENCE_NORMAL;
+}
+
+// A wall hit in frame n may be a step. Not within two frames of a jump: the
+// rising box clears what it clears by its jump. The hit plane faces the
+// box, so a quarter unit against its normal lies past the trace's
+// pull-back, over the step; a box lowered there from a step's height up
+// lands on the step's top when the step is that low, and the rest of the
+// move (to end) goes on from it. 1 when the box stepped up.
+static int AAS_PredictStepUp(aasPredictBox_t *b, const aasPredictAsk_t *a, int n, const aasPlane_t *plane,
+                             const vector3_t end, vector3_t move)
+{
+    const aasPhysicsSettings_t *ps = &aassettings;
+    if (plane->normal[2] != 0 || (b->lastJumpFrame >= 0 && n - b->lastJumpFrame <= 2))
+        return 0;
+    vector3_t q, up;
+    VectorAddScaled(b->pos, -0.25f, plane->normal, q);
+    VectorCopy(q, up);
+    up[2] += ps->maxStepHeight;
+    aasTrace_t step = AAS_TraceBoundingBox(up, q, b->presenceType, a->entityNum);
+    const aasPlane_t *stepPlane = AAS_PlaneByNumber(step.planeNum);
+    if (step.startSolid || !stepPlane || !(stepPlane->normal[2] > ps->maxSteepness))
+        return 0;
+    VectorSubtract(end, step.endPos, move);
+    move[2] = 0;
+    b->v[2] = 0;
+    if (a->visualize && step.endPos[2] - b->pos[2] > 0.125f) {
+        vector3_t top = { b->pos[0], b->pos[1], step.endPos[2] };
+        AAS_ShowDebugLine(b->pos, top, 3);
+    }
+    b->pos[2] = step.endPos[2];
+    return 1;
+}
+
+// The speed an impact took away, the frame's vertical move z0 before it and
+// z1 after: on ground the vertical change, against a wall or slope while
+// falling the whole fall speed. Scaled to a second of tenth-second frames,
+// the game hurts a landing whose change squared times 0.0001 passes 40
+// (about 632 units a second). 1 when it would hurt.
+static int AAS_PredictHurtsLanding(float z0, float z1, int grounded, int swimming)
+{
+    float delta = 0;
+    if (grounded)
+        delta = z1 - z0;
+    else if (z0 < 0 && z1 > z0)
+        delta = z0;
+    if (delta == 0 || swimming)
+        return 0;
+    float d = 10 * delta;
+    return d * d * 0.0001f > 40;
+}
+
+// Frame n's move, slid along each plane it meets and stepped up walls low
+// enough; a box that meets more than 20 planes in one frame is wedged.
+// Stops on entering the stop area, touching its ground or a landing that
+// hurts, as asked.
+static int AAS_PredictFrameMove(aasPredictBox_t *b, const aasPredictAsk_t *a, int n, int swimming,
+                                aasPrediction_t *result)
+{
+    const aasPhysicsSettings_t *ps = &aassettings;
+    vector3_t move;
+    VectorCopy(b->v, move);
+    int traces = 0;
+    for (;;) {
+        if (++traces > 20)
+            return PREDICT_WEDGED;
+        vector3_t end;
+        VectorAdd(b->pos, move, end);
+        b->trace = AAS_TraceBoundingBox(b->pos, end, b->presenceType, a->entityNum);
+        if (a->visualize) {
+            if (b->trace.startSolid)
+                botimport.Print(BOTPRINT_MESSAGE, "PredictMovement: start solid\n");
+            AAS_ShowDebugLine(b->pos, b->trace.endPos, 1);
+        }
+        // The stop area counts when the move passes through it, not only
+        // when it ends there.
+        if (a->stopEvent & SE_ENTERAREA) {
+            int areas[20];
+            vector3_t points[20];
+            int count = AAS_TraceAreas(b->pos, b->trace.endPos, areas, points, 20);
+            for (int i = 0; i < count; i++) {
+                if (areas[i] == a->stopAreaNum) {
+                    AAS_FinishPrediction(result, points[i], b->v, a->frameTime, &b->trace, b->presenceType,
+                                         SE_ENTERAREA, 0, n);
+                    return PREDICT_STOPPED;
+                }
+            }
+        }
+        VectorCopy(b->trace.endPos, b->pos);
+        if (b->trace.fraction >= 1)
+            return PREDICT_GOES_ON;
+        const aasPlane_t *plane = AAS_PlaneByNumber(b->trace.planeNum);
+        if (!plane)
+            return PREDICT_GOES_ON;
+        if ((a->stopEvent & SE_HITGROUNDAREA) && plane->normal[2] > ps->maxSteepness) {
+            vector3_t p = { b->pos[0], b->pos[1], b->pos[2] + 0.5f };
+            if (AAS_PointAreaNum(p) == a->stopAreaNum) {
+                AAS_FinishPrediction(result, p, b->v, a->frameTime, &b->trace, b->presenceType,
+                                     SE_HITGROUNDAREA, 0, n);
+                return PREDICT_STOPPED;
+            }
+        }
+        if (AAS_PredictStepUp(b, a, n, plane, end, move))
+            continue;
+        // Slide: the move and the speed lose their part into the plane.
+        float z0 = b->v[2];
+        AAS_ClipAgainstPlane(move, plane->normal);
+        AAS_ClipAgainstPlane(b->v, plane->normal);
+        int grounded = plane->normal[2] > ps->maxSteepness;
+        if ((a->stopEvent & SE_HITGROUNDDAMAGE) && AAS_PredictHurtsLanding(z0, b->v[2], grounded, swimming)) {
+            AAS_FinishPrediction(result, b->pos, b->v, a->frameTime, &b->trace, b->presenceType,
+                                 SE_HITGROUNDDAMAGE, 0, n);
+            return PREDICT_STOPPED;
+        }
+    }
+}
+
+// The liquids underfoot (SE_ENTERLAVA, SE_ENTERSLIME, SE_ENTERWATER) by the
+// host's contents 22 units below the origin, 2 above the box's bottom, and
+// by the area's; contents gives the host's.
+static int AAS_PredictLiquidUnderfoot(const vector3_t pos, int *contents)
+{
+    vector3_t below = { pos[0], pos[1], pos[2] - 22 };
+    *contents = botimport.PointContents ? botimport.PointContents(below) : 0;
+    int areaNum = AAS_PointAreaNum(pos);
+    int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
+    int events = 0;
+    if ((*contents & CONTENTS_LAVA) || (areaContents & AREACONTENTS_LAVA))
+        events |= SE_ENTERLAVA;
+    if ((*contents & CONTENTS_SLIME) || (areaContents & AREACONTENTS_SLIME))
+        events |= SE_ENTERSLIME;
+    if ((*contents & CONTENTS_WATER) || (areaContents & AREACONTENTS_WATER))
+        events |= SE_ENTERWATER;
+    return events;
+}
+
+// Whether the box stands on the ground after its move; the stop event that
+// gives, as asked: landing, leaving the ground, or being off the ground
+// over a gap (no floor within a step and a unit below, looking as deep as a
+// barrier and 48 units more, and no water or slime there to land in).
+static int AAS_PredictGroundEvent(aasPredictBox_t *b, const aasPredictAsk_t *a)
+{
+    const aasPhysicsSettings_t *ps = &aassettings;
+    b->onGround = AAS_StandingOnGround(b->pos, b->presenceType, a->entityNum);
+    if (b->onGround)
+        return a->stopEvent & SE_HITGROUND;
+    if (a->stopEvent & SE_LEAVEGROUND)
+        return SE_LEAVEGROUND;
+    if (a->stopEvent & SE_GAP) {
+        vector3_t down = { b->pos[0], b->pos[1], b->pos[2] - (ps->maxBarrier + 48) };
+        aasTrace_t gap = AAS_TraceBoundingBox(b->pos, down, PRESENCE_CROUCH, -1);
+        int contents = botimport.PointContents ? botimport.PointContents(down) : 0;
+        if (!gap.startSolid && gap.endPos[2] < b->pos[2] - ps->maxStepHeight - 1 &&
+            !(contents & (CONTENTS_SLIME | CONTENTS_WATER)))
+            return SE_GAP;
+    }
+    return 0;
+}
+
+// The jump pad or teleporter the box's area is, as asked; 0 otherwise.
+static int AAS_PredictTouchEvent(const vector3_t pos, int stopEvent)
+{
+    int areaNum = AAS_PointAreaNum(pos);
+    int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
+    if ((stopEvent & SE_TOUCHJUMPPAD) && (areaContents & AREACONTENTS_JUMPPAD))
+        return SE_TOUCHJUMPPAD;
+    if ((stopEvent & SE_TOUCHTELEPORTER) && (areaContents & AREACONTENTS_TELEPORTER))
+        return SE_TOUCHTELEPORTER;
+    return 0;
+}
+
 int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t origin, int presenceType,
                     int onGround, const vector3_t velocity, const vector3_t cmdMove, int cmdFrames,
                     int maxFrames, float frameTime, int stopEvent, int stopAreaNum, int visualize)
@@ -181,232 +447,56 @@ int PredictMovement(aasPrediction_t *result, int entityNum, const vector3_t orig
     // An unloaded world has no planes for the traces to stop on.
     if (!aasworld->loaded || !origin || !velocity || !cmdMove)
         return 0;
-    const aasPhysicsSettings_t *ps = &aassettings;
     if (frameTime <= 0)
         frameTime = 0.1f;
     if (maxFrames > AAS_MAX_PREDICT_FRAMES)
         maxFrames = AAS_MAX_PREDICT_FRAMES;
-    // The frame the command jumped in; -1 before any jump.
-    int lastJumpFrame = -1;
-    vector3_t pos, v;
-    VectorCopy(origin, pos);
+    const aasPredictAsk_t ask = {
+        entityNum, cmdMove, cmdFrames, frameTime, stopEvent, stopAreaNum, visualize
+    };
+    aasPredictBox_t b;
+    memset(&b, 0, sizeof(b));
+    VectorCopy(origin, b.pos);
     // An origin standing on a floor lies within the area trace's epsilon
     // (an eighth of a unit) of the floor's plane, where a trace starts in
     // solid; a quarter unit up the first trace starts in the open.
-    pos[2] += 0.25f;
-    // v is the move of one frame; the rules in units per second (friction,
-    // acceleration) see it scaled back to a velocity.
-    VectorScale(velocity, frameTime, v);
-    aasTrace_t trace;
-    memset(&trace, 0, sizeof(trace));
+    b.pos[2] += 0.25f;
+    VectorScale(velocity, frameTime, b.v);
+    b.presenceType = presenceType;
+    b.onGround = onGround;
+    b.lastJumpFrame = -1;
 
     for (int n = 0; n < maxFrames; n++) {
-        int swimming = AAS_PointInLiquid(pos);
-        // Gravity's change of the frame's move, the speed it takes in a
-        // frame times a frame: the second factor is the tenth of a second
-        // the library's callers pass.
-        float g = (swimming ? ps->liquidGravity : ps->gravity) * frameTime * 0.1f;
-        v[2] -= g;
-        if (onGround || swimming) {
-            float friction = swimming ? ps->liquidFriction : ps->groundFriction;
-            vector3_t vv;
-            VectorScale(v, 1 / frameTime, vv);
-            AAS_FrictionVelocity(vv, friction, ps->stopSpeed, frameTime);
-            VectorScale(vv, frameTime, v);
-        }
-        int crouch = 0;
-        // The command holds for its first frames only; after them the box
-        // coasts.
-        if (n < cmdFrames) {
-            vector3_t wish;
-            VectorCopy(cmdMove, wish);
-            float cap = ps->maxWalkVelocity, accel = ps->airAccelerate;
-            if (onGround) {
-                // The command's vertical part: far down crouches, up jumps
-                // (a jump's own frame accelerates as in the air).
-                if (cmdMove[2] < -300) {
-                    crouch = 1;
-                    cap = ps->maxCrouchVelocity;
-                }
-                if (!swimming && cmdMove[2] > 1) {
-                    // The jump replaces the frame's rise: its speed's move
-                    // less this frame's gravity, counted whole where a
-                    // real frame loses half of it; the 5 units more bring
-                    // the first frame near the 23 units a jump rises in a
-                    // tenth of a second.
-                    v[2] = ps->jumpVelocity * frameTime - g + 5;
-                    lastJumpFrame = n;
-                } else {
-                    accel = ps->walkAccelerate;
-                }
-            }
-            // Only a swimmer moves up or down by wish; on land it is level.
-            if (swimming) {
-                cap = ps->maxSwimVelocity;
-                accel = ps->swimAccelerate;
-            } else {
-                wish[2] = 0;
-            }
-            float wishSpeed = VectorNormalize(wish);
-            if (wishSpeed > cap)
-                wishSpeed = cap;
-            vector3_t vv;
-            VectorScale(v, 1 / frameTime, vv);
-            AAS_AccelerateVelocity(vv, frameTime, wish, wishSpeed, accel);
-            VectorScale(vv, frameTime, v);
-            if (crouch)
-                presenceType = PRESENCE_CROUCH;
-        }
-        // A crouched box stands up again once no crouch is commanded and
-        // the standing box fits where it is.
-        if (!crouch && presenceType == PRESENCE_CROUCH && (AAS_PresenceTypeAtPoint(pos) & PRESENCE_NORMAL))
-            presenceType = PRESENCE_NORMAL;
-
-        vector3_t frameStart, move;
-        VectorCopy(pos, frameStart);
-        VectorCopy(v, move);
-        // The frame's move, slid along each plane it meets and stepped up
-        // walls low enough; a box that meets more than 20 planes in one
-        // frame is wedged, and the prediction gives up.
-        int traces = 0;
-        for (;;) {
-            if (++traces > 20)
-                return 0;
-            vector3_t end;
-            VectorAdd(pos, move, end);
-            trace = AAS_TraceBoundingBox(pos, end, presenceType, entityNum);
-            if (visualize) {
-                if (trace.startSolid)
-                    botimport.Print(BOTPRINT_MESSAGE, "PredictMovement: start solid\n");
-                AAS_ShowDebugLine(pos, trace.endPos, 1);
-            }
-            // The stop area counts when the move passes through it, not only
-            // when it ends there.
-            if (stopEvent & SE_ENTERAREA) {
-                int areas[20];
-                vector3_t points[20];
-                int count = AAS_TraceAreas(pos, trace.endPos, areas, points, 20);
-                for (int i = 0; i < count; i++) {
-                    if (areas[i] == stopAreaNum)
-                        return AAS_FinishPrediction(result, points[i], v, frameTime, &trace, presenceType,
-                                                    SE_ENTERAREA, 0, n);
-                }
-            }
-            VectorCopy(trace.endPos, pos);
-            if (trace.fraction >= 1)
-                break;
-            const aasPlane_t *plane = AAS_PlaneByNumber(trace.planeNum);
-            if (!plane)
-                break;
-            if ((stopEvent & SE_HITGROUNDAREA) && plane->normal[2] > ps->maxSteepness) {
-                vector3_t p = { pos[0], pos[1], pos[2] + 0.5f };
-                if (AAS_PointAreaNum(p) == stopAreaNum)
-                    return AAS_FinishPrediction(result, p, v, frameTime, &trace, presenceType,
-                                                SE_HITGROUNDAREA, 0, n);
-            }
-            // A wall may be a step. Not within two frames of a jump: the
-            // rising box clears what it clears by its jump. The hit plane
-            // faces the box, so a quarter unit against its normal lies past
-            // the trace's pull-back, over the step; a box lowered there
-            // from a step's height up lands on the step's top when the
-            // step is that low, and the rest of the move goes on from it.
-            if (plane->normal[2] == 0 && (lastJumpFrame < 0 || n - lastJumpFrame > 2)) {
-                vector3_t q, up;
-                VectorAddScaled(pos, -0.25f, plane->normal, q);
-                VectorCopy(q, up);
-                up[2] += ps->maxStepHeight;
-                aasTrace_t step = AAS_TraceBoundingBox(up, q, presenceType, entityNum);
-                const aasPlane_t *stepPlane = AAS_PlaneByNumber(step.planeNum);
-                if (!step.startSolid && stepPlane && stepPlane->normal[2] > ps->maxSteepness) {
-                    VectorSubtract(end, step.endPos, move);
-                    move[2] = 0;
-                    v[2] = 0;
-                    if (visualize && step.endPos[2] - pos[2] > 0.125f) {
-                        vector3_t top = { pos[0], pos[1], step.endPos[2] };
-                        AAS_ShowDebugLine(pos, top, 3);
-                    }
-                    pos[2] = step.endPos[2];
-                    continue;
-                }
-            }
-            // Slide: the move and the speed lose their part into the plane.
-            float z0 = v[2];
-            AAS_ClipAgainstPlane(move, plane->normal);
-            AAS_ClipAgainstPlane(v, plane->normal);
-            int grounded = plane->normal[2] > ps->maxSteepness;
-            // The speed the impact took away: on ground the vertical change,
-            // against a wall or slope while falling the whole fall speed.
-            // Scaled to a second of tenth-second frames, the game hurts a
-            // landing whose change squared times 0.0001 passes 40 (about
-            // 632 units a second).
-            if (stopEvent & SE_HITGROUNDDAMAGE) {
-                float z1 = v[2], delta = 0;
-                if (grounded)
-                    delta = z1 - z0;
-                else if (z0 < 0 && z1 > z0)
-                    delta = z0;
-                if (delta != 0 && !swimming) {
-                    float d = 10 * delta;
-                    if (d * d * 0.0001f > 40)
-                        return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType,
-                                                    SE_HITGROUNDDAMAGE, 0, n);
-                }
-            }
-        }
-
+        int swimming = AAS_PointInLiquid(b.pos);
+        float g = AAS_PredictGravityAndFriction(&b, frameTime, swimming);
+        AAS_PredictCommand(&b, &ask, n, swimming, g);
+        vector3_t frameStart;
+        VectorCopy(b.pos, frameStart);
+        int moved = AAS_PredictFrameMove(&b, &ask, n, swimming, result);
+        if (moved != PREDICT_GOES_ON)
+            return moved == PREDICT_STOPPED;
         // Liquid underfoot, checked while the box does not rise fast (at
-        // most 10 units a frame): 22 units below the origin is 2 above the
-        // box's bottom.
-        if (v[2] <= 10) {
-            vector3_t below = { pos[0], pos[1], pos[2] - 22 };
-            int contents = botimport.PointContents ? botimport.PointContents(below) : 0;
-            int areaNum = AAS_PointAreaNum(pos);
-            int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
-            int events = 0;
-            if ((contents & CONTENTS_LAVA) || (areaContents & AREACONTENTS_LAVA))
-                events |= SE_ENTERLAVA;
-            if ((contents & CONTENTS_SLIME) || (areaContents & AREACONTENTS_SLIME))
-                events |= SE_ENTERSLIME;
-            if ((contents & CONTENTS_WATER) || (areaContents & AREACONTENTS_WATER))
-                events |= SE_ENTERWATER;
-            if (events & stopEvent)
-                return AAS_FinishPrediction(result, pos, v, frameTime, nullptr, presenceType,
-                                            events & stopEvent, (float)contents, n);
+        // most 10 units a frame).
+        if (b.v[2] <= 10) {
+            int contents = 0;
+            int events = AAS_PredictLiquidUnderfoot(b.pos, &contents) & stopEvent;
+            if (events)
+                return AAS_FinishPrediction(result, b.pos, b.v, frameTime, nullptr, b.presenceType, events,
+                                            (float)contents, n);
         }
-        onGround = AAS_StandingOnGround(pos, presenceType, entityNum);
-        if (onGround) {
-            if (stopEvent & SE_HITGROUND)
-                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_HITGROUND, 0,
-                                            n);
-        } else {
-            if (stopEvent & SE_LEAVEGROUND)
-                return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_LEAVEGROUND,
-                                            0, n);
-            // Off the ground over a gap: no floor within a step (and a
-            // unit) below, looking as deep as a barrier and 48 units more,
-            // and no water or slime there to land in. The event gives where
-            // the frame started, the last place on the ground.
-            if (stopEvent & SE_GAP) {
-                vector3_t down = { pos[0], pos[1], pos[2] - (ps->maxBarrier + 48) };
-                aasTrace_t gap = AAS_TraceBoundingBox(pos, down, PRESENCE_CROUCH, -1);
-                int contents = botimport.PointContents ? botimport.PointContents(down) : 0;
-                if (!gap.startSolid && gap.endPos[2] < pos[2] - ps->maxStepHeight - 1 && !(contents & (CONTENTS_SLIME | CONTENTS_WATER)))
-                    return AAS_FinishPrediction(result, frameStart, v, frameTime, &trace, presenceType,
-                                                SE_GAP, 0, n);
-            }
-        }
-        int areaNum = AAS_PointAreaNum(pos);
-        int areaContents = areaNum > 0 ? aasworld->areaSettings[areaNum].contents : 0;
-        if ((stopEvent & SE_TOUCHJUMPPAD) && (areaContents & AREACONTENTS_JUMPPAD))
-            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHJUMPPAD, 0,
-                                        n);
-        if ((stopEvent & SE_TOUCHTELEPORTER) && (areaContents & AREACONTENTS_TELEPORTER))
-            return AAS_FinishPrediction(result, pos, v, frameTime, &trace, presenceType, SE_TOUCHTELEPORTER,
-                                        0, n);
+        // Over a gap the event gives where the frame started, the last
+        // place on the ground.
+        int ground = AAS_PredictGroundEvent(&b, &ask);
+        if (ground)
+            return AAS_FinishPrediction(result, ground == SE_GAP ? frameStart : b.pos, b.v, frameTime,
+                                        &b.trace, b.presenceType, ground, 0, n);
+        int touch = AAS_PredictTouchEvent(b.pos, stopEvent);
+        if (touch)
+            return AAS_FinishPrediction(result, b.pos, b.v, frameTime, &b.trace, b.presenceType, touch, 0, n);
     }
     if (maxFrames < 0)
         maxFrames = 0;
-    return AAS_FinishPrediction(result, pos, v, frameTime, nullptr, presenceType, 0, 0, maxFrames);
+    return AAS_FinishPrediction(result, b.pos, b.v, frameTime, nullptr, b.presenceType, 0, 0, maxFrames);
 }
 
 // ---------------------------------------------------------------- jumps

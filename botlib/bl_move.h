@@ -69,6 +69,7 @@ typedef struct {
     int walksOnReach;                 // a walk after which the route walks on (or ends in its area)
     int lipArea;                      // the last strip at the brink of a drop it walked onto
     vector3_t lipAcross;              // the horizontal direction from that strip's floor to its drop
+    vector3_t lipEntry;               // the start of the walk onto it, on its floor side
 } botMoveTrack_t;
 
 // The track of an allocated move state; null for any other record.

@@ -2,7 +2,6 @@
 // elementary actions, on the ground and in the air, with the primitives
 // they share, the free movement along a direction, movers and the grapple.
 #include <math.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "botlib/aas_bspq.h"
@@ -311,39 +310,46 @@ static float BotRoomBeforeDrop(const botMoveState_t *ms, const vector3_t point, 
     return 16;
 }
 
-// The point of the walk's floor edge nearest the bot, kept 8 units inside
-// its ends, at the height of the link's start; the link's own crossing
-// when the link names no edge.
-static void BotNearestOnLinkEdge(const botMoveState_t *ms, const aasReachability_t *reach, vector3_t point)
+// A move at a strip's edge: never faster than a walk slowing toward the
+// gap ahead, nor than a walk when the bot walks.
+static void BotMoveAtLip(botMoveState_t *ms, const vector3_t dir, float speed, botMoveResult_t *result)
 {
-    const aasWorld_t *w = aasworld;
-    VectorCopy(reach->start, point);
-    int e = abs(reach->edgeNum);
-    if (e <= 0 || e >= w->numEdges)
-        return;
-    const aasEdge_t *edge = &w->edges[e];
-    if (edge->v[0] < 0 || edge->v[0] >= w->numVertexes || edge->v[1] < 0 || edge->v[1] >= w->numVertexes)
-        return;
-    const float *v0 = w->vertexes[edge->v[0]], *v1 = w->vertexes[edge->v[1]];
-    float dx = v1[0] - v0[0], dy = v1[1] - v0[1];
-    float len2 = dx * dx + dy * dy;
-    if (len2 < 1)
-        return;
-    float t = ((ms->origin[0] - v0[0]) * dx + (ms->origin[1] - v0[1]) * dy) / len2;
-    float margin = BotMin(8 / sqrtf(len2), 0.5f);
-    t = t < margin ? margin : t > 1 - margin ? 1 - margin : t;
-    point[0] = v0[0] + t * dx;
-    point[1] = v0[1] + t * dy;
+    int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
+    if (gap > 0)
+        speed = BotMin(speed, 40 + 2 * gap);
+    if (ms->moveFlags & MFL_WALK) {
+        BotAction_Walk(ms->client);
+        speed = BotMin(speed, 200);
+    }
+    BotMove(ms, dir, speed);
+    VectorCopy(dir, result->moveDir);
+}
+
+// Toward aim across a strip's edge (across: the direction from the strip's
+// floor side to its drop): the speed across falls with the distance still
+// to go, to a walk that the game's friction stops within a few units.
+static void BotCrossSlowly(botMoveState_t *ms, const vector3_t aim, const vector3_t across,
+                           botMoveResult_t *result)
+{
+    vector3_t toAim, dir;
+    VectorSubtract(aim, ms->origin, toAim);
+    float left = DotProduct(toAim, across);
+    BotHorDir(aim, ms->origin, dir);
+    float cosine = DotProduct(dir, across);
+    float speedAcross = 40 + 3 * (left > 0 ? left : 0);
+    BotMoveAtLip(ms, dir, cosine > speedAcross / 400 ? speedAcross / cosine : 400, result);
 }
 
 // A walk onto a strip narrower than the bot's box at the brink of a drop
 // (the ground ends a few units past the link's end, across it), along
-// which the route goes on walking: the bot crosses the edge straight from
-// where it is to the middle of the strip's ground rather than at the
-// link's end, near the brink, and slows its speed across the edge, so that
-// it comes onto the strip with little speed toward the drop; the strip is
-// remembered so that the walk along it steers against that speed. Momentum
-// across the edge would carry it over. 1 when that was the move.
+// which the route goes on walking: the bot crosses the edge at the link,
+// to the middle of the strip's ground past its end, slowing its speed
+// across, so that it comes onto the strip with little speed toward the
+// drop. It aims along the link rather than at any other point of the
+// strip's side: the strip's area may reach over the void, and only the
+// link's own points are known to have floor. The strip and the link's
+// start are remembered for the walk along it. Momentum across the edge
+// would carry it over. 1 when that was the move.
 static int BotWalkOntoLip(botMoveState_t *ms, const aasReachability_t *reach, float dist,
                           botMoveResult_t *result)
 {
@@ -359,29 +365,61 @@ static int BotWalkOntoLip(botMoveState_t *ms, const aasReachability_t *reach, fl
         return 0;
     track->lipArea = reach->areaNum;
     VectorCopy(across, track->lipAcross);
-    // Straight across from where the bot is, into the strip by half the
-    // ground it has past the start.
-    vector3_t aim, toAim, dir;
-    BotNearestOnLinkEdge(ms, reach, aim);
-    VectorAddScaled(aim, 0.1f + (length + room) * 0.5f, across, aim);
-    VectorSubtract(aim, ms->origin, toAim);
-    float left = DotProduct(toAim, across);
-    BotHorDir(aim, ms->origin, dir);
-    float cosine = DotProduct(dir, across);
-    // The speed across falls with the distance still to go, to a walk
-    // that the game's friction stops within a few units.
-    float speedAcross = 40 + 3 * (left > 0 ? left : 0);
-    float speed = cosine > speedAcross / 400 ? speedAcross / cosine : 400;
-    // Never faster than a walk slowing toward the gap beyond.
-    int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
-    if (gap > 0)
-        speed = BotMin(speed, 40 + 2 * gap);
-    if (ms->moveFlags & MFL_WALK) {
-        BotAction_Walk(ms->client);
-        speed = BotMin(speed, 200);
+    VectorCopy(reach->start, track->lipEntry);
+    // Into the strip by half the ground it has past the start.
+    vector3_t aim;
+    VectorAddScaled(reach->start, (length + room) * 0.5f, across, aim);
+    BotCrossSlowly(ms, aim, across, result);
+    return 1;
+}
+
+// How far inside the strip's floor side the walk along it keeps.
+#define LIP_KEEP    2
+// Within this many units along the strip of the start of a walk off it
+// across its drop side, the bot crosses to that start.
+#define LIP_ABREAST 8
+
+// On the strip it walked onto, a walk that leaves it across its drop side
+// (the link starts out toward the drop and leads on that way): the strip's
+// area may reach over the void, and its drop side has floor only where the
+// navigation says so, so the bot keeps two units inside the side it came
+// in by (which borders floor) until abreast of the link's start, slowing on
+// its way there so that it can turn, and only then crosses to it, slowly
+// across as onto the strip. 1 when that was the move.
+static int BotWalkAlongLip(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
+{
+    const botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || !track->lipArea || track->lipArea != ms->areaNum || !(ms->moveFlags & MFL_ONGROUND))
+        return 0;
+    const float *across = track->lipAcross;
+    vector3_t link, fromEntry, toStart;
+    VectorSubtract(reach->end, reach->start, link);
+    VectorSubtract(reach->start, track->lipEntry, fromEntry);
+    if (DotProduct(link, across) <= 0 || DotProduct(fromEntry, across) <= LIP_KEEP)
+        return 0;
+    // The way to the start along the strip.
+    VectorSubtract(reach->start, ms->origin, toStart);
+    toStart[2] = 0;
+    vector3_t along;
+    VectorAddScaled(toStart, -DotProduct(toStart, across), across, along);
+    along[2] = 0;
+    float ahead = VectorNormalize(along);
+    if (ahead <= LIP_ABREAST) {
+        BotCrossSlowly(ms, reach->end, across, result);
+        return 1;
     }
-    BotMove(ms, dir, speed);
-    VectorCopy(dir, result->moveDir);
+    // Along the strip, slowing as it nears the start so that it can turn
+    // there; across, back to the keeping line within a frame, against the
+    // speed it already has across (the game's friction leaves it some).
+    vector3_t fromEntryHere, wish;
+    VectorSubtract(ms->origin, track->lipEntry, fromEntryHere);
+    float out = DotProduct(fromEntryHere, across);
+    float frame = ms->thinkTime > 0 ? ms->thinkTime : 0.1f;
+    VectorScale(along, BotMin(400, 40 + 4 * ahead), wish);
+    VectorAddScaled(wish, (LIP_KEEP - out) / frame - DotProduct(ms->velocity, across), across, wish);
+    wish[2] = 0;
+    float speed = VectorNormalize(wish);
+    BotMoveAtLip(ms, wish, speed, result);
     return 1;
 }
 
@@ -410,7 +448,7 @@ static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, b
     vector3_t dir;
     float dist = BotHorDir(reach->start, ms->origin, dir);
     BotTestBlocked(ms, dir, 1, result);
-    if (BotWalkOntoLip(ms, reach, dist, result))
+    if (BotWalkOntoLip(ms, reach, dist, result) || BotWalkAlongLip(ms, reach, result))
         return;
     // Near the start it heads for the end, so that it crosses over rather
     // than circling the start point.

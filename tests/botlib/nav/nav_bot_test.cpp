@@ -208,6 +208,22 @@ void MovePlayer(Player *p, float dt)
         p->velocity[2] = 0;
 }
 
+struct Spot {
+    float x, y;
+};
+
+// The areas a watched run stood in, each once in a row.
+std::string Trail(const std::vector<int> &areas)
+{
+    std::string trail;
+    for (int a : areas)
+        trail += " " + std::to_string(a);
+    return trail;
+}
+
+std::string Where(const Player &p);
+botGoal_t ItemGoal();
+
 class Bot : public Nav {
   protected:
     int goalState = 0, moveState = 0;
@@ -357,6 +373,52 @@ class Bot : public Nav {
                                                  predicted, &next));
         botGoal_t reached;
         return RunToGoal(p, 300, &reached, types);
+    }
+
+    // A bot on a walkway at the brink of a drop, from each spot and with one to
+    // four game frames to a bot frame, reaches the item without its origin ever
+    // coming below lowest (it never fell), in no more than twice the route's
+    // time and slack seconds; check sees the areas it stood in.
+    void RunsWithoutFalling(const std::vector<Spot> &spots, float z, float lowest, float slack,
+                            const std::function<void(const std::vector<int> &)> &check)
+    {
+        fixedGoal = ItemGoal();
+        for (int ticks = 1; ticks <= 4; ticks++) {
+            for (const Spot &c : spots) {
+                SCOPED_TRACE("from " + std::to_string((int)c.x) + " " + std::to_string((int)c.y) +
+                             ", game frames " + std::to_string(ticks));
+                BotMoveStateReset(moveState);
+                Player p;
+                p.game = true;
+                p.ticks = ticks;
+                float low = 1e9f;
+                int airborne = 0;
+                std::vector<int> areas;
+                watch = [&](const Player &at, const botMoveResult_t &) {
+                    low = std::min(low, at.origin[2]);
+                    airborne += !at.onGround;
+                    int area = AAS_PointAreaNum(at.origin);
+                    if (area && (areas.empty() || areas.back() != area))
+                        areas.push_back(area);
+                };
+                int predicted = 0;
+                int frames = RunFromSpot(&p, c.x, c.y, &predicted, nullptr, z);
+                EXPECT_GT(frames, 0) << "the bot stopped at " << Where(p) << "; areas" << Trail(areas);
+                if (frames < 0)
+                    continue;
+                EXPECT_GT(low, lowest) << "areas" << Trail(areas);
+                EXPECT_EQ(airborne, 0) << "frames off the floor; areas" << Trail(areas);
+                check(areas);
+                EXPECT_LE(frames * 10, 2 * predicted + 100 * slack);
+            }
+        }
+    }
+
+    void Unload()
+    {
+        be->BotLibShutdown();
+        be = nullptr;
+        blhost::ReleaseMemory();
     }
 };
 
@@ -926,13 +988,20 @@ TEST_F(Bot, LeavesALedgeSlowEnoughToStayOnTheLandingBelow)
             RunPlayer(&p, botActionInput_t{}, 0.1f);
         EXPECT_TRUE(p.onGround);
         EXPECT_NEAR(p.origin[2], 24 - c.depth, 1) << "at x " << p.origin[0];
-        be->BotLibShutdown();
-        be = nullptr;
-        blhost::ReleaseMemory();
+        Unload();
     }
 }
 
 namespace {
+
+// The floor, walls and ceiling of a hall 1040 by 400 by 400 for the walkway
+// scenes.
+const char *kHall = R"({"mins": [-416, -16, -16], "maxs": [656, 416, 0]},
+                  {"mins": [-416, -16, 0], "maxs": [656, 0, 400]},
+                  {"mins": [-416, 400, 0], "maxs": [656, 416, 400]},
+                  {"mins": [-416, -16, 0], "maxs": [-400, 416, 400]},
+                  {"mins": [640, -16, 0], "maxs": [656, 416, 400]},
+                  {"mins": [-416, -16, 400], "maxs": [656, 416, 416]})";
 
 // A walkway 128 up along a wall, open on its other side above the floor
 // below. A pillar stands on it from the wall to the width short of the
@@ -946,14 +1015,9 @@ std::string LipScene(int width)
     char scene[2048];
     int lip = 143 - width;
     snprintf(scene, sizeof(scene), R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
-      "brushes": [{"mins": [-416, -16, -16], "maxs": [656, 416, 0]},
+      "brushes": [%s,
                   {"mins": [-416, 0, 0], "maxs": [656, 128, 128]},
-                  {"mins": [200, 0, 128], "maxs": [300, %d, 400]},
-                  {"mins": [-416, -16, 0], "maxs": [656, 0, 400]},
-                  {"mins": [-416, 400, 0], "maxs": [656, 416, 400]},
-                  {"mins": [-416, -16, 0], "maxs": [-400, 416, 400]},
-                  {"mins": [640, -16, 0], "maxs": [656, 416, 400]},
-                  {"mins": [-416, -16, 400], "maxs": [656, 416, 416]}],
+                  {"mins": [200, 0, 128], "maxs": [300, %d, 400]}],
       "entities": [{"classname": "worldspawn"},
                    {"classname": "info_player_deathmatch", "origin": "-300 64 152"},
                    {"classname": "item_health", "origin": "500 64 168"}],
@@ -964,7 +1028,7 @@ std::string LipScene(int width)
         {"mins": [315, %d, 152], "maxs": [625, 143, 368]},
         {"mins": [315, 15, 152], "maxs": [625, %d, 368]},
         {"mins": [-385, 143, 24], "maxs": [625, 385, 368]}]}})",
-             lip - 15, lip, lip, lip, lip, lip);
+             kHall, lip - 15, lip, lip, lip, lip, lip);
     return scene;
 }
 
@@ -973,52 +1037,97 @@ std::string LipScene(int width)
 TEST_F(Bot, KeepsToALipNarrowerThanItsBoxAlongADrop)
 {
     // Strips 4 to 12 units wide; from the walkway's far end, from beside
-    // the link into the strip and from ahead of it; one to four game
-    // frames to a bot frame.
-    struct Spot {
-        float x, y;
-    } spots[] = { { -300, 64 }, { -150, 30 }, { -100, 30 }, { -100, 100 }, { -50, 64 }, { 150, 64 } };
+    // the link into the strip and from ahead of it. The bot goes along the
+    // strip past the pillar.
+    std::vector<Spot> spots = { { -300, 64 },  { -150, 30 }, { -100, 30 },
+                                { -100, 100 }, { -50, 64 },  { 150, 64 } };
     for (int width : { 4, 6, 8, 12 }) {
         SCOPED_TRACE("strip " + std::to_string(width) + " wide");
         Load(LipScene(width), "lip" + std::to_string(width), "");
         ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
         ASSERT_EQ(botitems.levelItems->goalAreaNum, 5);
-        fixedGoal = ItemGoal();
-        for (int ticks = 1; ticks <= 4; ticks++) {
-            for (const Spot &c : spots) {
-                SCOPED_TRACE("from " + std::to_string((int)c.x) + " " + std::to_string((int)c.y) +
-                             ", game frames " + std::to_string(ticks));
-                BotMoveStateReset(moveState);
-                Player p;
-                p.game = true;
-                p.ticks = ticks;
-                float lowest = 1e9f;
-                std::vector<int> areas;
-                watch = [&](const Player &at, const botMoveResult_t &) {
-                    lowest = std::min(lowest, at.origin[2]);
-                    int area = AAS_PointAreaNum(at.origin);
-                    if (area && (areas.empty() || areas.back() != area))
-                        areas.push_back(area);
-                };
-                int predicted = 0;
-                int frames = RunFromSpot(&p, c.x, c.y, &predicted, nullptr, 160);
-                std::string trail;
-                for (int a : areas)
-                    trail += " " + std::to_string(a);
-                EXPECT_GT(frames, 0) << "the bot stopped at " << Where(p) << "; areas" << trail;
-                if (frames < 0)
-                    continue;
-                // It never came off the walkway's height, and went along
-                // the strip past the pillar.
-                EXPECT_GT(lowest, 150) << "areas" << trail;
-                EXPECT_NE(std::find(areas.begin(), areas.end(), 3), areas.end()) << "areas" << trail;
-                EXPECT_LE(frames * 10, 2 * predicted);
-            }
-        }
-        be->BotLibShutdown();
-        be = nullptr;
-        blhost::ReleaseMemory();
+        RunsWithoutFalling(spots, 160, 150, 0, [](const std::vector<int> &areas) {
+            EXPECT_NE(std::find(areas.begin(), areas.end(), 3), areas.end()) << "areas" << Trail(areas);
+        });
+        Unload();
     }
+}
+
+TEST_F(Bot, CrossesOntoALipWhereItsLinkHasFloorNotAtItsBoundsEnd)
+{
+    // A floor 128 up whose east edge is a drop; a wall stands on it from
+    // the west to 13 units short of the edge. The route runs north from the
+    // south floor (area 1) into the floor beside the drop (2), across onto
+    // a 12-unit strip along the drop (3), past the wall on the strip and on
+    // north (4) to the item east of it (5). South of the link into the
+    // strip the floor's edge lies 10 units further west, so that the
+    // strip's area reaches 25 units beyond the floor that holds the box:
+    // the link starts at the middle of the shared side, which has floor;
+    // the side's south end has none.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-127, -316, -16], "maxs": [416, 416, 0]},
+                  {"mins": [-111, -300, 0], "maxs": [83, 140, 128]},
+                  {"mins": [-111, 140, 0], "maxs": [93, 229, 128]},
+                  {"mins": [-111, 229, 0], "maxs": [400, 400, 128]},
+                  {"mins": [-111, 198, 128], "maxs": [80, 214, 400]},
+                  {"mins": [-127, -316, 0], "maxs": [-111, 416, 400]},
+                  {"mins": [400, -316, 0], "maxs": [416, 416, 400]},
+                  {"mins": [-127, -316, 0], "maxs": [416, -300, 400]},
+                  {"mins": [-127, 400, 0], "maxs": [416, 416, 400]},
+                  {"mins": [-127, -316, 400], "maxs": [416, 416, 416]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "0 -200 152"},
+                   {"classname": "item_health", "origin": "250 260 168"}],
+      "navigation": {"areas": [
+        {"mins": [-96, -285, 152], "maxs": [96, 0, 368]},
+        {"mins": [-96, 0, 152], "maxs": [96, 183, 368]},
+        {"mins": [96, 100, 152], "maxs": [108, 229, 368]},
+        {"mins": [-96, 229, 152], "maxs": [114, 385, 368]},
+        {"mins": [114, 229, 152], "maxs": [385, 291, 368]},
+        {"mins": [108, -285, 24], "maxs": [385, 214, 368]}]}})";
+    Load(scene, "lipend", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 5);
+    std::vector<Spot> spots = { { 0, -200 }, { -60, -100 }, { 60, -60 }, { 40, 40 }, { 70, 70 } };
+    // Crossing each edge slowly takes up to half a second the route's
+    // times leave out.
+    RunsWithoutFalling(spots, 160, 150, 1, [](const std::vector<int> &areas) {
+        EXPECT_NE(std::find(areas.begin(), areas.end(), 3), areas.end()) << "areas" << Trail(areas);
+    });
+}
+
+TEST_F(Bot, WalksALipStripOnItsFloorSideToALinkAcrossItsFarEnd)
+{
+    // A walkway 128 up (area 1) along a drop; an 8-unit strip (2) along its
+    // edge, 208 long, leads at its far end onto a platform (3) beyond the
+    // edge, where the item lies. The link into the strip starts 100 units
+    // before the link on, which starts on the strip's outer side. Along the
+    // 55 units of walkway before the platform its edge lies 5 units further
+    // in: there only the strip's side along the walkway holds the box.
+    // Nothing leads back up from the floor below.
+    std::string scene = std::string(R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [)") + kHall + R"(,
+                  {"mins": [-400, 0, 0], "maxs": [640, 120, 128]},
+                  {"mins": [185, 120, 0], "maxs": [330, 129, 128]},
+                  {"mins": [330, 120, 0], "maxs": [385, 124, 128]},
+                  {"mins": [385, 120, 0], "maxs": [640, 400, 128]}],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "-300 64 152"},
+                   {"classname": "item_health", "origin": "500 250 168"}],
+      "navigation": {"areas": [
+        {"mins": [-385, 15, 152], "maxs": [408, 135, 368]},
+        {"mins": [200, 135, 152], "maxs": [408, 143, 368]},
+        {"mins": [400, 143, 152], "maxs": [625, 385, 368]},
+        {"mins": [-385, 143, 24], "maxs": [370, 385, 368]}]}})";
+    Load(scene, "lipstrip", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 3);
+    std::vector<Spot> spots = { { -300, 64 }, { 100, 64 }, { 250, 30 }, { 300, 100 } };
+    // Crossing each edge slowly takes up to half a second the route's
+    // times leave out.
+    RunsWithoutFalling(spots, 160, 150, 1, [](const std::vector<int> &areas) {
+        EXPECT_NE(std::find(areas.begin(), areas.end(), 2), areas.end()) << "areas" << Trail(areas);
+    });
 }
 
 TEST_F(Bot, WalksBackOntoTheNavigationFromOutsideEveryArea)
