@@ -575,21 +575,30 @@ static void Flush(x86Emit_t *e)
 
 static const int x86Allocatable[] = { EAX, ECX, EDX, EBP };
 
-static int AllocReg(x86Emit_t *e)
+// A register of the set that holds no entry, about to be written: one
+// that keeps no local's value when there is one, else one whose local is
+// forgotten. -1 when each holds an entry.
+static int TakeFreeRegister(x86Emit_t *e, const int *set, int count)
 {
-    for (;;) {
-        for (int r : x86Allocatable) {
-            if (!e->busy[r] && !IsBound(e, r)) {
-                e->busy[r] = true;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < count; i++) {
+            int r = set[i];
+            if (!e->busy[r] && (pass || !IsBound(e, r))) {
+                Unbind(e, r);
                 return r;
             }
         }
-        for (int r : x86Allocatable) {
-            if (!e->busy[r]) {
-                Unbind(e, r);
-                e->busy[r] = true;
-                return r;
-            }
+    }
+    return -1;
+}
+
+static int AllocReg(x86Emit_t *e)
+{
+    for (;;) {
+        int r = TakeFreeRegister(e, x86Allocatable, 4);
+        if (r >= 0) {
+            e->busy[r] = true;
+            return r;
         }
         if (!e->cached)
             Com_RaiseError(ERRLEVEL_FATAL, "VM_CompileX86: out of registers");
@@ -751,14 +760,13 @@ static void Evict(x86Emit_t *e, int r)
     for (int i = 0; i < e->cached; i++) {
         if (e->items[i].kind != IT_REG || e->items[i].value != r)
             continue;
-        for (int to : x86Allocatable) {
-            if (!e->busy[to]) {
-                MovRR(e, to, r);
-                e->items[i].value = to;
-                e->busy[to] = true;
-                e->busy[r] = false;
-                return;
-            }
+        int to = TakeFreeRegister(e, x86Allocatable, 4);
+        if (to >= 0) {
+            MovRR(e, to, r);
+            e->items[i].value = to;
+            e->busy[to] = true;
+            e->busy[r] = false;
+            return;
         }
         SpillAll(e);
         return;
@@ -843,7 +851,7 @@ static void CheckCode(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
         VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &ins);
         int op = ins.op;
         int n = ins.operand;
-        if (op == OP_IGNORE || op >= OP_NUM_OPS) {
+        if (op >= OP_NUM_OPS) {
             VM_Destroy(vm);
             Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: bad opcode %i at offset %i", op,
                            ins.pc + 1 + VM_OperandBytes(op));
@@ -931,6 +939,7 @@ static int Consumed(int op)
     case OP_ENTER:
     case OP_BREAK:
     case OP_UNDEF:
+    case OP_IGNORE:
         return 0;
     case OP_LOAD1:
     case OP_LOAD2:
@@ -1225,10 +1234,7 @@ static void Store(x86Emit_t *e, int op)
         int r = ToReg(e, value);
         if (r == EBP) {
             static const int byteRegs[] = { EAX, ECX, EDX };
-            int t = -1;
-            for (int c : byteRegs)
-                if (t < 0 && !e->busy[c])
-                    t = c;
+            int t = TakeFreeRegister(e, byteRegs, 3);
             if (t < 0) {
                 t = address.kind == IT_REG && address.value == EAX ? ECX : EAX;
                 Evict(e, t);
@@ -1487,6 +1493,7 @@ static void EmitInstruction(x86Emit_t *e, int i)
 
     switch (op) {
     case OP_UNDEF:
+    case OP_IGNORE:
         break;
     case OP_BREAK:
         EmitByte(e, 0xFF); // inc dword [abs]
