@@ -1285,13 +1285,17 @@ static void Store(x86Emit_t *e, int op)
     Release(e, value);
     if (reg >= 0)
         e->busy[reg] = false;
-    // what the store may have written is no longer known to a register
-    if (address.kind != IT_LOCAL)
+    // What the store may have written is no longer known to a register.
+    // Locals are kept only while programStack is 4-aligned, so the bytes
+    // written start at the local's offset aligned down as the store aligns.
+    if (address.kind != IT_LOCAL) {
         UnbindAll(e);
-    else if (op == OP_STORE4 && value.kind == IT_REG)
-        Bind(e, address.value, value.value);
-    else
-        UnbindOverlapping(e, address.value);
+        return;
+    }
+    int32_t written = address.value & (op == OP_STORE4 ? ~3 : op == OP_STORE2 ? ~1 : ~0);
+    UnbindOverlapping(e, written);
+    if (op == OP_STORE4 && value.kind == IT_REG)
+        Bind(e, written, value.value);
 }
 
 static void FloatBinary(x86Emit_t *e, int op)

@@ -577,6 +577,10 @@ TEST(VmDifferential, CompilerPatternsAgree)
         // moved out of ecx for a shift count
         "ENTER 52\nLOCAL 28\nCONST 5\nCVFI\nSTORE4\nCONST 2003313257\nCVFI\nCONST 776647635\nLOCAL 24\n"
         "LOCAL 4\nSTORE4\nLOCAL 24\nRSHI\nBOR\nLOCAL 24\nLOAD4\nBXOR\nLOCAL 28\nBXOR\nLEAVE 52\n",
+        // a register stored at an unaligned local, which the store aligns
+        // onto the local a register keeps
+        "ENTER 16\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 10\nLOCAL 0\nSTORE4\nLOCAL 8\nLOAD4\nADD\n"
+        "LEAVE 16\n",
         // a call in the middle of an expression, its result used after
         "ENTER 24\nCONST 10\nCONST 20\nCONST 3\nARG 8\nCONST 4\nARG 12\nCONST f\nCALL\nMULI\nADD\nLEAVE 24\n"
         "f: ENTER 8\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nSUB\nLEAVE 8\n",
