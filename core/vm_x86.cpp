@@ -153,7 +153,14 @@ typedef struct {
     int8_t runMin, runMax; // depth range of its run, relative to its start
     int entryAdjust;       // entries the main code holds above esi there
     int mainPos;           // its main code
+    int8_t entryLoads;     // locals its main code keeps in registers there
 } x86Ins_t;
+
+// A local whose value a register holds.
+typedef struct {
+    int32_t offset;
+    int reg;
+} x86Binding_t;
 
 typedef struct {
     uint8_t *out; // null while measuring
@@ -174,11 +181,12 @@ typedef struct {
     bool busy[8], xmmBusy[8];
     // Locals whose value a register holds (the image holds it too): set by
     // a load or store of the local, dropped by anything that may write it.
-    struct {
-        int32_t offset;
-        int reg;
-    } bound[X86_CACHED];
+    x86Binding_t bound[X86_CACHED];
     int boundCount;
+    // The locals kept at each table entry that joins the main code, in
+    // instruction order (null while measuring, which counts them).
+    x86Binding_t *entryBindings;
+    int entryBindingCount;
     bool bindLocals; // the program stack stays 4-aligned
     vm_t *vm;
     const vmHeader_t *header;
@@ -1742,11 +1750,26 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
     EmitT1(e, T_JMP_TABLE_EAX, table);
 }
 
+// Loads a kept local into its register, in a length that does not depend
+// on the local (so that measuring needs only the count): lea r,[edi+n];
+// and r,mask; mov r,[r+dataBase].
+static void EmitLocalReload(x86Emit_t *e, x86Binding_t b)
+{
+    EmitByte(e, 0x8D);
+    EmitByte(e, 0x80 | (b.reg << 3) | EDI);
+    Emit4(e, (uint32_t)b.offset);
+    EmitByte(e, 0x81);
+    ModRMReg(e, 4, b.reg);
+    Emit4(e, (uint32_t)e->vm->dataMask);
+    OpRM(e, 0x8B, b.reg, MemAt(b.reg, (int32_t)Addr(e->vm->dataBase)));
+}
+
 // The main code: every instruction in order, each block on one picture.
 // Then an entry for each instruction whose main code cannot be entered
 // from the table (the picture there holds entries in registers, or its
 // depth check lies before it): the instruction alone on an empty picture,
-// checked alone, then on to the next one's entry.
+// checked alone, then on to the next one's entry; and for each whose main
+// code keeps locals in registers, the loads of those locals before it.
 static void EmitCode(x86Emit_t *e)
 {
     const int count = e->header->instructionCount;
@@ -1760,6 +1783,13 @@ static void EmitCode(x86Emit_t *e)
         ins[i].mainPos = e->pos;
         ins[i].entryIsMain = ins[i].runStart && e->cached == 0;
         ins[i].entryAdjust = e->memDepth;
+        ins[i].entryLoads = 0;
+        if (ins[i].entryIsMain && e->boundCount) {
+            ins[i].entryLoads = (int8_t)e->boundCount;
+            if (e->entryBindings)
+                memcpy(e->entryBindings + e->entryBindingCount, e->bound, e->boundCount * sizeof(x86Binding_t));
+            e->entryBindingCount += e->boundCount;
+        }
         if (ins[i].runStart)
             EmitRunCheck(e, e->memDepth + e->cached, ins[i].runMin, ins[i].runMax);
         EmitInstruction(e, i);
@@ -1768,15 +1798,25 @@ static void EmitCode(x86Emit_t *e)
     e->codeEnd = e->pos;
     EmitTRel(e, T_JMP_REL, e->faultCodeEnd);
 
+    int binding = 0;
     for (int i = 0; i < count; i++) {
-        if (ins[i].entryIsMain && ins[i].entryAdjust == 0) {
+        if (ins[i].entryIsMain && ins[i].entryAdjust == 0 && ins[i].entryLoads == 0) {
             e->entries[i] = ins[i].mainPos;
             continue;
         }
         e->entries[i] = e->pos;
         ResetPicture(e);
         if (ins[i].entryIsMain) {
-            Lea(e, ESI, ESI, -4 * ins[i].entryAdjust);
+            // The main code there expects registers to hold the locals it
+            // keeps in them; a jump from elsewhere brings them in first.
+            for (int k = 0; k < ins[i].entryLoads; k++, binding++) {
+                x86Binding_t b = { 0, EAX };
+                if (e->entryBindings)
+                    b = e->entryBindings[binding];
+                EmitLocalReload(e, b);
+            }
+            if (ins[i].entryAdjust)
+                Lea(e, ESI, ESI, -4 * ins[i].entryAdjust);
             Jmp(e, ins[i].mainPos);
             continue;
         }
@@ -1809,6 +1849,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     EmitCode(&e);
     int poolStart = (e.pos + 15) & ~15;
     int length = poolStart + 4 * e.poolCount;
+    int entryBindingCount = e.entryBindingCount;
 
     long page = Sys_PageSize();
     int mapped = (int)((length + page - 1) / page * page);
@@ -1821,6 +1862,8 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     }
     vm->execMemory = mem;
     vm->execLength = mapped;
+    x86Binding_t *entryBindings =
+        (x86Binding_t *)Hunk_AllocateTempMemory((entryBindingCount + 1) * (int)sizeof(x86Binding_t));
 
     memset(&e, 0, sizeof(e));
     e.vm = vm;
@@ -1832,10 +1875,12 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     e.base = (uintptr_t)mem;
     e.poolStart = poolStart;
     e.pool = pool;
+    e.entryBindings = entryBindings;
     EmitSharedRoutines(&e, vm);
     EmitCode(&e);
     memset(e.out + e.pos, 0xCC, poolStart - e.pos);
     memcpy(e.out + poolStart, pool, 4 * e.poolCount);
+    Hunk_FreeTempMemory(entryBindings);
     Hunk_FreeTempMemory(pool);
     Hunk_FreeTempMemory(ins);
 

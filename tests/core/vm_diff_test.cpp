@@ -581,6 +581,10 @@ TEST(VmDifferential, CompilerPatternsAgree)
         // onto the local a register keeps
         "ENTER 16\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 10\nLOCAL 0\nSTORE4\nLOCAL 8\nLOAD4\nADD\n"
         "LEAVE 16\n",
+        // a computed jump to where the code keeps a local in a register
+        // (the code before the target, which loads it, never runs)
+        ".data\nt: .word mid\n.code\nENTER 16\nLOCAL 0\nCONST 7\nSTORE4\nCONST t\nLOAD4\nJUMP\nLOCAL 0\nLOAD4\n"
+        "POP\nLOCAL 8\nCONST 3\nSTORE4\nmid: LOCAL 0\nLOAD4\nLEAVE 16\n",
         // a call in the middle of an expression, its result used after
         "ENTER 24\nCONST 10\nCONST 20\nCONST 3\nARG 8\nCONST 4\nARG 12\nCONST f\nCALL\nMULI\nADD\nLEAVE 24\n"
         "f: ENTER 8\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nSUB\nLEAVE 8\n",
@@ -814,7 +818,9 @@ class EveryOpcodeGenerator {
         fr.pointer = fr.freeEnd;
         fr.counter[0] = fr.freeEnd + 4;
         fr.counter[1] = fr.freeEnd + 8;
-        fr.size = fr.freeEnd + 12 + (rng.Chance(25) ? 1 + rng.Below(3) : 0);
+        // (one unaligned frame anywhere stops the compiler keeping locals
+        // in registers)
+        fr.size = fr.freeEnd + 12 + (rng.Chance(8) ? 1 + rng.Below(3) : 0);
         std::string name = f == 0 ? "main" : "f" + std::to_string(f);
         code += name + ":\n";
         Op("ENTER", fr.size);
@@ -892,7 +898,7 @@ class EveryOpcodeGenerator {
     void Expr(int depth)
     {
         bool leaf = depth >= kMaxDepth || Spent();
-        int kind = leaf ? rng.Below(5) : rng.Below(22);
+        int kind = leaf ? rng.Below(5) : rng.Below(25);
         switch (kind) {
         case 0:
             Op("CONST", (int32_t)Value());
@@ -1019,6 +1025,52 @@ class EveryOpcodeGenerator {
             Op(loads[rng.Below(3)]);
             break;
         }
+        case 22: {
+            // more entries than registers
+            static const char *ops[] = { "ADD", "SUB", "BXOR", "MULI", "BOR", "LSH", "RSHU" };
+            int n = 6 + rng.Below(8);
+            for (int i = 0; i < n; i++)
+                Expr(kMaxDepth - 1);
+            for (int i = 1; i < n; i++)
+                Op(ops[rng.Below(7)]);
+            break;
+        }
+        case 23: {
+            static const char *ops[] = { "ADDF", "SUBF", "MULF", "DIVF" };
+            int n = 5 + rng.Below(8);
+            for (int i = 0; i < n; i++)
+                FloatExpr(kMaxDepth - 1);
+            for (int i = 1; i < n; i++)
+                Op(ops[rng.Below(4)]);
+            break;
+        }
+        case 24: {
+            // A computed jump past the first instruction of a pair, so
+            // that the second is entered with another stack than the
+            // first leaves: the jump's side has pushed one more value,
+            // the other side drops it and pushes its own.
+            static const char *ops[] = { "ADD", "SUB", "BXOR", "MULI", "BAND", "LSH", "RSHI" };
+            std::string table = "jt" + std::to_string(tablesMade++);
+            std::string first = Label(), second = Label();
+            tables += table + ": .word " + first + ", " + second + "\n";
+            Expr(depth + 1);
+            Expr(depth + 1);
+            Expr(depth + 1);
+            Op("CONST", 1);
+            Op("BAND");
+            Op("CONST", 4);
+            Op("MULI");
+            Op("CONST", table);
+            Op("ADD");
+            Op("LOAD4");
+            Op("JUMP");
+            Put(first);
+            Op("POP");
+            Expr(depth + 1);
+            Put(second);
+            Op(ops[rng.Below(7)]);
+            break;
+        }
         default: {
             // integer work on float values, and the reverse
             Expr(depth + 1);
@@ -1093,6 +1145,15 @@ class EveryOpcodeGenerator {
         static const char *stores[] = { "STORE1", "STORE2", "STORE4" };
         static const int widths[] = { 1, 2, 4 };
         bool simple = depth >= kMaxDepth - 1 || Spent();
+        if (depth == 0 && !simple && rng.Chance(4)) {
+            // a return from the middle (the stack holds nothing else here)
+            std::string skip = Label();
+            Condition(1, skip);
+            Expr(1);
+            Op("LEAVE", fr.size);
+            Put(skip);
+            return;
+        }
         int kind = simple ? rng.Below(8) : rng.Below(17);
         switch (kind) {
         case 0:
