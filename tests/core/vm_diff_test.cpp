@@ -888,7 +888,8 @@ class EveryOpcodeGenerator {
             Op("LOAD4");
             break;
         default:
-            Op("CONST", system ? std::to_string(-1 - TSYS_ADD) : "f" + std::to_string(callee));
+            // (a system call the handler does not know answers -1000)
+            Op("CONST", system ? std::to_string(rng.Chance(90) ? -1 - TSYS_ADD : -20) : "f" + std::to_string(callee));
             break;
         }
         Op("CALL");
@@ -898,7 +899,7 @@ class EveryOpcodeGenerator {
     void Expr(int depth)
     {
         bool leaf = depth >= kMaxDepth || Spent();
-        int kind = leaf ? rng.Below(5) : rng.Below(25);
+        int kind = leaf ? rng.Below(5) : rng.Below(26);
         switch (kind) {
         case 0:
             Op("CONST", (int32_t)Value());
@@ -1042,6 +1043,20 @@ class EveryOpcodeGenerator {
                 FloatExpr(kMaxDepth - 1);
             for (int i = 1; i < n; i++)
                 Op(ops[rng.Below(4)]);
+            break;
+        }
+        case 25: {
+            // a frame taken and given back inside an expression: the
+            // address from before it, a load from within it
+            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
+            int k = 4 * (1 + rng.Below(4));
+            Op("LOCAL", rng.Below(fr.size + 24));
+            Op("ENTER", k);
+            Op("LOCAL", rng.Below(fr.size + 24 + k));
+            Op(loads[rng.Below(3)]);
+            Op("ADD");
+            Op("LOAD1");
+            Op("ENTER", -k);
             break;
         }
         case 24: {
