@@ -1787,7 +1787,8 @@ static void EmitCode(x86Emit_t *e)
         if (ins[i].entryIsMain && e->boundCount) {
             ins[i].entryLoads = (int8_t)e->boundCount;
             if (e->entryBindings)
-                memcpy(e->entryBindings + e->entryBindingCount, e->bound, e->boundCount * sizeof(x86Binding_t));
+                memcpy(e->entryBindings + e->entryBindingCount, e->bound,
+                       e->boundCount * sizeof(x86Binding_t));
             e->entryBindingCount += e->boundCount;
         }
         if (ins[i].runStart)

@@ -24,7 +24,36 @@ struct Rng {
     }
     int Below(int n) { return (int)(Next() % (uint32_t)n); }
     bool Chance(int percent) { return Below(100) < percent; }
+    // A value that often lies on a boundary.
+    uint32_t Interesting()
+    {
+        static const uint32_t special[] = { 0,          1,          2,          3,          7,
+                                            8,          31,         32,         33,         0x7f,
+                                            0x80,       0xff,       0x100,      0x7fff,     0x8000,
+                                            0xffff,     0x10000,    0x7fffffff, 0x80000000, 0x80000001,
+                                            0xffffffff, 0xfffffffe, 0xffffff80, 0xffff8000, 0x12345678 };
+        switch (Below(4)) {
+        case 0:
+            return special[Below(sizeof(special) / sizeof(special[0]))];
+        case 1:
+            return (uint32_t)(Below(200) - 100);
+        default:
+            return Next() ^ (Next() << 21);
+        }
+    }
 };
+
+// Instructions the generators pick from.
+const char *const kLoads[] = { "LOAD1", "LOAD2", "LOAD4" };
+const char *const kStores[] = { "STORE1", "STORE2", "STORE4" };
+// The last four divide.
+const char *const kIntOps[] = { "ADD", "SUB",  "MULI", "MULU", "BAND", "BOR",  "BXOR",
+                                "LSH", "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU" };
+const char *const kUnaryOps[] = { "NEGI", "BCOM", "SEX8", "SEX16" };
+const char *const kFloatOps[] = { "ADDF", "SUBF", "MULF", "DIVF" };
+// The last six compare floats.
+const char *const kBranches[] = { "EQ",  "NE",  "LTI", "LEI", "GTI", "GEI", "LTU", "LEU",
+                                  "GTU", "GEU", "EQF", "NEF", "LTF", "LEF", "GTF", "GEF" };
 
 // Frame of main: call arguments at +8..+16, locals at +24..+76.
 const int kFrame = 80;
@@ -41,7 +70,7 @@ class Generator {
         labels = 0;
         Line(".data");
         for (int i = 0; i < kDataWords; i++)
-            Line(".word " + std::to_string((int32_t)Interesting()));
+            Line(".word " + std::to_string((int32_t)rng.Interesting()));
         Line(".lit");
         Line("text: .string \"differential\"");
         Line(".code");
@@ -53,7 +82,7 @@ class Generator {
         Line("EQ sub");
         for (int i = 0; i < kLocals; i++) {
             Line("LOCAL " + std::to_string(Local(i)));
-            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CONST " + std::to_string((int32_t)rng.Interesting()));
             Line("STORE4");
         }
         int statements = 3 + rng.Below(12);
@@ -98,22 +127,6 @@ class Generator {
     static int Local(int i) { return 24 + 4 * i; }
     std::string Label() { return "L" + std::to_string(labels++); }
 
-    uint32_t Interesting()
-    {
-        static const uint32_t special[] = {
-            0,     1,      2,      3,      7,          31,         32,         33,         0xff,
-            0x100, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 0xfffffffe, 0x12345678
-        };
-        switch (rng.Below(4)) {
-        case 0:
-            return special[rng.Below(sizeof(special) / sizeof(special[0]))];
-        case 1:
-            return (uint32_t)(rng.Below(200) - 100);
-        default:
-            return rng.Next() ^ (rng.Next() << 21);
-        }
-    }
-
     std::string FloatConst()
     {
         static const char *f[] = { "0f",       "1f",   "-1f",         "0.5f",         "2.5f",
@@ -147,24 +160,21 @@ class Generator {
         int kind = depth >= 4 ? rng.Below(3) : rng.Below(13);
         switch (kind) {
         case 0:
-            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CONST " + std::to_string((int32_t)rng.Interesting()));
             break;
         case 1:
             Line("LOCAL " + std::to_string(Local(rng.Below(kLocals))));
             Line("LOAD4");
             break;
         case 2: {
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             Line("CONST " + Address());
-            Line(loads[rng.Below(3)]);
+            Line(kLoads[rng.Below(3)]);
             break;
         }
         case 3:
         case 4:
         case 5: {
-            static const char *ops[] = { "ADD", "SUB",  "MULI", "MULU", "BAND", "BOR",  "BXOR",
-                                         "LSH", "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU" };
-            const char *op = ops[rng.Below(14)];
+            const char *op = kIntOps[rng.Below(14)];
             Expr(depth + 1);
             // Divisors are mostly non-zero so that programs run on.
             if (op[0] == 'D' || (op[0] == 'M' && op[1] == 'O')) {
@@ -179,17 +189,15 @@ class Generator {
             break;
         }
         case 6: {
-            static const char *ops[] = { "NEGI", "BCOM", "SEX8", "SEX16" };
             Expr(depth + 1);
-            Line(ops[rng.Below(4)]);
+            Line(kUnaryOps[rng.Below(4)]);
             break;
         }
         case 7: {
             // Float work, back to an integer.
-            static const char *ops[] = { "ADDF", "SUBF", "MULF", "DIVF" };
             FloatExpr(depth + 1);
             FloatExpr(depth + 1);
-            Line(ops[rng.Below(4)]);
+            Line(kFloatOps[rng.Below(4)]);
             if (rng.Chance(30))
                 Line("NEGF");
             Line("CVFI");
@@ -239,7 +247,7 @@ class Generator {
             Line("LOCAL " + std::to_string(Local(rng.Below(kLocals))));
             break;
         default:
-            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CONST " + std::to_string((int32_t)rng.Interesting()));
             Line("CVIF");
             Line("CVFI");
             break;
@@ -259,8 +267,6 @@ class Generator {
     // Pops two values; branches to target when the comparison holds.
     void Condition(int depth, const std::string &target)
     {
-        static const char *ops[] = { "EQ",  "NE",  "LTI", "LEI", "GTI", "GEI", "LTU", "LEU",
-                                     "GTU", "GEU", "EQF", "NEF", "LTF", "LEF", "GTF", "GEF" };
         int op = rng.Below(16);
         if (op >= 10) {
             FloatExpr(depth);
@@ -269,7 +275,7 @@ class Generator {
             Expr(depth);
             Expr(depth);
         }
-        Line(std::string(ops[op]) + " " + target);
+        Line(std::string(kBranches[op]) + " " + target);
     }
 
     void Statement(int depth)
@@ -284,10 +290,9 @@ class Generator {
             Line("STORE4");
             break;
         case 2: {
-            static const char *stores[] = { "STORE1", "STORE2", "STORE4" };
             Line("CONST " + Address());
             Expr(depth);
-            Line(stores[rng.Below(3)]);
+            Line(kStores[rng.Below(3)]);
             break;
         }
         case 3:
@@ -583,7 +588,8 @@ TEST(VmDifferential, CompilerPatternsAgree)
         "LEAVE 16\n",
         // a computed jump to where the code keeps a local in a register
         // (the code before the target, which loads it, never runs)
-        ".data\nt: .word mid\n.code\nENTER 16\nLOCAL 0\nCONST 7\nSTORE4\nCONST t\nLOAD4\nJUMP\nLOCAL 0\nLOAD4\n"
+        ".data\nt: .word mid\n.code\nENTER 16\nLOCAL 0\nCONST 7\nSTORE4\nCONST t\nLOAD4\nJUMP\nLOCAL "
+        "0\nLOAD4\n"
         "POP\nLOCAL 8\nCONST 3\nSTORE4\nmid: LOCAL 0\nLOAD4\nLEAVE 16\n",
         // a call in the middle of an expression, its result used after
         "ENTER 24\nCONST 10\nCONST 20\nCONST 3\nARG 8\nCONST 4\nARG 12\nCONST f\nCALL\nMULI\nADD\nLEAVE 24\n"
@@ -661,7 +667,7 @@ class EveryOpcodeGenerator {
         data += tables;
         data += "words: .word";
         for (int i = 0; i < kWords; i++)
-            data += std::string(i ? ", " : " ") + std::to_string((int32_t)Value());
+            data += std::string(i ? ", " : " ") + std::to_string((int32_t)rng.Interesting());
         data += "\n.lit\ntext: .string \"every opcode\"\n.code\n";
         return data + code;
     }
@@ -677,12 +683,12 @@ class EveryOpcodeGenerator {
     Rng rng;
     std::string code, tables;
     int labels = 0, tablesMade = 0;
-    int fn = 0;         // the function being generated: 0 main, 1..3 f1..f3
-    Frame fr{};         // its frame
-    int loops = 0;      // loops around the current point
-    int calls = 0;      // call sites in the current function
-    int emitted = 0;    // instructions in the current function
-    int budget = 0;     // instructions it may have
+    int fn = 0;      // the function being generated: 0 main, 1..3 f1..f3
+    Frame fr{};      // its frame
+    int loops = 0;   // loops around the current point
+    int calls = 0;   // call sites in the current function
+    int emitted = 0; // instructions in the current function
+    int budget = 0;  // instructions it may have
 
     void Op(const char *name, const std::string &operand = "")
     {
@@ -701,31 +707,13 @@ class EveryOpcodeGenerator {
     std::string Label() { return "L" + std::to_string(labels++); }
     bool Spent() const { return emitted > budget; }
 
-    uint32_t Value()
-    {
-        static const uint32_t special[] = { 0,      1,      2,          3,          7,          8,
-                                            31,     32,     33,         0x7f,       0x80,       0xff,
-                                            0x100,  0x7fff, 0x8000,     0xffff,     0x10000,    0x7fffffff,
-                                            0x80000000, 0x80000001, 0xffffffff, 0xfffffffe, 0xffffff80,
-                                            0xffff8000, 0x12345678 };
-        switch (rng.Below(4)) {
-        case 0:
-            return special[rng.Below(sizeof(special) / sizeof(special[0]))];
-        case 1:
-            return (uint32_t)(rng.Below(200) - 100);
-        default:
-            return rng.Next() ^ (rng.Next() << 21);
-        }
-    }
-
     uint32_t FloatBits()
     {
-        static const uint32_t special[] = {
-            0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000, 0x40200000, 0x40600000,
-            0xc02ccccd, 0x49742400, 0x4f32d05e, 0xcf000000, 0x4f000000, 0x7149f2ca, 0x000116c2,
-            0x00000001, 0x7f7fffff, 0xff7fffff, 0x7f800000, 0xff800000, 0x7fc00000, 0xffc00000,
-            0x7fa00000, 0x7fc12345, 0x3eaaaaab, 0xc0490fdb
-        };
+        static const uint32_t special[] = { 0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000,
+                                            0x40200000, 0x40600000, 0xc02ccccd, 0x49742400, 0x4f32d05e,
+                                            0xcf000000, 0x4f000000, 0x7149f2ca, 0x000116c2, 0x00000001,
+                                            0x7f7fffff, 0xff7fffff, 0x7f800000, 0xff800000, 0x7fc00000,
+                                            0xffc00000, 0x7fa00000, 0x7fc12345, 0x3eaaaaab, 0xc0490fdb };
         if (rng.Chance(70))
             return special[rng.Below(sizeof(special) / sizeof(special[0]))];
         return rng.Next() ^ (rng.Next() << 21);
@@ -834,7 +822,7 @@ class EveryOpcodeGenerator {
         for (int i = 0; i < freeLocals; i++) {
             if (f == 0 || rng.Chance(50)) {
                 Op("LOCAL", 24 + 4 * i);
-                Op("CONST", (int32_t)(rng.Chance(30) ? FloatBits() : Value()));
+                Op("CONST", (int32_t)(rng.Chance(30) ? FloatBits() : rng.Interesting()));
                 Op("STORE4");
             }
         }
@@ -889,7 +877,8 @@ class EveryOpcodeGenerator {
             break;
         default:
             // (a system call the handler does not know answers -1000)
-            Op("CONST", system ? std::to_string(rng.Chance(90) ? -1 - TSYS_ADD : -20) : "f" + std::to_string(callee));
+            Op("CONST",
+               system ? std::to_string(rng.Chance(90) ? -1 - TSYS_ADD : -20) : "f" + std::to_string(callee));
             break;
         }
         Op("CALL");
@@ -902,19 +891,17 @@ class EveryOpcodeGenerator {
         int kind = leaf ? rng.Below(5) : rng.Below(26);
         switch (kind) {
         case 0:
-            Op("CONST", (int32_t)Value());
+            Op("CONST", (int32_t)rng.Interesting());
             break;
         case 1: {
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             // anything of the frame, the incoming arguments included
             Op("LOCAL", rng.Below(fr.size + 24));
-            Op(loads[rng.Below(3)]);
+            Op(kLoads[rng.Below(3)]);
             break;
         }
         case 2: {
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             Op("CONST", AnyAddress());
-            Op(loads[rng.Below(3)]);
+            Op(kLoads[rng.Below(3)]);
             break;
         }
         case 3:
@@ -926,12 +913,10 @@ class EveryOpcodeGenerator {
         case 5:
         case 6:
         case 7: {
-            static const char *ops[] = { "ADD", "SUB",  "MULI", "MULU", "BAND", "BOR",  "BXOR",
-                                         "LSH", "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU" };
-            const char *op = ops[rng.Below(14)];
+            const char *op = kIntOps[rng.Below(14)];
             bool divides = op[0] == 'D' || (op[0] == 'M' && op[1] == 'O');
             if (rng.Chance(15))
-                Op("CONST", (int32_t)Value());
+                Op("CONST", (int32_t)rng.Interesting());
             else
                 Expr(depth + 1);
             // the first operand waits under a statement
@@ -945,9 +930,8 @@ class EveryOpcodeGenerator {
             break;
         }
         case 8: {
-            static const char *ops[] = { "NEGI", "BCOM", "SEX8", "SEX16" };
             Expr(depth + 1);
-            Op(ops[rng.Below(4)]);
+            Op(kUnaryOps[rng.Below(4)]);
             break;
         }
         case 9:
@@ -959,9 +943,8 @@ class EveryOpcodeGenerator {
             break;
         case 11: {
             // a computed address
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             Expr(depth + 1);
-            Op(loads[rng.Below(3)]);
+            Op(kLoads[rng.Below(3)]);
             break;
         }
         case 12:
@@ -969,7 +952,7 @@ class EveryOpcodeGenerator {
             if (calls < 3)
                 Call(depth);
             else
-                Op("CONST", (int32_t)Value());
+                Op("CONST", (int32_t)rng.Interesting());
             break;
         case 14:
             if (calls < 3) {
@@ -999,10 +982,9 @@ class EveryOpcodeGenerator {
             break;
         }
         case 16: {
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             Op("LOCAL", fr.pointer);
             Op("LOAD4");
-            Op(loads[rng.Below(3)]);
+            Op(kLoads[rng.Below(3)]);
             break;
         }
         case 17:
@@ -1016,14 +998,12 @@ class EveryOpcodeGenerator {
             break;
         case 19: {
             // a value stored and read back at another width
-            static const char *stores[] = { "STORE1", "STORE2", "STORE4" };
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             int n = FreeLocal(4);
             Op("LOCAL", n);
             Expr(depth + 1);
-            Op(stores[rng.Below(3)]);
+            Op(kStores[rng.Below(3)]);
             Op("LOCAL", n + rng.Below(2));
-            Op(loads[rng.Below(3)]);
+            Op(kLoads[rng.Below(3)]);
             break;
         }
         case 22: {
@@ -1037,23 +1017,21 @@ class EveryOpcodeGenerator {
             break;
         }
         case 23: {
-            static const char *ops[] = { "ADDF", "SUBF", "MULF", "DIVF" };
             int n = 5 + rng.Below(8);
             for (int i = 0; i < n; i++)
                 FloatExpr(kMaxDepth - 1);
             for (int i = 1; i < n; i++)
-                Op(ops[rng.Below(4)]);
+                Op(kFloatOps[rng.Below(4)]);
             break;
         }
         case 25: {
             // a frame taken and given back inside an expression: the
             // address from before it, a load from within it
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             int k = 4 * (1 + rng.Below(4));
             Op("LOCAL", rng.Below(fr.size + 24));
             Op("ENTER", k);
             Op("LOCAL", rng.Below(fr.size + 24 + k));
-            Op(loads[rng.Below(3)]);
+            Op(kLoads[rng.Below(3)]);
             Op("ADD");
             Op("LOAD1");
             Op("ENTER", -k);
@@ -1113,12 +1091,11 @@ class EveryOpcodeGenerator {
             break;
         case 2:
         case 3: {
-            static const char *ops[] = { "ADDF", "SUBF", "MULF", "DIVF" };
             FloatExpr(depth + 1);
             if (rng.Chance(10))
                 Statement(depth + 1);
             FloatExpr(depth + 1);
-            Op(ops[rng.Below(4)]);
+            Op(kFloatOps[rng.Below(4)]);
             break;
         }
         case 4:
@@ -1138,8 +1115,6 @@ class EveryOpcodeGenerator {
     // Pops two values; branches to target when the comparison holds.
     void Condition(int depth, const std::string &target)
     {
-        static const char *ops[] = { "EQ",  "NE",  "LTI", "LEI", "GTI", "GEI", "LTU", "LEU",
-                                     "GTU", "GEU", "EQF", "NEF", "LTF", "LEF", "GTF", "GEF" };
         int op = rng.Below(16);
         if (op >= 10) {
             FloatExpr(depth);
@@ -1147,17 +1122,16 @@ class EveryOpcodeGenerator {
         } else {
             Expr(depth);
             if (rng.Chance(30))
-                Op("CONST", (int32_t)Value());
+                Op("CONST", (int32_t)rng.Interesting());
             else
                 Expr(depth);
         }
-        Op(ops[op], target);
+        Op(kBranches[op], target);
     }
 
     // Leaves the operand stack as it found it.
     void Statement(int depth)
     {
-        static const char *stores[] = { "STORE1", "STORE2", "STORE4" };
         static const int widths[] = { 1, 2, 4 };
         bool simple = depth >= kMaxDepth - 1 || Spent();
         if (depth == 0 && !simple && rng.Chance(4)) {
@@ -1176,7 +1150,7 @@ class EveryOpcodeGenerator {
             int w = rng.Below(3);
             WritableTarget(widths[w], depth);
             Expr(depth + 1);
-            Op(stores[w]);
+            Op(kStores[w]);
             break;
         }
         case 2:
@@ -1193,7 +1167,7 @@ class EveryOpcodeGenerator {
             break;
         }
         case 5:
-            Op("CONST", (int32_t)Value());
+            Op("CONST", (int32_t)rng.Interesting());
             Op("POP");
             break;
         case 6: {
@@ -1272,7 +1246,8 @@ class EveryOpcodeGenerator {
             std::string cases[4];
             for (auto &c : cases)
                 c = Label();
-            tables += table + ": .word " + cases[0] + ", " + cases[1] + ", " + cases[2] + ", " + cases[3] + "\n";
+            tables +=
+                table + ": .word " + cases[0] + ", " + cases[1] + ", " + cases[2] + ", " + cases[3] + "\n";
             Expr(depth + 1);
             Op("CONST", 3);
             Op("BAND");

@@ -320,7 +320,8 @@ TEST_P(VmExec, IgnoreAndUnknownOpcodes)
     // and as the target of a branch.
     EXPECT_EQ(RunOk(Wrap("IGNORE\nCONST 4")), 4);
     VM_ClearAll();
-    EXPECT_EQ(RunOk(Wrap("CONST 2\nCONST 1\nCONST 1\nEQ i\nCONST 9\nADD\ni: IGNORE\nIGNORE\nCONST 3\nADD")), 5);
+    EXPECT_EQ(RunOk(Wrap("CONST 2\nCONST 1\nCONST 1\nEQ i\nCONST 9\nADD\ni: IGNORE\nIGNORE\nCONST 3\nADD")),
+              5);
     VM_ClearAll();
     std::string error;
     Run(Wrap("OP200\nCONST 4"), &error);
