@@ -150,6 +150,21 @@ static inline int AsInt(float f)
     return v;
 }
 
+// The bits of a float operation's result. A NaN operand's payload passes
+// on, quieted, the lower entry's first, as the processor's operation on
+// (next, top) gives it; C leaves the operands' order to the compiler, which
+// may swap them for addition and multiplication.
+static inline int FloatResult(float next, float top, float result)
+{
+    if (result == result)
+        return AsInt(result);
+    if (next != next)
+        return AsInt(next) | 0x00400000;
+    if (top != top)
+        return AsInt(top) | 0x00400000;
+    return AsInt(result); // an invalid operation's default NaN
+}
+
 // Float to int truncating toward zero; NaN and values out of range give
 // 0x80000000, as the processor's conversion does.
 static inline int FloatToInt(float f)
@@ -407,7 +422,7 @@ int VM_RunInterpreted(vm_t *vm, int *args)
         sp--;                                                                                                \
         CHECK_SP();                                                                                          \
         float a_ = AsFloat(stack[sp]);                                                                       \
-        tos = AsInt(expr);                                                                                   \
+        tos = FloatResult(a_, b_, expr);                                                                     \
         pc += 1;                                                                                             \
         NEXT();                                                                                              \
     } while (0)

@@ -153,7 +153,14 @@ typedef struct {
     int8_t runMin, runMax; // depth range of its run, relative to its start
     int entryAdjust;       // entries the main code holds above esi there
     int mainPos;           // its main code
+    int8_t entryLoads;     // locals its main code keeps in registers there
 } x86Ins_t;
+
+// A local whose value a register holds.
+typedef struct {
+    int32_t offset;
+    int reg;
+} x86Binding_t;
 
 typedef struct {
     uint8_t *out; // null while measuring
@@ -174,11 +181,12 @@ typedef struct {
     bool busy[8], xmmBusy[8];
     // Locals whose value a register holds (the image holds it too): set by
     // a load or store of the local, dropped by anything that may write it.
-    struct {
-        int32_t offset;
-        int reg;
-    } bound[X86_CACHED];
+    x86Binding_t bound[X86_CACHED];
     int boundCount;
+    // The locals kept at each table entry that joins the main code, in
+    // instruction order (null while measuring, which counts them).
+    x86Binding_t *entryBindings;
+    int entryBindingCount;
     bool bindLocals; // the program stack stays 4-aligned
     vm_t *vm;
     const vmHeader_t *header;
@@ -575,21 +583,30 @@ static void Flush(x86Emit_t *e)
 
 static const int x86Allocatable[] = { EAX, ECX, EDX, EBP };
 
-static int AllocReg(x86Emit_t *e)
+// A register of the set that holds no entry, about to be written: one
+// that keeps no local's value when there is one, else one whose local is
+// forgotten. -1 when each holds an entry.
+static int TakeFreeRegister(x86Emit_t *e, const int *set, int count)
 {
-    for (;;) {
-        for (int r : x86Allocatable) {
-            if (!e->busy[r] && !IsBound(e, r)) {
-                e->busy[r] = true;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < count; i++) {
+            int r = set[i];
+            if (!e->busy[r] && (pass || !IsBound(e, r))) {
+                Unbind(e, r);
                 return r;
             }
         }
-        for (int r : x86Allocatable) {
-            if (!e->busy[r]) {
-                Unbind(e, r);
-                e->busy[r] = true;
-                return r;
-            }
+    }
+    return -1;
+}
+
+static int AllocReg(x86Emit_t *e)
+{
+    for (;;) {
+        int r = TakeFreeRegister(e, x86Allocatable, 4);
+        if (r >= 0) {
+            e->busy[r] = true;
+            return r;
         }
         if (!e->cached)
             Com_RaiseError(ERRLEVEL_FATAL, "VM_CompileX86: out of registers");
@@ -751,14 +768,13 @@ static void Evict(x86Emit_t *e, int r)
     for (int i = 0; i < e->cached; i++) {
         if (e->items[i].kind != IT_REG || e->items[i].value != r)
             continue;
-        for (int to : x86Allocatable) {
-            if (!e->busy[to]) {
-                MovRR(e, to, r);
-                e->items[i].value = to;
-                e->busy[to] = true;
-                e->busy[r] = false;
-                return;
-            }
+        int to = TakeFreeRegister(e, x86Allocatable, 4);
+        if (to >= 0) {
+            MovRR(e, to, r);
+            e->items[i].value = to;
+            e->busy[to] = true;
+            e->busy[r] = false;
+            return;
         }
         SpillAll(e);
         return;
@@ -843,7 +859,7 @@ static void CheckCode(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
         VM_DecodeInstruction(header, code, &pc, "VM_CompileX86", &ins);
         int op = ins.op;
         int n = ins.operand;
-        if (op == OP_IGNORE || op >= OP_NUM_OPS) {
+        if (op >= OP_NUM_OPS) {
             VM_Destroy(vm);
             Com_RaiseError(ERRLEVEL_DROP, "VM_CompileX86: bad opcode %i at offset %i", op,
                            ins.pc + 1 + VM_OperandBytes(op));
@@ -931,6 +947,7 @@ static int Consumed(int op)
     case OP_ENTER:
     case OP_BREAK:
     case OP_UNDEF:
+    case OP_IGNORE:
         return 0;
     case OP_LOAD1:
     case OP_LOAD2:
@@ -1225,10 +1242,7 @@ static void Store(x86Emit_t *e, int op)
         int r = ToReg(e, value);
         if (r == EBP) {
             static const int byteRegs[] = { EAX, ECX, EDX };
-            int t = -1;
-            for (int c : byteRegs)
-                if (t < 0 && !e->busy[c])
-                    t = c;
+            int t = TakeFreeRegister(e, byteRegs, 3);
             if (t < 0) {
                 t = address.kind == IT_REG && address.value == EAX ? ECX : EAX;
                 Evict(e, t);
@@ -1279,13 +1293,17 @@ static void Store(x86Emit_t *e, int op)
     Release(e, value);
     if (reg >= 0)
         e->busy[reg] = false;
-    // what the store may have written is no longer known to a register
-    if (address.kind != IT_LOCAL)
+    // What the store may have written is no longer known to a register.
+    // Locals are kept only while programStack is 4-aligned, so the bytes
+    // written start at the local's offset aligned down as the store aligns.
+    if (address.kind != IT_LOCAL) {
         UnbindAll(e);
-    else if (op == OP_STORE4 && value.kind == IT_REG)
-        Bind(e, address.value, value.value);
-    else
-        UnbindOverlapping(e, address.value);
+        return;
+    }
+    int32_t written = address.value & (op == OP_STORE4 ? ~3 : op == OP_STORE2 ? ~1 : ~0);
+    UnbindOverlapping(e, written);
+    if (op == OP_STORE4 && value.kind == IT_REG)
+        Bind(e, written, value.value);
 }
 
 static void FloatBinary(x86Emit_t *e, int op)
@@ -1487,6 +1505,7 @@ static void EmitInstruction(x86Emit_t *e, int i)
 
     switch (op) {
     case OP_UNDEF:
+    case OP_IGNORE:
         break;
     case OP_BREAK:
         EmitByte(e, 0xFF); // inc dword [abs]
@@ -1731,11 +1750,26 @@ static void EmitSharedRoutines(x86Emit_t *e, vm_t *vm)
     EmitT1(e, T_JMP_TABLE_EAX, table);
 }
 
+// Loads a kept local into its register, in a length that does not depend
+// on the local (so that measuring needs only the count): lea r,[edi+n];
+// and r,mask; mov r,[r+dataBase].
+static void EmitLocalReload(x86Emit_t *e, x86Binding_t b)
+{
+    EmitByte(e, 0x8D);
+    EmitByte(e, 0x80 | (b.reg << 3) | EDI);
+    Emit4(e, (uint32_t)b.offset);
+    EmitByte(e, 0x81);
+    ModRMReg(e, 4, b.reg);
+    Emit4(e, (uint32_t)e->vm->dataMask);
+    OpRM(e, 0x8B, b.reg, MemAt(b.reg, (int32_t)Addr(e->vm->dataBase)));
+}
+
 // The main code: every instruction in order, each block on one picture.
 // Then an entry for each instruction whose main code cannot be entered
 // from the table (the picture there holds entries in registers, or its
 // depth check lies before it): the instruction alone on an empty picture,
-// checked alone, then on to the next one's entry.
+// checked alone, then on to the next one's entry; and for each whose main
+// code keeps locals in registers, the loads of those locals before it.
 static void EmitCode(x86Emit_t *e)
 {
     const int count = e->header->instructionCount;
@@ -1749,6 +1783,14 @@ static void EmitCode(x86Emit_t *e)
         ins[i].mainPos = e->pos;
         ins[i].entryIsMain = ins[i].runStart && e->cached == 0;
         ins[i].entryAdjust = e->memDepth;
+        ins[i].entryLoads = 0;
+        if (ins[i].entryIsMain && e->boundCount) {
+            ins[i].entryLoads = (int8_t)e->boundCount;
+            if (e->entryBindings)
+                memcpy(e->entryBindings + e->entryBindingCount, e->bound,
+                       e->boundCount * sizeof(x86Binding_t));
+            e->entryBindingCount += e->boundCount;
+        }
         if (ins[i].runStart)
             EmitRunCheck(e, e->memDepth + e->cached, ins[i].runMin, ins[i].runMax);
         EmitInstruction(e, i);
@@ -1757,15 +1799,25 @@ static void EmitCode(x86Emit_t *e)
     e->codeEnd = e->pos;
     EmitTRel(e, T_JMP_REL, e->faultCodeEnd);
 
+    int binding = 0;
     for (int i = 0; i < count; i++) {
-        if (ins[i].entryIsMain && ins[i].entryAdjust == 0) {
+        if (ins[i].entryIsMain && ins[i].entryAdjust == 0 && ins[i].entryLoads == 0) {
             e->entries[i] = ins[i].mainPos;
             continue;
         }
         e->entries[i] = e->pos;
         ResetPicture(e);
         if (ins[i].entryIsMain) {
-            Lea(e, ESI, ESI, -4 * ins[i].entryAdjust);
+            // The main code there expects registers to hold the locals it
+            // keeps in them; a jump from elsewhere brings them in first.
+            for (int k = 0; k < ins[i].entryLoads; k++, binding++) {
+                x86Binding_t b = { 0, EAX };
+                if (e->entryBindings)
+                    b = e->entryBindings[binding];
+                EmitLocalReload(e, b);
+            }
+            if (ins[i].entryAdjust)
+                Lea(e, ESI, ESI, -4 * ins[i].entryAdjust);
             Jmp(e, ins[i].mainPos);
             continue;
         }
@@ -1798,6 +1850,7 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     EmitCode(&e);
     int poolStart = (e.pos + 15) & ~15;
     int length = poolStart + 4 * e.poolCount;
+    int entryBindingCount = e.entryBindingCount;
 
     long page = Sys_PageSize();
     int mapped = (int)((length + page - 1) / page * page);
@@ -1810,6 +1863,8 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     }
     vm->execMemory = mem;
     vm->execLength = mapped;
+    x86Binding_t *entryBindings =
+        (x86Binding_t *)Hunk_AllocateTempMemory((entryBindingCount + 1) * (int)sizeof(x86Binding_t));
 
     memset(&e, 0, sizeof(e));
     e.vm = vm;
@@ -1821,10 +1876,12 @@ void VM_CompileX86(vm_t *vm, const vmHeader_t *header, const uint8_t *code)
     e.base = (uintptr_t)mem;
     e.poolStart = poolStart;
     e.pool = pool;
+    e.entryBindings = entryBindings;
     EmitSharedRoutines(&e, vm);
     EmitCode(&e);
     memset(e.out + e.pos, 0xCC, poolStart - e.pos);
     memcpy(e.out + poolStart, pool, 4 * e.poolCount);
+    Hunk_FreeTempMemory(entryBindings);
     Hunk_FreeTempMemory(pool);
     Hunk_FreeTempMemory(ins);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,36 @@ struct Rng {
     }
     int Below(int n) { return (int)(Next() % (uint32_t)n); }
     bool Chance(int percent) { return Below(100) < percent; }
+    // A value that often lies on a boundary.
+    uint32_t Interesting()
+    {
+        static const uint32_t special[] = { 0,          1,          2,          3,          7,
+                                            8,          31,         32,         33,         0x7f,
+                                            0x80,       0xff,       0x100,      0x7fff,     0x8000,
+                                            0xffff,     0x10000,    0x7fffffff, 0x80000000, 0x80000001,
+                                            0xffffffff, 0xfffffffe, 0xffffff80, 0xffff8000, 0x12345678 };
+        switch (Below(4)) {
+        case 0:
+            return special[Below(sizeof(special) / sizeof(special[0]))];
+        case 1:
+            return (uint32_t)(Below(200) - 100);
+        default:
+            return Next() ^ (Next() << 21);
+        }
+    }
 };
+
+// Instructions the generators pick from.
+const char *const kLoads[] = { "LOAD1", "LOAD2", "LOAD4" };
+const char *const kStores[] = { "STORE1", "STORE2", "STORE4" };
+// The last four divide.
+const char *const kIntOps[] = { "ADD", "SUB",  "MULI", "MULU", "BAND", "BOR",  "BXOR",
+                                "LSH", "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU" };
+const char *const kUnaryOps[] = { "NEGI", "BCOM", "SEX8", "SEX16" };
+const char *const kFloatOps[] = { "ADDF", "SUBF", "MULF", "DIVF" };
+// The last six compare floats.
+const char *const kBranches[] = { "EQ",  "NE",  "LTI", "LEI", "GTI", "GEI", "LTU", "LEU",
+                                  "GTU", "GEU", "EQF", "NEF", "LTF", "LEF", "GTF", "GEF" };
 
 // Frame of main: call arguments at +8..+16, locals at +24..+76.
 const int kFrame = 80;
@@ -40,7 +70,7 @@ class Generator {
         labels = 0;
         Line(".data");
         for (int i = 0; i < kDataWords; i++)
-            Line(".word " + std::to_string((int32_t)Interesting()));
+            Line(".word " + std::to_string((int32_t)rng.Interesting()));
         Line(".lit");
         Line("text: .string \"differential\"");
         Line(".code");
@@ -52,7 +82,7 @@ class Generator {
         Line("EQ sub");
         for (int i = 0; i < kLocals; i++) {
             Line("LOCAL " + std::to_string(Local(i)));
-            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CONST " + std::to_string((int32_t)rng.Interesting()));
             Line("STORE4");
         }
         int statements = 3 + rng.Below(12);
@@ -97,22 +127,6 @@ class Generator {
     static int Local(int i) { return 24 + 4 * i; }
     std::string Label() { return "L" + std::to_string(labels++); }
 
-    uint32_t Interesting()
-    {
-        static const uint32_t special[] = {
-            0,     1,      2,      3,      7,          31,         32,         33,         0xff,
-            0x100, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 0xfffffffe, 0x12345678
-        };
-        switch (rng.Below(4)) {
-        case 0:
-            return special[rng.Below(sizeof(special) / sizeof(special[0]))];
-        case 1:
-            return (uint32_t)(rng.Below(200) - 100);
-        default:
-            return rng.Next() ^ (rng.Next() << 21);
-        }
-    }
-
     std::string FloatConst()
     {
         static const char *f[] = { "0f",       "1f",   "-1f",         "0.5f",         "2.5f",
@@ -146,24 +160,21 @@ class Generator {
         int kind = depth >= 4 ? rng.Below(3) : rng.Below(13);
         switch (kind) {
         case 0:
-            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CONST " + std::to_string((int32_t)rng.Interesting()));
             break;
         case 1:
             Line("LOCAL " + std::to_string(Local(rng.Below(kLocals))));
             Line("LOAD4");
             break;
         case 2: {
-            static const char *loads[] = { "LOAD1", "LOAD2", "LOAD4" };
             Line("CONST " + Address());
-            Line(loads[rng.Below(3)]);
+            Line(kLoads[rng.Below(3)]);
             break;
         }
         case 3:
         case 4:
         case 5: {
-            static const char *ops[] = { "ADD", "SUB",  "MULI", "MULU", "BAND", "BOR",  "BXOR",
-                                         "LSH", "RSHI", "RSHU", "DIVI", "DIVU", "MODI", "MODU" };
-            const char *op = ops[rng.Below(14)];
+            const char *op = kIntOps[rng.Below(14)];
             Expr(depth + 1);
             // Divisors are mostly non-zero so that programs run on.
             if (op[0] == 'D' || (op[0] == 'M' && op[1] == 'O')) {
@@ -178,17 +189,15 @@ class Generator {
             break;
         }
         case 6: {
-            static const char *ops[] = { "NEGI", "BCOM", "SEX8", "SEX16" };
             Expr(depth + 1);
-            Line(ops[rng.Below(4)]);
+            Line(kUnaryOps[rng.Below(4)]);
             break;
         }
         case 7: {
             // Float work, back to an integer.
-            static const char *ops[] = { "ADDF", "SUBF", "MULF", "DIVF" };
             FloatExpr(depth + 1);
             FloatExpr(depth + 1);
-            Line(ops[rng.Below(4)]);
+            Line(kFloatOps[rng.Below(4)]);
             if (rng.Chance(30))
                 Line("NEGF");
             Line("CVFI");
@@ -238,7 +247,7 @@ class Generator {
             Line("LOCAL " + std::to_string(Local(rng.Below(kLocals))));
             break;
         default:
-            Line("CONST " + std::to_string((int32_t)Interesting()));
+            Line("CONST " + std::to_string((int32_t)rng.Interesting()));
             Line("CVIF");
             Line("CVFI");
             break;
@@ -258,8 +267,6 @@ class Generator {
     // Pops two values; branches to target when the comparison holds.
     void Condition(int depth, const std::string &target)
     {
-        static const char *ops[] = { "EQ",  "NE",  "LTI", "LEI", "GTI", "GEI", "LTU", "LEU",
-                                     "GTU", "GEU", "EQF", "NEF", "LTF", "LEF", "GTF", "GEF" };
         int op = rng.Below(16);
         if (op >= 10) {
             FloatExpr(depth);
@@ -268,7 +275,7 @@ class Generator {
             Expr(depth);
             Expr(depth);
         }
-        Line(std::string(ops[op]) + " " + target);
+        Line(std::string(kBranches[op]) + " " + target);
     }
 
     void Statement(int depth)
@@ -283,10 +290,9 @@ class Generator {
             Line("STORE4");
             break;
         case 2: {
-            static const char *stores[] = { "STORE1", "STORE2", "STORE4" };
             Line("CONST " + Address());
             Expr(depth);
-            Line(stores[rng.Below(3)]);
+            Line(kStores[rng.Below(3)]);
             break;
         }
         case 3:
@@ -346,6 +352,7 @@ struct Outcome {
     std::string error;
     std::vector<int> log;
     std::vector<uint8_t> image;
+    int breaks = 0;
 };
 
 Outcome RunOnce(const std::string &source, vmLoadMode_t mode)
@@ -363,8 +370,10 @@ Outcome RunOnce(const std::string &source, vmLoadMode_t mode)
         VM_ResetCallState();
     }
     o.log.assign(VmHarness::Log(), VmHarness::Log() + VmHarness::LogLength());
-    if (vm)
+    if (vm) {
         o.image.assign(vm->dataBase, vm->dataBase + vm->dataMask + 1);
+        o.breaks = vm->breakCount;
+    }
     VM_ClearAll();
     return o;
 }
@@ -569,6 +578,19 @@ TEST(VmDifferential, CompilerPatternsAgree)
         // a frame entered while a local's address and value are held
         "ENTER 16\nLOCAL 0\nCONST 111\nSTORE4\nLOCAL 4\nCONST 222\nSTORE4\nLOCAL 4\nENTER 4\nLOAD4\n"
         "LOCAL 4\nLOAD4\nADD\nENTER -4\nLEAVE 16\n",
+        // a local kept in a register whose register then takes an entry
+        // moved out of ecx for a shift count
+        "ENTER 52\nLOCAL 28\nCONST 5\nCVFI\nSTORE4\nCONST 2003313257\nCVFI\nCONST 776647635\nLOCAL 24\n"
+        "LOCAL 4\nSTORE4\nLOCAL 24\nRSHI\nBOR\nLOCAL 24\nLOAD4\nBXOR\nLOCAL 28\nBXOR\nLEAVE 52\n",
+        // a register stored at an unaligned local, which the store aligns
+        // onto the local a register keeps
+        "ENTER 16\nLOCAL 8\nCONST 5\nSTORE4\nLOCAL 8\nLOAD4\nLOCAL 10\nLOCAL 0\nSTORE4\nLOCAL 8\nLOAD4\nADD\n"
+        "LEAVE 16\n",
+        // a computed jump to where the code keeps a local in a register
+        // (the code before the target, which loads it, never runs)
+        ".data\nt: .word mid\n.code\nENTER 16\nLOCAL 0\nCONST 7\nSTORE4\nCONST t\nLOAD4\nJUMP\nLOCAL "
+        "0\nLOAD4\n"
+        "POP\nLOCAL 8\nCONST 3\nSTORE4\nmid: LOCAL 0\nLOAD4\nLEAVE 16\n",
         // a call in the middle of an expression, its result used after
         "ENTER 24\nCONST 10\nCONST 20\nCONST 3\nARG 8\nCONST 4\nARG 12\nCONST f\nCALL\nMULI\nADD\nLEAVE 24\n"
         "f: ENTER 8\nLOCAL 16\nLOAD4\nLOCAL 20\nLOAD4\nSUB\nLEAVE 8\n",
@@ -611,6 +633,715 @@ TEST(VmDifferential, FaultsLeaveTheSameImage)
         VM_ClearAll();
         Hunk_Clear();
     }
+}
+
+// ---- programs of every opcode -------------------------------------------
+
+// A second generator, instruction by instruction: every opcode the
+// interpreter runs, values waiting on the operand stack under statements
+// (stores, calls, branches, loops, computed jumps), calls direct and
+// through a table, frames of every alignment.
+//
+// A function's frame, in bytes from its programStack:
+//   0        the return position its calls store
+//   4        the system-call number slot
+//   8..24    outgoing arguments
+//   24..     free locals, which any store may write
+//   then     the pointer slot (always a writable address) and two loop
+//            counters, written only by ARG (exact at any alignment)
+//   then     0..3 bytes of padding
+// The caller's return position lies just above the frame; nothing writes it.
+// The image: the tables (read only), then the data words, from which on
+// stores may write up to the program stack at 0x20000.
+class EveryOpcodeGenerator {
+  public:
+    explicit EveryOpcodeGenerator(uint64_t seed) : rng(seed) {}
+
+    bool used[OP_NUM_OPS] = {};
+
+    std::string Program()
+    {
+        std::string data = ".data\nftab: .word f1, f2, f3, " + std::to_string(-1 - TSYS_ADD) + "\n";
+        for (int f = 0; f <= 3; f++)
+            Function(f);
+        data += tables;
+        data += "words: .word";
+        for (int i = 0; i < kWords; i++)
+            data += std::string(i ? ", " : " ") + std::to_string((int32_t)rng.Interesting());
+        data += "\n.lit\ntext: .string \"every opcode\"\n.code\n";
+        return data + code;
+    }
+
+  private:
+    static const int kWords = 64;
+    static const int kMaxDepth = 5;
+
+    struct Frame {
+        int size, freeEnd, pointer, counter[2];
+    };
+
+    Rng rng;
+    std::string code, tables;
+    int labels = 0, tablesMade = 0;
+    int fn = 0;      // the function being generated: 0 main, 1..3 f1..f3
+    Frame fr{};      // its frame
+    int loops = 0;   // loops around the current point
+    int calls = 0;   // call sites in the current function
+    int emitted = 0; // instructions in the current function
+    int budget = 0;  // instructions it may have
+
+    void Op(const char *name, const std::string &operand = "")
+    {
+        int op = YVM_OpcodeForName(name);
+        EXPECT_GE(op, 0) << name;
+        if (op >= 0)
+            used[op] = true;
+        code += name;
+        if (!operand.empty())
+            code += " " + operand;
+        code += "\n";
+        emitted++;
+    }
+    void Op(const char *name, int64_t n) { Op(name, std::to_string((int32_t)n)); }
+    void Put(const std::string &label) { code += label + ":\n"; }
+    std::string Label() { return "L" + std::to_string(labels++); }
+    bool Spent() const { return emitted > budget; }
+
+    uint32_t FloatBits()
+    {
+        static const uint32_t special[] = { 0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000,
+                                            0x40200000, 0x40600000, 0xc02ccccd, 0x49742400, 0x4f32d05e,
+                                            0xcf000000, 0x4f000000, 0x7149f2ca, 0x000116c2, 0x00000001,
+                                            0x7f7fffff, 0xff7fffff, 0x7f800000, 0xff800000, 0x7fc00000,
+                                            0xffc00000, 0x7fa00000, 0x7fc12345, 0x3eaaaaab, 0xc0490fdb };
+        if (rng.Chance(70))
+            return special[rng.Below(sizeof(special) / sizeof(special[0]))];
+        return rng.Next() ^ (rng.Next() << 21);
+    }
+
+    // Any image offset to read: tables, data, text, the free area, the live
+    // frames at the top, or past the image (the mask wraps it).
+    std::string AnyAddress()
+    {
+        switch (rng.Below(6)) {
+        case 0:
+            return "ftab+" + std::to_string(rng.Below(16));
+        case 1:
+            return "words+" + std::to_string(rng.Below(4 * kWords));
+        case 2:
+            return "text+" + std::to_string(rng.Below(14));
+        case 3:
+            return std::to_string(0x40000 - 1 - rng.Below(600));
+        case 4:
+            return std::to_string(0x20000 - 1 - rng.Below(64));
+        default:
+            return std::to_string((int32_t)rng.Next());
+        }
+    }
+
+    // A constant address where width bytes may be written.
+    std::string WritableAddress(int width)
+    {
+        if (rng.Chance(60))
+            return "words+" + std::to_string(rng.Below(4 * kWords - width + 1));
+        return std::to_string(0x20000 - width - rng.Below(0x10000));
+    }
+
+    // A free local where width bytes fit (a 4-byte store aligns down,
+    // which stays within the frame).
+    int FreeLocal(int width) { return rng.Below(fr.freeEnd - width + 1); }
+
+    // Pushes an address where width bytes may be written.
+    void WritableTarget(int width, int depth)
+    {
+        switch (rng.Below(6)) {
+        case 0:
+        case 1:
+            Op("CONST", WritableAddress(width));
+            break;
+        case 2:
+            Op("LOCAL", FreeLocal(width));
+            break;
+        case 3: {
+            int n = FreeLocal(width);
+            int k = rng.Below(n + 1);
+            Op("LOCAL", n - k);
+            Op("CONST", k);
+            Op("ADD");
+            break;
+        }
+        case 4:
+            Op("LOCAL", fr.pointer);
+            Op("LOAD4");
+            break;
+        default:
+            // a computed offset: anything, folded into the data area
+            Expr(depth + 1);
+            Op("CONST", 0xfff8);
+            Op("BAND");
+            Op("CONST", "words");
+            Op("ADD");
+            break;
+        }
+    }
+
+    // An address the pointer slot may hold: 4 bytes from it are writable.
+    void PointerValue()
+    {
+        if (rng.Chance(50))
+            Op("CONST", WritableAddress(4));
+        else
+            Op("LOCAL", FreeLocal(4));
+    }
+
+    void Function(int f)
+    {
+        fn = f;
+        loops = 0;
+        calls = 0;
+        emitted = 0;
+        budget = f == 0 ? 260 : 90;
+        int freeLocals = 4 + rng.Below(8);
+        fr.freeEnd = 24 + 4 * freeLocals;
+        fr.pointer = fr.freeEnd;
+        fr.counter[0] = fr.freeEnd + 4;
+        fr.counter[1] = fr.freeEnd + 8;
+        // (one unaligned frame anywhere stops the compiler keeping locals
+        // in registers)
+        fr.size = fr.freeEnd + 12 + (rng.Chance(8) ? 1 + rng.Below(3) : 0);
+        std::string name = f == 0 ? "main" : "f" + std::to_string(f);
+        code += name + ":\n";
+        Op("ENTER", fr.size);
+        if (f == 0) {
+            // command 1 (from the nested system call): a0 * 3 + a1
+            Op("LOCAL", fr.size + 8);
+            Op("LOAD4");
+            Op("CONST", 1);
+            Op("EQ", "nested");
+        }
+        for (int i = 0; i < freeLocals; i++) {
+            if (f == 0 || rng.Chance(50)) {
+                Op("LOCAL", 24 + 4 * i);
+                Op("CONST", (int32_t)(rng.Chance(30) ? FloatBits() : rng.Interesting()));
+                Op("STORE4");
+            }
+        }
+        PointerValue();
+        Op("ARG", fr.pointer);
+        int statements = f == 0 ? 4 + rng.Below(10) : 1 + rng.Below(5);
+        for (int i = 0; i < statements; i++)
+            Statement(0);
+        Expr(1);
+        // the free locals go into the result
+        for (int n = 24; n + 4 <= fr.freeEnd; n += 4) {
+            if (f == 0 || rng.Chance(30)) {
+                Op("LOCAL", n);
+                Op("LOAD4");
+                Op(n % 8 ? "ADD" : "BXOR");
+            }
+        }
+        Op("LEAVE", fr.size);
+        if (f == 0) {
+            Put("nested");
+            Op("CONST", "words+8");
+            Op("LOCAL", fr.size + 16);
+            Op("LOAD4");
+            Op("STORE4");
+            Op("LOCAL", fr.size + 12);
+            Op("LOAD4");
+            Op("CONST", 3);
+            Op("MULI");
+            Op("LOCAL", fr.size + 16);
+            Op("LOAD4");
+            Op("ADD");
+            Op("LEAVE", fr.size);
+        }
+    }
+
+    // A call of a later function (none recurses) with two arguments, or
+    // of the adding system call; the result is pushed.
+    void Call(int depth)
+    {
+        calls++;
+        Expr(depth + 1);
+        Expr(depth + 1);
+        Op("ARG", 12);
+        Op("ARG", 8);
+        int callee = fn + 1 + (fn < 3 ? rng.Below(3 - fn) : 0);
+        bool system = fn == 3 || rng.Chance(20);
+        switch (rng.Below(3)) {
+        case 0:
+            // through the table: a target known only at run time
+            Op("CONST", "ftab+" + std::to_string(4 * (system ? 3 : callee - 1)));
+            Op("LOAD4");
+            break;
+        default:
+            // (a system call the handler does not know answers -1000)
+            Op("CONST",
+               system ? std::to_string(rng.Chance(90) ? -1 - TSYS_ADD : -20) : "f" + std::to_string(callee));
+            break;
+        }
+        Op("CALL");
+    }
+
+    // Pushes exactly one value.
+    void Expr(int depth)
+    {
+        bool leaf = depth >= kMaxDepth || Spent();
+        int kind = leaf ? rng.Below(5) : rng.Below(26);
+        switch (kind) {
+        case 0:
+            Op("CONST", (int32_t)rng.Interesting());
+            break;
+        case 1: {
+            // anything of the frame, the incoming arguments included
+            Op("LOCAL", rng.Below(fr.size + 24));
+            Op(kLoads[rng.Below(3)]);
+            break;
+        }
+        case 2: {
+            Op("CONST", AnyAddress());
+            Op(kLoads[rng.Below(3)]);
+            break;
+        }
+        case 3:
+            Op("LOCAL", rng.Below(fr.size + 24));
+            break;
+        case 4:
+            Op("CONST", (int32_t)FloatBits());
+            break;
+        case 5:
+        case 6:
+        case 7: {
+            const char *op = kIntOps[rng.Below(14)];
+            bool divides = op[0] == 'D' || (op[0] == 'M' && op[1] == 'O');
+            if (rng.Chance(15))
+                Op("CONST", (int32_t)rng.Interesting());
+            else
+                Expr(depth + 1);
+            // the first operand waits under a statement
+            if (rng.Chance(15))
+                Statement(depth + 1);
+            if (divides && rng.Chance(85))
+                Op("CONST", rng.Chance(50) ? 1 + rng.Below(50) : -1 - rng.Below(3));
+            else
+                Expr(depth + 1);
+            Op(op);
+            break;
+        }
+        case 8: {
+            Expr(depth + 1);
+            Op(kUnaryOps[rng.Below(4)]);
+            break;
+        }
+        case 9:
+            FloatExpr(depth + 1);
+            Op("CVFI");
+            break;
+        case 10:
+            FloatExpr(depth + 1);
+            break;
+        case 11: {
+            // a computed address
+            Expr(depth + 1);
+            Op(kLoads[rng.Below(3)]);
+            break;
+        }
+        case 12:
+        case 13:
+            if (calls < 3)
+                Call(depth);
+            else
+                Op("CONST", (int32_t)rng.Interesting());
+            break;
+        case 14:
+            if (calls < 3) {
+                calls++;
+                Expr(depth + 1);
+                Expr(depth + 1);
+                Op("ARG", 16);
+                Op("ARG", 12);
+                Op("CONST", 1);
+                Op("ARG", 8);
+                Op("CONST", -1 - TSYS_NESTED);
+                Op("CALL");
+            } else {
+                Op("LOCAL", fr.pointer);
+                Op("LOAD4");
+            }
+            break;
+        case 15: {
+            std::string other = Label(), done = Label();
+            Condition(depth + 1, other);
+            Expr(depth + 1);
+            Op("CONST", done);
+            Op("JUMP");
+            Put(other);
+            Expr(depth + 1);
+            Put(done);
+            break;
+        }
+        case 16: {
+            Op("LOCAL", fr.pointer);
+            Op("LOAD4");
+            Op(kLoads[rng.Below(3)]);
+            break;
+        }
+        case 17:
+            Expr(depth + 1);
+            Statement(depth + 1);
+            break;
+        case 18:
+            Expr(depth + 1);
+            Op("PUSH");
+            Op("POP");
+            break;
+        case 19: {
+            // a value stored and read back at another width
+            int n = FreeLocal(4);
+            Op("LOCAL", n);
+            Expr(depth + 1);
+            Op(kStores[rng.Below(3)]);
+            Op("LOCAL", n + rng.Below(2));
+            Op(kLoads[rng.Below(3)]);
+            break;
+        }
+        case 22: {
+            // more entries than registers
+            static const char *ops[] = { "ADD", "SUB", "BXOR", "MULI", "BOR", "LSH", "RSHU" };
+            int n = 6 + rng.Below(8);
+            for (int i = 0; i < n; i++)
+                Expr(kMaxDepth - 1);
+            for (int i = 1; i < n; i++)
+                Op(ops[rng.Below(7)]);
+            break;
+        }
+        case 23: {
+            int n = 5 + rng.Below(8);
+            for (int i = 0; i < n; i++)
+                FloatExpr(kMaxDepth - 1);
+            for (int i = 1; i < n; i++)
+                Op(kFloatOps[rng.Below(4)]);
+            break;
+        }
+        case 25: {
+            // a frame taken and given back inside an expression: the
+            // address from before it, a load from within it
+            int k = 4 * (1 + rng.Below(4));
+            Op("LOCAL", rng.Below(fr.size + 24));
+            Op("ENTER", k);
+            Op("LOCAL", rng.Below(fr.size + 24 + k));
+            Op(kLoads[rng.Below(3)]);
+            Op("ADD");
+            Op("LOAD1");
+            Op("ENTER", -k);
+            break;
+        }
+        case 24: {
+            // A computed jump past the first instruction of a pair, so
+            // that the second is entered with another stack than the
+            // first leaves: the jump's side has pushed one more value,
+            // the other side drops it and pushes its own.
+            static const char *ops[] = { "ADD", "SUB", "BXOR", "MULI", "BAND", "LSH", "RSHI" };
+            std::string table = "jt" + std::to_string(tablesMade++);
+            std::string first = Label(), second = Label();
+            tables += table + ": .word " + first + ", " + second + "\n";
+            Expr(depth + 1);
+            Expr(depth + 1);
+            Expr(depth + 1);
+            Op("CONST", 1);
+            Op("BAND");
+            Op("CONST", 4);
+            Op("MULI");
+            Op("CONST", table);
+            Op("ADD");
+            Op("LOAD4");
+            Op("JUMP");
+            Put(first);
+            Op("POP");
+            Expr(depth + 1);
+            Put(second);
+            Op(ops[rng.Below(7)]);
+            break;
+        }
+        default: {
+            // integer work on float values, and the reverse
+            Expr(depth + 1);
+            Op("CVIF");
+            if (rng.Chance(50)) {
+                FloatExpr(depth + 1);
+                Op(rng.Chance(50) ? "MULF" : "ADDF");
+            }
+            Op("CVFI");
+            break;
+        }
+        }
+    }
+
+    void FloatExpr(int depth)
+    {
+        bool leaf = depth >= kMaxDepth || Spent();
+        switch (leaf ? rng.Below(2) : rng.Below(7)) {
+        case 0:
+            Op("CONST", (int32_t)FloatBits());
+            break;
+        case 1:
+            Op("LOCAL", 24 + 4 * rng.Below((fr.freeEnd - 24) / 4));
+            Op("LOAD4");
+            break;
+        case 2:
+        case 3: {
+            FloatExpr(depth + 1);
+            if (rng.Chance(10))
+                Statement(depth + 1);
+            FloatExpr(depth + 1);
+            Op(kFloatOps[rng.Below(4)]);
+            break;
+        }
+        case 4:
+            FloatExpr(depth + 1);
+            Op("NEGF");
+            break;
+        case 5:
+            Expr(depth + 1);
+            Op("CVIF");
+            break;
+        default:
+            Expr(depth + 1);
+            break;
+        }
+    }
+
+    // Pops two values; branches to target when the comparison holds.
+    void Condition(int depth, const std::string &target)
+    {
+        int op = rng.Below(16);
+        if (op >= 10) {
+            FloatExpr(depth);
+            FloatExpr(depth);
+        } else {
+            Expr(depth);
+            if (rng.Chance(30))
+                Op("CONST", (int32_t)rng.Interesting());
+            else
+                Expr(depth);
+        }
+        Op(kBranches[op], target);
+    }
+
+    // Leaves the operand stack as it found it.
+    void Statement(int depth)
+    {
+        static const int widths[] = { 1, 2, 4 };
+        bool simple = depth >= kMaxDepth - 1 || Spent();
+        if (depth == 0 && !simple && rng.Chance(4)) {
+            // a return from the middle (the stack holds nothing else here)
+            std::string skip = Label();
+            Condition(1, skip);
+            Expr(1);
+            Op("LEAVE", fr.size);
+            Put(skip);
+            return;
+        }
+        int kind = simple ? rng.Below(8) : rng.Below(17);
+        switch (kind) {
+        case 0:
+        case 1: {
+            int w = rng.Below(3);
+            WritableTarget(widths[w], depth);
+            Expr(depth + 1);
+            Op(kStores[w]);
+            break;
+        }
+        case 2:
+            Expr(depth + 1);
+            Op("ARG", FreeLocal(4));
+            break;
+        case 3:
+            PointerValue();
+            Op("ARG", fr.pointer);
+            break;
+        case 4: {
+            static const char *nothing[] = { "BREAK", "UNDEF", "IGNORE" };
+            Op(nothing[rng.Below(3)]);
+            break;
+        }
+        case 5:
+            Op("CONST", (int32_t)rng.Interesting());
+            Op("POP");
+            break;
+        case 6: {
+            int count = rng.Chance(80) ? rng.Below(48) : rng.Below(fr.freeEnd);
+            // the destination: data, or free locals the count fits in
+            if (count <= fr.freeEnd && rng.Chance(40))
+                Op("LOCAL", rng.Below(fr.freeEnd - count + 1));
+            else
+                Op("CONST", WritableAddress(count));
+            switch (rng.Below(3)) {
+            case 0:
+                Op("CONST", AnyAddress());
+                break;
+            case 1:
+                Op("LOCAL", rng.Below(fr.size + 24));
+                break;
+            default:
+                Expr(depth + 1);
+                break;
+            }
+            Op("BLOCK_COPY", count);
+            break;
+        }
+        case 7:
+            Expr(depth + 1);
+            Op("POP");
+            break;
+        case 8: {
+            std::string skip = Label();
+            Condition(depth + 1, skip);
+            for (int i = 1 + rng.Below(3); i > 0; i--)
+                Statement(depth + 1);
+            Put(skip);
+            break;
+        }
+        case 9: {
+            std::string other = Label(), done = Label();
+            Condition(depth + 1, other);
+            Statement(depth + 1);
+            Op("CONST", done);
+            Op("JUMP");
+            Put(other);
+            Statement(depth + 1);
+            Put(done);
+            break;
+        }
+        case 10:
+        case 11: {
+            if (loops >= (fn == 0 ? 2 : 1)) {
+                Op("BREAK");
+                break;
+            }
+            // a bounded loop on its own counter
+            int counter = fr.counter[loops++];
+            std::string top = Label();
+            Op("CONST", 1 + rng.Below(3));
+            Op("ARG", counter);
+            Put(top);
+            for (int i = 1 + rng.Below(3); i > 0; i--)
+                Statement(depth + 1);
+            Op("LOCAL", counter);
+            Op("LOAD4");
+            Op("CONST", 1);
+            Op("SUB");
+            Op("ARG", counter);
+            Op("LOCAL", counter);
+            Op("LOAD4");
+            Op("CONST", 0);
+            Op("GTI", top);
+            loops--;
+            break;
+        }
+        case 12: {
+            // a computed jump through a table of four cases
+            std::string table = "jt" + std::to_string(tablesMade++), done = Label();
+            std::string cases[4];
+            for (auto &c : cases)
+                c = Label();
+            tables +=
+                table + ": .word " + cases[0] + ", " + cases[1] + ", " + cases[2] + ", " + cases[3] + "\n";
+            Expr(depth + 1);
+            Op("CONST", 3);
+            Op("BAND");
+            Op("CONST", 4);
+            Op("MULI");
+            Op("CONST", table);
+            Op("ADD");
+            Op("LOAD4");
+            Op("JUMP");
+            for (int c = 0; c < 4; c++) {
+                Put(cases[c]);
+                Statement(depth + 1);
+                if (c < 3) {
+                    Op("CONST", done);
+                    Op("JUMP");
+                }
+            }
+            Put(done);
+            break;
+        }
+        case 13:
+            Expr(depth + 1);
+            Op("ARG", 8);
+            Op("CONST", -1 - TSYS_LOG);
+            Op("CALL");
+            Op("POP");
+            break;
+        case 14:
+            if (calls < 3) {
+                Call(depth);
+                Op("POP");
+            } else {
+                Op("IGNORE");
+            }
+            break;
+        case 15:
+            // an unused entry under a statement
+            Op("PUSH");
+            Statement(depth + 1);
+            Op("POP");
+            break;
+        default: {
+            // float work stored
+            Op("LOCAL", 24 + 4 * rng.Below((fr.freeEnd - 24) / 4));
+            FloatExpr(depth + 1);
+            Op("STORE4");
+            break;
+        }
+        }
+    }
+};
+
+// Programs of every opcode the interpreter runs give the same outcome
+// compiled: the result, the drop error, the system calls, the break count
+// and the data image. VM_DIFF_SEED and VM_DIFF_COUNT choose other programs.
+TEST(VmDifferential, ProgramsOfEveryOpcodeAgree)
+{
+    Com_StartHunk();
+    const char *seedText = getenv("VM_DIFF_SEED");
+    const char *countText = getenv("VM_DIFF_COUNT");
+    uint64_t first = seedText ? strtoull(seedText, nullptr, 0) : 1000;
+    int count = countText ? atoi(countText) : 300;
+    bool used[OP_NUM_OPS] = {};
+    int errors = 0;
+    for (int i = 0; i < count; i++) {
+        uint64_t seed = first + (uint64_t)i;
+        EveryOpcodeGenerator generator(seed);
+        std::string source = generator.Program();
+        for (int op = 0; op < OP_NUM_OPS; op++)
+            used[op] |= generator.used[op];
+        Outcome a = RunOnce(source, VM_LOAD_INTERPRETED);
+        Outcome b = RunOnce(source, VM_LOAD_COMPILED);
+        bool same = a.error == b.error && a.result == b.result && a.log == b.log && a.breaks == b.breaks &&
+                    a.image == b.image;
+        if (!same) {
+            size_t at = 0;
+            while (at < a.image.size() && at < b.image.size() && a.image[at] == b.image[at])
+                at++;
+            ADD_FAILURE() << "seed " << seed << ": interpreted \"" << a.error << "\" " << a.result
+                          << ", compiled \"" << b.error << "\" " << b.result << "; logs "
+                          << (a.log == b.log ? "agree" : "differ") << "; breaks " << a.breaks << " / "
+                          << b.breaks << "; images "
+                          << (a.image == b.image ? "agree" : "differ from " + std::to_string(at)) << "\n"
+                          << source;
+            return;
+        }
+        errors += !a.error.empty();
+        VM_ClearAll();
+        Hunk_Clear();
+    }
+    for (int op = 0; op < OP_NUM_OPS; op++)
+        EXPECT_TRUE(used[op]) << "no program holds " << YVM_NameForOpcode(op);
+    // Most programs run to their end; some divide by zero.
+    EXPECT_LT(errors, count / 4);
 }
 
 } // namespace

@@ -103,6 +103,12 @@ TEST_P(VmExec, InstructionTable)
         { "mulf", Wrap("CONST 1.5f\nCONST -4f\nMULF"), FloatBits(-6.0f) },
         { "divf", Wrap("CONST 1f\nCONST 3f\nDIVF"), FloatBits(1.0f / 3.0f) },
         { "negf", Wrap("CONST 2f\nNEGF"), FloatBits(-2.0f) },
+        // A NaN operand passes on quieted, the lower entry's before the upper's.
+        { "addf of two nans", Wrap("CONST 0xffc00000\nCONST 0x7fe00000\nADDF"), (int)0xffc00000 },
+        { "mulf of two nans", Wrap("CONST 0x7fc00001\nCONST 0xffc00000\nMULF"), 0x7fc00001 },
+        { "subf of two nans", Wrap("CONST 0x7fa00000\nCONST 0x7fc00000\nSUBF"), 0x7fe00000 },
+        { "divf of a number by a nan", Wrap("CONST 1f\nCONST 0xffa00001\nDIVF"), (int)0xffe00001 },
+        { "addf of a nan and a number", Wrap("CONST 0x7f800001\nCONST 2f\nADDF"), 0x7fc00001 },
         { "eq", Branch("EQ", "4", "4"), 1 },
         { "ne", Branch("NE", "4", "4"), 0 },
         { "lti signed", Branch("LTI", "-1", "1"), 1 },
@@ -310,13 +316,14 @@ TEST_P(VmExec, DropErrorsOfHostilePrograms)
 
 TEST_P(VmExec, IgnoreAndUnknownOpcodes)
 {
-    std::string error;
-    Run(Wrap("IGNORE\nCONST 4"), &error);
-    if (GetParam() == VM_LOAD_INTERPRETED)
-        EXPECT_EQ(error, "");
-    else
-        EXPECT_EQ(error, "VM_CompileX86: bad opcode 1 at offset 6");
+    // OP_IGNORE does nothing in both forms, between other instructions
+    // and as the target of a branch.
+    EXPECT_EQ(RunOk(Wrap("IGNORE\nCONST 4")), 4);
     VM_ClearAll();
+    EXPECT_EQ(RunOk(Wrap("CONST 2\nCONST 1\nCONST 1\nEQ i\nCONST 9\nADD\ni: IGNORE\nIGNORE\nCONST 3\nADD")),
+              5);
+    VM_ClearAll();
+    std::string error;
     Run(Wrap("OP200\nCONST 4"), &error);
     if (GetParam() == VM_LOAD_INTERPRETED)
         EXPECT_EQ(error, "");
