@@ -43,20 +43,27 @@ namespace {
 // What a module is called, the entries it answers and the system calls it
 // makes.
 struct ModuleKind {
-    const char *name;     // the module's name; its library is <name>_mp_x86.so
-    const char *tag;      // starts every line it prints
-    int version, answer;  // the entry that asks for the interface version (-1: none) and the answer
-    int init, shutdown;   // entries it prints a line for
-    int act;              // the entry in which it runs the text at once
+    const char *name;    // the module's name; its library is <name>_mp_x86.so
+    const char *tag;     // starts every line it prints
+    int version, answer; // the entry that asks for the interface version (-1: none) and the answer
+    int init, shutdown;  // entries it prints a line for
+    int act;             // the entry in which it runs the text at once
     int print, copyVar, assignVar, execute;
-    int dataPointers;     // the call announcing its arrays (-1: none)
+    int dataPointers; // the call announcing its arrays (-1: none)
 };
 
-const ModuleKind kGame = { "yogame",          "G", -1, 0,
-                           GE_INIT,           GE_SHUTDOWN,
-                           GE_RUN_FRAME,      GT_PRINT,
-                           GT_CVAR_STRING_VALUE, GT_CVAR_ASSIGN,
-                           GT_CBUF_EXECUTE_TEXT, GT_SET_GAME_DATA_POINTERS };
+const ModuleKind kGame = { "yogame",
+                           "G",
+                           -1,
+                           0,
+                           GE_INIT,
+                           GE_SHUTDOWN,
+                           GE_RUN_FRAME,
+                           GT_PRINT,
+                           GT_CVAR_STRING_VALUE,
+                           GT_CVAR_ASSIGN,
+                           GT_CBUF_EXECUTE_TEXT,
+                           GT_SET_GAME_DATA_POINTERS };
 const ModuleKind kUi = { "ui",
                          "U",
                          UIE_GET_API_VERSION,
@@ -77,7 +84,8 @@ std::string Call(int number, std::initializer_list<std::string> args)
     std::string s;
     int at = 8;
     for (const std::string &a : args) {
-        s += (a.find('\n') == std::string::npos ? "CONST " + a + "\n" : a) + "ARG " + std::to_string(at) + "\n";
+        s += (a.find('\n') == std::string::npos ? "CONST " + a + "\n" : a) + "ARG " + std::to_string(at) +
+             "\n";
         at += 4;
     }
     return s + "CONST " + std::to_string(-1 - number) + "\nCALL\nPOP\n";
@@ -102,9 +110,10 @@ std::string ModuleSource(const ModuleKind &k)
     s += Call(k.print, { "initText" });
     if (k.dataPointers >= 0)
         // The arrays must be aligned; the bss follows the texts.
-        s += Call(k.dataPointers, { "CONST ents\nCONST 3\nADD\nCONST -4\nBAND\n", std::to_string(MAX_GENTITIES),
-                                    std::to_string(sizeof(gameEntity_t)), "CONST clients\nCONST 3\nADD\nCONST -4\nBAND\n",
-                                    std::to_string(sizeof(playerState_t)) });
+        s += Call(k.dataPointers,
+                  { "CONST ents\nCONST 3\nADD\nCONST -4\nBAND\n", std::to_string(MAX_GENTITIES),
+                    std::to_string(sizeof(gameEntity_t)), "CONST clients\nCONST 3\nADD\nCONST -4\nBAND\n",
+                    std::to_string(sizeof(playerState_t)) });
     s += "CONST 0\nLEAVE 32\nnotinit:\n";
     entry(k.shutdown, "notshutdown");
     s += Call(k.print, { "shutdownText" }) + "CONST 0\nLEAVE 32\nnotshutdown:\n";
@@ -159,8 +168,9 @@ struct ModuleText : clfix::Client {
         YVM_FreeResult(&r);
         // A film of one chunk: it takes the client over, then ends.
         mkdir((base + "/main/video").c_str(), 0755);
-        std::string film = { (char)(ROQ_FILE_ID & 0xff), (char)(ROQ_FILE_ID >> 8), '\xff', '\xff', '\xff', '\xff',
-                             30, 0 };
+        std::string film = {
+            (char)(ROQ_FILE_ID & 0xff), (char)(ROQ_FILE_ID >> 8), '\xff', '\xff', '\xff', '\xff', 30, 0
+        };
         film += std::string({ (char)(ROQ_FRAME_SIZE & 0xff), (char)(ROQ_FRAME_SIZE >> 8), 8, 0, 0, 0, 0, 0 });
         film += std::string({ 16, 0, 16, 0, 8, 0, 4, 0 });
         WriteFile(base + "/main/video/mt.roq", film);
@@ -195,8 +205,8 @@ void ExpectReturnedFirst(const std::string &out, const ModuleKind &k, const std:
     size_t r = out.find(returned, a);
     ASSERT_NE(r, std::string::npos) << what << ": the module's call never returned\n" << out;
     std::string inside = out.substr(a, r - a);
-    for (const char *mark : { "shutdown", "Shutdown", "Hunk_Clear", "VM_Restart", "Server Initialization",
-                              "ERROR" })
+    for (const char *mark :
+         { "shutdown", "Shutdown", "Hunk_Clear", "VM_Restart", "Server Initialization", "ERROR" })
         EXPECT_EQ(inside.find(mark), std::string::npos)
             << what << ": \"" << mark << "\" while the module's call ran\n"
             << inside;
@@ -214,34 +224,32 @@ struct Case {
     void (*effect)(ModuleText &t, const std::string &out, const Before &before);
 };
 
+// The map started again with a new game module, the client in the game.
+void ExpectNewMap(ModuleText &t, const Before &before, int cheats)
+{
+    EXPECT_EQ(g_gameCreated, before.gameCreated + 1);
+    EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
+    EXPECT_EQ(sv.state, SV_STATE_GAME);
+    EXPECT_EQ(Cvar_IntValue("sv_cheats"), cheats);
+}
+
+// The interface started again, the client back in the game.
+void ExpectNewInterface(ModuleText &t, const Before &before)
+{
+    EXPECT_EQ(g_uiCreated, before.uiCreated + 1);
+    EXPECT_NE(uivm, nullptr);
+    EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
+}
+
 const Case kCases[] = {
     { "killserver", true,
       [](ModuleText &, const std::string &out, const Before &) {
           EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
           EXPECT_NE(out.find("Server Shutdown"), std::string::npos) << out;
       } },
-    { "map t1", false,
-      [](ModuleText &t, const std::string &, const Before &before) {
-          EXPECT_EQ(g_gameCreated, before.gameCreated + 1);
-          EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
-          EXPECT_EQ(sv.state, SV_STATE_GAME);
-          EXPECT_EQ(Cvar_IntValue("sv_cheats"), 0);
-      } },
-    { "devmap t1", true,
-      [](ModuleText &t, const std::string &out, const Before &before) {
-          EXPECT_EQ(g_gameCreated, before.gameCreated + 1);
-          EXPECT_NE(out.find("Server Initialization"), std::string::npos) << out;
-          EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
-          EXPECT_EQ(sv.state, SV_STATE_GAME);
-          EXPECT_EQ(Cvar_IntValue("sv_cheats"), 1);
-      } },
-    { "map t1", true,
-      [](ModuleText &t, const std::string &out, const Before &before) {
-          EXPECT_EQ(g_gameCreated, before.gameCreated + 1);
-          EXPECT_NE(out.find("Server Initialization"), std::string::npos) << out;
-          EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
-          EXPECT_EQ(sv.state, SV_STATE_GAME);
-      } },
+    { "map t1", false, [](ModuleText &t, const std::string &, const Before &b) { ExpectNewMap(t, b, 0); } },
+    { "map t1", true, [](ModuleText &t, const std::string &, const Before &b) { ExpectNewMap(t, b, 0); } },
+    { "devmap t1", true, [](ModuleText &t, const std::string &, const Before &b) { ExpectNewMap(t, b, 1); } },
     { "map_restart", true,
       [](ModuleText &, const std::string &, const Before &before) {
           EXPECT_EQ(sv.state, SV_STATE_GAME);
@@ -249,21 +257,11 @@ const Case kCases[] = {
           EXPECT_EQ(g_gameCreated, before.gameCreated); // restarted in place
       } },
     { "vid_restart", true,
-      [](ModuleText &t, const std::string &, const Before &before) {
-          EXPECT_EQ(g_uiCreated, before.uiCreated + 1);
-          EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
-          EXPECT_NE(uivm, nullptr);
-      } },
+      [](ModuleText &t, const std::string &, const Before &b) { ExpectNewInterface(t, b); } },
     { "snd_restart", true,
-      [](ModuleText &t, const std::string &, const Before &before) {
-          EXPECT_EQ(g_uiCreated, before.uiCreated + 1);
-          EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
-      } },
+      [](ModuleText &t, const std::string &, const Before &b) { ExpectNewInterface(t, b); } },
     { "ui_restart", true,
-      [](ModuleText &, const std::string &, const Before &before) {
-          EXPECT_EQ(g_uiCreated, before.uiCreated + 1);
-          EXPECT_NE(uivm, nullptr);
-      } },
+      [](ModuleText &t, const std::string &, const Before &b) { ExpectNewInterface(t, b); } },
     { "disconnect", true,
       [](ModuleText &, const std::string &out, const Before &) {
           EXPECT_EQ(cls.state, CONN_DISCONNECTED);

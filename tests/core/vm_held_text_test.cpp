@@ -120,7 +120,8 @@ TEST_P(VmHeldText, AnErrorInsideTheCallLeavesNoCallCounted)
 
 INSTANTIATE_TEST_SUITE_P(Forms, VmHeldText, testing::Values(VM_LOAD_INTERPRETED, VM_LOAD_COMPILED),
                          [](const testing::TestParamInfo<vmLoadMode_t> &info) {
-                             return std::string(info.param == VM_LOAD_INTERPRETED ? "Interpreted" : "Compiled");
+                             return std::string(info.param == VM_LOAD_INTERPRETED ? "Interpreted"
+                                                                                  : "Compiled");
                          });
 
 } // namespace
