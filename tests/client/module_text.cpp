@@ -156,6 +156,8 @@ struct ModuleText : clfix::Client {
     void Start(const ModuleKind &k, vmLoadMode_t mode, bool dedicated = false)
     {
         kind = &k;
+        if (!base.empty()) // an earlier start of the same test
+            system(("rm -rf " + base).c_str());
         if (dedicated)
             Server::Boot();
         else
@@ -361,11 +363,16 @@ TEST_F(ModuleText, ADedicatedServerGoesOnWithoutAMapWhenItsGameKillsIt)
     }
 }
 
-// What the engine printed, written out as the process ends.
+// The base folder of a process that quits.
+char g_quittingBase[256];
+
+// What the engine printed, written out as the process ends; its folder
+// goes with it.
 void WritePrintedAtExit()
 {
     Com_StopRedirect();
     fputs(PrintCapture::Text(), stderr);
+    system((std::string("rm -rf ") + g_quittingBase).c_str());
 }
 
 // "quit" from inside the module's call: the process ends, once the call
@@ -381,6 +388,7 @@ TEST_F(ModuleText, QuitEndsTheProcessOnceTheModulesCallReturned)
                     Start(*k, mode);
                     InGame();
                     Arm("quit");
+                    Ys_strncpyz(g_quittingBase, base.c_str(), sizeof(g_quittingBase));
                     PrintCapture::Start();
                     atexit(WritePrintedAtExit);
                     EngineFrame();
