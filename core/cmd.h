@@ -9,11 +9,11 @@
 
 typedef void (*cmdHandler_t)(void);
 
-// A command's flags.
-// The command ends, restarts or replaces a game module (or ends the
-// process). Run from inside a call into a module, it would free that
-// module's code and memory under the call: it waits in the command buffer
-// until no module call is on the stack, and runs before anything buffered.
+// Flags of a command. CMD_ENDS_MODULES: the command ends, restarts or
+// replaces a game module (or ends the process). Run from inside a call
+// into a module, it would free modules under the call: it waits in the
+// command buffer until no module call is on the stack, and then runs
+// before anything buffered.
 #define CMD_ENDS_MODULES 1
 
 typedef struct consoleCmd_s {

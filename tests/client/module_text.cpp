@@ -108,12 +108,13 @@ std::string ModuleSource(const ModuleKind &k)
     }
     entry(k.init, "notinit");
     s += Call(k.print, { "initText" });
-    if (k.dataPointers >= 0)
+    if (k.dataPointers >= 0) {
         // The arrays must be aligned; the bss follows the texts.
         s += Call(k.dataPointers,
                   { "CONST ents\nCONST 3\nADD\nCONST -4\nBAND\n", std::to_string(MAX_GENTITIES),
                     std::to_string(sizeof(gameEntity_t)), "CONST clients\nCONST 3\nADD\nCONST -4\nBAND\n",
                     std::to_string(sizeof(playerState_t)) });
+    }
     s += "CONST 0\nLEAVE 32\nnotinit:\n";
     entry(k.shutdown, "notshutdown");
     s += Call(k.print, { "shutdownText" }) + "CONST 0\nLEAVE 32\nnotshutdown:\n";
