@@ -138,7 +138,7 @@ void Com_Startup(char *commandLine)
         Cmd_AddCommand("crash", Com_CmdCrash);
         Cmd_AddCommand("freeze", Com_CmdFreeze);
     }
-    Cmd_AddCommand("quit", Com_CmdQuit);
+    Cmd_AddCommandWithFlags("quit", Com_CmdQuit, CMD_ENDS_MODULES);
     Cmd_AddCommand("changeVectors", MSG_ReportChangeVectors_f);
     Cmd_AddCommand("writeconfig", Com_CmdWriteconfig);
 

@@ -170,6 +170,7 @@ void CL_RegisterSettings(void)
 typedef struct {
     const char *name;
     cmdHandler_t handler;
+    int flags = 0; // CMD_ bits
 } clientCommand_t;
 
 static void CL_UpdateHunkUsage_f(void)
@@ -186,15 +187,15 @@ static const clientCommand_t cl_commands[] = {
     { "cmd", CL_PassToServer_f },
     { "configstrings", CL_ListConfigStrings_f },
     { "clientinfo", CL_PrintClientInfo_f },
-    { "snd_restart", CL_RestartSound_f },
-    { "vid_restart", CL_RestartVideo_f },
-    { "ui_restart", CL_RestartUI_f },
-    { "disconnect", CL_LeaveServer_f },
+    { "snd_restart", CL_RestartSound_f, CMD_ENDS_MODULES },
+    { "vid_restart", CL_RestartVideo_f, CMD_ENDS_MODULES },
+    { "ui_restart", CL_RestartUI_f, CMD_ENDS_MODULES },
+    { "disconnect", CL_LeaveServer_f, CMD_ENDS_MODULES },
     { "record", CL_StartDemoRecording_f },
-    { "demo", CL_PlayDemoFile_f },
-    { "cinematic", CL_PlayCinematic_f },
+    { "demo", CL_PlayDemoFile_f, CMD_ENDS_MODULES },
+    { "cinematic", CL_PlayCinematic_f, CMD_ENDS_MODULES },
     { "stoprecord", CL_StopDemoRecording_f },
-    { "connect", CL_ConnectServer_f },
+    { "connect", CL_ConnectServer_f, CMD_ENDS_MODULES },
     { "reconnect", CL_ReconnectServer_f },
     { "localservers", CL_ScanLocalServers_f },
     { "globalservers", CL_QueryMaster_f },
@@ -282,7 +283,7 @@ void CL_InitializeClient(void)
 
     CL_RegisterSettings();
     for (const clientCommand_t &c : cl_commands)
-        Cmd_AddCommand(c.name, CL_RunClientCommand_f);
+        Cmd_AddCommandWithFlags(c.name, CL_RunClientCommand_f, c.flags);
 
     CL_StartRenderer();
     SCR_Initialize();

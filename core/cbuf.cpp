@@ -28,6 +28,15 @@ static inline void Cbuf_CheckText(void)
     KEST_ASSERT(cbuf.start >= 0 && cbuf.length >= 0 && cbuf.length <= CBUF_SIZE - cbuf.start);
 }
 
+// Lines held back because they were run from inside a module call (see
+// CMD_ENDS_MODULES), each ended by a zero, in the order they came.
+#define CBUF_HELD_SIZE 65536
+#define MAX_HELD_LINE  8192 // what the tokenizer reads of a line
+static struct {
+    char data[CBUF_HELD_SIZE];
+    int length;
+} cbuf_held;
+
 static int cbuf_wait;
 static int cbuf_nesting;  // executions of the buffer in progress
 static int cbuf_linesRun; // lines run by the outermost execution
@@ -37,6 +46,7 @@ void Cbuf_Startup(void)
 {
     cbuf.start = 0;
     cbuf.length = 0;
+    cbuf_held.length = 0;
     cbuf_wait = 0;
     Cbuf_AbandonExecution();
 }
@@ -54,6 +64,28 @@ static void Cbuf_Clear(void)
 {
     cbuf.start = 0;
     cbuf.length = 0;
+    cbuf_held.length = 0;
+}
+
+void Cbuf_HoldLine(const char *text)
+{
+    int len = (int)strnlen(text, MAX_HELD_LINE - 1);
+    if (cbuf_held.length + len + 1 > CBUF_HELD_SIZE) {
+        Com_ConsolePrint("Cbuf_HoldLine: overflow\n");
+        return;
+    }
+    memcpy(cbuf_held.data + cbuf_held.length, text, len);
+    cbuf_held.data[cbuf_held.length + len] = 0;
+    cbuf_held.length += len + 1;
+}
+
+// Takes the first held line out into line (MAX_HELD_LINE bytes).
+static void Cbuf_TakeHeldLine(char *line)
+{
+    int len = (int)strlen(cbuf_held.data);
+    memcpy(line, cbuf_held.data, len + 1);
+    cbuf_held.length -= len + 1;
+    memmove(cbuf_held.data, cbuf_held.data + len + 1, cbuf_held.length);
 }
 
 void Cbuf_AddText(const char *text)
@@ -120,25 +152,45 @@ void Cbuf_ExecuteText(int when, const char *text)
     }
 }
 
+static void Cbuf_ReportRunaway(void)
+{
+    Com_ConsolePrint("Cbuf_ExecuteBuffer: more than %i commands at once, a script "
+                     "probably runs itself; the command buffer is cleared\n",
+                     MAX_LINES_PER_PASS);
+    Cbuf_Clear();
+}
+
 void Cbuf_ExecuteBuffer(void)
 {
-    char line[MAX_CMD_LINE + 1];
+    char line[MAX_HELD_LINE];
 
     if (!cbuf_nesting) {
         cbuf_linesRun = 0;
         cbuf_inserts = 0;
     }
     cbuf_nesting++;
-    while (cbuf.length) {
+    for (;;) {
+        if (cbuf_held.length) {
+            // Inside a module call nothing runs: what is buffered comes
+            // after the held lines.
+            if (VM_CallsRunning())
+                break;
+            if (++cbuf_linesRun > MAX_LINES_PER_PASS) {
+                Cbuf_ReportRunaway();
+                break;
+            }
+            Cbuf_TakeHeldLine(line);
+            Cmd_ExecuteLine(line);
+            continue;
+        }
+        if (!cbuf.length)
+            break;
         if (cbuf_wait) {
             cbuf_wait--;
             break;
         }
         if (++cbuf_linesRun > MAX_LINES_PER_PASS) {
-            Com_ConsolePrint("Cbuf_ExecuteBuffer: more than %i commands at once, a script "
-                             "probably runs itself; the command buffer is cleared\n",
-                             MAX_LINES_PER_PASS);
-            Cbuf_Clear();
+            Cbuf_ReportRunaway();
             break;
         }
 

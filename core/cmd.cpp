@@ -142,6 +142,11 @@ void Cmd_JoinArgsCopy(char *buffer, int size)
 
 void Cmd_AddCommand(const char *name, cmdHandler_t handler)
 {
+    Cmd_AddCommandWithFlags(name, handler, 0);
+}
+
+void Cmd_AddCommandWithFlags(const char *name, cmdHandler_t handler, int flags)
+{
     for (consoleCmd_t *cmd = cmd_list; cmd; cmd = cmd->next) {
         if (!strcmp(name, cmd->name)) {
             if (handler) {
@@ -153,6 +158,7 @@ void Cmd_AddCommand(const char *name, cmdHandler_t handler)
     consoleCmd_t *cmd = (consoleCmd_t *)Z_SmallAlloc(sizeof(*cmd));
     cmd->name = Z_CopyString(name);
     cmd->handler = handler;
+    cmd->flags = flags;
     cmd->next = cmd_list;
     cmd_list = cmd;
 }
@@ -192,6 +198,10 @@ void Cmd_ExecuteLine(const char *text)
             cmd->next = cmd_list;
             cmd_list = cmd;
             if (cmd->handler) {
+                if ((cmd->flags & CMD_ENDS_MODULES) && VM_CallsRunning()) {
+                    Cbuf_HoldLine(text);
+                    return;
+                }
                 cmd->handler();
                 return;
             }

@@ -9,10 +9,18 @@
 
 typedef void (*cmdHandler_t)(void);
 
+// Flags of a command. CMD_ENDS_MODULES: the command ends, restarts or
+// replaces a game module (or ends the process). Run from inside a call
+// into a module, it would free modules under the call: it waits in the
+// command buffer until no module call is on the stack, and then runs
+// before anything buffered.
+#define CMD_ENDS_MODULES 1
+
 typedef struct consoleCmd_s {
     struct consoleCmd_s *next;
     char *name;
     cmdHandler_t handler; // null: the name is only reserved for the game modules
+    int flags;            // CMD_ bits
 } consoleCmd_t;
 
 // Command buffer.
@@ -22,6 +30,9 @@ void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int when, const char *text);
 void Cbuf_ExecuteBuffer(void);
 void Cbuf_AbandonExecution(void);
+// Keeps a line to run at the buffer's next execution with no module call on
+// the stack, before the buffered text (lines held so far run in order).
+void Cbuf_HoldLine(const char *text);
 
 // Tokenizer; the token texts stay valid until the next tokenize.
 void Cmd_Tokenize(const char *text);
@@ -34,6 +45,7 @@ void Cmd_JoinArgsCopy(char *buffer, int size);
 
 // Command table.
 void Cmd_AddCommand(const char *name, cmdHandler_t handler);
+void Cmd_AddCommandWithFlags(const char *name, cmdHandler_t handler, int flags);
 void Cmd_DeleteCommand(const char *name);
 void Cmd_ForEachName(void (*callback)(const char *name));
 void Cmd_ExecuteLine(const char *text);

@@ -12,6 +12,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/hooks.h"
+#include "core/vm.h"
 #include "include/platform_api.h"
 
 comHooks_t com_hooks;
@@ -77,6 +78,9 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         Sys_ShowFatalError("recursive error after: %s", com_errorText);
     com_inErrorHandler = 1;
     memcpy(com_errorText, text, sizeof(com_errorText));
+    // The jump below leaves every module call on the stack for good: the
+    // shutdowns that follow may free those modules.
+    VM_AbandonCalls();
 
     if (level != ERRLEVEL_DISCONNECTED)
         Cvar_Assign("com_errorMessage", com_errorText);

@@ -1,6 +1,7 @@
 // Module host: slots, creation, calls, pointer translation, symbol maps
 // and the module commands.
 #include "core/common.h"
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
 
 #include <stdarg.h>
@@ -48,12 +49,24 @@ vm_t *VM_CurrentModule(void)
     return vm_current;
 }
 
-void VM_ResetCallState(void)
+void VM_AbandonCalls(void)
 {
-    vm_current = nullptr;
+    for (vm_t &slot : vm_slots)
+        slot.activeCalls = 0;
     vm_callDepth = 0;
     vm_stackBase = 0;
     vm_machineStackLimit = 0;
+}
+
+void VM_ResetCallState(void)
+{
+    vm_current = nullptr;
+    VM_AbandonCalls();
+}
+
+int VM_CallsRunning(void)
+{
+    return vm_callDepth;
 }
 
 void VM_SetTraceLevel(int level)
@@ -167,8 +180,9 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
     uintptr_t here = (uintptr_t)&marker;
     // A stale depth (an error left module code) shows as a call from
     // above the recorded start.
-    if (vm_callDepth == 0 || here > vm_stackBase) {
-        vm_callDepth = 0;
+    if (vm_callDepth && here > vm_stackBase)
+        VM_AbandonCalls();
+    if (vm_callDepth == 0) {
         vm_stackBase = here;
         vm_machineStackLimit = here - VM_MACHINE_STACK_BUDGET;
     } else if (vm_stackBase - here > VM_MACHINE_STACK_BUDGET - 64 * 1024) {
@@ -182,6 +196,7 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
         Com_ConsolePrint("VM_Call( %i )\n", command);
 
     vm_callDepth++;
+    vm->activeCalls++;
     int result;
     if (vm->entryPoint) {
         result = vm->entryPoint(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
@@ -192,6 +207,8 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
         else
             result = VM_RunInterpreted(vm, args);
     }
+    if (vm->activeCalls > 0)
+        vm->activeCalls--;
     vm_callDepth--;
 
     if (previous)
@@ -423,6 +440,8 @@ vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMod
 
 vm_t *VM_Restart(vm_t *vm)
 {
+    // Both forms replace what a running call would go on using.
+    KEST_ASSERT(!vm->activeCalls);
     if (vm->dllHandle) {
         char name[64];
         Ys_strncpyz(name, vm->name, sizeof(name));
@@ -460,6 +479,9 @@ void VM_Destroy(vm_t *vm)
 {
     if (!vm)
         return;
+    // Freeing a module under a call into it: a command that ends modules
+    // lacks its CMD_ENDS_MODULES flag.
+    KEST_ASSERT(!vm->activeCalls);
     if (vm->dllHandle)
         Sys_UnloadDll(vm->dllHandle);
     VM_FreeCompiled(vm);

@@ -10,7 +10,7 @@ void VM_Init(void);
 // Returns the module of that name (an existing slot is returned as it is),
 // or null when no bytecode file exists. Bad parameters, no free slot and a
 // bad header are fatal.
-vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode);
+KEST_LINK_SEAM vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode);
 
 // Same as VM_Create's bytecode path, from a file image already in memory
 // (mode VM_LOAD_NATIVE means compiled). The image is not kept.
@@ -49,9 +49,15 @@ void VM_SetTraceLevel(int level);
 
 // The module whose call is running, or null.
 vm_t *VM_CurrentModule(void);
-// Forgets which module is running; the abort point calls this after an
-// error left module code.
+// Forgets which module is running, and the calls on the stack; the abort
+// point calls this after an error left module code.
 void VM_ResetCallState(void);
+// Forgets the calls on the stack only: the error routine calls this, since
+// an error leaves module code for good.
+void VM_AbandonCalls(void);
+// The number of calls into modules now on the stack, all modules together.
+// While it is not 0 no module may be freed: see CMD_ENDS_MODULES.
+int VM_CallsRunning(void);
 
 // Symbol maps.
 void VM_ReadSymbolMap(vm_t *vm);

@@ -93,6 +93,8 @@ typedef struct vm_s {
 
     void *execMemory; // executable mapping of compiled code
     int execLength;   // its size in bytes
+
+    int activeCalls; // calls into the module now on the stack
 } vm_t;
 
 // The instruction set: opcode byte, then a 4-byte operand, a 1-byte

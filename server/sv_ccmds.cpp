@@ -451,15 +451,15 @@ void SV_AddOperatorCommands(void)
     Cmd_AddCommand("serverinfo", SV_PrintServerinfo_f);
     Cmd_AddCommand("systeminfo", SV_PrintSysteminfo_f);
     Cmd_AddCommand("dumpuser", SV_PrintUserinfo_f);
-    Cmd_AddCommand("map_restart", SV_MapRestart_f);
+    Cmd_AddCommandWithFlags("map_restart", SV_MapRestart_f, CMD_ENDS_MODULES);
     Cmd_AddCommand("sectorlist", SV_ListSectors_f);
-    Cmd_AddCommand("map", SV_MapCommand);
+    Cmd_AddCommandWithFlags("map", SV_MapCommand, CMD_ENDS_MODULES);
     // The same handler, telling the two apart by the name it was invoked
     // under: "devmap" starts the map with cheats allowed.
-    Cmd_AddCommand("devmap", SV_MapCommand);
+    Cmd_AddCommandWithFlags("devmap", SV_MapCommand, CMD_ENDS_MODULES);
     Cmd_AddCommand("gameCompleteStatus", SV_GameCompleteStatusCommand);
-    Cmd_AddCommand("loadgame", SV_LoadSavegame_f);
-    Cmd_AddCommand("killserver", SV_StopServer_f);
+    Cmd_AddCommandWithFlags("loadgame", SV_LoadSavegame_f, CMD_ENDS_MODULES);
+    Cmd_AddCommandWithFlags("killserver", SV_StopServer_f, CMD_ENDS_MODULES);
     if (Cvar_IntValue("dedicated"))
         Cmd_AddCommand("say", SV_ConsoleSay_f);
 }
