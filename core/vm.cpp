@@ -51,8 +51,13 @@ vm_t *VM_CurrentModule(void)
 
 void VM_AbandonCalls(void)
 {
-    for (vm_t &slot : vm_slots)
+    // A bytecode module's stack goes back to the image's end too: the
+    // frames the abandoned calls took are never left by their code.
+    for (vm_t &slot : vm_slots) {
         slot.activeCalls = 0;
+        if (slot.dataBase && !slot.entryPoint)
+            slot.programStack = slot.dataMask + 1;
+    }
     vm_callDepth = 0;
     vm_stackBase = 0;
     vm_machineStackLimit = 0;

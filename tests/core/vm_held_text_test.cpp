@@ -104,10 +104,13 @@ TEST_P(VmHeldText, ANestedCallHoldsUntilTheOutermostReturned)
 TEST_P(VmHeldText, AnErrorInsideTheCallLeavesNoCallCounted)
 {
     g_script = { { EXECWHEN_NOW, "mt_end kept" }, { EXECWHEN_NOW, "!drop" } };
+    const int stackTop = vm->programStack;
     EXPECT_TRUE(RaisesDrop([&] { VM_Call(vm, 1); }));
-    // Nobody reset the call state: the error routine did.
+    // Nobody reset the call state: the error routine did, the module's own
+    // stack included (else every error would leave its frames taken).
     EXPECT_EQ(VM_CallsRunning(), 0);
     EXPECT_EQ(vm->activeCalls, 0);
+    EXPECT_EQ(vm->programStack, stackTop);
     Cbuf_ExecuteBuffer();
     EXPECT_EQ(g_log, (Log{ "mt_end kept 0" }));
     // The module is called as before, and frees nothing held back.
