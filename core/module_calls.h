@@ -206,7 +206,9 @@ template <bool fault> struct Mod_CheckedIndex {
 };
 
 // Defines name, the number index of rows over first..last, checked.
-#define MODCALL_NUMBER_INDEX(name, first, last, rows)                                                          constexpr Mod_NumberIndex<first, last> name = Mod_IndexNumbers<first, last>(rows);                        static_assert(Mod_CheckedIndex<name.fault != 0>::ok, #name)
+#define MODCALL_NUMBER_INDEX(name, first, last, rows)                                                        \
+    constexpr Mod_NumberIndex<first, last> name = Mod_IndexNumbers<first, last>(rows);                       \
+    static_assert(Mod_CheckedIndex<name.fault != 0>::ok, #name)
 
 // Defines name(int *count), the accessor of a host's static table.
 #define MODCALL_TABLE_ACCESSOR(type, name, table)                                                          \
