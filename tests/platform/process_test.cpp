@@ -364,11 +364,11 @@ TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
         // Frames run under the kept slots; the console still answers.
         size_t from = kest.Out().size();
         kest.Write("sv_maxclients\n");
-        EXPECT_TRUE(kest.WaitForOutput("\"sv_maxclients\" is:\"4^7\" default:\"20^7\"\nlatched: \"20\"\n", 20000,
+        EXPECT_TRUE(kest.WaitForOutput("\"sv_maxclients\" is:\"4\" default:\"20\"\nlatched: \"20\"\n", 20000,
                                        from))
             << kest.Out();
         kest.Write("dedicated\n");
-        EXPECT_TRUE(kest.WaitForOutput("\"dedicated\" is:\"1^7\"", 20000, from)) << kest.Out();
+        EXPECT_TRUE(kest.WaitForOutput("\"dedicated\" is:\"1\"", 20000, from)) << kest.Out();
         kest.Write("status\n");
         EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
 
@@ -377,7 +377,7 @@ TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
         kest.Write("map yard\n");
         ASSERT_TRUE(kest.WaitForOutput(started, 60000, from)) << kest.Out();
         kest.Write("sv_maxclients\n");
-        EXPECT_TRUE(kest.WaitForOutput("\"sv_maxclients\" is:\"20^7\" default:\"20^7\"\n", 20000, from))
+        EXPECT_TRUE(kest.WaitForOutput("\"sv_maxclients\" is:\"20\" default:\"20\"\n", 20000, from))
             << kest.Out();
         admin.Send(port, "getinfo x");
         std::string info = admin.ReceiveUntil("\\sv_maxclients\\", 20000);
