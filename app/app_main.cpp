@@ -105,7 +105,10 @@ void Com_Startup(char *commandLine)
 
     Com_ApplyStartupSets(nullptr);
 
-    com_dedicated = Cvar_Get("dedicated", "0", CVF_LATCH);
+    // Chosen at start-up: a restart of the variables must not bring the
+    // client up under a dedicated server (a latched default would, at the
+    // next frame), nor resize what the server allotted for it.
+    com_dedicated = Cvar_Get("dedicated", "0", CVF_LATCH | CVF_NORESTART);
     Com_StartHunk();
     cvar_changedFlags &= ~CVF_ARCHIVE;
 

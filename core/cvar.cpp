@@ -689,6 +689,31 @@ static void Cvar_CmdList(void)
     Com_ConsolePrint("%i cvar indexes\n", cvar_numIndexes);
 }
 
+// A latched variable's default waits for its latch like any other change:
+// its owner sized or started something from the current value (the
+// server's client slots, the sockets, the video mode) and takes the new
+// one only when it fetches the variable again.
+static void Cvar_LatchDefault(consoleVar_t *var)
+{
+    if (strcmp(var->text, var->defaultText)) {
+        Cvar_Set2(var->name, NULL, 0);
+        return;
+    }
+    // Already at its default: nothing pending is wanted any more, and the
+    // player's own value (under a server's) is the default too.
+    if (var->latchedText || var->ownText) {
+        cvar_changedFlags |= var->flags;
+    }
+    if (var->latchedText) {
+        Z_Free(var->latchedText);
+        var->latchedText = NULL;
+    }
+    if (var->ownText) {
+        Z_Free(var->ownText);
+        var->ownText = Z_CopyString(var->defaultText);
+    }
+}
+
 static void Cvar_CmdRestart(void)
 {
     consoleVar_t **prev = &cvar_vars;
@@ -702,7 +727,11 @@ static void Cvar_CmdRestart(void)
             Cvar_RemoveRecord(prev, 0);
             continue;
         }
-        Cvar_Set2(var->name, NULL, 1);
+        if (var->flags & CVF_LATCH) {
+            Cvar_LatchDefault(var);
+        } else {
+            Cvar_Set2(var->name, NULL, 1);
+        }
         prev = &var->nextVar;
     }
 }

@@ -191,7 +191,14 @@ struct ModuleText : clfix::Client {
     }
 
     // Arms the module with text; its next acting entry runs it.
-    void Arm(const char *text) { Cvar_Assign((std::string("mt_") + kind->tag).c_str(), text); }
+    // Registered empty first, so that a restart of the variables empties it
+    // rather than arming the module again.
+    void Arm(const char *text)
+    {
+        const std::string var = std::string("mt_") + kind->tag;
+        Cvar_Get(var.c_str(), "", 0);
+        Cvar_Assign(var.c_str(), text);
+    }
 
     // One engine frame, the way the engine runs it (the buffer, the server,
     // the buffer, the client).
@@ -244,6 +251,33 @@ void ExpectNewInterface(ModuleText &t, const Before &before)
     EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
 }
 
+// The variables restarted under the running map: the server's slots and
+// the process's kind stay as they were sized, the slot count's default is
+// latched for the next map, and the map runs on; the next map takes it.
+void ExpectSlotsKeptForTheMap(ModuleText &t, const std::string &out)
+{
+    EXPECT_NE(out.find("sv_maxclients will be changed upon restarting.\n"), std::string::npos) << out;
+    consoleVar_t *slots = Cvar_Find("sv_maxclients");
+    ASSERT_NE(slots, nullptr);
+    EXPECT_STREQ(slots->text, "4");
+    EXPECT_STREQ(slots->latchedText, "20");
+    EXPECT_EQ(Cvar_IntValue("dedicated"), 0);
+    // The restart took the fixture's own settings away, as it would an
+    // operator's: they are given again, and the map runs on.
+    for (const char *line : { "set com_blindlyLoadDLLs 1", "set sv_pure 0" })
+        ASSERT_TRUE(t.Exec(line)) << t.error;
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(t.Frame()) << t.error;
+    EXPECT_EQ(sv.state, SV_STATE_GAME);
+    ASSERT_TRUE(t.Exec("map t1")) << t.error;
+    EXPECT_STREQ(slots->text, "20");
+    EXPECT_EQ(slots->latchedText, nullptr);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(t.Frame()) << t.error;
+    EXPECT_EQ(sv.state, SV_STATE_GAME);
+    EXPECT_EQ(Cvar_IntValue("dedicated"), 0);
+}
+
 const Case kCases[] = {
     { "killserver", true,
       [](ModuleText &, const std::string &out, const Before &) {
@@ -271,6 +305,8 @@ const Case kCases[] = {
           EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
           EXPECT_NE(out.find("Disconnected from server"), std::string::npos) << out;
       } },
+    { "cvar_restart", true,
+      [](ModuleText &t, const std::string &out, const Before &) { ExpectSlotsKeptForTheMap(t, out); } },
     { "cinematic mt.roq", true,
       [](ModuleText &, const std::string &, const Before &) {
           // The film took the client over (and, one chunk long, ended).
@@ -361,6 +397,40 @@ TEST_F(ModuleText, ADedicatedServerGoesOnWithoutAMapWhenItsGameKillsIt)
         ASSERT_TRUE(Exec("map t1")) << error;
         EXPECT_EQ(sv.state, SV_STATE_GAME);
         EXPECT_NE(gvm, nullptr);
+    }
+}
+
+// A dedicated server whose game restarts the variables in a frame: the
+// slots it has stay (their latched default waits for the next map), the
+// process stays dedicated with no client, and the next map takes the
+// restarted values.
+TEST_F(ModuleText, ADedicatedServerKeepsItsSlotsWhenItsGameRestartsTheVariables)
+{
+    for (vmLoadMode_t mode : { VM_LOAD_INTERPRETED, VM_LOAD_COMPILED }) {
+        SCOPED_TRACE(FormName(mode));
+        Start(kGame, mode, true);
+        com_eventSource = PassingTime;
+        ASSERT_TRUE(Exec("map t1")) << error;
+        ASSERT_EQ(sv.state, SV_STATE_GAME);
+        Arm("cvar_restart");
+        PrintCapture::Start();
+        for (int i = 0; i < 6; i++)
+            Com_RunFrame();
+        std::string out = PrintCapture::Stop();
+        ExpectReturnedFirst(out, kGame, "cvar_restart");
+        EXPECT_NE(out.find("sv_maxclients will be changed upon restarting.\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Client Initialization"), std::string::npos) << out;
+        EXPECT_EQ(Cvar_IntValue("dedicated"), 1);
+        EXPECT_EQ(Cvar_IntValue("cl_running"), 0);
+        EXPECT_EQ(Cvar_IntValue("sv_maxclients"), 4);
+        EXPECT_EQ(sv.state, SV_STATE_GAME);
+        ASSERT_TRUE(Exec("map t1")) << error;
+        EXPECT_EQ(Cvar_IntValue("sv_maxclients"), 20);
+        EXPECT_EQ(sv.state, SV_STATE_GAME);
+        for (int i = 0; i < 6; i++)
+            Com_RunFrame();
+        EXPECT_EQ(sv.state, SV_STATE_GAME);
+        EXPECT_EQ(Cvar_IntValue("dedicated"), 1);
     }
 }
 

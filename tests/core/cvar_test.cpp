@@ -90,6 +90,56 @@ TEST_F(Cvar, LatchedValuesWaitForTheNextFetch)
     EXPECT_EQ(var->intValue, 3);
 }
 
+// A latched variable's default waits for its latch: the owner's next fetch
+// takes it, until then the value it sized things from stays.
+TEST_F(Cvar, RestartLatchesTheDefaultOfLatchedVariables)
+{
+    struct Case {
+        const char *name;
+        const char *text;    // assigned with force first
+        const char *pending; // then latched; null: nothing pending
+        const char *message; // printed by the restart
+        const char *latched; // pending after it; null: none
+    } cases[] = {
+        { "lchanged", "x", NULL, "lchanged will be changed upon restarting.\n", "d" },
+        { "lpending", "x", "y", "lpending will be changed upon restarting.\n", "d" },
+        { "ldefault", "d", "y", "", NULL },
+        { "lquiet", "d", NULL, "", NULL },
+    };
+    for (const Case &c : cases) {
+        Cvar_Get(c.name, "d", CVF_LATCH | CVF_ARCHIVE);
+        Cvar_Assign(c.name, c.text);
+        if (c.pending) {
+            Cvar_AssignChecked(c.name, c.pending);
+        }
+    }
+    Printed();
+    cvar_changedFlags = 0;
+    RunText("cvar_restart");
+    std::string printed = Printed();
+    EXPECT_NE(cvar_changedFlags & CVF_ARCHIVE, 0) << "the saved values changed";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        consoleVar_t *var = Cvar_Find(c.name);
+        ASSERT_NE(var, nullptr);
+        EXPECT_STREQ(var->text, c.text);
+        if (c.latched) {
+            EXPECT_STREQ(var->latchedText, c.latched);
+        } else {
+            EXPECT_EQ(var->latchedText, nullptr);
+        }
+        if (c.message[0]) {
+            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        } else {
+            EXPECT_EQ(printed.find(c.name), std::string::npos) << printed;
+        }
+        // The next fetch takes the default.
+        Cvar_Get(c.name, "d", 0);
+        EXPECT_STREQ(var->text, "d");
+        EXPECT_EQ(var->intValue, 0);
+    }
+}
+
 TEST_F(Cvar, RegistrationAdoptsUserCreatedVariables)
 {
     RunText("set ucv hello");

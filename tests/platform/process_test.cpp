@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <ftw.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -265,6 +269,131 @@ TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.err;
     (void)!system(("rm -rf " + home).c_str());
+}
+
+// A UDP socket of the test's own on 127.0.0.1.
+struct LoopbackUdp {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    LoopbackUdp()
+    {
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)!bind(sock, (struct sockaddr *)&a, sizeof(a));
+    }
+    ~LoopbackUdp() { close(sock); }
+    int Port() const
+    {
+        struct sockaddr_in a = {};
+        socklen_t len = sizeof(a);
+        getsockname(sock, (struct sockaddr *)&a, &len);
+        return ntohs(a.sin_port);
+    }
+    void Send(int port, const std::string &text) const
+    {
+        struct sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons((uint16_t)port);
+        std::string packet = "\xff\xff\xff\xff" + text;
+        (void)!sendto(sock, packet.data(), packet.size(), 0, (struct sockaddr *)&to, sizeof(to));
+    }
+    // The replies received until one holds the needle, or the time is up.
+    std::string ReceiveUntil(const std::string &needle, int timeoutMs) const
+    {
+        std::string got;
+        long deadline = ChildProcess::NowMs() + timeoutMs;
+        while (got.find(needle) == std::string::npos && ChildProcess::NowMs() < deadline) {
+            struct pollfd fd = { sock, POLLIN, 0 };
+            if (poll(&fd, 1, 50) <= 0)
+                continue;
+            char buf[2048];
+            ssize_t n = recv(sock, buf, sizeof(buf), 0);
+            if (n > 0)
+                got.append(buf, n);
+        }
+        return got;
+    }
+};
+
+// The port of the last IP socket the process opened; 0 when none.
+int OpenedPort(const std::string &out)
+{
+    const std::string opened = "Opening IP socket: 127.0.0.1:";
+    size_t at = out.rfind(opened);
+    return at == std::string::npos ? 0 : atoi(out.c_str() + at + opened.size());
+}
+
+// "cvar_restart" under a running map of a dedicated server, typed on its
+// console or sent by remote console: the server keeps the slots it has and
+// stays dedicated (no client starts); the slot count's default is latched
+// for the next map, which then runs with it.
+TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
+{
+    for (bool remote : { false, true }) {
+        SCOPED_TRACE(remote ? "by remote console" : "on the console");
+        char tmpl[] = "/tmp/kesthomeXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        LoopbackUdp admin;
+        // A port that was free a moment ago; the server takes the next
+        // free one from it and says which.
+        int freePort;
+        {
+            LoopbackUdp probe;
+            freePort = probe.Port();
+        }
+        ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
+                            "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set",
+                            "net_port", std::to_string(freePort), "+set", "rconPassword", "pw", "+set",
+                            "sv_maxclients", "4", "+map", "yard" });
+        const char *started = "-----------------------------------\n";
+        ASSERT_TRUE(kest.WaitForOutput(started, 60000)) << kest.Out();
+        int port = OpenedPort(kest.Out());
+        ASSERT_NE(port, 0) << kest.Out();
+
+        const std::string latchedNote = "sv_maxclients will be changed upon restarting.\n";
+        if (remote) {
+            admin.Send(port, "rcon pw cvar_restart");
+            std::string reply = admin.ReceiveUntil(latchedNote, 20000);
+            EXPECT_NE(reply.find("print\n"), std::string::npos) << reply;
+            EXPECT_NE(reply.find(latchedNote), std::string::npos) << reply << kest.Out();
+        } else {
+            kest.Write("cvar_restart\n");
+            ASSERT_TRUE(kest.WaitForOutput(latchedNote, 20000)) << kest.Out();
+        }
+        // Frames run under the kept slots; the console still answers.
+        size_t from = kest.Out().size();
+        kest.Write("sv_maxclients\n");
+        EXPECT_TRUE(kest.WaitForOutput("\"sv_maxclients\" is:\"4\" default:\"20\"\nlatched: \"20\"\n", 20000,
+                                       from))
+            << kest.Out();
+        kest.Write("dedicated\n");
+        EXPECT_TRUE(kest.WaitForOutput("\"dedicated\" is:\"1\"", 20000, from)) << kest.Out();
+        kest.Write("status\n");
+        EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
+
+        // The next map takes the restarted values, and plays on.
+        from = kest.Out().size();
+        kest.Write("map yard\n");
+        ASSERT_TRUE(kest.WaitForOutput(started, 60000, from)) << kest.Out();
+        kest.Write("sv_maxclients\n");
+        EXPECT_TRUE(kest.WaitForOutput("\"sv_maxclients\" is:\"20\" default:\"20\"\n", 20000, from))
+            << kest.Out();
+        admin.Send(port, "getinfo x");
+        std::string info = admin.ReceiveUntil("\\sv_maxclients\\", 20000);
+        EXPECT_NE(info.find("\\sv_maxclients\\20"), std::string::npos) << info;
+        kest.Write("status\n");
+        EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
+
+        kest.Write("quit\n");
+        ProcessResult r = kest.Finish(30000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("Client Initialization"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        (void)!system(("rm -rf " + home).c_str());
+    }
 }
 
 size_t CountOf(const std::string &out, const std::string &text)
