@@ -146,6 +146,7 @@ void BotMoveStateClearRoute(int moveState)
     memset(track->runUpAreas, 0, sizeof(track->runUpAreas));
     track->walksOnReach = 0;
     track->lipArea = 0;
+    track->fellFromReach = 0;
 }
 
 void BotMoveAvoidReachClear(int moveState)
@@ -389,10 +390,12 @@ static int BotAddTime(int a, int b)
 // by where the way back lands), the bot will not take it: once there it
 // never turns back, so the link is worth the best way on without turning
 // back. 0 when the goal cannot be reached from there.
-static int BotTimeOnwards(const aasReachability_t *reach, int fromArea, const botGoal_t *goal, int travelFlags)
+static int BotTimeOnwards(const aasReachability_t *reach, int fromArea, const botGoal_t *goal,
+                          int travelFlags)
 {
     int t = 0, step = 0;
-    if (!AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t, &step) || !t)
+    if (!AAS_AreaTravelTimeToGoalArea(reach->areaNum, reach->end, goal->areaNum, travelFlags, &t, &step) ||
+        !t)
         return 0;
     const aasReachability_t *next = AAS_ReachabilityRecord(step);
     if (!next || next->areaNum != fromArea)
@@ -408,7 +411,8 @@ static int BotTimeOnwards(const aasReachability_t *reach, int fromArea, const bo
         int onTime = AAS_TimeToGoalArea(on->areaNum, on->end, goal->areaNum, travelFlags);
         if (!onTime)
             continue;
-        int total = BotAddTime(BotAddTime(onTime, AAS_TravelTimeInArea(area, reach->end, on->start)), on->travelTime);
+        int total =
+            BotAddTime(BotAddTime(onTime, AAS_TravelTimeInArea(area, reach->end, on->start)), on->travelTime);
         if (!best || total < best)
             best = total;
     }
@@ -416,8 +420,9 @@ static int BotTimeOnwards(const aasReachability_t *reach, int fromArea, const bo
     return best ? best : t;
 }
 
-int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
-                        const botGoal_t *goal, int travelFlags, int validFlags)
+// The choice of BotNextReachability, passing over the link avoid.
+static int BotNextReachabilityBut(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
+                                  const botGoal_t *goal, int travelFlags, int validFlags, int avoid)
 {
     if (!AAS_ValidArea(areaNum) || !goal || !AAS_ValidArea(goal->areaNum))
         return 0;
@@ -430,12 +435,13 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
         // hold the bot between them.
         if (lastGoalAreaNum == goal->areaNum && reach->areaNum == lastAreaNum)
             continue;
-        if (!AAS_ReachAllowed(reach, validFlags))
+        if (r == avoid || !AAS_ReachAllowed(reach, validFlags))
             continue;
         int t = BotTimeOnwards(reach, areaNum, goal, travelFlags);
         if (!t)
             continue;
-        int total = BotAddTime(BotAddTime(t, AAS_TravelTimeInArea(areaNum, origin, reach->start)), reach->travelTime);
+        int total =
+            BotAddTime(BotAddTime(t, AAS_TravelTimeInArea(areaNum, origin, reach->start)), reach->travelTime);
         if (!best || total < bestTime) {
             best = r;
             bestTime = total;
@@ -444,7 +450,17 @@ int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum
     return best;
 }
 
+int BotNextReachability(const vector3_t origin, int areaNum, int lastGoalAreaNum, int lastAreaNum,
+                        const botGoal_t *goal, int travelFlags, int validFlags)
+{
+    return BotNextReachabilityBut(origin, areaNum, lastGoalAreaNum, lastAreaNum, goal, travelFlags,
+                                  validFlags, 0);
+}
+
 // ---------------------------------------------------------------- the step
+
+static const aasReachability_t *BotRouteOnFrom(const aasReachability_t *reach, const botGoal_t *goal,
+                                               int travelFlags);
 
 // Inside the goal's area no link is left to follow: straight at the goal,
 // level unless swimming, slowing over the last 100 units (but for a goal
@@ -614,8 +630,8 @@ static int BotLeftRoute(const botMoveState_t *ms, const aasReachability_t *reach
 static int BotRideMoverUnderfoot(botMoveState_t *ms, float now, botMoveResult_t *result)
 {
     vector3_t mins, maxs, end;
-    AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL,
-                                mins, maxs);
+    AAS_PresenceTypeBoundingBox(ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL, mins,
+                                maxs);
     VectorCopy(ms->origin, end);
     end[2] -= 3;
     botTrace_t trace;
@@ -665,8 +681,8 @@ static int BotChooseReachability(botMoveState_t *ms, const botGoal_t *goal, int 
     for (int i = 0; i < numPassed; i++) {
         // The bot passed through the link's area: the route goes on
         // from there, and never straight back into it.
-        int next = BotNextReachability(ms->origin, passed[i], goal->areaNum, ms->lastAreaNum, goal, travelFlags,
-                                       travelFlags);
+        int next = BotNextReachability(ms->origin, passed[i], goal->areaNum, ms->lastAreaNum, goal,
+                                       travelFlags, travelFlags);
         const aasReachability_t *nextReach = AAS_ReachabilityRecord(next);
         ms->lastAreaNum = passed[i];
         if (!nextReach || nextReach->areaNum == ms->areaNum)
@@ -698,7 +714,47 @@ static int BotChooseReachability(botMoveState_t *ms, const botGoal_t *goal, int 
         if (r)
             ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
     }
+    // A walk the bot fell from lately is left for another way while there
+    // is one.
+    if (r && r == ms->avoidReachNum && now < ms->avoidReachTime) {
+        int other = BotNextReachabilityBut(ms->origin, ms->areaNum, ms->lastGoalAreaNum, ms->lastAreaNum,
+                                           goal, travelFlags, travelFlags, r);
+        if (other) {
+            r = other;
+            ms->reachAreaNum = ms->areaNum;
+            ms->reachTimeout = now + BotReachTimeLimit(&aasworld->reachability[r]);
+        }
+    }
     return r;
+}
+
+// Seconds a walk the bot fell from is left for another way.
+#define FELL_FROM_AVOID_SECONDS 5
+
+// Leaving the floor on a walk after which it was to stay on the ground,
+// the bot notes that walk; landing in an area that is neither the walk's
+// start nor its end nor where the route goes on from there, it fell from
+// it, and the walk is avoided for a while rather than tried again at once
+// the same way.
+static void BotNoteFall(botMoveState_t *ms, const botGoal_t *goal, int travelFlags, int landed)
+{
+    botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track)
+        return;
+    if (!landed) {
+        if (track->walksOnReach && track->walksOnReach == ms->lastReachNum)
+            track->fellFromReach = ms->lastReachNum;
+        return;
+    }
+    const aasReachability_t *reach = AAS_ReachabilityRecord(track->fellFromReach);
+    int fellFrom = track->fellFromReach;
+    track->fellFromReach = 0;
+    if (!reach || ms->areaNum == reach->areaNum || ms->areaNum == ms->reachAreaNum)
+        return;
+    const aasReachability_t *on = BotRouteOnFrom(reach, goal, travelFlags);
+    if (on && ms->areaNum == on->areaNum)
+        return;
+    BotAvoidReachAdd(ms, fellFrom, FELL_FROM_AVOID_SECONDS);
 }
 
 // In the air no area can be routed from: pick up the jump pad the bot flew
@@ -716,8 +772,8 @@ static const aasReachability_t *BotMoveInAir(botMoveState_t *ms, const botGoal_t
         if (!AAS_AreaJumpPad(areas[i]))
             continue;
         sawJumpPad = 1;
-        int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal,
-                                    travelFlags, TFL_JUMPPAD);
+        int r = BotNextReachability(end, areas[i], ms->lastGoalAreaNum, ms->lastAreaNum, goal, travelFlags,
+                                    TFL_JUMPPAD);
         for (int k = AAS_NextAreaReachability(areas[i], 0); !r && k;
              k = AAS_NextAreaReachability(areas[i], k)) {
             if (aasworld->reachability[k].travelType == TRAVEL_JUMPPAD)
@@ -738,8 +794,7 @@ static const aasReachability_t *BotMoveInAir(botMoveState_t *ms, const botGoal_t
             *result = handled;
             result->travelType = reach->travelType;
         } else {
-            botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n",
-                            reach->travelType);
+            botimport.Print(BOTPRINT_FATAL, "(last) travel type %d not implemented yet\n", reach->travelType);
         }
     }
     return reach;
@@ -838,6 +893,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
     if (ms->moveFlags & (MFL_ONGROUND | MFL_SWIMMING | MFL_AGAINSTLADDER)) {
         ms->areaNum = BotNearbyReachableArea(ms->origin);
         BotTrackArea(ms, ms->areaNum);
+        BotNoteFall(ms, goal, travelFlags, 1);
         if (ms->areaNum == goal->areaNum) {
             BotMoveInsideGoalArea(ms, goal, result);
             return;
@@ -865,6 +921,7 @@ void BotMoveTowardGoal(botMoveResult_t *result, int moveState, const botGoal_t *
             }
         }
     } else {
+        BotNoteFall(ms, goal, travelFlags, 0);
         reach = BotMoveInAir(ms, goal, travelFlags, result);
     }
     if (result->blocked)

@@ -70,6 +70,7 @@ typedef struct {
     int lipArea;                      // the last strip at the brink of a drop it walked onto
     vector3_t lipAcross;              // the horizontal direction from that strip's floor to its drop
     vector3_t lipEntry;               // the start of the walk onto it, on its floor side
+    int fellFromReach;                // the walk it followed, to stay on the ground, when it left the floor
 } botMoveTrack_t;
 
 // The track of an allocated move state; null for any other record.

@@ -310,8 +310,62 @@ static float BotRoomBeforeDrop(const botMoveState_t *ms, const vector3_t point, 
     return 16;
 }
 
+// 1 when the walk command wish (horizontal, units per second), predicted
+// over one bot frame from the bot's origin at the given velocity, ends with
+// the box over a drop deeper than a step.
+static int BotFrameEndsOverDrop(const botMoveState_t *ms, const vector3_t velocity, const vector3_t wish)
+{
+    int presence = ms->presenceType == PRESENCE_CROUCH ? PRESENCE_CROUCH : PRESENCE_NORMAL;
+    float frame = ms->thinkTime > 0 ? ms->thinkTime : 0.1f;
+    aasPrediction_t move;
+    PredictMovement(&move, ms->entityNum, ms->origin, presence, 1, velocity, wish, 1, 1, frame, SE_GAP, 0, 0);
+    return (move.stopEvent & SE_GAP) != 0;
+}
+
+// The speed a bot brings decides where a frame ends more than what it asks
+// in it: across a strip narrower than a frame's travel it is carried over
+// the far edge. On a walk after which the route stays on the ground, a move
+// whose predicted frame ends over a drop that the same move from rest keeps
+// clear of is replaced by the first that the prediction keeps on the floor:
+// the move with the bot's speed sideways of it cancelled, the move with all
+// of its speed cancelled, or at last braking straight against that speed.
+// A move that leads over the drop even from rest is the route's own and
+// stays.
+static void BotBrakeBeforeDrop(const botMoveState_t *ms, vector3_t dir, float *speed)
+{
+    const botMoveTrack_t *track = BotMoveTrack(ms);
+    if (!track || !track->walksOnReach || track->walksOnReach != ms->lastReachNum ||
+        !(ms->moveFlags & MFL_ONGROUND))
+        return;
+    vector3_t v = { ms->velocity[0], ms->velocity[1], 0 }, wish;
+    static const vector3_t rest = { 0, 0, 0 };
+    if (VectorLength(v) < 1)
+        return;
+    VectorScale(dir, *speed, wish);
+    wish[2] = 0;
+    if (!BotFrameEndsOverDrop(ms, v, wish) || BotFrameEndsOverDrop(ms, rest, wish))
+        return;
+    vector3_t tries[3];
+    float along = DotProduct(v, dir);
+    VectorAddScaled(v, -along, dir, tries[0]);
+    VectorSubtract(wish, tries[0], tries[0]);
+    VectorSubtract(wish, v, tries[1]);
+    VectorCopy(v, tries[2]);
+    VectorNormalize(tries[2]);
+    VectorScale(tries[2], -400, tries[2]);
+    for (int i = 0; i < 3; i++) {
+        tries[i][2] = 0;
+        if (i < 2 && (VectorLength(tries[i]) < 1 || BotFrameEndsOverDrop(ms, v, tries[i])))
+            continue;
+        *speed = VectorNormalize(tries[i]);
+        VectorCopy(tries[i], dir);
+        return;
+    }
+}
+
 // A move at a strip's edge: never faster than a walk slowing toward the
-// gap ahead, nor than a walk when the bot walks.
+// gap ahead, nor than a walk when the bot walks, and braked before the speed
+// it brings carries it over the drop.
 static void BotMoveAtLip(botMoveState_t *ms, const vector3_t dir, float speed, botMoveResult_t *result)
 {
     int gap = BotGapAhead(ms->origin, dir, ms->entityNum);
@@ -321,8 +375,11 @@ static void BotMoveAtLip(botMoveState_t *ms, const vector3_t dir, float speed, b
         BotAction_Walk(ms->client);
         speed = BotMin(speed, 200);
     }
-    BotMove(ms, dir, speed);
-    VectorCopy(dir, result->moveDir);
+    vector3_t move;
+    VectorCopy(dir, move);
+    BotBrakeBeforeDrop(ms, move, &speed);
+    BotMove(ms, move, speed);
+    VectorCopy(move, result->moveDir);
 }
 
 // Toward aim across a strip's edge (across: the direction from the strip's
@@ -468,6 +525,7 @@ static void BotTravel_Walk(botMoveState_t *ms, const aasReachability_t *reach, b
         speed = gap > 0 ? 40 + 2 * gap : 400;
     }
     BotKeepToLip(ms, dir, &speed);
+    BotBrakeBeforeDrop(ms, dir, &speed);
     BotMove(ms, dir, speed);
     VectorCopy(dir, result->moveDir);
 }

@@ -359,18 +359,21 @@ class Bot : public Nav {
     // Stands the player at x, y on the floor below z and runs it to the
     // item: the frames it took (-1 when it did not get there), and the
     // library's own travel time for it in hundredths of a second.
+    // With velocity, the player starts moving at it.
     int RunFromSpot(Player *p, float x, float y, int *predicted, std::vector<int> *types = nullptr,
-                    float z = 30)
+                    float z = 30, const float *velocity = nullptr)
     {
         VectorSet(p->origin, x, y, z);
         for (int i = 0; i < 5; i++)
             RunPlayer(p, botActionInput_t{}, 0.1f);
         EXPECT_TRUE(p->onGround);
+        if (velocity)
+            VectorCopy(velocity, p->velocity);
         int next = 0;
         *predicted = 0;
         int area = BotMoveStartArea(p->origin, 0);
-        EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(area, p->origin, botitems.levelItems->goalAreaNum, travelFlags,
-                                                 predicted, &next));
+        EXPECT_TRUE(AAS_AreaTravelTimeToGoalArea(area, p->origin, botitems.levelItems->goalAreaNum,
+                                                 travelFlags, predicted, &next));
         botGoal_t reached;
         return RunToGoal(p, 300, &reached, types);
     }
@@ -378,9 +381,12 @@ class Bot : public Nav {
     // A bot on a walkway at the brink of a drop, from each spot and with one to
     // four game frames to a bot frame, reaches the item without its origin ever
     // coming below lowest (it never fell), in no more than twice the route's
-    // time and slack seconds; check sees the areas it stood in.
+    // time and slack seconds; check sees the areas it stood in. With
+    // velocity it starts moving at it; with strip, the speed it has on first
+    // standing in that area is printed beside its time and the route's.
     void RunsWithoutFalling(const std::vector<Spot> &spots, float z, float lowest, float slack,
-                            const std::function<void(const std::vector<int> &)> &check)
+                            const std::function<void(const std::vector<int> &)> &check,
+                            const float *velocity = nullptr, int strip = 0)
     {
         fixedGoal = ItemGoal();
         for (int ticks = 1; ticks <= 4; ticks++) {
@@ -394,15 +400,27 @@ class Bot : public Nav {
                 float low = 1e9f;
                 int airborne = 0;
                 std::vector<int> areas;
+                float stripSpeed = -1, stripVelocity[2] = { 0, 0 };
                 watch = [&](const Player &at, const botMoveResult_t &) {
                     low = std::min(low, at.origin[2]);
                     airborne += !at.onGround;
                     int area = AAS_PointAreaNum(at.origin);
                     if (area && (areas.empty() || areas.back() != area))
                         areas.push_back(area);
+                    if (strip && area == strip && stripSpeed < 0) {
+                        stripSpeed = sqrtf(at.velocity[0] * at.velocity[0] + at.velocity[1] * at.velocity[1]);
+                        stripVelocity[0] = at.velocity[0];
+                        stripVelocity[1] = at.velocity[1];
+                    }
                 };
                 int predicted = 0;
-                int frames = RunFromSpot(&p, c.x, c.y, &predicted, nullptr, z);
+                int frames = RunFromSpot(&p, c.x, c.y, &predicted, nullptr, z, velocity);
+                if (strip)
+                    printf("from %d %d, game frames %d: onto area %d at %.0f u/s (%.0f %.0f), %d/100 s "
+                           "against the "
+                           "route's %d\n",
+                           (int)c.x, (int)c.y, ticks, strip, stripSpeed, stripVelocity[0], stripVelocity[1],
+                           frames * 10, predicted);
                 EXPECT_GT(frames, 0) << "the bot stopped at " << Where(p) << "; areas" << Trail(areas);
                 if (frames < 0)
                     continue;
@@ -699,7 +717,6 @@ TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
     EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
 }
 
-
 TEST_F(Bot, TakesAJumpFromAThinFloorAtSpeed)
 {
     // The floor ends at x 0 and a pit 190 wide lies between it and the far
@@ -766,7 +783,6 @@ TEST_F(Bot, CrossesAnAreaNarrowerThanAStep)
     ASSERT_GT(frames, 0) << "the bot stopped at " << p.origin[0] << " " << p.origin[1] << " " << p.origin[2];
     EXPECT_LE(frames * 10, 2 * predicted);
 }
-
 
 TEST_F(Bot, CrossesAnAreaWithTwoExitsOfEqualTime)
 {
@@ -1106,7 +1122,8 @@ TEST_F(Bot, WalksALipStripOnItsFloorSideToALinkAcrossItsFarEnd)
     // in: there only the strip's side along the walkway holds the box.
     // Nothing leads back up from the floor below.
     std::string scene = std::string(R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
-      "brushes": [)") + kHall + R"(,
+      "brushes": [)") + kHall +
+                        R"(,
                   {"mins": [-400, 0, 0], "maxs": [640, 120, 128]},
                   {"mins": [185, 120, 0], "maxs": [330, 129, 128]},
                   {"mins": [330, 120, 0], "maxs": [385, 124, 128]},
@@ -1165,4 +1182,139 @@ TEST_F(Bot, WalksBackOntoTheNavigationFromOutsideEveryArea)
     int frames = RunToGoal(&p, 50, &reached);
     ASSERT_GT(frames, 0) << "the bot stopped at " << Where(p);
     EXPECT_EQ(failures, 0);
+}
+
+namespace {
+
+// An L-shaped walkway 129 units above a pit (origin heights 169 and 40): a
+// west arm along x and a north arm along y, with strips 8 units wide along
+// their inner edges where the box still stands on the edge. platform is a
+// brush at the walkway's height beyond an edge; areas the walkway's and the
+// pit's navigation.
+std::string WalkwayScene(const char *platform, const char *item, const char *areas)
+{
+    char scene[4096];
+    snprintf(scene, sizeof(scene), R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [1240, -660, 0], "maxs": [1840, -210, 16]},
+                  {"mins": [1240, -660, 16], "maxs": [1254, -210, 400]},
+                  {"mins": [1824, -660, 16], "maxs": [1840, -210, 400]},
+                  {"mins": [1254, -660, 16], "maxs": [1824, -640, 400]},
+                  {"mins": [1254, -224, 16], "maxs": [1824, -210, 400]},
+                  {"mins": [1240, -660, 400], "maxs": [1840, -210, 416]},
+                  {"mins": [1254, -640, 16], "maxs": [1348, -224, 145]},
+                  {"mins": [1348, -352, 16], "maxs": [1824, -224, 145]},
+                  %s],
+      "entities": [{"classname": "worldspawn"},
+                   {"classname": "info_player_deathmatch", "origin": "1300 -300 169"},
+                   {"classname": "item_health", "origin": "%s"}],
+      "navigation": {"areas": [%s]}})",
+             platform, item, areas);
+    return scene;
+}
+
+} // namespace
+
+TEST_F(Bot, CrossesANarrowLipAtASpeedItCanStopOn)
+{
+    // The west arm (area 1) ends in the 8-unit strip 2 along the pit; a
+    // block stands on the arm south of it to 15 units short of the strip,
+    // so the way south is the strip alone, to a platform (3) beyond the
+    // strip's outer edge that holds the item. The bot runs east at 100 u/s
+    // straight at the strip, whose far edge one frame's travel at that
+    // speed passes.
+    std::string scene = WalkwayScene(R"({"mins": [1348, -640, 16], "maxs": [1465, -575, 145]},
+                  {"mins": [1254, -640, 145], "maxs": [1340, -528, 400]})",
+                                     "1420 -600 185",
+                                     R"({"mins": [1269, -513, 169], "maxs": [1355, -239, 369]},
+        {"mins": [1355, -625, 169], "maxs": [1363, -367, 369]},
+        {"mins": [1363, -625, 169], "maxs": [1450, -560, 369]},
+        {"mins": [1363, -545, 40], "maxs": [1809, -367, 369]})");
+    Load(scene, "walkway_west", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 3);
+    const float east[3] = { 100, 0, 0 };
+    RunsWithoutFalling(
+        { { 1354, -380 }, { 1354, -420 }, { 1354, -490 }, { 1355, -400 }, { 1355, -450 }, { 1355, -470 } },
+        175, 160, 1,
+        [](const std::vector<int> &areas) {
+            EXPECT_NE(std::find(areas.begin(), areas.end(), 2), areas.end()) << "areas" << Trail(areas);
+        },
+        east, 2);
+}
+
+TEST_F(Bot, RunsIntoANarrowLipAndAlongItToALinkOnItsOuterEdge)
+{
+    // The north arm (areas 1, 2, 3) runs east over the 8-unit strip 4 along
+    // the pit; a platform (5) beyond the strip's outer edge, 100 units on
+    // from the link into it, holds the item. The bot runs along the arm's
+    // edge at full speed, east and a little toward the pit.
+    std::string scene =
+        WalkwayScene(R"({"mins": [1602, -446, 16], "maxs": [1696, -352, 145]})", "1650 -410 185",
+                     R"({"mins": [1363, -359, 169], "maxs": [1415, -239, 369]},
+        {"mins": [1415, -359, 169], "maxs": [1615, -239, 369]},
+        {"mins": [1615, -359, 169], "maxs": [1809, -239, 369]},
+        {"mins": [1415, -367, 169], "maxs": [1625, -359, 369]},
+        {"mins": [1617, -446, 169], "maxs": [1681, -367, 369]},
+        {"mins": [1269, -625, 169], "maxs": [1355, -239, 369]},
+        {"mins": [1363, -625, 40], "maxs": [1572, -367, 369]})");
+    Load(scene, "walkway_north", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    ASSERT_EQ(botitems.levelItems->goalAreaNum, 5);
+    const float run[3] = { 310, -80, 0 };
+    RunsWithoutFalling(
+        { { 1440, -359 }, { 1456, -359 }, { 1472, -359 }, { 1420, -345 } }, 175, 160, 1,
+        [](const std::vector<int> &areas) {
+            EXPECT_NE(std::find(areas.begin(), areas.end(), 4), areas.end()) << "areas" << Trail(areas);
+        },
+        run, 4);
+}
+
+TEST_F(Bot, LeavesAWalkItFellFromForAWhileUnlessItLandedOnItsWay)
+{
+    // On the west walkway of the lip scene the bot follows the walk onto the
+    // strip (area 2); then it is lifted off the floor and comes down in the
+    // pit (4), beside the walk's way, or on the strip, the walk's end.
+    std::string scene = WalkwayScene(R"({"mins": [1348, -640, 16], "maxs": [1465, -575, 145]},
+                  {"mins": [1254, -640, 145], "maxs": [1340, -528, 400]})",
+                                     "1420 -600 185",
+                                     R"({"mins": [1269, -513, 169], "maxs": [1355, -239, 369]},
+        {"mins": [1355, -625, 169], "maxs": [1363, -367, 369]},
+        {"mins": [1363, -625, 169], "maxs": [1450, -560, 369]},
+        {"mins": [1363, -545, 40], "maxs": [1809, -367, 369]})");
+    Load(scene, "walkway_fall", "");
+    ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
+    fixedGoal = ItemGoal();
+    struct Case {
+        float x, y, z;
+        bool avoided;
+    } cases[] = { { 1420, -450, 60, true }, { 1359, -450, 190, false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("down at " + std::to_string((int)c.x) + " " + std::to_string((int)c.y));
+        BotMoveStateReset(moveState);
+        Player p;
+        p.game = true;
+        p.ticks = 2;
+        VectorSet(p.origin, 1300, -440, 175);
+        for (int i = 0; i < 5; i++)
+            RunPlayer(&p, botActionInput_t{}, 0.1f);
+        botGoal_t reached;
+        RunToGoal(&p, 1, &reached);
+        const botMoveState_t *ms = BotMoveStateFromHandle(moveState);
+        int walk = ms->lastReachNum;
+        ASSERT_NE(AAS_ReachabilityRecord(walk), nullptr);
+        ASSERT_EQ(AAS_ReachabilityRecord(walk)->areaNum, 2);
+        VectorSet(p.origin, c.x, c.y, c.z);
+        VectorClear(p.velocity);
+        p.onGround = false;
+        for (int i = 0; i < 30 && !p.onGround; i++)
+            RunToGoal(&p, 1, &reached);
+        ASSERT_TRUE(p.onGround);
+        RunToGoal(&p, 1, &reached);
+        if (c.avoided) {
+            EXPECT_EQ(ms->avoidReachNum, walk);
+            EXPECT_GT(ms->avoidReachTime, AAS_WorldTime());
+        } else {
+            EXPECT_EQ(ms->avoidReachNum, 0);
+        }
+    }
 }
