@@ -16,6 +16,7 @@ static int in_lastFrameTime;
 static int cl_cgameValue1, cl_cgameValue2, cl_cgameValue3, cl_cgameValue4;
 static float cl_cgameSensitivity = 1.0f;
 
+consoleVar_t *cl_nodelta;
 static consoleVar_t *cl_debugMove;
 
 void CL_SetCGameCmdValues(int value1, int value2, float sensitivityScale, int value3, int value4)

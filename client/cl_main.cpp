@@ -23,7 +23,6 @@ consoleVar_t *cl_showTimeDelta;
 consoleVar_t *cl_freezeDemo;
 consoleVar_t *cl_maxpackets;
 consoleVar_t *cl_packetdup;
-consoleVar_t *cl_nodelta;
 consoleVar_t *cl_avidemo;
 consoleVar_t *cl_forceavidemo;
 consoleVar_t *cl_timedemo;
@@ -160,7 +159,6 @@ void CL_RegisterSettings(void)
     CL_RegisterList(cl_ownSettings, CL_COUNT(cl_ownSettings));
     CL_RegisterList(cl_moduleSettings, CL_COUNT(cl_moduleSettings));
     CL_RegisterList(cl_userSettings, CL_COUNT(cl_userSettings));
-    cl_nodelta = Cvar_Get("cl_nodelta", "0", 0);
     // the delta coders trace through it once it exists
     msg_shownet = cl_shownet;
 }
@@ -225,7 +223,6 @@ static const clientCommand_t cl_commands[] = {
 static const char *const cl_removedCommands[] = {
     "cmd",
     "configstrings",
-    "userinfo",
     "snd_restart",
     "vid_restart",
     "disconnect",
@@ -241,7 +238,6 @@ static const char *const cl_removedCommands[] = {
     "ping",
     "serverstatus",
     "showip",
-    "model",
     "cache_startgather",
     "cache_usedfile",
     "cache_setindex",

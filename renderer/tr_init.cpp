@@ -66,7 +66,6 @@ void R_RegisterSettings(void)
 #define R_REGISTER_SETTING(var, name, def, flags) var = ri->Cvar_Get(name, def, flags);
     R_SETTINGS(R_REGISTER_SETTING)
 #undef R_REGISTER_SETTING
-    cg_shadows = ri->Cvar_Get("cg_shadows", "1", 0);
     R_ClampSetting(r_picmip, 0, 16, 1);
     R_ClampSetting(r_displayRefresh, 0, 200, 1);
     R_ClampSetting(r_znear, 0.001f, 200, 1);

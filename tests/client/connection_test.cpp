@@ -128,3 +128,32 @@ TEST_F(Client, RefusedConnectionPrintsTheServersText)
     EXPECT_STREQ(conn.serverMessage, "No room for you\n");
     EXPECT_EQ(cls.state, CONN_CHALLENGING);
 }
+
+// The setting the input unit registers is the one the packet writer reads:
+// set from the console, it makes every snapshot a full one, and cleared,
+// the snapshots are deltas again.
+TEST_F(Client, NoDeltaSettingAsksForFullSnapshots)
+{
+    Boot();
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << error;
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(Frame()) << error;
+    ASSERT_GT(cl.snap.deltaNum, 0);
+
+    ASSERT_TRUE(Exec("cl_nodelta 1")) << error;
+    // The packet in flight may still ask for a delta: a few frames later
+    // every snapshot is whole.
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(Frame()) << error;
+    for (int i = 0; i < 6; i++) {
+        ASSERT_TRUE(Frame()) << error;
+        EXPECT_EQ(cl.snap.deltaNum, -1) << i;
+        EXPECT_EQ(svs.clients[0].deltaBaseMessage, -1) << i;
+    }
+
+    ASSERT_TRUE(Exec("cl_nodelta 0")) << error;
+    for (int i = 0; i < 6; i++)
+        ASSERT_TRUE(Frame()) << error;
+    EXPECT_GT(cl.snap.deltaNum, 0);
+}
