@@ -30,8 +30,9 @@ static inline void Cbuf_CheckText(void)
 
 // Lines held back because they were run from inside a module call (see
 // CMD_ENDS_MODULES), each ended by a zero, in the order they came.
-#define CBUF_HELD_SIZE 65536
-#define MAX_HELD_LINE  8192 // what the tokenizer reads of a line
+#define CBUF_HELD_SIZE  65536
+#define MAX_HELD_LINE   8192 // what the tokenizer reads of a line
+#define HELD_LINE_SHOWN 64   // of a line the full store drops, in its message
 static struct {
     char data[CBUF_HELD_SIZE];
     int length;
@@ -71,7 +72,12 @@ void Cbuf_HoldLine(const char *text)
 {
     int len = (int)strnlen(text, MAX_HELD_LINE - 1);
     if (cbuf_held.length + len + 1 > CBUF_HELD_SIZE) {
-        Com_ConsolePrint("Cbuf_HoldLine: overflow\n");
+        // Names the lost line: its start, up to a line break.
+        int shown = 0;
+        while (shown < HELD_LINE_SHOWN && text[shown] && text[shown] != '\n' && text[shown] != '\r')
+            shown++;
+        Com_ConsolePrint("Cbuf_HoldLine: overflow, dropped \"%.*s\"%s\n", shown, text,
+                         text[shown] ? "..." : "");
         return;
     }
     memcpy(cbuf_held.data + cbuf_held.length, text, len);
@@ -173,7 +179,7 @@ void Cbuf_ExecuteBuffer(void)
         if (cbuf_held.length) {
             // Inside a module call nothing runs: what is buffered comes
             // after the held lines.
-            if (VM_CallsRunning())
+            if (Cmd_ModuleCallsRunning())
                 break;
             if (++cbuf_linesRun > MAX_LINES_PER_PASS) {
                 Cbuf_ReportRunaway();

@@ -183,6 +183,11 @@ void Cmd_ForEachName(void (*callback)(const char *name))
     }
 }
 
+int Cmd_ModuleCallsRunning(void)
+{
+    return com_hooks.moduleCallsRunning ? com_hooks.moduleCallsRunning() : 0;
+}
+
 void Cmd_ExecuteLine(const char *text)
 {
     Cmd_Tokenize(text);
@@ -198,7 +203,7 @@ void Cmd_ExecuteLine(const char *text)
             cmd->next = cmd_list;
             cmd_list = cmd;
             if (cmd->handler) {
-                if ((cmd->flags & CMD_ENDS_MODULES) && VM_CallsRunning()) {
+                if ((cmd->flags & CMD_ENDS_MODULES) && Cmd_ModuleCallsRunning()) {
                     Cbuf_HoldLine(text);
                     return;
                 }

@@ -49,5 +49,8 @@ void Cmd_AddCommandWithFlags(const char *name, cmdHandler_t handler, int flags);
 void Cmd_DeleteCommand(const char *name);
 void Cmd_ForEachName(void (*callback)(const char *name));
 void Cmd_ExecuteLine(const char *text);
+// The calls into modules now on the stack, as the module host tells it;
+// 0 when no module host is there.
+int Cmd_ModuleCallsRunning(void);
 void Cmd_Startup(void);
 void Cmd_Shutdown(void);

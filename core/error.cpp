@@ -12,7 +12,6 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/hooks.h"
-#include "core/vm.h"
 #include "include/platform_api.h"
 
 comHooks_t com_hooks;
@@ -80,7 +79,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     memcpy(com_errorText, text, sizeof(com_errorText));
     // The jump below leaves every module call on the stack for good: the
     // shutdowns that follow may free those modules.
-    VM_AbandonCalls();
+    COM_HOOK(abandonModuleCalls);
 
     if (level != ERRLEVEL_DISCONNECTED)
         Cvar_Assign("com_errorMessage", com_errorText);

@@ -1,6 +1,6 @@
 // The core's only calls upward: entry points that the layers above lend it
-// at start-up. Each may be null (a program or test without that layer); the
-// core then skips the call.
+// at start-up (and the module host within the core, below). Each may be
+// null (a program or test without that layer); the core then skips the call.
 #pragma once
 #include "include/net_types.h"
 
@@ -38,6 +38,13 @@ typedef struct {
     void (*writeBindings)(int fileHandle);
     // Slow file operations follow: keeps the mixer from looping stale sound.
     void (*clearSoundOutput)(void);
+
+    // The module host lends these itself while it holds modules, so the
+    // command layer and the error routine beneath it need not call it:
+    // the number of calls into modules now on the stack (null: none), and
+    // forgetting them when an error leaves module code for good.
+    int (*moduleCallsRunning)(void);
+    void (*abandonModuleCalls)(void);
 } comHooks_t;
 
 extern comHooks_t com_hooks;

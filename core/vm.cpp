@@ -380,6 +380,10 @@ static vm_t *VM_FindSlot(const char *name, vmSystemCall_t systemCall, int *exist
     for (int i = 0; i < MAX_VM; i++) {
         if (!vm_slots[i].name[0]) {
             vm_t *vm = &vm_slots[i];
+            // From the first module on the command layer holds what ends
+            // modules while a call runs, and an error forgets the calls.
+            com_hooks.moduleCallsRunning = VM_CallsRunning;
+            com_hooks.abandonModuleCalls = VM_AbandonCalls;
             memset(vm, 0, sizeof(*vm));
             Ys_strncpyz(vm->name, name, sizeof(vm->name));
             vm->systemCall = systemCall;
@@ -501,6 +505,9 @@ void VM_ClearAll(void)
     for (int i = 0; i < MAX_VM; i++)
         VM_Destroy(&vm_slots[i]);
     VM_ResetCallState();
+    // No module is left whose calls could be on the stack.
+    com_hooks.moduleCallsRunning = nullptr;
+    com_hooks.abandonModuleCalls = nullptr;
 }
 
 // ---- symbol maps -------------------------------------------------------

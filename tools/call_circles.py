@@ -77,11 +77,11 @@ def demangle(names):
     return [n.split('(')[0] for n in out.splitlines()]
 
 
-def main(argv):
-    if len(argv) < 2:
-        sys.exit(__doc__.strip())
+def arrows(paths):
+    """The files of the objects under paths, and who uses whom:
+    edges[file][used file] is the set of names that tie the arrow."""
     defined, undefined = {}, {}
-    for obj in object_files(argv[1:]):
+    for obj in object_files(paths):
         name = source_name(obj)
         defined[name], undefined[name] = symbols(obj)
     owners = collections.defaultdict(list)
@@ -93,7 +93,14 @@ def main(argv):
         for s in names:
             if len(owners.get(s, ())) == 1 and owners[s][0] != f:
                 edges[f][owners[s][0]].add(s)
-    circles = components(defined, edges)
+    return defined.keys(), edges
+
+
+def main(argv):
+    if len(argv) < 2:
+        sys.exit(__doc__.strip())
+    files, edges = arrows(argv[1:])
+    circles = components(files, edges)
     for c in sorted(circles, key=lambda c: (-len(c), c)):
         print(f'circle of {len(c)}: ' + ', '.join(c))
         members = set(c)

@@ -1,7 +1,8 @@
 // Text a module runs at once from inside its call: a command that ends
 // modules waits until no module call is on the stack, then runs before the
 // buffered text, in the order the lines came; other commands run at once.
-// Nested calls and errors inside a call keep the count of calls right.
+// Nested calls and errors inside a call keep the count of calls right; a
+// line the full store cannot take is dropped, and its message names it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +120,33 @@ TEST_P(VmHeldText, AnErrorInsideTheCallLeavesNoCallCounted)
     EXPECT_TRUE(g_log.size() == 1);
     Cbuf_ExecuteBuffer();
     EXPECT_EQ(g_log.back(), "mt_end again 0");
+}
+
+TEST_P(VmHeldText, AFullStoreDropsALineAndNamesIt)
+{
+    // 64 lines of 1023 characters, each with its end, fill the 64 KB store.
+    Log kept;
+    for (int i = 0; i < 64; i++) {
+        std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+        std::string line = "mt_end " + number + " ";
+        line += std::string(1023 - line.size(), 'p');
+        g_script.push_back({ EXECWHEN_NOW, line });
+        kept.push_back("mt_end " + number + " 0");
+    }
+    // Each line after them is dropped: shown up to 64 characters and up
+    // to a line break, marked when there is more.
+    g_script.push_back({ EXECWHEN_NOW, "mt_end lost " + std::string(100, 'q') });
+    g_script.push_back({ EXECWHEN_NOW, "mt_end x" });
+    g_script.push_back({ EXECWHEN_NOW, "mt_end y\nmt_log z" });
+    Printed();
+    VM_Call(vm, 0);
+    EXPECT_EQ(Printed(), "Cbuf_HoldLine: overflow, dropped \"mt_end lost " + std::string(52, 'q') +
+                             "\"...\n"
+                             "Cbuf_HoldLine: overflow, dropped \"mt_end x\"\n"
+                             "Cbuf_HoldLine: overflow, dropped \"mt_end y\"...\n");
+    EXPECT_TRUE(g_log.empty());
+    Cbuf_ExecuteBuffer();
+    EXPECT_EQ(g_log, kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VmHeldText, testing::Values(VM_LOAD_INTERPRETED, VM_LOAD_COMPILED),
