@@ -33,14 +33,21 @@ struct Demo : Client {
 
     // Reads the server commands that arrived after read, as the client-game
     // module does (which swallows the split config strings' pieces and
-    // applies the config strings).
+    // applies the config strings); false with the error text when that
+    // raised one.
     int read = 0;
-    void ReadServerCommands()
+    bool ReadServerCommands()
     {
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
         if (read < conn.serverCommandSequence - MAX_RELIABLE_COMMANDS)
             read = conn.serverCommandSequence - MAX_RELIABLE_COMMANDS;
         while (read < conn.serverCommandSequence)
             CL_GetServerCommand(++read);
+        return true;
     }
 
     // Plays the demo to its end; returns the snapshot times seen.
@@ -289,31 +296,22 @@ TEST_F(Demo, ConfigStringsWithQuotesPlayBackWhole)
     const int inState = 1000, changed = 1001;
     const std::string stateText = "say \"hi\" there \\";
     const std::string changedText = "\"" + std::string(997, 'x') + "\"\"" + std::string(300, '"') + "/* \" // ;\n";
-    auto run = [&]() -> bool {
-        if (setjmp(com_abortPoint)) {
-            VM_ResetCallState();
-            error = com_errorText;
-            return false;
-        }
-        ReadServerCommands();
-        return true;
-    };
     SV_SetConfigstring(inState, stateText.c_str());
     for (int i = 0; i < 40 && CL_ConfigString(inState) != stateText; i++)
-        ASSERT_TRUE(Frame() && run()) << error;
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
     ASSERT_EQ(std::string(CL_ConfigString(inState)), stateText);
 
     Cvar_Assign("g_syncronousClients", "1");
     Printed("record quotes");
     for (int i = 0; i < 40 && conn.demoWaiting; i++)
-        ASSERT_TRUE(Frame() && run()) << error;
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
     ASSERT_EQ(conn.demoWaiting, 0);
     SV_SetConfigstring(changed, changedText.c_str());
     for (int i = 0; i < 40 && CL_ConfigString(changed) != changedText; i++)
-        ASSERT_TRUE(Frame() && run()) << error;
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
     ASSERT_EQ(std::string(CL_ConfigString(changed)), changedText);
     for (int i = 0; i < 5; i++)
-        ASSERT_TRUE(Frame() && run()) << error;
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
     EXPECT_EQ(Printed("stoprecord"), "Stopped demo.\n");
     SV_ShutdownServer("bye\n");
 
@@ -322,7 +320,7 @@ TEST_F(Demo, ConfigStringsWithQuotesPlayBackWhole)
     EXPECT_EQ(std::string(CL_ConfigString(inState)), stateText);
     std::string played;
     for (int i = 0; i < 400 && conn.demoPlaying; i++) {
-        ASSERT_TRUE(run()) << error;
+        ASSERT_TRUE(ReadServerCommands()) << error;
         played = CL_ConfigString(changed);
         if (played == changedText)
             break;
