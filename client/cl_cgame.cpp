@@ -529,18 +529,26 @@ int CL_GetServerCommand(int number)
             Com_RaiseError(ERRLEVEL_SERVER_DISCONNECTED, "Server Disconnected - %s", Cmd_Arg(1));
         }
         if (!strcmp(cmd, "bcs0")) {
-            Com_sprintf(conn.bigConfigString, sizeof(conn.bigConfigString), "cs %s \"%s", Cmd_Arg(1), Cmd_Arg(2));
+            // The pieces are joined raw, as "cs" takes its text: a quote may
+            // fall in any piece.
+            int length;
+            const char *piece = CL_ConfigCommandText(text, &length);
+            Com_sprintf(conn.bigConfigString, sizeof(conn.bigConfigString), "cs %s \"%.*s", Cmd_Arg(1), length,
+                        piece);
             return 0;
         }
         if (!strcmp(cmd, "bcs1") || !strcmp(cmd, "bcs2")) {
             int last = !strcmp(cmd, "bcs2");
-            const char *part = Cmd_Arg(2);
+            int length;
+            const char *part = CL_ConfigCommandText(text, &length);
             // A continuation without its start is no command.
             if (!conn.bigConfigString[0])
                 return 0;
-            if ((int)(strlen(conn.bigConfigString) + strlen(part)) + last >= BIG_INFO_STRING)
+            int used = (int)strlen(conn.bigConfigString);
+            if (used + length + last >= BIG_INFO_STRING)
                 Com_RaiseError(ERRLEVEL_DROP, "bcs exceeded BIG_INFO_STRING");
-            strcat(conn.bigConfigString, part);
+            memcpy(conn.bigConfigString + used, part, length);
+            conn.bigConfigString[used + length] = 0;
             if (!last)
                 return 0;
             strcat(conn.bigConfigString, "\"");
@@ -548,7 +556,7 @@ int CL_GetServerCommand(int number)
             continue;
         }
         if (!strcmp(cmd, "cs")) {
-            CL_UpdateConfigString();
+            CL_UpdateConfigString(text);
             // The update may have tokenized other text: the module reads this line.
             Cmd_Tokenize(text);
             conn.bigConfigString[0] = 0; // a joined chain is used up

@@ -431,12 +431,43 @@ void CL_ApplySystemInfo(void)
     cl_connectedToPureServer = Cvar_IntValue("sv_pure");
 }
 
-void CL_UpdateConfigString(void)
+// The server sends a config string's text between quotes without escaping
+// it, so it is taken raw from the quote that opens token 2 to the command's
+// last quote: quotes, comment marks, backslashes and line breaks within are
+// the text's own, and only the enclosing quotes (with the line end after
+// them) are the command's. A text without quotes reads as it always did. A
+// token 2 that is not quoted gives the tokens from 2 on, as any command's
+// arguments; an unclosed quote, the rest of the command.
+const char *CL_ConfigCommandText(const char *command, int *length)
+{
+    int at = Cmd_ArgOffset(2);
+    if (at < 0) {
+        *length = 0;
+        return "";
+    }
+    if (command[at] != '"') {
+        const char *joined = Cmd_JoinArgsFrom(2);
+        *length = (int)strlen(joined);
+        return joined;
+    }
+    const char *start = command + at + 1;
+    const char *close = strrchr(start, '"');
+    *length = close ? (int)(close - start) : (int)strlen(start);
+    return start;
+}
+
+void CL_UpdateConfigString(const char *command)
 {
     int index = atoi(Cmd_Arg(1));
     if (index < 0 || index >= MAX_CONFIGSTRINGS)
         Com_RaiseError(ERRLEVEL_DROP, "configstring > MAX_CONFIGSTRINGS");
-    const char *text = Cmd_JoinArgsFrom(2);
+    static char text[BIG_INFO_STRING];
+    int length;
+    const char *raw = CL_ConfigCommandText(command, &length);
+    if (length >= (int)sizeof(text))
+        length = (int)sizeof(text) - 1;
+    memcpy(text, raw, length);
+    text[length] = 0;
     if (!strcmp(CL_ConfigString(index), text))
         return;
 

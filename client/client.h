@@ -288,7 +288,11 @@ void CL_StoreParsedEntity(msg_t *msg, snapshotRecord_t *frame, int number, const
                           int unchanged);
 int CL_PlayerVisibleToViewer(const entityState_t *ent);
 void CL_ApplySystemInfo(void);
-void CL_UpdateConfigString(void);
+// The text that a config string command (command, already tokenized) carries
+// as token 2 on: length bytes at the answer, not terminated.
+const char *CL_ConfigCommandText(const char *command, int *length);
+// Applies the "cs" command in command (already tokenized).
+void CL_UpdateConfigString(const char *command);
 void CL_ShowNetPosition(msg_t *msg, const char *label);
 // A config string of the current map ("" when empty).
 const char *CL_ConfigString(int index);

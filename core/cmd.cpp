@@ -11,6 +11,7 @@
 static struct {
     int count;
     const char *tokens[MAX_LINE_TOKENS];
+    int offsets[MAX_LINE_TOKENS]; // where each token began in the tokenized text
     char store[TOKEN_STORE_SIZE];
 } cmd_line;
 
@@ -56,6 +57,7 @@ void Cmd_Tokenize(const char *text)
 
         const char *start;
         int len;
+        int offset = (int)(p - text);
         if (*p == '"') {
             start = ++p;
             while (*p && *p != '"') {
@@ -78,6 +80,7 @@ void Cmd_Tokenize(const char *text)
         }
         memcpy(cmd_line.store + used, start, len);
         cmd_line.store[used + len] = 0;
+        cmd_line.offsets[cmd_line.count] = offset;
         cmd_line.tokens[cmd_line.count++] = cmd_line.store + used;
         used += len + 1;
         if (!*p) {
@@ -97,6 +100,14 @@ const char *Cmd_Arg(int n)
         return "";
     }
     return cmd_line.tokens[n];
+}
+
+int Cmd_ArgOffset(int n)
+{
+    if (n < 0 || n >= cmd_line.count) {
+        return -1;
+    }
+    return cmd_line.offsets[n];
 }
 
 void Cmd_ArgCopy(int n, char *buffer, int size)

@@ -38,6 +38,9 @@ void Cbuf_HoldLine(const char *text);
 void Cmd_Tokenize(const char *text);
 int Cmd_ArgCount(void);
 const char *Cmd_Arg(int n);
+// Where token n began in the tokenized text (at its opening quote when it
+// was quoted), for a caller that needs the text raw; -1 without token n.
+int Cmd_ArgOffset(int n);
 void Cmd_ArgCopy(int n, char *buffer, int size);
 const char *Cmd_JoinArgs(void);
 const char *Cmd_JoinArgsFrom(int n);

@@ -429,8 +429,9 @@ TEST_F(Client, SystemInfoSetsOnlySystemInfoVariables)
         char info[MAX_INFO_STRING] = "";
         Info_SetValueForKey(info, "sv_serverid", "5");
         Info_SetValueForKey(info, c.key, c.value);
-        Cmd_Tokenize(va("cs %i \"%s\"", CS_SYSTEMINFO, info));
-        CL_UpdateConfigString();
+        const char *line = va("cs %i \"%s\"", CS_SYSTEMINFO, info);
+        Cmd_Tokenize(line);
+        CL_UpdateConfigString(line);
         EXPECT_STREQ(Cvar_StringValue(c.key), c.expected) << c.key << " " << c.value;
         EXPECT_EQ(cl.serverId, 5);
         Cvar_Assign("fs_game", "");

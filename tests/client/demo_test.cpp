@@ -31,6 +31,25 @@ struct Demo : Client {
 
     std::string DemoFile(const char *name) { return base + "/main/demos/" + name + ".dm_50"; }
 
+    // Reads the server commands that arrived after read, as the client-game
+    // module does (which swallows the split config strings' pieces and
+    // applies the config strings); false with the error text when that
+    // raised one.
+    int read = 0;
+    bool ReadServerCommands()
+    {
+        if (setjmp(com_abortPoint)) {
+            VM_ResetCallState();
+            error = com_errorText;
+            return false;
+        }
+        if (read < conn.serverCommandSequence - MAX_RELIABLE_COMMANDS)
+            read = conn.serverCommandSequence - MAX_RELIABLE_COMMANDS;
+        while (read < conn.serverCommandSequence)
+            CL_GetServerCommand(++read);
+        return true;
+    }
+
     // Plays the demo to its end; returns the snapshot times seen.
     std::vector<int> Play(const char *line, std::string *printed = nullptr, int msec = 50)
     {
@@ -267,6 +286,48 @@ TEST_F(Demo, RecordedGamePlaysBackToTheSameSnapshots)
     // The suffix in capitals names the same file.
     std::vector<int> again = Play("demo one.DM_50");
     EXPECT_EQ(again, played) << error;
+}
+
+// Config strings holding quotes, in the recorded game state and changed
+// while recording (a long one in pieces), play back as the server held them.
+TEST_F(Demo, ConfigStringsWithQuotesPlayBackWhole)
+{
+    StartListenGame();
+    const int inState = 1000, changed = 1001;
+    const std::string stateText = "say \"hi\" there \\";
+    const std::string changedText = "\"" + std::string(997, 'x') + "\"\"" + std::string(300, '"') + "/* \" // ;\n";
+    SV_SetConfigstring(inState, stateText.c_str());
+    for (int i = 0; i < 40 && CL_ConfigString(inState) != stateText; i++)
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
+    ASSERT_EQ(std::string(CL_ConfigString(inState)), stateText);
+
+    Cvar_Assign("g_syncronousClients", "1");
+    Printed("record quotes");
+    for (int i = 0; i < 40 && conn.demoWaiting; i++)
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
+    ASSERT_EQ(conn.demoWaiting, 0);
+    SV_SetConfigstring(changed, changedText.c_str());
+    for (int i = 0; i < 40 && CL_ConfigString(changed) != changedText; i++)
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
+    ASSERT_EQ(std::string(CL_ConfigString(changed)), changedText);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(Frame() && ReadServerCommands()) << error;
+    EXPECT_EQ(Printed("stoprecord"), "Stopped demo.\n");
+    SV_ShutdownServer("bye\n");
+
+    ASSERT_TRUE(Exec("demo quotes")) << error;
+    read = conn.serverCommandSequence;
+    EXPECT_EQ(std::string(CL_ConfigString(inState)), stateText);
+    std::string played;
+    for (int i = 0; i < 400 && conn.demoPlaying; i++) {
+        ASSERT_TRUE(ReadServerCommands()) << error;
+        played = CL_ConfigString(changed);
+        if (played == changedText)
+            break;
+        ASSERT_TRUE(Frame()) << error;
+    }
+    EXPECT_EQ(played, changedText);
+    EXPECT_EQ(std::string(CL_ConfigString(inState)), stateText);
 }
 
 // "demo" while the local server still runs: the server stops before the

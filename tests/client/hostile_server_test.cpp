@@ -254,6 +254,38 @@ TEST_F(Hostile, SplitConfigStringEndsWithTheConnection)
     EXPECT_STREQ(CL_ConfigString(5), "a|b|c");
 }
 
+// A config string command's text is what stands between the quote after its
+// index and its last quote, whatever it holds; a command of another form
+// reads as the arguments of any command do.
+TEST_F(Hostile, ConfigStringCommandsCarryTheirTextsRaw)
+{
+    StartListenGame();
+    struct {
+        std::vector<std::string> commands;
+        std::string text;
+    } cases[] = {
+        { { "cs 5 \"a\"b\"\n" }, "a\"b" },
+        { { "cs 5 \"a\"b\"" }, "a\"b" },
+        { { "cs 5 \"\"\"\"\n" }, "\"\"" },
+        { { "cs 5 \"a\n\"\n" }, "a\n" },
+        { { "cs 5 \"ends in \\\"\n" }, "ends in \\" },
+        { { "cs 5 \"// x /* y\"\n" }, "// x /* y" },
+        { { "cs 5 \"x\" // after the text" }, "x" },
+        { { "cs 5 plain  words" }, "plain words" },
+        { { "cs 5 \"unclosed" }, "unclosed" },
+        { { "bcs0 5 \"\"a\"\n", "bcs1 5 \"b\"\"\n", "bcs2 5 \"\"c\"\n" }, "\"ab\"\"c" },
+        { { "bcs0 5 \"\"\"", "bcs2 5 \"\"\"" }, "\"\"" },
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(ServerCommand("cs 5 \"before\"")) << error;
+        for (const std::string &command : c.commands)
+            ASSERT_TRUE(ServerCommand(command)) << error;
+        EXPECT_EQ(std::string(CL_ConfigString(5)), c.text) << c.commands[0];
+        EXPECT_STREQ(Cmd_Arg(0), "cs") << c.commands[0];
+        EXPECT_STREQ(Cmd_Arg(1), "5") << c.commands[0];
+    }
+}
+
 // A server's system info that names more variables than the table holds
 // leaves the engine room to register its own, and the slots come back at
 // the end of the connection.

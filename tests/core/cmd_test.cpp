@@ -96,6 +96,31 @@ TEST(Tokenize, JoinsAndCopies)
     EXPECT_EQ(strlen(Cmd_JoinArgsFrom(0)), line.size());
 }
 
+// Where each token began in the line, quoted ones at their opening quote.
+TEST(Tokenize, OffsetsOfTokensInTheLine)
+{
+    struct {
+        const char *line;
+        std::vector<int> offsets;
+    } cases[] = {
+        { "cmd  alpha \"b c\"   d", { 0, 5, 11, 19 } },
+        { "/* c */ x \"y\"", { 8, 10 } },
+        { "a\"b\"c", { 0, 1, 4 } },
+        { "cs 5 \"a\"b\" // c", { 0, 3, 5, 8, 9 } },
+        { "  ", {} },
+    };
+    for (const auto &c : cases) {
+        Cmd_Tokenize(c.line);
+        std::vector<int> got;
+        for (int i = 0; i < Cmd_ArgCount(); i++) {
+            got.push_back(Cmd_ArgOffset(i));
+        }
+        EXPECT_EQ(got, c.offsets) << c.line;
+        EXPECT_EQ(Cmd_ArgOffset(-1), -1);
+        EXPECT_EQ(Cmd_ArgOffset(Cmd_ArgCount()), -1);
+    }
+}
+
 static int firstRuns, secondRuns;
 
 class CommandTable : public ConsoleTest {

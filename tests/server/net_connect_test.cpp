@@ -121,6 +121,45 @@ TEST_F(ServerNet, ConnectsThroughEveryStateAndDecodesDeltaSnapshots)
     EXPECT_EQ(svs.clients[slotA].state, CS_ZOMBIE);
 }
 
+// Config string texts holding quotes, backslashes and comment marks cross
+// the wire as the server holds them: in the commands, within the command's
+// own quotes and cut into pieces as the server queued them, and in a later
+// client's game state.
+TEST_F(ServerNet, ConfigStringTextsCrossTheWireUnchanged)
+{
+    StartMap();
+    TestClient a, b;
+    ASSERT_TRUE(Connect(*this, a));
+    ASSERT_TRUE(EnterWorld(*this, a)) << error;
+
+    const std::string x997(997, 'x');
+    const std::string texts[] = { "say \"hi\" there", "\"", "a\\", "// x /* y ; z\n", "\"" + x997 + "\"\"" };
+    const std::vector<std::string> expected = {
+        "cs 1000 \"say \"hi\" there\"\n", "cs 1001 \"\"\"\n", "cs 1002 \"a\\\"\n", "cs 1003 \"// x /* y ; z\n\"\n",
+        "bcs0 1004 \"\"" + x997 + "\"\"\n", "bcs2 1004 \"\"\"\n",
+    };
+    size_t before = a.commands.size();
+    // The config string commands received since, whatever else the game sends.
+    auto received = [&] {
+        std::vector<std::string> out;
+        for (size_t i = before; i < a.commands.size(); i++)
+            if (!a.commands[i].compare(0, 6, "cs 100") || !a.commands[i].compare(0, 3, "bcs"))
+                out.push_back(a.commands[i]);
+        return out;
+    };
+    for (int i = 0; i < 5; i++)
+        SV_SetConfigstring(1000 + i, texts[i].c_str());
+    ASSERT_TRUE(RunUntil(
+        *this, { &a }, [&] { return received().size() >= expected.size(); }, 20))
+        << error;
+    EXPECT_EQ(received(), expected);
+
+    ASSERT_TRUE(Connect(*this, b));
+    ASSERT_TRUE(EnterWorld(*this, b)) << error;
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(b.configStrings[1000 + i], texts[i]) << i;
+}
+
 TEST_F(ServerNet, RefusalsCarryTheirTexts)
 {
     StartMap("+set sv_maxclients 3 +set sv_privateClients 1 +set sv_privatePassword secret "

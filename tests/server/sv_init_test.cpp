@@ -190,6 +190,37 @@ TEST_F(Server, ConfigStringsAreSplitIntoPieces)
     EXPECT_EQ(error, "SV_GetConfigstring: bufferSize == 0");
 }
 
+// A module's text goes out as it is, quotes and all, between the command's
+// own quotes: clients of every version read this form.
+TEST_F(Server, ConfigStringTextsGoOutUnchanged)
+{
+    StartMap();
+    serverClient_t *cl = FakeClient(1, CS_PRIMED, "primed");
+    const std::string x997(997, 'x'), q999(999, '"');
+    struct {
+        std::string text;
+        std::vector<std::string> commands;
+    } cases[] = {
+        { "say \"hi\" there", { "cs 300 \"say \"hi\" there\"\n" } },
+        { "\"", { "cs 300 \"\"\"\n" } },
+        { "a\\", { "cs 300 \"a\\\"\n" } },
+        { "// x /* y ; z\n", { "cs 300 \"// x /* y ; z\n\"\n" } },
+        { "\"" + x997 + "\"\"", { "bcs0 300 \"\"" + x997 + "\"\"\n", "bcs2 300 \"\"\"\n" } },
+        { q999 + q999, { "bcs0 300 \"" + q999 + "\"\n", "bcs2 300 \"" + q999 + "\"\n" } },
+    };
+    for (const auto &c : cases) {
+        // Everything queued so far has gone out: nothing is overwritten.
+        cl->serverCommandSent = cl->serverCommandSequence;
+        int before = cl->serverCommandSequence;
+        ASSERT_TRUE(Trap(nullptr, GT_SET_CONFIGSTRING, 300, (int)(intptr_t)c.text.c_str())) << error;
+        std::vector<std::string> queued;
+        for (int i = before + 1; i <= cl->serverCommandSequence; i++)
+            queued.push_back(cl->serverCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+        EXPECT_EQ(queued, c.commands) << c.text;
+        EXPECT_EQ(std::string(sv.configStrings[300]), c.text);
+    }
+}
+
 TEST_F(Server, UserinfoIsBoundedAndCheckedByIndex)
 {
     StartMap();
