@@ -42,9 +42,11 @@ typedef struct {
     // The module host lends these itself while it holds modules, so the
     // command layer and the error routine beneath it need not call it:
     // the number of calls into modules now on the stack (null: none), and
-    // forgetting them when an error leaves module code for good.
+    // forgetting them when an error leaves module code for good, and
+    // freeing every module when the hunk their images live in is cleared.
     int (*moduleCallsRunning)(void);
     void (*abandonModuleCalls)(void);
+    void (*clearModules)(void);
 } comHooks_t;
 
 extern comHooks_t com_hooks;

@@ -12,7 +12,6 @@
 #include "core/files.h"
 #include "core/print.h"
 #include "core/strings.h"
-#include "core/vm.h"
 #include "core/hooks.h"
 #include "include/shared.h"
 
@@ -97,7 +96,7 @@ void Hunk_Clear(void)
 
     Cvar_Assign("com_hunkused", "0");
     Com_ConsolePrint("Hunk_Clear: reset the hunk ok\n");
-    VM_ClearAll();
+    COM_HOOK(clearModules);
 }
 
 // The two ends grow towards each other and never cross; the permanent

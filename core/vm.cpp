@@ -381,9 +381,11 @@ static vm_t *VM_FindSlot(const char *name, vmSystemCall_t systemCall, int *exist
         if (!vm_slots[i].name[0]) {
             vm_t *vm = &vm_slots[i];
             // From the first module on the command layer holds what ends
-            // modules while a call runs, and an error forgets the calls.
+            // modules while a call runs, an error forgets the calls, and
+            // the hunk's clear frees the modules.
             com_hooks.moduleCallsRunning = VM_CallsRunning;
             com_hooks.abandonModuleCalls = VM_AbandonCalls;
+            com_hooks.clearModules = VM_ClearAll;
             memset(vm, 0, sizeof(*vm));
             Ys_strncpyz(vm->name, name, sizeof(vm->name));
             vm->systemCall = systemCall;
@@ -508,6 +510,7 @@ void VM_ClearAll(void)
     // No module is left whose calls could be on the stack.
     com_hooks.moduleCallsRunning = nullptr;
     com_hooks.abandonModuleCalls = nullptr;
+    com_hooks.clearModules = nullptr;
 }
 
 // ---- symbol maps -------------------------------------------------------

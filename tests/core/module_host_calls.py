@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""The command layer and the error routine lie beneath the module host: they
-reach it only through the hooks it lends them, so none of their objects
-uses a name that the host's files alone define.
+"""The command layer, the error routine and the hunk lie beneath the module
+host: they reach it only through the hooks it lends them, so none of their
+objects uses a name that the host's files alone define.
 
     module_host_calls.py CALL_CIRCLES CORE_OBJECTS_DIR
 """
 import importlib.util
 import sys
 
-LOWER = ['core/cbuf.cpp', 'core/cmd.cpp', 'core/error.cpp']
+LOWER = ['core/cbuf.cpp', 'core/cmd.cpp', 'core/error.cpp', 'core/hunk.cpp']
 HOST = ['core/vm.cpp', 'core/vm_interpreter.cpp', 'core/vm_x86.cpp']
 
 
