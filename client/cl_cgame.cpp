@@ -294,6 +294,19 @@ static constexpr bool CL_MapAgrees(const clModuleOpMap_t (&map)[N], int (*listsF
     return true;
 }
 
+// 1 when every number of the map lies in 0..last, the numbers its module's
+// index holds.
+template <size_t N> static constexpr bool CL_MapInRange(const clModuleOpMap_t (&map)[N], int last)
+{
+    for (const clModuleOpMap_t &entry : map) {
+        if (entry.trap < 0 || entry.trap > last)
+            return false;
+    }
+    return true;
+}
+static_assert(Mod_CheckedNumber<CL_MapInRange(cg_sharedOps, CGT_LAST_TRAP)>::ok, "cg_sharedOps");
+static_assert(Mod_CheckedNumber<CL_MapInRange(ui_sharedOps, UIT_LAST_TRAP)>::ok, "ui_sharedOps");
+
 // A shared operation, once the compiler has checked its answer against the
 // list of each module whose map reaches it.
 #define CL_SHARED_OP(op, result)                                                                           \
@@ -1044,9 +1057,10 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     return Mod_NeedBlock(offset, *length);
 }
 
-// A client-game call's number, its answer checked against the interface's
-// list of float answers.
-#define CG_NUMBER(number, result)             MODCALL_LISTED(CGameTrap_ReturnsFloat, number, result)
+// A client-game call's number, checked to be one the module's index holds
+// and its answer against the interface's list of float answers.
+#define CG_NUMBER(number, result)                                                                          \
+    MODCALL_LISTED(CGameTrap_ReturnsFloat, MODCALL_IN_RANGE(number, CGT_LAST_TRAP), result)
 #define CG_ROW(number, result, args, routine) MODCALL_ROW(CG_NUMBER(number, result), result, args, routine)
 #define CG_RAW_ROW(number, routine)           CG_ROW(number, 'i', nullptr, routine)
 #define CG_NO_ROW(number)                     MODCALL_NO_ROW(CG_NUMBER(number, 'v'))

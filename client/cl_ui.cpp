@@ -438,9 +438,10 @@ static int CL_UIQueryServerStatus(const int *args)
                                 args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
 }
 
-// A user-interface call's number, its answer checked against the
-// interface's list of float answers.
-#define UI_NUMBER(number, result)             MODCALL_LISTED(UITrap_ReturnsFloat, number, result)
+// A user-interface call's number, checked to be one the module's index
+// holds and its answer against the interface's list of float answers.
+#define UI_NUMBER(number, result)                                                                          \
+    MODCALL_LISTED(UITrap_ReturnsFloat, MODCALL_IN_RANGE(number, UIT_LAST_TRAP), result)
 #define UI_ROW(number, result, args, routine) MODCALL_ROW(UI_NUMBER(number, result), result, args, routine)
 #define UI_RAW_ROW(number, routine)           UI_ROW(number, 'i', nullptr, routine)
 #define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v'))

@@ -180,6 +180,18 @@ template <bool agrees> struct Mod_CheckedAnswer {
 #define MODCALL_LISTED(list, number, result)                                                               \
     (Mod_CheckedAnswer<((list)(number) != 0) == ((result) == 'f')>::ok ? (number) : (number))
 
+// Instantiated by each number MODCALL_IN_RANGE checks: its failure names
+// the rule.
+template <bool inRange> struct Mod_CheckedNumber {
+    static_assert(inRange, "a call number is outside 0 to its module's last call number");
+    static constexpr int ok = 1;
+};
+
+// number, once the compiler has checked that it lies in 0..last, the
+// numbers a host's index of its module's calls holds.
+#define MODCALL_IN_RANGE(number, last)                                                                     \
+    (Mod_CheckedNumber<((number) >= 0 && (number) <= (last))>::ok ? (number) : (number))
+
 // A host's table of slot rows, one row per slot of its routine table in
 // slot order: the compiler checks that there are count rows and that each
 // row's field names the slot of its place.

@@ -366,9 +366,10 @@ static void *SV_GameForm(char kind, int offset, int *length)
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown game argument form '%c'", kind);
 }
 
-// A game call's number, its answer checked against the interface's list of
-// float answers.
-#define SV_GAME_NUMBER(number, result) MODCALL_LISTED(GameTrap_ReturnsFloat, number, result)
+// A game call's number, checked to be no higher than the last and its
+// answer against the interface's list of float answers.
+#define SV_GAME_NUMBER(number, result)                                                                     \
+    MODCALL_LISTED(GameTrap_ReturnsFloat, MODCALL_IN_RANGE(number, GT_LAST_TRAP), result)
 #define SV_GAME_ROW(number, result, args, routine) MODCALL_ROW(SV_GAME_NUMBER(number, result), result, args, routine)
 #define SV_GAME_RAW_ROW(number, routine)           SV_GAME_ROW(number, 'i', nullptr, routine)
 

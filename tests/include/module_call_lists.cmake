@@ -1,9 +1,9 @@
 # The compiler's check of the hosts' rows and cases against what the
 # modules' headers say of them: the lists of float answers
-# (GameTrap_ReturnsFloat and the like) and the game's last call number. The
+# (GameTrap_ReturnsFloat and the like) and the modules' last call numbers. The
 # hosts' own units, compiled (not linked) with the project's warning flags
 # against copies of the modules' headers in which a list loses a call or
-# gains one, or the last number moves, under a switch of their own. Without
+# gains one, or a last number moves, under a switch of their own. Without
 # a fault every unit compiles through the copies; with one, the unit that
 # holds the call's row or case is refused.
 set(_lists_dir ${CMAKE_CURRENT_BINARY_DIR}/call_lists)
@@ -62,22 +62,22 @@ endfunction()
 kest_list_variant(game_api.h KEST_GAME_LIST_FAULT
   "1|-|GT_SIN" "2|-|GT_AAS_WORLD_TIME" "3|+|GT_CVAR_INTEGER_VALUE" "4|>|GT_LAST_TRAP" "5|<|GT_LAST_TRAP")
 kest_list_variant(cgame_api.h KEST_CGAME_LIST_FAULT
-  "1|-|CGT_CLAMPED_ACOS" "2|-|CGT_SIN" "3|+|CGT_PRINT")
+  "1|-|CGT_CLAMPED_ACOS" "2|-|CGT_SIN" "3|+|CGT_PRINT" "4|<|CGT_LAST_TRAP")
 kest_list_variant(ui_api.h KEST_UI_LIST_FAULT
-  "1|-|UIT_CVAR_FLOAT_VALUE" "2|-|UIT_SIN")
+  "1|-|UIT_CVAR_FLOAT_VALUE" "2|-|UIT_SIN" "3|<|UIT_LAST_TRAP")
 
 # The copies' folder comes first, so every include of a module's header
 # finds its copy.
 set(_list_refusal "answer letter and its interface.s list of float answers disagree")
 set(_last_refusal "GT_LAST_TRAP is the number of the game's last call")
 set(_range_refusal "a call number of the table is outside its range or named by two rows")
+set(_number_refusal "a call number is outside 0 to its module's last call number")
 foreach(unit "server|sv_game" "server|sv_botfwd" "client|cl_cgame" "client|cl_ui")
   string(REPLACE "|" ";" unit "${unit}")
   list(GET unit 0 _folder)
   list(GET unit 1 _name)
-  set(_compile_${_name} ${CMAKE_CXX_COMPILER} -m32 -std=c++17 -fsyntax-only
-    "$<TARGET_PROPERTY:${_folder},COMPILE_OPTIONS>" -I${_lists_dir} -I${PROJECT_SOURCE_DIR}
-    -I${PROJECT_BINARY_DIR}/generated ${PROJECT_SOURCE_DIR}/${_folder}/${_name}.cpp)
+  kest_variant_compile(_compile ${_folder} ${_lists_dir})
+  set(_compile_${_name} ${_compile} ${PROJECT_SOURCE_DIR}/${_folder}/${_name}.cpp)
   add_test(NAME ModuleCallLists.${_name}CompilesWithTheHeaders COMMAND ${_compile_${_name}} COMMAND_EXPAND_LISTS)
 endforeach()
 foreach(case
@@ -90,7 +90,9 @@ foreach(case
     "AnInterfaceFloatRowTheListLacks|cl_ui|KEST_UI_LIST_FAULT=1"
     "ASharedFloatCallTheInterfaceListLacks|cl_cgame|KEST_UI_LIST_FAULT=2"
     "ALastGameNumberNoRowNames|sv_botfwd|KEST_GAME_LIST_FAULT=4|last"
-    "AGameCallAboveTheLastNumber|sv_botfwd|KEST_GAME_LIST_FAULT=5|range")
+    "ABotCallAboveTheLastNumber|sv_botfwd|KEST_GAME_LIST_FAULT=5|range"
+    "AClientGameCallAboveTheLastNumber|cl_cgame|KEST_CGAME_LIST_FAULT=4|number"
+    "AnInterfaceCallAboveTheLastNumber|cl_cgame|KEST_UI_LIST_FAULT=3|number")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 _name)
   list(GET case 1 _unit)

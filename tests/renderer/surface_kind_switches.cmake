@@ -26,9 +26,7 @@ file(WRITE ${_variant_dir}/renderer/tr_world.h "${_kinds}")
 
 # The copy's folder comes first, so every include of the kinds' header,
 # the renderer's own among them, finds the copy.
-set(_kind_compile ${CMAKE_CXX_COMPILER} -m32 -std=c++17 -fsyntax-only
-  "$<TARGET_PROPERTY:renderer,COMPILE_OPTIONS>" -I${_variant_dir} -I${PROJECT_SOURCE_DIR}
-  -I${PROJECT_BINARY_DIR}/generated)
+kest_variant_compile(_kind_compile renderer ${_variant_dir})
 set(_switch_refusal "enumeration value [^ ]*SF_ADDED_KIND[^ ]* not handled in switch \\[-Werror=switch\\]")
 foreach(unit
     "WorldWalk|tr_walk.cpp|${_switch_refusal}"
