@@ -447,8 +447,8 @@ static int CL_UIQueryServerStatus(const int *args)
 #define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v'))
 
 // The interface's calls, sorted by number, but for those both client
-// modules have (ui_sharedOps). Numbers inside the table that name no
-// operation have rows that do nothing.
+// modules have (ui_sharedOps, client/cl_cgame.cpp). Numbers inside the
+// table that name no operation have rows that do nothing.
 static const moduleCall_t ui_calls[] = {
     UI_ROW(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
     UI_ROW(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),

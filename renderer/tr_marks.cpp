@@ -103,7 +103,8 @@ static int R_ClipMarkFragment(int numPoints, markPoint_t clipPoints[2][MAX_VERTS
 // 1 when a surface of its kind may take a mark in the box: grids, and the
 // faces the box crosses that are turned towards the projection (a face
 // hit straight on has a normal opposite to it).
-static int R_KindTakesMarks(const int32_t *data, const vector3_t mins, const vector3_t maxs, const vector3_t dir)
+static int R_KindTakesMarks(const int32_t *data, const vector3_t mins, const vector3_t maxs,
+                            const vector3_t dir)
 {
     if (!data)
         return 0;
@@ -132,7 +133,8 @@ static int R_KindTakesMarks(const int32_t *data, const vector3_t mins, const vec
     return 0;
 }
 
-// Candidate surfaces under the node that the box touches.
+// Candidate surfaces under the node that the box touches, those whose kind
+// takes marks.
 static void R_CollectMarkSurfaces(const worldNode_t *node, const vector3_t mins, const vector3_t maxs,
                                   worldSurface_t **list, int size, int *count, const vector3_t dir)
 {
