@@ -135,65 +135,248 @@ static int CL_RegisterSfx(const char *name)
     return S_RegisterSfx(name, 0);
 }
 
+// The client-game system calls served by the calls both modules have,
+// sorted by number.
+static constexpr clModuleOpMap_t cg_sharedOps[] = {
+    { CGT_PRINT, MOP_PRINT },
+    { CGT_ERROR, MOP_ERROR },
+    { CGT_MILLISECONDS, MOP_MILLISECONDS },
+    { CGT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
+    { CGT_CVAR_UPDATE, MOP_CVAR_UPDATE },
+    { CGT_CVAR_ASSIGN, MOP_CVAR_ASSIGN },
+    { CGT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING },
+    { CGT_CMD_ARG_COUNT, MOP_ARG_COUNT },
+    { CGT_CMD_ARG_COPY, MOP_ARG_COPY },
+    { CGT_FS_FOPEN_FILE, MOP_FS_OPEN },
+    { CGT_FS_READ, MOP_FS_READ },
+    { CGT_FS_WRITE, MOP_FS_WRITE },
+    { CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
+    { CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
+    { CGT_R_MARK_FRAGMENTS, MOP_RE(RE_MarkFragments) },
+    { CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
+    { CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
+    { CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
+    { CGT_R_LOAD_WORLD_MAP, MOP_RE(RE_LoadWorldMap) },
+    { CGT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
+    { CGT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
+    { CGT_R_REGISTER_SHADER, MOP_RE(RE_RegisterShader) },
+    { CGT_R_SKIN_MODEL_NAME, MOP_RE(RE_SkinModelName) },
+    { CGT_R_MODEL_SURFACE_SHADER, MOP_RE(RE_ModelSurfaceShader) },
+    { CGT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
+    { CGT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
+    { CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
+    { CGT_R_GET_ENTITY_TOKEN, MOP_RE(RE_GetEntityToken) },
+    { CGT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
+    { CGT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
+    { CGT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
+    { CGT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
+    { CGT_R_SET_FOG, MOP_RE(RE_SetFog) },
+    { CGT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
+    { CGT_R_SET_COLOR, MOP_RE(RE_SetColor) },
+    { CGT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
+    { CGT_R_STRETCH_PIC_FADE, MOP_RE(RE_StretchPicFade) },
+    { CGT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
+    { CGT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
+    { CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
+    { CGT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
+    { CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
+    { CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
+    { CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
+    { CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
+    { CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
+    { CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
+    { CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
+    { CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
+    { CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
+    { CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
+    { CGT_WALL_CLOCK, MOP_WALL_CLOCK },
+    { CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY },
+    { CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
+    { CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
+    { CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
+    { CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
+    { CGT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
+    { CGT_MEMSET, MOP_MEMSET },
+    { CGT_MEMCPY, MOP_MEMCPY },
+    { CGT_STRNCPY, MOP_STRNCPY },
+    { CGT_SIN, MOP_SIN },
+    { CGT_COS, MOP_COS },
+    { CGT_ATAN2, MOP_ATAN2 },
+    { CGT_SQRT, MOP_SQRT },
+    { CGT_FLOOR, MOP_FLOOR },
+    { CGT_CEIL, MOP_CEIL },
+    { CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic) },
+    { CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
+    { CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
+    { CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
+    { CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
+};
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
+
+// The user-interface system calls served by the calls both modules have,
+// sorted by number.
+static constexpr clModuleOpMap_t ui_sharedOps[] = {
+    { UIT_ERROR, MOP_ERROR },
+    { UIT_PRINT, MOP_PRINT },
+    { UIT_MILLISECONDS, MOP_MILLISECONDS },
+    { UIT_CVAR_ASSIGN, MOP_CVAR_ASSIGN },
+    { UIT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING },
+    { UIT_CMD_ARG_COUNT, MOP_ARG_COUNT },
+    { UIT_CMD_ARG_COPY, MOP_ARG_COPY },
+    { UIT_FS_FOPEN_FILE, MOP_FS_OPEN },
+    { UIT_FS_READ, MOP_FS_READ },
+    { UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
+    { UIT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
+    { UIT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
+    { UIT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
+    { UIT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
+    { UIT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
+    { UIT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
+    { UIT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
+    { UIT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
+    { UIT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
+    { UIT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
+    { UIT_R_SET_COLOR, MOP_RE(RE_SetColor) },
+    { UIT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
+    { UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
+    { UIT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
+    { UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
+    { UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
+    { UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
+    { UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
+    { UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
+    { UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
+    { UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
+    { UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
+    { UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
+    { UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
+    { UIT_CVAR_UPDATE, MOP_CVAR_UPDATE },
+    { UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
+    { UIT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
+    { UIT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
+    { UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
+    { UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
+    { UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
+    { UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
+    { UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
+    { UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
+    { UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
+    { UIT_WALL_CLOCK, MOP_WALL_CLOCK },
+    { UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
+    { UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
+    { UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
+    { UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
+    { UIT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
+    { UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
+    { UIT_MEMSET, MOP_MEMSET },
+    { UIT_MEMCPY, MOP_MEMCPY },
+    { UIT_STRNCPY, MOP_STRNCPY },
+    { UIT_SIN, MOP_SIN },
+    { UIT_COS, MOP_COS },
+    { UIT_ATAN2, MOP_ATAN2 },
+    { UIT_SQRT, MOP_SQRT },
+    { UIT_FLOOR, MOP_FLOOR },
+    { UIT_CEIL, MOP_CEIL },
+};
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
+
+// 1 when every number of the map that reaches op is one its module's list
+// of float answers names exactly when result is 'f'.
+template <size_t N>
+static constexpr bool CL_MapAgrees(const clModuleOpMap_t (&map)[N], int (*listsFloat)(int), int op, char result)
+{
+    for (const clModuleOpMap_t &entry : map) {
+        if (entry.op == op && (listsFloat(entry.trap) != 0) != (result == 'f'))
+            return false;
+    }
+    return true;
+}
+
+// 1 when every number of the map lies in 0..last, the numbers its module's
+// index holds.
+template <size_t N> static constexpr bool CL_MapInRange(const clModuleOpMap_t (&map)[N], int last)
+{
+    for (const clModuleOpMap_t &entry : map) {
+        if (entry.trap < 0 || entry.trap > last)
+            return false;
+    }
+    return true;
+}
+static_assert(Mod_CheckedNumber<CL_MapInRange(cg_sharedOps, CGT_LAST_TRAP)>::ok, "cg_sharedOps");
+static_assert(Mod_CheckedNumber<CL_MapInRange(ui_sharedOps, UIT_LAST_TRAP)>::ok, "ui_sharedOps");
+
+// A shared operation, once the compiler has checked its answer against the
+// list of each module whose map reaches it.
+#define CL_SHARED_OP(op, result)                                                                           \
+    (Mod_CheckedAnswer<CL_MapAgrees(cg_sharedOps, CGameTrap_ReturnsFloat, op, result) &&                   \
+                       CL_MapAgrees(ui_sharedOps, UITrap_ReturnsFloat, op, result)>::ok                     \
+         ? (op)                                                                                            \
+         : (op))
+#define CL_SHARED_ROW(op, result, args, routine) MODCALL_ROW(CL_SHARED_OP(op, result), result, args, routine)
+#define CL_SHARED_RAW_ROW(op, routine)           CL_SHARED_ROW(op, 'i', nullptr, routine)
+
 // A renderer row reaches the export of its field, whose type the compiler
 // checks the row's letters against.
 #define CL_RENDERER_ROW(field, result, args, unavailable)                                                  \
-    MODCALL_FIELD_ROW(MOP_RE(field), result, args, rendererExports_t, field, unavailable)
+    MODCALL_FIELD_ROW(CL_SHARED_OP(MOP_RE(field), result), result, args, rendererExports_t, field, unavailable)
 // A raw one checks its export itself, and says what it answers without.
 #define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                   \
-    { MOP_RE(field), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr), MOP_RE(field) - MOP_RENDERER, unavailable }
+    { CL_SHARED_OP(MOP_RE(field), 'i'), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr),                  \
+      MOP_RE(field) - MOP_RENDERER, unavailable }
 
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
 // renderer row's routine is the export of its slot.
 static const moduleCall_t cl_sharedCalls[] = {
-    MODCALL_RAW_ROW(MOP_PRINT, Mod_PrintCall),
-    MODCALL_RAW_ROW(MOP_ERROR, Mod_ErrorCall),
-    MODCALL_RAW_ROW(MOP_MILLISECONDS, Mod_MillisecondsCall),
-    MODCALL_RAW_ROW(MOP_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
-    MODCALL_RAW_ROW(MOP_CVAR_UPDATE, Mod_CvarUpdateCall),
-    MODCALL_RAW_ROW(MOP_CVAR_ASSIGN, Mod_CvarAssignCall),
-    MODCALL_RAW_ROW(MOP_CVAR_COPY_STRING, Mod_CvarCopyStringCall),
-    MODCALL_RAW_ROW(MOP_ARG_COUNT, Mod_ArgCountCall),
-    MODCALL_RAW_ROW(MOP_ARG_COPY, Mod_ArgCopyCall),
-    MODCALL_RAW_ROW(MOP_FS_OPEN, Mod_FileOpenCall),
-    MODCALL_RAW_ROW(MOP_FS_READ, Mod_FileReadCall),
-    MODCALL_RAW_ROW(MOP_FS_WRITE, Mod_FileWriteCall),
-    MODCALL_RAW_ROW(MOP_FS_CLOSE, Mod_FileCloseCall),
-    MODCALL_ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen),
-    MODCALL_ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx),
-    MODCALL_ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound),
-    MODCALL_ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack),
-    MODCALL_ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack),
-    MODCALL_ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace),
-    MODCALL_ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown),
-    MODCALL_ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus),
-    MODCALL_ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus),
-    MODCALL_ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText),
-    MODCALL_ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand),
-    MODCALL_ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName),
-    MODCALL_ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal),
-    MODCALL_ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource),
-    MODCALL_ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource),
-    MODCALL_ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken),
-    MODCALL_ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition),
-    MODCALL_ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock),
-    MODCALL_ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic),
-    MODCALL_ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic),
-    MODCALL_ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic),
-    MODCALL_ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame),
-    MODCALL_ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea),
-    MODCALL_ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig),
-    MODCALL_ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText),
-    MODCALL_RAW_ROW(MOP_MEMSET, Mod_MemsetCall),
-    MODCALL_RAW_ROW(MOP_MEMCPY, Mod_MemcpyCall),
-    MODCALL_RAW_ROW(MOP_STRNCPY, Mod_StrncpyCall),
-    MODCALL_ROW(MOP_SIN, 'f', "f", sinf),
-    MODCALL_ROW(MOP_COS, 'f', "f", cosf),
-    MODCALL_ROW(MOP_ATAN2, 'f', "ff", atan2f),
-    MODCALL_ROW(MOP_SQRT, 'f', "f", sqrtf),
-    MODCALL_ROW(MOP_FLOOR, 'f', "f", floorf),
-    MODCALL_ROW(MOP_CEIL, 'f', "f", ceilf),
+    CL_SHARED_RAW_ROW(MOP_PRINT, Mod_PrintCall),
+    CL_SHARED_RAW_ROW(MOP_ERROR, Mod_ErrorCall),
+    CL_SHARED_RAW_ROW(MOP_MILLISECONDS, Mod_MillisecondsCall),
+    CL_SHARED_RAW_ROW(MOP_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
+    CL_SHARED_RAW_ROW(MOP_CVAR_UPDATE, Mod_CvarUpdateCall),
+    CL_SHARED_RAW_ROW(MOP_CVAR_ASSIGN, Mod_CvarAssignCall),
+    CL_SHARED_RAW_ROW(MOP_CVAR_COPY_STRING, Mod_CvarCopyStringCall),
+    CL_SHARED_RAW_ROW(MOP_ARG_COUNT, Mod_ArgCountCall),
+    CL_SHARED_RAW_ROW(MOP_ARG_COPY, Mod_ArgCopyCall),
+    CL_SHARED_RAW_ROW(MOP_FS_OPEN, Mod_FileOpenCall),
+    CL_SHARED_RAW_ROW(MOP_FS_READ, Mod_FileReadCall),
+    CL_SHARED_RAW_ROW(MOP_FS_WRITE, Mod_FileWriteCall),
+    CL_SHARED_RAW_ROW(MOP_FS_CLOSE, Mod_FileCloseCall),
+    CL_SHARED_ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen),
+    CL_SHARED_ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx),
+    CL_SHARED_ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound),
+    CL_SHARED_ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack),
+    CL_SHARED_ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack),
+    CL_SHARED_ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace),
+    CL_SHARED_ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown),
+    CL_SHARED_ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus),
+    CL_SHARED_ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus),
+    CL_SHARED_ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText),
+    CL_SHARED_ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand),
+    CL_SHARED_ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName),
+    CL_SHARED_ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal),
+    CL_SHARED_ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource),
+    CL_SHARED_ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource),
+    CL_SHARED_ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken),
+    CL_SHARED_ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition),
+    CL_SHARED_ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock),
+    CL_SHARED_ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic),
+    CL_SHARED_ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic),
+    CL_SHARED_ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic),
+    CL_SHARED_ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame),
+    CL_SHARED_ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea),
+    CL_SHARED_ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig),
+    CL_SHARED_ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText),
+    CL_SHARED_RAW_ROW(MOP_MEMSET, Mod_MemsetCall),
+    CL_SHARED_RAW_ROW(MOP_MEMCPY, Mod_MemcpyCall),
+    CL_SHARED_RAW_ROW(MOP_STRNCPY, Mod_StrncpyCall),
+    CL_SHARED_ROW(MOP_SIN, 'f', "f", sinf),
+    CL_SHARED_ROW(MOP_COS, 'f', "f", cosf),
+    CL_SHARED_ROW(MOP_ATAN2, 'f', "ff", atan2f),
+    CL_SHARED_ROW(MOP_SQRT, 'f', "f", sqrtf),
+    CL_SHARED_ROW(MOP_FLOOR, 'f', "f", floorf),
+    CL_SHARED_ROW(MOP_CEIL, 'f', "f", ceilf),
     CL_RENDERER_ROW(RE_RegisterModel, 'i', "T", 0),
     CL_RENDERER_ROW(RE_RegisterSkin, 'i', "T", 0),
     CL_RENDERER_ROW(RE_RegisterShader, 'i', "T", 0),
@@ -299,85 +482,6 @@ int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host)
         Com_RaiseError(ERRLEVEL_FATAL, "CL: no shared module call %i", op);
     return Mod_HostCall(host, row, args);
 }
-
-// The client-game system calls served by the calls both modules have,
-// sorted by number.
-static const clModuleOpMap_t cg_sharedOps[] = {
-    { CGT_PRINT, MOP_PRINT },
-    { CGT_ERROR, MOP_ERROR },
-    { CGT_MILLISECONDS, MOP_MILLISECONDS },
-    { CGT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
-    { CGT_CVAR_UPDATE, MOP_CVAR_UPDATE },
-    { CGT_CVAR_ASSIGN, MOP_CVAR_ASSIGN },
-    { CGT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING },
-    { CGT_CMD_ARG_COUNT, MOP_ARG_COUNT },
-    { CGT_CMD_ARG_COPY, MOP_ARG_COPY },
-    { CGT_FS_FOPEN_FILE, MOP_FS_OPEN },
-    { CGT_FS_READ, MOP_FS_READ },
-    { CGT_FS_WRITE, MOP_FS_WRITE },
-    { CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
-    { CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { CGT_R_MARK_FRAGMENTS, MOP_RE(RE_MarkFragments) },
-    { CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
-    { CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
-    { CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { CGT_R_LOAD_WORLD_MAP, MOP_RE(RE_LoadWorldMap) },
-    { CGT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
-    { CGT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
-    { CGT_R_REGISTER_SHADER, MOP_RE(RE_RegisterShader) },
-    { CGT_R_SKIN_MODEL_NAME, MOP_RE(RE_SkinModelName) },
-    { CGT_R_MODEL_SURFACE_SHADER, MOP_RE(RE_ModelSurfaceShader) },
-    { CGT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
-    { CGT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
-    { CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
-    { CGT_R_GET_ENTITY_TOKEN, MOP_RE(RE_GetEntityToken) },
-    { CGT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
-    { CGT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
-    { CGT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
-    { CGT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
-    { CGT_R_SET_FOG, MOP_RE(RE_SetFog) },
-    { CGT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
-    { CGT_R_SET_COLOR, MOP_RE(RE_SetColor) },
-    { CGT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
-    { CGT_R_STRETCH_PIC_FADE, MOP_RE(RE_StretchPicFade) },
-    { CGT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
-    { CGT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
-    { CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { CGT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
-    { CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
-    { CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
-    { CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
-    { CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
-    { CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
-    { CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
-    { CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
-    { CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
-    { CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
-    { CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
-    { CGT_WALL_CLOCK, MOP_WALL_CLOCK },
-    { CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY },
-    { CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
-    { CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
-    { CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
-    { CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { CGT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
-    { CGT_MEMSET, MOP_MEMSET },
-    { CGT_MEMCPY, MOP_MEMCPY },
-    { CGT_STRNCPY, MOP_STRNCPY },
-    { CGT_SIN, MOP_SIN },
-    { CGT_COS, MOP_COS },
-    { CGT_ATAN2, MOP_ATAN2 },
-    { CGT_SQRT, MOP_SQRT },
-    { CGT_FLOOR, MOP_FLOOR },
-    { CGT_CEIL, MOP_CEIL },
-    { CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic) },
-    { CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
-    { CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
-    { CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
-    { CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
-};
-
-MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
 
 // ---------------------------------------------------------------- module life
 
@@ -961,45 +1065,53 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     return Mod_NeedBlock(offset, *length);
 }
 
+// A client-game call's number, checked to be one the module's index holds
+// and its answer against the interface's list of float answers.
+#define CG_NUMBER(number, result)                                                                          \
+    MODCALL_LISTED(CGameTrap_ReturnsFloat, MODCALL_IN_RANGE(number, CGT_LAST_TRAP), result)
+#define CG_ROW(number, result, args, routine) MODCALL_ROW(CG_NUMBER(number, result), result, args, routine)
+#define CG_RAW_ROW(number, routine)           CG_ROW(number, 'i', nullptr, routine)
+#define CG_NO_ROW(number)                     MODCALL_NO_ROW(CG_NUMBER(number, 'v'))
+
 // The client game's calls, sorted by number, but for those both client
 // modules have (cg_sharedOps) and the frequent ones the handler takes
 // first. A number the module may call that does nothing has a row too.
 static const moduleCall_t cg_calls[] = {
-    MODCALL_RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy),
-    MODCALL_ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText),
-    MODCALL_ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand),
-    MODCALL_ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand),
-    MODCALL_ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame),
-    MODCALL_ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount),
-    MODCALL_ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel),
-    MODCALL_ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound),
-    MODCALL_ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx),
-    MODCALL_ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops),
-    MODCALL_NO_ROW(CGT_NOTHING_37),
-    MODCALL_ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener),
-    MODCALL_ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound),
-    MODCALL_ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore),
-    MODCALL_ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber),
-    MODCALL_ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot),
-    MODCALL_ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand),
-    MODCALL_ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber),
-    MODCALL_ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd),
-    MODCALL_ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues),
-    MODCALL_ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin),
-    MODCALL_ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo),
-    MODCALL_ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector),
-    MODCALL_ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand),
-    MODCALL_RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame),
-    MODCALL_NO_ROW(CGT_NOTHING_96),
-    MODCALL_ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath),
-    MODCALL_ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath),
-    MODCALL_ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView),
-    MODCALL_RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt),
-    MODCALL_RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat),
-    MODCALL_ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos),
-    MODCALL_ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu),
-    MODCALL_ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo),
-    MODCALL_RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine),
+    CG_RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy),
+    CG_ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText),
+    CG_ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand),
+    CG_ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand),
+    CG_ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame),
+    CG_ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount),
+    CG_ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel),
+    CG_ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound),
+    CG_ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx),
+    CG_ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops),
+    CG_NO_ROW(CGT_NOTHING_37),
+    CG_ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener),
+    CG_ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound),
+    CG_ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore),
+    CG_ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber),
+    CG_ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot),
+    CG_ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand),
+    CG_ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber),
+    CG_ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd),
+    CG_ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues),
+    CG_ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin),
+    CG_ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo),
+    CG_ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector),
+    CG_ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand),
+    CG_RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame),
+    CG_NO_ROW(CGT_NOTHING_96),
+    CG_ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath),
+    CG_ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath),
+    CG_ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView),
+    CG_RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt),
+    CG_RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat),
+    CG_ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos),
+    CG_ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu),
+    CG_ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo),
+    CG_RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine),
 };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_CGameCallRows, cg_calls)
@@ -1017,20 +1129,21 @@ int CL_CGameTrapHandler(int *args)
     // The frequent calls of every frame (collision, the sounds of the
     // entities in view), taken before the lookup. The module's vectors and
     // records may lie at any address: those that are not aligned are
-    // worked on in aligned copies (Mod_AlignIn).
+    // worked on in aligned copies (Mod_AlignIn). Each case names its
+    // answer, as a row does.
     vector3_t v[6];
     switch (trap) {
-    case CGT_CM_BOX_CLIP_HANDLE:
-    case CGT_CM_CAPSULE_CLIP_HANDLE:
+    case CG_NUMBER(CGT_CM_BOX_CLIP_HANDLE, 'i'):
+    case CG_NUMBER(CGT_CM_CAPSULE_CLIP_HANDLE, 'i'):
         return CM_BoxClipHandle(Mod_NeedVectorIn(args[1], v[0]), Mod_NeedVectorIn(args[2], v[1]),
                                 trap == CGT_CM_CAPSULE_CLIP_HANDLE);
-    case CGT_CM_CONTENTS_AT_POINT:
+    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT, 'i'):
         return CM_ContentsAtPoint(Mod_NeedVectorIn(args[1], v[0]), args[2]);
-    case CGT_CM_CONTENTS_AT_POINT_ORIENTED:
+    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT_ORIENTED, 'i'):
         return CM_ContentsAtPointOriented(Mod_NeedVectorIn(args[1], v[0]), args[2], Mod_NeedVectorIn(args[3], v[1]),
                                           Mod_NeedVectorIn(args[4], v[2]));
-    case CGT_CM_TRACE_BOX:
-    case CGT_CM_TRACE_CAPSULE: {
+    case CG_NUMBER(CGT_CM_TRACE_BOX, 'v'):
+    case CG_NUMBER(CGT_CM_TRACE_CAPSULE, 'v'): {
         void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
         traceResult_t local;
         traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
@@ -1040,8 +1153,8 @@ int CL_CGameTrapHandler(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case CGT_CM_TRACE_BOX_ORIENTED:
-    case CGT_CM_TRACE_CAPSULE_ORIENTED: {
+    case CG_NUMBER(CGT_CM_TRACE_BOX_ORIENTED, 'v'):
+    case CG_NUMBER(CGT_CM_TRACE_CAPSULE_ORIENTED, 'v'): {
         void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
         traceResult_t local;
         traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
@@ -1052,12 +1165,12 @@ int CL_CGameTrapHandler(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case CGT_S_ADD_LOOPING_SOUND:
-    case CGT_S_ADD_LOOPING_SOUND_2:
+    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND, 'v'):
+    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND_2, 'v'):
         S_AddLoopingSound(args[1], Mod_NeedVectorIn(args[2], v[0]), Mod_NeedVectorIn(args[3], v[1]), args[4],
                           args[5], args[6]);
         return 0;
-    case CGT_S_UPDATE_ENTITY_POSITION:
+    case CG_NUMBER(CGT_S_UPDATE_ENTITY_POSITION, 'v'):
         S_UpdateEntityPosition(args[1], Mod_NeedVectorIn(args[2], v[0]));
         return 0;
     }

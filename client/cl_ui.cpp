@@ -384,74 +384,6 @@ void CL_LoadServerCache(void)
 
 // ---------------------------------------------------------------- dispatcher
 
-// The user-interface system calls served by the calls both modules have,
-// sorted by number.
-static const clModuleOpMap_t ui_sharedOps[] = {
-    { UIT_ERROR, MOP_ERROR },
-    { UIT_PRINT, MOP_PRINT },
-    { UIT_MILLISECONDS, MOP_MILLISECONDS },
-    { UIT_CVAR_ASSIGN, MOP_CVAR_ASSIGN },
-    { UIT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING },
-    { UIT_CMD_ARG_COUNT, MOP_ARG_COUNT },
-    { UIT_CMD_ARG_COPY, MOP_ARG_COPY },
-    { UIT_FS_FOPEN_FILE, MOP_FS_OPEN },
-    { UIT_FS_READ, MOP_FS_READ },
-    { UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
-    { UIT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
-    { UIT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
-    { UIT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
-    { UIT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
-    { UIT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
-    { UIT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
-    { UIT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
-    { UIT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
-    { UIT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
-    { UIT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
-    { UIT_R_SET_COLOR, MOP_RE(RE_SetColor) },
-    { UIT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
-    { UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { UIT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
-    { UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
-    { UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
-    { UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
-    { UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
-    { UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
-    { UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
-    { UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
-    { UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
-    { UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
-    { UIT_CVAR_UPDATE, MOP_CVAR_UPDATE },
-    { UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
-    { UIT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
-    { UIT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
-    { UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
-    { UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
-    { UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
-    { UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
-    { UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
-    { UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
-    { UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { UIT_WALL_CLOCK, MOP_WALL_CLOCK },
-    { UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
-    { UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
-    { UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
-    { UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { UIT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
-    { UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
-    { UIT_MEMSET, MOP_MEMSET },
-    { UIT_MEMCPY, MOP_MEMCPY },
-    { UIT_STRNCPY, MOP_STRNCPY },
-    { UIT_SIN, MOP_SIN },
-    { UIT_COS, MOP_COS },
-    { UIT_ATAN2, MOP_ATAN2 },
-    { UIT_SQRT, MOP_SQRT },
-    { UIT_FLOOR, MOP_FLOOR },
-    { UIT_CEIL, MOP_CEIL },
-};
-
-MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
-
 // The interface's own argument forms, each a record that must be there:
 // 'C' the connection record, 'L' a visible limbo chat line.
 static void *CL_UIForm(char kind, int offset, int *length)
@@ -506,48 +438,56 @@ static int CL_UIQueryServerStatus(const int *args)
                                 args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
 }
 
+// A user-interface call's number, checked to be one the module's index
+// holds and its answer against the interface's list of float answers.
+#define UI_NUMBER(number, result)                                                                          \
+    MODCALL_LISTED(UITrap_ReturnsFloat, MODCALL_IN_RANGE(number, UIT_LAST_TRAP), result)
+#define UI_ROW(number, result, args, routine) MODCALL_ROW(UI_NUMBER(number, result), result, args, routine)
+#define UI_RAW_ROW(number, routine)           UI_ROW(number, 'i', nullptr, routine)
+#define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v'))
+
 // The interface's calls, sorted by number, but for those both client
-// modules have (ui_sharedOps). Numbers inside the table that name no
-// operation have rows that do nothing.
+// modules have (ui_sharedOps, client/cl_cgame.cpp). Numbers inside the
+// table that name no operation have rows that do nothing.
 static const moduleCall_t ui_calls[] = {
-    MODCALL_ROW(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
-    MODCALL_ROW(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),
-    MODCALL_ROW(UIT_CVAR_REVERT, 'v', "T", Cvar_Revert),
-    MODCALL_ROW(UIT_CVAR_CREATE, 'v', "TTi", Cvar_Get),
-    MODCALL_RAW_ROW(UIT_CVAR_COPY_INFO, CL_UICopyInfo),
-    MODCALL_ROW(UIT_CBUF_EXECUTE_TEXT, 'v', "iT", Cbuf_ExecuteText),
-    MODCALL_RAW_ROW(UIT_FS_WRITE, CL_UIWrite),
-    MODCALL_RAW_ROW(UIT_FS_PACK_FILE_LIST, CL_UIPackFileList),
-    MODCALL_ROW(UIT_FS_REMOVE_SAVE_FILE, 'i', "s", FS_RemoveSaveFile),
-    MODCALL_ROW(UIT_KEY_OVERSTRIKE_STATE, 'i', "", Key_OverstrikeState),
-    MODCALL_ROW(UIT_KEY_SET_OVERSTRIKE_STATE, 'v', "i", Key_SetOverstrikeState),
-    MODCALL_ROW(UIT_KEY_RELEASE_ALL, 'v', "", Key_ReleaseAll),
-    MODCALL_ROW(UIT_READ_CLIPBOARD, 'v', "Ni", CL_ReadClipboard),
-    MODCALL_ROW(UIT_GET_CONNECTION_INFO, 'v', "C", CL_GetUIConnectionInfo),
-    MODCALL_ROW(UIT_GET_CONFIG_STRING, 'i', "iNi", CL_GetConfigString),
-    MODCALL_ROW(UIT_ACTIVE_PING_COUNT, 'i', "", CL_ActivePingCount),
-    MODCALL_ROW(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot),
-    MODCALL_ROW(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo),
-    MODCALL_ROW(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString),
-    MODCALL_NO_ROW(60),
-    MODCALL_NO_ROW(61),
-    MODCALL_ROW(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount),
-    MODCALL_ROW(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress),
-    MODCALL_ROW(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo),
-    MODCALL_ROW(UIT_MARK_LIST_SERVER, 'v', "iii", CL_MarkListServer),
-    MODCALL_ROW(UIT_REFRESH_LIST_PINGS, 'i', "i", CL_RefreshListPings),
-    MODCALL_ROW(UIT_RESET_LIST_PINGS, 'v', "i", CL_ResetListPings),
-    MODCALL_ROW(UIT_LOAD_SERVER_CACHE, 'v', "", CL_LoadServerCache),
-    MODCALL_ROW(UIT_SAVE_SERVER_CACHE, 'v', "", CL_SaveServerCache),
-    MODCALL_ROW(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer),
-    MODCALL_ROW(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer),
-    MODCALL_RAW_ROW(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic),
-    MODCALL_NO_ROW(88),
-    MODCALL_RAW_ROW(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus),
-    MODCALL_ROW(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing),
-    MODCALL_ROW(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible),
-    MODCALL_ROW(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers),
-    MODCALL_ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine),
+    UI_ROW(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
+    UI_ROW(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),
+    UI_ROW(UIT_CVAR_REVERT, 'v', "T", Cvar_Revert),
+    UI_ROW(UIT_CVAR_CREATE, 'v', "TTi", Cvar_Get),
+    UI_RAW_ROW(UIT_CVAR_COPY_INFO, CL_UICopyInfo),
+    UI_ROW(UIT_CBUF_EXECUTE_TEXT, 'v', "iT", Cbuf_ExecuteText),
+    UI_RAW_ROW(UIT_FS_WRITE, CL_UIWrite),
+    UI_RAW_ROW(UIT_FS_PACK_FILE_LIST, CL_UIPackFileList),
+    UI_ROW(UIT_FS_REMOVE_SAVE_FILE, 'i', "s", FS_RemoveSaveFile),
+    UI_ROW(UIT_KEY_OVERSTRIKE_STATE, 'i', "", Key_OverstrikeState),
+    UI_ROW(UIT_KEY_SET_OVERSTRIKE_STATE, 'v', "i", Key_SetOverstrikeState),
+    UI_ROW(UIT_KEY_RELEASE_ALL, 'v', "", Key_ReleaseAll),
+    UI_ROW(UIT_READ_CLIPBOARD, 'v', "Ni", CL_ReadClipboard),
+    UI_ROW(UIT_GET_CONNECTION_INFO, 'v', "C", CL_GetUIConnectionInfo),
+    UI_ROW(UIT_GET_CONFIG_STRING, 'i', "iNi", CL_GetConfigString),
+    UI_ROW(UIT_ACTIVE_PING_COUNT, 'i', "", CL_ActivePingCount),
+    UI_ROW(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot),
+    UI_ROW(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo),
+    UI_ROW(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString),
+    UI_NO_ROW(60),
+    UI_NO_ROW(61),
+    UI_ROW(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount),
+    UI_ROW(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress),
+    UI_ROW(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo),
+    UI_ROW(UIT_MARK_LIST_SERVER, 'v', "iii", CL_MarkListServer),
+    UI_ROW(UIT_REFRESH_LIST_PINGS, 'i', "i", CL_RefreshListPings),
+    UI_ROW(UIT_RESET_LIST_PINGS, 'v', "i", CL_ResetListPings),
+    UI_ROW(UIT_LOAD_SERVER_CACHE, 'v', "", CL_LoadServerCache),
+    UI_ROW(UIT_SAVE_SERVER_CACHE, 'v', "", CL_SaveServerCache),
+    UI_ROW(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer),
+    UI_ROW(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer),
+    UI_RAW_ROW(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic),
+    UI_NO_ROW(88),
+    UI_RAW_ROW(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus),
+    UI_ROW(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing),
+    UI_ROW(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible),
+    UI_ROW(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers),
+    UI_ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine),
 };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)

@@ -161,6 +161,37 @@ template <bool fits> struct Mod_CheckedRow {
           (int)(offsetof(Table, field) / sizeof(void (*)(void))),                                          \
       unavailable }
 
+// ---- the compiler's check of a call's answer against its interface
+//
+// A module's header lists the calls that answer a float, for the module's
+// side (GameTrap_ReturnsFloat and the like, constexpr). A host writes each
+// call number of its rows, and of the cases it takes before them, as
+// MODCALL_LISTED(list, number, result): the number, once the compiler has
+// checked that the list says "float" exactly when the answer letter is
+// 'f', so that a float call the list lacks, or a list entry the call does
+// not answer, does not compile.
+
+// Instantiated by each listed number: its failure names the rule.
+template <bool agrees> struct Mod_CheckedAnswer {
+    static_assert(agrees, "the call's answer letter and its interface's list of float answers disagree");
+    static constexpr int ok = 1;
+};
+
+#define MODCALL_LISTED(list, number, result)                                                               \
+    (Mod_CheckedAnswer<((list)(number) != 0) == ((result) == 'f')>::ok ? (number) : (number))
+
+// Instantiated by each number MODCALL_IN_RANGE checks: its failure names
+// the rule.
+template <bool inRange> struct Mod_CheckedNumber {
+    static_assert(inRange, "a call number is outside 0 to its module's last call number");
+    static constexpr int ok = 1;
+};
+
+// number, once the compiler has checked that it lies in 0..last, the
+// numbers a host's index of its module's calls holds.
+#define MODCALL_IN_RANGE(number, last)                                                                     \
+    (Mod_CheckedNumber<((number) >= 0 && (number) <= (last))>::ok ? (number) : (number))
+
 // A host's table of slot rows, one row per slot of its routine table in
 // slot order: the compiler checks that there are count rows and that each
 // row's field names the slot of its place.

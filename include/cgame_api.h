@@ -146,8 +146,10 @@ typedef enum {
 
 static_assert(sizeof(cgameTrap_t) == 4, "cgameTrap_t is an int32");
 
-// System calls whose result is a float, returned as its bit pattern.
-static inline int CGameTrap_ReturnsFloat(int trap)
+// System calls whose result is a float, returned as its bit pattern. The
+// engine's rows of these calls are checked against this list when it is
+// built.
+static constexpr int CGameTrap_ReturnsFloat(int trap)
 {
     switch (trap) {
     case CGT_SIN:

@@ -236,8 +236,10 @@ typedef enum {
 
 static_assert(sizeof(gameTrap_t) == 4, "gameTrap_t is an int32");
 
-// System calls whose result is a float, returned as its bit pattern.
-static inline int GameTrap_ReturnsFloat(int trap)
+// System calls whose result is a float, returned as its bit pattern. The
+// engine's rows of these calls are checked against this list when it is
+// built.
+static constexpr int GameTrap_ReturnsFloat(int trap)
 {
     switch (trap) {
     case GT_SIN:

@@ -148,8 +148,10 @@ typedef enum {
 
 static_assert(sizeof(uiTrap_t) == 4, "uiTrap_t is an int32");
 
-// System calls whose result is a float, returned as its bit pattern.
-static inline int UITrap_ReturnsFloat(int trap)
+// System calls whose result is a float, returned as its bit pattern. The
+// engine's rows of these calls are checked against this list when it is
+// built.
+static constexpr int UITrap_ReturnsFloat(int trap)
 {
     switch (trap) {
     case UIT_CVAR_FLOAT_VALUE:

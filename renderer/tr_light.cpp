@@ -36,7 +36,7 @@ void R_DlightsToEntitySpace(int count, dlight_t *dlights, const orientation_t *o
 static void StoreSurfaceDlightBits(int32_t *data, int mask)
 {
     int frame = rf.smpFrame;
-    switch (*data) {
+    switch ((surfaceKind_t)*data) {
     case SF_FACE:
         ((surfaceFace_t *)data)->dlightBits[frame] = mask;
         break;
@@ -46,7 +46,17 @@ static void StoreSurfaceDlightBits(int32_t *data, int mask)
     case SF_TRIANGLES:
         ((surfaceTriangles_t *)data)->dlightBits[frame] = mask;
         break;
-    default:
+    // The kinds that keep no light bits take no lights.
+    case SF_BAD:
+    case SF_SKIP:
+    case SF_POLY:
+    case SF_MD3:
+    case SF_MDC:
+    case SF_MDS:
+    case SF_FLARE:
+    case SF_ENTITY:
+    case SF_DISPLAY_LIST:
+    case SF_NUM_KINDS: // the count, no kind
         break;
     }
 }

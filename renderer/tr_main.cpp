@@ -108,7 +108,7 @@ void R_SurfacePlane(const int32_t *surface, float plane[4])
     plane[1] = plane[2] = plane[3] = 0;
     if (!surface)
         return;
-    switch (*surface) {
+    switch ((surfaceKind_t)*surface) {
     case SF_FACE: {
         const surfaceFace_t *f = (const surfaceFace_t *)surface;
         VectorCopy(f->plane.normal, plane);
@@ -127,7 +127,17 @@ void R_SurfacePlane(const int32_t *surface, float plane[4])
             PlaneFromPoints(plane, p->verts[0].xyz, p->verts[1].xyz, p->verts[2].xyz);
         break;
     }
-    default:
+    // The other kinds have no one plane: they keep the default.
+    case SF_BAD:
+    case SF_SKIP:
+    case SF_GRID:
+    case SF_MD3:
+    case SF_MDC:
+    case SF_MDS:
+    case SF_FLARE:
+    case SF_ENTITY:
+    case SF_DISPLAY_LIST:
+    case SF_NUM_KINDS: // the count, no kind
         break;
     }
 }

@@ -100,7 +100,41 @@ static int R_ClipMarkFragment(int numPoints, markPoint_t clipPoints[2][MAX_VERTS
     return 1;
 }
 
-// Candidate surfaces under the node that the box touches.
+// 1 when a surface of its kind may take a mark in the box: grids, and the
+// faces the box crosses that are turned towards the projection (a face
+// hit straight on has a normal opposite to it).
+static int R_KindTakesMarks(const int32_t *data, const vector3_t mins, const vector3_t maxs,
+                            const vector3_t dir)
+{
+    if (!data)
+        return 0;
+    switch ((surfaceKind_t)*data) {
+    case SF_FACE: {
+        const surfaceFace_t *face = (const surfaceFace_t *)data;
+        int s = BoxSideOfPlaneRaw(mins, maxs, face->plane.normal, face->plane.dist, face->plane.signBits);
+        return s != 1 && s != 2 && !(DotProduct(face->plane.normal, dir) > -0.5f);
+    }
+    case SF_GRID:
+        return 1;
+    // The other kinds take no marks.
+    case SF_BAD:
+    case SF_SKIP:
+    case SF_TRIANGLES:
+    case SF_POLY:
+    case SF_MD3:
+    case SF_MDC:
+    case SF_MDS:
+    case SF_FLARE:
+    case SF_ENTITY:
+    case SF_DISPLAY_LIST:
+    case SF_NUM_KINDS: // the count, no kind
+        break;
+    }
+    return 0;
+}
+
+// Candidate surfaces under the node that the box touches, those whose kind
+// takes marks.
 static void R_CollectMarkSurfaces(const worldNode_t *node, const vector3_t mins, const vector3_t maxs,
                                   worldSurface_t **list, int size, int *count, const vector3_t dir)
 {
@@ -124,21 +158,9 @@ static void R_CollectMarkSurfaces(const worldNode_t *node, const vector3_t mins,
         if (surf->viewCount == trv.viewCount)
             continue;
         const shaderDef_t *sh = surf->shader;
-        int kind = surf->data ? *surf->data : SF_BAD;
-        int excluded = 0;
-        if (!sh || (sh->surfaceFlags & (SURF_NOIMPACT | SURF_NOMARKS)) ||
-            (sh->contentFlags & CONTENTS_FOG)) {
-            excluded = 1;
-        } else if (kind == SF_FACE) {
-            const surfaceFace_t *face = (const surfaceFace_t *)surf->data;
-            int s = BoxSideOfPlaneRaw(mins, maxs, face->plane.normal, face->plane.dist, face->plane.signBits);
-            // Only faces turned towards the projection take marks (a face
-            // hit straight on has a normal opposite to it).
-            if (s == 1 || s == 2 || DotProduct(face->plane.normal, dir) > -0.5f)
-                excluded = 1;
-        } else if (kind != SF_GRID) {
-            excluded = 1;
-        }
+        int excluded = 1;
+        if (sh && !(sh->surfaceFlags & (SURF_NOIMPACT | SURF_NOMARKS)) && !(sh->contentFlags & CONTENTS_FOG))
+            excluded = !R_KindTakesMarks(surf->data, mins, maxs, dir);
         surf->viewCount = trv.viewCount;
         if (!excluded)
             list[(*count)++] = surf;

@@ -204,16 +204,27 @@ static int CullSurface(const int32_t *data, const shaderDef_t *shader)
 {
     if (r_nocull->intValue)
         return 0;
-    switch (*data) {
+    switch ((surfaceKind_t)*data) {
     case SF_GRID:
         return CullGrid((const patchGrid_t *)data, r_nocurves->intValue);
     case SF_TRIANGLES:
         return R_CullModelBox(((const surfaceTriangles_t *)data)->bounds) == CULL_OUT;
     case SF_FACE:
         return CullFace((const surfaceFace_t *)data, shader, r_facePlaneCull->intValue, trv.orient.viewOrigin);
-    default:
-        return 0;
+    // The kinds without bounds of their own are drawn uncut.
+    case SF_BAD:
+    case SF_SKIP:
+    case SF_POLY:
+    case SF_MD3:
+    case SF_MDC:
+    case SF_MDS:
+    case SF_FLARE:
+    case SF_ENTITY:
+    case SF_DISPLAY_LIST:
+    case SF_NUM_KINDS: // the count, no kind
+        break;
     }
+    return 0;
 }
 
 static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntity)
@@ -227,7 +238,7 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
     if (!(brushEntity && dlightMask == 0)) {
         int kind = *data;
         int mask = 0;
-        switch (kind) {
+        switch ((surfaceKind_t)kind) {
         case SF_FACE:
             mask = FaceDlightMask((surfaceFace_t *)data, dlightMask);
             break;
@@ -237,7 +248,17 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
         case SF_TRIANGLES:
             mask = dlightMask;
             break;
-        default:
+        // The kinds that keep no light bits take no lights.
+        case SF_BAD:
+        case SF_SKIP:
+        case SF_POLY:
+        case SF_MD3:
+        case SF_MDC:
+        case SF_MDS:
+        case SF_FLARE:
+        case SF_ENTITY:
+        case SF_DISPLAY_LIST:
+        case SF_NUM_KINDS: // the count, no kind
             mask = 0;
             break;
         }

@@ -4,9 +4,11 @@
 #include "server/server.h"
 
 // A row reaching the export named by its field, whose type the compiler
-// checks the row's letters against.
+// checks the row's letters against, as it checks the answer against the
+// interface's list of float answers.
 #define SV_BOT_ROW(number, result, args, field, unavailable)                                               \
-    MODCALL_FIELD_ROW(number, result, args, botLibExports_t, field, unavailable)
+    MODCALL_FIELD_ROW(MODCALL_LISTED(GameTrap_ReturnsFloat, number, result), result, args, botLibExports_t,  \
+                      field, unavailable)
 
 // Every slot of the export table in slot order, with the call number that
 // reaches it (-1: none; the library's own set-up is done by the server):
@@ -156,6 +158,10 @@ MODCALL_CHECK_SLOT_ROWS(sv_botSlotCalls, BOTLIB_EXPORT_SLOTS);
 // The row of each number the rows name, found by index (the entity updates
 // come every frame for every entity).
 static MODCALL_NUMBER_INDEX(sv_botCallIndex, GT_BOTLIB_SHUTDOWN, GT_LAST_TRAP, sv_botSlotCalls);
+// The bot library's calls come last: the index refuses a number above
+// GT_LAST_TRAP, and this a GT_LAST_TRAP that no row names.
+static_assert(sv_botCallIndex.place[GT_LAST_TRAP - GT_BOTLIB_SHUTDOWN] >= 0,
+              "GT_LAST_TRAP is the number of the game's last call");
 
 // The library set itself up when the server connected it.
 static const moduleCall_t sv_botLibrarySetUp = { GT_BOTLIB_SETUP, 'i', "", nullptr, -1, 0 };

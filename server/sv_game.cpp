@@ -366,58 +366,65 @@ static void *SV_GameForm(char kind, int offset, int *length)
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown game argument form '%c'", kind);
 }
 
+// A game call's number, checked to be no higher than the last and its
+// answer against the interface's list of float answers.
+#define SV_GAME_NUMBER(number, result)                                                                     \
+    MODCALL_LISTED(GameTrap_ReturnsFloat, MODCALL_IN_RANGE(number, GT_LAST_TRAP), result)
+#define SV_GAME_ROW(number, result, args, routine) MODCALL_ROW(SV_GAME_NUMBER(number, result), result, args, routine)
+#define SV_GAME_RAW_ROW(number, routine)           SV_GAME_ROW(number, 'i', nullptr, routine)
+
 // The game module's calls, sorted by number, but for the bot library's
 // (sv_botfwd.cpp) and the frequent ones the dispatcher takes first. Unlike
 // the client modules', the memory calls answer 0 and the padded copy
 // copies nothing when either address is absent.
 static const moduleCall_t sv_gameCalls[] = {
-    MODCALL_RAW_ROW(GT_PRINT, Mod_PrintCall),
-    MODCALL_RAW_ROW(GT_ERROR, Mod_ErrorCall),
-    MODCALL_RAW_ROW(GT_MILLISECONDS, Mod_MillisecondsCall),
-    MODCALL_RAW_ROW(GT_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
-    MODCALL_RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall),
-    MODCALL_RAW_ROW(GT_CVAR_ASSIGN, Mod_CvarAssignCall),
-    MODCALL_ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue),
-    MODCALL_RAW_ROW(GT_CVAR_STRING_VALUE, Mod_CvarCopyStringCall),
-    MODCALL_RAW_ROW(GT_CMD_ARG_COUNT, Mod_ArgCountCall),
-    MODCALL_RAW_ROW(GT_CMD_ARG_COPY, Mod_ArgCopyCall),
-    MODCALL_RAW_ROW(GT_FS_FOPEN_FILE, Mod_FileOpenCall),
-    MODCALL_RAW_ROW(GT_FS_READ, Mod_FileReadCall),
-    MODCALL_RAW_ROW(GT_FS_WRITE, Mod_FileWriteCall),
-    MODCALL_ROW(GT_FS_RENAME, 'v', "ss", FS_Rename),
-    MODCALL_RAW_ROW(GT_FS_CLOSE_HANDLE, Mod_FileCloseCall),
-    MODCALL_ROW(GT_CBUF_EXECUTE_TEXT, 'v', "is", Cbuf_ExecuteText),
-    MODCALL_RAW_ROW(GT_SET_GAME_DATA_POINTERS, SV_GameSetDataPointers),
-    MODCALL_ROW(GT_KICK_CLIENT, 'v', "is", SV_GameKickClient),
-    MODCALL_ROW(GT_QUEUE_SERVER_COMMAND, 'v', "is", SV_GameQueueServerCommand),
-    MODCALL_ROW(GT_SET_CONFIGSTRING, 'v', "is", SV_SetConfigstring),
-    MODCALL_RAW_ROW(GT_GET_CONFIGSTRING, SV_GameGetConfigstring),
-    MODCALL_RAW_ROW(GT_GET_USERINFO, SV_GameGetUserinfo),
-    MODCALL_ROW(GT_SET_USERINFO, 'v', "is", SV_SetUserinfo),
-    MODCALL_ROW(GT_GET_SERVERINFO, 'v', "Bi", SV_GetServerinfo),
-    MODCALL_ROW(GT_SET_BRUSH_MODEL, 'v', "Es", SV_SetBrushModel),
-    MODCALL_ROW(GT_POINTS_VISIBLE, 'i', "XX", SV_PointsVisible),
-    MODCALL_ROW(GT_POINTS_VISIBLE_IGNORING_PORTALS, 'i', "XX", SV_PointsVisibleIgnoringPortals),
-    MODCALL_ROW(GT_SET_ENTITY_AREA_PORTAL, 'v', "Ei", SV_SetEntityAreaPortal),
-    MODCALL_ROW(GT_AREAS_JOINED, 'i', "ii", CM_AreasJoined),
-    MODCALL_ROW(GT_BOT_TAKE_CLIENT_SLOT, 'i', "", SV_BotTakeClientSlot),
-    MODCALL_ROW(GT_BOT_FREE_CLIENT, 'v', "i", SV_BotFreeClient),
-    MODCALL_ROW(GT_GET_ENTITY_TOKEN, 'i', "Bi", SV_NextEntityToken),
-    MODCALL_RAW_ROW(GT_FS_PACK_FILE_LIST, SV_GamePackFileList),
-    MODCALL_RAW_ROW(GT_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate),
-    MODCALL_ROW(GT_DEBUG_POLYGON_DELETE, 'v', "i", SV_Bot_DebugPolygonDelete),
-    MODCALL_ROW(GT_WALL_CLOCK, 'i', "C", Com_WallClock),
-    MODCALL_ROW(GT_ROUND_VECTOR, 'v', "v", SV_RoundVector),
-    MODCALL_ROW(GT_QUERY_CLIENT_GAME, 'i', "iii", SV_QueryClientGame),
-    MODCALL_ROW(GT_MEMSET, 'v', nullptr, Mod_MemsetCall),
-    MODCALL_ROW(GT_MEMCPY, 'v', nullptr, Mod_MemcpyCall),
-    MODCALL_RAW_ROW(GT_STRNCPY, Mod_StrncpyIfBothCall),
-    MODCALL_RAW_ROW(GT_MATRIX_MULTIPLY, SV_GameMatrixMultiply),
-    MODCALL_ROW(GT_ANGLES_TO_VECTORS, 'v', "Xvvv", AnglesToVectors),
-    MODCALL_ROW(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector),
-    MODCALL_ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum),
-    MODCALL_ROW(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand),
-    MODCALL_RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd),
+    SV_GAME_RAW_ROW(GT_PRINT, Mod_PrintCall),
+    SV_GAME_RAW_ROW(GT_ERROR, Mod_ErrorCall),
+    SV_GAME_RAW_ROW(GT_MILLISECONDS, Mod_MillisecondsCall),
+    SV_GAME_RAW_ROW(GT_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
+    SV_GAME_RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall),
+    SV_GAME_RAW_ROW(GT_CVAR_ASSIGN, Mod_CvarAssignCall),
+    SV_GAME_ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue),
+    SV_GAME_RAW_ROW(GT_CVAR_STRING_VALUE, Mod_CvarCopyStringCall),
+    SV_GAME_RAW_ROW(GT_CMD_ARG_COUNT, Mod_ArgCountCall),
+    SV_GAME_RAW_ROW(GT_CMD_ARG_COPY, Mod_ArgCopyCall),
+    SV_GAME_RAW_ROW(GT_FS_FOPEN_FILE, Mod_FileOpenCall),
+    SV_GAME_RAW_ROW(GT_FS_READ, Mod_FileReadCall),
+    SV_GAME_RAW_ROW(GT_FS_WRITE, Mod_FileWriteCall),
+    SV_GAME_ROW(GT_FS_RENAME, 'v', "ss", FS_Rename),
+    SV_GAME_RAW_ROW(GT_FS_CLOSE_HANDLE, Mod_FileCloseCall),
+    SV_GAME_ROW(GT_CBUF_EXECUTE_TEXT, 'v', "is", Cbuf_ExecuteText),
+    SV_GAME_RAW_ROW(GT_SET_GAME_DATA_POINTERS, SV_GameSetDataPointers),
+    SV_GAME_ROW(GT_KICK_CLIENT, 'v', "is", SV_GameKickClient),
+    SV_GAME_ROW(GT_QUEUE_SERVER_COMMAND, 'v', "is", SV_GameQueueServerCommand),
+    SV_GAME_ROW(GT_SET_CONFIGSTRING, 'v', "is", SV_SetConfigstring),
+    SV_GAME_RAW_ROW(GT_GET_CONFIGSTRING, SV_GameGetConfigstring),
+    SV_GAME_RAW_ROW(GT_GET_USERINFO, SV_GameGetUserinfo),
+    SV_GAME_ROW(GT_SET_USERINFO, 'v', "is", SV_SetUserinfo),
+    SV_GAME_ROW(GT_GET_SERVERINFO, 'v', "Bi", SV_GetServerinfo),
+    SV_GAME_ROW(GT_SET_BRUSH_MODEL, 'v', "Es", SV_SetBrushModel),
+    SV_GAME_ROW(GT_POINTS_VISIBLE, 'i', "XX", SV_PointsVisible),
+    SV_GAME_ROW(GT_POINTS_VISIBLE_IGNORING_PORTALS, 'i', "XX", SV_PointsVisibleIgnoringPortals),
+    SV_GAME_ROW(GT_SET_ENTITY_AREA_PORTAL, 'v', "Ei", SV_SetEntityAreaPortal),
+    SV_GAME_ROW(GT_AREAS_JOINED, 'i', "ii", CM_AreasJoined),
+    SV_GAME_ROW(GT_BOT_TAKE_CLIENT_SLOT, 'i', "", SV_BotTakeClientSlot),
+    SV_GAME_ROW(GT_BOT_FREE_CLIENT, 'v', "i", SV_BotFreeClient),
+    SV_GAME_ROW(GT_GET_ENTITY_TOKEN, 'i', "Bi", SV_NextEntityToken),
+    SV_GAME_RAW_ROW(GT_FS_PACK_FILE_LIST, SV_GamePackFileList),
+    SV_GAME_RAW_ROW(GT_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate),
+    SV_GAME_ROW(GT_DEBUG_POLYGON_DELETE, 'v', "i", SV_Bot_DebugPolygonDelete),
+    SV_GAME_ROW(GT_WALL_CLOCK, 'i', "C", Com_WallClock),
+    SV_GAME_ROW(GT_ROUND_VECTOR, 'v', "v", SV_RoundVector),
+    SV_GAME_ROW(GT_QUERY_CLIENT_GAME, 'i', "iii", SV_QueryClientGame),
+    SV_GAME_ROW(GT_MEMSET, 'v', nullptr, Mod_MemsetCall),
+    SV_GAME_ROW(GT_MEMCPY, 'v', nullptr, Mod_MemcpyCall),
+    SV_GAME_RAW_ROW(GT_STRNCPY, Mod_StrncpyIfBothCall),
+    SV_GAME_RAW_ROW(GT_MATRIX_MULTIPLY, SV_GameMatrixMultiply),
+    SV_GAME_ROW(GT_ANGLES_TO_VECTORS, 'v', "Xvvv", AnglesToVectors),
+    SV_GAME_ROW(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector),
+    SV_GAME_ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum),
+    SV_GAME_ROW(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand),
+    SV_GAME_RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd),
 };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, SV_GameCallRows, sv_gameCalls)
@@ -432,10 +439,11 @@ int SV_GameTrapDispatch(int *args)
     // (measured: through the rows they cost a server frame 1.4% more). A
     // trace needs its result and end points; absent extents trace a point.
     // The module's vectors and records may lie at any address: those that
-    // are not aligned are worked on in aligned copies (Mod_AlignIn).
+    // are not aligned are worked on in aligned copies (Mod_AlignIn). Each
+    // case names its answer, as a row does.
     vector3_t a, b, c, d;
     switch (trap) {
-    case GT_GET_USERCMD: {
+    case SV_GAME_NUMBER(GT_GET_USERCMD, 'v'): {
         usercmd_t local;
         void *out = Mod_Block(args[2], (int)sizeof(usercmd_t));
         usercmd_t *work = (usercmd_t *)Mod_AlignIn(out, &local, (int)sizeof(local));
@@ -443,20 +451,20 @@ int SV_GameTrapDispatch(int *args)
         Mod_AlignOut(out, work, (int)sizeof(local));
         return 0;
     }
-    case GT_SIN:
+    case SV_GAME_NUMBER(GT_SIN, 'f'):
         return FloatAsBits(sinf(BitsAsFloat(args[1])));
-    case GT_COS:
+    case SV_GAME_NUMBER(GT_COS, 'f'):
         return FloatAsBits(cosf(BitsAsFloat(args[1])));
-    case GT_ATAN2:
+    case SV_GAME_NUMBER(GT_ATAN2, 'f'):
         return FloatAsBits(atan2f(BitsAsFloat(args[1]), BitsAsFloat(args[2])));
-    case GT_SQRT:
+    case SV_GAME_NUMBER(GT_SQRT, 'f'):
         return FloatAsBits(sqrtf(BitsAsFloat(args[1])));
-    case GT_FLOOR:
+    case SV_GAME_NUMBER(GT_FLOOR, 'f'):
         return FloatAsBits(floorf(BitsAsFloat(args[1])));
-    case GT_CEIL:
+    case SV_GAME_NUMBER(GT_CEIL, 'f'):
         return FloatAsBits(ceilf(BitsAsFloat(args[1])));
-    case GT_TRACE_BOX:
-    case GT_TRACE_CAPSULE: {
+    case SV_GAME_NUMBER(GT_TRACE_BOX, 'v'):
+    case SV_GAME_NUMBER(GT_TRACE_CAPSULE, 'v'): {
         void *result = Mod_Block(args[1], (int)sizeof(traceResult_t));
         if (!result)
             Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL result");
@@ -470,15 +478,15 @@ int SV_GameTrapDispatch(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case GT_CONTENTS_AT_POINT:
+    case SV_GAME_NUMBER(GT_CONTENTS_AT_POINT, 'i'):
         return SV_ContentsAtPoint(Mod_NeedVectorIn(args[1], a), args[2]);
-    case GT_LINK_ENTITY:
+    case SV_GAME_NUMBER(GT_LINK_ENTITY, 'v'):
         SV_LinkEntityToSectors(SV_EntityArg(args[1]));
         return 0;
-    case GT_UNLINK_ENTITY:
+    case SV_GAME_NUMBER(GT_UNLINK_ENTITY, 'v'):
         SV_UnlinkEntity(SV_EntityArg(args[1]));
         return 0;
-    case GT_AREA_ENTITIES_IN_BOX: {
+    case SV_GAME_NUMBER(GT_AREA_ENTITIES_IN_BOX, 'i'): {
         // No room or no list asks for no entities.
         int maxCount = args[4];
         if (maxCount <= 0)
@@ -492,8 +500,8 @@ int SV_GameTrapDispatch(int *args)
             return SV_AreaEntitiesIntoMisaligned(mins, maxs, list, maxCount);
         return SV_AreaEntitiesInBox(mins, maxs, list, maxCount);
     }
-    case GT_BOX_TOUCHES_ENTITY:
-    case GT_CAPSULE_TOUCHES_ENTITY:
+    case SV_GAME_NUMBER(GT_BOX_TOUCHES_ENTITY, 'i'):
+    case SV_GAME_NUMBER(GT_CAPSULE_TOUCHES_ENTITY, 'i'):
         return SV_BoxTouchesEntity(Mod_NeedVectorIn(args[1], a), Mod_NeedVectorIn(args[2], b),
                                    SV_EntityArg(args[3]), trap == GT_CAPSULE_TOUCHES_ENTITY);
     }

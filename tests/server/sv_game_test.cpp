@@ -216,12 +216,12 @@ float RecordFloatSlot(int a0, int a1, int a2, int a3, int a4, int a5, int a6, in
 typedef void (*anySlot_t)(void);
 anySlot_t g_table[BOTLIB_EXPORT_SLOTS];
 
-template <int N> void Fill()
+// Each slot's routine answers as the row that reaches it says.
+template <int N> void Fill(const bool *floatSlot)
 {
-    bool isFloat = N == 3 || N == 51 || N == 52 || N == 94;
-    g_table[N] = isFloat ? (anySlot_t)RecordFloatSlot<N> : (anySlot_t)RecordSlot<N>;
+    g_table[N] = floatSlot[N] ? (anySlot_t)RecordFloatSlot<N> : (anySlot_t)RecordSlot<N>;
     if constexpr (N + 1 < BOTLIB_EXPORT_SLOTS)
-        Fill<N + 1>();
+        Fill<N + 1>(floatSlot);
 }
 
 } // namespace
@@ -229,10 +229,16 @@ template <int N> void Fill()
 TEST_F(Server, BotCallsReachTheirExportSlotsWithTheirArguments)
 {
     StartMap();
-    Fill<0>();
+    bool floatSlot[BOTLIB_EXPORT_SLOTS] = {};
+    for (int trap = GT_BOTLIB_SETUP; trap <= GT_LAST_TRAP; trap++) {
+        const moduleCall_t *row = SV_BotCallRow(trap);
+        if (row && row->slot >= 0)
+            floatSlot[row->slot] = row->result == 'f';
+    }
+    Fill<0>(floatSlot);
     botlib_export = (botLibExports_t *)g_table;
     int reached = 0;
-    for (int trap = 303; trap <= 582; trap++) {
+    for (int trap = GT_AAS_ENTITY_INFO; trap <= GT_LAST_TRAP; trap++) {
         const moduleCall_t *row = SV_BotCallRow(trap);
         int slot = row ? row->slot : -1;
         if (slot < 0)
