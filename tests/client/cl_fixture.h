@@ -17,6 +17,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "fixtures/print_capture.h"
+#include "include/cgame_api.h"
 #include "fixtures/sv_fixture.h"
 
 namespace clfix {
@@ -121,6 +122,32 @@ struct Client : svfix::Server {
         Boot(extra);
         ASSERT_TRUE(Exec("map t1")) << error;
         ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << error;
+    }
+
+    // Frames until the server has dropped the local client and a snapshot
+    // carried the last command it queued (at most limit frames).
+    bool RunUntilDropped(int limit = 50)
+    {
+        for (int i = 0; i < limit; i++) {
+            if (svs.clients[0].state == CS_ZOMBIE && cl.snap.serverCommandNum == conn.serverCommandSequence)
+                return true;
+            if (!Frame())
+                return false;
+        }
+        return false;
+    }
+
+    // The test client-game module reads no server commands by itself: this
+    // has it ask, through its system call, for each one up to the current
+    // snapshot's, as a client game does every frame. False, with the error
+    // text, when one of them ended the connection.
+    bool ModuleReadsServerCommands()
+    {
+        while (cls.state == CONN_ACTIVE && conn.lastExecutedServerCommand < cl.snap.serverCommandNum) {
+            if (!Exec(va("cg_trap %d %d", CGT_GET_SERVER_COMMAND, conn.lastExecutedServerCommand + 1)))
+                return false;
+        }
+        return true;
     }
 
     std::string Printed(const char *line)

@@ -157,3 +157,32 @@ TEST_F(Client, NoDeltaSettingAsksForFullSnapshots)
         ASSERT_TRUE(Frame()) << error;
     EXPECT_GT(cl.snap.deltaNum, 0);
 }
+
+// A pure server's check of the local client runs once, after the game
+// state; switched on under a running map, the server finds the client never
+// passed it. The client is refused as unpure and told why; it leaves when its
+// module reads the command, the local server runs on, and the next map,
+// pure from its start, takes the client back.
+TEST_F(Client, PureSwitchedOnUnderTheMapRefusesTheLocalClientWithTheReason)
+{
+    StartListenGame();
+    const std::string reason = "Unpure client detected. Invalid files referenced!";
+    ASSERT_TRUE(Exec("set sv_pure 1")) << error;
+    // The command reaches the client within a snapshot's commands.
+    ASSERT_TRUE(RunUntilDropped()) << "slot " << svs.clients[0].state << " " << error;
+    EXPECT_EQ(conn.serverCommands[conn.serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)],
+              "disconnect \"" + reason + "\"");
+
+    EXPECT_FALSE(ModuleReadsServerCommands());
+    EXPECT_EQ(error, "Server Disconnected - " + reason);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    EXPECT_STREQ(Cvar_StringValue("com_errorMessage"), error.c_str());
+    EXPECT_EQ(Cvar_IntValue("sv_running"), 1);
+
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << error;
+    EXPECT_EQ(svs.clients[0].pureState, 1);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(Frame()) << error;
+    EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
+}

@@ -262,18 +262,22 @@ void ExpectSlotsKeptForTheMap(ModuleText &t, const std::string &out)
     EXPECT_STREQ(slots->text, "4");
     EXPECT_STREQ(slots->latchedText, "20");
     EXPECT_EQ(Cvar_IntValue("dedicated"), 0);
-    // The restart took the fixture's own settings away, as it would an
-    // operator's: they are given again, and the map runs on.
-    for (const char *line : { "set com_blindlyLoadDLLs 1", "set sv_pure 0" })
-        ASSERT_TRUE(t.Exec(line)) << t.error;
-    for (int i = 0; i < 5; i++)
-        ASSERT_TRUE(t.Frame()) << t.error;
+    // The restart also took the fixture's own settings away, as it would an
+    // operator's. With sv_pure back at 1, the local client, whose check ran
+    // while it was 0, is refused as unpure at its next commands and told
+    // why: it leaves when its module reads the command, and the map runs on.
+    ASSERT_TRUE(t.RunUntilDropped()) << "slot " << svs.clients[0].state << " " << t.error;
+    EXPECT_FALSE(t.ModuleReadsServerCommands());
+    EXPECT_EQ(t.error, "Server Disconnected - Unpure client detected. Invalid files referenced!");
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
     EXPECT_EQ(sv.state, SV_STATE_GAME);
+    // The next map takes the new slot count, and the client joins it pure.
+    ASSERT_TRUE(t.Exec("set com_blindlyLoadDLLs 1")) << t.error;
     ASSERT_TRUE(t.Exec("map t1")) << t.error;
     EXPECT_STREQ(slots->text, "20");
     EXPECT_EQ(slots->latchedText, nullptr);
-    for (int i = 0; i < 5; i++)
-        ASSERT_TRUE(t.Frame()) << t.error;
+    EXPECT_TRUE(t.RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << t.error;
+    EXPECT_EQ(svs.clients[0].pureState, 1);
     EXPECT_EQ(sv.state, SV_STATE_GAME);
     EXPECT_EQ(Cvar_IntValue("dedicated"), 0);
 }
