@@ -172,7 +172,11 @@ void CL_HandleDisconnectPacket(netAddress_t from)
         return;
     if (!NET_CompareAdr(from, conn.channel.remoteAddress))
         return;
-    if (cls.realtime - conn.lastPacketTime < CL_RESEND_MSEC)
+    // Honoured only once the channel has been silent a while, so a forged
+    // one is ignored while the server still talks. The silence is the
+    // channel's: a server that no longer knows the client answers each of
+    // its packets with this very packet, which must not keep it waiting.
+    if (cls.realtime - conn.lastChannelTime < CL_RESEND_MSEC)
         return;
     Com_ConsolePrint("Server disconnected for unknown reason\n");
     CL_DisconnectFromServer(1);
@@ -219,6 +223,7 @@ static void CL_HandleConnectResponse(netAddress_t from)
     Netchan_Open(NETSRC_CLIENT, &conn.channel, from, netchan_yport ? netchan_yport->intValue : 0);
     cls.state = CONN_CONNECTED;
     conn.lastPacketSentTime = -9999;
+    conn.lastChannelTime = cls.realtime;
 }
 
 void CL_HandleConnectionlessPacket(netAddress_t from, msg_t *msg)
@@ -267,8 +272,6 @@ void CL_ReceivePacket(netAddress_t from, msg_t *msg)
     if (msg->cursize >= 4)
         memcpy(&first, msg->data, 4);
     if (msg->cursize >= 4 && LittleLong(first) == CONNECTIONLESS_MARK) {
-        // Stamped after the handler: "disconnect" measures the silence
-        // before this packet.
         CL_HandleConnectionlessPacket(from, msg);
         conn.lastPacketTime = cls.realtime;
         return;
@@ -292,6 +295,7 @@ void CL_ReceivePacket(netAddress_t from, msg_t *msg)
     memcpy(&first, msg->data, 4);
     conn.serverMessageSequence = LittleLong(first);
     conn.lastPacketTime = cls.realtime;
+    conn.lastChannelTime = cls.realtime;
     // Recorded before its parse, which can run the event loop again: a
     // message handled by that nested loop then follows this one in the demo.
     // The first complete snapshot is recorded after the parse that ends the

@@ -137,6 +137,7 @@ typedef struct {
     int clientNum;
     int lastPacketSentTime; // real time of the last client message
     int lastPacketTime;     // real time the last packet arrived
+    int lastChannelTime;    // real time the channel opened or last took a message
     netAddress_t serverAddress;
     int connectTime; // real time of the last connection request
     int connectPacketCount;

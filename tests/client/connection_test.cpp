@@ -186,3 +186,23 @@ TEST_F(Client, PureSwitchedOnUnderTheMapRefusesTheLocalClientWithTheReason)
         ASSERT_TRUE(Frame()) << error;
     EXPECT_EQ(svs.clients[0].state, CS_ACTIVE);
 }
+
+// The client misses its drop (its game never read the command) and the
+// next map frees the slot: the server then answers each of its packets
+// with a connectionless "disconnect", which the client honours once its
+// channel has been silent long enough, rather than waiting for good.
+TEST_F(Client, AClientWhoseSlotTheServerFreedLeavesOnTheServersDisconnect)
+{
+    StartListenGame();
+    ASSERT_TRUE(Exec("set sv_pure 1")) << error;
+    ASSERT_TRUE(RunUntilDropped()) << "slot " << svs.clients[0].state << " " << error;
+    ASSERT_TRUE(Exec("set sv_maxclients 8")) << error;
+    ASSERT_TRUE(Exec("map t1")) << error;
+    EXPECT_EQ(svs.clients[0].state, CS_FREE);
+    PrintCapture::Start();
+    // 200 frames of 50 ms: far more than the 3 s of silence it waits for.
+    bool left = RunUntil(CONN_DISCONNECTED, nullptr, 200);
+    std::string out = PrintCapture::Stop();
+    ASSERT_TRUE(left) << "state " << cls.state << " " << error;
+    EXPECT_NE(out.find("Server disconnected for unknown reason\n"), std::string::npos) << out;
+}
