@@ -1207,7 +1207,9 @@ int CL_CGameTrapHandler(int *args)
 // Every number of each client module's calls has its one place: an own
 // row, a shared-map entry or a fast case; the numbers its header refuses
 // have none.
-static constexpr int cg_callNumbers[] = { CG_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM) };
+static constexpr int cg_callNumbers[] = {
+    CG_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
+};
 static constexpr int cg_fastNumbers[] = { CG_FAST_CALLS(MODCALL_NUMBER_ITEM) };
 static constexpr int CL_CGameCallPlaces(int number)
 {
@@ -1216,7 +1218,9 @@ static constexpr int CL_CGameCallPlaces(int number)
 }
 MODCALL_CHECK_CALLS(cg_callScan, cgameTrap_t, CGT_LAST_TRAP, CGameTrap_IsValid, CL_CGameCallPlaces);
 
-static constexpr int ui_callNumbers[] = { UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM) };
+static constexpr int ui_callNumbers[] = {
+    UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
+};
 static constexpr int CL_UICallPlaces(int number)
 {
     return Mod_Times(ui_callNumbers, number) + Mod_Times(ui_sharedOps, &clModuleOpMap_t::trap, number);
