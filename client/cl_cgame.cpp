@@ -16,6 +16,7 @@
 #include "include/cgame_api.h"
 #include "include/collision_api.h"
 #include "include/ui_api.h"
+#include "client/cl_ui_calls.h"
 
 vm_t *cgvm;
 char cl_mapFileName[MAX_YsPATH];
@@ -1075,44 +1076,49 @@ static void *CL_CGameForm(char kind, int offset, int *length)
 
 // The client game's calls, sorted by number, but for those both client
 // modules have (cg_sharedOps) and the frequent ones the handler takes
-// first. A number the module may call that does nothing has a row too.
-static const moduleCall_t cg_calls[] = {
-    CG_RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy),
-    CG_ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText),
-    CG_ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand),
-    CG_ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand),
-    CG_ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame),
-    CG_ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount),
-    CG_ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel),
-    CG_ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound),
-    CG_ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx),
-    CG_ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops),
-    CG_NO_ROW(CGT_NOTHING_37),
-    CG_ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener),
-    CG_ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound),
-    CG_ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore),
-    CG_ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber),
-    CG_ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot),
-    CG_ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand),
-    CG_ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber),
-    CG_ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd),
-    CG_ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues),
-    CG_ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin),
-    CG_ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo),
-    CG_ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector),
-    CG_ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand),
-    CG_RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame),
-    CG_NO_ROW(CGT_NOTHING_96),
-    CG_ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath),
-    CG_ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath),
-    CG_ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView),
-    CG_RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt),
-    CG_RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat),
-    CG_ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos),
-    CG_ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu),
-    CG_ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo),
-    CG_RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine),
-};
+// first (CG_FAST_CALLS). A number the module may call that does nothing
+// has a row too.
+#define CG_CALLS(ROW, RAW_ROW, NO_ROW)                                                                       \
+    RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy)                                                    \
+    ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText)                                                           \
+    ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand)                                               \
+    ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand)                                       \
+    ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame)                                                       \
+    ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount)                                             \
+    ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel)                                                       \
+    ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound)                                                        \
+    ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx)                                                  \
+    ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops)                                                            \
+    NO_ROW(CGT_NOTHING_37)                                                                                   \
+    ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener)                                                       \
+    ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound)                                    \
+    ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore)                                    \
+    ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber)                                    \
+    ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot)                                                         \
+    ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand)                                               \
+    ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber)                                        \
+    ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd)                                                           \
+    ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues)                                        \
+    ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin)                                               \
+    ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo)                                           \
+    ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector)                                                         \
+    ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand)                                                 \
+    RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame)                                         \
+    NO_ROW(CGT_NOTHING_96)                                                                                   \
+    ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath)                                                    \
+    ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath)                                                  \
+    ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView)                                                   \
+    RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt)                                                                 \
+    RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat)                                                             \
+    ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos)                                                         \
+    ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu)                                                        \
+    ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo)                                                    \
+    RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)
+
+#define CG_ROW_ITEM(...)     CG_ROW(__VA_ARGS__),
+#define CG_RAW_ROW_ITEM(...) CG_RAW_ROW(__VA_ARGS__),
+#define CG_NO_ROW_ITEM(...)  CG_NO_ROW(__VA_ARGS__),
+static const moduleCall_t cg_calls[] = { CG_CALLS(CG_ROW_ITEM, CG_RAW_ROW_ITEM, CG_NO_ROW_ITEM) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_CGameCallRows, cg_calls)
 
@@ -1123,6 +1129,25 @@ static const moduleHost_t cg_host = { (void (*const *)(void))&cls.re, CL_CGameFo
 static const moduleCall_t *cg_rowsByNumber[CGT_LAST_TRAP + 1];
 static clCallIndex_t cg_index = { CL_CGameCallRows, CL_CGameSharedOps, CGT_LAST_TRAP + 1, cg_rowsByNumber, 0 };
 
+// The frequent calls of every frame, the handler's switch cases in front
+// of the lookup. The switch is over their enumeration, so that the
+// compiler refuses a listed number without its case and a case the list
+// lacks.
+#define CG_FAST_CALLS(X)                                                                                     \
+    X(CGT_CM_BOX_CLIP_HANDLE)                                                                                \
+    X(CGT_CM_CAPSULE_CLIP_HANDLE)                                                                            \
+    X(CGT_CM_CONTENTS_AT_POINT)                                                                              \
+    X(CGT_CM_CONTENTS_AT_POINT_ORIENTED)                                                                     \
+    X(CGT_CM_TRACE_BOX)                                                                                      \
+    X(CGT_CM_TRACE_CAPSULE)                                                                                  \
+    X(CGT_CM_TRACE_BOX_ORIENTED)                                                                             \
+    X(CGT_CM_TRACE_CAPSULE_ORIENTED)                                                                         \
+    X(CGT_S_ADD_LOOPING_SOUND)                                                                               \
+    X(CGT_S_ADD_LOOPING_SOUND_2)                                                                             \
+    X(CGT_S_UPDATE_ENTITY_POSITION)
+#define CG_FAST_ENUMERATOR(number) CG_FAST_##number = number,
+enum cgFastCall_t : int { CG_FAST_CALLS(CG_FAST_ENUMERATOR) };
+
 int CL_CGameTrapHandler(int *args)
 {
     int trap = args[0];
@@ -1132,7 +1157,7 @@ int CL_CGameTrapHandler(int *args)
     // worked on in aligned copies (Mod_AlignIn). Each case names its
     // answer, as a row does.
     vector3_t v[6];
-    switch (trap) {
+    switch ((cgFastCall_t)trap) {
     case CG_NUMBER(CGT_CM_BOX_CLIP_HANDLE, 'i'):
     case CG_NUMBER(CGT_CM_CAPSULE_CLIP_HANDLE, 'i'):
         return CM_BoxClipHandle(Mod_NeedVectorIn(args[1], v[0]), Mod_NeedVectorIn(args[2], v[1]),
@@ -1178,3 +1203,26 @@ int CL_CGameTrapHandler(int *args)
         return Mod_HostCall(&cg_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
 }
+
+// Every number of each client module's calls has its one place: an own
+// row, a shared-map entry or a fast case; the numbers its header refuses
+// have none.
+static constexpr int cg_callNumbers[] = {
+    CG_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
+};
+static constexpr int cg_fastNumbers[] = { CG_FAST_CALLS(MODCALL_NUMBER_ITEM) };
+static constexpr int CL_CGameCallPlaces(int number)
+{
+    return Mod_Times(cg_callNumbers, number) + Mod_Times(cg_sharedOps, &clModuleOpMap_t::trap, number) +
+           Mod_Times(cg_fastNumbers, number);
+}
+MODCALL_CHECK_CALLS(cg_callScan, cgameTrap_t, CGT_LAST_TRAP, CGameTrap_IsValid, CL_CGameCallPlaces);
+
+static constexpr int ui_callNumbers[] = {
+    UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
+};
+static constexpr int CL_UICallPlaces(int number)
+{
+    return Mod_Times(ui_callNumbers, number) + Mod_Times(ui_sharedOps, &clModuleOpMap_t::trap, number);
+}
+MODCALL_CHECK_CALLS(ui_callScan, uiTrap_t, UIT_LAST_TRAP, UITrap_IsValid, CL_UICallPlaces);

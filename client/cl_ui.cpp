@@ -8,6 +8,7 @@
 #include "include/botlib_api.h"
 #include "include/precomp_api.h"
 #include "include/ui_api.h"
+#include "client/cl_ui_calls.h"
 
 vm_t *uivm;
 
@@ -446,49 +447,11 @@ static int CL_UIQueryServerStatus(const int *args)
 #define UI_RAW_ROW(number, routine)           UI_ROW(number, 'i', nullptr, routine)
 #define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v'))
 
-// The interface's calls, sorted by number, but for those both client
-// modules have (ui_sharedOps, client/cl_cgame.cpp). Numbers inside the
-// table that name no operation have rows that do nothing.
-static const moduleCall_t ui_calls[] = {
-    UI_ROW(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue),
-    UI_ROW(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber),
-    UI_ROW(UIT_CVAR_REVERT, 'v', "T", Cvar_Revert),
-    UI_ROW(UIT_CVAR_CREATE, 'v', "TTi", Cvar_Get),
-    UI_RAW_ROW(UIT_CVAR_COPY_INFO, CL_UICopyInfo),
-    UI_ROW(UIT_CBUF_EXECUTE_TEXT, 'v', "iT", Cbuf_ExecuteText),
-    UI_RAW_ROW(UIT_FS_WRITE, CL_UIWrite),
-    UI_RAW_ROW(UIT_FS_PACK_FILE_LIST, CL_UIPackFileList),
-    UI_ROW(UIT_FS_REMOVE_SAVE_FILE, 'i', "s", FS_RemoveSaveFile),
-    UI_ROW(UIT_KEY_OVERSTRIKE_STATE, 'i', "", Key_OverstrikeState),
-    UI_ROW(UIT_KEY_SET_OVERSTRIKE_STATE, 'v', "i", Key_SetOverstrikeState),
-    UI_ROW(UIT_KEY_RELEASE_ALL, 'v', "", Key_ReleaseAll),
-    UI_ROW(UIT_READ_CLIPBOARD, 'v', "Ni", CL_ReadClipboard),
-    UI_ROW(UIT_GET_CONNECTION_INFO, 'v', "C", CL_GetUIConnectionInfo),
-    UI_ROW(UIT_GET_CONFIG_STRING, 'i', "iNi", CL_GetConfigString),
-    UI_ROW(UIT_ACTIVE_PING_COUNT, 'i', "", CL_ActivePingCount),
-    UI_ROW(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot),
-    UI_ROW(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo),
-    UI_ROW(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString),
-    UI_NO_ROW(60),
-    UI_NO_ROW(61),
-    UI_ROW(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount),
-    UI_ROW(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress),
-    UI_ROW(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo),
-    UI_ROW(UIT_MARK_LIST_SERVER, 'v', "iii", CL_MarkListServer),
-    UI_ROW(UIT_REFRESH_LIST_PINGS, 'i', "i", CL_RefreshListPings),
-    UI_ROW(UIT_RESET_LIST_PINGS, 'v', "i", CL_ResetListPings),
-    UI_ROW(UIT_LOAD_SERVER_CACHE, 'v', "", CL_LoadServerCache),
-    UI_ROW(UIT_SAVE_SERVER_CACHE, 'v', "", CL_SaveServerCache),
-    UI_ROW(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer),
-    UI_ROW(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer),
-    UI_RAW_ROW(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic),
-    UI_NO_ROW(88),
-    UI_RAW_ROW(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus),
-    UI_ROW(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing),
-    UI_ROW(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible),
-    UI_ROW(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers),
-    UI_ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine),
-};
+#define UI_ROW_ITEM(...)     UI_ROW(__VA_ARGS__),
+#define UI_RAW_ROW_ITEM(...) UI_RAW_ROW(__VA_ARGS__),
+#define UI_NO_ROW_ITEM(...)  UI_NO_ROW(__VA_ARGS__),
+// The rows of UI_CALLS (client/cl_ui_calls.h).
+static const moduleCall_t ui_calls[] = { UI_CALLS(UI_ROW_ITEM, UI_RAW_ROW_ITEM, UI_NO_ROW_ITEM) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
 

@@ -241,6 +241,115 @@ template <bool fault> struct Mod_CheckedIndex {
     constexpr Mod_NumberIndex<first, last> name = Mod_IndexNumbers<first, last>(rows);                       \
     static_assert(Mod_CheckedIndex<name.fault != 0>::ok, #name)
 
+// ---- the compiler's check that every call of a module has its one place
+//
+// A host writes each of its tables of a module's calls as a list macro,
+// which expands into the table and into a constexpr array of its numbers
+// (MODCALL_NUMBER_ITEM); its places(n) counts the rows, map entries and
+// fast cases that name n. MODCALL_CHECK_CALLS then scans 0..last: a number
+// the module's header takes as a call (isCall) has exactly one place, a
+// number it refuses none, and every enumerator of the module's
+// enumeration is one the header takes, so that a call added to the
+// enumeration without a row, or refused by its header, does not compile.
+
+// The number of an entry of a host's list macro, as an array item.
+#define MODCALL_NUMBER_ITEM(number, ...) (number),
+
+// The times number appears in numbers.
+template <size_t N> constexpr int Mod_Times(const int (&numbers)[N], int number)
+{
+    int times = 0;
+    for (int n : numbers)
+        times += n == number;
+    return times;
+}
+
+// The times number is the field of the records.
+template <typename T, typename F, size_t N>
+constexpr int Mod_Times(const T (&records)[N], F T::*field, int number)
+{
+    int times = 0;
+    for (const T &record : records)
+        times += record.*field == number;
+    return times;
+}
+
+// 1 when value is a named enumerator of its enumeration: the compiler
+// writes a named value by its name in the function's signature, any other
+// as a cast number.
+template <auto value> constexpr bool Mod_IsEnumerator()
+{
+    const char *signature = __PRETTY_FUNCTION__;
+    int end = 0;
+    while (signature[end])
+        end++;
+    int start = end;
+    while (start > 0 && signature[start - 1] != ' ')
+        start--;
+    return signature[start] != '(';
+}
+
+template <typename Enum, int count> struct Mod_Enumerated {
+    bool named[count];
+};
+
+template <typename Enum, int... I>
+constexpr Mod_Enumerated<Enum, sizeof...(I)> Mod_Enumerators(std::integer_sequence<int, I...>)
+{
+    return { { Mod_IsEnumerator<(Enum)I>()... } };
+}
+
+// The first number the scan refuses, and why (0: none).
+enum {
+    MODCALL_PLACED = 0,
+    MODCALL_UNPLACED,
+    MODCALL_TWICE,
+    MODCALL_REFUSED_PLACED,
+    MODCALL_REFUSED_ENUMERATOR
+};
+typedef struct {
+    int kind;
+    int number;
+} modCallFault_t;
+
+template <typename Enum, int last>
+constexpr modCallFault_t Mod_FindCallFault(int (*isCall)(int), int (*places)(int))
+{
+    constexpr Mod_Enumerated<Enum, last + 1> enumerated =
+        Mod_Enumerators<Enum>(std::make_integer_sequence<int, last + 1>{});
+    for (int n = 0; n <= last; n++) {
+        int times = places(n);
+        if (!isCall(n)) {
+            if (enumerated.named[n])
+                return { MODCALL_REFUSED_ENUMERATOR, n };
+            if (times)
+                return { MODCALL_REFUSED_PLACED, n };
+        } else if (times != 1) {
+            return { times ? MODCALL_TWICE : MODCALL_UNPLACED, n };
+        }
+    }
+    return { MODCALL_PLACED, -1 };
+}
+
+// Instantiated by each module's scan: its failure names the rule, and the
+// number is in the instantiation the compiler reports.
+template <int kind, int number> struct Mod_CheckedCalls {
+    static_assert(kind != MODCALL_UNPLACED,
+                  "a call of the module has no row, shared-map entry or fast case of its host");
+    static_assert(kind != MODCALL_TWICE,
+                  "a call of the module has more than one row, map entry or fast case");
+    static_assert(kind != MODCALL_REFUSED_PLACED, "a number the module's header refuses has a row or case");
+    static_assert(kind != MODCALL_REFUSED_ENUMERATOR,
+                  "an enumerator of the module's calls is a number its header refuses");
+    static constexpr bool ok = true;
+};
+
+// Checks every number 0..last of the calls of Enum, as above; name names
+// the scan's result.
+#define MODCALL_CHECK_CALLS(name, Enum, last, isCall, places)                                                \
+    constexpr modCallFault_t name = Mod_FindCallFault<Enum, last>(isCall, places);                           \
+    static_assert(Mod_CheckedCalls<name.kind, name.number>::ok, #name)
+
 // Defines name(int *count), the accessor of a host's static table.
 #define MODCALL_TABLE_ACCESSOR(type, name, table)                                                          \
     const type *name(int *count)                                                                           \

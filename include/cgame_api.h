@@ -165,8 +165,8 @@ static constexpr int CGameTrap_ReturnsFloat(int trap)
     }
 }
 
-// Numbers below CGT_LAST_TRAP that are no call.
-static inline int CGameTrap_IsValid(int trap)
+// The numbers that are calls: none above CGT_LAST_TRAP, nor 21 and 87.
+static constexpr int CGameTrap_IsValid(int trap)
 {
     return trap >= 0 && trap <= CGT_LAST_TRAP && trap != 21 && trap != 87;
 }

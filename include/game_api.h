@@ -257,3 +257,16 @@ static constexpr int GameTrap_ReturnsFloat(int trap)
         return 0;
     }
 }
+
+// The numbers that are calls, group by group; every other number up to
+// GT_LAST_TRAP is refused as a bad call. A call added to a group's end
+// moves its bound.
+static constexpr int GameTrap_IsValid(int trap)
+{
+    return (trap >= GT_PRINT && trap <= GT_QUERY_CLIENT_GAME) || (trap >= GT_MEMSET && trap <= GT_CEIL) ||
+           (trap >= GT_BOTLIB_SETUP && trap <= GT_BOT_APPLY_USERCMD) ||
+           (trap >= GT_AAS_ENTITY_INFO && trap <= GT_AAS_BLOCK_AREAS_IN_BOX) ||
+           (trap >= GT_EA_SAY && trap <= GT_EA_CLEAR_INPUT) ||
+           (trap >= GT_BOT_CHARACTER_LOAD && trap <= GT_BOT_MOVE_VISIBLE_POSITION) ||
+           (trap >= GT_PRECOMP_OPEN_SOURCE && trap <= GT_LAST_TRAP);
+}

@@ -43,8 +43,8 @@ typedef enum {
 
 // System calls: element 0 of the module's int array. Pointer arguments are
 // data offsets of the module; floats travel as their bit patterns.
-// 33, 49..52, 95..99 and numbers above UIT_LAST_TRAP are refused as bad
-// calls; 60, 61 and 88 name no operation either.
+// Numbers missing below are refused as bad calls (UITrap_IsValid), but
+// for 60, 61 and 88, which name no operation.
 typedef enum {
     UIT_ERROR = 0,
     UIT_PRINT = 1,
@@ -165,4 +165,13 @@ static constexpr int UITrap_ReturnsFloat(int trap)
     default:
         return 0;
     }
+}
+
+// The numbers that are calls: 33, 49..52, 95..99 and numbers above
+// UIT_LAST_TRAP are refused as bad calls. 60, 61 and 88 are numbers the
+// module may call that do nothing.
+static constexpr int UITrap_IsValid(int trap)
+{
+    return trap >= 0 && trap <= UIT_LAST_TRAP && trap != 33 && !(trap >= 49 && trap <= 52) &&
+           !(trap >= 95 && trap <= 99);
 }

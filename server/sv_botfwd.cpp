@@ -2,6 +2,7 @@
 // module-call table form: each reaches the bot library's export slot of
 // its row.
 #include "server/server.h"
+#include "server/sv_game_calls.h"
 
 // A row reaching the export named by its field, whose type the compiler
 // checks the row's letters against, as it checks the answer against the
@@ -164,7 +165,19 @@ static_assert(sv_botCallIndex.place[GT_LAST_TRAP - GT_BOTLIB_SHUTDOWN] >= 0,
               "GT_LAST_TRAP is the number of the game's last call");
 
 // The library set itself up when the server connected it.
-static const moduleCall_t sv_botLibrarySetUp = { GT_BOTLIB_SETUP, 'i', "", nullptr, -1, 0 };
+static constexpr moduleCall_t sv_botLibrarySetUp = { GT_BOTLIB_SETUP, 'i', "", nullptr, -1, 0 };
+
+// Every number of the game's calls has its one place: a bot row, the
+// library's set-up, a game row or a fast case of the dispatcher
+// (server/sv_game_calls.h); the numbers the header refuses have none.
+static constexpr int sv_gameRowNumbers[] = { SV_GAME_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM) };
+static constexpr int sv_gameFastNumbers[] = { SV_GAME_FAST_CALLS(MODCALL_NUMBER_ITEM) };
+static constexpr int SV_GameCallPlaces(int number)
+{
+    return Mod_Times(sv_botSlotCalls, &moduleCall_t::number, number) + (number == sv_botLibrarySetUp.number) +
+           Mod_Times(sv_gameRowNumbers, number) + Mod_Times(sv_gameFastNumbers, number);
+}
+MODCALL_CHECK_CALLS(sv_gameCallScan, gameTrap_t, GT_LAST_TRAP, GameTrap_IsValid, SV_GameCallPlaces);
 
 #define BOT_NAME_BUFFER 260
 

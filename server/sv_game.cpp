@@ -1,5 +1,6 @@
 // The server game module: its life, its entries and its system calls.
 #include "server/server.h"
+#include "server/sv_game_calls.h"
 
 #include <math.h>
 
@@ -373,63 +374,20 @@ static void *SV_GameForm(char kind, int offset, int *length)
 #define SV_GAME_ROW(number, result, args, routine) MODCALL_ROW(SV_GAME_NUMBER(number, result), result, args, routine)
 #define SV_GAME_RAW_ROW(number, routine)           SV_GAME_ROW(number, 'i', nullptr, routine)
 
-// The game module's calls, sorted by number, but for the bot library's
-// (sv_botfwd.cpp) and the frequent ones the dispatcher takes first. Unlike
-// the client modules', the memory calls answer 0 and the padded copy
-// copies nothing when either address is absent.
-static const moduleCall_t sv_gameCalls[] = {
-    SV_GAME_RAW_ROW(GT_PRINT, Mod_PrintCall),
-    SV_GAME_RAW_ROW(GT_ERROR, Mod_ErrorCall),
-    SV_GAME_RAW_ROW(GT_MILLISECONDS, Mod_MillisecondsCall),
-    SV_GAME_RAW_ROW(GT_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
-    SV_GAME_RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall),
-    SV_GAME_RAW_ROW(GT_CVAR_ASSIGN, Mod_CvarAssignCall),
-    SV_GAME_ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue),
-    SV_GAME_RAW_ROW(GT_CVAR_STRING_VALUE, Mod_CvarCopyStringCall),
-    SV_GAME_RAW_ROW(GT_CMD_ARG_COUNT, Mod_ArgCountCall),
-    SV_GAME_RAW_ROW(GT_CMD_ARG_COPY, Mod_ArgCopyCall),
-    SV_GAME_RAW_ROW(GT_FS_FOPEN_FILE, Mod_FileOpenCall),
-    SV_GAME_RAW_ROW(GT_FS_READ, Mod_FileReadCall),
-    SV_GAME_RAW_ROW(GT_FS_WRITE, Mod_FileWriteCall),
-    SV_GAME_ROW(GT_FS_RENAME, 'v', "ss", FS_Rename),
-    SV_GAME_RAW_ROW(GT_FS_CLOSE_HANDLE, Mod_FileCloseCall),
-    SV_GAME_ROW(GT_CBUF_EXECUTE_TEXT, 'v', "is", Cbuf_ExecuteText),
-    SV_GAME_RAW_ROW(GT_SET_GAME_DATA_POINTERS, SV_GameSetDataPointers),
-    SV_GAME_ROW(GT_KICK_CLIENT, 'v', "is", SV_GameKickClient),
-    SV_GAME_ROW(GT_QUEUE_SERVER_COMMAND, 'v', "is", SV_GameQueueServerCommand),
-    SV_GAME_ROW(GT_SET_CONFIGSTRING, 'v', "is", SV_SetConfigstring),
-    SV_GAME_RAW_ROW(GT_GET_CONFIGSTRING, SV_GameGetConfigstring),
-    SV_GAME_RAW_ROW(GT_GET_USERINFO, SV_GameGetUserinfo),
-    SV_GAME_ROW(GT_SET_USERINFO, 'v', "is", SV_SetUserinfo),
-    SV_GAME_ROW(GT_GET_SERVERINFO, 'v', "Bi", SV_GetServerinfo),
-    SV_GAME_ROW(GT_SET_BRUSH_MODEL, 'v', "Es", SV_SetBrushModel),
-    SV_GAME_ROW(GT_POINTS_VISIBLE, 'i', "XX", SV_PointsVisible),
-    SV_GAME_ROW(GT_POINTS_VISIBLE_IGNORING_PORTALS, 'i', "XX", SV_PointsVisibleIgnoringPortals),
-    SV_GAME_ROW(GT_SET_ENTITY_AREA_PORTAL, 'v', "Ei", SV_SetEntityAreaPortal),
-    SV_GAME_ROW(GT_AREAS_JOINED, 'i', "ii", CM_AreasJoined),
-    SV_GAME_ROW(GT_BOT_TAKE_CLIENT_SLOT, 'i', "", SV_BotTakeClientSlot),
-    SV_GAME_ROW(GT_BOT_FREE_CLIENT, 'v', "i", SV_BotFreeClient),
-    SV_GAME_ROW(GT_GET_ENTITY_TOKEN, 'i', "Bi", SV_NextEntityToken),
-    SV_GAME_RAW_ROW(GT_FS_PACK_FILE_LIST, SV_GamePackFileList),
-    SV_GAME_RAW_ROW(GT_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate),
-    SV_GAME_ROW(GT_DEBUG_POLYGON_DELETE, 'v', "i", SV_Bot_DebugPolygonDelete),
-    SV_GAME_ROW(GT_WALL_CLOCK, 'i', "C", Com_WallClock),
-    SV_GAME_ROW(GT_ROUND_VECTOR, 'v', "v", SV_RoundVector),
-    SV_GAME_ROW(GT_QUERY_CLIENT_GAME, 'i', "iii", SV_QueryClientGame),
-    SV_GAME_ROW(GT_MEMSET, 'v', nullptr, Mod_MemsetCall),
-    SV_GAME_ROW(GT_MEMCPY, 'v', nullptr, Mod_MemcpyCall),
-    SV_GAME_RAW_ROW(GT_STRNCPY, Mod_StrncpyIfBothCall),
-    SV_GAME_RAW_ROW(GT_MATRIX_MULTIPLY, SV_GameMatrixMultiply),
-    SV_GAME_ROW(GT_ANGLES_TO_VECTORS, 'v', "Xvvv", AnglesToVectors),
-    SV_GAME_ROW(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector),
-    SV_GAME_ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum),
-    SV_GAME_ROW(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand),
-    SV_GAME_RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd),
-};
+#define SV_GAME_ROW_ITEM(...)     SV_GAME_ROW(__VA_ARGS__),
+#define SV_GAME_RAW_ROW_ITEM(...) SV_GAME_RAW_ROW(__VA_ARGS__),
+// The rows of SV_GAME_CALLS (server/sv_game_calls.h).
+static const moduleCall_t sv_gameCalls[] = { SV_GAME_CALLS(SV_GAME_ROW_ITEM, SV_GAME_RAW_ROW_ITEM) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, SV_GameCallRows, sv_gameCalls)
 
 static const moduleHost_t sv_gameHost = { nullptr, SV_GameForm, SV_GAME_FILE_OWNER };
+
+// The dispatcher's switch is over this enumeration of SV_GAME_FAST_CALLS,
+// so that the compiler refuses a listed number without its case and a case
+// the list lacks.
+#define SV_GAME_FAST_ENUMERATOR(number) SV_FAST_##number = number,
+enum svGameFastCall_t : int { SV_GAME_FAST_CALLS(SV_GAME_FAST_ENUMERATOR) };
 
 int SV_GameTrapDispatch(int *args)
 {
@@ -442,7 +400,7 @@ int SV_GameTrapDispatch(int *args)
     // are not aligned are worked on in aligned copies (Mod_AlignIn). Each
     // case names its answer, as a row does.
     vector3_t a, b, c, d;
-    switch (trap) {
+    switch ((svGameFastCall_t)trap) {
     case SV_GAME_NUMBER(GT_GET_USERCMD, 'v'): {
         usercmd_t local;
         void *out = Mod_Block(args[2], (int)sizeof(usercmd_t));

@@ -10,8 +10,10 @@ set(_lists_dir ${CMAKE_CURRENT_BINARY_DIR}/call_lists)
 
 # kest_list_variant(<header> <switch> <lines...>): a copy of include/<header>
 # in which, when <switch> is <n>, each "<n>|-|<case>" line of the list is
-# left out, each "<n>|+|<case>" added before its first answer, and each
-# "<n>|>|<name>" or "<n>|<|<name>" enumerator is one more or one less.
+# left out, each "<n>|+|<case>" added before its first answer, each
+# "<n>|>|<name>" or "<n>|<|<name>" enumerator is one more or one less, and
+# each "<n>|=|<name> = <value>|<after>" enumerator added after the
+# enumerator <after>.
 function(kest_list_variant header switch)
   set(_source ${PROJECT_SOURCE_DIR}/include/${header})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
@@ -21,7 +23,11 @@ function(kest_list_variant header switch)
     list(GET change 0 _n)
     list(GET change 1 _how)
     list(GET change 2 _case)
-    if(_how STREQUAL "-")
+    if(_how STREQUAL "=")
+      list(GET change 3 _after)
+      string(REGEX MATCH "\n    ${_after} = [0-9]+,[^\n]*\n" _anchor "${_text}")
+      set(_with "${_anchor}#if ${switch} == ${_n}\n    ${_case},\n#endif\n")
+    elseif(_how STREQUAL "-")
       set(_anchor "\n    case ${_case}:\n")
       set(_with "\n#if ${switch} != ${_n}\n    case ${_case}:\n#endif\n")
     elseif(_how STREQUAL ">" OR _how STREQUAL "<")
@@ -60,11 +66,15 @@ function(kest_list_variant header switch)
 endfunction()
 
 kest_list_variant(game_api.h KEST_GAME_LIST_FAULT
-  "1|-|GT_SIN" "2|-|GT_AAS_WORLD_TIME" "3|+|GT_CVAR_INTEGER_VALUE" "4|>|GT_LAST_TRAP" "5|<|GT_LAST_TRAP")
+  "1|-|GT_SIN" "2|-|GT_AAS_WORLD_TIME" "3|+|GT_CVAR_INTEGER_VALUE" "4|>|GT_LAST_TRAP" "5|<|GT_LAST_TRAP"
+  "6|=|GT_NEW_CALL = 47|GT_QUERY_CLIENT_GAME"
+  "7|=|GT_NEW_CALL = 583|GT_PRECOMP_SOURCE_POSITION" "7|>|GT_LAST_TRAP")
 kest_list_variant(cgame_api.h KEST_CGAME_LIST_FAULT
-  "1|-|CGT_CLAMPED_ACOS" "2|-|CGT_SIN" "3|+|CGT_PRINT" "4|<|CGT_LAST_TRAP")
+  "1|-|CGT_CLAMPED_ACOS" "2|-|CGT_SIN" "3|+|CGT_PRINT" "4|<|CGT_LAST_TRAP"
+  "5|=|CGT_NEW_CALL = 120|CGT_TRANSLATE_TEXT" "5|>|CGT_LAST_TRAP" "6|=|CGT_NEW_CALL = 21|CGT_CM_INLINE_MODEL")
 kest_list_variant(ui_api.h KEST_UI_LIST_FAULT
-  "1|-|UIT_CVAR_FLOAT_VALUE" "2|-|UIT_SIN" "3|<|UIT_LAST_TRAP")
+  "1|-|UIT_CVAR_FLOAT_VALUE" "2|-|UIT_SIN" "3|<|UIT_LAST_TRAP"
+  "4|=|UIT_NEW_CALL = 109|UIT_CEIL" "4|>|UIT_LAST_TRAP" "5|=|UIT_NEW_CALL = 33|UIT_R_INTERPOLATE_TAG")
 
 # The copies' folder comes first, so every include of a module's header
 # finds its copy.
@@ -72,6 +82,8 @@ set(_list_refusal "answer letter and its interface.s list of float answers disag
 set(_last_refusal "GT_LAST_TRAP is the number of the game's last call")
 set(_range_refusal "a call number of the table is outside its range or named by two rows")
 set(_number_refusal "a call number is outside 0 to its module's last call number")
+set(_unplaced_refusal "a call of the module has no row, shared-map entry or fast case of its host")
+set(_refused_refusal "an enumerator of the module.s calls is a number its header refuses")
 foreach(unit "server|sv_game" "server|sv_botfwd" "client|cl_cgame" "client|cl_ui")
   string(REPLACE "|" ";" unit "${unit}")
   list(GET unit 0 _folder)
@@ -92,7 +104,13 @@ foreach(case
     "ALastGameNumberNoRowNames|sv_botfwd|KEST_GAME_LIST_FAULT=4|last"
     "ABotCallAboveTheLastNumber|sv_botfwd|KEST_GAME_LIST_FAULT=5|range"
     "AClientGameCallAboveTheLastNumber|cl_cgame|KEST_CGAME_LIST_FAULT=4|number"
-    "AnInterfaceCallAboveTheLastNumber|cl_cgame|KEST_UI_LIST_FAULT=3|number")
+    "AnInterfaceCallAboveTheLastNumber|cl_cgame|KEST_UI_LIST_FAULT=3|number"
+    "AGameCallInAGapOfItsHeader|sv_botfwd|KEST_GAME_LIST_FAULT=6|refused"
+    "ANewLastGameCallNoRowNames|sv_botfwd|KEST_GAME_LIST_FAULT=7|unplaced"
+    "ANewLastClientGameCallNoRowNames|cl_cgame|KEST_CGAME_LIST_FAULT=5|unplaced"
+    "AClientGameCallOnARefusedNumber|cl_cgame|KEST_CGAME_LIST_FAULT=6|refused"
+    "ANewLastInterfaceCallNoRowNames|cl_cgame|KEST_UI_LIST_FAULT=4|unplaced"
+    "AnInterfaceCallOnARefusedNumber|cl_cgame|KEST_UI_LIST_FAULT=5|refused")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 _name)
   list(GET case 1 _unit)

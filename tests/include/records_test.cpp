@@ -382,6 +382,22 @@ TEST(Records, ClientGameCallsThatAreNoCall)
     }
 }
 
+TEST(Records, InterfaceAndGameNumbersThatAreNoCall)
+{
+    for (int t = -2; t <= 115; t++) {
+        bool valid = t >= 0 && t <= 108 && t != 33 && !(t >= 49 && t <= 52) && !(t >= 95 && t <= 99);
+        EXPECT_EQ(UITrap_IsValid(t), (int)valid) << "ui trap " << t;
+    }
+    const int groups[][2] = { { 0, 46 },    { 100, 111 }, { 200, 211 }, { 303, 323 },
+                              { 400, 427 }, { 500, 573 }, { 579, 582 } };
+    for (int t = -2; t <= 590; t++) {
+        bool valid = false;
+        for (const auto &group : groups)
+            valid = valid || (t >= group[0] && t <= group[1]);
+        EXPECT_EQ(GameTrap_IsValid(t), (int)valid) << "game trap " << t;
+    }
+}
+
 #define SLOT(field) (int)(offsetof(rendererExports_t, field) / sizeof(void (*)(void)))
 
 TEST(Records, ModuleCallsReachTheListedRendererSlots)
