@@ -330,80 +330,108 @@ static_assert(Mod_CheckedNumber<CL_MapInRange(ui_sharedOps, UIT_LAST_TRAP)>::ok,
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
 // renderer row's routine is the export of its slot.
+#define CL_SHARED_CALLS(ROW, RAW, RE_ROW, RE_RAW)                                                             \
+    RAW(MOP_PRINT, Mod_PrintCall)                                                                             \
+    RAW(MOP_ERROR, Mod_ErrorCall)                                                                             \
+    RAW(MOP_MILLISECONDS, Mod_MillisecondsCall)                                                               \
+    RAW(MOP_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall)                                                 \
+    RAW(MOP_CVAR_UPDATE, Mod_CvarUpdateCall)                                                                  \
+    RAW(MOP_CVAR_ASSIGN, Mod_CvarAssignCall)                                                                  \
+    RAW(MOP_CVAR_COPY_STRING, Mod_CvarCopyStringCall)                                                         \
+    RAW(MOP_ARG_COUNT, Mod_ArgCountCall)                                                                      \
+    RAW(MOP_ARG_COPY, Mod_ArgCopyCall)                                                                        \
+    RAW(MOP_FS_OPEN, Mod_FileOpenCall)                                                                        \
+    RAW(MOP_FS_READ, Mod_FileReadCall)                                                                        \
+    RAW(MOP_FS_WRITE, Mod_FileWriteCall)                                                                      \
+    RAW(MOP_FS_CLOSE, Mod_FileCloseCall)                                                                      \
+    ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen)                                                         \
+    ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx)                                                         \
+    ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound)                                                \
+    ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack)                                      \
+    ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack)                                            \
+    ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace)                                                         \
+    ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown)                                                             \
+    ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus)                                                       \
+    ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus)                                                      \
+    ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText)                                                  \
+    ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand)                                                     \
+    ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName)                                                        \
+    ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal)                                                   \
+    ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource)                                                       \
+    ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource)                                                     \
+    ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken)                                                 \
+    ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition)                                             \
+    ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock)                                                              \
+    ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic)                                                       \
+    ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic)                                                            \
+    ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic)                                                      \
+    ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame)                                                                \
+    ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea)                                                      \
+    ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig)                                            \
+    ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText)                                                      \
+    RAW(MOP_MEMSET, Mod_MemsetCall)                                                                           \
+    RAW(MOP_MEMCPY, Mod_MemcpyCall)                                                                           \
+    RAW(MOP_STRNCPY, Mod_StrncpyCall)                                                                         \
+    ROW(MOP_SIN, 'f', "f", sinf)                                                                              \
+    ROW(MOP_COS, 'f', "f", cosf)                                                                              \
+    ROW(MOP_ATAN2, 'f', "ff", atan2f)                                                                         \
+    ROW(MOP_SQRT, 'f', "f", sqrtf)                                                                            \
+    ROW(MOP_FLOOR, 'f', "f", floorf)                                                                          \
+    ROW(MOP_CEIL, 'f', "f", ceilf)                                                                            \
+    RE_ROW(RE_RegisterModel, 'i', "T", 0)                                                                     \
+    RE_ROW(RE_RegisterSkin, 'i', "T", 0)                                                                      \
+    RE_ROW(RE_RegisterShader, 'i', "T", 0)                                                                    \
+    RE_ROW(RE_RegisterShaderNoMip, 'i', "T", 0)                                                               \
+    RE_RAW(RE_RegisterFont, CL_RegisterFontCall, 0)                                                           \
+    RE_ROW(RE_LoadWorldMap, 'v', "T", 0)                                                                      \
+    RE_RAW(RE_SkinModelName, CL_SkinModelNameCall, 0)                                                         \
+    RE_ROW(RE_ModelSurfaceShader, 'i', "ii", 0)                                                               \
+    RE_ROW(RE_ClearScene, 'v', "", 0)                                                                         \
+    RE_ROW(RE_AddRefEntityToScene, 'v', "!E", 0)                                                              \
+    RE_RAW(RE_AddPolyToScene, CL_AddPolyCall, 0)                                                              \
+    RE_RAW(RE_AddPolysToScene, CL_AddPolysCall, 0)                                                            \
+    RE_ROW(RE_AddLightToScene, 'v', "!Xffffi", 0)                                                             \
+    RE_ROW(RE_AddFlareToScene, 'v', "!Xffffii", 0)                                                            \
+    RE_ROW(RE_SetFog, 'v', "iiiffff", 0)                                                                      \
+    RE_ROW(RE_RenderScene, 'v', "!Z", 0)                                                                      \
+    RE_ROW(RE_SetColor, 'v', "!K", 0)                                                                         \
+    RE_ROW(RE_StretchPic, 'v', "ffffffffi", 0)                                                                \
+    RE_ROW(RE_RotatedPic, 'v', "ffffffffif", 0)                                                               \
+    RE_ROW(RE_StretchPicFade, 'v', "!ffffffffiKi", 0)                                                         \
+    RE_RAW(RE_MarkFragments, CL_MarkFragmentsCall, 0)                                                         \
+    RE_RAW(RE_InterpolateTag, CL_InterpolateTagCall, -1)                                                      \
+    RE_ROW(RE_GetModelBox, 'v', "!iXX", 0)                                                                    \
+    RE_ROW(R_RemapShader, 'v', "TTT", 0)                                                                      \
+    RE_RAW(RE_GetEntityToken, CL_GetEntityTokenCall, 0)
+
+#define CL_SHARED_ROW_ITEM(...)       CL_SHARED_ROW(__VA_ARGS__),
+#define CL_SHARED_RAW_ROW_ITEM(...)   CL_SHARED_RAW_ROW(__VA_ARGS__),
+#define CL_RENDERER_ROW_ITEM(...)     CL_RENDERER_ROW(__VA_ARGS__),
+#define CL_RENDERER_RAW_ROW_ITEM(...) CL_RENDERER_RAW_ROW(__VA_ARGS__),
 static const moduleCall_t cl_sharedCalls[] = {
-    CL_SHARED_RAW_ROW(MOP_PRINT, Mod_PrintCall),
-    CL_SHARED_RAW_ROW(MOP_ERROR, Mod_ErrorCall),
-    CL_SHARED_RAW_ROW(MOP_MILLISECONDS, Mod_MillisecondsCall),
-    CL_SHARED_RAW_ROW(MOP_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall),
-    CL_SHARED_RAW_ROW(MOP_CVAR_UPDATE, Mod_CvarUpdateCall),
-    CL_SHARED_RAW_ROW(MOP_CVAR_ASSIGN, Mod_CvarAssignCall),
-    CL_SHARED_RAW_ROW(MOP_CVAR_COPY_STRING, Mod_CvarCopyStringCall),
-    CL_SHARED_RAW_ROW(MOP_ARG_COUNT, Mod_ArgCountCall),
-    CL_SHARED_RAW_ROW(MOP_ARG_COPY, Mod_ArgCopyCall),
-    CL_SHARED_RAW_ROW(MOP_FS_OPEN, Mod_FileOpenCall),
-    CL_SHARED_RAW_ROW(MOP_FS_READ, Mod_FileReadCall),
-    CL_SHARED_RAW_ROW(MOP_FS_WRITE, Mod_FileWriteCall),
-    CL_SHARED_RAW_ROW(MOP_FS_CLOSE, Mod_FileCloseCall),
-    CL_SHARED_ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen),
-    CL_SHARED_ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx),
-    CL_SHARED_ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound),
-    CL_SHARED_ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack),
-    CL_SHARED_ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack),
-    CL_SHARED_ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace),
-    CL_SHARED_ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown),
-    CL_SHARED_ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus),
-    CL_SHARED_ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus),
-    CL_SHARED_ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText),
-    CL_SHARED_ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand),
-    CL_SHARED_ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName),
-    CL_SHARED_ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal),
-    CL_SHARED_ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource),
-    CL_SHARED_ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource),
-    CL_SHARED_ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken),
-    CL_SHARED_ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition),
-    CL_SHARED_ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock),
-    CL_SHARED_ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic),
-    CL_SHARED_ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic),
-    CL_SHARED_ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic),
-    CL_SHARED_ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame),
-    CL_SHARED_ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea),
-    CL_SHARED_ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig),
-    CL_SHARED_ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText),
-    CL_SHARED_RAW_ROW(MOP_MEMSET, Mod_MemsetCall),
-    CL_SHARED_RAW_ROW(MOP_MEMCPY, Mod_MemcpyCall),
-    CL_SHARED_RAW_ROW(MOP_STRNCPY, Mod_StrncpyCall),
-    CL_SHARED_ROW(MOP_SIN, 'f', "f", sinf),
-    CL_SHARED_ROW(MOP_COS, 'f', "f", cosf),
-    CL_SHARED_ROW(MOP_ATAN2, 'f', "ff", atan2f),
-    CL_SHARED_ROW(MOP_SQRT, 'f', "f", sqrtf),
-    CL_SHARED_ROW(MOP_FLOOR, 'f', "f", floorf),
-    CL_SHARED_ROW(MOP_CEIL, 'f', "f", ceilf),
-    CL_RENDERER_ROW(RE_RegisterModel, 'i', "T", 0),
-    CL_RENDERER_ROW(RE_RegisterSkin, 'i', "T", 0),
-    CL_RENDERER_ROW(RE_RegisterShader, 'i', "T", 0),
-    CL_RENDERER_ROW(RE_RegisterShaderNoMip, 'i', "T", 0),
-    CL_RENDERER_RAW_ROW(RE_RegisterFont, CL_RegisterFontCall, 0),
-    CL_RENDERER_ROW(RE_LoadWorldMap, 'v', "T", 0),
-    CL_RENDERER_RAW_ROW(RE_SkinModelName, CL_SkinModelNameCall, 0),
-    CL_RENDERER_ROW(RE_ModelSurfaceShader, 'i', "ii", 0),
-    CL_RENDERER_ROW(RE_ClearScene, 'v', "", 0),
-    CL_RENDERER_ROW(RE_AddRefEntityToScene, 'v', "!E", 0),
-    CL_RENDERER_RAW_ROW(RE_AddPolyToScene, CL_AddPolyCall, 0),
-    CL_RENDERER_RAW_ROW(RE_AddPolysToScene, CL_AddPolysCall, 0),
-    CL_RENDERER_ROW(RE_AddLightToScene, 'v', "!Xffffi", 0),
-    CL_RENDERER_ROW(RE_AddFlareToScene, 'v', "!Xffffii", 0),
-    CL_RENDERER_ROW(RE_SetFog, 'v', "iiiffff", 0),
-    CL_RENDERER_ROW(RE_RenderScene, 'v', "!Z", 0),
-    CL_RENDERER_ROW(RE_SetColor, 'v', "!K", 0),
-    CL_RENDERER_ROW(RE_StretchPic, 'v', "ffffffffi", 0),
-    CL_RENDERER_ROW(RE_RotatedPic, 'v', "ffffffffif", 0),
-    CL_RENDERER_ROW(RE_StretchPicFade, 'v', "!ffffffffiKi", 0),
-    CL_RENDERER_RAW_ROW(RE_MarkFragments, CL_MarkFragmentsCall, 0),
-    CL_RENDERER_RAW_ROW(RE_InterpolateTag, CL_InterpolateTagCall, -1),
-    CL_RENDERER_ROW(RE_GetModelBox, 'v', "!iXX", 0),
-    CL_RENDERER_ROW(R_RemapShader, 'v', "TTT", 0),
-    CL_RENDERER_RAW_ROW(RE_GetEntityToken, CL_GetEntityTokenCall, 0),
+    CL_SHARED_CALLS(CL_SHARED_ROW_ITEM, CL_SHARED_RAW_ROW_ITEM, CL_RENDERER_ROW_ITEM, CL_RENDERER_RAW_ROW_ITEM)
 };
+
+// Every operation a module's number map reaches has its one shared row, so
+// that a map entry added without its row does not compile.
+#define CL_RENDERER_NUMBER_ITEM(field, ...) MOP_RE(field),
+static constexpr int cl_sharedOpNumbers[] = {
+    CL_SHARED_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, CL_RENDERER_NUMBER_ITEM, CL_RENDERER_NUMBER_ITEM)
+};
+template <size_t N> static constexpr bool CL_MapOpsHaveRows(const clModuleOpMap_t (&map)[N])
+{
+    for (const clModuleOpMap_t &entry : map) {
+        if (Mod_Times(cl_sharedOpNumbers, entry.op) != 1)
+            return false;
+    }
+    return true;
+}
+template <bool placed> struct CL_CheckedSharedOps {
+    static_assert(placed, "an operation of a client module's number map has no shared row, or two");
+    static constexpr bool ok = true;
+};
+static_assert(CL_CheckedSharedOps<CL_MapOpsHaveRows(cg_sharedOps)>::ok, "cg_sharedOps");
+static_assert(CL_CheckedSharedOps<CL_MapOpsHaveRows(ui_sharedOps)>::ok, "ui_sharedOps");
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
 

@@ -124,3 +124,19 @@ foreach(case
   add_test(NAME ModuleCallLists.Refuses${_name} COMMAND ${_compile_${_unit}} -D${_fault} COMMAND_EXPAND_LISTS)
   set_tests_properties(ModuleCallLists.Refuses${_name} PROPERTIES PASS_REGULAR_EXPRESSION "${_refusal}")
 endforeach()
+
+# A number map's entry whose operation lost its shared row: a copy of the
+# client game's unit without one shared row is refused.
+set(_shared_source ${PROJECT_SOURCE_DIR}/client/cl_cgame.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_shared_source})
+file(READ ${_shared_source} _text)
+string(REGEX REPLACE "\n    ROW\\(MOP_CIN_STOP, [^\n]*\n" "\n" _without "${_text}")
+if(_without STREQUAL _text)
+  message(FATAL_ERROR "module_call_lists.cmake: no shared row of MOP_CIN_STOP in ${_shared_source}")
+endif()
+file(WRITE ${_lists_dir}/unit/client/cl_cgame.cpp "${_without}")
+kest_variant_compile(_compile client ${_lists_dir})
+add_test(NAME ModuleCallLists.RefusesAMapEntryWhoseSharedRowIsMissing
+         COMMAND ${_compile} ${_lists_dir}/unit/client/cl_cgame.cpp COMMAND_EXPAND_LISTS)
+set_tests_properties(ModuleCallLists.RefusesAMapEntryWhoseSharedRowIsMissing PROPERTIES
+  PASS_REGULAR_EXPRESSION "an operation of a client module.s number map has no shared row, or two")
