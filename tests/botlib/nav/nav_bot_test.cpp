@@ -1212,23 +1212,28 @@ std::string WalkwayScene(const char *platform, const char *item, const char *are
     return scene;
 }
 
-} // namespace
-
-TEST_F(Bot, CrossesANarrowLipAtASpeedItCanStopOn)
+// The walkway's west arm (area 1) ending in the 8-unit strip 2 along the
+// pit (4); a block stands on the arm south of it to 15 units short of the
+// strip, so the way south is the strip alone, to a platform (3) beyond the
+// strip's outer edge that holds the item.
+std::string WestWalkwayScene()
 {
-    // The west arm (area 1) ends in the 8-unit strip 2 along the pit; a
-    // block stands on the arm south of it to 15 units short of the strip,
-    // so the way south is the strip alone, to a platform (3) beyond the
-    // strip's outer edge that holds the item. The bot runs east at 100 u/s
-    // straight at the strip, whose far edge one frame's travel at that
-    // speed passes.
-    std::string scene = WalkwayScene(R"({"mins": [1348, -640, 16], "maxs": [1465, -575, 145]},
+    return WalkwayScene(R"({"mins": [1348, -640, 16], "maxs": [1465, -575, 145]},
                   {"mins": [1254, -640, 145], "maxs": [1340, -528, 400]})",
                                      "1420 -600 185",
                                      R"({"mins": [1269, -513, 169], "maxs": [1355, -239, 369]},
         {"mins": [1355, -625, 169], "maxs": [1363, -367, 369]},
         {"mins": [1363, -625, 169], "maxs": [1450, -560, 369]},
         {"mins": [1363, -545, 40], "maxs": [1809, -367, 369]})");
+}
+
+} // namespace
+
+TEST_F(Bot, CrossesANarrowLipAtASpeedItCanStopOn)
+{
+    // On the west walkway the bot runs east at 100 u/s straight at the
+    // strip, whose far edge one frame's travel at that speed passes.
+    std::string scene = WestWalkwayScene();
     Load(scene, "walkway_west", "");
     ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
     ASSERT_EQ(botitems.levelItems->goalAreaNum, 3);
@@ -1274,13 +1279,7 @@ TEST_F(Bot, LeavesAWalkItFellFromForAWhileUnlessItLandedOnItsWay)
     // On the west walkway of the lip scene the bot follows the walk onto the
     // strip (area 2); then it is lifted off the floor and comes down in the
     // pit (4), beside the walk's way, or on the strip, the walk's end.
-    std::string scene = WalkwayScene(R"({"mins": [1348, -640, 16], "maxs": [1465, -575, 145]},
-                  {"mins": [1254, -640, 145], "maxs": [1340, -528, 400]})",
-                                     "1420 -600 185",
-                                     R"({"mins": [1269, -513, 169], "maxs": [1355, -239, 369]},
-        {"mins": [1355, -625, 169], "maxs": [1363, -367, 369]},
-        {"mins": [1363, -625, 169], "maxs": [1450, -560, 369]},
-        {"mins": [1363, -545, 40], "maxs": [1809, -367, 369]})");
+    std::string scene = WestWalkwayScene();
     Load(scene, "walkway_fall", "");
     ASSERT_NE(botitems.levelItems, nullptr) << loadOutput;
     fixedGoal = ItemGoal();
