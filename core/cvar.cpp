@@ -198,12 +198,18 @@ static consoleVar_t *Cvar_Register(const char *name, const char *defaultText, in
         Cvar_RegisterServerValue(var, defaultText, flags, byModule);
     }
     if (var) {
-        // Code registering a variable a user set first adopts it: the
-        // registered default wins, the user's value stays.
-        if ((var->flags & CVF_USERCREATED) && !(flags & CVF_USERCREATED) && defaultText[0]) {
+        // Code registering a variable a user set first adopts it, whatever
+        // its default: the owner holds the record from now on, so a restart
+        // must not remove it. The registered default wins, the user's value
+        // stays; an owner without a default of its own (an empty one, as a
+        // password has) leaves the user's value as the default, as it does
+        // for any variable that has one.
+        if ((var->flags & CVF_USERCREATED) && !(flags & CVF_USERCREATED)) {
             var->flags &= ~CVF_USERCREATED;
-            Z_Free(var->defaultText);
-            var->defaultText = Z_CopyString(defaultText);
+            if (defaultText[0]) {
+                Z_Free(var->defaultText);
+                var->defaultText = Z_CopyString(defaultText);
+            }
             cvar_changedFlags |= flags;
         }
         var->flags |= flags;

@@ -73,9 +73,14 @@ void Com_ApplyStartupSets(const char *name)
         Ys_strncpyz(value, Cmd_Arg(2), sizeof(value));
         if (!varName[0])
             continue;
+        // A variable code registered already stays its owner's: marked as
+        // the user's, a variable restart would remove the record the owner
+        // holds. Only a name the line creates is the user's.
+        consoleVar_t *before = Cvar_Find(varName);
+        int owned = before && !(before->flags & CVF_USERCREATED);
         Cvar_Assign(varName, value);
-        consoleVar_t *var = Cvar_Get(varName, "", 0);
-        if (var)
+        consoleVar_t *var = Cvar_Find(varName);
+        if (var && !owned)
             var->flags |= CVF_USERCREATED;
     }
 }

@@ -172,6 +172,31 @@ TEST_F(Cvar, RegistrationAdoptsUserCreatedVariables)
     EXPECT_STREQ(Cvar_Find("empty")->text, "");
 }
 
+// An owner with an empty default (a password, a master's address, a
+// module's variable) adopts what a user set first all the same: it holds
+// the record, so a restart keeps it, and the user's value stays its default.
+TEST_F(Cvar, RegistrationWithAnEmptyDefaultAdoptsAndTheRestartKeepsIt)
+{
+    RunText("set pass pw");
+    RunText("set modvar 3");
+    RunText("set loose 1");
+    consoleVar_t *pass = Cvar_Get("pass", "", CVF_TEMP);
+    moduleCvar_t mirror;
+    Cvar_RegisterMirror(&mirror, "modvar", "", 0);
+    EXPECT_EQ(pass->flags, CVF_TEMP);
+    EXPECT_EQ(Cvar_Find("modvar")->flags & CVF_USERCREATED, 0);
+
+    RunText("cvar_restart");
+    EXPECT_EQ(Cvar_Find("pass"), pass);
+    EXPECT_STREQ(pass->text, "pw");
+    EXPECT_STREQ(pass->defaultText, "pw");
+    EXPECT_STREQ(Cvar_StringValue("modvar"), "3");
+    EXPECT_EQ(Cvar_Find("loose"), nullptr);
+    RunText("set modvar 4");
+    Cvar_Update(&mirror);
+    EXPECT_STREQ(mirror.text, "4");
+}
+
 TEST_F(Cvar, BadNamesAndNullParameters)
 {
     Printed();
@@ -309,8 +334,6 @@ TEST_F(Cvar, MirrorHandlesOutOfRangeAreDropErrors)
 TEST_F(Cvar, RestartDropsUserCreatedAndRevertsTheRest)
 {
     RunText("set uc 1");
-    moduleCvar_t mirror;
-    Cvar_RegisterMirror(&mirror, "uc", "", 0);
     Cvar_Get("plain", "d", 0);
     Cvar_Assign("plain", "x");
     Cvar_Get("ro", "d", CVF_READONLY);
@@ -329,8 +352,6 @@ TEST_F(Cvar, RestartDropsUserCreatedAndRevertsTheRest)
     EXPECT_STREQ(Cvar_StringValue("ro"), "x");
     EXPECT_STREQ(Cvar_StringValue("in"), "x");
     EXPECT_STREQ(Cvar_StringValue("nr"), "x");
-    Cvar_Update(&mirror); // a removed variable is no longer refreshed
-    EXPECT_STREQ(mirror.text, "1");
 
     Cvar_ForEachName([](const char *name) { EXPECT_STRNE(name, "uc"); });
     RunText("cvarlist");

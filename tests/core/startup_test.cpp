@@ -162,6 +162,30 @@ TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
     EXPECT_EQ(Cvar_Find("gamma"), nullptr);
 }
 
+// The second pass of the sets runs after code registered some of them: those
+// stay their owners', so a variable restart keeps the records they hold.
+TEST(StartupLines, ASetOfARegisteredVariableLeavesItItsOwners)
+{
+    ResetCoreState();
+    Com_StartSmallZone();
+    Cvar_Startup();
+    Cbuf_Startup();
+    Com_StartMainZone();
+    Cmd_Startup();
+    char line[] = "+set owned 5 +set loose 6";
+    Com_SplitCommandLine(line);
+    Com_ApplyStartupSets(nullptr);
+    consoleVar_t *owned = Cvar_Get("owned", "1", CVF_ARCHIVE);
+    Com_ApplyStartupSets(nullptr);
+    EXPECT_EQ(owned->flags, CVF_ARCHIVE);
+    EXPECT_TRUE(Cvar_Find("loose")->flags & CVF_USERCREATED);
+
+    Cmd_ExecuteLine("cvar_restart");
+    EXPECT_EQ(Cvar_Find("owned"), owned);
+    EXPECT_STREQ(owned->text, "1");
+    EXPECT_EQ(Cvar_Find("loose"), nullptr);
+}
+
 // ---------------------------------------------------------------- start-up and frames
 
 TEST_F(Engine, StartsUpAndRegistersTheCoreVariables)

@@ -20,6 +20,8 @@
 #include "fixtures/process_runner.h"
 #include "fixtures/unwritable_home.h"
 #include "fixtures/whole_file.h"
+#include "core/huffman.h"
+#include "core/msg.h"
 #include "include/platform_api.h"
 #include "platform/sys_local.h"
 
@@ -394,6 +396,75 @@ TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
         (void)!system(("rm -rf " + home).c_str());
     }
+}
+
+// A connect request as a client sends it: the text after "connect " in the
+// channel's adaptive code.
+std::string ConnectPacket(const std::string &userinfo)
+{
+    std::string text = "\xff\xff\xff\xff" "connect \"" + userinfo + "\"";
+    unsigned char data[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Init(&msg, data, sizeof(data));
+    memcpy(data, text.data(), text.size() + 1);
+    msg.cursize = (int)text.size() + 1;
+    Huff_CompressBlock(&msg, 12);
+    return std::string((const char *)data, msg.cursize);
+}
+
+// Passwords and a master's address set on the command line, before the
+// server registers them with empty defaults, stay the server's through
+// "cvar_restart": the next remote-console packet and connect request are
+// answered, and the values are kept.
+TEST(Process, ADedicatedServerAnswersRconAndConnectsAfterAVariableRestart)
+{
+    char tmpl[] = "/tmp/kesthomeXXXXXX";
+    std::string home = mkdtemp(tmpl);
+    LoopbackUdp admin;
+    int freePort;
+    {
+        LoopbackUdp probe;
+        freePort = probe.Port();
+    }
+    ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
+                        "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set",
+                        "net_port", std::to_string(freePort), "+set", "rconPassword", "pw", "+set",
+                        "sv_privatePassword", "x", "+set", "sv_master1", "127.0.0.1:1", "+map", "yard" });
+    const char *started = "-----------------------------------\n";
+    ASSERT_TRUE(kest.WaitForOutput(started, 60000)) << kest.Out();
+    int port = OpenedPort(kest.Out());
+    ASSERT_NE(port, 0) << kest.Out();
+
+    size_t from = kest.Out().size();
+    kest.Write("cvar_restart\nsv_master1\n");
+    ASSERT_TRUE(kest.WaitForOutput("\"sv_master1\" is:\"127.0.0.1:1\"", 20000, from)) << kest.Out();
+
+    admin.Send(port, "rcon pw status");
+    std::string reply = admin.ReceiveUntil("map: yard\n", 20000);
+    EXPECT_NE(reply.find("map: yard\n"), std::string::npos) << reply << kest.Out();
+
+    admin.Send(port, "getchallenge");
+    std::string challenge = admin.ReceiveUntil("challengeResponse ", 20000);
+    size_t at = challenge.find("challengeResponse ");
+    ASSERT_NE(at, std::string::npos) << challenge << kest.Out();
+    std::string number = std::to_string(atoi(challenge.c_str() + at + 18));
+    std::string packet =
+        ConnectPacket("\\challenge\\" + number + "\\yport\\7\\protocol\\50\\password\\x\\name\\admin");
+    struct sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)port);
+    (void)!sendto(admin.sock, packet.data(), packet.size(), 0, (struct sockaddr *)&to, sizeof(to));
+    std::string connected = admin.ReceiveUntil("connectResponse", 20000);
+    EXPECT_NE(connected.find("connectResponse"), std::string::npos) << connected << kest.Out();
+
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    (void)!system(("rm -rf " + home).c_str());
 }
 
 size_t CountOf(const std::string &out, const std::string &text)
