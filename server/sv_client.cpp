@@ -435,8 +435,10 @@ static int SV_ParseClientCommand(serverClient_t *client, msg_t *msg)
 
     Com_DeveloperPrint("clientCommand: %s : %i : %s\n", client->name, sequence, text);
     if (sequence > client->clientCommandSequence + 1) {
+        // The count names the span from the last command run to this one,
+        // both ends included.
         Com_ConsolePrint("Client %s lost %i clientCommands\n", client->name,
-                         sequence - client->clientCommandSequence - 1);
+                         sequence - client->clientCommandSequence + 1);
         SV_DisconnectClient(client, "Lost reliable commands");
         return 0;
     }

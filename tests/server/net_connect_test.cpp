@@ -281,11 +281,16 @@ TEST_F(ServerNet, ClientCommandRules)
     ASSERT_TRUE(RunUntil(
         *this, { &a }, [&] { return a.reliableAck == a.reliableSequence; }, 5));
 
-    // A command whose sequence skips one drops the client.
+    // A command whose sequence skips one drops the client; the count
+    // printed spans the last command run to the new one, both included.
     a.QueueCommand("say lost");
     a.SendMessage(0, 16, 0, 1);
     usleep(2000);
-    ASSERT_TRUE(Pump());
+    PrintCapture::Start();
+    bool pumped = Pump();
+    printed = PrintCapture::Stop();
+    ASSERT_TRUE(pumped) << error;
+    EXPECT_NE(printed.find("Client renamed lost 3 clientCommands\n"), std::string::npos) << printed;
     EXPECT_EQ(cl->state, CS_ZOMBIE);
     ASSERT_TRUE(RunUntil(
         *this, { &a },
