@@ -8,8 +8,9 @@ void CL_QueueReliableCommand(const char *text)
     if (conn.reliableSequence - conn.reliableAcknowledge >= MAX_RELIABLE_COMMANDS)
         Com_RaiseError(ERRLEVEL_DROP, "Client command overflow");
     conn.reliableSequence++;
+    // Cut to what a server reads back whole.
     Ys_strncpyz(conn.reliableCommands[conn.reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
-                MAX_STRING_CHARS);
+                MAX_SENT_STRING_CHARS + 1);
 }
 
 // The first three longs of a Huffman-coded message starting at its read

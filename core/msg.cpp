@@ -270,8 +270,10 @@ static void MSG_WriteBoundedString(msg_t *msg, const char *s, int limit, const c
         MSG_WriteByte(msg, 0);
         return;
     }
+    // A text the reader cannot take whole with its terminator would leave
+    // the rest of the message illegible: it is refused.
     int l = (int)strlen(s);
-    if (l >= limit) {
+    if (l >= limit - 1) {
         Com_ConsolePrint("%s", warning);
         MSG_WriteByte(msg, 0);
         return;

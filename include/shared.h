@@ -35,6 +35,10 @@ typedef float vector4_t[4];
 #define MAX_INFO_STRING  1024 // small info strings (userinfo, serverinfo)
 #define BIG_INFO_STRING  8192 // large info strings (systeminfo, game state)
 #define MAX_TOKEN        1024 // one parser token, including the terminator
+// The longest text a message string carries whole: a reader takes at most
+// MAX_STRING_CHARS - 1 characters and leaves a longer text's terminator
+// unread, so what is sent must stop one short of that.
+#define MAX_SENT_STRING_CHARS (MAX_STRING_CHARS - 2)
 
 // ---------------------------------------------------------------- colours
 

@@ -381,7 +381,10 @@ static void SV_ConsoleSay_f(void)
         if (length > 0)
             p[length - 1] = 0;
     }
-    Com_sprintf(text, sizeof(text), "console: %s", p);
+    // Cut so that the command, quotes and line break included, reaches the
+    // clients whole.
+    const int wrapping = (int)strlen("chat \"\n\"");
+    Com_sprintf(text, MAX_SENT_STRING_CHARS - wrapping + 1, "console: %s", p);
     SV_SendReliableCommand(nullptr, "chat \"%s\n\"", text);
 }
 

@@ -498,8 +498,9 @@ void SV_QueueReliableCommand(serverClient_t *client, const char *text)
         SV_DisconnectClient(client, "Server command overflow");
         return;
     }
+    // Cut to what a client reads back whole.
     Ys_strncpyz(client->serverCommands[client->serverCommandSequence & (MAX_RELIABLE_COMMANDS - 1)], text,
-                MAX_STRING_CHARS);
+                MAX_SENT_STRING_CHARS + 1);
 }
 
 void SV_SendReliableCommand(serverClient_t *client, const char *fmt, ...)
@@ -509,6 +510,11 @@ void SV_SendReliableCommand(serverClient_t *client, const char *fmt, ...)
     va_start(args, fmt);
     vsnprintf(text, sizeof(text), fmt, args);
     va_end(args);
+    if (strlen(text) > MAX_SENT_STRING_CHARS) {
+        Com_ConsolePrint("WARNING: server command cut to %i characters: %.32s...\n", MAX_SENT_STRING_CHARS,
+                         SV_ConsoleSafeText(text));
+        text[MAX_SENT_STRING_CHARS] = 0;
+    }
 
     if (client) {
         SV_QueueReliableCommand(client, text);
@@ -574,7 +580,7 @@ int SV_ReplacePendingConfigstring(serverClient_t *client, const char *text)
     int index = SV_ShortConfigstringIndex(text);
     if (index < 0 || SV_ShortConfigstringIndex(newest) != index)
         return 0;
-    Ys_strncpyz(newest, text, MAX_STRING_CHARS);
+    Ys_strncpyz(newest, text, MAX_SENT_STRING_CHARS + 1);
     return 1;
 }
 

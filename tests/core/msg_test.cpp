@@ -151,15 +151,21 @@ TEST(Msg, Strings)
 {
     static unsigned char storage[4 * MAX_STRING_CHARS];
     msg_t msg;
-    std::string s1023(1023, 'x'), s1024(1024, 'x');
+    std::string s1022(1022, 'x'), s1023(1023, 'x');
 
+    // The longest string written is the longest a reader takes whole, its
+    // terminator included: what follows it reads back as it was sent.
     MSG_InitRaw(&msg, storage, sizeof(storage));
-    MSG_WriteString(&msg, s1023.c_str());
-    EXPECT_EQ(msg.cursize, 1024);
+    MSG_WriteString(&msg, s1022.c_str());
+    EXPECT_EQ(msg.cursize, 1023);
+    MSG_WriteByte(&msg, 7);
+    MSG_StartReadingRaw(&msg);
+    EXPECT_EQ(MSG_ReadString(&msg), s1022);
+    EXPECT_EQ(MSG_ReadByte(&msg), 7);
 
     MSG_InitRaw(&msg, storage, sizeof(storage));
     PrintCapture::Start();
-    MSG_WriteString(&msg, s1024.c_str());
+    MSG_WriteString(&msg, s1023.c_str());
     EXPECT_EQ(std::string(PrintCapture::Stop()), "MSG_WriteString: MAX_STRING_CHARS");
     EXPECT_EQ(msg.cursize, 1);
     EXPECT_EQ(storage[0], 0);
@@ -190,17 +196,20 @@ TEST(Msg, Strings)
     EXPECT_EQ(strlen(MSG_ReadString(&msg)), 1023u);
     EXPECT_EQ(strlen(MSG_ReadString(&msg)), 477u);
 
-    // the long form takes up to 8191 characters
+    // the long form writes up to 8190 characters, which read back whole
     static unsigned char big[3 * BIG_INFO_STRING];
-    std::string s8191(8191, 'z'), s8192(8192, 'z');
+    std::string s8190(8190, 'z'), s8191(8191, 'z');
     MSG_InitRaw(&msg, big, sizeof(big));
-    MSG_WriteLongString(&msg, s8191.c_str());
-    EXPECT_EQ(msg.cursize, 8192);
+    MSG_WriteLongString(&msg, s8190.c_str());
+    EXPECT_EQ(msg.cursize, 8191);
     PrintCapture::Start();
-    MSG_WriteLongString(&msg, s8192.c_str());
+    MSG_WriteLongString(&msg, s8191.c_str());
     EXPECT_EQ(std::string(PrintCapture::Stop()), "MSG_WriteString: BIG_INFO_STRING");
+    MSG_WriteByte(&msg, 7);
     MSG_StartReadingRaw(&msg);
-    EXPECT_EQ(strlen(MSG_ReadLongString(&msg)), 8191u);
+    EXPECT_EQ(MSG_ReadLongString(&msg), s8190);
+    EXPECT_STREQ(MSG_ReadLongString(&msg), "");
+    EXPECT_EQ(MSG_ReadByte(&msg), 7);
 }
 
 TEST(Msg, Angles)
