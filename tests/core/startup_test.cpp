@@ -67,14 +67,26 @@ struct Engine : ::testing::Test {
     std::string base;
     char commandLine[1024];
 
-    void StartWith(const char *extra, const char *defaultCfg = "echo default\n", int clock = 0)
+    // The folder, made before a death test's child is, so that the test's
+    // tear-down removes it.
+    void MakeBase(const char *defaultCfg)
     {
-        ResetEngineState();
         char tmpl[] = "/tmp/kestupXXXXXX";
         base = mkdtemp(tmpl);
         std::string main = base + "/main";
         mkdir(main.c_str(), 0755);
         WriteWholeFile(main + "/default.cfg", defaultCfg);
+    }
+
+    // prepare runs on the fresh core just before the start-up.
+    void StartWith(const char *extra, const char *defaultCfg = "echo default\n", int clock = 0,
+                   void (*prepare)(void) = nullptr)
+    {
+        ResetEngineState();
+        if (prepare)
+            prepare();
+        if (base.empty())
+            MakeBase(defaultCfg);
         snprintf(commandLine, sizeof(commandLine), "+set fs_basepath %s +set fs_homepath %s %s", base.c_str(),
                  base.c_str(), extra);
         com_eventSource = ScriptedEvent;
@@ -193,6 +205,20 @@ struct AdjustCase {
     int dedicated, svRunning, in, out;
     bool hitch;
 };
+
+void RaiseDropError(void)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "probe failure");
+}
+
+TEST_F(Engine, AnErrorDuringStartUpEndsTheProgram)
+{
+    // The error's own text went to the console; the fatal line says only
+    // where it happened.
+    MakeBase("raise\n");
+    EXPECT_EXIT(StartWith("+set dedicated 1", "", 0, [] { Cmd_AddCommand("raise", RaiseDropError); }),
+                ::testing::ExitedWithCode(1), "(^|\n)Error during initialization\n$");
+}
 
 TEST_F(Engine, FrameTimeRules)
 {
