@@ -71,8 +71,6 @@ void Com_ApplyStartupSets(const char *name)
         char value[MAX_STRING_CHARS];
         Ys_strncpyz(varName, Cmd_Arg(1), sizeof(varName));
         Ys_strncpyz(value, Cmd_Arg(2), sizeof(value));
-        if (!varName[0])
-            continue;
         Cvar_Assign(varName, value);
         consoleVar_t *var = Cvar_Get(varName, "", 0);
         if (var)

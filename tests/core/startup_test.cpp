@@ -162,7 +162,7 @@ TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
     Cbuf_Startup();
     Com_StartMainZone();
     Cmd_Startup();
-    char line[] = "+set alpha \"two words\" +set beta 7 +Set gamma 1";
+    char line[] = "+set alpha \"two words\" +set beta 7 +Set gamma 1 +set";
     Com_SplitCommandLine(line);
     Com_ApplyStartupSets("beta");
     EXPECT_EQ(Cvar_Find("alpha"), nullptr);
@@ -172,6 +172,9 @@ TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
     EXPECT_TRUE(Cvar_Find("alpha")->flags & CVF_USERCREATED);
     // "set" is matched case-sensitively.
     EXPECT_EQ(Cvar_Find("gamma"), nullptr);
+    // A set line without a name assigns the variable of the empty name.
+    ASSERT_NE(Cvar_Find(""), nullptr);
+    EXPECT_TRUE(Cvar_Find("")->flags & CVF_USERCREATED);
 }
 
 // ---------------------------------------------------------------- start-up and frames
