@@ -75,8 +75,9 @@ void Com_Startup(char *commandLine)
     App_RegisterHooks();
     Com_ConsolePrint("%s %s %s\n", VERSION_PRODUCT, VERSION_PLATFORM, VERSION_DATE);
 
+    // A drop error has printed its text in its banner.
     if (setjmp(com_abortPoint))
-        Sys_ShowFatalError("Error during initialization: %s", com_errorText);
+        Sys_ShowFatalError("Error during initialization");
 
     Com_ResetPushedEvents();
     Com_StartSmallZone();

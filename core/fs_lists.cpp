@@ -292,7 +292,8 @@ int FS_BuildModList(char *buffer, int size)
             Ys_strncpyz(description, name, sizeof(description));
         }
         int nameLength = (int)strlen(name), descLength = (int)strlen(description);
-        if (used + nameLength + 1 + descLength + 1 > size - 2)
+        // An entry goes in only while more than 2 bytes of the buffer stay.
+        if (used + nameLength + 1 + descLength + 1 >= size - 2)
             break;
         memcpy(buffer + used, name, (size_t)nameLength + 1);
         used += nameLength + 1;

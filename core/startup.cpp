@@ -71,8 +71,6 @@ void Com_ApplyStartupSets(const char *name)
         char value[MAX_STRING_CHARS];
         Ys_strncpyz(varName, Cmd_Arg(1), sizeof(varName));
         Ys_strncpyz(value, Cmd_Arg(2), sizeof(value));
-        if (!varName[0])
-            continue;
         // A variable code registered already stays its owner's: marked as
         // the user's, a variable restart would remove the record the owner
         // holds. Only a name the line creates is the user's.

@@ -93,7 +93,13 @@ TEST_F(FsList, ModListSkipsFoldersWithoutPaksAndHiddenOnes)
     };
     EXPECT_EQ(mods, want);
     EXPECT_EQ(FS_PackFileList("$MODLIST", "", buf, sizeof(buf)), 4);
-    EXPECT_EQ(FS_BuildModList(buf, 20), 1); // "main\0main\0" then no room
+    // An entry goes in only while it leaves more than 2 bytes of the buffer:
+    // "main\0main\0" takes 10.
+    const struct {
+        int size, entries;
+    } room[] = { { 12, 0 }, { 13, 1 }, { 20, 1 } };
+    for (const auto &r : room)
+        EXPECT_EQ(FS_BuildModList(buf, r.size), r.entries) << r.size;
 }
 
 TEST_F(FsList, DirAndFdirCommands)

@@ -67,14 +67,26 @@ struct Engine : ::testing::Test {
     std::string base;
     char commandLine[1024];
 
-    void StartWith(const char *extra, const char *defaultCfg = "echo default\n", int clock = 0)
+    // The folder, made before a death test's child is, so that the test's
+    // tear-down removes it.
+    void MakeBase(const char *defaultCfg)
     {
-        ResetEngineState();
         char tmpl[] = "/tmp/kestupXXXXXX";
         base = mkdtemp(tmpl);
         std::string main = base + "/main";
         mkdir(main.c_str(), 0755);
         WriteWholeFile(main + "/default.cfg", defaultCfg);
+    }
+
+    // prepare runs on the fresh core just before the start-up.
+    void StartWith(const char *extra, const char *defaultCfg = "echo default\n", int clock = 0,
+                   void (*prepare)(void) = nullptr)
+    {
+        ResetEngineState();
+        if (prepare)
+            prepare();
+        if (base.empty())
+            MakeBase(defaultCfg);
         snprintf(commandLine, sizeof(commandLine), "+set fs_basepath %s +set fs_homepath %s %s", base.c_str(),
                  base.c_str(), extra);
         com_eventSource = ScriptedEvent;
@@ -150,7 +162,7 @@ TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
     Cbuf_Startup();
     Com_StartMainZone();
     Cmd_Startup();
-    char line[] = "+set alpha \"two words\" +set beta 7 +Set gamma 1";
+    char line[] = "+set alpha \"two words\" +set beta 7 +Set gamma 1 +set";
     Com_SplitCommandLine(line);
     Com_ApplyStartupSets("beta");
     EXPECT_EQ(Cvar_Find("alpha"), nullptr);
@@ -160,6 +172,9 @@ TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
     EXPECT_TRUE(Cvar_Find("alpha")->flags & CVF_USERCREATED);
     // "set" is matched case-sensitively.
     EXPECT_EQ(Cvar_Find("gamma"), nullptr);
+    // A set line without a name assigns the variable of the empty name.
+    ASSERT_NE(Cvar_Find(""), nullptr);
+    EXPECT_TRUE(Cvar_Find("")->flags & CVF_USERCREATED);
 }
 
 // The second pass of the sets runs after code registered some of them: those
@@ -217,6 +232,20 @@ struct AdjustCase {
     int dedicated, svRunning, in, out;
     bool hitch;
 };
+
+void RaiseDropError(void)
+{
+    Com_RaiseError(ERRLEVEL_DROP, "probe failure");
+}
+
+TEST_F(Engine, AnErrorDuringStartUpEndsTheProgram)
+{
+    // The error's own text went to the console; the fatal line says only
+    // where it happened.
+    MakeBase("raise\n");
+    EXPECT_EXIT(StartWith("+set dedicated 1", "", 0, [] { Cmd_AddCommand("raise", RaiseDropError); }),
+                ::testing::ExitedWithCode(1), "(^|\n)Error during initialization\n$");
+}
 
 TEST_F(Engine, FrameTimeRules)
 {
