@@ -326,13 +326,13 @@ int App_Main(int argc, char **argv)
     if (!(dedicated && dedicated->intValue) && !(viewlog && viewlog->intValue))
         Sys_ShowConsole(0, 0);
 
-    // The rest between frames comes after each frame, so the first one
-    // (which loads the start-up map) runs at once.
+    Sys_RaiseGameWindow();
+
     for (;;) {
-        IN_PollFrame();
-        Com_RunFrame();
         dedicated = Cvar_Find("dedicated");
         if ((dedicated && dedicated->intValue) || Sys_WindowMinimized())
             Sys_Sleep(5);
+        IN_PollFrame();
+        Com_RunFrame();
     }
 }

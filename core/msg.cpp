@@ -183,6 +183,8 @@ int MSG_ReadBits(msg_t *msg, int bits)
         }
         msg->readcount += bits >> 3;
         msg->bit += bits;
+        if (sgn && bits < 32 && (value & (1u << (bits - 1))))
+            value |= ~MSG_Mask(bits);
         return (int)value;
     }
 

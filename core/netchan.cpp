@@ -79,9 +79,6 @@ void Netchan_Transmit(netChannel_t *chan, int length, const unsigned char *data)
         Com_RaiseError(ERRLEVEL_DROP, "Netchan_Transmit: length = %i", length);
     if (length < 0)
         length = 0;
-    if (chan->unsentFragments)
-        Com_DeveloperPrint("%s: Netchan_Transmit with unsent fragments; the pending message is lost\n",
-                           NET_AdrToText(chan->remoteAddress));
     chan->unsentFragmentStart = 0;
 
     if (length >= FRAGMENT_LENGTH) {

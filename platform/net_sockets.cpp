@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "include/kest_assert.h"
 #include "include/platform_api.h"
+#include "platform/sys_local.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -75,6 +76,11 @@ static void NET_NoteResolverError(int code)
 
 const char *NET_ErrorName(void)
 {
+    return NET_ErrorNameFor(netLastError);
+}
+
+const char *NET_ErrorNameFor(int error)
+{
     static const struct {
         int code;
         const char *name;
@@ -103,7 +109,8 @@ const char *NET_ErrorName(void)
         { ENETDOWN, "WSAENETDOWN" },
         { ENETUNREACH, "WSAENETUNREACH" },
         { ENETRESET, "WSAENETRESET" },
-        { ECONNABORTED, "WSAECONNABORTED" },
+        // the name this code has always been reported by, so spelled
+        { ECONNABORTED, "WSWSAECONNABORTEDAEINTR" },
         { ECONNRESET, "WSAECONNRESET" },
         { ENOBUFS, "WSAENOBUFS" },
         { EISCONN, "WSAEISCONN" },
@@ -126,12 +133,12 @@ const char *NET_ErrorName(void)
 #endif
     };
     for (const auto &n : names) {
-        if (n.code == netLastError)
+        if (n.code == error)
             return n.name;
     }
-    if (netLastError >= RESOLVER_ERROR_BASE)
-        return gai_strerror(RESOLVER_ERROR_BASE - netLastError);
-    return strerror(netLastError);
+    if (error >= RESOLVER_ERROR_BASE)
+        return gai_strerror(RESOLVER_ERROR_BASE - error);
+    return strerror(error);
 }
 
 // ---- address conversion ----

@@ -20,6 +20,9 @@ int Sys_DetectCpuType(void);
 void Sys_IdentifyCpu(void);
 void Sys_SetPhysicalMemoryForTest(long long bytes);
 
+// The name NET_ErrorName gives an errno value (tests).
+const char *NET_ErrorNameFor(int error);
+
 // The console window over the terminal.
 // Converts printed text for the log: colour codes dropped, line ends kept.
 // Returns the length written (dest always terminated).

@@ -454,7 +454,9 @@ static void Sys_HandleMouseButton(const SDL_MouseButtonEvent *b)
 
 void Sys_HandleSdlEvent(const SDL_Event *e)
 {
-    sys_msgTime = Sys_ElapsedMsec();
+    // The frame clock's base: the client measures how long a key was held
+    // against the frame's start.
+    sys_msgTime = Sys_RawMsec();
     switch (e->type) {
     case SDL_WINDOWEVENT:
         Sys_HandleWindowEvent(&e->window);

@@ -67,6 +67,33 @@ TEST(Msg, SignedAndUnsignedWidths)
     EXPECT_EQ(MSG_ReadBits(&msg, 16), -1);
 }
 
+TEST(Msg, RawReadsOfASignedRequestAreSignExtended)
+{
+    // bytes, width (negative: signed), value
+    const struct {
+        unsigned char bytes[4];
+        int bits;
+        int value;
+    } cases[] = {
+        { { 0xFF }, -8, -1 },
+        { { 0x80 }, -8, -128 },
+        { { 0x7F }, -8, 127 },
+        { { 0xFF }, 8, 255 },
+        { { 0xFE, 0xFF }, 16, -2 },
+        { { 0xFE, 0xFF }, -16, -2 },
+        { { 0xFF, 0xFF, 0xFF, 0xFF }, 32, -1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bits);
+        unsigned char storage[4];
+        memcpy(storage, c.bytes, 4);
+        msg_t msg;
+        MSG_InitRaw(&msg, storage, sizeof(storage));
+        msg.cursize = 4;
+        EXPECT_EQ(MSG_ReadBits(&msg, c.bits), c.value);
+    }
+}
+
 TEST(Msg, BadWidthsAreDropErrors)
 {
     unsigned char storage[64];

@@ -256,6 +256,34 @@ TEST_F(SysInput, AltEnterTogglesFullScreenWithoutAKey)
     EXPECT_EQ(g_restarts, 2);
 }
 
+TEST_F(SysInput, WindowInputCarriesTheFrameClocksTime)
+{
+    // Keys, characters, buttons and the wheel are stamped on the clock
+    // that empty events give the frame, so that the client can set a
+    // key's press time against a frame's start.
+    Key(SDL_SCANCODE_W, true);
+    SDL_Event text = {};
+    text.type = SDL_TEXTINPUT;
+    strcpy(text.text.text, "w");
+    Push(text);
+    Button(SDL_BUTTON_LEFT, true);
+    SDL_Event wheel = {};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    Push(wheel);
+    int before = Sys_RawMsec();
+    std::vector<Ev> got = Pump();
+    int after = Sys_RawMsec();
+    ASSERT_EQ(got.size(), 5u);
+    for (const Ev &e : got) {
+        EXPECT_GE(e.time - before, 0) << e.kind << " " << e.value;
+        EXPECT_LE(e.time - after, 0) << e.kind << " " << e.value;
+    }
+    systemEvent_t none = Sys_FetchEvent();
+    EXPECT_EQ(none.kind, SYSEV_NONE);
+    EXPECT_GE(none.time - after, 0);
+}
+
 TEST_F(SysInput, MouseButtonsWheelAndMotion)
 {
     Button(SDL_BUTTON_LEFT, true);

@@ -9,6 +9,7 @@
 #include "platform/sys_local.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -448,6 +449,21 @@ struct SocksCase {
 };
 
 } // namespace
+
+TEST(SocketErrors, NamesOfErrors)
+{
+    const struct {
+        int error;
+        const char *name;
+    } cases[] = {
+        { EINTR, "WSAEINTR" },
+        { ECONNRESET, "WSAECONNRESET" },
+        { ECONNABORTED, "WSWSAECONNABORTEDAEINTR" },
+        { EHOSTDOWN, "WSAEHOSTDOWN" },
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(NET_ErrorNameFor(c.error), c.name) << c.error;
+}
 
 TEST_F(Sockets, SocksServerFailures)
 {
