@@ -147,8 +147,10 @@ void CL_ListConfigStrings_f(void)
         return;
     }
     for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
-        if (cl.gameState.stringOffsets[i])
-            Com_ConsolePrint("%4i: %s\n", i, CL_ConfigString(i));
+        // a text the game state sent empty has a place but nothing to list
+        const char *text = CL_ConfigString(i);
+        if (text[0])
+            Com_ConsolePrint("%4i: %s\n", i, text);
     }
 }
 

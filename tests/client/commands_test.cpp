@@ -263,6 +263,27 @@ TEST_F(Client, RconSendsPasswordAndArgumentsToThePeer)
     EXPECT_EQ(listed.find("   0: \\"), 0u) << listed;
 }
 
+// A config string the game state sent empty has a place in the store but
+// no text: the listing leaves it out, as it does the ones never sent.
+TEST_F(Client, ConfigStringListingSkipsEmptyTexts)
+{
+    Boot();
+    cls.state = CONN_ACTIVE;
+    configStringStore_t *gs = &cl.gameState;
+    memset(gs, 0, sizeof(*gs));
+    gs->dataCount = 1;
+    const struct {
+        int index;
+        const char *text;
+    } stored[] = { { 0, "first" }, { 3, "" }, { 5, "fifth" } };
+    for (const auto &s : stored) {
+        gs->stringOffsets[s.index] = gs->dataCount;
+        strcpy(gs->stringData + gs->dataCount, s.text);
+        gs->dataCount += (int)strlen(s.text) + 1;
+    }
+    EXPECT_EQ(Printed("configstrings"), "   0: first\n   5: fifth\n");
+}
+
 TEST_F(Client, CacheGatheringWritesTheUsedNames)
 {
     Boot();
