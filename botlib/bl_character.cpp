@@ -108,17 +108,17 @@ static int BotCharacter_ReadBlock(precompSource_t *source, botCharacter_t *ch)
         if (!strcmp(token.text, "}"))
             return 1;
         if (token.type != LEXTOK_NUMBER || !(token.subtype & LEXNUM_INTEGER)) {
-            Precomp_Error(source, "expected integer index, found %s", token.text);
+            Precomp_Error(source, "expected integer index, found %s\n", token.text);
             return 0;
         }
         if (token.intValue >= MAX_CHARACTERISTICS) {
-            Precomp_Error(source, "characteristic index out of range [0, %d]", MAX_CHARACTERISTICS - 1);
+            Precomp_Error(source, "characteristic index out of range [0, %d]\n", MAX_CHARACTERISTICS - 1);
             return 0;
         }
         int index = (int)token.intValue;
         botCharacteristic_t *c = &ch->c[index];
         if (c->type != CT_EMPTY) {
-            Precomp_Error(source, "characteristic %d already initialized", index);
+            Precomp_Error(source, "characteristic %d already initialized\n", index);
             return 0;
         }
         if (!Precomp_ExpectAny(source, &token))
@@ -136,7 +136,7 @@ static int BotCharacter_ReadBlock(precompSource_t *source, botCharacter_t *ch)
             c->type = CT_STRING;
             c->value.string = BotCharacter_CopyString(token.text);
         } else {
-            Precomp_Error(source, "expected integer, float or string, found %s", token.text);
+            Precomp_Error(source, "expected integer, float or string, found %s\n", token.text);
             return 0;
         }
     }
@@ -153,7 +153,7 @@ botCharacter_t *BotCharacter_ReadFile(const char *fileName, int skill)
     scriptToken_t token;
     while (!found && Precomp_ReadToken(source, &token)) {
         if (strcmp(token.text, "skill")) {
-            Precomp_Error(source, "unknown definition %s", token.text);
+            Precomp_Error(source, "unknown definition %s\n", token.text);
             goto fail;
         }
         if (!Precomp_ExpectType(source, LEXTOK_NUMBER, 0, &token))

@@ -55,11 +55,11 @@ static int BotItem_ReadDefinition(precompSource_t *source, const scriptToken_t *
     botItemLoad_t *load = (botItemLoad_t *)context;
     botItemConfig_t *config = load->config;
     if (strcmp(token->text, "iteminfo")) {
-        Precomp_Error(source, "unknown definition %s", token->text);
+        Precomp_Error(source, "unknown definition %s\n", token->text);
         return 0;
     }
     if (config->numItemInfo >= load->max) {
-        Precomp_Error(source, "more than %d item info defined", load->max);
+        Precomp_Error(source, "more than %d item info defined\n", load->max);
         return 0;
     }
     botItemInfo_t *ii = &config->itemInfo[config->numItemInfo];

@@ -236,10 +236,18 @@ int BotWeaponStateAlloc(void)
     return 0;
 }
 
+// Freeing reports a bad handle in the move states' words.
 void BotWeaponStateFree(int weaponState)
 {
-    if (BotWeaponState_FromHandle(weaponState))
-        BotWeaponState_Destroy(weaponState);
+    if (weaponState <= 0 || weaponState > MAX_WEAPON_STATES) {
+        botimport.Print(BOTPRINT_FATAL, "move state handle %d out of range\n", weaponState);
+        return;
+    }
+    if (!botweaponstates[weaponState]) {
+        botimport.Print(BOTPRINT_FATAL, "invalid move state %d\n", weaponState);
+        return;
+    }
+    BotWeaponState_Destroy(weaponState);
 }
 
 void BotWeaponStateCheck(int weaponState)

@@ -76,14 +76,14 @@ static int BotWeights_ReadValue(precompSource_t *source, float *value)
     if (!Precomp_ExpectAny(source, &token))
         return 0;
     if (!strcmp(token.text, "-")) {
-        Precomp_Warning(source, "negative value set to zero");
+        Precomp_Warning(source, "negative value set to zero\n");
         if (!Precomp_ExpectType(source, LEXTOK_NUMBER, 0, &token))
             return 0;
         *value = 0;
         return 1;
     }
     if (token.type != LEXTOK_NUMBER) {
-        Precomp_Error(source, "invalid return value %s", token.text);
+        Precomp_Error(source, "invalid return value %s\n", token.text);
         return 0;
     }
     *value = (float)token.floatValue;
@@ -140,7 +140,7 @@ static int BotWeights_ReadCaseBody(precompSource_t *source, botWeightCase_t *c, 
         if (!c->child)
             return 0;
     } else {
-        Precomp_Error(source, "invalid name %s", token.text);
+        Precomp_Error(source, "invalid name %s\n", token.text);
         return 0;
     }
     return !braced || Precomp_ExpectString(source, "}");
@@ -180,13 +180,13 @@ static botWeightCase_t *BotWeights_ReadSwitch(precompSource_t *source, int depth
             value = (int)token.intValue;
         } else if (!strcmp(token.text, "default")) {
             if (hasDefault) {
-                Precomp_Error(source, "switch already has a default");
+                Precomp_Error(source, "switch already has a default\n");
                 goto fail;
             }
             hasDefault = 1;
             value = WEIGHT_DEFAULT_VALUE;
         } else {
-            Precomp_Error(source, "invalid name %s", token.text);
+            Precomp_Error(source, "invalid name %s\n", token.text);
             goto fail;
         }
         botWeightCase_t *c = BotWeights_NewCase(index, value);
@@ -199,7 +199,7 @@ static botWeightCase_t *BotWeights_ReadSwitch(precompSource_t *source, int depth
             goto fail;
     }
     if (!hasDefault) {
-        Precomp_Warning(source, "switch without default");
+        Precomp_Warning(source, "switch without default\n");
         botWeightCase_t *c = BotWeights_NewCase(index, WEIGHT_DEFAULT_VALUE);
         if (last)
             last->next = c;
@@ -235,7 +235,7 @@ static int BotWeights_ReadWeight(precompSource_t *source, botWeight_t *weight)
         if (!BotWeights_ReadReturn(source, weight->firstCase))
             return 0;
     } else {
-        Precomp_Error(source, "invalid name %s", token.text);
+        Precomp_Error(source, "invalid name %s\n", token.text);
         return 0;
     }
     return !braced || Precomp_ExpectString(source, "}");
@@ -270,11 +270,11 @@ botWeightConfig_t *BotWeights_Load(const char *fileName)
     scriptToken_t token;
     while (Precomp_ReadToken(source, &token)) {
         if (strcmp(token.text, "weight")) {
-            Precomp_Error(source, "invalid name %s", token.text);
+            Precomp_Error(source, "invalid name %s\n", token.text);
             goto fail;
         }
         if (config->numWeights >= MAX_WEIGHTS) {
-            Precomp_Warning(source, "too many fuzzy weights");
+            Precomp_Warning(source, "too many fuzzy weights\n");
             break;
         }
         // Counted before reading so that a failed weight is freed with the rest.

@@ -229,13 +229,13 @@ TEST_F(Characters, MalformedFilesFailWithTheirMessages)
         const char *text;
         const char *message;
     } cases[] = {
-        { "skill 1 { 80 1 }", "characteristic index out of range [0, 79]" },
-        { "skill 1 { 3 1 3 2 }", "characteristic 3 already initialized" },
-        { "skil 1 { 3 1 }", "unknown definition skil" },
-        { "skill 1 { 1.5 1 }", "expected integer index, found 1.5" },
-        { "skill 1 { 3 name }", "expected integer, float or string, found name" },
-        { "skill 1 { 3 - 1 }", "expected integer, float or string, found -" },
-        { "skill 1 { \"x\" 1 }", "expected integer index, found" },
+        { "skill 1 { 80 1 }", "characteristic index out of range [0, 79]\n\n" },
+        { "skill 1 { 3 1 3 2 }", "characteristic 3 already initialized\n\n" },
+        { "skil 1 { 3 1 }", "unknown definition skil\n\n" },
+        { "skill 1 { 1.5 1 }", "expected integer index, found 1.5\n\n" },
+        { "skill 1 { 3 name }", "expected integer, float or string, found name\n\n" },
+        { "skill 1 { 3 - 1 }", "expected integer, float or string, found -\n\n" },
+        { "skill 1 { \"x\" 1 }", "expected integer index, found \"x\"\n\n" },
         { "skill one { 3 1 }", "expected a number, found one" },
         { "skill 1 3 1 }", "expected {, found 3" },
         { "skill 2 { 3 { 1 }", "couldn't read expected token" },

@@ -279,7 +279,7 @@ TEST_F(Items, MalformedConfigurationsAreRefused)
         std::string text;
         const char *message;
     } cases[] = {
-        { "item \"a\" { }", "3:file bad.c, line 1: unknown definition item\n" },
+        { "item \"a\" { }", "3:file bad.c, line 1: unknown definition item\n\n" },
         { "iteminfo a { }", "expected a string, found a" },
         { "iteminfo \"a\" { nmae \"x\" }", "unknown structure field nmae" },
         { "iteminfo \"a\" { mins {1, 2 3} }", "expected a comma, found 3" },
@@ -296,7 +296,7 @@ TEST_F(Items, MalformedConfigurationsAreRefused)
     }
     BotLibVariableSet("max_iteminfo", "2");
     EXPECT_EQ(BotItemConfigLoad("items.c"), nullptr);
-    EXPECT_EQ(Printed(), "3:file items.c, line 26: more than 2 item info defined\n");
+    EXPECT_EQ(Printed(), "3:file items.c, line 26: more than 2 item info defined\n\n");
     EXPECT_EQ(BotItemConfigLoad("missing.c"), nullptr);
     EXPECT_EQ(Printed(), "3:counldn't load missing.c\n");
 

@@ -44,13 +44,15 @@ TEST_F(Weapons, WithoutConfigurationStatesWorkAndChoicesReportIt)
     EXPECT_TRUE(Contains(Printed(), "4:couldn't load weapon config bots/none_w.c\n"));
     exports->ai.BotWeaponStateFree(ws);
 
+    // Freeing reports a bad handle in the move states' words.
     struct Bad {
         int handle;
         const char *message;
+        const char *freeMessage;
     } bads[] = {
-        { 0, "4:weapon state handle 0 out of range\n" },
-        { 65, "4:weapon state handle 65 out of range\n" },
-        { 1, "4:invalid weapon state 1\n" },
+        { 0, "4:weapon state handle 0 out of range\n", "4:move state handle 0 out of range\n" },
+        { 65, "4:weapon state handle 65 out of range\n", "4:move state handle 65 out of range\n" },
+        { 1, "4:invalid weapon state 1\n", "4:invalid move state 1\n" },
     };
     for (const Bad &b : bads) {
         SCOPED_TRACE(b.handle);
@@ -61,7 +63,7 @@ TEST_F(Weapons, WithoutConfigurationStatesWorkAndChoicesReportIt)
         exports->ai.BotWeaponStateCheck(b.handle);
         EXPECT_EQ(Printed(), b.message);
         exports->ai.BotWeaponStateFree(b.handle);
-        EXPECT_EQ(Printed(), b.message);
+        EXPECT_EQ(Printed(), b.freeMessage);
         exports->ai.BotWeaponInfoCopy(b.handle, 1, &info);
         EXPECT_EQ(Printed(), b.message);
     }

@@ -38,7 +38,7 @@ TEST_F(Weights, EvaluatesSwitchesAsAscendingBounds)
     EXPECT_EQ(config->numWeights, 8);
     std::string out = Printed();
     EXPECT_TRUE(Contains(out, "1:loaded bots/test_w.c\n")) << out;
-    EXPECT_TRUE(Contains(out, "2:file bots/test_w.c, line 52: negative value set to zero\n")) << out;
+    EXPECT_TRUE(Contains(out, "2:file bots/test_w.c, line 52: negative value set to zero\n\n")) << out;
 
     struct Case {
         const char *weight;
@@ -152,7 +152,7 @@ TEST_F(Weights, TooManyWeightsKeepsTheFirst128)
     EXPECT_EQ(config->numWeights, 128);
     EXPECT_EQ(BotWeights_Find(config, "w127"), 127);
     EXPECT_EQ(BotWeights_Find(config, "w128"), -1);
-    EXPECT_EQ(Printed(), "2:file bots/t_w.c, line 129: too many fuzzy weights\n1:loaded bots/t_w.c\n");
+    EXPECT_EQ(Printed(), "2:file bots/t_w.c, line 129: too many fuzzy weights\n\n1:loaded bots/t_w.c\n");
 }
 
 TEST_F(Weights, MalformedFilesEndInTheirMessages)
@@ -163,13 +163,13 @@ TEST_F(Weights, MalformedFilesEndInTheirMessages)
         bool loads;
     } cases[] = {
         { "weight \"a\" switch (1) { case 3: return 1; }",
-          "2:file bots/t_w.c, line 1: switch without default\n", true },
-        { "weight \"a\" switch (1) { default: return 1; default: return 2; }", "switch already has a default",
+          "2:file bots/t_w.c, line 1: switch without default\n\n", true },
+        { "weight \"a\" switch (1) { default: return 1; default: return 2; }", "switch already has a default\n\n",
           false },
-        { "weight \"a\" switch (1) { when 3: return 1; }", "invalid name when", false },
-        { "weight \"a\" { retrun 1; }", "invalid name retrun", false },
-        { "weights \"a\" return 1;", "invalid name weights", false },
-        { "weight \"a\" return x;", "invalid return value x", false },
+        { "weight \"a\" switch (1) { when 3: return 1; }", "invalid name when\n\n", false },
+        { "weight \"a\" { retrun 1; }", "invalid name retrun\n\n", false },
+        { "weights \"a\" return 1;", "invalid name weights\n\n", false },
+        { "weight \"a\" return x;", "invalid return value x\n\n", false },
         { "weight \"a\" return balance(1, 2);", "expected ,", false },
         { "weight \"a\" return 1", "couldn't find expected ;", false },
         { "weight \"a\" { return 1; ", "couldn't find expected }", false },
