@@ -123,9 +123,11 @@ int AAS_StartWorldsFrame(float time)
     for (int n = 0; n < 2; n++) {
         AAS_SetCurrentWorld(n);
         aasworld->time = time;
-        AAS_ResetFrameRouting();
         AAS_InvalidateAllEntities();
         AAS_ContinueWorldSetup();
+        // The budget of new area caches is the module's until the next
+        // step, whatever the world's set-up spent of it.
+        AAS_ResetFrameRouting();
     }
     // Both worlds count frames, so an entity update of the first frame
     // links even an entity that never moves.

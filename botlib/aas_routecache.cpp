@@ -95,21 +95,21 @@ void AAS_SaveRouteCacheFile(void)
                 areaCaches++;
         }
     }
-    // The file is a cache the next load may do without: what cannot be
-    // written is told with the system's reason, and an old file stays
-    // whole until the new one is.
+    // The file is a cache the next load may do without: one that cannot be
+    // opened is said so, one whose writing fails is told with the system's
+    // reason, and an old file stays whole until the new one is.
     char path[64];
     int handle = 0;
     if (!AAS_RouteCachePath(path, sizeof(path))) {
         AAS_PrintFatal("Unable to open file: %s\n", path);
         return;
     }
-    errno = 0;
     botimport.FS_FOpenFile(path, &handle, BOTFILE_REPLACE);
     if (!handle) {
-        AAS_WarnUnwritten(path, errno);
+        AAS_PrintFatal("Unable to open file: %s\n", path);
         return;
     }
+    errno = 0;
     int32_t header[RCD_HEADER_SIZE / 4];
     AAS_RouteCacheHeader(header, portalCaches, areaCaches);
     botimport.FS_Write(header, RCD_HEADER_SIZE, handle);

@@ -444,3 +444,20 @@ TEST_F(Route, WalkingInsideAnAreaCostsByItsKind)
     EXPECT_EQ(AAS_TravelTimeInArea(1, a, c), 1) << "never less than 1";
     EXPECT_EQ(AAS_ContentsTravelFlags(3), TFL_WATER);
 }
+
+// The frame in which a world becomes ready builds every routing cache; the
+// budget of new area caches is a frame's, so the module's queries after
+// that frame's step still get new caches rather than the build's spent
+// budget.
+TEST_F(Route, TheReadyFrameLeavesTheBudgetToTheModule)
+{
+    std::vector<Box> grid;
+    for (int x = 0; x < 8; x++) {
+        for (int y = 0; y < 8; y++)
+            grid.push_back(Box{ { x * 64.0f, y * 64.0f, 0 }, { x * 64.0f + 64, y * 64.0f + 64, 100 } });
+    }
+    Load(grid, "budget");
+    EXPECT_EQ(AAS_Routing()->frameRoutingUpdates, 0);
+    // Flags no cache was built for: a new area cache.
+    EXPECT_GT(AAS_TimeToGoalArea(1, nullptr, 2, TFL_DEFAULT | TFL_ROCKETJUMP), 0);
+}

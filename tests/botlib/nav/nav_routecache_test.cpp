@@ -392,6 +392,21 @@ TEST_F(RouteCache, AFileTheDiskCannotTakeKeepsTheOldOne)
     EXPECT_TRUE(ReadWholeFile(File()) == whole);
 }
 
+// A route cache that cannot be opened for writing is said so by name, at
+// fatal severity, and an old file stays as it was.
+TEST_F(RouteCache, AFileThatCannotBeOpenedIsSaidSo)
+{
+    Fill();
+    WriteWholeFile(File(), "old");
+    blhost::TakePrinted();
+    blhost::host.allowWrite = false;
+    AAS_SaveRouteCacheFile();
+    blhost::host.allowWrite = true;
+    EXPECT_EQ(blhost::TakePrinted(), "4:Unable to open file: maps/rooms_b0.rcd\n");
+    EXPECT_EQ(blhost::host.openFiles, 0);
+    EXPECT_EQ(ReadWholeFile(File()), "old");
+}
+
 TEST_F(RouteCache, AWorldWithoutCachesStillStoresItsRowsAndPoints)
 {
     Snapshot built = Take(aasworld);
