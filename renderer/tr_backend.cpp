@@ -158,6 +158,7 @@ static void RB_Swap(void)
 void RB_RunCommands(const void *list)
 {
     int start = ri->Milliseconds();
+    backEnd.smpFrame = rf.frameData[1] && list == rf.frameData[1]->commands.cmds ? 1 : 0;
     const uint8_t *p = (const uint8_t *)list;
     for (;;) {
         int32_t id;

@@ -209,6 +209,9 @@ extern tessBatch_t tess;
 // clears it whole at every renderer start; the draw-surfaces command and
 // the 2D commands set it as they run.
 typedef struct {
+    // The frame-data block whose list is running (0 or 1): the surfaces'
+    // light words of that block are read, the front end writing the other.
+    int smpFrame;
     // The scene.
     int sceneFlags;
     // The scene's dynamic lights, origins in the current entity's space

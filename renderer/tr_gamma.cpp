@@ -94,7 +94,8 @@ void GLW_SetGammaRamp(const uint8_t red[256], const uint8_t green[256], const ui
 
 void GLW_RestoreGamma(void)
 {
-    if (!glw_rampSaved || !Sys_GameWindow())
+    // Only a ramp the renderer used is put back.
+    if (!glw_rampSaved || !glConfig.hardwareGamma || !Sys_GameWindow())
         return;
     Sys_SetGammaRamp(glw_savedRamp);
 }

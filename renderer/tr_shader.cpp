@@ -40,6 +40,7 @@ static void ClearWorkShader(void)
     memset(&trs.work, 0, sizeof(trs.work));
     memset(trs.workStages, 0, sizeof(trs.workStages));
     memset(trs.workTexMods, 0, sizeof(trs.workTexMods));
+    memset(trs.workFoldedTexMods, 0, sizeof(trs.workFoldedTexMods));
     for (int i = 0; i < MAX_SHADER_STAGES; i++) {
         trs.workStages[i].bundle[0].texMods = trs.workTexMods[i];
         trs.work.stages[i] = &trs.workStages[i];
@@ -193,7 +194,13 @@ static int CollapseMultitexture(int *stageCount)
     if (!SameGenerator(s0, s1))
         return 0;
 
-    if (s0->bundle[0].holdsLightmap) {
+    // Each bundle keeps its own modifiers: the folded stage's first bundle
+    // in block 0, its second in the folded block.
+    tcModDef_t first[TR_MAX_TEXMODS], second[TR_MAX_TEXMODS];
+    int lightmapFirst = s0->bundle[0].holdsLightmap;
+    memcpy(first, trs.workTexMods[lightmapFirst ? 1 : 0], sizeof(first));
+    memcpy(second, trs.workTexMods[lightmapFirst ? 0 : 1], sizeof(second));
+    if (lightmapFirst) {
         s0->bundle[1] = s0->bundle[0];
         s0->bundle[0] = s1->bundle[0];
     } else {
@@ -203,12 +210,14 @@ static int CollapseMultitexture(int *stageCount)
     s0->stateWord = (s0->stateWord & ~(uint32_t)GLS_BLEND_BITS_ALL) | after;
     memmove(&trs.workStages[1], &trs.workStages[2], (MAX_SHADER_STAGES - 2) * sizeof(stageDef_t));
     memset(&trs.workStages[MAX_SHADER_STAGES - 1], 0, sizeof(stageDef_t));
-    for (int i = 0; i < MAX_SHADER_STAGES; i++) {
-        // Texture modifications stay in each position's own block.
-        if (i >= 1 && i < MAX_SHADER_STAGES - 1)
-            memcpy(trs.workTexMods[i], trs.workTexMods[i + 1], sizeof(trs.workTexMods[i]));
+    // The later stages' modifiers move down with them.
+    memmove(trs.workTexMods[1], trs.workTexMods[2], (MAX_SHADER_STAGES - 2) * sizeof(trs.workTexMods[0]));
+    memset(trs.workTexMods[MAX_SHADER_STAGES - 1], 0, sizeof(trs.workTexMods[0]));
+    memcpy(trs.workTexMods[0], first, sizeof(first));
+    memcpy(trs.workFoldedTexMods, second, sizeof(second));
+    for (int i = 0; i < MAX_SHADER_STAGES; i++)
         trs.workStages[i].bundle[0].texMods = trs.workTexMods[i];
-    }
+    s0->bundle[1].texMods = trs.workFoldedTexMods;
     (*stageCount)--;
     return 1;
 }

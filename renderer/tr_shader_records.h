@@ -207,6 +207,8 @@ typedef struct {
     shaderDef_t work;
     stageDef_t workStages[MAX_SHADER_STAGES];
     tcModDef_t workTexMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+    // The second bundle's modifiers of a stage folded from two.
+    tcModDef_t workFoldedTexMods[TR_MAX_TEXMODS];
 
     // The light-grid multipliers of shader keywords (0: unset).
     float lightGridMulAmbient;

@@ -112,7 +112,7 @@ static void TessFace(int32_t *data)
 {
     surfaceFace_t *face = (surfaceFace_t *)data;
     CheckOverflow(face->numPoints, face->numIndexes);
-    int dlightBits = face->dlightBits[rf.smpFrame];
+    int dlightBits = face->dlightBits[backEnd.smpFrame];
     tess.dlightBits |= dlightBits;
     int base = tess.numVertexes;
     AppendIndexes((const int32_t *)((uint8_t *)face + face->ofsIndexes), face->numIndexes, base);
@@ -212,7 +212,7 @@ static void CopyGridRows(int first, const drawVert_t *vertices, int width, const
 static void TessTriangles(int32_t *data)
 {
     surfaceTriangles_t *tri = (surfaceTriangles_t *)data;
-    int dlightBits = tri->dlightBits[rf.smpFrame];
+    int dlightBits = tri->dlightBits[backEnd.smpFrame];
     tess.dlightBits |= dlightBits;
     CheckOverflow(tri->numVerts, tri->numIndexes);
     int base = tess.numVertexes;
@@ -287,7 +287,7 @@ static uint32_t *GridIndexes(uint32_t *idx, int base, int rows, int width)
 static void TessGrid(int32_t *data)
 {
     patchGrid_t *g = (patchGrid_t *)data;
-    int dlightBits = g->dlightBits[rf.smpFrame];
+    int dlightBits = g->dlightBits[backEnd.smpFrame];
     tess.dlightBits |= dlightBits;
     float lodError = 0;
     if (r_lodCurveError->floatValue >= 0) {

@@ -566,6 +566,60 @@ TEST_F(Script, StageKeywordsSetTheStage)
     }
 }
 
+// Two stages folded into one multitexture stage keep each stage's texture
+// modifiers with its image, and the stages after them keep theirs.
+TEST_F(Script, CollapsedStagesKeepTheirTexMods)
+{
+    struct Mod {
+        int type;
+        float a, b;
+    };
+    struct Case {
+        const char *body;
+        Mod bundle0, bundle1; // the folded stage's two bundles (type 0: none)
+        Mod later;            // the stage after them (type -1: none)
+    } cases[] = {
+        { "{\nmap $lightmap\nrgbGen identity\n}\n"
+          "{\nmap textures/a.tga\nblendfunc filter\nrgbGen identity\ntcMod scale 2 3\n}",
+          { 4, 2, 3 }, { 0, 0, 0 }, { -1, 0, 0 } },
+        { "{\nmap textures/a.tga\nrgbGen identity\ntcMod scroll 0.5 0.25\n}\n"
+          "{\nmap $lightmap\nblendfunc filter\nrgbGen identity\n}",
+          { 3, 0.5f, 0.25f }, { 0, 0, 0 }, { -1, 0, 0 } },
+        { "{\nmap textures/a.tga\nrgbGen identity\n}\n"
+          "{\nmap textures/b.tga\nblendfunc filter\nrgbGen identity\ntcMod scale 4 5\n}\n"
+          "{\nmap textures/c.tga\nblendfunc add\ntcMod scroll 1 2\n}",
+          { 0, 0, 0 }, { 4, 4, 5 }, { 3, 1, 2 } },
+    };
+    auto checkMod = [](const stageTexture_t &bundle, const Mod &want, const char *which) {
+        SCOPED_TRACE(which);
+        if (!want.type) {
+            EXPECT_EQ(bundle.numTexMods, 0);
+            return;
+        }
+        ASSERT_EQ(bundle.numTexMods, 1);
+        ASSERT_NE(bundle.texMods, nullptr);
+        EXPECT_EQ(bundle.texMods[0].type, want.type);
+        const float *v = want.type == 4 ? bundle.texMods[0].scale : bundle.texMods[0].scroll;
+        EXPECT_EQ(v[0], want.a);
+        EXPECT_EQ(v[1], want.b);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        const shaderDef_t *s = Shader(c.body);
+        ASSERT_FALSE(s->defaultShader) << Printed();
+        ASSERT_EQ(s->texEnvMode, GL_MODULATE) << "the first two stages fold";
+        const stageDef_t *st = s->stages[0];
+        checkMod(st->bundle[0], c.bundle0, "bundle 0");
+        checkMod(st->bundle[1], c.bundle1, "bundle 1");
+        if (c.later.type < 0) {
+            EXPECT_EQ(s->stageCount, 1);
+        } else {
+            ASSERT_EQ(s->stageCount, 2);
+            checkMod(s->stages[1]->bundle[0], c.later, "the stage after");
+        }
+    }
+}
+
 TEST_F(Script, StageWarningsAndFailures)
 {
     struct Case {

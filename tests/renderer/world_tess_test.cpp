@@ -15,6 +15,7 @@
 #include "renderer/tr_tess.h"
 #include "renderer/tr_curve.h"
 #include "renderer/tr_surface.h"
+#include "renderer/tr_backend.h"
 
 namespace {
 
@@ -109,6 +110,37 @@ TEST_F(WorldTess, FaceGoesAfterTheBatchWithItsPlaneNormal)
         for (int i = 0; i < 4; i++)
             tess.normal[5 + i][0] = tess.normal[5 + i][1] = tess.normal[5 + i][2] = -7;
     }
+}
+
+// With two frame-data blocks the back end reads the light words of the
+// block whose list it runs, while the front end has moved on to the other.
+TEST_F(WorldTess, LightWordsOfTheBlockTheBackEndRuns)
+{
+    static const int32_t indexes[3] = { 0, 1, 2 };
+    std::vector<uint8_t> record(sizeof(surfaceFace_t) + 3 * sizeof(facePoint_t) + sizeof(indexes));
+    surfaceFace_t *face = (surfaceFace_t *)record.data();
+    face->kind = SF_FACE;
+    face->numPoints = 3;
+    face->numIndexes = 3;
+    face->ofsIndexes = (int32_t)(offsetof(surfaceFace_t, points) + 3 * sizeof(facePoint_t));
+    memcpy(record.data() + face->ofsIndexes, indexes, sizeof(indexes));
+    face->dlightBits[0] = 5;
+    face->dlightBits[1] = 0x30;
+    R_AllocFrameData(4096, 8192, 2);
+    for (int block = 0; block < 2; block++) {
+        SCOPED_TRACE(block);
+        commandBuffer_t *cmds = &rf.frameData[block]->commands;
+        memset(cmds->cmds, 0, 4); // an empty list
+        rf.smpFrame = block;
+        RB_RunCommands(cmds->cmds);
+        rf.smpFrame = !block; // the front end fills the other block meanwhile
+        RB_StartSurfaceBatch(tr.defaultShader, 0);
+        rb_surfaceKindTable[SF_FACE].tess(&face->kind);
+        EXPECT_EQ(tess.dlightBits, face->dlightBits[block]);
+        EXPECT_EQ(tess.vertexDlightBits[0], face->dlightBits[block]);
+        tess.numIndexes = tess.numVertexes = 0;
+    }
+    rf.smpFrame = 0;
 }
 
 // A curved 5 x 5 patch whose grid vertices all differ in every field.
