@@ -753,26 +753,70 @@ static char *CL_ReadHunkUsageFile(void)
     return text;
 }
 
+// A name the file's tokens can hold: no blank, quote, comment start or
+// byte outside printable ASCII (the parser reads those as blanks), else its
+// line would split into tokens that no longer pair up.
+static int CL_HunkUsageNameFits(const char *name)
+{
+    for (const char *c = name; *c; c++) {
+        unsigned char b = (unsigned char)*c;
+        if (b <= ' ' || b > '~' || b == '"' || (c[0] == '/' && (c[1] == '/' || c[1] == '*')))
+            return 0;
+    }
+    return name[0] != 0;
+}
+
+// The next line of the file from *cursor: 1 with its pair in name and value
+// when it holds a name that fits and a whole number, 0 for a line that
+// cannot be read (blank lines are passed over); -1 at the end.
+static int CL_NextHunkUsageLine(const char **cursor, char *name, int nameSize, int *value)
+{
+    for (;;) {
+        const char *line = *cursor;
+        if (!*line)
+            return -1;
+        const char *end = strchr(line, '\n');
+        *cursor = end ? end + 1 : line + strlen(line);
+        if (!end)
+            end = *cursor;
+        char text[MAX_STRING_CHARS];
+        int length = (int)(end - line);
+        if (length >= (int)sizeof(text))
+            return 0;
+        memcpy(text, line, length);
+        text[length] = 0;
+        char *words[3];
+        int count = 0;
+        for (char *w = strtok(text, " \t\r"); w && count < 3; w = strtok(NULL, " \t\r"))
+            words[count++] = w;
+        if (!count)
+            continue;
+        if (count != 2 || (int)strlen(words[0]) >= nameSize || !CL_HunkUsageNameFits(words[0]))
+            return 0;
+        char *last;
+        errno = 0;
+        long number = strtol(words[1], &last, 10);
+        if (*last || last == words[1] || errno || number < INT_MIN || number > INT_MAX)
+            return 0;
+        Ys_strncpyz(name, words[0], nameSize);
+        *value = (int)number;
+        return 1;
+    }
+}
+
 void CL_LoadExpectedHunkUsage(const char *mapPath)
 {
     char *text = CL_ReadHunkUsageFile();
     if (text) {
         const char *p = text;
-        for (;;) {
-            const char *token = Com_Parse(&p);
-            if (!token[0] && !p)
-                break;
-            if (Ys_stricmp(token, mapPath))
-                continue;
-            while (p) {
-                token = Com_Parse(&p);
-                if (token[0]) {
-                    Cvar_Assign("com_expectedhunkusage", token);
-                    Z_Free(text);
-                    return;
-                }
+        char name[MAX_YsPATH];
+        int value, got;
+        while ((got = CL_NextHunkUsageLine(&p, name, sizeof(name), &value)) >= 0) {
+            if (got && !Ys_stricmp(name, mapPath)) {
+                Cvar_Assign("com_expectedhunkusage", va("%i", value));
+                Z_Free(text);
+                return;
             }
-            break;
         }
         Z_Free(text);
     }
@@ -785,17 +829,6 @@ void CL_LoadMapForCGame(const char *mapPath)
         CL_LoadExpectedHunkUsage(mapPath);
     int checksum;
     CM_LoadMap(mapPath, 1, &checksum);
-}
-
-// A name the file's tokens can hold: no blank, quote or comment start,
-// else its line would split into tokens that no longer pair up.
-static int CL_HunkUsageNameFits(const char *name)
-{
-    for (const char *c = name; *c; c++) {
-        if ((unsigned char)*c <= ' ' || *c == '"' || (c[0] == '/' && (c[1] == '/' || c[1] == '*')))
-            return 0;
-    }
-    return name[0] != 0;
 }
 
 // A hint or statistics file that could not be written, with the system's
@@ -826,29 +859,29 @@ void CL_SaveHunkUsage(void)
     char *kept = (char *)Z_Malloc(room);
     int keptLength = 0;
     if (text) {
-        int same = 0, corrupt = 0;
+        // A line that cannot be read is only a lost hint: it is left out of
+        // the file written anew, and the level goes on.
+        int same = 0, unreadable = 0, got;
         const char *p = text;
-        for (;;) {
-            char name[MAX_TOKEN];
-            Ys_strncpyz(name, Com_Parse(&p), sizeof(name));
-            if (!name[0])
-                break;
-            const char *number = Com_Parse(&p);
-            if (!number[0]) {
-                corrupt = 1;
-                break;
-            }
-            if (!Ys_stricmp(name, cl_mapFileName)) {
-                same = atoi(number) == value;
+        char name[MAX_YsPATH];
+        int number;
+        while ((got = CL_NextHunkUsageLine(&p, name, sizeof(name), &number)) >= 0) {
+            if (!got) {
+                unreadable++;
                 continue;
             }
-            keptLength += Com_sprintf(kept + keptLength, room - keptLength, "%s %s\n", name, number);
+            if (!Ys_stricmp(name, cl_mapFileName)) {
+                same = number == value;
+                continue;
+            }
+            keptLength += Com_sprintf(kept + keptLength, room - keptLength, "%s %i\n", name, number);
         }
         Z_Free(text);
-        if (corrupt || same) {
+        if (unreadable)
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s: %i line%s that cannot be read left out\n", HUNKUSAGE_FILE,
+                             unreadable, unreadable == 1 ? "" : "s");
+        else if (same) {
             Z_Free(kept);
-            if (corrupt)
-                Com_RaiseError(ERRLEVEL_DROP, "hunkusage.dat file is corrupt\n");
             return;
         }
     }

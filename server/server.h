@@ -321,6 +321,9 @@ void SVC_GameCompleteReport(netAddress_t to);
 void SV_RconOutputFlush(char *text);
 // Forgets every connectionless-reply and remote-console throttle.
 void SV_ResetFloodLimits(void);
+// True when a connectionless reply to the sender is within the flood
+// limits (per host, then overall); takes its room.
+int SV_ReplyAllowed(netAddress_t from);
 void SV_SendClientGameState(serverClient_t *client);
 void SV_FillSnapshotFrame(serverClient_t *client);
 // The message of the client's current snapshot frame (filled before):

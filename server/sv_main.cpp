@@ -40,7 +40,11 @@ void SV_PacketEvent(netAddress_t from, msg_t *msg)
         }
         return;
     }
-    NET_SendConnectionlessText(NETSRC_SERVER, from, "disconnect");
+    // A packet of no slot: its sender may be a client whose slot was freed,
+    // told to leave; under the reply limits, so a flood of small packets
+    // draws a bounded answer while such a client still hears it.
+    if (SV_ReplyAllowed(from))
+        NET_SendConnectionlessText(NETSRC_SERVER, from, "disconnect");
 }
 
 // ---------------------------------------------------------------- frame steps

@@ -145,7 +145,7 @@ static int SV_BucketTake(replyBucket_t *b, int period, int burst)
 
 // Per sender first, so one flooding host does not spend the overall room.
 // The loopback is this process's own client, never a flood.
-static int SV_ReplyAllowed(netAddress_t from)
+int SV_ReplyAllowed(netAddress_t from)
 {
     if (from.type == ADDR_LOOPBACK)
         return 1;

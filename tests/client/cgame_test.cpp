@@ -400,16 +400,37 @@ TEST_F(CGame, HunkUsageFile)
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
     EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\nmaps/b.bsp 5025\n");
 
-    // A name without a value.
-    WriteFile(path, "maps/a.bsp 1\nmaps/lonely.bsp");
-    EXPECT_FALSE(Exec("updatehunkusage"));
-    EXPECT_EQ(error, "hunkusage.dat file is corrupt\n");
+    // Lines that cannot be read are lost hints: a warning, and the file is
+    // written anew without them; the loader passes over them.
+    struct Bad {
+        const char *line;
+    } bad[] = { { "maps/lonely.bsp" }, { "maps/yar\xe9" "d.bsp 7" }, { "maps/x.bsp 7 8" },
+                { "maps/x.bsp seven" }, { "\"maps/x.bsp\" 7" } };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.line);
+        WriteFile(path, std::string("maps/a.bsp 1\n") + b.line + "\nmaps/c.bsp 3\n");
+        CL_LoadExpectedHunkUsage("maps/c.bsp");
+        EXPECT_STREQ(Cvar_StringValue("com_expectedhunkusage"), "3");
+        PrintCapture::Start();
+        ASSERT_TRUE(Exec("updatehunkusage")) << error;
+        EXPECT_NE(std::string(PrintCapture::Stop()).find("WARNING: hunkusage.dat: 1 line that cannot be read left out\n"),
+                  std::string::npos);
+        EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 1\nmaps/c.bsp 3\nmaps/b.bsp 5025\n");
+    }
+    // Its own value unchanged, a file with such a line is still written anew.
+    WriteFile(path, "maps/b.bsp 5025\n\xff\n");
+    ASSERT_TRUE(Exec("updatehunkusage")) << error;
+    EXPECT_EQ(ReadWholeFile(path), "maps/b.bsp 5025\n");
 
     // A map name the server sent with a blank cannot be one token: it is
     // not recorded, so the file stays readable for every later map.
     Cvar_Assign("com_hunkused", "5000");
     WriteFile(path, "maps/a.bsp 100\n");
     Ys_strncpyz(cl_mapFileName, "maps/two words.bsp", sizeof(cl_mapFileName));
+    ASSERT_TRUE(Exec("updatehunkusage")) << error;
+    EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\n");
+    // Nor is one with a byte the parser reads as a blank.
+    Ys_strncpyz(cl_mapFileName, "maps/yar\xe9" "d.bsp", sizeof(cl_mapFileName));
     ASSERT_TRUE(Exec("updatehunkusage")) << error;
     EXPECT_EQ(ReadWholeFile(path), "maps/a.bsp 100\n");
     Ys_strncpyz(cl_mapFileName, "maps/b.bsp", sizeof(cl_mapFileName));

@@ -3,6 +3,6 @@
 # server list of two dedicated servers.
 kest_test(test_sample
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_pixels.cpp ${CMAKE_CURRENT_LIST_DIR}/browser_list.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/long_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/long_commands.cpp ${CMAKE_CURRENT_LIST_DIR}/hunk_hint.cpp
   LIBS core
   RUN_WITH xvfb-run -a -s "-screen 0 1024x768x24")

@@ -134,6 +134,35 @@ TEST_F(ServerFlood, ConnectionlessRepliesAreLimitedPerHostAndOverall)
     EXPECT_EQ(answered, 30);
 }
 
+// A channel packet of no slot is answered "disconnect" (its sender may be a
+// client whose slot was freed) within the same limits: a flood of small
+// packets from one host, then from many, draws a bounded answer, and a
+// host that goes on sending is told again once its room came back.
+TEST_F(ServerFlood, PacketsOfNoSlotDrawBoundedDisconnects)
+{
+    StartMap();
+    const std::vector<unsigned char> small = { 1, 0, 0, 0, 7, 0 };
+    netAddress_t stray = Ip(203, 0, 113, 9, 27960);
+    for (int i = 0; i < 1000; i++, fakeNow++) {
+        stray.port = htons((unsigned short)(20000 + i));
+        ASSERT_TRUE(Inject(stray, small));
+    }
+    std::vector<std::string> texts = CapturedTexts();
+    EXPECT_GE(texts.size(), 10u);
+    EXPECT_LE(texts.size(), 12u);
+    for (const std::string &t : texts)
+        EXPECT_EQ(t, "disconnect");
+
+    fakeNow += 2000;
+    ASSERT_TRUE(Inject(stray, small));
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "disconnect" });
+
+    fakeNow += 5000;
+    for (int i = 0; i < 100; i++)
+        ASSERT_TRUE(Inject(Ip(192, 0, 2, i, 27960), small));
+    EXPECT_EQ(CapturedTexts().size(), 10u);
+}
+
 TEST_F(ServerFlood, RemoteConsoleIsThrottledPerSenderFirst)
 {
     StartMap("+set rconPassword pw");
