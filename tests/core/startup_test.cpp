@@ -20,6 +20,17 @@ extern zoneHeap_t *mainZone;
 
 namespace {
 
+// The layers the start-up lines work on, from clean state.
+void StartLineLayers(void)
+{
+    ResetCoreState();
+    Com_StartSmallZone();
+    Cvar_Startup();
+    Cbuf_Startup();
+    Com_StartMainZone();
+    Cmd_Startup();
+}
+
 // ---------------------------------------------------------------- scripted events
 
 std::vector<systemEvent_t> g_script;
@@ -135,12 +146,7 @@ TEST(StartupLines, TheThirtySecondLineKeepsTheRest)
 
 TEST(StartupLines, SafeIsBlankedAndQueuedLinesSkipIt)
 {
-    ResetCoreState();
-    Com_StartSmallZone();
-    Cvar_Startup();
-    Cbuf_Startup();
-    Com_StartMainZone();
-    Cmd_Startup();
+    StartLineLayers();
     char line[] = "+set a 1 +SAFE +echo x";
     Com_SplitCommandLine(line);
     EXPECT_TRUE(Com_CheckSafeStart());
@@ -156,12 +162,7 @@ TEST(StartupLines, SafeIsBlankedAndQueuedLinesSkipIt)
 
 TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
 {
-    ResetCoreState();
-    Com_StartSmallZone();
-    Cvar_Startup();
-    Cbuf_Startup();
-    Com_StartMainZone();
-    Cmd_Startup();
+    StartLineLayers();
     char line[] = "+set alpha \"two words\" +set beta 7 +Set gamma 1 +set";
     Com_SplitCommandLine(line);
     Com_ApplyStartupSets("beta");
@@ -181,12 +182,7 @@ TEST(StartupLines, SetsAreAppliedAsUserCreatedAndByName)
 // stay their owners', so a variable restart keeps the records they hold.
 TEST(StartupLines, ASetOfARegisteredVariableLeavesItItsOwners)
 {
-    ResetCoreState();
-    Com_StartSmallZone();
-    Cvar_Startup();
-    Cbuf_Startup();
-    Com_StartMainZone();
-    Cmd_Startup();
+    StartLineLayers();
     char line[] = "+set owned 5 +set loose 6";
     Com_SplitCommandLine(line);
     Com_ApplyStartupSets(nullptr);

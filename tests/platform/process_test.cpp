@@ -326,6 +326,25 @@ int OpenedPort(const std::string &out)
     return at == std::string::npos ? 0 : atoi(out.c_str() + at + opened.size());
 }
 
+// A dedicated server of the sample on the yard, on 127.0.0.1 from a port
+// that was free a moment ago (it takes the next free one and says which),
+// with the given settings as "+set" pairs.
+std::vector<std::string> SampleServerArgs(const std::string &home, std::initializer_list<std::string> sets)
+{
+    int freePort;
+    {
+        LoopbackUdp probe;
+        freePort = probe.Port();
+    }
+    std::vector<std::string> a = { Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample",
+                                   "+set", "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_ip",
+                                   "127.0.0.1", "+set", "net_port", std::to_string(freePort) };
+    for (auto it = sets.begin(); it != sets.end() && it + 1 != sets.end(); it += 2)
+        a.insert(a.end(), { "+set", *it, *(it + 1) });
+    a.insert(a.end(), { "+map", "yard" });
+    return a;
+}
+
 // "cvar_restart" under a running map of a dedicated server, typed on its
 // console or sent by remote console: the server keeps the slots it has and
 // stays dedicated (no client starts); the slot count's default is latched
@@ -337,17 +356,7 @@ TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
         char tmpl[] = "/tmp/kesthomeXXXXXX";
         std::string home = mkdtemp(tmpl);
         LoopbackUdp admin;
-        // A port that was free a moment ago; the server takes the next
-        // free one from it and says which.
-        int freePort;
-        {
-            LoopbackUdp probe;
-            freePort = probe.Port();
-        }
-        ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
-                            "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set",
-                            "net_port", std::to_string(freePort), "+set", "rconPassword", "pw", "+set",
-                            "sv_maxclients", "4", "+map", "yard" });
+        ChildProcess kest(SampleServerArgs(home, { "rconPassword", "pw", "sv_maxclients", "4" }));
         const char *started = "-----------------------------------\n";
         ASSERT_TRUE(kest.WaitForOutput(started, 60000)) << kest.Out();
         int port = OpenedPort(kest.Out());
@@ -421,15 +430,8 @@ TEST(Process, ADedicatedServerAnswersRconAndConnectsAfterAVariableRestart)
     char tmpl[] = "/tmp/kesthomeXXXXXX";
     std::string home = mkdtemp(tmpl);
     LoopbackUdp admin;
-    int freePort;
-    {
-        LoopbackUdp probe;
-        freePort = probe.Port();
-    }
-    ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
-                        "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set",
-                        "net_port", std::to_string(freePort), "+set", "rconPassword", "pw", "+set",
-                        "sv_privatePassword", "x", "+set", "sv_master1", "127.0.0.1:1", "+map", "yard" });
+    ChildProcess kest(SampleServerArgs(
+        home, { "rconPassword", "pw", "sv_privatePassword", "x", "sv_master1", "127.0.0.1:1" }));
     const char *started = "-----------------------------------\n";
     ASSERT_TRUE(kest.WaitForOutput(started, 60000)) << kest.Out();
     int port = OpenedPort(kest.Out());
