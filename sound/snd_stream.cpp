@@ -56,7 +56,7 @@ static int S_StreamReadHeader(streamTrack_t *t, const char *path, int music)
         return 0;
     }
     if (music && (t->channels != 2 || t->rate != 22050))
-        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: music file %s is not 22k stereo\n", path);
+        Com_ConsolePrint("WARNING: music file %s is not 22k stereo\n", path);
     int length = S_StreamExpectChunk(t->file, "data");
     if (length < 0) {
         Com_ConsolePrint("No data chunk in %s\n", path);

@@ -57,7 +57,9 @@ TEST_F(SoundStreams, MusicAtTwiceTheRateReadsTwoFramesPerOutputFrame)
 {
     WriteWav("music/fast.wav", 44100, 2, 2, Frames(40000));
     S_StartBackgroundTrack("music/fast", nullptr);
-    EXPECT_NE(Printed().find("WARNING: music file music/fast.wav is not 22k stereo\n"), std::string::npos);
+    std::string printed = Printed();
+    EXPECT_NE(printed.find("WARNING: music file music/fast.wav is not 22k stereo\n"), std::string::npos);
+    EXPECT_EQ(printed.find(S_COLOUR_YELLOW "WARNING: music file"), std::string::npos) << "printed plain";
     Update();
     // The ring fills to 16384 frames ahead from reads of at most 30000 bytes.
     EXPECT_EQ(s_rawRings[0].end, RAW_RING_PAIRS);
