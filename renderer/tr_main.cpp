@@ -257,9 +257,11 @@ static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *sh
                       clip);
         unsigned bits = 0;
         for (int j = 0; j < 3; j++) {
+            // Behind the eye (w < 0) a value within both bounds is past
+            // each of them.
             if (clip[j] >= clip[3])
                 bits |= 1u << (2 * j);
-            else if (clip[j] <= -clip[3])
+            if (clip[j] <= -clip[3])
                 bits |= 1u << (2 * j + 1);
         }
         andBits &= bits;
