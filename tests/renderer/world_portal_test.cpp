@@ -211,4 +211,41 @@ TEST_F(WorldPortals, AMirrorOutsideTheViewFromBehindTheEyeIsNotSeenThrough)
     EXPECT_EQ(Render(0).size(), 2u);
 }
 
+TEST_F(WorldPortals, APortalsRangeIsToItsNearestCornerWhicheverWayItFaces)
+{
+    // A triangle soup: one triangle 300 units ahead facing the viewer, on
+    // the portal's plane, and one 100 units ahead facing away. The range
+    // of 256 is measured to the nearer one.
+    drawVert_t verts[6];
+    memset(verts, 0, sizeof(verts));
+    const float corners[6][3] = { { 300, -32, -32 }, { 300, 32, -32 }, { 300, 0, 32 },
+                                  { 100, -32, -32 }, { 100, 32, -32 }, { 100, 0, 32 } };
+    for (int i = 0; i < 6; i++) {
+        VectorCopy(corners[i], verts[i].xyz);
+        VectorSet(verts[i].normal, i < 3 ? -1.0f : 1.0f, 0, 0);
+    }
+    int32_t indexes[6] = { 0, 1, 2, 3, 4, 5 };
+    surfaceTriangles_t soup;
+    memset(&soup, 0, sizeof(soup));
+    soup.kind = SF_TRIANGLES;
+    VectorSet(soup.bounds[0], 100, -32, -32);
+    VectorSet(soup.bounds[1], 300, 32, 32);
+    soup.numIndexes = 6;
+    soup.indexes = indexes;
+    soup.numVerts = 6;
+    soup.verts = verts;
+    surf.data = (int32_t *)&soup;
+    const float camera[3] = { 500, 500, 0 };
+    Portal(300, camera);
+    EXPECT_EQ(Render(0).size(), 2u);
+    // Turned to face the viewer too, the near triangle is still the range's.
+    for (int i = 3; i < 6; i++)
+        verts[i].normal[0] = -1;
+    EXPECT_EQ(Render(0).size(), 2u);
+    // Both far: out of range.
+    for (int i = 3; i < 6; i++)
+        verts[i].xyz[0] = 300;
+    EXPECT_EQ(Render(0).size(), 1u);
+}
+
 } // namespace
