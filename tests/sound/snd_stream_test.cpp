@@ -113,6 +113,19 @@ TEST_F(SoundStreams, BadFilesAreRefusedWithTheirMessages)
     }
 }
 
+TEST_F(SoundStreams, AnEmptyNameFailsToStartWithTheNameItWouldOpen)
+{
+    WriteWav("music/m.wav", 22050, 2, 2, Frames(100));
+    S_StartBackgroundTrack("music/m", nullptr);
+    ASSERT_NE(s_tracks[0].file, 0);
+    Cvar_Assign("developer", "1");
+    Printed();
+    S_StartBackgroundTrack("", nullptr);
+    EXPECT_NE(Printed().find("Fail to start: .wav\n"), std::string::npos);
+    EXPECT_NE(s_tracks[0].file, 0) << "the music playing goes on";
+    EXPECT_STREQ(s_tracks[0].loopName, "");
+}
+
 TEST_F(SoundStreams, ATruncatedStreamStopsAtTheShortRead)
 {
     WriteBytes("music/cut.wav", "RIFF" + Le32(64) + "WAVE" + Chunk("fmt ", FmtBody(1, 1, 22050, 16)) +
