@@ -253,6 +253,9 @@ void RE_StartRegistration(rendererConfig_t *config)
     R_FinishCommands();
     R_ClearFlareList();
     tr.registered = 1;
+    // The frame's first command is an empty picture: the first 2D drawing
+    // finds the back end in its 2D projection with the default shader.
+    RE_StretchPic(0, 0, 0, 0, 0, 0, 1, 1, 0);
 }
 
 void RE_FinishRegistration(void)

@@ -257,9 +257,11 @@ static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *sh
                       clip);
         unsigned bits = 0;
         for (int j = 0; j < 3; j++) {
+            // Behind the eye (w < 0) a value within both bounds is past
+            // each of them.
             if (clip[j] >= clip[3])
                 bits |= 1u << (2 * j);
-            else if (clip[j] <= -clip[3])
+            if (clip[j] <= -clip[3])
                 bits |= 1u << (2 * j + 1);
         }
         andBits &= bits;
@@ -274,12 +276,13 @@ static int SurfaceOffScreen(const drawSurf_t *ds, int entityNum, shaderDef_t *sh
         const float *p = tess.xyz[tess.indexes[i]];
         vector3_t d;
         VectorSubtract(p, trv.viewParms.orient.origin, d);
+        // The nearest corner counts for the range whichever way its
+        // triangle faces; only a facing triangle makes the surface seen.
         float len = DotProduct(d, d);
-        if (DotProduct(d, tess.normal[tess.indexes[i]]) >= 0)
-            continue;
         if (len < shortest)
             shortest = len;
-        counted = 1;
+        if (DotProduct(d, tess.normal[tess.indexes[i]]) < 0)
+            counted = 1;
     }
     tess.numIndexes = tess.numVertexes = 0;
     if (!counted)

@@ -79,10 +79,7 @@ int GLW_GlideAvailable(void)
 int YGL_Load(const char *driverName)
 {
     ri->Printf(PRINT_ALL, "...initializing YGL\n");
-    char lower[1024];
-    Ys_strncpyz(lower, driverName, sizeof(lower));
-    Ys_strlwr(lower);
-    if (strstr(lower, "3dfxvgl")) {
+    if (strstr(driverName, "3dfxvgl")) {
         if (!GLW_GlideAvailable()) {
             ri->Printf(PRINT_ALL, "...WARNING: missing Glide installation, assuming no 3Dfx available\n");
             return 0;

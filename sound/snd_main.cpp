@@ -550,10 +550,8 @@ void S_SystemInit(void)
         Cmd_AddCommand(s_commands[i].name, s_commands[i].handler);
     int opened = SNDDMA_Open();
     Com_ConsolePrint("------------------------------------\n");
-    if (!opened) {
-        Com_ConsolePrint("Sound output is not available: running without sound\n");
-        return;
-    }
+    if (!opened)
+        return; // the output has said why
     // The records go with the hash: sounds are registered again (and loaded
     // at the new output rate) after a restart instead of filling the table
     // with copies; starts queued with old handles are dropped.

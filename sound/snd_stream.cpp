@@ -56,7 +56,7 @@ static int S_StreamReadHeader(streamTrack_t *t, const char *path, int music)
         return 0;
     }
     if (music && (t->channels != 2 || t->rate != 22050))
-        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: music file %s is not 22k stereo\n", path);
+        Com_ConsolePrint("WARNING: music file %s is not 22k stereo\n", path);
     int length = S_StreamExpectChunk(t->file, "data");
     if (length < 0) {
         Com_ConsolePrint("No data chunk in %s\n", path);
@@ -75,13 +75,20 @@ static void S_CloseTrackFile(streamTrack_t *t)
     }
 }
 
-static int S_OpenTrackFile(streamTrack_t *t, const char *intro, int music)
+// The file a track's name stands for: at most 59 characters, with ".wav"
+// added when its last component has no extension.
+static void S_TrackPath(const char *intro, char path[MAX_YsPATH])
 {
-    char path[MAX_YsPATH];
     Ys_strncpyz(path, intro, 60);
     const char *tail = strrchr(path, '/');
     if (!strchr(tail ? tail : path, '.'))
-        Ys_strcat(path, sizeof(path), ".wav");
+        Ys_strcat(path, MAX_YsPATH, ".wav");
+}
+
+static int S_OpenTrackFile(streamTrack_t *t, const char *intro, int music)
+{
+    char path[MAX_YsPATH];
+    S_TrackPath(intro, path);
     S_CloseTrackFile(t);
     if (!intro[0])
         return 0;
@@ -110,7 +117,9 @@ void S_StartBackgroundTrack(const char *intro, const char *loop)
     streamTrack_t *t = &s_tracks[0];
     Ys_strncpyz(t->loopName, loop, sizeof(t->loopName));
     if (!intro[0]) {
-        Com_DeveloperPrint("Fail to start: %s\n", intro);
+        char path[MAX_YsPATH];
+        S_TrackPath(intro, path);
+        Com_DeveloperPrint("Fail to start: %s\n", path);
         return;
     }
     t->entnum = -1;

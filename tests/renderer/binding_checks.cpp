@@ -151,6 +151,13 @@ TEST_F(Binding, RefusedDriverNames)
     EXPECT_NE(strstr(fake.printed, "...WARNING: missing Glide installation, assuming no 3Dfx available\n"),
               nullptr);
     EXPECT_EQ(strstr(fake.printed, "LoadLibrary"), nullptr) << "no load attempted";
+    // The Glide test matches the name's letter case exactly: any other is
+    // an ordinary driver name.
+    fake.printed[0] = 0;
+    EXPECT_FALSE(YGL_Load("3DFXVGL"));
+    EXPECT_EQ(strstr(fake.printed, "missing Glide"), nullptr) << fake.printed;
+    EXPECT_NE(strstr(fake.printed, "...calling LoadLibrary( '3DFXVGL.dll' ): failed\n"), nullptr)
+        << fake.printed;
     const char *bad[] = { "/usr/lib/i386-linux-gnu/libGL.so.1", "../libGL.so.1", "libnothere.so.7" };
     for (const char *name : bad) {
         fake.printed[0] = 0;

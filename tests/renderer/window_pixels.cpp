@@ -396,6 +396,17 @@ TEST(RendererStart, ALevelChangeKeepsTheWindowAndARestartClosesIt)
         // r_maxpolys below its floor still allows 4096 polygons.
         EXPECT_EQ(rf.maxPolysInUse, 4096);
         EXPECT_EQ(rf.maxPolyVertsInUse, 8192);
+        // The registration's one command: an empty picture in the default
+        // shader.
+        const commandBuffer_t &queued = rf.frameData[rf.smpFrame]->commands;
+        ASSERT_EQ(queued.used, (int)sizeof(picCmd_t));
+        const picCmd_t *first = (const picCmd_t *)queued.cmds;
+        EXPECT_EQ(first->id, CMD_PIC);
+        EXPECT_EQ(first->shader, tr.defaultShader);
+        EXPECT_EQ(first->w, 0);
+        EXPECT_EQ(first->h, 0);
+        EXPECT_EQ(first->s2, 1);
+        EXPECT_EQ(first->t2, 1);
         auto pic = SolidPixels(4, 4, 1, 2, 3, 255);
         GLuint texture = (GLuint)R_CreateImage("level", pic.data(), 4, 4, 0, 0, GL_CLAMP)->texnum;
         ASSERT_TRUE(yglIsTexture(texture));

@@ -1,12 +1,14 @@
 // Mirrors and portals: a portal-sorted face of a one-leaf world is seen
 // through when a portal entity lies within 64 units of its plane; portals
 // keep to their shader's range, mirrors do not; r_portalOnly drops the main
-// view; a mirror seen from a mirror view is refused with the warning. The
+// view; a mirror wholly outside the view is not seen through; a mirror
+// seen from a mirror view is refused with the warning. The
 // views are read back from the queued draw-surface commands.
 #include <gtest/gtest.h>
 #include <math.h>
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
+#include "core/mathlib.h"
 #include "renderer/tr_view.h"
 #include "renderer/tr_main.h"
 #include "renderer/tr_light.h"
@@ -174,6 +176,75 @@ TEST_F(WorldPortals, PortalOnlyAndRecursion)
     EXPECT_EQ(Render(0).size(), 2u);
     EXPECT_TRUE(strstr(fake.printed, "WARNING: recursive mirror/portal found\n")) << fake.printed;
     SetSetting("r_noportals", "1");
+    EXPECT_EQ(Render(0).size(), 1u);
+}
+
+TEST_F(WorldPortals, AMirrorOutsideTheViewFromBehindTheEyeIsNotSeenThrough)
+{
+    // A wall to the viewer's left, from behind the eye (x = -50, within
+    // the side planes' reach there) to far left in front: no part of it
+    // is in view. Behind the eye a vertex within both clip bounds is
+    // past each of them, so every vertex is past the left plane.
+    const float corners[4][3] = {
+        { -50, 40, -32 }, { 50, 200, -32 }, { 50, 200, 32 }, { -50, 40, 32 }
+    };
+    for (int i = 0; i < 4; i++)
+        VectorCopy(corners[i], face->points[i].xyz);
+    vector3_t normal = { 160, -100, 0 };
+    VectorNormalize(normal);
+    VectorCopy(normal, face->plane.normal);
+    face->plane.dist = DotProduct(normal, corners[0]);
+    const float middle[3] = { 0, 120, 0 };
+    trRefEntity_t &e = ents[numEnts++];
+    memset(&e, 0, sizeof(e));
+    e.e.reType = RT_PORTAL_SURFACE;
+    VectorCopy(middle, e.e.origin);
+    VectorCopy(middle, e.e.previousOrigin);
+    EXPECT_EQ(Render(0).size(), 1u);
+    // The same wall moved into the view, facing the viewer, is seen
+    // through.
+    for (int i = 0; i < 4; i++)
+        face->points[i].xyz[1] -= 160;
+    VectorScale(normal, -1, face->plane.normal);
+    face->plane.dist = DotProduct(face->plane.normal, face->points[0].xyz);
+    e.e.origin[1] = e.e.previousOrigin[1] = -40;
+    EXPECT_EQ(Render(0).size(), 2u);
+}
+
+TEST_F(WorldPortals, APortalsRangeIsToItsNearestCornerWhicheverWayItFaces)
+{
+    // A triangle soup: one triangle 300 units ahead facing the viewer, on
+    // the portal's plane, and one 100 units ahead facing away. The range
+    // of 256 is measured to the nearer one.
+    drawVert_t verts[6];
+    memset(verts, 0, sizeof(verts));
+    const float corners[6][3] = { { 300, -32, -32 }, { 300, 32, -32 }, { 300, 0, 32 },
+                                  { 100, -32, -32 }, { 100, 32, -32 }, { 100, 0, 32 } };
+    for (int i = 0; i < 6; i++) {
+        VectorCopy(corners[i], verts[i].xyz);
+        VectorSet(verts[i].normal, i < 3 ? -1.0f : 1.0f, 0, 0);
+    }
+    int32_t indexes[6] = { 0, 1, 2, 3, 4, 5 };
+    surfaceTriangles_t soup;
+    memset(&soup, 0, sizeof(soup));
+    soup.kind = SF_TRIANGLES;
+    VectorSet(soup.bounds[0], 100, -32, -32);
+    VectorSet(soup.bounds[1], 300, 32, 32);
+    soup.numIndexes = 6;
+    soup.indexes = indexes;
+    soup.numVerts = 6;
+    soup.verts = verts;
+    surf.data = (int32_t *)&soup;
+    const float camera[3] = { 500, 500, 0 };
+    Portal(300, camera);
+    EXPECT_EQ(Render(0).size(), 2u);
+    // Turned to face the viewer too, the near triangle is still the range's.
+    for (int i = 3; i < 6; i++)
+        verts[i].normal[0] = -1;
+    EXPECT_EQ(Render(0).size(), 2u);
+    // Both far: out of range.
+    for (int i = 3; i < 6; i++)
+        verts[i].xyz[0] = 300;
     EXPECT_EQ(Render(0).size(), 1u);
 }
 

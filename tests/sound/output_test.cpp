@@ -1,6 +1,6 @@
 // The SDL2 sound output: with SDL's dummy driver the system starts and the
 // mixer paints into the ring while SDL's thread plays it; without a usable
-// driver the system says so and keeps running silent.
+// driver the output says so and the system keeps running silent.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -71,8 +71,12 @@ TEST_F(SoundOutput, WithoutADeviceTheSystemRunsSilent)
 {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     S_SystemInit();
+    // The output says why it failed; the sound system adds nothing after
+    // its closing line.
     std::string text = Printed();
-    EXPECT_NE(text.find("Sound output is not available"), std::string::npos) << text;
+    const std::string closing = "------------------------------------\n";
+    ASSERT_NE(text.find(closing), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - closing.size()), closing) << text;
     EXPECT_EQ(soundDma.buffer, nullptr);
     // Everything is safe to call.
     S_StartRegistration();

@@ -57,7 +57,9 @@ TEST_F(SoundStreams, MusicAtTwiceTheRateReadsTwoFramesPerOutputFrame)
 {
     WriteWav("music/fast.wav", 44100, 2, 2, Frames(40000));
     S_StartBackgroundTrack("music/fast", nullptr);
-    EXPECT_NE(Printed().find("WARNING: music file music/fast.wav is not 22k stereo\n"), std::string::npos);
+    std::string printed = Printed();
+    EXPECT_NE(printed.find("WARNING: music file music/fast.wav is not 22k stereo\n"), std::string::npos);
+    EXPECT_EQ(printed.find(S_COLOUR_YELLOW "WARNING: music file"), std::string::npos) << "printed plain";
     Update();
     // The ring fills to 16384 frames ahead from reads of at most 30000 bytes.
     EXPECT_EQ(s_rawRings[0].end, RAW_RING_PAIRS);
@@ -109,6 +111,19 @@ TEST_F(SoundStreams, BadFilesAreRefusedWithTheirMessages)
         EXPECT_NE(Printed().find(c.message), std::string::npos) << c.name;
         EXPECT_EQ(s_tracks[0].file, 0) << c.name;
     }
+}
+
+TEST_F(SoundStreams, AnEmptyNameFailsToStartWithTheNameItWouldOpen)
+{
+    WriteWav("music/m.wav", 22050, 2, 2, Frames(100));
+    S_StartBackgroundTrack("music/m", nullptr);
+    ASSERT_NE(s_tracks[0].file, 0);
+    Cvar_Assign("developer", "1");
+    Printed();
+    S_StartBackgroundTrack("", nullptr);
+    EXPECT_NE(Printed().find("Fail to start: .wav\n"), std::string::npos);
+    EXPECT_NE(s_tracks[0].file, 0) << "the music playing goes on";
+    EXPECT_STREQ(s_tracks[0].loopName, "");
 }
 
 TEST_F(SoundStreams, ATruncatedStreamStopsAtTheShortRead)
