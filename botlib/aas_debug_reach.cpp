@@ -23,7 +23,7 @@ void AAS_ShowReachabilityPath(const aasReachability_t *reach)
     const int landing = SE_HITGROUND | SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE;
     const int flight = SE_ENTERWATER | SE_ENTERSLIME | SE_ENTERLAVA | SE_HITGROUNDDAMAGE | SE_TOUCHJUMPPAD |
                        SE_HITGROUNDAREA;
-    switch (reach->travelType) {
+    switch (AAS_TravelTypeOf(reach->travelType)) {
     case TRAVEL_JUMP:
     case TRAVEL_WALKOFFLEDGE:
         AAS_JumpHorizontalSpeed(aassettings.jumpVelocity, reach->start, reach->end, &speed);
@@ -52,7 +52,24 @@ void AAS_ShowReachabilityPath(const aasReachability_t *reach)
         PredictMovement(&move, -1, reach->start, PRESENCE_NORMAL, 1, velocity, cmdMove, 30, 30, 0.1f, flight,
                         reach->areaNum, 1);
         break;
-    default:
+    case TRAVEL_NONE:
+    case TRAVEL_INVALID:
+    case TRAVEL_WALK:
+    case TRAVEL_CROUCH:
+    case TRAVEL_BARRIERJUMP:
+    case TRAVEL_LADDER:
+    case TRAVEL_SWIM:
+    case TRAVEL_WATERJUMP:
+    case TRAVEL_TELEPORT:
+    case TRAVEL_ELEVATOR:
+    case TRAVEL_BFGJUMP:
+    case TRAVEL_GRAPPLE:
+    case TRAVEL_DOUBLEJUMP:
+    case TRAVEL_RAMPJUMP:
+    case TRAVEL_STRAFEJUMP:
+    case TRAVEL_FUNCBOB:
+    case TRAVEL_NUM_TYPES: // the count, no type
+        // No flight to predict.
         break;
     }
 }

@@ -1,32 +1,11 @@
 // Reachabilities (aas_reach.cpp, aas_reach_entity.cpp, aas_reach_weapon.cpp):
-// the travel types, the link heap of the computation, area predicates and
+// the travel types (aas_travel.h), the link heap of the computation, area predicates and
 // measures, the links of every kind and the driver that spreads the
 // computation over frames.
 #pragma once
 
 #include "botlib/aas_local.h"
-
-enum {
-    TRAVEL_INVALID = 1,
-    TRAVEL_WALK = 2,
-    TRAVEL_CROUCH = 3,
-    TRAVEL_BARRIERJUMP = 4,
-    TRAVEL_JUMP = 5,
-    TRAVEL_LADDER = 6,
-    TRAVEL_WALKOFFLEDGE = 7,
-    TRAVEL_SWIM = 8,
-    TRAVEL_WATERJUMP = 9,
-    TRAVEL_TELEPORT = 10,
-    TRAVEL_ELEVATOR = 11,
-    TRAVEL_ROCKETJUMP = 12,
-    TRAVEL_BFGJUMP = 13,
-    TRAVEL_GRAPPLE = 14,
-    TRAVEL_DOUBLEJUMP = 15,
-    TRAVEL_RAMPJUMP = 16,
-    TRAVEL_STRAFEJUMP = 17,
-    TRAVEL_JUMPPAD = 18,
-    TRAVEL_FUNCBOB = 19
-};
+#include "botlib/aas_travel.h"
 
 // The counters of created links (REACH_SWIM..REACH_COUNTERS) are in the world record's header.
 // The current world's counters.

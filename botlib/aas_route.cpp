@@ -29,6 +29,7 @@
 #include "botlib/aas_world.h"
 #include "botlib/bl_local.h"
 #include "include/kest_assert.h"
+#include "include/kest_rows.h"
 
 aasRoutingStats_t aasroutingstats;
 
@@ -52,30 +53,43 @@ int AAS_ValidArea(int areaNum)
 
 // ---------------------------------------------------------------- travel flags
 
+typedef struct {
+    travelType_t type;
+    int flag;
+} travelFlagRow_t;
+
+// One row per travel type, at its type; unsized, so that a type without
+// its row is a count the check refuses.
+static constexpr travelFlagRow_t aas_travelFlagRows[] = {
+    { TRAVEL_NONE, TFL_INVALID },
+    { TRAVEL_INVALID, TFL_INVALID },
+    { TRAVEL_WALK, TFL_WALK },
+    { TRAVEL_CROUCH, TFL_CROUCH },
+    { TRAVEL_BARRIERJUMP, TFL_BARRIERJUMP },
+    { TRAVEL_JUMP, TFL_JUMP },
+    { TRAVEL_LADDER, TFL_LADDER },
+    { TRAVEL_WALKOFFLEDGE, TFL_WALKOFFLEDGE },
+    { TRAVEL_SWIM, TFL_SWIM },
+    { TRAVEL_WATERJUMP, TFL_WATERJUMP },
+    { TRAVEL_TELEPORT, TFL_TELEPORT },
+    { TRAVEL_ELEVATOR, TFL_ELEVATOR },
+    { TRAVEL_ROCKETJUMP, TFL_ROCKETJUMP },
+    { TRAVEL_BFGJUMP, TFL_BFGJUMP },
+    { TRAVEL_GRAPPLE, TFL_GRAPPLEHOOK },
+    { TRAVEL_DOUBLEJUMP, TFL_DOUBLEJUMP },
+    { TRAVEL_RAMPJUMP, TFL_RAMPJUMP },
+    { TRAVEL_STRAFEJUMP, TFL_STRAFEJUMP },
+    { TRAVEL_JUMPPAD, TFL_JUMPPAD },
+    { TRAVEL_FUNCBOB, TFL_FUNCBOB },
+};
+KEST_CHECK_INDEXED_ROWS(aas_travelFlagRows, TRAVEL_NUM_TYPES, &travelFlagRow_t::type);
+
 void AAS_InitTravelFlagTable(void)
 {
+    // Values past the types (a link's low five bits can hold them) are invalid.
     int *t = AAS_Routing()->travelFlagForType;
     for (int i = 0; i < 32; i++)
-        t[i] = TFL_INVALID;
-    t[TRAVEL_INVALID] = TFL_INVALID;
-    t[TRAVEL_WALK] = TFL_WALK;
-    t[TRAVEL_CROUCH] = TFL_CROUCH;
-    t[TRAVEL_BARRIERJUMP] = TFL_BARRIERJUMP;
-    t[TRAVEL_JUMP] = TFL_JUMP;
-    t[TRAVEL_LADDER] = TFL_LADDER;
-    t[TRAVEL_WALKOFFLEDGE] = TFL_WALKOFFLEDGE;
-    t[TRAVEL_SWIM] = TFL_SWIM;
-    t[TRAVEL_WATERJUMP] = TFL_WATERJUMP;
-    t[TRAVEL_TELEPORT] = TFL_TELEPORT;
-    t[TRAVEL_ELEVATOR] = TFL_ELEVATOR;
-    t[TRAVEL_ROCKETJUMP] = TFL_ROCKETJUMP;
-    t[TRAVEL_BFGJUMP] = TFL_BFGJUMP;
-    t[TRAVEL_GRAPPLE] = TFL_GRAPPLEHOOK;
-    t[TRAVEL_DOUBLEJUMP] = TFL_DOUBLEJUMP;
-    t[TRAVEL_RAMPJUMP] = TFL_RAMPJUMP;
-    t[TRAVEL_STRAFEJUMP] = TFL_STRAFEJUMP;
-    t[TRAVEL_JUMPPAD] = TFL_JUMPPAD;
-    t[TRAVEL_FUNCBOB] = TFL_FUNCBOB;
+        t[i] = i < TRAVEL_NUM_TYPES ? aas_travelFlagRows[i].flag : TFL_INVALID;
 }
 
 int AAS_TravelFlagOfType(int travelType)

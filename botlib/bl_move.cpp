@@ -336,35 +336,6 @@ int BotMoveStartArea(const vector3_t origin, int client)
 
 // ---------------------------------------------------------------- reachability choice
 
-// Seconds one link may be followed before it is chosen anew: time enough
-// for its move to finish, so that a bot stuck on it gives it up.
-int BotReachTimeLimit(const aasReachability_t *reach)
-{
-    switch (reach->travelType) {
-    case TRAVEL_WALK:
-    case TRAVEL_CROUCH:
-    case TRAVEL_BARRIERJUMP:
-    case TRAVEL_JUMP:
-    case TRAVEL_WALKOFFLEDGE:
-    case TRAVEL_SWIM:
-    case TRAVEL_WATERJUMP:
-    case TRAVEL_TELEPORT:
-        return 5;
-    case TRAVEL_LADDER:
-    case TRAVEL_ROCKETJUMP:
-        return 6;
-    case TRAVEL_ELEVATOR:
-    case TRAVEL_JUMPPAD:
-    case TRAVEL_FUNCBOB:
-        return 10;
-    case TRAVEL_GRAPPLE:
-        return 8;
-    default:
-        botimport.Print(BOTPRINT_ERROR, "travel type %d not implemented yet\n", reach->travelType);
-        return 8;
-    }
-}
-
 // The travel flags of a choice in an area toward the goal: areas marked
 // not to be entered may be crossed when the bot or its goal is in one.
 static void BotChoiceFlags(int areaNum, const botGoal_t *goal, int *travelFlags, int *validFlags)

@@ -15,6 +15,7 @@
 #include "botlib/bl_action.h"
 #include "botlib/bl_local.h"
 #include "botlib/bl_move.h"
+#include "include/kest_rows.h"
 
 #define HOOK_MODEL "models/weapons/grapple/hook/tris.md2"
 
@@ -1366,44 +1367,63 @@ typedef void (*botTravelHandler_t)(botMoveState_t *ms, const aasReachability_t *
                                    botMoveResult_t *result);
 
 typedef struct {
-    botTravelHandler_t travel;
+    travelType_t type;
+    botTravelHandler_t travel; // null: no move, BotTravel answers 0
     botTravelHandler_t finish; // null: a cleared result
-    int defined;
-} botTravelEntry_t;
+    // Seconds a link is followed before it is chosen anew: time enough for
+    // its move to finish, so that a bot stuck on it gives it up. 0: no move
+    // of its own, 8 after an error print.
+    int timeLimit;
+} botTravelRow_t;
 
-static const botTravelEntry_t *BotTravelEntry(int travelType)
+// One row per travel type, at its type; unsized, so that a type without
+// its row is a count the check refuses.
+static constexpr botTravelRow_t bot_travelRows[] = {
+    { TRAVEL_NONE, nullptr, nullptr, 0 },
+    { TRAVEL_INVALID, nullptr, nullptr, 0 },
+    { TRAVEL_WALK, BotTravel_Walk, BotTravel_Walk, 5 },
+    { TRAVEL_CROUCH, BotTravel_Crouch, nullptr, 5 },
+    { TRAVEL_BARRIERJUMP, BotTravel_BarrierJump, BotFinish_BarrierJump, 5 },
+    { TRAVEL_JUMP, BotTravel_Jump, BotFinish_Jump, 5 },
+    { TRAVEL_LADDER, BotTravel_Ladder, BotTravel_Ladder, 6 },
+    { TRAVEL_WALKOFFLEDGE, BotTravel_WalkOffLedge, BotFinish_WalkOffLedge, 5 },
+    { TRAVEL_SWIM, BotTravel_Swim, BotTravel_Swim, 5 },
+    { TRAVEL_WATERJUMP, BotTravel_WaterJump, BotFinish_WaterJump, 5 },
+    { TRAVEL_TELEPORT, BotTravel_Teleport, nullptr, 5 },
+    { TRAVEL_ELEVATOR, BotTravel_Elevator, BotFinish_Elevator, 10 },
+    { TRAVEL_ROCKETJUMP, BotTravel_RocketJump, BotFinish_RocketJump, 6 },
+    { TRAVEL_BFGJUMP, nullptr, nullptr, 0 },
+    { TRAVEL_GRAPPLE, BotTravel_Grapple, BotTravel_Grapple, 8 },
+    { TRAVEL_DOUBLEJUMP, nullptr, nullptr, 0 },
+    { TRAVEL_RAMPJUMP, nullptr, nullptr, 0 },
+    { TRAVEL_STRAFEJUMP, nullptr, nullptr, 0 },
+    { TRAVEL_JUMPPAD, BotTravel_JumpPad, BotFinish_JumpPad, 10 },
+    { TRAVEL_FUNCBOB, BotTravel_FuncBob, BotFinish_FuncBob, 10 },
+};
+KEST_CHECK_INDEXED_ROWS(bot_travelRows, TRAVEL_NUM_TYPES, &botTravelRow_t::type);
+
+// The row of a link's type; null for a type without a move.
+static const botTravelRow_t *BotTravelRow(int travelType)
 {
-    static const botTravelEntry_t table[] = {
-        { nullptr, nullptr, 0 },                               // 0
-        { nullptr, nullptr, 0 },                               // 1 invalid
-        { BotTravel_Walk, BotTravel_Walk, 1 },                 // 2
-        { BotTravel_Crouch, nullptr, 1 },                      // 3
-        { BotTravel_BarrierJump, BotFinish_BarrierJump, 1 },   // 4
-        { BotTravel_Jump, BotFinish_Jump, 1 },                 // 5
-        { BotTravel_Ladder, BotTravel_Ladder, 1 },             // 6
-        { BotTravel_WalkOffLedge, BotFinish_WalkOffLedge, 1 }, // 7
-        { BotTravel_Swim, BotTravel_Swim, 1 },                 // 8
-        { BotTravel_WaterJump, BotFinish_WaterJump, 1 },       // 9
-        { BotTravel_Teleport, nullptr, 1 },                    // 10
-        { BotTravel_Elevator, BotFinish_Elevator, 1 },         // 11
-        { BotTravel_RocketJump, BotFinish_RocketJump, 1 },     // 12
-        { nullptr, nullptr, 0 },                               // 13
-        { BotTravel_Grapple, BotTravel_Grapple, 1 },           // 14
-        { nullptr, nullptr, 0 },                               // 15
-        { nullptr, nullptr, 0 },                               // 16
-        { nullptr, nullptr, 0 },                               // 17
-        { BotTravel_JumpPad, BotFinish_JumpPad, 1 },           // 18
-        { BotTravel_FuncBob, BotFinish_FuncBob, 1 },           // 19
-    };
-    if (travelType < 0 || travelType >= (int)(sizeof(table) / sizeof(table[0])) || !table[travelType].defined)
+    if (travelType < 0 || travelType >= TRAVEL_NUM_TYPES || !bot_travelRows[travelType].travel)
         return nullptr;
-    return &table[travelType];
+    return &bot_travelRows[travelType];
+}
+
+int BotReachTimeLimit(const aasReachability_t *reach)
+{
+    const botTravelRow_t *e = BotTravelRow(reach->travelType);
+    if (!e) {
+        botimport.Print(BOTPRINT_ERROR, "travel type %d not implemented yet\n", reach->travelType);
+        return 8;
+    }
+    return e->timeLimit;
 }
 
 int BotTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     BotClearMoveResult(result);
-    const botTravelEntry_t *e = BotTravelEntry(reach->travelType);
+    const botTravelRow_t *e = BotTravelRow(reach->travelType);
     if (!e)
         return 0;
     e->travel(ms, reach, result);
@@ -1413,7 +1433,7 @@ int BotTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_
 int BotFinishTravel(botMoveState_t *ms, const aasReachability_t *reach, botMoveResult_t *result)
 {
     BotClearMoveResult(result);
-    const botTravelEntry_t *e = BotTravelEntry(reach->travelType);
+    const botTravelRow_t *e = BotTravelRow(reach->travelType);
     if (!e)
         return 0;
     if (e->finish)

@@ -38,6 +38,21 @@ static struct {
     int length;
 } cbuf_held;
 
+static const cbufScriptReader_t *cbuf_reader;
+
+int Cbuf_LendScriptReader(const cbufScriptReader_t *reader)
+{
+    cbuf_reader = reader;
+    return 1;
+}
+
+// The buffered commands are abandoned when an error unwinds.
+static void Cbuf_AbandonOnError(errorLevel_t *level, const char *text)
+{
+    Cbuf_AbandonExecution();
+}
+static const int cbuf_errorStepLent = Com_AddErrorStep(ERRSTEP_UNWIND, Cbuf_AbandonOnError);
+
 static int cbuf_wait;
 static int cbuf_nesting;  // executions of the buffer in progress
 static int cbuf_linesRun; // lines run by the outermost execution
@@ -247,14 +262,15 @@ static void Cbuf_CmdExec(void)
     Com_EnsureExtension(filename, sizeof(filename), ".cfg");
 
     char *data = NULL;
-    FS_ReadFile(filename, (void **)&data);
+    if (cbuf_reader)
+        cbuf_reader->read(filename, (void **)&data);
     if (!data) {
         Com_ConsolePrint("couldn't exec %s\n", typed);
         return;
     }
     Com_ConsolePrint("execing %s\n", typed);
     Cbuf_InsertText(data);
-    FS_FreeFile(data);
+    cbuf_reader->free(data);
 }
 
 static void Cbuf_CmdVstr(void)

@@ -30,6 +30,15 @@ void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int when, const char *text);
 void Cbuf_ExecuteBuffer(void);
 void Cbuf_AbandonExecution(void);
+// The script files "exec" reads, lent by the file system (fs_handles.cpp)
+// as the program links it, so the buffer calls nothing of it: read answers
+// the file's length with *buffer its text (null when there is none), free
+// lets that text go.
+typedef struct {
+    int (*read)(const char *path, void **buffer);
+    void (*free)(void *buffer);
+} cbufScriptReader_t;
+int Cbuf_LendScriptReader(const cbufScriptReader_t *reader); // answers 1, for a static initialiser
 // Keeps a line to run at the buffer's next execution with no module call on
 // the stack, before the buffered text (lines held so far run in order).
 void Cbuf_HoldLine(const char *text);

@@ -2,6 +2,8 @@
 // mirrors, info strings and the variable commands.
 #include "core/common.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,6 +28,34 @@ static consoleVar_t *cvar_freeSlots;
 static int cvar_freeCount;
 
 int cvar_changedFlags;
+
+// The error routine's steps that read or keep variables: a build script
+// makes every error fatal, and the text is kept for the user in
+// com_errorMessage.
+static void Cvar_BuildScriptErrorsAreFatal(errorLevel_t *level, const char *text)
+{
+    if (Cvar_IntValue("com_buildScript"))
+        *level = ERRLEVEL_FATAL;
+}
+static void Cvar_RecordErrorMessage(errorLevel_t *level, const char *text)
+{
+    Cvar_Assign("com_errorMessage", text);
+}
+static const int cvar_errorStepsLent =
+    Com_AddErrorStep(ERRSTEP_SETTLE_LEVEL, Cvar_BuildScriptErrorsAreFatal) +
+    Com_AddErrorStep(ERRSTEP_RECORD, Cvar_RecordErrorMessage);
+
+void Com_DeveloperPrint(const char *fmt, ...)
+{
+    if (!Cvar_IntValue("developer"))
+        return;
+    char msg[MAX_PRINT_MSG];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(msg, sizeof(msg), fmt, args);
+    va_end(args);
+    Com_ConsolePrint("%s", msg);
+}
 
 static int Cvar_LowerChar(int c)
 {
@@ -568,7 +598,7 @@ void Cvar_Update(moduleCvar_t *mirror)
     mirror->intValue = var->intValue;
 }
 
-void Cvar_WriteArchived(int fileHandle)
+void Cvar_WriteArchived(void (*write)(const char *line, void *context), void *context)
 {
     char line[1024];
     for (consoleVar_t *var = cvar_vars; var; var = var->nextVar) {
@@ -584,7 +614,7 @@ void Cvar_WriteArchived(int fileHandle)
             continue;
         }
         Com_sprintf(line, sizeof(line), "seta %s \"%s\"\n", var->name, value);
-        FS_Write(line, (int)strlen(line), fileHandle);
+        write(line, context);
     }
 }
 

@@ -39,7 +39,8 @@ void Cvar_CopyInfo(int mask, char *buffer, int size);
 // anyone registered the variable (Cvar_SetFromServer).
 void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags);
 void Cvar_Update(moduleCvar_t *mirror);
-void Cvar_WriteArchived(int fileHandle);
+// Hands write each archived variable's "seta" line, with context.
+void Cvar_WriteArchived(void (*write)(const char *line, void *context), void *context);
 void Cvar_Startup(void);
 void Cvar_Shutdown(void);
 

@@ -1,4 +1,6 @@
-// The single error routine and the abort point that drop errors return to.
+// The single error routine and the abort point that drop errors return to;
+// a leaf of the core: what it does in the units above it runs as the steps
+// they lend it (print.h) and through the hooks (core/hooks.h).
 #include <pthread.h>
 #include <unistd.h>
 
@@ -7,14 +9,9 @@
 #include <cstring>
 
 #include "core/print.h"
-#include "core/strings.h"
-#include "core/cmd.h"
-#include "core/cvar.h"
-#include "core/files.h"
 #include "core/hooks.h"
+#include "core/lent_steps.h"
 #include "include/platform_api.h"
-
-comHooks_t com_hooks;
 
 jmp_buf com_abortPoint;
 char com_errorText[MAX_PRINT_MSG];
@@ -31,6 +28,19 @@ static int rapidErrorCount;
 
 // Static initialisation runs on the main thread.
 static const pthread_t com_mainThread = pthread_self();
+
+static Com_LentSteps<errorStep_t, ERRSTEP_POINTS> errorSteps;
+
+int Com_AddErrorStep(errorStepPoint_t point, errorStep_t step)
+{
+    return errorSteps.Add(point, step);
+}
+
+static void Com_RunErrorSteps(errorStepPoint_t point, errorLevel_t *level, const char *text)
+{
+    for (int i = 0; i < errorSteps.counts[point]; i++)
+        errorSteps.steps[point][i](level, text);
+}
 
 // Jumping to an abort point nobody set would land anywhere.
 static int Com_AbortPointSet(void)
@@ -55,13 +65,8 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         _exit(1);
     }
 
-    if (Cvar_IntValue("com_buildScript"))
-        level = ERRLEVEL_FATAL;
-
-    // Checked first: the pure list call is itself an error before the
-    // file system runs.
-    if (FS_IsRunning())
-        FS_SetServerPaks("", "");
+    Com_RunErrorSteps(ERRSTEP_SETTLE_LEVEL, &level, text);
+    Com_RunErrorSteps(ERRSTEP_BEGIN, &level, text);
 
     int now = Sys_ElapsedMsec();
     if (anyError && now - lastErrorTime < RAPID_ERROR_MSEC) {
@@ -82,7 +87,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     COM_HOOK(abandonModuleCalls);
 
     if (level != ERRLEVEL_DISCONNECTED)
-        Cvar_Assign("com_errorMessage", com_errorText);
+        Com_RunErrorSteps(ERRSTEP_RECORD, &level, com_errorText);
 
     if (level < ERRLEVEL_FATAL || level > ERRLEVEL_DISCONNECTED || !Com_AbortPointSet())
         level = ERRLEVEL_FATAL;
@@ -90,7 +95,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     if (level == ERRLEVEL_SERVER_DISCONNECTED) {
         COM_HOOK(disconnectClient, 1);
         COM_HOOK(resetClientMemory);
-        Cbuf_AbandonExecution();
+        Com_RunErrorSteps(ERRSTEP_UNWIND, &level, com_errorText);
         com_inErrorHandler = 0;
         longjmp(com_abortPoint, -1);
     }
@@ -98,18 +103,18 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     char message[MAX_PRINT_MSG + 32];
     if (level == ERRLEVEL_DROP || level == ERRLEVEL_DISCONNECTED) {
         Com_ConsolePrint("********************\nERROR: %s\n********************\n", com_errorText);
-        Com_sprintf(message, sizeof(message), "Server crashed: %s\n", com_errorText);
+        snprintf(message, sizeof(message), "Server crashed: %s\n", com_errorText);
         COM_HOOK(shutdownServer, message);
         COM_HOOK(disconnectClient, 1);
         COM_HOOK(resetClientMemory);
-        Cbuf_AbandonExecution();
+        Com_RunErrorSteps(ERRSTEP_UNWIND, &level, com_errorText);
         com_inErrorHandler = 0;
         longjmp(com_abortPoint, -1);
     }
 
     COM_HOOK(shutdownClient);
-    Com_sprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
+    snprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
     COM_HOOK(shutdownServer, message);
-    Com_CloseLogAndJournal();
+    Com_RunErrorSteps(ERRSTEP_END, &level, com_errorText);
     Sys_ShowFatalError("%s", com_errorText);
 }

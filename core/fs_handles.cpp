@@ -1157,3 +1157,6 @@ int FS_FindInPaks(const char *path, int *pureChecksum)
     }
     return -1;
 }
+
+static const cbufScriptReader_t fs_scriptReader = { FS_ReadFile, FS_FreeFile };
+static const int fs_scriptReaderLent = Cbuf_LendScriptReader(&fs_scriptReader);

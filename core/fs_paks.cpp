@@ -437,6 +437,15 @@ void FS_SetServerPaks(const char *checksums, const char *names)
         Com_DeveloperPrint("Connected to a pure server.\n");
 }
 
+// An error drops the server's pure list. The running check comes first:
+// the pure list call is itself an error before the file system runs.
+static void FS_ForgetServerPaksOnError(errorLevel_t *level, const char *text)
+{
+    if (FS_IsRunning())
+        FS_SetServerPaks("", "");
+}
+static const int fs_errorStepLent = Com_AddErrorStep(ERRSTEP_BEGIN, FS_ForgetServerPaksOnError);
+
 void FS_SetServerUsedPaks(const char *checksums, const char *names)
 {
     fs_serverUsedCount = FS_ParseServerList(checksums, names, fs_serverUsedChecksums, fs_serverUsedNames);

@@ -19,6 +19,7 @@ static char hookLog[8192];
 static char consoleText[16384];
 static int fakeClock;
 static int raiseInShutdown;
+static int stepsWatched;
 
 static void Log(const char *fmt, ...)
 {
@@ -117,6 +118,7 @@ class CoreHooksTest : public testing::Test {
     {
         ResetCoreState();
         raiseInShutdown = 0;
+        stepsWatched = 0;
         fakeClock += 10000;
         hookLog[0] = 0;
         consoleText[0] = 0;
@@ -160,6 +162,52 @@ TEST_F(ErrorRoutine, DropLevelsReturnToTheAbortPoint)
         EXPECT_STREQ(com_errorText, "lost");
         EXPECT_EQ(com_inErrorHandler, 0);
     }
+}
+
+// Steps and sinks this program lends as the core's units do; they log only
+// while watched (stepsWatched), so the other tests see the hooks alone.
+static void WatchedStep(const char *name, const char *text)
+{
+    if (stepsWatched)
+        Log("%s(%s) ", name, text);
+}
+static const int stepsLent =
+    Com_AddErrorStep(ERRSTEP_SETTLE_LEVEL, [](errorLevel_t *, const char *t) { WatchedStep("settle", t); }) +
+    Com_AddErrorStep(ERRSTEP_BEGIN, [](errorLevel_t *, const char *t) { WatchedStep("begin", t); }) +
+    Com_AddErrorStep(ERRSTEP_RECORD, [](errorLevel_t *, const char *t) { WatchedStep("record", t); }) +
+    Com_AddErrorStep(ERRSTEP_UNWIND, [](errorLevel_t *, const char *t) { WatchedStep("unwind", t); }) +
+    Com_AddErrorStep(ERRSTEP_END, [](errorLevel_t *, const char *t) { WatchedStep("end", t); }) +
+    Com_AddPrintSink(PRINTSINK_BEFORE_WINDOW, [](const char *t) { WatchedStep("before", t); }) +
+    Com_AddPrintSink(PRINTSINK_AFTER_WINDOW, [](const char *t) { WatchedStep("after", t); });
+
+TEST_F(ErrorRoutine, LentStepsRunAtTheirPointsAroundTheHooks)
+{
+    static const struct {
+        int level;
+        const char *log;
+    } cases[] = {
+        { ERRLEVEL_DROP,
+          "settle(x) begin(x) record(x) before(********************\nERROR: x\n********************\n) "
+          "after(********************\nERROR: x\n********************\n) "
+          "SV_ShutdownServer(Server crashed: x\n)CL_DisconnectFromServer(1) CL_ResetMemory unwind(x) " },
+        { ERRLEVEL_SERVER_DISCONNECTED,
+          "settle(x) begin(x) record(x) CL_DisconnectFromServer(1) CL_ResetMemory unwind(x) " },
+        // The text is not recorded at this level.
+        { ERRLEVEL_DISCONNECTED,
+          "settle(x) begin(x) before(********************\nERROR: x\n********************\n) "
+          "after(********************\nERROR: x\n********************\n) "
+          "SV_ShutdownServer(Server crashed: x\n)CL_DisconnectFromServer(1) CL_ResetMemory "
+          "unwind(x) " },
+    };
+    stepsWatched = 1;
+    for (const auto &c : cases) {
+        fakeClock += 1000;
+        ASSERT_TRUE(RaiseAndCatch(c.level, "x")) << c.level;
+        EXPECT_STREQ(hookLog, c.log) << c.level;
+    }
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_FATAL, "x"), testing::ExitedWithCode(1),
+                "^settle\\(x\\) begin\\(x\\) record\\(x\\) CL_Shutdown SV_ShutdownServer\\(Server fatal "
+                "crashed: x\n\\)end\\(x\\) FATAL: x\n$");
 }
 
 TEST_F(ErrorRoutine, FatalLevels)

@@ -391,3 +391,54 @@ TEST_F(Moves, LinesCrossInThePlane)
     BotTravel_WalkToEnd(&ms, &r, &result);
     EXPECT_FLOAT_EQ(Input().speed, 3 * 20);
 }
+
+// Each travel type's row: whether it has a move, how long a link of it is
+// followed, and the routing's flag. A type without a move, or a value no
+// type has, is no move and an error print with the longest usual time.
+TEST_F(Moves, EachTravelTypeHasItsMoveTimeAndFlag)
+{
+    Load({ Room(0, 400) }, "flat");
+    static const struct {
+        int type;
+        int limit; // 0: no move
+        int flag;
+    } rows[] = {
+        { TRAVEL_INVALID, 0, TFL_INVALID },
+        { TRAVEL_WALK, 5, TFL_WALK },
+        { TRAVEL_CROUCH, 5, TFL_CROUCH },
+        { TRAVEL_BARRIERJUMP, 5, TFL_BARRIERJUMP },
+        { TRAVEL_JUMP, 5, TFL_JUMP },
+        { TRAVEL_LADDER, 6, TFL_LADDER },
+        { TRAVEL_WALKOFFLEDGE, 5, TFL_WALKOFFLEDGE },
+        { TRAVEL_SWIM, 5, TFL_SWIM },
+        { TRAVEL_WATERJUMP, 5, TFL_WATERJUMP },
+        { TRAVEL_TELEPORT, 5, TFL_TELEPORT },
+        { TRAVEL_ELEVATOR, 10, TFL_ELEVATOR },
+        { TRAVEL_ROCKETJUMP, 6, TFL_ROCKETJUMP },
+        { TRAVEL_BFGJUMP, 0, TFL_BFGJUMP },
+        { TRAVEL_GRAPPLE, 8, TFL_GRAPPLEHOOK },
+        { TRAVEL_DOUBLEJUMP, 0, TFL_DOUBLEJUMP },
+        { TRAVEL_RAMPJUMP, 0, TFL_RAMPJUMP },
+        { TRAVEL_STRAFEJUMP, 0, TFL_STRAFEJUMP },
+        { TRAVEL_JUMPPAD, 10, TFL_JUMPPAD },
+        { TRAVEL_FUNCBOB, 10, TFL_FUNCBOB },
+        { 0, 0, TFL_INVALID },
+        { TRAVEL_NUM_TYPES, 0, TFL_INVALID },
+        { 31, 0, TFL_INVALID },
+        { -1, 0, TFL_INVALID },
+    };
+    for (const auto &row : rows) {
+        VectorSet(ms.origin, 100, 50, 24);
+        aasReachability_t r = Reach(row.type, { 100, 50, 24 }, { 200, 50, 24 });
+        botMoveResult_t result;
+        EXPECT_EQ(BotTravel(&ms, &r, &result), row.limit ? 1 : 0) << row.type;
+        EXPECT_EQ(BotFinishTravel(&ms, &r, &result), row.limit ? 1 : 0) << row.type;
+        blhost::TakePrinted();
+        EXPECT_EQ(BotReachTimeLimit(&r), row.limit ? row.limit : 8) << row.type;
+        EXPECT_EQ(blhost::TakePrinted(),
+                  row.limit ? std::string()
+                            : "3:travel type " + std::to_string(row.type) + " not implemented yet\n")
+            << row.type;
+        EXPECT_EQ(AAS_TravelFlagOfType(row.type), row.flag) << row.type;
+    }
+}
