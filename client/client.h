@@ -310,6 +310,11 @@ void CL_ShowNetPosition(msg_t *msg, const char *label);
 const char *CL_ConfigString(int index);
 // The pure-check command that follows a complete game state.
 void CL_SendPureChecksums(void);
+// The downloads a game state asks for, then the map's load.
+void CL_BeginDownload(const char *localName, const char *remoteName);
+void CL_StartNextDownload(void);
+void CL_FinishDownloads(void);
+void CL_BeginMapDownloads(void);
 
 // ---------------------------------------------------------------- cl_demo.cpp
 void CL_StartDemoRecording_f(void);
@@ -343,10 +348,6 @@ void CL_ApplyRecommendedSettings_f(void);
 void CL_SaveTranslations_f(void);
 void CL_ReloadTranslations_f(void);
 void CL_SendVidRestartNotice(void);
-void CL_BeginDownload(const char *localName, const char *remoteName);
-void CL_StartNextDownload(void);
-void CL_FinishDownloads(void);
-void CL_BeginMapDownloads(void);
 
 // ---------------------------------------------------------------- cl_send.cpp
 void CL_SendInput(void);
