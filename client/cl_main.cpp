@@ -1,5 +1,6 @@
-// The client's life: start-up, the frame, the media systems around map
-// loads, shutdown, and the cache-gathering commands.
+// The client's life: start-up, the command table, the frame, shutdown, and
+// the cache-gathering commands. Its state and settings are cl_state.cpp's,
+// the media systems around map loads cl_systems.cpp's.
 #include "client/client.h"
 #include "include/ui_api.h"
 

@@ -6,7 +6,6 @@
 #include <math.h>
 #include <stdio.h>
 
-
 typedef struct {
     int inUse;
     int colour;
