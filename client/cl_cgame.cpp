@@ -18,7 +18,6 @@
 #include "include/ui_api.h"
 #include "client/cl_ui_calls.h"
 
-vm_t *cgvm;
 char cl_mapFileName[MAX_YsPATH];
 
 // File handles the module opens carry this owner, so it can only use its own.

@@ -1,6 +1,5 @@
 // Console commands of the client: forwarding to the server, the remote
-// console, restarts, listings, the environment, external pages, and the
-// download requests.
+// console, restarts, listings, the environment and external pages.
 #include <stdlib.h>
 
 #include "client/client.h"
@@ -224,90 +223,4 @@ void CL_SaveTranslations_f(void)
 void CL_ReloadTranslations_f(void)
 {
     CL_ReloadTranslationTable();
-}
-
-// ---------------------------------------------------------------- downloads
-
-void CL_BeginDownload(const char *localName, const char *remoteName)
-{
-    Com_DeveloperPrint("***** CL_BeginDownload *****\nLocalname: %s\nRemotename: %s\n"
-                       "****************************\n",
-                       localName, remoteName);
-    Ys_strncpyz(conn.downloadName, localName, sizeof(conn.downloadName));
-    Com_sprintf(conn.downloadTempName, sizeof(conn.downloadTempName), "%s.tmp", localName);
-    Cvar_Assign("cl_downloadName", remoteName);
-    Cvar_Assign("cl_downloadSize", "0");
-    Cvar_Assign("cl_downloadCount", "0");
-    Cvar_AssignNumber("cl_downloadTime", (float)cls.realtime);
-    conn.downloadBlock = 0;
-    conn.downloadCount = 0;
-    CL_QueueReliableCommand(va("download %s", remoteName));
-}
-
-void CL_StartNextDownload(void)
-{
-    char *s = conn.downloadList;
-    if (!*s) {
-        CL_FinishDownloads();
-        return;
-    }
-    if (*s == '@')
-        s++;
-    char *remote = s;
-    char *sep = strchr(s, '@');
-    if (!sep) {
-        // a list without a local name is unusable: drop it
-        conn.downloadList[0] = 0;
-        CL_FinishDownloads();
-        return;
-    }
-    *sep = 0;
-    char *local = sep + 1;
-    char *rest = strchr(local, '@');
-    if (rest)
-        *rest = 0;
-
-    char remoteName[MAX_STRING_CHARS], localName[MAX_STRING_CHARS];
-    Ys_strncpyz(remoteName, remote, sizeof(remoteName));
-    Ys_strncpyz(localName, local, sizeof(localName));
-    char remaining[MAX_STRING_CHARS];
-    if (rest) {
-        remaining[0] = '@';
-        Ys_strncpyz(remaining + 1, rest + 1, sizeof(remaining) - 1);
-    } else {
-        remaining[0] = 0;
-    }
-    CL_BeginDownload(localName, remoteName);
-    conn.downloadRestart = 1;
-    Ys_strncpyz(conn.downloadList, remaining, sizeof(conn.downloadList));
-}
-
-void CL_FinishDownloads(void)
-{
-    if (conn.downloadRestart) {
-        conn.downloadRestart = 0;
-        FS_Reload(conn.checksumFeed);
-        CL_QueueReliableCommand("donedl");
-        return;
-    }
-
-    cls.state = CONN_LOADING;
-    Com_EventLoop();
-    if (cls.state != CONN_LOADING)
-        return;
-    Cvar_Assign("r_uiFullScreen", "0");
-    CL_ResetMemory();
-    cls.cgameStarted = 1;
-    CL_InitCGame();
-    CL_SendPureChecksums();
-    CL_SendClientPacket();
-    CL_SendClientPacket();
-    CL_SendClientPacket();
-}
-
-void CL_BeginMapDownloads(void)
-{
-    // The pending list is empty unless something filled it: then this
-    // finishes at once.
-    CL_StartNextDownload();
 }

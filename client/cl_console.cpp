@@ -1,11 +1,17 @@
 // The console: scroll-back of everything printed, the notify lines, the
-// sliding panel, the chat modes and the console commands.
+// sliding panel, the chat modes, the console commands, and its edit and
+// chat lines with their history and drawing.
 #include "client/client.h"
 #include "include/cgame_api.h"
 
 #define CON_BLANK_CELL 0x0720 // white space
 #define CON_BANNER     "Kest 1.1"
 
+inputField_t con_editLine;
+inputField_t con_chatLine;
+inputField_t consoleHistory[CON_HISTORY_LINES];
+int con_historyNext, con_historyCurrent;
+int con_fieldWidth = CON_DEFAULT_FIELD_WIDTH;
 console_t con;
 int con_chatTeam;
 int con_chatTarget = -1;
@@ -119,6 +125,14 @@ static void Con_ResetEditLine(void)
 {
     Field_Reset(&con_editLine);
     con_editLine.widthInChars = con_fieldWidth;
+}
+
+// The console key while disconnected with only the console up: the demo
+// loop's next step.
+void CL_RunDemoLoopCommand(void)
+{
+    Cbuf_AddText("d1\n");
+    cls.inputFocus = 0;
 }
 
 void Con_SwitchConsole_f(void)
@@ -456,4 +470,54 @@ void Con_Initialize(void)
     Cmd_AddCommand("stopLimboMode", Con_LeaveLimboMode_f);
     Cmd_AddCommand("clear", Con_ClearText_f);
     Cmd_AddCommand("condump", Con_DumpText_f);
+}
+
+// ---------------------------------------------------------------- edit fields
+
+void Field_Render(inputField_t *field, int x, int y, int size, int showCursor)
+{
+    int drawLen = field->widthInChars;
+    int len = (int)strlen(field->text) + 1;
+    int prestep = 0;
+    if (len > drawLen) {
+        if (field->scroll + drawLen > len) {
+            field->scroll = len - drawLen;
+            if (field->scroll < 0)
+                field->scroll = 0;
+        }
+        prestep = field->scroll < 0 ? 0 : field->scroll;
+    }
+    if (prestep + drawLen > len)
+        drawLen = len - prestep;
+    if (drawLen >= MAX_STRING_CHARS)
+        Com_RaiseError(ERRLEVEL_DROP, "drawLen >= MAX_STRING_CHARS");
+    if (drawLen < 0)
+        drawLen = 0;
+
+    char str[MAX_STRING_CHARS];
+    memcpy(str, field->text + prestep, drawLen);
+    str[drawLen] = 0;
+    if (size == SMALLCHAR_WIDTH)
+        SCR_DrawSmallTextExt(x, y, str, textColours[7], 0);
+    else
+        SCR_DrawLargeText(x, y, str, 1.0f);
+
+    if (!showCursor || (cls.realtime & 256))
+        return;
+    int cursorChar = key_overstrike ? 11 : 10;
+    int cx = x + (field->cursor - prestep - (drawLen - (SCR_VisibleLength(str) + 1))) * size;
+    if (size == SMALLCHAR_WIDTH)
+        SCR_PutSmallChar(cx, y, cursorChar);
+    else
+        SCR_PutChar(cx, y, (float)size, cursorChar);
+}
+
+void Field_DrawSmall(inputField_t *field, int x, int y, int showCursor)
+{
+    Field_Render(field, x, y, SMALLCHAR_WIDTH, showCursor);
+}
+
+void Field_DrawBig(inputField_t *field, int x, int y, int showCursor)
+{
+    Field_Render(field, x, y, BIGCHAR_WIDTH, showCursor);
 }

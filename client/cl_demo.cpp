@@ -293,12 +293,6 @@ void CL_NextDemo(void)
     Cbuf_ExecuteBuffer();
 }
 
-void CL_RunDemoLoopCommand(void)
-{
-    Cbuf_AddText("d1\n");
-    cls.inputFocus = 0;
-}
-
 // ---------------------------------------------------------------- sound capture
 
 void CL_OpenDemoWave(void)

@@ -16,7 +16,6 @@ static int in_lastFrameTime;
 static int cl_cgameValue1, cl_cgameValue2, cl_cgameValue3, cl_cgameValue4;
 static float cl_cgameSensitivity = 1.0f;
 
-consoleVar_t *cl_nodelta;
 static consoleVar_t *cl_debugMove;
 
 void CL_SetCGameCmdValues(int value1, int value2, float sensitivityScale, int value3, int value4)
@@ -167,8 +166,6 @@ static void CL_OpenHelpMenu_f(void)
 
 void CL_RegisterInputCommands(void)
 {
-    static const sysInputClient_t inputClient = { Key_ReleaseAll, CL_GetInputFocus };
-    IN_SetClient(&inputClient);
     Cmd_AddCommand("centerview", IN_LevelView_f);
     for (const buttonCommand_t &c : in_buttonCommands) {
         char name[32];

@@ -35,11 +35,6 @@ void CL_RendererPrintf(int level, const char *fmt, ...)
     }
 }
 
-int CL_TimescaledMsec(void)
-{
-    return (int)((float)Sys_ElapsedMsec() * Cvar_FloatValue("timescale"));
-}
-
 void *CL_RendererZoneAlloc(int size)
 {
     void *block = Z_TagMalloc(size, ZTAG_RENDERER);

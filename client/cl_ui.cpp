@@ -10,8 +10,6 @@
 #include "include/ui_api.h"
 #include "client/cl_ui_calls.h"
 
-vm_t *uivm;
-
 // File handles the module opens carry this owner, so it can only use its own.
 #define CL_UI_FILE_OWNER 3
 
@@ -70,18 +68,6 @@ int CL_UIConsoleCommand(void)
 
 // ---------------------------------------------------------------- small queries
 
-int CL_GetInputFocus(void)
-{
-    return cls.inputFocus;
-}
-
-void CL_SetInputFocus(int bits)
-{
-    if (cls.inputFocus & INPUTFOCUS_CONSOLE)
-        bits |= INPUTFOCUS_CONSOLE;
-    cls.inputFocus = bits;
-}
-
 void CL_GetUIConnectionInfo(uiConnectionInfo_t *out)
 {
     out->connState = cls.state;
@@ -125,18 +111,6 @@ void CL_CopyRendererConfigUI(rendererConfig_t *out)
     *out = cls.rendererConfig;
 }
 
-void CL_KeyCodeName(int key, char *buffer, int size)
-{
-    if (buffer && size > 0)
-        Ys_strncpyz(buffer, Key_CodeToName(key, 1), size);
-}
-
-void CL_KeyBindingText(int key, char *buffer, int size)
-{
-    if (buffer && size > 0)
-        Ys_strncpyz(buffer, Key_BoundCommand(key), size);
-}
-
 int FS_RemoveSaveFile(const char *name)
 {
     if (!FS_IsRunning())
@@ -151,30 +125,6 @@ int FS_RemoveSaveFile(const char *name)
 }
 
 // ---------------------------------------------------------------- server lists
-
-serverListEntry_t *CL_ServerList(int list, int **count, int *capacity)
-{
-    switch (list) {
-    case SERVERLIST_LOCAL:
-        *count = &cls.numLocalServers;
-        *capacity = MAX_LOCAL_SERVERS;
-        return cls.localServers;
-    case SERVERLIST_MASTER0:
-        *count = &cls.numMaster0Servers;
-        *capacity = MAX_MASTER0_SERVERS;
-        return cls.master0Servers;
-    case SERVERLIST_FAVORITES:
-        *count = &cls.numFavoriteServers;
-        *capacity = MAX_FAVORITE_SERVERS;
-        return cls.favoriteServers;
-    case SERVERLIST_MASTER1:
-        *count = &cls.numMaster1Servers;
-        *capacity = MAX_MASTER1_SERVERS;
-        return cls.master1Servers;
-    default:
-        return nullptr;
-    }
-}
 
 int CL_ServerListCount(int list)
 {

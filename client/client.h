@@ -216,6 +216,8 @@ typedef struct {
     float viewangles[3];
 } clientMapState_t;
 
+// ---------------------------------------------------------------- cl_state.cpp
+// The shared state and settings, beneath every unit that reads them.
 extern clientPersistent_t cls;
 extern serverConnection_t conn;
 extern clientMapState_t cl;
@@ -243,11 +245,20 @@ extern consoleVar_t *cl_rconPassword;
 extern consoleVar_t *cl_rconAddress;
 extern consoleVar_t *cl_motdServer;
 
-// ---------------------------------------------------------------- cl_main.cpp
 // Whether the client runs (`cl_running`); its entries do nothing otherwise.
 int CL_Running(void);
 void CL_ClearMapState(void);
 void CL_RegisterSettings(void);
+int CL_GetInputFocus(void);
+void CL_SetInputFocus(int bits);
+// The entries, count and capacity of a server list; null for another number.
+serverListEntry_t *CL_ServerList(int list, int **count, int *capacity);
+// The system's clock in ms, scaled by "timescale".
+int CL_TimescaledMsec(void);
+extern vm_t *uivm; // user-interface module, null while not loaded
+extern vm_t *cgvm; // client-game module, null while not loaded
+
+// ---------------------------------------------------------------- cl_main.cpp
 void CL_CacheStartGather_f(void);
 void CL_CacheUsedFile_f(void);
 void CL_CacheSetIndex_f(void);
@@ -299,6 +310,11 @@ void CL_ShowNetPosition(msg_t *msg, const char *label);
 const char *CL_ConfigString(int index);
 // The pure-check command that follows a complete game state.
 void CL_SendPureChecksums(void);
+// The downloads a game state asks for, then the map's load.
+void CL_BeginDownload(const char *localName, const char *remoteName);
+void CL_StartNextDownload(void);
+void CL_FinishDownloads(void);
+void CL_BeginMapDownloads(void);
 
 // ---------------------------------------------------------------- cl_demo.cpp
 void CL_StartDemoRecording_f(void);
@@ -312,7 +328,7 @@ void CL_NextDemo(void);
 void CL_OpenDemoWave(void);
 void CL_CloseDemoWave(void);
 void CL_WriteDemoWave(void);
-void CL_RunDemoLoopCommand(void);
+void CL_RunDemoLoopCommand(void); // cl_console.cpp
 
 // ---------------------------------------------------------------- cl_cmds.cpp
 void CL_PassToServer_f(void);
@@ -332,10 +348,6 @@ void CL_ApplyRecommendedSettings_f(void);
 void CL_SaveTranslations_f(void);
 void CL_ReloadTranslations_f(void);
 void CL_SendVidRestartNotice(void);
-void CL_BeginDownload(const char *localName, const char *remoteName);
-void CL_StartNextDownload(void);
-void CL_FinishDownloads(void);
-void CL_BeginMapDownloads(void);
 
 // ---------------------------------------------------------------- cl_send.cpp
 void CL_SendInput(void);
@@ -345,8 +357,6 @@ void CL_SendClientPacket(void);
 
 // ---------------------------------------------------------------- console, screen, modules, input, texts
 // Each is safe to call with nothing started.
-extern vm_t *uivm; // user-interface module, null while not loaded
-extern vm_t *cgvm; // client-game module, null while not loaded
 void Con_Initialize(void);
 void Con_CloseConsole(void);
 void Con_ScrollTowardTarget(void);
@@ -382,7 +392,6 @@ typedef rendererExports_t *(*rendererEntry_t)(int apiVersion, const rendererImpo
 extern rendererEntry_t cl_rendererEntry;
 void CL_FillRendererImports(rendererImports_t *imports);
 void CL_RendererPrintf(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int CL_TimescaledMsec(void);
 void *CL_RendererZoneAlloc(int size);
 void CL_RendererZoneFreeAll(void);
 
@@ -504,17 +513,14 @@ int CL_UITrapHandler(int *args);
 // The rows of the interface's calls that are not shared with the client
 // game, sorted by number.
 const moduleCall_t *CL_UICallRows(int *count);
-int CL_GetInputFocus(void);
-void CL_SetInputFocus(int bits);
 void CL_GetUIConnectionInfo(uiConnectionInfo_t *out);
 int CL_GetConfigString(int index, char *buffer, int size);
 void CL_ReadClipboard(char *buffer, int size);
 void CL_CopyRendererConfigUI(rendererConfig_t *out);
+// A key's name and binding into a module's buffer (cl_bindings.cpp).
 void CL_KeyCodeName(int key, char *buffer, int size);
 void CL_KeyBindingText(int key, char *buffer, int size);
 int FS_RemoveSaveFile(const char *name);
-// The entries, count and capacity of a server list; null for another number.
-serverListEntry_t *CL_ServerList(int list, int **count, int *capacity);
 int CL_ServerListCount(int list);
 serverListEntry_t *CL_ListServerEntry(int list, int index);
 void CL_ResetListPings(int list);

@@ -67,7 +67,7 @@ void CL_BuildUserCmd(usercmd_t *cmd);
 // The client-game module's values copied into every new command.
 void CL_SetCGameCmdValues(int value1, int value2, float sensitivityScale, int value3, int value4);
 
-// ---------------------------------------------------------------- keys (cl_keys.cpp)
+// ---------------------------------------------------------------- key table (cl_bindings.cpp); key events (cl_keys.cpp)
 
 typedef struct {
     int down;
@@ -86,6 +86,7 @@ typedef struct {
 extern keyState_t keys[MAX_KEYS];
 extern int key_anyDownCount;
 extern int key_overstrike;
+// The console's edit and chat lines and history (cl_console.cpp).
 extern inputField_t con_editLine;
 extern inputField_t con_chatLine;
 extern inputField_t consoleHistory[CON_HISTORY_LINES];
@@ -100,7 +101,10 @@ int Key_FirstKeyBoundTo(const char *text);
 int Key_IsKeyDown(int code);
 int Key_OverstrikeState(void);
 void Key_SetOverstrikeState(int flag);
+// Releases every key down, each with its key-up event.
 void Key_ReleaseAll(void);
+// Lends the platform's input the key release and the input focus.
+void Key_ConnectInput(void);
 void Con_ConsoleKey(int key);
 void Con_ChatKey(int key);
 
@@ -108,6 +112,7 @@ void Field_HandleKey(inputField_t *field, int key);
 void Field_HandleChar(inputField_t *field, int character);
 void Field_InsertClipboard(inputField_t *field);
 // size 8: small characters in pixels; 16: large characters, virtual units.
+// The drawing is cl_console.cpp's.
 void Field_Render(inputField_t *field, int x, int y, int size, int showCursor);
 void Field_DrawSmall(inputField_t *field, int x, int y, int showCursor);
 void Field_DrawBig(inputField_t *field, int x, int y, int showCursor);
@@ -151,7 +156,7 @@ void Con_ScrollToTop(void);
 void Con_ScrollToBottom(void);
 void Con_SwitchConsole_f(void);
 
-// ---------------------------------------------------------------- screen (cl_screen.cpp)
+// ---------------------------------------------------------------- drawing (cl_draw.cpp), screen (cl_screen.cpp)
 
 #define SMALLCHAR_WIDTH  8 // console characters, in window pixels
 #define SMALLCHAR_HEIGHT 16
@@ -173,10 +178,14 @@ int SCR_VisibleLength(const char *text);
 int SCR_LargeTextWidth(const char *text);
 void SCR_DrawRecordingNotice(void);
 void SCR_AddGraphSample(float value, int colour);
+void SCR_PlotDebugGraph(void);
+// Registers the debug graph's settings (SCR_Initialize).
+void SCR_RegisterGraphSettings(void);
+// Whether the frame plots the debug graph.
+int SCR_GraphShown(void);
 void SCR_Initialize(void);
 void SCR_DrawScreenField(int stereoFrame);
 void SCR_UpdateScreen(void);
-void SCR_PlotDebugGraph(void);
 // The renderer's colour and picture calls; nothing while no renderer is loaded.
 void SCR_SetColour(const float *rgba);
 void SCR_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2, int shader);

@@ -165,6 +165,7 @@ typedef struct {
     int bpsTotalRatioCount;
 } serverLevel_t;
 
+// ---- shared state and settings (sv_state.cpp), beneath their users ----
 extern svStatic_t svs;
 extern serverLevel_t sv;
 extern vm_t *gvm;
@@ -202,7 +203,27 @@ extern int (*sv_frameTime)(void);
 // The core's event clock handed to GE_INIT; replaceable by tests.
 extern int (*sv_eventClock)(void);
 
-// ---- start-up, map spawn, shutdown, config strings (sv_init.cpp) ----
+// Registers the server's settings into the pointers above (SV_InitServer).
+void SV_RegisterSettings(void);
+int SV_ClientIsBot(const serverClient_t *client);
+int SV_ClientIsLoopback(const serverClient_t *client);
+int SV_ClientNum(const serverClient_t *client);
+// The game's records by number and back; a drop error before the game set
+// its data or outside it.
+void SV_RequireGameData(void);
+gameEntity_t *SV_GameEntityByNum(int n);
+playerState_t *SV_GameClientByNum(int n);
+int SV_NumForGameEntity(const gameEntity_t *entity);
+serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *entity);
+gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *record);
+// A module's answer that is a text (GE_CLIENT_CONNECT): null for 0.
+const char *SV_GameResultText(int result);
+// sv_privateClients within 0..sv_maxclients.
+int SV_ClampedPrivateClients(void);
+// The next frame sends the heartbeats.
+void SV_ForceHeartbeat(void);
+
+// ---- map life: client slots, map spawn, shutdown (sv_init.cpp) ----
 void SV_Startup(void);
 void SV_ClampMaxClients(int minimum);
 void SV_ResizeClientSlots(void);
@@ -210,6 +231,10 @@ void SV_StartMap(const char *mapName, int killBots);
 void SV_ClearLevel(void);
 void SV_ReadHunkUsageFile(const char *mapPath);
 void SV_StoreBaselines(void);
+void SV_SendFinalMessage(const char *message);
+void SV_TouchClientGameBytecode(void);
+
+// ---- config strings, userinfo, reliable commands (sv_reliable.cpp) ----
 void SV_SetConfigstring(int index, const char *text);
 void SV_GetConfigstring(int index, char *buffer, int size);
 void SV_SetUserinfo(int client, const char *text);
@@ -218,11 +243,6 @@ void SV_QueueReliableCommand(serverClient_t *client, const char *text);
 void SV_SendReliableCommand(serverClient_t *client, const char *fmt, ...) KEST_PRINTF(2, 3);
 const char *SV_ConsoleSafeText(const char *text);
 int SV_ReplacePendingConfigstring(serverClient_t *client, const char *text);
-void SV_SendFinalMessage(const char *message);
-void SV_TouchClientGameBytecode(void);
-int SV_ClientIsBot(const serverClient_t *client);
-int SV_ClientIsLoopback(const serverClient_t *client);
-int SV_ClientNum(const serverClient_t *client);
 
 // ---- game module (sv_game.cpp) ----
 void SV_CreateGameModule(void);
@@ -233,14 +253,7 @@ int SV_GameTrapDispatch(int *args);
 // nor services nor the bot library's, sorted by number.
 const moduleCall_t *SV_GameCallRows(int *count);
 int SV_QueryClientGame(int a, int b, int c);
-gameEntity_t *SV_GameEntityByNum(int n);
-playerState_t *SV_GameClientByNum(int n);
-int SV_NumForGameEntity(const gameEntity_t *entity);
-serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *entity);
-gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *record);
 void SV_SetGameDataPointers(void *entities, int count, int size, void *playerStates, int psSize);
-// A module's answer that is a text (GE_CLIENT_CONNECT): null for 0.
-const char *SV_GameResultText(int result);
 
 // ---- bot-library forwarding (sv_botfwd.cpp) ----
 // The row of a bot-library call (200..208, 303..582), or null; running it
@@ -253,7 +266,6 @@ int SV_RunBotCall(const moduleCall_t *row, const int *args);
 void SV_RegisterBotCvars(void);
 void SV_ConnectBotLibrary(void);
 int SV_BotTakeClientSlot(void);
-void SV_BotFreeClient(int client);
 int SV_BotSnapshotEntityNum(int client, int index);
 int SV_BotNextServerCommand(int client, char *buffer, int size);
 int SV_Bot_DebugPolygonCreate(int colour, int numPoints, const vector3_t *points);
@@ -294,6 +306,8 @@ int SV_ChangeGamestate(int requested);
 // (sv_client.cpp; the connection handling grows there) ----
 void SV_OutOfBandPacket(netAddress_t from, msg_t *msg);
 void SV_DisconnectClient(serverClient_t *client, const char *reason);
+// A bot's slot freed at the game's word.
+void SV_BotFreeClient(int client);
 void SV_ApplyUserinfo(serverClient_t *client);
 // The steps that put a client into the game: active, its entity, a full
 // snapshot due now, and the game module's begin.
@@ -309,13 +323,11 @@ int SV_ChannelReceive(serverClient_t *client, msg_t *msg);
 void SV_ForgetMasterAddresses(void);
 void SV_SendHeartbeats(const char *tag);
 void SV_SendFinalHeartbeat(void);
-void SV_ForceHeartbeat(void);
 void SV_SendGameCompleteStatus(void);
 
 // ---- connectionless requests, connections, snapshots, channel, masters
 // (sv_oob.cpp, sv_client.cpp, sv_snapshot.cpp, sv_scramble.cpp,
 // sv_master.cpp) ----
-int SV_ClampedPrivateClients(void);
 void SVC_DirectConnect(netAddress_t from);
 void SVC_GameCompleteReport(netAddress_t to);
 void SV_RconOutputFlush(char *text);

@@ -6,8 +6,6 @@
 #include <math.h>
 #include <stdio.h>
 
-botLibExports_t *botlib_export;
-
 typedef struct {
     int inUse;
     int colour;
@@ -329,17 +327,6 @@ int SV_BotTakeClientSlot(void)
     cl->channel.remoteAddress.type = ADDR_BOT;
     cl->rate = 16384;
     return i;
-}
-
-void SV_BotFreeClient(int client)
-{
-    if (client < 0 || client >= sv_maxclients->intValue)
-        Com_RaiseError(ERRLEVEL_DROP, "SV_BotFreeClient: bad clientNum: %i", client);
-    serverClient_t *cl = &svs.clients[client];
-    cl->state = CS_FREE;
-    cl->name[0] = 0;
-    if (cl->entity)
-        cl->entity->r.serverFlags &= ~SVF_BOT;
 }
 
 int SV_BotSnapshotEntityNum(int client, int index)

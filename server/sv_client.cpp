@@ -278,6 +278,19 @@ void SV_ClientBeginPlaying(serverClient_t *client, const usercmd_t *firstCommand
 
 // ---------------------------------------------------------------- dropping
 
+// A bot leaves its slot: the game module frees it, and the disconnect
+// below frees a bot's slot the same way.
+void SV_BotFreeClient(int client)
+{
+    if (client < 0 || client >= sv_maxclients->intValue)
+        Com_RaiseError(ERRLEVEL_DROP, "SV_BotFreeClient: bad clientNum: %i", client);
+    serverClient_t *cl = &svs.clients[client];
+    cl->state = CS_FREE;
+    cl->name[0] = 0;
+    if (cl->entity)
+        cl->entity->r.serverFlags &= ~SVF_BOT;
+}
+
 void SV_DisconnectClient(serverClient_t *client, const char *reason)
 {
     if (client->state == CS_ZOMBIE)

@@ -4,50 +4,7 @@
 
 #include <math.h>
 
-vm_t *gvm;
-
 // ---------------------------------------------------------------- lookups
-
-static void SV_RequireGameData(void)
-{
-    if (!sv.gameEntities)
-        Com_RaiseError(ERRLEVEL_DROP, "SV: game entity lookup before the game data was set");
-}
-
-gameEntity_t *SV_GameEntityByNum(int n)
-{
-    SV_RequireGameData();
-    if (n < 0 || n >= MAX_GENTITIES || n >= sv.gameEntityRoom)
-        Com_RaiseError(ERRLEVEL_DROP, "SV_GameEntityByNum: bad entity %i", n);
-    return (gameEntity_t *)(sv.gameEntities + n * sv.gameEntitySize);
-}
-
-playerState_t *SV_GameClientByNum(int n)
-{
-    if (!sv.gamePlayerStates)
-        Com_RaiseError(ERRLEVEL_DROP, "SV: player-state lookup before the game data was set");
-    if (n < 0 || n >= MAX_CLIENTS || n >= sv.gamePlayerStateRoom)
-        Com_RaiseError(ERRLEVEL_DROP, "SV_GameClientByNum: bad client %i", n);
-    return (playerState_t *)(sv.gamePlayerStates + n * sv.gamePlayerStateSize);
-}
-
-int SV_NumForGameEntity(const gameEntity_t *entity)
-{
-    SV_RequireGameData();
-    return (int)(((const uint8_t *)entity - sv.gameEntities) / sv.gameEntitySize);
-}
-
-serverEntity_t *SV_SvEntityForGentity(const gameEntity_t *entity)
-{
-    if (!entity || entity->s.number < 0 || entity->s.number >= MAX_GENTITIES)
-        Com_RaiseError(ERRLEVEL_DROP, "SV_SvEntityForGentity: bad gEnt");
-    return &sv.entityRecords[entity->s.number];
-}
-
-gameEntity_t *SV_GameEntityOfSvEntity(const serverEntity_t *record)
-{
-    return SV_GameEntityByNum((int)(record - sv.entityRecords));
-}
 
 void SV_SetGameDataPointers(void *entities, int count, int size, void *playerStates, int psSize)
 {
@@ -79,21 +36,6 @@ static int SV_RecordsInImage(int offset, int size, int max)
         return max;
     int room = (int)(((unsigned)vm->dataMask + 1u - (unsigned)offset) / (unsigned)size);
     return room < max ? room : max;
-}
-
-const char *SV_GameResultText(int result)
-{
-    if (!result || !gvm)
-        return nullptr;
-    if (gvm->entryPoint)
-        return (const char *)(intptr_t)result;
-    int size = gvm->dataMask + 1;
-    if ((unsigned)result >= (unsigned)size)
-        Com_RaiseError(ERRLEVEL_DROP, "SV: game module answered a text outside its image");
-    const char *text = (const char *)VM_DataRangeOf(gvm, result, 1);
-    if (!memchr(text, 0, size - result))
-        Com_RaiseError(ERRLEVEL_DROP, "SV: game module answered an unterminated text");
-    return text;
 }
 
 // ---------------------------------------------------------------- module life

@@ -1,5 +1,18 @@
-// The server frame, packet dispatch, pings and time-outs.
+// The server's start-up, its frame, packet dispatch, pings and time-outs.
 #include "server/server.h"
+
+// ---------------------------------------------------------------- start-up
+
+void SV_InitServer(void)
+{
+    SV_AddOperatorCommands();
+    SV_ResetFloodLimits();
+    SV_RegisterSettings();
+    // A fresh variable table counts its changes from the start again.
+    SV_ForgetMasterAddresses();
+    SV_RegisterBotCvars();
+    SV_ConnectBotLibrary();
+}
 
 // ---------------------------------------------------------------- packets
 

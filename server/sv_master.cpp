@@ -74,11 +74,6 @@ void SV_SendFinalHeartbeat(void)
     SV_SendHeartbeats(FINAL_HEARTBEAT_TAG);
 }
 
-void SV_ForceHeartbeat(void)
-{
-    svs.heartbeatDueTime = -9999999;
-}
-
 void SV_SendGameCompleteStatus(void)
 {
     if (!SV_InternetServer())

@@ -57,17 +57,6 @@ static int sv_badRconAnswered;
 
 // ---------------------------------------------------------------- helpers
 
-int SV_ClampedPrivateClients(void)
-{
-    int n = sv_privateClients ? sv_privateClients->intValue : 0;
-    int max = sv_maxclients ? sv_maxclients->intValue : 0;
-    if (n < 0)
-        n = 0;
-    if (n > max)
-        n = max;
-    return n;
-}
-
 // The challenge is the only proof that a connecting peer receives packets
 // at its address, so it must not be guessable.
 static int SV_RandomChallenge(void)
