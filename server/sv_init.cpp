@@ -8,12 +8,13 @@
 void SV_ClampMaxClients(int minimum)
 {
     sv_maxclients = Cvar_Get("sv_maxclients", "20", 0);
+    // A corrected value counts as a change: the next "map_restart" then
+    // starts the map in full.
     sv_maxclients->changed = 0;
     if (sv_maxclients->intValue < minimum)
         Cvar_Assign("sv_maxclients", va("%i", minimum));
     else if (sv_maxclients->intValue > MAX_CLIENTS)
         Cvar_Assign("sv_maxclients", va("%i", MAX_CLIENTS));
-    sv_maxclients->changed = 0;
 }
 
 static int SV_SnapshotEntityCount(void)

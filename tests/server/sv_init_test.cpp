@@ -285,6 +285,47 @@ TEST_F(Server, BroadcastsSkipFilteredClientsAndShowSafeText)
     EXPECT_EQ(b->serverCommandSequence, 0);
 }
 
+// A slot count the server had to correct counts as changed: the next
+// "map_restart" starts the map in full, and the one after restarts quickly.
+TEST_F(Server, ACorrectedSlotCountMakesTheNextRestartAFullOne)
+{
+    struct Case {
+        const char *name;
+        const char *commandLine; // extra start-up settings
+        const char *lowerTo;     // then "sv_maxclients" set to this and "map t1", or null
+        int count;               // the corrected count
+    };
+    const Case cases[] = {
+        { "above 64 at the first map", "+set sv_maxclients 100", nullptr, 64 },
+        { "below the highest connected slot", "", "1", 3 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartMap(c.commandLine);
+        if (c.lowerTo) {
+            FakeClient(2, CS_CONNECTED, "kept");
+            Cvar_AssignChecked("sv_maxclients", c.lowerTo);
+            ASSERT_TRUE(Exec("map t1")) << error;
+        }
+        EXPECT_EQ(sv_maxclients->intValue, c.count);
+
+        PrintCapture::Start();
+        ASSERT_TRUE(Exec("map_restart")) << error;
+        std::string out = PrintCapture::Stop();
+        EXPECT_NE(out.find("sv_maxclients variable change -- restarting.\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("------ Server Initialization ------\n"), std::string::npos) << out;
+        EXPECT_EQ(sv_maxclients->intValue, c.count);
+
+        PrintCapture::Start();
+        ASSERT_TRUE(Exec("map_restart")) << error;
+        out = PrintCapture::Stop();
+        EXPECT_EQ(out.find("sv_maxclients variable change"), std::string::npos) << out;
+        EXPECT_EQ(out.find("------ Server Initialization ------\n"), std::string::npos) << out;
+        TearDown();
+        base.clear();
+    }
+}
+
 TEST_F(Server, HumansReturnToConnectedAndBotsStayActiveAcrossMaps)
 {
     StartMap();
