@@ -30,10 +30,8 @@ int AAS_SetupWorlds(void)
 {
     AAS_SetCurrentWorld(0);
     aasWorld_t *w = defaultaasworld;
-    w->maxClients = (int)BotLibVar_RequireNumber("maxclients", "128");
-    w->maxEntities = (int)BotLibVar_RequireNumber("maxentities", "1024");
-    if (w->maxEntities < 0)
-        w->maxEntities = 0;
+    w->maxClients = BotLibVar_RequireCount("maxclients", "128");
+    w->maxEntities = BotLibVar_RequireCount("maxentities", "1024");
     if (w->entities)
         BotMem_Free(w->entities);
     w->entities = (aasEntity_t *)BotMem_HunkAllocCleared(w->maxEntities * (int)sizeof(aasEntity_t));

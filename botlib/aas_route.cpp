@@ -303,7 +303,9 @@ void AAS_SetupRouting(void)
     aasroutingstats.portalCacheUpdates = 0;
     // The total stays: the release above took this world's caches out of
     // it, and the other world's caches are still held.
-    aasroutingstats.maxCacheMemory = (int)BotLibVar_RequireNumber("max_routingcache", "4096") * 1024;
+    // Kilobytes past what an int counts in bytes set no limit rather than wrap.
+    double maxKilobytes = BotLibVar_RequireNumber("max_routingcache", "4096");
+    aasroutingstats.maxCacheMemory = maxKilobytes * 1024 < INT_MAX ? (int)maxKilobytes * 1024 : INT_MAX;
     if (AAS_LoadRouteCacheFile())
         return;
     // No stored caches: build them now, with the world answering queries,

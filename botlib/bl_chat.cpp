@@ -210,7 +210,7 @@ void BotChatMessageCopy(int chatState, char *buffer, int size)
 
 static void BotChat_BuildHeap(void)
 {
-    int count = (int)BotLibVar_RequireNumber("max_messages", "1024");
+    int count = BotLibVar_RequireCount("max_messages", "1024");
     botchat.heap = nullptr;
     botchat.freeMessages = nullptr;
     if (count <= 0)

@@ -100,6 +100,10 @@ botLibVar_t *BotLibVar_Require(const char *name, const char *defaultText);
 const char *BotLibVar_RequireText(const char *name, const char *defaultText);
 // The number of BotLibVar_Require.
 float BotLibVar_RequireNumber(const char *name, const char *defaultText);
+// BotLibVar_RequireNumber as the record count of a table, truncated; 0 above
+// BOTLIB_MAX_TABLE_RECORDS.
+int BotLibVar_RequireCount(const char *name, const char *defaultText);
+#define BOTLIB_MAX_TABLE_RECORDS (1 << 20)
 // Sets the variable's text and number, making it when unknown, and marks it changed.
 void BotLibVar_Assign(const char *name, const char *value);
 // 1 when the variable changed since its mark was cleared; 0 when unknown.

@@ -34,8 +34,8 @@ int BotLibInitialize(void)
     ByteOrder_Init();
     BotLog_OpenIfEnabled("botlib.log");
     botimport.Print(BOTPRINT_MESSAGE, "------- BotLib Initialization -------\n");
-    botlibglobals.maxClients = (int)BotLibVar_RequireNumber("maxclients", "128");
-    botlibglobals.maxEntities = (int)BotLibVar_RequireNumber("maxentities", "1024");
+    botlibglobals.maxClients = BotLibVar_RequireCount("maxclients", "128");
+    botlibglobals.maxEntities = BotLibVar_RequireCount("maxentities", "1024");
 
     int code = AAS_SetupWorlds();
     if (code)

@@ -92,6 +92,16 @@ float BotLibVar_RequireNumber(const char *name, const char *defaultText)
     return BotLibVar_Require(name, defaultText)->value;
 }
 
+int BotLibVar_RequireCount(const char *name, const char *defaultText)
+{
+    // A larger count would overflow the table's size in bytes, and one past
+    // the int range would not even truncate to a count.
+    float value = BotLibVar_RequireNumber(name, defaultText);
+    if (!(value < (float)BOTLIB_MAX_TABLE_RECORDS + 1))
+        return 0;
+    return (int)value;
+}
+
 void BotLibVar_Assign(const char *name, const char *value)
 {
     botLibVar_t *v = BotLibVar_Find(name);

@@ -105,6 +105,29 @@ TEST_F(BotLib, SetUpReadsVariablesAndShutdownFreesThem)
     EXPECT_EQ(botlibglobals.maxEntities, 1024);
 }
 
+TEST_F(BotLib, TablesWhoseSizeWouldOverflowAreEmpty)
+{
+    // 107374183 input records of 40 bytes and 29020050 entities of 148 bytes
+    // wrap a 32-bit size to a few bytes.
+    exports->BotLibVariableSet("maxclients", "107374183");
+    exports->BotLibVariableSet("maxentities", "29020050");
+    ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
+    EXPECT_EQ(botlibglobals.maxClients, 0);
+    EXPECT_EQ(botlibglobals.maxEntities, 0);
+    Printed();
+    botEntityUpdate_t update = {};
+    EXPECT_EQ(exports->BotUpdateEntity(0, &update), BOTLIB_INVALID_ENTITY);
+    EXPECT_EQ(Printed(), "3:BotUpdateEntity: invalid entity number 0, [0, -1]\n");
+    exports->ea.BotAction_Jump(0);
+    EXPECT_EQ(Printed(), "3:BotAction_Jump: invalid client number 0, [0, -1]\n");
+    EXPECT_EQ(exports->BotLibShutdown(), BOTLIB_OK);
+
+    // The largest table that is made.
+    exports->BotLibVariableSet("maxclients", "1048576");
+    ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);
+    EXPECT_EQ(botlibglobals.maxClients, 1048576);
+}
+
 TEST_F(BotLib, ShutdownInsideShutdownDoesNothing)
 {
     ASSERT_EQ(exports->BotLibInitialize(), BOTLIB_OK);

@@ -114,6 +114,22 @@ TEST_F(Chat, MessageIdsWrapAfter8192)
     }
 }
 
+TEST_F(Chat, AHeapWhoseSizeWouldOverflowIsNotMade)
+{
+    // 24970741 records of 172 bytes wrap a 32-bit size to 156 bytes.
+    for (const char *count : { "24970741", "1048577", "99999999999" }) {
+        BotLibVar_Assign("max_messages", count);
+        BotChatSetup();
+        Printed();
+        int h = BotChatStateAlloc();
+        BotConsoleMessageQueue(h, 1, "hello");
+        EXPECT_EQ(Printed(), "3:empty console message heap\n") << count;
+        EXPECT_EQ(BotConsoleMessageCount(h), 0) << count;
+        BotChatStateFree(h);
+        BotChatShutdown();
+    }
+}
+
 TEST_F(Chat, PendingMessageLeavesWithoutTildes)
 {
     int h = BotChatStateAlloc();
