@@ -566,6 +566,12 @@ void VM_ParseSymbolMap(vm_t *vm, const char *text, const char *path)
         if (!token[0])
             break;
         int type = VM_ParseHex(token);
+        if (type != 0) {
+            // only the code's symbols are kept: the other two are skipped
+            Com_Parse(&text);
+            Com_Parse(&text);
+            continue;
+        }
         token = Com_Parse(&text);
         if (!token[0]) {
             Com_ConsolePrint("WARNING: incomplete line at end of file\n");
@@ -577,14 +583,13 @@ void VM_ParseSymbolMap(vm_t *vm, const char *text, const char *path)
             Com_ConsolePrint("WARNING: incomplete line at end of file\n");
             break;
         }
-        if (type != 0)
-            continue;
-        if (value < 0 || value >= vm->instructionCount)
-            continue;
+        // an instruction number becomes its position in the prepared code
+        if (value >= 0 && value < vm->instructionCount)
+            value = (int)vm->instructionPointers[value];
         int length = (int)strlen(token);
         vmMapSymbol_t *sym = (vmMapSymbol_t *)Hunk_Alloc((int)sizeof(vmMapSymbol_t) + length, 0);
         sym->next = nullptr;
-        sym->value = (int)vm->instructionPointers[value];
+        sym->value = value;
         sym->profileCount = 0;
         memcpy(sym->name, token, length + 1);
         *tail = sym;

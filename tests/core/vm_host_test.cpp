@@ -434,12 +434,25 @@ TEST_F(VmHost, SymbolMaps)
     EXPECT_EQ(VM_SymbolToValue(vm, "helper"), 15);
     EXPECT_EQ(VM_SymbolToValue(vm, "none"), 0);
 
-    // Hexadecimal junk is skipped digit by digit; other types and values
-    // past the instructions are left out; a short line warns.
-    PrintCapture::Start();
-    VM_ParseSymbolMap(vm, "0 0x0g2 two\n1 0 data\n0 ff far\n0 1 one\n0 4", "junk.map");
-    text = PrintCapture::Stop();
-    EXPECT_EQ(text, "WARNING: incomplete line at end of file\n2 symbols parsed from junk.map\n");
+    // Hexadecimal junk is skipped digit by digit; other types are left out
+    // with their two tokens, a short one silently; a value past the
+    // instructions stays as it is; a short line of the code warns.
+    static const struct {
+        const char *map, *printed, *name;
+        int value;
+    } maps[] = {
+        { "0 0x0g2 two\n1 0 data\n0 ff far\n0 1 one\n0 4",
+          "WARNING: incomplete line at end of file\n3 symbols parsed from junk.map\n", "far", 0xff },
+        { "0 1 won\n1 0", "1 symbols parsed from junk.map\n", "won", 5 },
+    };
+    for (const auto &m : maps) {
+        PrintCapture::Start();
+        VM_ParseSymbolMap(vm, m.map, "junk.map");
+        text = PrintCapture::Stop();
+        EXPECT_EQ(text, m.printed) << m.map;
+        EXPECT_EQ(VM_SymbolToValue(vm, m.name), m.value) << m.map;
+    }
+    EXPECT_EQ(VM_SymbolToValue(vm, "data"), 0);
     EXPECT_EQ(VM_ParseHex("0x1g2"), 0x12);
     EXPECT_EQ(VM_ParseHex("zZ-"), 0);
 
