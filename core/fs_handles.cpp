@@ -470,10 +470,12 @@ static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, co
     return slot;
 }
 
+// A path holding ".." or "::" is refused where its folders would be made,
+// with the warning that names it.
 fsHandle_t FS_FOpenFileWrite(const char *path)
 {
     FS_CheckRunning();
-    if (!path || FS_UnsafePath(path))
+    if (!path)
         return 0;
     const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
     if (fs_debug->intValue)
@@ -484,7 +486,7 @@ fsHandle_t FS_FOpenFileWrite(const char *path)
 fsHandle_t FS_FOpenFileAppend(const char *path)
 {
     FS_CheckRunning();
-    if (!path || FS_UnsafePath(path))
+    if (!path)
         return 0;
     FS_ClearSoundOutput();
     const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
@@ -496,7 +498,7 @@ fsHandle_t FS_FOpenFileAppend(const char *path)
 fsHandle_t FS_SV_FOpenFileWrite(const char *path)
 {
     FS_CheckRunning();
-    if (!path || FS_UnsafePath(path))
+    if (!path)
         return 0;
     const char *os = FS_JoinOSPath(fs_homepath->text, path);
     if (!os)

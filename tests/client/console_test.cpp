@@ -196,7 +196,8 @@ TEST_F(Console, DumpLeavesOutLeadingEmptyLines)
     EXPECT_EQ(Printed("condump"), "usage: condump <filename>\n");
     EXPECT_EQ(Printed("condump a b"), "usage: condump <filename>\n");
     EXPECT_EQ(Printed("condump ../outside.txt"),
-              "Dumped console text to ../outside.txt.\nERROR: couldn't open.\n");
+              "Dumped console text to ../outside.txt.\nWARNING: refusing to create relative path \"" + base +
+                  "/main/../outside.txt\"\nERROR: couldn't open.\n");
     EXPECT_EQ(access((base + "/outside.txt").c_str(), F_OK), -1);
 }
 

@@ -111,6 +111,32 @@ TEST_F(FsSearch, EveryEntryPointRefusesParentPaths)
     EXPECT_EQ(n, 0);
 }
 
+// A write open of a climbing path says why it fails, naming the path it
+// would have made.
+TEST_F(FsSearch, WriteOpensWarnOfRefusedPaths)
+{
+    static const struct {
+        const char *entry, *path;
+        fsHandle_t (*open)(const char *);
+        const char *madeUnder; // the folder the path is named under
+    } cases[] = {
+        { "write", "../climbed.txt", FS_FOpenFileWrite, "/home/main/" },
+        { "append", "sub/../../climbed.txt", FS_FOpenFileAppend, "/home/main/" },
+        { "home write", "../climbed.txt", FS_SV_FOpenFileWrite, "/home/" },
+        { "write ::", "c::/climbed.txt", FS_FOpenFileWrite, "/home/main/" },
+    };
+    for (const auto &c : cases) {
+        PrintCapture::Start();
+        fsHandle_t h = c.open(c.path);
+        std::string printed = PrintCapture::Stop();
+        EXPECT_EQ(h, 0) << c.entry;
+        std::string want = "WARNING: refusing to create relative path \"" + tree.root + c.madeUnder + c.path + "\"\n";
+        EXPECT_NE(printed.find(want), std::string::npos) << c.entry << ": " << printed;
+    }
+    EXPECT_FALSE(Exists(tree.root + "/climbed.txt"));
+    EXPECT_FALSE(Exists(tree.root + "/home/climbed.txt"));
+}
+
 TEST_F(FsSearch, UsedBitsAndPureHiding)
 {
     fsPak_t *pak0 = NULL;
