@@ -381,7 +381,10 @@ int CL_RefreshListPings(int list)
 
     int answer = 0;
     int active = CL_ActivePingCount();
-    for (int i = 0; active < CL_PING_SLOTS && i < *count; i++) {
+    // Once every slot is busy the walk ends at the next entry to ping: the
+    // unanswered entries before it still make room for overflow addresses.
+    int walk = active < CL_PING_SLOTS;
+    for (int i = 0; walk && i < *count; i++) {
         serverListEntry_t *e = &entries[i];
         if (!e->visible)
             continue;

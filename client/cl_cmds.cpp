@@ -9,9 +9,8 @@
 
 void CL_PassCommandToServer(const char *text)
 {
-    // without a client nothing is forwarded, and the core says nothing
-    if (!CL_Running())
-        return;
+    // Without a running client (a dedicated server) the state is
+    // CONN_UNINITIALIZED: the line is unknown, and nothing is forwarded.
     const char *name = Cmd_Arg(0);
     if (name[0] == '-')
         return;

@@ -252,6 +252,18 @@ TEST_F(Browser, MasterRepliesFillListsAndOverflow)
     EXPECT_EQ(cls.master0Servers[0].address.ip[1], 1);
     EXPECT_EQ(cls.master0Servers[0].ping, 30);
 
+    // Sixteen pings started end the walk only at the next entry to ping: an
+    // unanswered entry before it still gives way to an overflow address.
+    CL_MarkListServer(SERVERLIST_MASTER0, 9, 1);
+    for (int i = 0; i < 16; i++)
+        cls.master0Servers[i].ping = -1;
+    cls.master0Servers[16].ping = 0;
+    CL_RefreshListPings(SERVERLIST_MASTER0);
+    EXPECT_EQ(CL_ActivePingCount(), CL_PING_SLOTS);
+    ExpectRecord(cls.master0Servers[16], 4094);
+    EXPECT_EQ(cls.numOverflowServers, CL_MAX_OVERFLOW_SERVERS - 2);
+    EXPECT_EQ(cls.master0Servers[17].ping, 30);
+
     // A new query starts the list and its overflow again.
     ASSERT_TRUE(Exec("globalservers 0 50")) << error;
     EXPECT_EQ(master.Read(), kOob + "getservers 50");

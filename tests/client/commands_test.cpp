@@ -347,6 +347,18 @@ TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)
         EXPECT_EQ(uivm, nullptr) << line;
         EXPECT_EQ(Cvar_IntValue("cl_running"), 0) << line;
     }
+    // A line nothing takes is answered as unknown, as on a dedicated
+    // server, the removed commands' names included.
+    struct {
+        const char *line;
+        const char *printed;
+    } const unknown[] = {
+        { "nonsense now", "Unknown command \"nonsense\"\n" },
+        { "connect 127.0.0.1", "Unknown command \"connect\"\n" },
+        { "-nonsense", "" },
+    };
+    for (const auto &c : unknown)
+        EXPECT_EQ(Printed(c.line), c.printed) << c.line;
     // A second shutdown does nothing.
     PrintCapture::Start();
     CL_Shutdown();
