@@ -1147,7 +1147,8 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos)                                                         \
     ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu)                                                        \
     ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo)                                                    \
-    RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)
+    RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)                                               \
+    /* a new row goes above, in number order */
 
 static const moduleCall_t cg_calls[] = { CG_CALLS(CG_ROW, CG_RAW_ROW, CG_NO_ROW) };
 

@@ -45,4 +45,5 @@
     ROW(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing)                                                  \
     ROW(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible)                                            \
     ROW(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers)                                       \
-    ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine)
+    ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine)                                                    \
+    /* a new row goes above, in number order */
