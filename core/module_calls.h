@@ -204,6 +204,17 @@ constexpr int Mod_Times(const T (&records)[N], F T::*field, int number)
     return times;
 }
 
+// 1 when number, wherever it is among numbers, comes after the number
+// before it: the order of rows found by halving.
+template <size_t N> constexpr bool Mod_InOrder(const int (&numbers)[N], int number)
+{
+    for (size_t i = 1; i < N; i++) {
+        if (numbers[i] == number && numbers[i - 1] >= number)
+            return false;
+    }
+    return true;
+}
+
 // A host's table of slot rows, one row per slot of its routine table in
 // slot order: the compiler checks that there are count rows and that each
 // row's field names the slot of its place.

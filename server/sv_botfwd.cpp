@@ -176,7 +176,10 @@ static constexpr int SV_GameCallPlaces(int number)
     return Mod_Times(sv_botSlotCalls, &moduleCall_t::number, number) + (number == sv_botLibrarySetUp.number) +
            Mod_Times(sv_gameRowNumbers, number) + Mod_Times(sv_gameFastNumbers, number);
 }
-#define SV_GAME_PLACED(number, name, answer) MODCALL_PLACED_ONCE(SV_GameCallPlaces(number), name)
+// The game rows are found by halving: each comes after the one before it.
+#define SV_GAME_PLACED(number, name, answer)                                                                 \
+    MODCALL_PLACED_ONCE(SV_GameCallPlaces(number), name)                                                     \
+    static_assert(Mod_InOrder(sv_gameRowNumbers, number), #name " is out of number order in SV_GAME_CALLS");
 GAME_TRAPS(SV_GAME_PLACED)
 
 #define BOT_NAME_BUFFER 260

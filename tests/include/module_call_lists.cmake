@@ -114,6 +114,11 @@ kest_call_case(AClientGameRowOfASharedCall client/cl_cgame.cpp "CGT_SIN has more
 kest_call_case(AnInterfaceRowTwice client/cl_cgame.cpp "UIT_NOTHING_88 has more than one row"
   [=[client/cl_ui_calls.h|NO_ROW(UIT_NOTHING_88)|NO_ROW(UIT_NOTHING_88) NO_ROW(UIT_NOTHING_88)]=])
 
+# A game row out of number order, which the halving search would miss.
+kest_call_case(AGameRowOutOfOrder server/sv_botfwd.cpp "GT_CVAR_UPDATE is out of number order in SV_GAME_CALLS"
+  [=[server/sv_game_calls.h|RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall)|]=]
+  "${_game_rows}|${_game_row}|${_game_row} RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall)")
+
 # A map entry whose operation lost its shared row.
 kest_call_case(AMapEntryWhoseSharedRowIsMissing client/cl_cgame.cpp
   "CGT_CIN_STOP_CINEMATIC reaches an operation without a shared row"
