@@ -135,197 +135,6 @@ static int CL_RegisterSfx(const char *name)
     return S_RegisterSfx(name, 0);
 }
 
-// The client-game system calls served by the calls both modules have,
-// sorted by number.
-static constexpr clModuleOpMap_t cg_sharedOps[] = {
-    { CGT_PRINT, MOP_PRINT },
-    { CGT_ERROR, MOP_ERROR },
-    { CGT_MILLISECONDS, MOP_MILLISECONDS },
-    { CGT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
-    { CGT_CVAR_UPDATE, MOP_CVAR_UPDATE },
-    { CGT_CVAR_ASSIGN, MOP_CVAR_ASSIGN },
-    { CGT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING },
-    { CGT_CMD_ARG_COUNT, MOP_ARG_COUNT },
-    { CGT_CMD_ARG_COPY, MOP_ARG_COPY },
-    { CGT_FS_FOPEN_FILE, MOP_FS_OPEN },
-    { CGT_FS_READ, MOP_FS_READ },
-    { CGT_FS_WRITE, MOP_FS_WRITE },
-    { CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
-    { CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { CGT_R_MARK_FRAGMENTS, MOP_RE(RE_MarkFragments) },
-    { CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
-    { CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
-    { CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { CGT_R_LOAD_WORLD_MAP, MOP_RE(RE_LoadWorldMap) },
-    { CGT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
-    { CGT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
-    { CGT_R_REGISTER_SHADER, MOP_RE(RE_RegisterShader) },
-    { CGT_R_SKIN_MODEL_NAME, MOP_RE(RE_SkinModelName) },
-    { CGT_R_MODEL_SURFACE_SHADER, MOP_RE(RE_ModelSurfaceShader) },
-    { CGT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
-    { CGT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
-    { CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
-    { CGT_R_GET_ENTITY_TOKEN, MOP_RE(RE_GetEntityToken) },
-    { CGT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
-    { CGT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
-    { CGT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
-    { CGT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
-    { CGT_R_SET_FOG, MOP_RE(RE_SetFog) },
-    { CGT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
-    { CGT_R_SET_COLOR, MOP_RE(RE_SetColor) },
-    { CGT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
-    { CGT_R_STRETCH_PIC_FADE, MOP_RE(RE_StretchPicFade) },
-    { CGT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
-    { CGT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
-    { CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { CGT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
-    { CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
-    { CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
-    { CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
-    { CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
-    { CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
-    { CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
-    { CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
-    { CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
-    { CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
-    { CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
-    { CGT_WALL_CLOCK, MOP_WALL_CLOCK },
-    { CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY },
-    { CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
-    { CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
-    { CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
-    { CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { CGT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
-    { CGT_MEMSET, MOP_MEMSET },
-    { CGT_MEMCPY, MOP_MEMCPY },
-    { CGT_STRNCPY, MOP_STRNCPY },
-    { CGT_SIN, MOP_SIN },
-    { CGT_COS, MOP_COS },
-    { CGT_ATAN2, MOP_ATAN2 },
-    { CGT_SQRT, MOP_SQRT },
-    { CGT_FLOOR, MOP_FLOOR },
-    { CGT_CEIL, MOP_CEIL },
-    { CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic) },
-    { CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
-    { CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
-    { CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
-    { CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
-};
-
-MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
-
-// The user-interface system calls served by the calls both modules have,
-// sorted by number.
-static constexpr clModuleOpMap_t ui_sharedOps[] = {
-    { UIT_ERROR, MOP_ERROR },
-    { UIT_PRINT, MOP_PRINT },
-    { UIT_MILLISECONDS, MOP_MILLISECONDS },
-    { UIT_CVAR_ASSIGN, MOP_CVAR_ASSIGN },
-    { UIT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING },
-    { UIT_CMD_ARG_COUNT, MOP_ARG_COUNT },
-    { UIT_CMD_ARG_COPY, MOP_ARG_COPY },
-    { UIT_FS_FOPEN_FILE, MOP_FS_OPEN },
-    { UIT_FS_READ, MOP_FS_READ },
-    { UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE },
-    { UIT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel) },
-    { UIT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin) },
-    { UIT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip) },
-    { UIT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene) },
-    { UIT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene) },
-    { UIT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene) },
-    { UIT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene) },
-    { UIT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene) },
-    { UIT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene) },
-    { UIT_R_RENDER_SCENE, MOP_RE(RE_RenderScene) },
-    { UIT_R_SET_COLOR, MOP_RE(RE_SetColor) },
-    { UIT_R_STRETCH_PIC, MOP_RE(RE_StretchPic) },
-    { UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN },
-    { UIT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag) },
-    { UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX },
-    { UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND },
-    { UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME },
-    { UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT },
-    { UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND },
-    { UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN },
-    { UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS },
-    { UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS },
-    { UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG },
-    { UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR },
-    { UIT_CVAR_UPDATE, MOP_CVAR_UPDATE },
-    { UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE },
-    { UIT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont) },
-    { UIT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox) },
-    { UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE },
-    { UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN },
-    { UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE },
-    { UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN },
-    { UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION },
-    { UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK },
-    { UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK },
-    { UIT_WALL_CLOCK, MOP_WALL_CLOCK },
-    { UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP },
-    { UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE },
-    { UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW },
-    { UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA },
-    { UIT_R_REMAP_SHADER, MOP_RE(R_RemapShader) },
-    { UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT },
-    { UIT_MEMSET, MOP_MEMSET },
-    { UIT_MEMCPY, MOP_MEMCPY },
-    { UIT_STRNCPY, MOP_STRNCPY },
-    { UIT_SIN, MOP_SIN },
-    { UIT_COS, MOP_COS },
-    { UIT_ATAN2, MOP_ATAN2 },
-    { UIT_SQRT, MOP_SQRT },
-    { UIT_FLOOR, MOP_FLOOR },
-    { UIT_CEIL, MOP_CEIL },
-};
-
-MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
-
-// 1 when every number of the map that reaches op is one its module's list
-// of float answers names exactly when result is 'f'.
-template <size_t N>
-static constexpr bool CL_MapAgrees(const clModuleOpMap_t (&map)[N], int (*listsFloat)(int), int op, char result)
-{
-    for (const clModuleOpMap_t &entry : map) {
-        if (entry.op == op && (listsFloat(entry.trap) != 0) != (result == 'f'))
-            return false;
-    }
-    return true;
-}
-
-// 1 when every number of the map lies in 0..last, the numbers its module's
-// index holds.
-template <size_t N> static constexpr bool CL_MapInRange(const clModuleOpMap_t (&map)[N], int last)
-{
-    for (const clModuleOpMap_t &entry : map) {
-        if (entry.trap < 0 || entry.trap > last)
-            return false;
-    }
-    return true;
-}
-static_assert(Mod_CheckedNumber<CL_MapInRange(cg_sharedOps, CGT_LAST_TRAP)>::ok, "cg_sharedOps");
-static_assert(Mod_CheckedNumber<CL_MapInRange(ui_sharedOps, UIT_LAST_TRAP)>::ok, "ui_sharedOps");
-
-// A shared operation, once the compiler has checked its answer against the
-// list of each module whose map reaches it.
-#define CL_SHARED_OP(op, result)                                                                           \
-    (Mod_CheckedAnswer<CL_MapAgrees(cg_sharedOps, CGameTrap_ReturnsFloat, op, result) &&                   \
-                       CL_MapAgrees(ui_sharedOps, UITrap_ReturnsFloat, op, result)>::ok                     \
-         ? (op)                                                                                            \
-         : (op))
-#define CL_SHARED_ROW(op, result, args, routine) MODCALL_ROW(CL_SHARED_OP(op, result), result, args, routine)
-#define CL_SHARED_RAW_ROW(op, routine)           CL_SHARED_ROW(op, 'i', nullptr, routine)
-
-// A renderer row reaches the export of its field, whose type the compiler
-// checks the row's letters against.
-#define CL_RENDERER_ROW(field, result, args, unavailable)                                                  \
-    MODCALL_FIELD_ROW(CL_SHARED_OP(MOP_RE(field), result), result, args, rendererExports_t, field, unavailable)
-// A raw one checks its export itself, and says what it answers without.
-#define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                   \
-    { CL_SHARED_OP(MOP_RE(field), 'i'), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr),                  \
-      MOP_RE(field) - MOP_RENDERER, unavailable }
-
 // The calls both client modules have, each module reaching them under its
 // own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
 // renderer row's routine is the export of its slot.
@@ -403,36 +212,201 @@ static_assert(Mod_CheckedNumber<CL_MapInRange(ui_sharedOps, UIT_LAST_TRAP)>::ok,
     RE_ROW(R_RemapShader, 'v', "TTT", 0)                                                                      \
     RE_RAW(RE_GetEntityToken, CL_GetEntityTokenCall, 0)
 
-#define CL_SHARED_ROW_ITEM(...)       CL_SHARED_ROW(__VA_ARGS__),
-#define CL_SHARED_RAW_ROW_ITEM(...)   CL_SHARED_RAW_ROW(__VA_ARGS__),
-#define CL_RENDERER_ROW_ITEM(...)     CL_RENDERER_ROW(__VA_ARGS__),
-#define CL_RENDERER_RAW_ROW_ITEM(...) CL_RENDERER_RAW_ROW(__VA_ARGS__),
-static const moduleCall_t cl_sharedCalls[] = {
-    CL_SHARED_CALLS(CL_SHARED_ROW_ITEM, CL_SHARED_RAW_ROW_ITEM, CL_RENDERER_ROW_ITEM, CL_RENDERER_RAW_ROW_ITEM)
-};
+// The operation and answer letter of each shared row.
+typedef struct {
+    int op;
+    char result;
+} clSharedAnswer_t;
+#define CL_SHARED_ANSWER(op, result, ...)      { op, result },
+#define CL_SHARED_RAW_ANSWER(op, ...)          { op, 'i' },
+#define CL_RENDERER_ANSWER(field, result, ...) { MOP_RE(field), result },
+#define CL_RENDERER_RAW_ANSWER(field, ...)     { MOP_RE(field), 'i' },
+static constexpr clSharedAnswer_t cl_sharedAnswers[] = { CL_SHARED_CALLS(
+    CL_SHARED_ANSWER, CL_SHARED_RAW_ANSWER, CL_RENDERER_ANSWER, CL_RENDERER_RAW_ANSWER) };
 
-// Every operation a module's number map reaches has its one shared row, so
-// that a map entry added without its row does not compile.
-#define CL_RENDERER_NUMBER_ITEM(field, ...) MOP_RE(field),
-static constexpr int cl_sharedOpNumbers[] = {
-    CL_SHARED_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, CL_RENDERER_NUMBER_ITEM, CL_RENDERER_NUMBER_ITEM)
-};
-template <size_t N> static constexpr bool CL_MapOpsHaveRows(const clModuleOpMap_t (&map)[N])
+// The answer of an operation's shared row; 0 for an operation without one.
+static constexpr char CL_SharedAnswer(int op)
 {
-    for (const clModuleOpMap_t &entry : map) {
-        if (Mod_Times(cl_sharedOpNumbers, entry.op) != 1)
-            return false;
+    for (const clSharedAnswer_t &row : cl_sharedAnswers) {
+        if (row.op == op)
+            return row.result;
     }
-    return true;
+    return 0;
 }
-template <bool placed> struct CL_CheckedSharedOps {
-    static_assert(placed, "an operation of a client module's number map has no shared row, or two");
-    static constexpr bool ok = true;
-};
-static_assert(CL_CheckedSharedOps<CL_MapOpsHaveRows(cg_sharedOps)>::ok, "cg_sharedOps");
-static_assert(CL_CheckedSharedOps<CL_MapOpsHaveRows(ui_sharedOps)>::ok, "ui_sharedOps");
+
+#define CL_SHARED_ROW(op, result, args, routine) MODCALL_ROW(op, result, args, routine),
+#define CL_SHARED_RAW_ROW(op, routine)           CL_SHARED_ROW(op, 'i', nullptr, routine)
+// A renderer row reaches the export of its field, whose type the compiler
+// checks the row's letters against.
+#define CL_RENDERER_ROW(field, result, args, unavailable)                                                    \
+    MODCALL_FIELD_ROW(MOP_RE(field), result, args, rendererExports_t, field, unavailable),
+// A raw one checks its export itself, and says what it answers without.
+#define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                     \
+    { MOP_RE(field), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr), MOP_RE(field) - MOP_RENDERER,     \
+      unavailable },
+static const moduleCall_t cl_sharedCalls[] = { CL_SHARED_CALLS(CL_SHARED_ROW, CL_SHARED_RAW_ROW,
+                                                               CL_RENDERER_ROW, CL_RENDERER_RAW_ROW) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
+
+// A module's number of a shared operation, once the compiler has checked
+// it against the module's list with the answer of the operation's one
+// shared row.
+#define CL_SHARED_ENTRY(answer, number, operation)                                                           \
+    { MODCALL_CALL(answer, number, CL_SharedAnswer(operation)), [] {                                         \
+         static_assert(Mod_Times(cl_sharedAnswers, &clSharedAnswer_t::op, operation) == 1,                   \
+                       #number " reaches an operation without a shared row, or with two");                   \
+         return (operation);                                                                                 \
+     }() }
+#define CG_SHARED(number, op) CL_SHARED_ENTRY(CGameTrap_Answer, number, op)
+#define UI_SHARED(number, op) CL_SHARED_ENTRY(UITrap_Answer, number, op)
+
+// The client-game system calls served by the calls both modules have,
+// sorted by number.
+static constexpr clModuleOpMap_t cg_sharedOps[] = {
+    CG_SHARED(CGT_PRINT, MOP_PRINT),
+    CG_SHARED(CGT_ERROR, MOP_ERROR),
+    CG_SHARED(CGT_MILLISECONDS, MOP_MILLISECONDS),
+    CG_SHARED(CGT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR),
+    CG_SHARED(CGT_CVAR_UPDATE, MOP_CVAR_UPDATE),
+    CG_SHARED(CGT_CVAR_ASSIGN, MOP_CVAR_ASSIGN),
+    CG_SHARED(CGT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING),
+    CG_SHARED(CGT_CMD_ARG_COUNT, MOP_ARG_COUNT),
+    CG_SHARED(CGT_CMD_ARG_COPY, MOP_ARG_COPY),
+    CG_SHARED(CGT_FS_FOPEN_FILE, MOP_FS_OPEN),
+    CG_SHARED(CGT_FS_READ, MOP_FS_READ),
+    CG_SHARED(CGT_FS_WRITE, MOP_FS_WRITE),
+    CG_SHARED(CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE),
+    CG_SHARED(CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN),
+    CG_SHARED(CGT_R_MARK_FRAGMENTS, MOP_RE(RE_MarkFragments)),
+    CG_SHARED(CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND),
+    CG_SHARED(CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX),
+    CG_SHARED(CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK),
+    CG_SHARED(CGT_R_LOAD_WORLD_MAP, MOP_RE(RE_LoadWorldMap)),
+    CG_SHARED(CGT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel)),
+    CG_SHARED(CGT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin)),
+    CG_SHARED(CGT_R_REGISTER_SHADER, MOP_RE(RE_RegisterShader)),
+    CG_SHARED(CGT_R_SKIN_MODEL_NAME, MOP_RE(RE_SkinModelName)),
+    CG_SHARED(CGT_R_MODEL_SURFACE_SHADER, MOP_RE(RE_ModelSurfaceShader)),
+    CG_SHARED(CGT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont)),
+    CG_SHARED(CGT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene)),
+    CG_SHARED(CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene)),
+    CG_SHARED(CGT_R_GET_ENTITY_TOKEN, MOP_RE(RE_GetEntityToken)),
+    CG_SHARED(CGT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene)),
+    CG_SHARED(CGT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene)),
+    CG_SHARED(CGT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene)),
+    CG_SHARED(CGT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene)),
+    CG_SHARED(CGT_R_SET_FOG, MOP_RE(RE_SetFog)),
+    CG_SHARED(CGT_R_RENDER_SCENE, MOP_RE(RE_RenderScene)),
+    CG_SHARED(CGT_R_SET_COLOR, MOP_RE(RE_SetColor)),
+    CG_SHARED(CGT_R_STRETCH_PIC, MOP_RE(RE_StretchPic)),
+    CG_SHARED(CGT_R_STRETCH_PIC_FADE, MOP_RE(RE_StretchPicFade)),
+    CG_SHARED(CGT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox)),
+    CG_SHARED(CGT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag)),
+    CG_SHARED(CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG),
+    CG_SHARED(CGT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip)),
+    CG_SHARED(CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE),
+    CG_SHARED(CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN),
+    CG_SHARED(CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS),
+    CG_SHARED(CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS),
+    CG_SHARED(CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE),
+    CG_SHARED(CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN),
+    CG_SHARED(CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE),
+    CG_SHARED(CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN),
+    CG_SHARED(CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION),
+    CG_SHARED(CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK),
+    CG_SHARED(CGT_WALL_CLOCK, MOP_WALL_CLOCK),
+    CG_SHARED(CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY),
+    CG_SHARED(CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP),
+    CG_SHARED(CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE),
+    CG_SHARED(CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW),
+    CG_SHARED(CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA),
+    CG_SHARED(CGT_R_REMAP_SHADER, MOP_RE(R_RemapShader)),
+    CG_SHARED(CGT_MEMSET, MOP_MEMSET),
+    CG_SHARED(CGT_MEMCPY, MOP_MEMCPY),
+    CG_SHARED(CGT_STRNCPY, MOP_STRNCPY),
+    CG_SHARED(CGT_SIN, MOP_SIN),
+    CG_SHARED(CGT_COS, MOP_COS),
+    CG_SHARED(CGT_ATAN2, MOP_ATAN2),
+    CG_SHARED(CGT_SQRT, MOP_SQRT),
+    CG_SHARED(CGT_FLOOR, MOP_FLOOR),
+    CG_SHARED(CGT_CEIL, MOP_CEIL),
+    CG_SHARED(CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic)),
+    CG_SHARED(CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT),
+    CG_SHARED(CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND),
+    CG_SHARED(CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME),
+    CG_SHARED(CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT),
+};
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
+
+// The user-interface system calls served by the calls both modules have,
+// sorted by number.
+static constexpr clModuleOpMap_t ui_sharedOps[] = {
+    UI_SHARED(UIT_ERROR, MOP_ERROR),
+    UI_SHARED(UIT_PRINT, MOP_PRINT),
+    UI_SHARED(UIT_MILLISECONDS, MOP_MILLISECONDS),
+    UI_SHARED(UIT_CVAR_ASSIGN, MOP_CVAR_ASSIGN),
+    UI_SHARED(UIT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING),
+    UI_SHARED(UIT_CMD_ARG_COUNT, MOP_ARG_COUNT),
+    UI_SHARED(UIT_CMD_ARG_COPY, MOP_ARG_COPY),
+    UI_SHARED(UIT_FS_FOPEN_FILE, MOP_FS_OPEN),
+    UI_SHARED(UIT_FS_READ, MOP_FS_READ),
+    UI_SHARED(UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE),
+    UI_SHARED(UIT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel)),
+    UI_SHARED(UIT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin)),
+    UI_SHARED(UIT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip)),
+    UI_SHARED(UIT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene)),
+    UI_SHARED(UIT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene)),
+    UI_SHARED(UIT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene)),
+    UI_SHARED(UIT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene)),
+    UI_SHARED(UIT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene)),
+    UI_SHARED(UIT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene)),
+    UI_SHARED(UIT_R_RENDER_SCENE, MOP_RE(RE_RenderScene)),
+    UI_SHARED(UIT_R_SET_COLOR, MOP_RE(RE_SetColor)),
+    UI_SHARED(UIT_R_STRETCH_PIC, MOP_RE(RE_StretchPic)),
+    UI_SHARED(UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN),
+    UI_SHARED(UIT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag)),
+    UI_SHARED(UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX),
+    UI_SHARED(UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND),
+    UI_SHARED(UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME),
+    UI_SHARED(UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT),
+    UI_SHARED(UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND),
+    UI_SHARED(UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN),
+    UI_SHARED(UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS),
+    UI_SHARED(UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS),
+    UI_SHARED(UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG),
+    UI_SHARED(UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR),
+    UI_SHARED(UIT_CVAR_UPDATE, MOP_CVAR_UPDATE),
+    UI_SHARED(UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE),
+    UI_SHARED(UIT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont)),
+    UI_SHARED(UIT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox)),
+    UI_SHARED(UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE),
+    UI_SHARED(UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN),
+    UI_SHARED(UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE),
+    UI_SHARED(UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN),
+    UI_SHARED(UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION),
+    UI_SHARED(UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK),
+    UI_SHARED(UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK),
+    UI_SHARED(UIT_WALL_CLOCK, MOP_WALL_CLOCK),
+    UI_SHARED(UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP),
+    UI_SHARED(UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE),
+    UI_SHARED(UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW),
+    UI_SHARED(UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA),
+    UI_SHARED(UIT_R_REMAP_SHADER, MOP_RE(R_RemapShader)),
+    UI_SHARED(UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT),
+    UI_SHARED(UIT_MEMSET, MOP_MEMSET),
+    UI_SHARED(UIT_MEMCPY, MOP_MEMCPY),
+    UI_SHARED(UIT_STRNCPY, MOP_STRNCPY),
+    UI_SHARED(UIT_SIN, MOP_SIN),
+    UI_SHARED(UIT_COS, MOP_COS),
+    UI_SHARED(UIT_ATAN2, MOP_ATAN2),
+    UI_SHARED(UIT_SQRT, MOP_SQRT),
+    UI_SHARED(UIT_FLOOR, MOP_FLOOR),
+    UI_SHARED(UIT_CEIL, MOP_CEIL),
+};
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
 
 void *CL_ModuleForm(char kind, int offset, int *length)
 {
@@ -1126,13 +1100,12 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     return Mod_NeedBlock(offset, *length);
 }
 
-// A client-game call's number, checked to be one the module's index holds
-// and its answer against the interface's list of float answers.
-#define CG_NUMBER(number, result)                                                                          \
-    MODCALL_LISTED(CGameTrap_ReturnsFloat, MODCALL_IN_RANGE(number, CGT_LAST_TRAP), result)
-#define CG_ROW(number, result, args, routine) MODCALL_ROW(CG_NUMBER(number, result), result, args, routine)
+// A client-game call's number, checked against the module's list with its
+// answer.
+#define CG_NUMBER(number, result)             MODCALL_CALL(CGameTrap_Answer, number, result)
+#define CG_ROW(number, result, args, routine) MODCALL_ROW(CG_NUMBER(number, result), result, args, routine),
 #define CG_RAW_ROW(number, routine)           CG_ROW(number, 'i', nullptr, routine)
-#define CG_NO_ROW(number)                     MODCALL_NO_ROW(CG_NUMBER(number, 'v'))
+#define CG_NO_ROW(number)                     MODCALL_NO_ROW(CG_NUMBER(number, 'v')),
 
 // The client game's calls, sorted by number, but for those both client
 // modules have (cg_sharedOps) and the frequent ones the handler takes
@@ -1173,12 +1146,10 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos)                                                         \
     ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu)                                                        \
     ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo)                                                    \
-    RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)
+    RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)                                               \
+    /* a new row goes above, in number order */
 
-#define CG_ROW_ITEM(...)     CG_ROW(__VA_ARGS__),
-#define CG_RAW_ROW_ITEM(...) CG_RAW_ROW(__VA_ARGS__),
-#define CG_NO_ROW_ITEM(...)  CG_NO_ROW(__VA_ARGS__),
-static const moduleCall_t cg_calls[] = { CG_CALLS(CG_ROW_ITEM, CG_RAW_ROW_ITEM, CG_NO_ROW_ITEM) };
+static const moduleCall_t cg_calls[] = { CG_CALLS(CG_ROW, CG_RAW_ROW, CG_NO_ROW) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_CGameCallRows, cg_calls)
 
@@ -1264,9 +1235,8 @@ int CL_CGameTrapHandler(int *args)
     Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
 }
 
-// Every number of each client module's calls has its one place: an own
-// row, a shared-map entry or a fast case; the numbers its header refuses
-// have none.
+// Every call of each client module's list has its one place: an own row,
+// a shared-map entry or a fast case.
 static constexpr int cg_callNumbers[] = {
     CG_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
 };
@@ -1276,7 +1246,8 @@ static constexpr int CL_CGameCallPlaces(int number)
     return Mod_Times(cg_callNumbers, number) + Mod_Times(cg_sharedOps, &clModuleOpMap_t::trap, number) +
            Mod_Times(cg_fastNumbers, number);
 }
-MODCALL_CHECK_CALLS(cg_callScan, cgameTrap_t, CGT_LAST_TRAP, CGameTrap_IsValid, CL_CGameCallPlaces);
+#define CG_PLACED(number, name, answer) MODCALL_PLACED_ONCE(CL_CGameCallPlaces(number), name)
+CGAME_TRAPS(CG_PLACED)
 
 static constexpr int ui_callNumbers[] = {
     UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
@@ -1285,4 +1256,5 @@ static constexpr int CL_UICallPlaces(int number)
 {
     return Mod_Times(ui_callNumbers, number) + Mod_Times(ui_sharedOps, &clModuleOpMap_t::trap, number);
 }
-MODCALL_CHECK_CALLS(ui_callScan, uiTrap_t, UIT_LAST_TRAP, UITrap_IsValid, CL_UICallPlaces);
+#define UI_PLACED(number, name, answer) MODCALL_PLACED_ONCE(CL_UICallPlaces(number), name)
+UI_TRAPS(UI_PLACED)

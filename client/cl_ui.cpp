@@ -389,19 +389,14 @@ static int CL_UIQueryServerStatus(const int *args)
                                 args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
 }
 
-// A user-interface call's number, checked to be one the module's index
-// holds and its answer against the interface's list of float answers.
-#define UI_NUMBER(number, result)                                                                          \
-    MODCALL_LISTED(UITrap_ReturnsFloat, MODCALL_IN_RANGE(number, UIT_LAST_TRAP), result)
-#define UI_ROW(number, result, args, routine) MODCALL_ROW(UI_NUMBER(number, result), result, args, routine)
+// A user-interface call's number, checked against the module's list with
+// its answer.
+#define UI_NUMBER(number, result)             MODCALL_CALL(UITrap_Answer, number, result)
+#define UI_ROW(number, result, args, routine) MODCALL_ROW(UI_NUMBER(number, result), result, args, routine),
 #define UI_RAW_ROW(number, routine)           UI_ROW(number, 'i', nullptr, routine)
-#define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v'))
-
-#define UI_ROW_ITEM(...)     UI_ROW(__VA_ARGS__),
-#define UI_RAW_ROW_ITEM(...) UI_RAW_ROW(__VA_ARGS__),
-#define UI_NO_ROW_ITEM(...)  UI_NO_ROW(__VA_ARGS__),
+#define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v')),
 // The rows of UI_CALLS (client/cl_ui_calls.h).
-static const moduleCall_t ui_calls[] = { UI_CALLS(UI_ROW_ITEM, UI_RAW_ROW_ITEM, UI_NO_ROW_ITEM) };
+static const moduleCall_t ui_calls[] = { UI_CALLS(UI_ROW, UI_RAW_ROW, UI_NO_ROW) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
 

@@ -5,8 +5,8 @@
 #pragma once
 
 // The interface's calls, sorted by number, but for those both client
-// modules have (ui_sharedOps, client/cl_cgame.cpp). Numbers inside the
-// table that name no operation have rows that do nothing.
+// modules have (ui_sharedOps, client/cl_cgame.cpp). The calls that do
+// nothing have rows too.
 #define UI_CALLS(ROW, RAW_ROW, NO_ROW)                                                                       \
     ROW(UIT_CVAR_FLOAT_VALUE, 'f', "T", Cvar_FloatValue)                                                     \
     ROW(UIT_CVAR_ASSIGN_NUMBER, 'v', "Tf", Cvar_AssignNumber)                                                \
@@ -27,8 +27,8 @@
     ROW(UIT_FREE_PING_SLOT, 'v', "i", CL_FreePingSlot)                                                       \
     ROW(UIT_PING_SLOT_INFO, 'v', "iNiW", CL_PingSlotInfo)                                                    \
     ROW(UIT_PING_SLOT_INFO_STRING, 'v', "iNi", CL_PingSlotInfoString)                                        \
-    NO_ROW(60)                                                                                               \
-    NO_ROW(61)                                                                                               \
+    NO_ROW(UIT_NOTHING_60)                                                                                   \
+    NO_ROW(UIT_NOTHING_61)                                                                                   \
     ROW(UIT_SERVER_LIST_COUNT, 'i', "i", CL_ServerListCount)                                                 \
     ROW(UIT_LIST_SERVER_ADDRESS, 'v', "iiNi", CL_ListServerAddress)                                          \
     ROW(UIT_LIST_SERVER_INFO, 'v', "iiNi", CL_ListServerInfo)                                                \
@@ -40,9 +40,10 @@
     ROW(UIT_ADD_LIST_SERVER, 'i', "iTT", CL_AddListServer)                                                   \
     ROW(UIT_REMOVE_LIST_SERVER, 'v', "iT", CL_RemoveListServer)                                              \
     RAW_ROW(UIT_CIN_PLAY_CINEMATIC, CL_UIPlayCinematic)                                                      \
-    NO_ROW(88)                                                                                               \
+    NO_ROW(UIT_NOTHING_88)                                                                                   \
     RAW_ROW(UIT_QUERY_SERVER_STATUS, CL_UIQueryServerStatus)                                                 \
     ROW(UIT_LIST_SERVER_PING, 'i', "ii", CL_ListServerPing)                                                  \
     ROW(UIT_LIST_SERVER_VISIBLE, 'i', "ii", CL_ListServerVisible)                                            \
     ROW(UIT_COMPARE_LIST_SERVERS, 'i', "iiiii", CL_CompareListServers)                                       \
-    ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine)
+    ROW(UIT_LIMBO_CHAT_LINE, 'v', "iL", CL_LimboChatLine)                                                    \
+    /* a new row goes above, in number order */

@@ -161,96 +161,26 @@ template <bool fits> struct Mod_CheckedRow {
           (int)(offsetof(Table, field) / sizeof(void (*)(void))),                                          \
       unavailable }
 
-// ---- the compiler's check of a call's answer against its interface
+// ---- the compiler's check of the hosts against their module's list
 //
-// A module's header lists the calls that answer a float, for the module's
-// side (GameTrap_ReturnsFloat and the like, constexpr). A host writes each
-// call number of its rows, and of the cases it takes before them, as
-// MODCALL_LISTED(list, number, result): the number, once the compiler has
-// checked that the list says "float" exactly when the answer letter is
-// 'f', so that a float call the list lacks, or a list entry the call does
-// not answer, does not compile.
-
-// Instantiated by each listed number: its failure names the rule.
-template <bool agrees> struct Mod_CheckedAnswer {
-    static_assert(agrees, "the call's answer letter and its interface's list of float answers disagree");
-    static constexpr int ok = 1;
-};
-
-#define MODCALL_LISTED(list, number, result)                                                               \
-    (Mod_CheckedAnswer<((list)(number) != 0) == ((result) == 'f')>::ok ? (number) : (number))
-
-// Instantiated by each number MODCALL_IN_RANGE checks: its failure names
-// the rule.
-template <bool inRange> struct Mod_CheckedNumber {
-    static_assert(inRange, "a call number is outside 0 to its module's last call number");
-    static constexpr int ok = 1;
-};
-
-// number, once the compiler has checked that it lies in 0..last, the
-// numbers a host's index of its module's calls holds.
-#define MODCALL_IN_RANGE(number, last)                                                                     \
-    (Mod_CheckedNumber<((number) >= 0 && (number) <= (last))>::ok ? (number) : (number))
-
-// A host's table of slot rows, one row per slot of its routine table in
-// slot order: the compiler checks that there are count rows and that each
-// row's field names the slot of its place.
-#define MODCALL_CHECK_SLOT_ROWS(rows, count) KEST_CHECK_INDEXED_ROWS(rows, count, &moduleCall_t::slot)
-
-// The place of each call number first..last among a table's rows (-1 for
-// a number without one), built by the compiler (Mod_IndexNumbers), which
-// notes a number outside the range or named by two rows as a fault.
-template <int first, int last> struct Mod_NumberIndex {
-    short place[last - first + 1];
-    int fault;
-    // The row of number, or null.
-    template <size_t N> constexpr const moduleCall_t *Row(const moduleCall_t (&rows)[N], int number) const
-    {
-        if (number < first || number > last || place[number - first] < 0)
-            return nullptr;
-        return &rows[place[number - first]];
-    }
-};
-
-template <int first, int last, size_t N>
-constexpr Mod_NumberIndex<first, last> Mod_IndexNumbers(const moduleCall_t (&rows)[N])
-{
-    Mod_NumberIndex<first, last> index = {};
-    for (short &place : index.place)
-        place = -1;
-    for (size_t i = 0; i < N; i++) {
-        int number = rows[i].number;
-        if (number == -1)
-            continue;
-        if (number < first || number > last || index.place[number - first] >= 0)
-            index.fault = 1;
-        else
-            index.place[number - first] = (short)i;
-    }
-    return index;
-}
-
-// Instantiated by each number index: its failure names the rule.
-template <bool fault> struct Mod_CheckedIndex {
-    static_assert(!fault, "a call number of the table is outside its range or named by two rows");
-    static constexpr bool ok = true;
-};
-
-// Defines name, the number index of rows over first..last, checked.
-#define MODCALL_NUMBER_INDEX(name, first, last, rows)                                                        \
-    constexpr Mod_NumberIndex<first, last> name = Mod_IndexNumbers<first, last>(rows);                       \
-    static_assert(Mod_CheckedIndex<name.fault != 0>::ok, #name)
-
-// ---- the compiler's check that every call of a module has its one place
-//
-// A host writes each of its tables of a module's calls as a list macro,
-// which expands into the table and into a constexpr array of its numbers
-// (MODCALL_NUMBER_ITEM); its places(n) counts the rows, map entries and
-// fast cases that name n. MODCALL_CHECK_CALLS then scans 0..last: a number
-// the module's header takes as a call (isCall) has exactly one place, a
-// number it refuses none, and every enumerator of the module's
-// enumeration is one the header takes, so that a call added to the
-// enumeration without a row, or refused by its header, does not compile.
+// A module's header lists its calls once (include/module_traps.h), and
+// with them the answer letter of each number (GameTrap_Answer and the
+// like, 0 for a number that is no call). A host writes each call number of
+// its rows, map entries and front cases as MODCALL_CALL(answer, number,
+// result): the number, once the compiler has checked that the list has it
+// and gives it the letter result. For each line of the list it checks,
+// with MODCALL_PLACED_ONCE, that the call has exactly one row, map entry
+// or case. Each failure names the call.
+#define MODCALL_CALL(answer, number, result)                                                                 \
+    ([] {                                                                                                    \
+        static_assert(answer(number), #number " is no call of its module's list");                           \
+        static_assert(!answer(number) || answer(number) == (result),                                         \
+                      #number " answers with another letter in its module's list");                          \
+        return (number);                                                                                     \
+    }())
+#define MODCALL_PLACED_ONCE(places, name)                                                                    \
+    static_assert((places) > 0, #name " has no row, map entry or case of its host");                         \
+    static_assert((places) < 2, #name " has more than one row, map entry or case of its host");
 
 // The number of an entry of a host's list macro, as an array item.
 #define MODCALL_NUMBER_ITEM(number, ...) (number),
@@ -274,81 +204,47 @@ constexpr int Mod_Times(const T (&records)[N], F T::*field, int number)
     return times;
 }
 
-// 1 when value is a named enumerator of its enumeration: the compiler
-// writes a named value by its name in the function's signature, any other
-// as a cast number.
-template <auto value> constexpr bool Mod_IsEnumerator()
+// 1 when number, wherever it is among numbers, comes after the number
+// before it: the order of rows found by halving.
+template <size_t N> constexpr bool Mod_InOrder(const int (&numbers)[N], int number)
 {
-    const char *signature = __PRETTY_FUNCTION__;
-    int end = 0;
-    while (signature[end])
-        end++;
-    int start = end;
-    while (start > 0 && signature[start - 1] != ' ')
-        start--;
-    return signature[start] != '(';
-}
-
-template <typename Enum, int count> struct Mod_Enumerated {
-    bool named[count];
-};
-
-template <typename Enum, int... I>
-constexpr Mod_Enumerated<Enum, sizeof...(I)> Mod_Enumerators(std::integer_sequence<int, I...>)
-{
-    return { { Mod_IsEnumerator<(Enum)I>()... } };
-}
-
-// The first number the scan refuses, and why (0: none).
-enum {
-    MODCALL_PLACED = 0,
-    MODCALL_UNPLACED,
-    MODCALL_TWICE,
-    MODCALL_REFUSED_PLACED,
-    MODCALL_REFUSED_ENUMERATOR
-};
-typedef struct {
-    int kind;
-    int number;
-} modCallFault_t;
-
-template <typename Enum, int last>
-constexpr modCallFault_t Mod_FindCallFault(int (*isCall)(int), int (*places)(int))
-{
-    constexpr Mod_Enumerated<Enum, last + 1> enumerated =
-        Mod_Enumerators<Enum>(std::make_integer_sequence<int, last + 1>{});
-    for (int n = 0; n <= last; n++) {
-        int times = places(n);
-        if (!isCall(n)) {
-            if (enumerated.named[n])
-                return { MODCALL_REFUSED_ENUMERATOR, n };
-            if (times)
-                return { MODCALL_REFUSED_PLACED, n };
-        } else if (times != 1) {
-            return { times ? MODCALL_TWICE : MODCALL_UNPLACED, n };
-        }
+    for (size_t i = 1; i < N; i++) {
+        if (numbers[i] == number && numbers[i - 1] >= number)
+            return false;
     }
-    return { MODCALL_PLACED, -1 };
+    return true;
 }
 
-// Instantiated by each module's scan: its failure names the rule, and the
-// number is in the instantiation the compiler reports.
-template <int kind, int number> struct Mod_CheckedCalls {
-    static_assert(kind != MODCALL_UNPLACED,
-                  "a call of the module has no row, shared-map entry or fast case of its host");
-    static_assert(kind != MODCALL_TWICE,
-                  "a call of the module has more than one row, map entry or fast case");
-    static_assert(kind != MODCALL_REFUSED_PLACED, "a number the module's header refuses has a row or case");
-    static_assert(kind != MODCALL_REFUSED_ENUMERATOR,
-                  "an enumerator of the module's calls is a number its header refuses");
-    static constexpr bool ok = true;
+// A host's table of slot rows, one row per slot of its routine table in
+// slot order: the compiler checks that there are count rows and that each
+// row's field names the slot of its place.
+#define MODCALL_CHECK_SLOT_ROWS(rows, count) KEST_CHECK_INDEXED_ROWS(rows, count, &moduleCall_t::slot)
+
+// The place of each call number 0..last among a table's rows (-1 for a
+// number without one), built by the compiler; the rows' numbers are calls
+// of their module, each named once (MODCALL_PLACED_ONCE).
+template <int last> struct Mod_NumberIndex {
+    short place[last + 1];
+    // The row of number, or null.
+    template <size_t N> constexpr const moduleCall_t *Row(const moduleCall_t (&rows)[N], int number) const
+    {
+        if (number < 0 || number > last || place[number] < 0)
+            return nullptr;
+        return &rows[place[number]];
+    }
 };
 
-// Checks every number 0..last of the calls of Enum, as above; name names
-// the scan's result.
-#define MODCALL_CHECK_CALLS(name, Enum, last, isCall, places)                                                \
-    constexpr modCallFault_t name = Mod_FindCallFault<Enum, last>(isCall, places);                           \
-    static_assert(Mod_CheckedCalls<name.kind, name.number>::ok, #name)
+template <int last, size_t N> constexpr Mod_NumberIndex<last> Mod_IndexNumbers(const moduleCall_t (&rows)[N])
+{
+    Mod_NumberIndex<last> index = {};
+    for (short &place : index.place)
+        place = -1;
+    for (size_t i = 0; i < N; i++) {
+        if (rows[i].number >= 0 && rows[i].number <= last)
+            index.place[rows[i].number] = (short)i;
+    }
+    return index;
+}
 
 // Defines name(int *count), the accessor of a host's static table.
 #define MODCALL_TABLE_ACCESSOR(type, name, table)                                                          \

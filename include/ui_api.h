@@ -3,6 +3,8 @@
 // numbers bind the two sides; every number is fixed.
 #pragma once
 
+#include "include/module_traps.h"
+
 // The version UIE_GET_API_VERSION must answer.
 #define UI_API_VERSION 4
 
@@ -42,136 +44,115 @@ typedef enum {
 } uiMenu_t;
 
 // System calls: element 0 of the module's int array. Pointer arguments are
-// data offsets of the module; floats travel as their bit patterns.
-// Numbers missing below are refused as bad calls (UITrap_IsValid), but
-// for 60, 61 and 88, which name no operation.
-typedef enum {
-    UIT_ERROR = 0,
-    UIT_PRINT = 1,
-    UIT_MILLISECONDS = 2,
-    UIT_CVAR_ASSIGN = 3,
-    UIT_CVAR_FLOAT_VALUE = 4,
-    UIT_CVAR_COPY_STRING_VALUE = 5,
-    UIT_CVAR_ASSIGN_NUMBER = 6,
-    UIT_CVAR_REVERT = 7,
-    UIT_CVAR_CREATE = 8,
-    UIT_CVAR_COPY_INFO = 9,
-    UIT_CMD_ARG_COUNT = 10,
-    UIT_CMD_ARG_COPY = 11,
-    UIT_CBUF_EXECUTE_TEXT = 12,
-    UIT_FS_FOPEN_FILE = 13,
-    UIT_FS_READ = 14,
-    UIT_FS_WRITE = 15,
-    UIT_FS_CLOSE_HANDLE = 16,
-    UIT_FS_PACK_FILE_LIST = 17,
-    UIT_FS_REMOVE_SAVE_FILE = 18,
-    UIT_R_REGISTER_MODEL = 19,
-    UIT_R_REGISTER_SKIN = 20,
-    UIT_R_REGISTER_SHADER_NOMIP = 21,
-    UIT_R_CLEAR_SCENE = 22,
-    UIT_R_ADD_REF_ENTITY_TO_SCENE = 23,
-    UIT_R_ADD_POLY_TO_SCENE = 24,
-    UIT_R_ADD_POLYS_TO_SCENE = 25,
-    UIT_R_ADD_LIGHT_TO_SCENE = 26,
-    UIT_R_ADD_FLARE_TO_SCENE = 27,
-    UIT_R_RENDER_SCENE = 28,
-    UIT_R_SET_COLOR = 29,
-    UIT_R_STRETCH_PIC = 30,
-    UIT_UPDATE_SCREEN = 31,
-    UIT_R_INTERPOLATE_TAG = 32,
-    UIT_S_REGISTER_SFX = 34,
-    UIT_S_START_LOCAL_SOUND = 35,
-    UIT_KEY_CODE_NAME = 36,
-    UIT_KEY_BINDING_TEXT = 37,
-    UIT_KEY_BIND_COMMAND = 38,
-    UIT_KEY_IS_DOWN = 39,
-    UIT_KEY_OVERSTRIKE_STATE = 40,
-    UIT_KEY_SET_OVERSTRIKE_STATE = 41,
-    UIT_KEY_RELEASE_ALL = 42,
-    UIT_GET_INPUT_FOCUS = 43,
-    UIT_SET_INPUT_FOCUS = 44,
-    UIT_READ_CLIPBOARD = 45,
-    UIT_COPY_RENDERER_CONFIG = 46,
-    UIT_GET_CONNECTION_INFO = 47,
-    UIT_GET_CONFIG_STRING = 48,
-    UIT_ACTIVE_PING_COUNT = 53,
-    UIT_FREE_PING_SLOT = 54,
-    UIT_PING_SLOT_INFO = 55,
-    UIT_PING_SLOT_INFO_STRING = 56,
-    UIT_CVAR_REGISTER_MIRROR = 57,
-    UIT_CVAR_UPDATE = 58,
-    UIT_HUNK_FREE_SPACE = 59,
-    UIT_R_REGISTER_FONT = 62,
-    UIT_R_GET_MODEL_BOX = 63,
-    UIT_PRECOMP_DEFINE_GLOBAL = 64,
-    UIT_PRECOMP_OPEN_SOURCE = 65,
-    UIT_PRECOMP_CLOSE_SOURCE = 66,
-    UIT_PRECOMP_NEXT_TOKEN = 67,
-    UIT_PRECOMP_SOURCE_POSITION = 68,
-    UIT_S_END_BACKGROUND_TRACK = 69,
-    UIT_S_START_BACKGROUND_TRACK = 70,
-    UIT_WALL_CLOCK = 71,
-    UIT_SERVER_LIST_COUNT = 72,
-    UIT_LIST_SERVER_ADDRESS = 73,
-    UIT_LIST_SERVER_INFO = 74,
-    UIT_MARK_LIST_SERVER = 75,
-    UIT_REFRESH_LIST_PINGS = 76,
-    UIT_RESET_LIST_PINGS = 77,
-    UIT_LOAD_SERVER_CACHE = 78,
-    UIT_SAVE_SERVER_CACHE = 79,
-    UIT_ADD_LIST_SERVER = 80,
-    UIT_REMOVE_LIST_SERVER = 81,
-    UIT_CIN_PLAY_CINEMATIC = 82,
-    UIT_CIN_STOP_CINEMATIC = 83,
-    UIT_CIN_ADVANCE_CINEMATIC = 84,
-    UIT_CIN_DRAW_FRAME = 85,
-    UIT_CIN_SET_DRAW_AREA = 86,
-    UIT_R_REMAP_SHADER = 87,
-    UIT_QUERY_SERVER_STATUS = 89,
-    UIT_LIST_SERVER_PING = 90,
-    UIT_LIST_SERVER_VISIBLE = 91,
-    UIT_COMPARE_LIST_SERVERS = 92,
-    UIT_LIMBO_CHAT_LINE = 93,
-    UIT_TRANSLATE_TEXT = 94,
-    UIT_MEMSET = 100,
-    UIT_MEMCPY = 101,
-    UIT_STRNCPY = 102,
-    UIT_SIN = 103,
-    UIT_COS = 104,
-    UIT_ATAN2 = 105,
-    UIT_SQRT = 106,
-    UIT_FLOOR = 107,
-    UIT_CEIL = 108,
+// data offsets of the module; floats travel as their bit patterns. One
+// line a call (include/module_traps.h); 33, 49..52 and 95..99 are not
+// calls, and 60, 61 and 88 are calls that do nothing.
+#define UI_TRAPS(X)                                                                                          \
+    X(0, UIT_ERROR, 'i')                                                                                     \
+    X(1, UIT_PRINT, 'i')                                                                                     \
+    X(2, UIT_MILLISECONDS, 'i')                                                                              \
+    X(3, UIT_CVAR_ASSIGN, 'i')                                                                               \
+    X(4, UIT_CVAR_FLOAT_VALUE, 'f')                                                                          \
+    X(5, UIT_CVAR_COPY_STRING_VALUE, 'i')                                                                    \
+    X(6, UIT_CVAR_ASSIGN_NUMBER, 'v')                                                                        \
+    X(7, UIT_CVAR_REVERT, 'v')                                                                               \
+    X(8, UIT_CVAR_CREATE, 'v')                                                                               \
+    X(9, UIT_CVAR_COPY_INFO, 'i')                                                                            \
+    X(10, UIT_CMD_ARG_COUNT, 'i')                                                                            \
+    X(11, UIT_CMD_ARG_COPY, 'i')                                                                             \
+    X(12, UIT_CBUF_EXECUTE_TEXT, 'v')                                                                        \
+    X(13, UIT_FS_FOPEN_FILE, 'i')                                                                            \
+    X(14, UIT_FS_READ, 'i')                                                                                  \
+    X(15, UIT_FS_WRITE, 'i')                                                                                 \
+    X(16, UIT_FS_CLOSE_HANDLE, 'i')                                                                          \
+    X(17, UIT_FS_PACK_FILE_LIST, 'i')                                                                        \
+    X(18, UIT_FS_REMOVE_SAVE_FILE, 'i')                                                                      \
+    X(19, UIT_R_REGISTER_MODEL, 'i')                                                                         \
+    X(20, UIT_R_REGISTER_SKIN, 'i')                                                                          \
+    X(21, UIT_R_REGISTER_SHADER_NOMIP, 'i')                                                                  \
+    X(22, UIT_R_CLEAR_SCENE, 'v')                                                                            \
+    X(23, UIT_R_ADD_REF_ENTITY_TO_SCENE, 'v')                                                                \
+    X(24, UIT_R_ADD_POLY_TO_SCENE, 'i')                                                                      \
+    X(25, UIT_R_ADD_POLYS_TO_SCENE, 'i')                                                                     \
+    X(26, UIT_R_ADD_LIGHT_TO_SCENE, 'v')                                                                     \
+    X(27, UIT_R_ADD_FLARE_TO_SCENE, 'v')                                                                     \
+    X(28, UIT_R_RENDER_SCENE, 'v')                                                                           \
+    X(29, UIT_R_SET_COLOR, 'v')                                                                              \
+    X(30, UIT_R_STRETCH_PIC, 'v')                                                                            \
+    X(31, UIT_UPDATE_SCREEN, 'v')                                                                            \
+    X(32, UIT_R_INTERPOLATE_TAG, 'i')                                                                        \
+    X(34, UIT_S_REGISTER_SFX, 'i')                                                                           \
+    X(35, UIT_S_START_LOCAL_SOUND, 'v')                                                                      \
+    X(36, UIT_KEY_CODE_NAME, 'v')                                                                            \
+    X(37, UIT_KEY_BINDING_TEXT, 'v')                                                                         \
+    X(38, UIT_KEY_BIND_COMMAND, 'v')                                                                         \
+    X(39, UIT_KEY_IS_DOWN, 'i')                                                                              \
+    X(40, UIT_KEY_OVERSTRIKE_STATE, 'i')                                                                     \
+    X(41, UIT_KEY_SET_OVERSTRIKE_STATE, 'v')                                                                 \
+    X(42, UIT_KEY_RELEASE_ALL, 'v')                                                                          \
+    X(43, UIT_GET_INPUT_FOCUS, 'i')                                                                          \
+    X(44, UIT_SET_INPUT_FOCUS, 'v')                                                                          \
+    X(45, UIT_READ_CLIPBOARD, 'v')                                                                           \
+    X(46, UIT_COPY_RENDERER_CONFIG, 'v')                                                                     \
+    X(47, UIT_GET_CONNECTION_INFO, 'v')                                                                      \
+    X(48, UIT_GET_CONFIG_STRING, 'i')                                                                        \
+    X(53, UIT_ACTIVE_PING_COUNT, 'i')                                                                        \
+    X(54, UIT_FREE_PING_SLOT, 'v')                                                                           \
+    X(55, UIT_PING_SLOT_INFO, 'v')                                                                           \
+    X(56, UIT_PING_SLOT_INFO_STRING, 'v')                                                                    \
+    X(57, UIT_CVAR_REGISTER_MIRROR, 'i')                                                                     \
+    X(58, UIT_CVAR_UPDATE, 'i')                                                                              \
+    X(59, UIT_HUNK_FREE_SPACE, 'i')                                                                          \
+    X(60, UIT_NOTHING_60, 'v')                                                                               \
+    X(61, UIT_NOTHING_61, 'v')                                                                               \
+    X(62, UIT_R_REGISTER_FONT, 'i')                                                                          \
+    X(63, UIT_R_GET_MODEL_BOX, 'v')                                                                          \
+    X(64, UIT_PRECOMP_DEFINE_GLOBAL, 'i')                                                                    \
+    X(65, UIT_PRECOMP_OPEN_SOURCE, 'i')                                                                      \
+    X(66, UIT_PRECOMP_CLOSE_SOURCE, 'i')                                                                     \
+    X(67, UIT_PRECOMP_NEXT_TOKEN, 'i')                                                                       \
+    X(68, UIT_PRECOMP_SOURCE_POSITION, 'i')                                                                  \
+    X(69, UIT_S_END_BACKGROUND_TRACK, 'v')                                                                   \
+    X(70, UIT_S_START_BACKGROUND_TRACK, 'v')                                                                 \
+    X(71, UIT_WALL_CLOCK, 'i')                                                                               \
+    X(72, UIT_SERVER_LIST_COUNT, 'i')                                                                        \
+    X(73, UIT_LIST_SERVER_ADDRESS, 'v')                                                                      \
+    X(74, UIT_LIST_SERVER_INFO, 'v')                                                                         \
+    X(75, UIT_MARK_LIST_SERVER, 'v')                                                                         \
+    X(76, UIT_REFRESH_LIST_PINGS, 'i')                                                                       \
+    X(77, UIT_RESET_LIST_PINGS, 'v')                                                                         \
+    X(78, UIT_LOAD_SERVER_CACHE, 'v')                                                                        \
+    X(79, UIT_SAVE_SERVER_CACHE, 'v')                                                                        \
+    X(80, UIT_ADD_LIST_SERVER, 'i')                                                                          \
+    X(81, UIT_REMOVE_LIST_SERVER, 'v')                                                                       \
+    X(82, UIT_CIN_PLAY_CINEMATIC, 'i')                                                                       \
+    X(83, UIT_CIN_STOP_CINEMATIC, 'i')                                                                       \
+    X(84, UIT_CIN_ADVANCE_CINEMATIC, 'i')                                                                    \
+    X(85, UIT_CIN_DRAW_FRAME, 'v')                                                                           \
+    X(86, UIT_CIN_SET_DRAW_AREA, 'v')                                                                        \
+    X(87, UIT_R_REMAP_SHADER, 'v')                                                                           \
+    X(88, UIT_NOTHING_88, 'v')                                                                               \
+    X(89, UIT_QUERY_SERVER_STATUS, 'i')                                                                      \
+    X(90, UIT_LIST_SERVER_PING, 'i')                                                                         \
+    X(91, UIT_LIST_SERVER_VISIBLE, 'i')                                                                      \
+    X(92, UIT_COMPARE_LIST_SERVERS, 'i')                                                                     \
+    X(93, UIT_LIMBO_CHAT_LINE, 'v')                                                                          \
+    X(94, UIT_TRANSLATE_TEXT, 'v')                                                                           \
+    X(100, UIT_MEMSET, 'i')                                                                                  \
+    X(101, UIT_MEMCPY, 'i')                                                                                  \
+    X(102, UIT_STRNCPY, 'i')                                                                                 \
+    X(103, UIT_SIN, 'f')                                                                                     \
+    X(104, UIT_COS, 'f')                                                                                     \
+    X(105, UIT_ATAN2, 'f')                                                                                   \
+    X(106, UIT_SQRT, 'f')                                                                                    \
+    X(107, UIT_FLOOR, 'f')                                                                                   \
+    X(108, UIT_CEIL, 'f')                                                                                    \
+    /* a new call goes above */
 
-    UIT_LAST_TRAP = 108
-} uiTrap_t;
+// UITrap_Last, UITrap_Answer, UITrap_ReturnsFloat and UITrap_IsValid
+// (include/module_traps.h).
+MODTRAP_FUNCTIONS(UI_TRAPS, UITrap)
+
+typedef enum { UI_TRAPS(MODTRAP_ENUMERATOR) UIT_LAST_TRAP = UITrap_Last() } uiTrap_t;
 
 static_assert(sizeof(uiTrap_t) == 4, "uiTrap_t is an int32");
-
-// System calls whose result is a float, returned as its bit pattern. The
-// engine's rows of these calls are checked against this list when it is
-// built.
-static constexpr int UITrap_ReturnsFloat(int trap)
-{
-    switch (trap) {
-    case UIT_CVAR_FLOAT_VALUE:
-    case UIT_SIN:
-    case UIT_COS:
-    case UIT_ATAN2:
-    case UIT_SQRT:
-    case UIT_FLOOR:
-    case UIT_CEIL:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-// The numbers that are calls: 33, 49..52, 95..99 and numbers above
-// UIT_LAST_TRAP are refused as bad calls. 60, 61 and 88 are numbers the
-// module may call that do nothing.
-static constexpr int UITrap_IsValid(int trap)
-{
-    return trap >= 0 && trap <= UIT_LAST_TRAP && trap != 33 && !(trap >= 49 && trap <= 52) &&
-           !(trap >= 95 && trap <= 99);
-}

@@ -5,11 +5,11 @@
 #include "server/sv_game_calls.h"
 
 // A row reaching the export named by its field, whose type the compiler
-// checks the row's letters against, as it checks the answer against the
-// interface's list of float answers.
-#define SV_BOT_ROW(number, result, args, field, unavailable)                                               \
-    MODCALL_FIELD_ROW(MODCALL_LISTED(GameTrap_ReturnsFloat, number, result), result, args, botLibExports_t,  \
-                      field, unavailable)
+// checks the row's letters against, as it checks the number and answer
+// against the module's list.
+#define SV_BOT_ROW(number, result, args, field, unavailable)                                                 \
+    MODCALL_FIELD_ROW(SV_BOT_NUMBER(number, result), result, args, botLibExports_t, field, unavailable)
+#define SV_BOT_NUMBER(number, result) MODCALL_CALL(GameTrap_Answer, number, result)
 
 // Every slot of the export table in slot order, with the call number that
 // reaches it (-1: none; the library's own set-up is done by the server):
@@ -141,7 +141,7 @@ static constexpr moduleCall_t sv_botSlotCalls[] = {
     SV_BOT_ROW(GT_BOT_WEAPON_STATE_FREE, 'v', "i", ai.BotWeaponStateFree, 0),
     SV_BOT_ROW(GT_BOT_WEAPON_STATE_CHECK, 'v', "i", ai.BotWeaponStateCheck, 0),
     SV_BOT_ROW(GT_GENETIC_PARENTS_AND_CHILD_SELECTION, 'i', "iRkkk", ai.GeneticParentsAndChildSelection, 0),
-    SV_BOT_ROW(-1, 'i', "", BotLibInitialize, 0),
+    MODCALL_FIELD_ROW(-1, 'i', "", botLibExports_t, BotLibInitialize, 0),
     SV_BOT_ROW(GT_BOTLIB_SHUTDOWN, 'i', "", BotLibShutdown, -1),
     SV_BOT_ROW(GT_BOTLIB_VAR_SET, 'i', "ss", BotLibVariableSet, 0),
     SV_BOT_ROW(GT_BOTLIB_VAR_GET, 'i', "sBi", BotLibVariableGet, 0),
@@ -158,18 +158,17 @@ static constexpr moduleCall_t sv_botSlotCalls[] = {
 MODCALL_CHECK_SLOT_ROWS(sv_botSlotCalls, BOTLIB_EXPORT_SLOTS);
 // The row of each number the rows name, found by index (the entity updates
 // come every frame for every entity).
-static MODCALL_NUMBER_INDEX(sv_botCallIndex, GT_BOTLIB_SHUTDOWN, GT_LAST_TRAP, sv_botSlotCalls);
-// The bot library's calls come last: the index refuses a number above
-// GT_LAST_TRAP, and this a GT_LAST_TRAP that no row names.
-static_assert(sv_botCallIndex.place[GT_LAST_TRAP - GT_BOTLIB_SHUTDOWN] >= 0,
-              "GT_LAST_TRAP is the number of the game's last call");
+static constexpr Mod_NumberIndex<GT_LAST_TRAP> sv_botCallIndex =
+    Mod_IndexNumbers<GT_LAST_TRAP>(sv_botSlotCalls);
 
 // The library set itself up when the server connected it.
-static constexpr moduleCall_t sv_botLibrarySetUp = { GT_BOTLIB_SETUP, 'i', "", nullptr, -1, 0 };
+static constexpr moduleCall_t sv_botLibrarySetUp = {
+    SV_BOT_NUMBER(GT_BOTLIB_SETUP, 'i'), 'i', "", nullptr, -1, 0
+};
 
-// Every number of the game's calls has its one place: a bot row, the
+// Every call of the game's list has its one place: a bot row, the
 // library's set-up, a game row or a fast case of the dispatcher
-// (server/sv_game_calls.h); the numbers the header refuses have none.
+// (server/sv_game_calls.h).
 static constexpr int sv_gameRowNumbers[] = { SV_GAME_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM) };
 static constexpr int sv_gameFastNumbers[] = { SV_GAME_FAST_CALLS(MODCALL_NUMBER_ITEM) };
 static constexpr int SV_GameCallPlaces(int number)
@@ -177,7 +176,11 @@ static constexpr int SV_GameCallPlaces(int number)
     return Mod_Times(sv_botSlotCalls, &moduleCall_t::number, number) + (number == sv_botLibrarySetUp.number) +
            Mod_Times(sv_gameRowNumbers, number) + Mod_Times(sv_gameFastNumbers, number);
 }
-MODCALL_CHECK_CALLS(sv_gameCallScan, gameTrap_t, GT_LAST_TRAP, GameTrap_IsValid, SV_GameCallPlaces);
+// The game rows are found by halving: each comes after the one before it.
+#define SV_GAME_PLACED(number, name, answer)                                                                 \
+    MODCALL_PLACED_ONCE(SV_GameCallPlaces(number), name)                                                     \
+    static_assert(Mod_InOrder(sv_gameRowNumbers, number), #name " is out of number order in SV_GAME_CALLS");
+GAME_TRAPS(SV_GAME_PLACED)
 
 #define BOT_NAME_BUFFER 260
 

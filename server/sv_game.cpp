@@ -309,17 +309,13 @@ static void *SV_GameForm(char kind, int offset, int *length)
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown game argument form '%c'", kind);
 }
 
-// A game call's number, checked to be no higher than the last and its
-// answer against the interface's list of float answers.
-#define SV_GAME_NUMBER(number, result)                                                                     \
-    MODCALL_LISTED(GameTrap_ReturnsFloat, MODCALL_IN_RANGE(number, GT_LAST_TRAP), result)
-#define SV_GAME_ROW(number, result, args, routine) MODCALL_ROW(SV_GAME_NUMBER(number, result), result, args, routine)
-#define SV_GAME_RAW_ROW(number, routine)           SV_GAME_ROW(number, 'i', nullptr, routine)
-
-#define SV_GAME_ROW_ITEM(...)     SV_GAME_ROW(__VA_ARGS__),
-#define SV_GAME_RAW_ROW_ITEM(...) SV_GAME_RAW_ROW(__VA_ARGS__),
+// A game call's number, checked against the module's list with its answer.
+#define SV_GAME_NUMBER(number, result) MODCALL_CALL(GameTrap_Answer, number, result)
+#define SV_GAME_ROW(number, result, args, routine)                                                           \
+    MODCALL_ROW(SV_GAME_NUMBER(number, result), result, args, routine),
+#define SV_GAME_RAW_ROW(number, routine) SV_GAME_ROW(number, 'i', nullptr, routine)
 // The rows of SV_GAME_CALLS (server/sv_game_calls.h).
-static const moduleCall_t sv_gameCalls[] = { SV_GAME_CALLS(SV_GAME_ROW_ITEM, SV_GAME_RAW_ROW_ITEM) };
+static const moduleCall_t sv_gameCalls[] = { SV_GAME_CALLS(SV_GAME_ROW, SV_GAME_RAW_ROW) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, SV_GameCallRows, sv_gameCalls)
 

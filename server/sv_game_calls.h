@@ -56,7 +56,8 @@
     ROW(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector)                                    \
     ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum)                                      \
     ROW(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand)                                     \
-    RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd)
+    RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd)                                                       \
+    /* a new row goes above, in number order */
 
 // The frequent calls of every game frame, the dispatcher's switch cases
 // in front of the lookup: the world's queries, each client's command and

@@ -1,142 +1,125 @@
-# The compiler's check of the hosts' rows and cases against what the
-# modules' headers say of them: the lists of float answers
-# (GameTrap_ReturnsFloat and the like) and the modules' last call numbers. The
-# hosts' own units, compiled (not linked) with the project's warning flags
-# against copies of the modules' headers in which a list loses a call or
-# gains one, or a last number moves, under a switch of their own. Without
-# a fault every unit compiles through the copies; with one, the unit that
-# holds the call's row or case is refused.
-set(_lists_dir ${CMAKE_CURRENT_BINARY_DIR}/call_lists)
+# The compiler's check of the module hosts against the modules' lists of
+# calls (include/game_api.h and the like, one line a call): each step of
+# adding a call left out is refused, with a message that names the call.
+# The hosts' own units are compiled (not linked) with the project's
+# warning flags against copies of the headers, lists or units in which a
+# line is changed; the copies' folder comes first, so every include finds
+# its copy. Without a change every unit compiles.
+set(_calls_dir ${CMAKE_CURRENT_BINARY_DIR}/call_lists)
 
-# kest_list_variant(<header> <switch> <lines...>): a copy of include/<header>
-# in which, when <switch> is <n>, each "<n>|-|<case>" line of the list is
-# left out, each "<n>|+|<case>" added before its first answer, each
-# "<n>|>|<name>" or "<n>|<|<name>" enumerator is one more or one less, and
-# each "<n>|=|<name> = <value>|<after>" enumerator added after the
-# enumerator <after>.
-function(kest_list_variant header switch)
-  set(_source ${PROJECT_SOURCE_DIR}/include/${header})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
-  file(READ ${_source} _text)
+foreach(unit server/sv_game server/sv_botfwd client/cl_cgame client/cl_ui)
+  get_filename_component(_folder ${unit} DIRECTORY)
+  get_filename_component(_name ${unit} NAME)
+  kest_variant_compile(_compile ${_folder} ${_calls_dir}/none)
+  add_test(NAME ModuleCallLists.${_name}CompilesWithTheLists
+           COMMAND ${_compile} ${PROJECT_SOURCE_DIR}/${unit}.cpp COMMAND_EXPAND_LISTS)
+endforeach()
+
+# kest_call_case(<name> <unit> <message> <file|old|new>...): <unit>
+# (folder/name.cpp) compiled against copies of the files in which the text
+# old becomes new; the compiler must refuse it with <message>.
+function(kest_call_case name unit message)
+  set(_dir ${_calls_dir}/${name})
+  file(REMOVE_RECURSE ${_dir})
+  set(_unit ${PROJECT_SOURCE_DIR}/${unit})
   foreach(change ${ARGN})
     string(REPLACE "|" ";" change "${change}")
-    list(GET change 0 _n)
-    list(GET change 1 _how)
-    list(GET change 2 _case)
-    if(_how STREQUAL "=")
-      list(GET change 3 _after)
-      string(REGEX MATCH "\n    ${_after} = [0-9]+,[^\n]*\n" _anchor "${_text}")
-      set(_with "${_anchor}#if ${switch} == ${_n}\n    ${_case},\n#endif\n")
-    elseif(_how STREQUAL "-")
-      set(_anchor "\n    case ${_case}:\n")
-      set(_with "\n#if ${switch} != ${_n}\n    case ${_case}:\n#endif\n")
-    elseif(_how STREQUAL ">" OR _how STREQUAL "<")
-      # A second move of the same enumerator joins the first one's choice.
-      string(REGEX MATCH "\n#else\n    ${_case} = ([0-9]+)\n#endif\n" _anchor "${_text}")
-      set(_joined ${_anchor})
-      if(NOT _joined)
-        string(REGEX MATCH "\n    ${_case} = ([0-9]+)\n" _anchor "${_text}")
-      endif()
-      set(_value ${CMAKE_MATCH_1})
-      if(_how STREQUAL ">")
-        math(EXPR _moved "${_value} + 1")
-      else()
-        math(EXPR _moved "${_value} - 1")
-      endif()
-      if(_joined)
-        set(_with "\n#elif ${switch} == ${_n}\n    ${_case} = ${_moved}${_anchor}")
-      else()
-        set(_with "\n#if ${switch} == ${_n}\n    ${_case} = ${_moved}\n#else\n    ${_case} = ${_value}\n#endif\n")
-      endif()
+    list(GET change 0 _file)
+    list(GET change 1 _old)
+    set(_new "")
+    list(LENGTH change _parts)
+    if(_parts GREATER 2)
+      list(GET change 2 _new)
+    endif()
+    if(EXISTS ${_dir}/${_file})
+      file(READ ${_dir}/${_file} _text)
     else()
-      set(_anchor "\n        return 1;\n")
-      set(_with "\n#if ${switch} == ${_n}\n    case ${_case}:\n#endif\n        return 1;\n")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_file})
+      file(READ ${PROJECT_SOURCE_DIR}/${_file} _text)
     endif()
-    string(FIND "${_text}" "${_anchor}" _at)
-    if(_at LESS 0 OR _anchor STREQUAL "")
-      message(FATAL_ERROR "float_answer_lists.cmake: no '${_anchor}' in ${_source}")
+    string(FIND "${_text}" "${_old}" _at)
+    if(_at LESS 0)
+      message(FATAL_ERROR "module_call_lists.cmake: no '${_old}' in ${_file}")
     endif()
-    string(SUBSTRING "${_text}" 0 ${_at} _head)
-    string(LENGTH "${_anchor}" _length)
-    math(EXPR _rest "${_at} + ${_length}")
-    string(SUBSTRING "${_text}" ${_rest} -1 _tail)
-    set(_text "${_head}${_with}${_tail}")
+    string(REPLACE "${_old}" "${_new}" _text "${_text}")
+    file(WRITE ${_dir}/${_file} "${_text}")
+    if(_file STREQUAL unit)
+      set(_unit ${_dir}/${unit})
+    endif()
   endforeach()
-  file(WRITE ${_lists_dir}/include/${header} "${_text}")
+  get_filename_component(_folder ${unit} DIRECTORY)
+  kest_variant_compile(_compile ${_folder} ${_dir})
+  add_test(NAME ModuleCallLists.Refuses${name} COMMAND ${_compile} ${_unit} COMMAND_EXPAND_LISTS)
+  set_tests_properties(ModuleCallLists.Refuses${name} PROPERTIES PASS_REGULAR_EXPRESSION "${message}")
 endfunction()
 
-kest_list_variant(game_api.h KEST_GAME_LIST_FAULT
-  "1|-|GT_SIN" "2|-|GT_AAS_WORLD_TIME" "3|+|GT_CVAR_INTEGER_VALUE" "4|>|GT_LAST_TRAP" "5|<|GT_LAST_TRAP"
-  "6|=|GT_NEW_CALL = 47|GT_QUERY_CLIENT_GAME"
-  "7|=|GT_NEW_CALL = 583|GT_PRECOMP_SOURCE_POSITION" "7|>|GT_LAST_TRAP")
-kest_list_variant(cgame_api.h KEST_CGAME_LIST_FAULT
-  "1|-|CGT_CLAMPED_ACOS" "2|-|CGT_SIN" "3|+|CGT_PRINT" "4|<|CGT_LAST_TRAP"
-  "5|=|CGT_NEW_CALL = 120|CGT_TRANSLATE_TEXT" "5|>|CGT_LAST_TRAP" "6|=|CGT_NEW_CALL = 21|CGT_CM_INLINE_MODEL")
-kest_list_variant(ui_api.h KEST_UI_LIST_FAULT
-  "1|-|UIT_CVAR_FLOAT_VALUE" "2|-|UIT_SIN" "3|<|UIT_LAST_TRAP"
-  "4|=|UIT_NEW_CALL = 109|UIT_CEIL" "4|>|UIT_LAST_TRAP" "5|=|UIT_NEW_CALL = 33|UIT_R_INTERPOLATE_TAG")
+# A new call's line goes after the first, under a number no call will take,
+# so that the cases hold as calls are added.
+set(_game include/game_api.h)
+set(_cgame include/cgame_api.h)
+set(_ui include/ui_api.h)
+set(_game_rows server/sv_game_calls.h)
+set(_ui_rows client/cl_ui_calls.h)
+set(_first_game [=[X(0, GT_PRINT, 'i')]=])
+set(_first_cgame [=[X(0, CGT_PRINT, 'i')]=])
+set(_first_ui [=[X(0, UIT_ERROR, 'i')]=])
+set(_game_row [=[RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd)]=])
 
-# The copies' folder comes first, so every include of a module's header
-# finds its copy.
-set(_list_refusal "answer letter and its interface.s list of float answers disagree")
-set(_last_refusal "GT_LAST_TRAP is the number of the game's last call")
-set(_range_refusal "a call number of the table is outside its range or named by two rows")
-set(_number_refusal "a call number is outside 0 to its module's last call number")
-set(_unplaced_refusal "a call of the module has no row, shared-map entry or fast case of its host")
-set(_refused_refusal "an enumerator of the module.s calls is a number its header refuses")
-foreach(unit "server|sv_game" "server|sv_botfwd" "client|cl_cgame" "client|cl_ui")
-  string(REPLACE "|" ";" unit "${unit}")
-  list(GET unit 0 _folder)
-  list(GET unit 1 _name)
-  kest_variant_compile(_compile ${_folder} ${_lists_dir})
-  set(_compile_${_name} ${_compile} ${PROJECT_SOURCE_DIR}/${_folder}/${_name}.cpp)
-  add_test(NAME ModuleCallLists.${_name}CompilesWithTheHeaders COMMAND ${_compile_${_name}} COMMAND_EXPAND_LISTS)
-endforeach()
-foreach(case
-    "AFastGameFloatCallTheListLacks|sv_game|KEST_GAME_LIST_FAULT=1"
-    "ABotFloatCallTheListLacks|sv_botfwd|KEST_GAME_LIST_FAULT=2"
-    "AListedGameCallItsRowAnswersAsAnInt|sv_game|KEST_GAME_LIST_FAULT=3"
-    "AClientGameFloatRowTheListLacks|cl_cgame|KEST_CGAME_LIST_FAULT=1"
-    "ASharedFloatCallTheClientGameListLacks|cl_cgame|KEST_CGAME_LIST_FAULT=2"
-    "AListedSharedCallAnsweringAnInt|cl_cgame|KEST_CGAME_LIST_FAULT=3"
-    "AnInterfaceFloatRowTheListLacks|cl_ui|KEST_UI_LIST_FAULT=1"
-    "ASharedFloatCallTheInterfaceListLacks|cl_cgame|KEST_UI_LIST_FAULT=2"
-    "ALastGameNumberNoRowNames|sv_botfwd|KEST_GAME_LIST_FAULT=4|last"
-    "ABotCallAboveTheLastNumber|sv_botfwd|KEST_GAME_LIST_FAULT=5|range"
-    "AClientGameCallAboveTheLastNumber|cl_cgame|KEST_CGAME_LIST_FAULT=4|number"
-    "AnInterfaceCallAboveTheLastNumber|cl_cgame|KEST_UI_LIST_FAULT=3|number"
-    "AGameCallInAGapOfItsHeader|sv_botfwd|KEST_GAME_LIST_FAULT=6|refused"
-    "ANewLastGameCallNoRowNames|sv_botfwd|KEST_GAME_LIST_FAULT=7|unplaced"
-    "ANewLastClientGameCallNoRowNames|cl_cgame|KEST_CGAME_LIST_FAULT=5|unplaced"
-    "AClientGameCallOnARefusedNumber|cl_cgame|KEST_CGAME_LIST_FAULT=6|refused"
-    "ANewLastInterfaceCallNoRowNames|cl_cgame|KEST_UI_LIST_FAULT=4|unplaced"
-    "AnInterfaceCallOnARefusedNumber|cl_cgame|KEST_UI_LIST_FAULT=5|refused")
-  string(REPLACE "|" ";" case "${case}")
-  list(GET case 0 _name)
-  list(GET case 1 _unit)
-  list(GET case 2 _fault)
-  list(LENGTH case _fields)
-  set(_refusal ${_list_refusal})
-  if(_fields GREATER 3)
-    list(GET case 3 _kind)
-    set(_refusal ${_${_kind}_refusal})
-  endif()
-  add_test(NAME ModuleCallLists.Refuses${_name} COMMAND ${_compile_${_unit}} -D${_fault} COMMAND_EXPAND_LISTS)
-  set_tests_properties(ModuleCallLists.Refuses${_name} PROPERTIES PASS_REGULAR_EXPRESSION "${_refusal}")
-endforeach()
+# A call whose list line is there but not its host's row.
+kest_call_case(ANewGameCallWithoutItsRow server/sv_botfwd.cpp "GT_NEW_CALL has no row, map entry or case"
+  "${_game}|${_first_game}|${_first_game} X(9000, GT_NEW_CALL, 'i')")
+kest_call_case(ANewGameFloatCallWithoutItsRow server/sv_botfwd.cpp "GT_NEW_CALL has no row"
+  "${_game}|${_first_game}|${_first_game} X(9000, GT_NEW_CALL, 'f')")
+kest_call_case(ANewClientGameCallWithoutItsRow client/cl_cgame.cpp "CGT_NEW_CALL has no row"
+  "${_cgame}|${_first_cgame}|${_first_cgame} X(9000, CGT_NEW_CALL, 'i')")
+kest_call_case(ANewInterfaceFloatCallWithoutItsRow client/cl_cgame.cpp "UIT_NEW_CALL has no row"
+  "${_ui}|${_first_ui}|${_first_ui} X(9000, UIT_NEW_CALL, 'f')")
 
-# A number map's entry whose operation lost its shared row: a copy of the
-# client game's unit without one shared row is refused.
-set(_shared_source ${PROJECT_SOURCE_DIR}/client/cl_cgame.cpp)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_shared_source})
-file(READ ${_shared_source} _text)
-string(REGEX REPLACE "\n    ROW\\(MOP_CIN_STOP, [^\n]*\n" "\n" _without "${_text}")
-if(_without STREQUAL _text)
-  message(FATAL_ERROR "module_call_lists.cmake: no shared row of MOP_CIN_STOP in ${_shared_source}")
-endif()
-file(WRITE ${_lists_dir}/unit/client/cl_cgame.cpp "${_without}")
-kest_variant_compile(_compile client ${_lists_dir})
-add_test(NAME ModuleCallLists.RefusesAMapEntryWhoseSharedRowIsMissing
-         COMMAND ${_compile} ${_lists_dir}/unit/client/cl_cgame.cpp COMMAND_EXPAND_LISTS)
-set_tests_properties(ModuleCallLists.RefusesAMapEntryWhoseSharedRowIsMissing PROPERTIES
-  PASS_REGULAR_EXPRESSION "an operation of a client module.s number map has no shared row, or two")
+# A row, map entry or case whose answer letter is not its list line's.
+kest_call_case(ANewGameRowAnsweringAnIntForAFloat server/sv_game.cpp
+  "GT_NEW_CALL answers with another letter in its module's list"
+  "${_game}|${_first_game}|${_first_game} X(9000, GT_NEW_CALL, 'f')"
+  "${_game_rows}|${_game_row}|${_game_row} ROW(GT_NEW_CALL, 'i', \"s\", Cvar_IntValue)")
+kest_call_case(AFastGameCaseAnsweringAFloatTheListDoesNot server/sv_game.cpp "GT_SIN answers with another letter"
+  [=[include/game_api.h|X(103, GT_SIN, 'f')|X(103, GT_SIN, 'i')]=])
+kest_call_case(ABotRowAnsweringAFloatTheListDoesNot server/sv_botfwd.cpp
+  "GT_AAS_WORLD_TIME answers with another letter"
+  [=[include/game_api.h|X(306, GT_AAS_WORLD_TIME, 'f')|X(306, GT_AAS_WORLD_TIME, 'i')]=])
+kest_call_case(AClientGameRowAnsweringAnIntForAFloat client/cl_cgame.cpp "CGT_NEW_CALL answers with another letter"
+  "${_cgame}|${_first_cgame}|${_first_cgame} X(9000, CGT_NEW_CALL, 'f')"
+  [=[client/cl_cgame.cpp|NO_ROW(CGT_NOTHING_37)|NO_ROW(CGT_NOTHING_37) ROW(CGT_NEW_CALL, 'i', "", CM_InlineModelCount)]=])
+kest_call_case(ASharedClientGameEntryAnsweringAFloatTheListDoesNot client/cl_cgame.cpp
+  "CGT_SIN answers with another letter" [=[include/cgame_api.h|X(103, CGT_SIN, 'f')|X(103, CGT_SIN, 'i')]=])
+kest_call_case(AnInterfaceRowAnsweringAFloatTheListDoesNot client/cl_ui.cpp
+  "UIT_CVAR_FLOAT_VALUE answers with another letter"
+  [=[include/ui_api.h|X(4, UIT_CVAR_FLOAT_VALUE, 'f')|X(4, UIT_CVAR_FLOAT_VALUE, 'i')]=])
+
+# A row past the module's last call, or on a number that is no call.
+kest_call_case(AGameRowPastTheLastCall server/sv_game.cpp "GT_LAST_TRAP \\+ 1 is no call of its module's list"
+  "${_game_rows}|${_game_row}|${_game_row} ROW(GT_LAST_TRAP + 1, 'i', \"s\", Cvar_IntValue)")
+kest_call_case(AGameRowWithoutItsListLine server/sv_game.cpp "GT_NEW_CALL[^ ]* was not declared"
+  "${_game_rows}|${_game_row}|${_game_row} ROW(GT_NEW_CALL, 'i', \"s\", Cvar_IntValue)")
+kest_call_case(AClientGameRowPastTheLastCall client/cl_cgame.cpp "CGT_LAST_TRAP \\+ 1 is no call"
+  [=[client/cl_cgame.cpp|NO_ROW(CGT_NOTHING_37)|NO_ROW(CGT_NOTHING_37) NO_ROW(CGT_LAST_TRAP + 1)]=])
+kest_call_case(AnInterfaceRowPastTheLastCall client/cl_ui.cpp "UIT_LAST_TRAP \\+ 1 is no call"
+  [=[client/cl_ui_calls.h|NO_ROW(UIT_NOTHING_88)|NO_ROW(UIT_NOTHING_88) NO_ROW(UIT_LAST_TRAP + 1)]=])
+
+# A call with two rows, or a row and a map entry or case.
+kest_call_case(AGameRowTwice server/sv_botfwd.cpp "GT_CVAR_INTEGER_VALUE has more than one row"
+  [=[server/sv_game_calls.h|ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue)|ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue) ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue)]=])
+kest_call_case(AGameRowOfAFastCase server/sv_botfwd.cpp "GT_SIN has more than one row"
+  "${_game_rows}|${_game_row}|${_game_row} ROW(GT_SIN, 'f', \"f\", sinf)")
+kest_call_case(AClientGameRowOfASharedCall client/cl_cgame.cpp "CGT_SIN has more than one row"
+  [=[client/cl_cgame.cpp|NO_ROW(CGT_NOTHING_37)|NO_ROW(CGT_NOTHING_37) ROW(CGT_SIN, 'f', "f", sinf)]=])
+kest_call_case(AnInterfaceRowTwice client/cl_cgame.cpp "UIT_NOTHING_88 has more than one row"
+  [=[client/cl_ui_calls.h|NO_ROW(UIT_NOTHING_88)|NO_ROW(UIT_NOTHING_88) NO_ROW(UIT_NOTHING_88)]=])
+
+# A game row out of number order, which the halving search would miss.
+kest_call_case(AGameRowOutOfOrder server/sv_botfwd.cpp "GT_CVAR_UPDATE is out of number order in SV_GAME_CALLS"
+  [=[server/sv_game_calls.h|RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall)|]=]
+  "${_game_rows}|${_game_row}|${_game_row} RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall)")
+
+# A map entry whose operation lost its shared row.
+kest_call_case(AMapEntryWhoseSharedRowIsMissing client/cl_cgame.cpp
+  "CGT_CIN_STOP_CINEMATIC reaches an operation without a shared row"
+  [=[client/cl_cgame.cpp|ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic)|]=])

@@ -356,46 +356,59 @@ TEST(Records, GameSystemCallNumbers)
         { GT_BOT_SNAPSHOT_ENTITY_NUM, 209 },
         { GT_BOT_NEXT_SERVER_COMMAND, 210 },
         { GT_BOT_APPLY_USERCMD, 211 },
-        { GT_LAST_TRAP, 582 },
     };
     ROWS(traps, "gameTrap_t");
+    // New calls may follow the shipped ones, never replace them.
+    EXPECT_GE(GT_LAST_TRAP, 582);
 }
 
+// The shipped numbers, up to each module's shipped last call (582, 119,
+// 108); a call added after them is its list's alone.
 TEST(Records, FloatResults)
 {
     std::set<int> game = { 103, 104, 105, 106, 110, 111, 306, 502, 503, 540 };
-    for (int t = 0; t <= GT_LAST_TRAP; t++)
+    for (int t = 0; t <= 582; t++)
         EXPECT_EQ(GameTrap_ReturnsFloat(t), (int)game.count(t)) << "game trap " << t;
     std::set<int> cgame = { 103, 104, 105, 106, 107, 108, 111 };
-    for (int t = 0; t <= CGT_LAST_TRAP; t++)
+    for (int t = 0; t <= 119; t++)
         EXPECT_EQ(CGameTrap_ReturnsFloat(t), (int)cgame.count(t)) << "cgame trap " << t;
     std::set<int> ui = { 4, 103, 104, 105, 106, 107, 108 };
-    for (int t = 0; t <= UIT_LAST_TRAP; t++)
+    for (int t = 0; t <= 108; t++)
         EXPECT_EQ(UITrap_ReturnsFloat(t), (int)ui.count(t)) << "ui trap " << t;
+}
+
+// Numbers past a module's last call are refused.
+static void ExpectRefusedAfter(int (*isValid)(int), int last, const char *what)
+{
+    for (int t = last + 1; t <= last + 8; t++)
+        EXPECT_EQ(isValid(t), 0) << what << " " << t;
 }
 
 TEST(Records, ClientGameCallsThatAreNoCall)
 {
-    for (int t = -2; t <= 125; t++) {
-        bool valid = t >= 0 && t <= 119 && t != 21 && t != 87;
+    for (int t = -2; t <= 119; t++) {
+        bool valid = t >= 0 && t != 21 && t != 87;
         EXPECT_EQ(CGameTrap_IsValid(t), (int)valid) << t;
     }
+    ExpectRefusedAfter(CGameTrap_IsValid, CGT_LAST_TRAP, "cgame trap");
 }
 
 TEST(Records, InterfaceAndGameNumbersThatAreNoCall)
 {
-    for (int t = -2; t <= 115; t++) {
-        bool valid = t >= 0 && t <= 108 && t != 33 && !(t >= 49 && t <= 52) && !(t >= 95 && t <= 99);
+    for (int t = -2; t <= 108; t++) {
+        bool valid = t >= 0 && t != 33 && !(t >= 49 && t <= 52) && !(t >= 95 && t <= 99);
         EXPECT_EQ(UITrap_IsValid(t), (int)valid) << "ui trap " << t;
     }
+    ExpectRefusedAfter(UITrap_IsValid, UIT_LAST_TRAP, "ui trap");
     const int groups[][2] = { { 0, 46 },    { 100, 111 }, { 200, 211 }, { 303, 323 },
                               { 400, 427 }, { 500, 573 }, { 579, 582 } };
-    for (int t = -2; t <= 590; t++) {
+    for (int t = -2; t <= 582; t++) {
         bool valid = false;
         for (const auto &group : groups)
             valid = valid || (t >= group[0] && t <= group[1]);
         EXPECT_EQ(GameTrap_IsValid(t), (int)valid) << "game trap " << t;
     }
+    ExpectRefusedAfter(GameTrap_IsValid, GT_LAST_TRAP, "game trap");
 }
 
 #define SLOT(field) (int)(offsetof(rendererExports_t, field) / sizeof(void (*)(void)))

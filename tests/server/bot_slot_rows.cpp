@@ -3,6 +3,7 @@
 // server/sv_botfwd.cpp writes the bot library's calls. KEST_SLOT_ROWS
 // picks a fault.
 #include "core/common.h"
+#include "include/module_traps.h"
 
 namespace {
 
@@ -13,29 +14,47 @@ typedef struct {
     int (*fourth)(int, int);
 } exports_t;
 
-#define ROW(number, result, args, field) MODCALL_FIELD_ROW(number, result, args, exports_t, field, 0)
+// The module's list of calls, as its header would write it.
+#define TRAPS(X) X(10, T_FIRST, 'i') X(11, T_SECOND, 'v') X(12, T_THIRD, 'f')
+enum { TRAPS(MODTRAP_ENUMERATOR) };
+constexpr char Answer(int trap)
+{
+    switch (trap) {
+        TRAPS(MODTRAP_ANSWER_CASE)
+    }
+    return 0;
+}
+
+#define ROW(number, result, args, field)                                                                   \
+    MODCALL_FIELD_ROW(MODCALL_CALL(Answer, number, result), result, args, exports_t, field, 0)
 
 constexpr moduleCall_t rows[] = {
-    ROW(10, 'i', "i", first),
+    ROW(T_FIRST, 'i', "i", first),
 #if KEST_SLOT_ROWS == 2 // two rows out of order
-    ROW(12, 'f', "", third),
-    ROW(11, 'v', "s", second),
+    ROW(T_THIRD, 'f', "", third),
+    ROW(T_SECOND, 'v', "s", second),
 #else
-    ROW(11, 'v', "s", second),
-    ROW(12, 'f', "", third),
+    ROW(T_SECOND, 'v', "s", second),
+    ROW(T_THIRD, 'f', "", third),
 #endif
 #if KEST_SLOT_ROWS == 3 // the number of another row
-    ROW(11, 'i', "ii", fourth),
-#elif KEST_SLOT_ROWS == 4 // a number past the index's last
+    ROW(T_FIRST, 'i', "ii", fourth),
+#elif KEST_SLOT_ROWS == 4 // a number past the list's last
     ROW(20, 'i', "ii", fourth),
 #elif KEST_SLOT_ROWS != 1 // the last slot without its row
-    ROW(-1, 'i', "ii", fourth),
+    MODCALL_FIELD_ROW(-1, 'i', "ii", exports_t, fourth, 0),
 #endif
 };
 MODCALL_CHECK_SLOT_ROWS(rows, sizeof(exports_t) / sizeof(void (*)(void)));
-MODCALL_NUMBER_INDEX(index, 10, 13, rows);
+constexpr int Places(int number)
+{
+    return Mod_Times(rows, &moduleCall_t::number, number);
+}
+#define PLACED(number, name, answer) MODCALL_PLACED_ONCE(Places(number), name)
+TRAPS(PLACED)
+constexpr Mod_NumberIndex<T_THIRD> index = Mod_IndexNumbers<T_THIRD>(rows);
 #if KEST_SLOT_ROWS == 0
-static_assert(index.Row(rows, 12) == &rows[2] && !index.Row(rows, 13), "the index finds the rows by number");
+static_assert(index.Row(rows, T_THIRD) == &rows[2] && !index.Row(rows, 13), "the index finds the rows by number");
 #endif
 
 } // namespace
