@@ -1,10 +1,13 @@
 # The server's and the client's shared state, and the client's drawing and
-# key table, call no other unit of their subsystem, read from the objects.
+# key table, call no other unit of their subsystem, read from the objects:
+# the state lies beneath its users, which are seen using it.
 add_test(NAME StateUnits.TheServerStateCallsNoServerUnit
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/state_units.py
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/object_calls.py
                  ${PROJECT_SOURCE_DIR}/tools/call_circles.py ${PROJECT_BINARY_DIR}/CMakeFiles/server.dir
-                 server/sv_state.cpp)
+                 server/sv_state.cpp= USED:server/sv_state.cpp)
+set(_low client/cl_state.cpp,client/cl_draw.cpp,client/cl_bindings.cpp)
 add_test(NAME StateUnits.TheClientStateDrawingAndKeyTableCallNoClientUnitAbove
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/state_units.py
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/object_calls.py
                  ${PROJECT_SOURCE_DIR}/tools/call_circles.py ${PROJECT_BINARY_DIR}/CMakeFiles/client.dir
-                 client/cl_state.cpp client/cl_draw.cpp client/cl_bindings.cpp)
+                 client/cl_state.cpp=${_low} client/cl_draw.cpp=${_low} client/cl_bindings.cpp=${_low}
+                 USED:client/cl_state.cpp USED:client/cl_draw.cpp USED:client/cl_bindings.cpp)
