@@ -210,7 +210,12 @@ void R_ScreenshotCmd(void)
 
 void R_ScreenshotJPEGCmd(void)
 {
-    int silent = !strcmp(ri->Cmd_Arg(1), "silent");
+    const char *arg = ri->Cmd_Arg(1);
+    if (!strcmp(arg, "levelshot")) {
+        R_WriteLevelShot();
+        return;
+    }
+    int silent = !strcmp(arg, "silent");
     char name[SHOT_NAME_CHARS];
     if (!ShotName(&jpegShotCounter, "jpg", LAST_SHOT_NUMBER + 1, silent, name)) {
         return;

@@ -239,6 +239,28 @@ TEST_F(Shots, LevelShotAveragesTheGridInto128By128)
         }
 }
 
+// Both screenshot commands take "levelshot" for the level shot, which is
+// always the TGA thumbnail.
+TEST_F(Shots, BothCommandsTakeLevelshotForTheLevelShot)
+{
+    snprintf(trw.worldBaseName, sizeof(trw.worldBaseName), "courtyard");
+    struct {
+        const char *command;
+        void (*handler)(void);
+    } cases[] = { { "screenshot", R_ScreenshotCmd }, { "screenshotJPEG", R_ScreenshotJPEGCmd } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        RunShell(std::string("rm -rf '") + fake.root + "/levelshots'");
+        fake.printed[0] = 0;
+        FakeCommand({ c.command, "levelshot" });
+        c.handler();
+        EXPECT_STREQ(fake.printed, "Wrote levelshots/courtyard.tga\n");
+        EXPECT_EQ(File("levelshots/courtyard.tga").size(), 49170u);
+        EXPECT_FALSE(Exists("screenshots/levelshot.jpg"));
+        EXPECT_EQ(fake.tempCount, 0);
+    }
+}
+
 TEST_F(Shots, LevelShotWithoutAWorldWritesNothing)
 {
     FakeCommand({ "screenshot", "levelshot" });
