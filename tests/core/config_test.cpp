@@ -50,6 +50,7 @@ TEST_F(Exec, AScriptThatRunsItselfStops)
 // The whole engine: the client's key bindings go in too.
 class WriteConfig : public ConfigTest {
   protected:
+    KeptHooks keptHooks;
     void SetUp() override
     {
         ConfigTest::SetUp();

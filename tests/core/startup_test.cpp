@@ -75,6 +75,7 @@ systemEvent_t ConsoleEvent(const char *text)
 // A temporary base folder with a default.cfg, and the engine started over
 // it with the given extra command line.
 struct Engine : ::testing::Test {
+    KeptHooks keptHooks;
     std::string base;
     char commandLine[1024];
 
