@@ -176,4 +176,8 @@ void R_MakeBuiltinImages(void)
 
     R_BuildFogPixels(pixels);
     tr.fogImage = R_CreateImage("*fog", pixels, 256, 32, 0, 0, GL_CLAMP_MODE);
+    // Past the ramp's end the clamped edge blends in the border: white and
+    // opaque, so that a surface deep in fog takes the fog's full colour.
+    static const float opaqueWhite[4] = { 1, 1, 1, 1 };
+    R_SetImageBorderColor(tr.fogImage, opaqueWhite);
 }

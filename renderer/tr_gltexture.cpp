@@ -20,6 +20,11 @@ void GL_SetTextureWrap(int wrapClampMode)
     yglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (GLfloat)wrapClampMode);
 }
 
+void GL_SetTextureBorderColor(const float color[4])
+{
+    yglTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, color);
+}
+
 void GL_DeleteTexture(int texnum)
 {
     GLuint name = (GLuint)texnum;

@@ -417,6 +417,17 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     return image;
 }
 
+void R_SetImageBorderColor(textureImage_t *image, const float color[4])
+{
+    if (GL_HasMultitexture())
+        GL_SelectTexture(image->TMU);
+    GL_Bind(image);
+    GL_SetTextureBorderColor(color);
+    GL_UnbindTexture();
+    if (image->TMU == 1)
+        GL_SelectTexture(0);
+}
+
 textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrapClampMode)
 {
     if (!name)

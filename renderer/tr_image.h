@@ -24,6 +24,9 @@ void R_SetTextureMode(const char *name);
 // drop error for a name of 64 bytes or more, no pixels or a full table.
 textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width, int height, int mipmap,
                               int allowPicmip, int wrapClampMode);
+// Gives the image's texture the border colour (RGBA, 0..1) that clamped
+// sampling blends in at its edges.
+void R_SetImageBorderColor(textureImage_t *image, const float color[4]);
 // The registered (or kept) image of that name, else one read from its file
 // (the extension tried in capitals next); null when no file can be read.
 textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, int wrapClampMode);

@@ -17,6 +17,8 @@ struct Created {
 };
 std::vector<Created> created;
 textureImage_t images[64];
+// The borders given, by image.
+std::vector<std::pair<textureImage_t *, std::vector<float>>> borders;
 
 int ramps;
 void FakeRamps(const uint8_t *r, const uint8_t *g, const uint8_t *b)
@@ -33,6 +35,7 @@ class Builtin : public ::testing::Test {
         memset(&glConfig, 0, sizeof(glConfig));
         R_ResetSession();
         created.clear();
+        borders.clear();
         ramps = 0;
         r_testSeams.loadGammaRamps = FakeRamps;
     }
@@ -53,6 +56,11 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     created.push_back({ name, std::vector<uint8_t>(pixels, pixels + width * height * 4), width, height,
                         mipmap, allowPicmip, wrapClampMode });
     return &images[created.size() % 64];
+}
+
+void R_SetImageBorderColor(textureImage_t *image, const float color[4])
+{
+    borders.push_back({ image, std::vector<float>(color, color + 4) });
 }
 
 namespace {
@@ -198,6 +206,11 @@ TEST_F(Builtin, ImagesInOrderWithTheirContents)
     EXPECT_EQ(fog[(16 * 256 + 255) * 4 + 3], 255); // far column: opaque
     EXPECT_EQ(tr.defaultImage, &images[1]);
     EXPECT_EQ(tr.fogImage, &images[37]);
+    // Only the fog image has a border: opaque white, the fog's full colour
+    // where clamped sampling reaches past its last column.
+    ASSERT_EQ(borders.size(), 1u);
+    EXPECT_EQ(borders[0].first, tr.fogImage);
+    EXPECT_EQ(borders[0].second, std::vector<float>({ 1, 1, 1, 1 }));
 }
 
 } // namespace

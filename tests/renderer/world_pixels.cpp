@@ -281,6 +281,24 @@ TEST_F(WorldPixels, FogVolumeGreysTheSecondRoomsFloor)
                      kWall[2] * 128 / 255));
 }
 
+// Past the fog ramp's end (the view 150 units from a floor under fog that
+// is opaque in 8) the fog image is sampled at its clamped edge, where its
+// border blends in: the floor is the fog's colour, not half of it.
+TEST_F(WorldPixels, FloorDeepInFogTakesTheFogsColour)
+{
+    std::string yard = ReadWholeFile(KEST_SOURCE_DIR "/sample/main/scripts/yard.shader");
+    const std::string parms = "fogparms ( 0.7 0.7 0.8 ) 96";
+    size_t at = yard.find(parms);
+    ASSERT_NE(at, std::string::npos);
+    WriteWhole(FakePath("scripts/yard.shader"), yard.replace(at, parms.size(), "fogparms ( 0.7 0.7 0.8 ) 8"));
+    R_StartShaders();
+    Load();
+    EXPECT_TRUE(Near(Centre(Shot(800, 100, 150, 0, 90)), 178, 178, 204, 3));
+    // The first room's floor, outside the fog, keeps its colour.
+    EXPECT_TRUE(Near(Centre(Shot(300, 100, 150, 0, 90)), kFloor[0] * 48 / 255, kFloor[1] * 48 / 255,
+                     kFloor[2] * 48 / 255));
+}
+
 TEST_F(WorldPixels, SkyOverTheSecondRoom)
 {
     SetSetting("r_fastsky", "0");
