@@ -16,6 +16,11 @@ void R_ResetGlobalFog(void)
     memset(&trw.fog, 0, sizeof(trw.fog));
 }
 
+void R_ForgetFogSelection(void)
+{
+    trw.fog.kind = FOG_NONE;
+}
+
 void RE_SetFog(int fogKind, int start, int end, float r, float g, float b, float density)
 {
     // Kinds come from the modules: anything outside the table is ignored.

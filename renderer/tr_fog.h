@@ -11,6 +11,9 @@ float R_FogOpacity(float s, float t);
 // Clears the global fogs whole: no kind registered or active, the OpenGL
 // fog switch taken as off, scene time 0.
 void R_ResetGlobalFog(void);
+// Forgets which kind was switched to (none is in effect), keeping the
+// kinds' settings: each renderer start begins without the last level's.
+void R_ForgetFogSelection(void);
 // Sets the global fog of kind fogKind (start and end 0: clears it; a
 // density above 1: linear fog); FOG_CMD_SWITCHFOG turns to the registered
 // kind start over end milliseconds. Bad kinds are ignored after a print.

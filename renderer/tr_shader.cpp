@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "renderer/tr_shader.h"
 #include "core/parser.h"
+#include "renderer/tr_fog.h"
 #include "renderer/tr_glstate.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
@@ -516,6 +517,9 @@ void R_StartShaders(void)
 {
     ri->Printf(PRINT_ALL, "Initializing Shaders\n");
     R_ResetShaderRegistry();
+    // A fog kind left switched on by the last level, its record cleared by
+    // the next load, would count as in effect and hide the sky.
+    R_ForgetFogSelection();
 
     strcpy(trs.work.name, "<default>");
     trs.work.lightmapIndex = LIGHTMAP_NONE;

@@ -219,7 +219,8 @@ typedef struct {
     // Set from outside the loader and kept across a level change as they
     // were: vis data given through the export table, and the global fog,
     // which the modules set at any time and the load clears kind by kind
-    // (R_ResetGlobalFog clears it whole as the window closes).
+    // (each start forgets the kind switched to, and R_ResetGlobalFog
+    // clears it whole as the window closes).
     // A "sunshader" name (the shader parser) is the level's: the load
     // clears it before the level's shaders name it again.
     char sunShaderName[64];

@@ -328,6 +328,21 @@ TEST_F(WorldPixels, GlobalFogTintsTheFarWallMore)
     EXPECT_LT(towardGrey(far), towardGrey(near));
 }
 
+// The fog a level switched to is that level's: the next level's start
+// forgets the choice, and its sky shows (a linear fog left in effect with
+// nothing to apply would hide it).
+TEST_F(WorldPixels, TheNextLevelForgetsTheFogSwitchedTo)
+{
+    SetSetting("r_fastsky", "0");
+    RE_SetFog(FOG_MAP, 0, 1200, 0.5f, 0.5f, 0.5f, 2.0f);
+    RE_SetFog(FOG_CMD_SWITCHFOG, FOG_MAP, 0, 0, 0, 0, 0);
+    EXPECT_FALSE(Near(Centre(Shot(800, 256, 100, 0, -90)), kSkyUp[0], kSkyUp[1], kSkyUp[2], 20))
+        << "linear fog hides the sky";
+    R_StartShaders(); // the next level's renderer start
+    Load();
+    EXPECT_TRUE(Near(Centre(Shot(800, 256, 100, 0, -90)), kSkyUp[0], kSkyUp[1], kSkyUp[2]));
+}
+
 // The sample yard's scripts with lines added to its sky shader's block.
 std::string YardScriptsWithSky(const std::string &lines)
 {
