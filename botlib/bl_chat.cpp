@@ -195,11 +195,8 @@ void BotChatSend(int chatState, int client, int sendType)
 void BotChatMessageCopy(int chatState, char *buffer, int size)
 {
     botChatState_t *cs = BotChat_State(chatState);
-    if (!cs) {
-        if (buffer && size > 0)
-            buffer[0] = 0;
+    if (!cs)
         return;
-    }
     BotChat_RemoveTildes(cs->message);
     if (buffer && size > 0)
         Ys_strncpyz(buffer, cs->message, size);

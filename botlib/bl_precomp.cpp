@@ -159,7 +159,7 @@ static int Precomp_FindDefineParm(const precompDefine_t *define, const char *nam
 
 // A source over a script that is already loaded; sources see copies of
 // the global defines, the newest one found first.
-static precompSource_t *Precomp_CreateSource(lexScript_t *script, const char *name, int withGlobals)
+static precompSource_t *Precomp_CreateSource(lexScript_t *script, const char *name)
 {
     script->next = nullptr;
     precompSource_t *source = (precompSource_t *)BotMem_AllocCleared(sizeof(precompSource_t));
@@ -167,21 +167,19 @@ static precompSource_t *Precomp_CreateSource(lexScript_t *script, const char *na
     source->scriptStack = script;
     source->defineHash =
         (precompDefine_t **)BotMem_AllocCleared(PRECOMP_DEFINE_HASH * sizeof(precompDefine_t *));
-    if (withGlobals) {
-        // The global list is newest first; entering the oldest first leaves
-        // the newest at the head of its chain.
-        precompDefine_t *reversed = nullptr;
-        for (precompDefine_t *d = globaldefines; d; d = d->next) {
-            precompDefine_t *copy = Precomp_CopyDefine(d);
-            copy->next = reversed;
-            reversed = copy;
-        }
-        while (reversed) {
-            precompDefine_t *d = reversed;
-            reversed = d->next;
-            d->next = nullptr;
-            Precomp_AddDefineToHash(source->defineHash, d);
-        }
+    // The global list is newest first; entering the oldest first leaves
+    // the newest at the head of its chain.
+    precompDefine_t *reversed = nullptr;
+    for (precompDefine_t *d = globaldefines; d; d = d->next) {
+        precompDefine_t *copy = Precomp_CopyDefine(d);
+        copy->next = reversed;
+        reversed = copy;
+    }
+    while (reversed) {
+        precompDefine_t *d = reversed;
+        reversed = d->next;
+        d->next = nullptr;
+        Precomp_AddDefineToHash(source->defineHash, d);
     }
     return source;
 }
@@ -191,13 +189,13 @@ precompSource_t *Precomp_LoadFile(const char *fileName)
     lexScript_t *script = Lex_LoadFile(fileName);
     if (!script)
         return nullptr;
-    return Precomp_CreateSource(script, fileName, 1);
+    return Precomp_CreateSource(script, fileName);
 }
 
 precompSource_t *Precomp_LoadMemory(const char *text, int length, const char *name)
 {
     lexScript_t *script = Lex_LoadMemory(text, length, name);
-    return Precomp_CreateSource(script, name, 1);
+    return Precomp_CreateSource(script, name);
 }
 
 void Precomp_Free(precompSource_t *source)
@@ -230,7 +228,7 @@ void Precomp_SetIncludePath(precompSource_t *source, const char *path)
 {
     Ys_strncpyz(source->includePath, path, sizeof(source->includePath));
     size_t len = strlen(source->includePath);
-    if (len && source->includePath[len - 1] != '\\' && source->includePath[len - 1] != '/')
+    if (!len || (source->includePath[len - 1] != '\\' && source->includePath[len - 1] != '/'))
         Ys_strcat(source->includePath, sizeof(source->includePath), "\\");
 }
 
@@ -880,10 +878,14 @@ static int Precomp_Directive_define(precompSource_t *source)
         if (!Precomp_ReadLine(source, &token))
             return 1;
     }
+    // The whole line goes into the body, the define's own name left out;
+    // such a name is still an error and fails the read.
     scriptToken_t *last = nullptr;
+    int recursive = 0;
     do {
         if (token.type == LEXTOK_NAME && !strcmp(token.text, define->name)) {
             Precomp_Error(source, "recursive define (removed recursion)");
+            recursive = 1;
             continue;
         }
         Precomp_ClearWhiteSpace(Precomp_AppendCopy(&define->tokens, &last, &token));
@@ -893,7 +895,7 @@ static int Precomp_Directive_define(precompSource_t *source)
         Precomp_Error(source, "define with misplaced ##");
         return 0;
     }
-    return 1;
+    return !recursive;
 }
 
 // ---------------------------------------------------------------- other directives
@@ -1133,8 +1135,10 @@ void Precomp_Unread(precompSource_t *source, const scriptToken_t *token)
 // Parses a define given as text; the define is returned unlinked.
 static precompDefine_t *Precomp_DefineFromString(const char *text)
 {
+    // The parse sees the global defines, so a name given again is
+    // reported as a redefinition.
     lexScript_t *script = Lex_LoadMemory(text, (int)strlen(text), "*extern");
-    precompSource_t *source = Precomp_CreateSource(script, "*extern", 0);
+    precompSource_t *source = Precomp_CreateSource(script, "*extern");
     precompDefine_t *define = nullptr;
     if (Precomp_Directive_define(source) && source->lastDefine) {
         define = source->lastDefine;

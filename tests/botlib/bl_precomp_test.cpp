@@ -125,6 +125,21 @@ TEST_F(BotLib, ReadsFailAndContinueAfterTheFailedConstruct)
     ASSERT_TRUE(Precomp_ReadToken(source, &t));
     EXPECT_STREQ(t.text, "next");
     Precomp_Free(source);
+    Printed();
+
+    // A define naming itself fails the read; the define stays, its own
+    // name left out of the body, and the line is not read again.
+    source = Source("#define A A + 1\nA x");
+    EXPECT_FALSE(Precomp_ReadToken(source, &t));
+    EXPECT_EQ(Printed(), "3:file test.c, line 1: recursive define (removed recursion)\n");
+    std::string rest;
+    for (const Tok &tok : ReadAll(source))
+        rest += tok.text;
+    EXPECT_EQ(rest, "+1x");
+    Precomp_Free(source);
+    EXPECT_EQ(exports->Precomp_DefineGlobal("R R"), 0);
+    EXPECT_EQ(Printed(), "3:file *extern, line 1: recursive define (removed recursion)\n");
+    EXPECT_TRUE(g_zone.empty()) << g_zone.size() << " blocks left";
 }
 
 TEST_F(BotLib, IncludesReadThroughTheHostFiles)
@@ -140,6 +155,34 @@ TEST_F(BotLib, IncludesReadThroughTheHostFiles)
     EXPECT_EQ(texts, "abcdef");
     EXPECT_EQ(Printed(), "3:file scripts\\inc.h, line 2: scripts\\inc.h recursively included\n");
     Precomp_Free(source);
+    EXPECT_EQ(g_openFiles, 0);
+    EXPECT_TRUE(g_zone.empty());
+}
+
+TEST_F(BotLib, IncludePathsEndInASeparator)
+{
+    // An empty include path is the top folder: the name follows a separator.
+    g_files["inc/a.h"] = "fromfolder";
+    g_files["/a.h"] = "fromtop";
+    struct {
+        const char *path;
+        const char *tokens;
+    } rows[] = {
+        { "", "fromtop fromtop" },
+        { "inc", "fromfolder fromfolder" },
+        { "inc/", "fromfolder fromfolder" },
+        { "inc\\", "fromfolder fromfolder" },
+    };
+    for (auto &row : rows) {
+        precompSource_t *source = Source("#include <a.h>\n#include \"a.h\"");
+        Precomp_SetIncludePath(source, row.path);
+        std::string texts;
+        for (const Tok &t : ReadAll(source))
+            texts += (texts.empty() ? "" : " ") + t.text;
+        EXPECT_EQ(texts, row.tokens) << "path \"" << row.path << "\"";
+        EXPECT_EQ(Printed(), "") << "path \"" << row.path << "\"";
+        Precomp_Free(source);
+    }
     EXPECT_EQ(g_openFiles, 0);
     EXPECT_TRUE(g_zone.empty());
 }
@@ -201,7 +244,9 @@ TEST_F(BotLib, GlobalDefinesReachSourcesOpenedLater)
     EXPECT_EQ(exports->Precomp_DefineGlobal("V 1"), 1);
     EXPECT_EQ(exports->Precomp_DefineGlobal("V 2"), 1);
     EXPECT_EQ(exports->Precomp_DefineGlobal("9bad"), 0);
-    EXPECT_EQ(Printed(), "3:file *extern, line 1: expected name after #define, found 9\n");
+    // The parse of a global sees the globals made before it.
+    EXPECT_EQ(Printed(), "2:file *extern, line 1: redefinition of V\n"
+                         "3:file *extern, line 1: expected name after #define, found 9\n");
     int after = exports->Precomp_OpenSource("g.c");
 
     sourceToken_t t;

@@ -22,6 +22,13 @@ TEST_F(Chat, HandlesAreCheckedAndGenderAndNameStored)
     EXPECT_EQ(Printed(), "4:chat state handle 65 out of range\n");
     BotChatStateFree(2);
     EXPECT_EQ(Printed(), "4:invalid chat state 2\n");
+    // A bad handle leaves the caller's buffer as it was.
+    for (int bad : { 0, 2, 65 }) {
+        char kept[8] = "kept";
+        BotChatMessageCopy(bad, kept, sizeof(kept));
+        EXPECT_STREQ(kept, "kept") << bad;
+        EXPECT_NE(Printed().find("4:"), std::string::npos) << bad;
+    }
 
     struct {
         int given, stored;
