@@ -131,15 +131,20 @@ static void R_ParseSkinText(renderSkin_t *skin, const char *text)
         const char *token = R_SkinParseToken(&p);
         if (!token[0])
             break;
+        // The entry's kind is read from the whole token, before the next
+        // token overwrites it; the names keep 63 characters.
+        const int isTag = strstr(token, "tag_") != nullptr;
+        const int isModel = strstr(token, "md3_") != nullptr;
+        const int isScale = strstr(token, "playerscale") != nullptr;
         char first[MAX_MODEL_NAME], written[MAX_MODEL_NAME];
         Ys_strncpyz(written, token, sizeof(written));
         Ys_strncpyz(first, token, sizeof(first));
         Ys_strlwr(first);
         if (*p == ',')
             p++;
-        if (strstr(written, "tag_"))
+        if (isTag)
             continue;
-        if (strstr(written, "md3_")) {
+        if (isModel) {
             const char *model = R_SkinParseToken(&p);
             if (skin->numModels >= MAX_SKIN_MODELS) {
                 ri->Printf(PRINT_DEVELOPER, "WARNING: skin %s has more than %i models\n", skin->name,
@@ -153,7 +158,7 @@ static void R_ParseSkinText(renderSkin_t *skin, const char *text)
             skin->models[skin->numModels++] = pair;
             continue;
         }
-        if (strstr(written, "playerscale")) {
+        if (isScale) {
             float scale = (float)atof(R_SkinParseToken(&p));
             skin->scale[0] = skin->scale[1] = skin->scale[2] = scale;
             continue;

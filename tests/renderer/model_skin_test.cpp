@@ -150,6 +150,29 @@ TEST_F(Skins, ReuseWithoutReadsAndFailedSkins)
     EXPECT_EQ(RE_RegisterSkin(std::string(64, 's').c_str()), 0);
 }
 
+// An entry's kind word counts anywhere in its first token, also past the
+// 63 characters that its name keeps.
+TEST_F(Skins, KindWordsPastTheKeptName)
+{
+    const std::string pad(66, 'p');
+    skinHandle_t tags = SkinFile("models/p/longtag.skin", pad + "tag_weapon,\n");
+    EXPECT_EQ(tags, 0) << "only a tag entry: no surface";
+
+    skinHandle_t h = SkinFile("models/p/longkinds.skin", pad + "md3_head,models/p/head.md3\n" + pad +
+                                                             "playerscale 1.5\n"
+                                                             "torso,models/red\n");
+    ASSERT_GT(h, 0);
+    const renderSkin_t *skin = R_SkinForHandle(h);
+    ASSERT_EQ(skin->numSurfaces, 1);
+    EXPECT_STREQ(skin->surfaces[0]->name, "torso");
+    ASSERT_EQ(skin->numModels, 1);
+    EXPECT_EQ(std::string(skin->models[0]->key), pad.substr(0, 63)) << "the key keeps 63 characters";
+    EXPECT_STREQ(skin->models[0]->model, "models/p/head.md3");
+    char out[64];
+    EXPECT_EQ(RE_SkinModelName(h, "playerscale", out), 1);
+    EXPECT_STREQ(out, "1.50 1.50 1.50");
+}
+
 TEST_F(Skins, HandlesOutsideTheTableAndLimits)
 {
     skinHandle_t h = SkinFile("models/p/x.skin", "a,models/red");
