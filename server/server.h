@@ -342,7 +342,7 @@ void SV_ResetFloodLimits(void);
 // True when a connectionless reply to the sender is within the flood
 // limits (per host, then overall); takes its room.
 int SV_ReplyAllowed(netAddress_t from);
-// True when the challenge is one handed to this address and port within
+// True when the challenge is one handed to this host (on any port) within
 // the challenge's lifetime.
 int SV_ChallengeValid(netAddress_t from, int challenge);
 // The record of when that challenge went out, or null when a later one

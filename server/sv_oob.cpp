@@ -267,18 +267,19 @@ static uint64_t SV_KeyedHash(const unsigned char key[16], const unsigned char *d
     return v[0] ^ v[1] ^ v[2] ^ v[3];
 }
 
-// The challenge of an address and port in an epoch.
+// The challenge of a host in an epoch. The port is not in it: it is the
+// sender's to choose and proves nothing, and a server's packets would
+// otherwise depend on which ports its clients happened to get.
 static int SV_ChallengeFor(netAddress_t from, unsigned int epoch)
 {
     if (!svs.challengeKeyDrawn)
         SV_DrawChallengeKey();
-    unsigned char data[21];
+    unsigned char data[19];
     data[0] = (unsigned char)from.type;
     memcpy(data + 1, from.ip, 4);
     memcpy(data + 5, from.ipx, 10);
-    memcpy(data + 15, &from.port, 2);
     for (int i = 0; i < 4; i++)
-        data[17 + i] = (unsigned char)(epoch >> (8 * i));
+        data[15 + i] = (unsigned char)(epoch >> (8 * i));
     return (int)(uint32_t)SV_KeyedHash(svs.challengeKey, data, (int)sizeof(data));
 }
 
@@ -297,14 +298,21 @@ int SV_ChallengeValid(netAddress_t from, int challenge)
     return 0;
 }
 
+// The requester's own record first, else one of its host's with that
+// challenge: a connect from another port is timed all the same.
 challengeEntry_t *SV_ChallengeRecord(netAddress_t from, int challenge)
 {
+    challengeEntry_t *ofHost = NULL;
     for (int i = 0; i < MAX_CHALLENGES; i++) {
         challengeEntry_t *entry = &svs.challengeTable[i];
-        if (entry->challenge == challenge && NET_CompareAdr(from, entry->address))
+        if (entry->challenge != challenge || !NET_CompareBaseAdr(from, entry->address))
+            continue;
+        if (NET_CompareAdr(from, entry->address))
             return entry;
+        if (!ofHost)
+            ofHost = entry;
     }
-    return NULL;
+    return ofHost;
 }
 
 // Notes when the challenge went out, in the requester's record or the

@@ -412,12 +412,15 @@ TEST_F(ServerOob, ChallengesAreKeptPerAddressAndLastAMinute)
     EXPECT_EQ(replies[0], replies[1]);
     int challenge = atoi(replies[0].c_str() + 18);
 
-    // Another port is another requester, whose number this one is not.
-    netAddress_t other = Ip(203, 0, 113, 5, 27961);
+    // Another host gets another number, which is not this one's; another
+    // port of the same host gets the same.
+    netAddress_t other = Ip(203, 0, 113, 6, 27960);
     ASSERT_TRUE(InjectText(other, "getchallenge"));
     replies = CapturedTexts();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_NE(replies[0], "challengeResponse " + std::to_string(challenge));
+    ASSERT_TRUE(InjectText(Ip(203, 0, 113, 5, 27961), "getchallenge"));
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "challengeResponse " + std::to_string(challenge) });
     auto connect = [&](netAddress_t from, int number, int yport) {
         std::string info = "\\protocol\\50\\challenge\\" + std::to_string(number) + "\\yport\\" +
                            std::to_string(yport) + "\\name\\far";
@@ -466,7 +469,7 @@ TEST_F(ServerOob, ChallengesAreUnpredictable)
     StartMap();
     int values[64];
     for (int i = 0; i < 64; i++) {
-        // Hosts of their own: one host's challenges are bounded.
+        // Hosts of their own: a host has one number an epoch.
         ASSERT_TRUE(InjectText(Ip(203, 0, 113, 9 + i, 2000 + i), "getchallenge"));
         std::vector<std::string> r = CapturedTexts();
         ASSERT_EQ(r.size(), 1u);
