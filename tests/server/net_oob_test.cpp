@@ -446,22 +446,18 @@ TEST_F(ServerOob, ChallengesAreKeptPerAddressAndLastAMinute)
 
     // A new start of the server draws a new key: the same address at the
     // same server time gets another number.
-    ASSERT_TRUE(Exec("killserver")) << error;
-    ASSERT_TRUE(Exec("map yard")) << error;
-    svs.time = 0;
-    captured.clear();
-    ASSERT_TRUE(InjectText(a, "getchallenge"));
-    replies = CapturedTexts();
-    ASSERT_EQ(replies.size(), 1u);
-    std::string first = replies[0];
-    ASSERT_TRUE(Exec("killserver")) << error;
-    ASSERT_TRUE(Exec("map yard")) << error;
-    svs.time = 0;
-    captured.clear();
-    ASSERT_TRUE(InjectText(a, "getchallenge"));
-    replies = CapturedTexts();
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_NE(replies[0], first);
+    auto afterRestart = [&] {
+        EXPECT_TRUE(Exec("killserver")) << error;
+        EXPECT_TRUE(Exec("map yard")) << error;
+        svs.time = 0;
+        captured.clear();
+        EXPECT_TRUE(InjectText(a, "getchallenge"));
+        std::vector<std::string> r = CapturedTexts();
+        return r.size() == 1 ? r[0] : std::string("(") + std::to_string(r.size()) + " replies)";
+    };
+    std::string first = afterRestart();
+    EXPECT_EQ(first.compare(0, 18, "challengeResponse "), 0) << first;
+    EXPECT_NE(afterRestart(), first);
 }
 
 TEST_F(ServerOob, ChallengesAreUnpredictable)
