@@ -29,7 +29,7 @@ uintptr_t vm_machineStackLimit; // read by compiled code
 // The image's block ends this far past the image. Past the guard no access
 // of the module's or the engine's may reach: the sanitizer build poisons
 // it, so that an engine write past the image is reported where it happens.
-#define VM_IMAGE_TAIL 32
+#define VM_IMAGE_TAIL  32
 
 static consoleVar_t *vm_cgame, *vm_game, *vm_ui;
 
@@ -83,6 +83,7 @@ void VM_SetTraceLevel(int level)
 
 void VM_Fault(vm_t *vm, int fault, int info)
 {
+    vm->faulted = 1;
     switch (fault) {
     case VM_FAULT_DIV_ZERO:
         Com_RaiseError(ERRLEVEL_DROP, "VM: division by zero in %s", vm->name);
@@ -180,6 +181,10 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
 {
     if (!vm)
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Call with NULL vm");
+    // The shutdowns that follow a fault would run the broken code again,
+    // fault again inside the error's handling and end the process.
+    if (vm->faulted)
+        return 0;
 
     volatile char marker = 0;
     uintptr_t here = (uintptr_t)&marker;
@@ -483,6 +488,7 @@ vm_t *VM_Restart(vm_t *vm)
     memset(vm->dataBase, 0, size);
     VM_LoadData(vm, (const uint8_t *)file, &h);
     FS_FreeFile(file);
+    vm->faulted = 0;
     return vm;
 }
 

@@ -456,8 +456,10 @@ op_leave : {
     ps += code[pc].arg;
     int r = rd(ps);
     if (r == -1) {
-        if (sp != 1)
+        if (sp != 1) {
+            vm->faulted = 1;
             Com_RaiseError(ERRLEVEL_DROP, "Interpreter error: opStack = %i", sp);
+        }
         vm->programStack = entryStack;
         return tos;
     }

@@ -1932,6 +1932,8 @@ int VM_RunCompiled(vm_t *vm, int *args)
     x86Entry_t entry = (x86Entry_t)vm->codeBase;
     entry(opStack, ps, out);
 
+    if (out[0] != 4 || out[1] != ps)
+        vm->faulted = 1;
     if (out[0] != 4)
         Com_RaiseError(ERRLEVEL_DROP, "opStack corrupted in compiled code");
     if (out[1] != ps)

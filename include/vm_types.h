@@ -95,6 +95,9 @@ typedef struct vm_s {
     int execLength;   // its size in bytes
 
     int activeCalls; // calls into the module now on the stack
+    // Its code broke a call (a fault, or an entry left with a bad stack):
+    // its state is no longer sound, so it is not entered again.
+    int faulted;
 } vm_t;
 
 // The instruction set: opcode byte, then a 4-byte operand, a 1-byte

@@ -30,17 +30,19 @@
 #define SV_DEBUG_POLYGON_POINTS 128
 // File handles the game module opens carry this owner, so it can only use
 // its own.
-#define SV_GAME_FILE_OWNER 1
+#define SV_GAME_FILE_OWNER      1
 
 typedef enum { SV_STATE_DEAD = 0, SV_STATE_LOADING = 1, SV_STATE_GAME = 2 } serverState_t;
 
+// When a challenge went out, for the ping a connect measures: a record
+// only, which a connect does not need (the challenge is checked without
+// it), so strangers filling the table cost a player no more than the ping.
 typedef struct {
     netAddress_t address;
     int challenge;
     int createdTime;
     int pingTime;
     int firstPing;
-    int connected;
 } challengeEntry_t;
 
 typedef struct {
@@ -127,6 +129,10 @@ typedef struct {
     entityState_t *snapshotEntityRing;
     int heartbeatDueTime;
     challengeEntry_t challengeTable[MAX_CHALLENGES];
+    // The key challenges are derived with, drawn at the first one after
+    // the start; never shown.
+    int challengeKeyDrawn;
+    unsigned char challengeKey[16];
     netAddress_t rconReplyAddress;
 } svStatic_t;
 
@@ -336,6 +342,12 @@ void SV_ResetFloodLimits(void);
 // True when a connectionless reply to the sender is within the flood
 // limits (per host, then overall); takes its room.
 int SV_ReplyAllowed(netAddress_t from);
+// True when the challenge is one handed to this host (on any port) within
+// the challenge's lifetime.
+int SV_ChallengeValid(netAddress_t from, int challenge);
+// The record of when that challenge went out, or null when a later one
+// took its place.
+challengeEntry_t *SV_ChallengeRecord(netAddress_t from, int challenge);
 void SV_SendClientGameState(serverClient_t *client);
 void SV_FillSnapshotFrame(serverClient_t *client);
 // The message of the client's current snapshot frame (filled before):

@@ -66,25 +66,26 @@ void SVC_DirectConnect(netAddress_t from)
     if (from.type == ADDR_LOOPBACK) {
         Info_SetValueForKey(userinfo, "ip", "localhost");
     } else {
-        int index;
-        for (index = 0; index < MAX_CHALLENGES; index++) {
-            if (NET_CompareAdr(from, svs.challengeTable[index].address) &&
-                challenge == svs.challengeTable[index].challenge)
-                break;
-        }
-        if (index == MAX_CHALLENGES) {
+        if (!SV_ChallengeValid(from, challenge)) {
             NET_SendConnectionlessText(NETSRC_SERVER, from, "print\nNo or bad challenge for address.\n");
             return;
         }
-        record = &svs.challengeTable[index];
         Info_SetValueForKey(userinfo, "ip", NET_AdrToText(from));
-        if (!record->firstPing)
-            record->firstPing = svs.time - record->pingTime;
-        int ping = record->firstPing;
-        Com_ConsolePrint("Client %i connecting with %i challenge ping\n", index, ping);
-        record->connected = 1;
+        // The ping needs the time the challenge went out; when a flood of
+        // requests took its record, the player still gets in, unmeasured.
+        record = SV_ChallengeRecord(from, challenge);
+        int index = record ? (int)(record - svs.challengeTable) : -1;
+        int ping = 0;
+        if (record) {
+            if (!record->firstPing)
+                record->firstPing = svs.time - record->pingTime;
+            ping = record->firstPing;
+            Com_ConsolePrint("Client %i connecting with %i challenge ping\n", index, ping);
+        } else {
+            Com_ConsolePrint("Client connecting with no challenge ping: its record was taken\n");
+        }
 
-        if (!Sys_AddressIsLocalNet(from)) {
+        if (record && !Sys_AddressIsLocalNet(from)) {
             if (sv_minPing->intValue && ping < sv_minPing->intValue) {
                 NET_SendConnectionlessText(NETSRC_SERVER, from, "print\nServer is for high pings only\n");
                 Com_DeveloperPrint("Client %i rejected on a too low ping\n", index);
@@ -295,15 +296,6 @@ void SV_DisconnectClient(serverClient_t *client, const char *reason)
 {
     if (client->state == CS_ZOMBIE)
         return;
-    int isBot = SV_ClientIsBot(client) || (client->entity && (client->entity->r.serverFlags & SVF_BOT));
-    if (!isBot) {
-        for (int i = 0; i < MAX_CHALLENGES; i++) {
-            if (NET_CompareAdr(client->channel.remoteAddress, svs.challengeTable[i].address)) {
-                svs.challengeTable[i].connected = 0;
-                break;
-            }
-        }
-    }
     if (client->downloadFile) {
         FS_CloseHandle(client->downloadFile);
         client->downloadFile = 0;

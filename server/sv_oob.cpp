@@ -32,17 +32,36 @@
 #define RCON_CHECK_PERIOD_MSEC 500
 #define RCON_KNOWN_SENDERS     4
 
+// Challenge replies are bounded per host only, so that a host whose
+// address strangers forge draws little, while no flood from elsewhere can
+// spend the room of an honest player's host. Generous enough for a house
+// of players behind one address joining at once.
+#define CHALLENGE_BURST       32
+#define CHALLENGE_PERIOD_MSEC 50
+
+// A challenge is derived from the key, the requester's address and port
+// and the server-time epoch it went out in, so a connect is checked
+// without any record of it. It is good in its epoch and the ones after up
+// to CHALLENGE_EPOCHS in all: between 56 and 64 seconds.
+#define CHALLENGE_EPOCH_MSEC 8000
+#define CHALLENGE_EPOCHS     8
+
+typedef struct {
+    int level;
+    int lastTime;
+} leakyBucket_t;
+
 typedef struct {
     unsigned char ip[4];
     int used;
-    int level;
-    int lastTime;
+    leakyBucket_t replies;
+    leakyBucket_t challenges;
     int lastRconTime;
 } replyBucket_t;
 
 static replyBucket_t sv_addressBuckets[ADDRESS_BUCKETS];
-static replyBucket_t sv_overallBucket;
-static replyBucket_t sv_rconCheckBucket;
+static leakyBucket_t sv_overallBucket;
+static leakyBucket_t sv_rconCheckBucket;
 
 typedef struct {
     netAddress_t address;
@@ -58,20 +77,18 @@ static int sv_badRconAnswered;
 // ---------------------------------------------------------------- helpers
 
 // The challenge is the only proof that a connecting peer receives packets
-// at its address, so it must not be guessable.
-static int SV_RandomChallenge(void)
+// at its address, so its key must not be guessable.
+static void SV_DrawChallengeKey(void)
 {
-    unsigned int value = 0;
-    unsigned char *p = (unsigned char *)&value;
     size_t got = 0;
-    for (int tries = 0; got < sizeof(value) && tries < 8; tries++) {
-        ssize_t n = getrandom(p + got, sizeof(value) - got, 0);
+    for (int tries = 0; got < sizeof(svs.challengeKey) && tries < 8; tries++) {
+        ssize_t n = getrandom(svs.challengeKey + got, sizeof(svs.challengeKey) - got, 0);
         if (n > 0)
             got += (size_t)n;
     }
-    if (got < sizeof(value))
-        Com_RaiseError(ERRLEVEL_FATAL, "SV_RandomChallenge: no random source");
-    return (int)value;
+    if (got < sizeof(svs.challengeKey))
+        Com_RaiseError(ERRLEVEL_FATAL, "SV_DrawChallengeKey: no random source");
+    svs.challengeKeyDrawn = 1;
 }
 
 // Equal texts give 1; the time taken does not depend on where they differ.
@@ -107,14 +124,15 @@ static replyBucket_t *SV_AddressBucket(netAddress_t from)
         memset(b, 0, sizeof(*b));
         memcpy(b->ip, from.ip, 4);
         b->used = 1;
-        b->lastTime = sv_eventClock();
-        b->lastRconTime = b->lastTime - RCON_THROTTLE_MSEC;
+        b->replies.lastTime = sv_eventClock();
+        b->challenges.lastTime = b->replies.lastTime;
+        b->lastRconTime = b->replies.lastTime - RCON_THROTTLE_MSEC;
     }
     return b;
 }
 
 // True when the bucket has room for one more now; takes it.
-static int SV_BucketTake(replyBucket_t *b, int period, int burst)
+static int SV_BucketTake(leakyBucket_t *b, int period, int burst)
 {
     int now = sv_eventClock();
     int elapsed = now - b->lastTime;
@@ -138,7 +156,7 @@ int SV_ReplyAllowed(netAddress_t from)
 {
     if (from.type == ADDR_LOOPBACK)
         return 1;
-    if (!SV_BucketTake(SV_AddressBucket(from), ADDRESS_PERIOD_MSEC, REPLY_BURST))
+    if (!SV_BucketTake(&SV_AddressBucket(from)->replies, ADDRESS_PERIOD_MSEC, REPLY_BURST))
         return 0;
     return SV_BucketTake(&sv_overallBucket, OVERALL_PERIOD_MSEC, REPLY_BURST);
 }
@@ -195,37 +213,152 @@ static int SV_RconCheckAllowed(netAddress_t from)
 
 // ---------------------------------------------------------------- challenges
 
-static void SVC_ChallengeRequest(netAddress_t from)
+static inline uint64_t SV_Rotate(uint64_t x, int b)
 {
-    if (SV_GametypeRefusesQueries())
-        return;
+    return (x << b) | (x >> (64 - b));
+}
 
+static inline void SV_SipRound(uint64_t v[4])
+{
+    v[0] += v[1];
+    v[1] = SV_Rotate(v[1], 13) ^ v[0];
+    v[0] = SV_Rotate(v[0], 32);
+    v[2] += v[3];
+    v[3] = SV_Rotate(v[3], 16) ^ v[2];
+    v[0] += v[3];
+    v[3] = SV_Rotate(v[3], 21) ^ v[0];
+    v[2] += v[1];
+    v[1] = SV_Rotate(v[1], 17) ^ v[2];
+    v[2] = SV_Rotate(v[2], 32);
+}
+
+// SipHash-2-4 of the bytes under the 16-byte key: a keyed function whose
+// output tells nothing of the key, so answered challenges do not help to
+// forge the next.
+static uint64_t SV_KeyedHash(const unsigned char key[16], const unsigned char *data, int length)
+{
+    uint64_t k0 = 0, k1 = 0;
+    for (int i = 7; i >= 0; i--) {
+        k0 = (k0 << 8) | key[i];
+        k1 = (k1 << 8) | key[8 + i];
+    }
+    uint64_t v[4] = { k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+                      k1 ^ 0x7465646279746573ull };
+    int whole = length & ~7;
+    for (int at = 0; at < whole; at += 8) {
+        uint64_t m = 0;
+        for (int i = 7; i >= 0; i--)
+            m = (m << 8) | data[at + i];
+        v[3] ^= m;
+        SV_SipRound(v);
+        SV_SipRound(v);
+        v[0] ^= m;
+    }
+    uint64_t last = (uint64_t)(length & 0xff) << 56;
+    for (int i = length - 1; i >= whole; i--)
+        last |= (uint64_t)data[i] << (8 * (i - whole));
+    v[3] ^= last;
+    SV_SipRound(v);
+    SV_SipRound(v);
+    v[0] ^= last;
+    v[2] ^= 0xff;
+    for (int i = 0; i < 4; i++)
+        SV_SipRound(v);
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+// The challenge of a host in an epoch. The port is not in it: it is the
+// sender's to choose and proves nothing, and a server's packets would
+// otherwise depend on which ports its clients happened to get.
+static int SV_ChallengeFor(netAddress_t from, unsigned int epoch)
+{
+    if (!svs.challengeKeyDrawn)
+        SV_DrawChallengeKey();
+    unsigned char data[19];
+    data[0] = (unsigned char)from.type;
+    memcpy(data + 1, from.ip, 4);
+    memcpy(data + 5, from.ipx, 10);
+    for (int i = 0; i < 4; i++)
+        data[15 + i] = (unsigned char)(epoch >> (8 * i));
+    return (int)(uint32_t)SV_KeyedHash(svs.challengeKey, data, (int)sizeof(data));
+}
+
+static unsigned int SV_ChallengeEpoch(void)
+{
+    return (unsigned int)svs.time / CHALLENGE_EPOCH_MSEC;
+}
+
+int SV_ChallengeValid(netAddress_t from, int challenge)
+{
+    unsigned int now = SV_ChallengeEpoch();
+    for (unsigned int age = 0; age < CHALLENGE_EPOCHS && age <= now; age++) {
+        if (SV_ChallengeFor(from, now - age) == challenge)
+            return 1;
+    }
+    return 0;
+}
+
+// The requester's own record first, else one of its host's with that
+// challenge: a connect from another port is timed all the same.
+challengeEntry_t *SV_ChallengeRecord(netAddress_t from, int challenge)
+{
+    challengeEntry_t *ofHost = NULL;
+    for (int i = 0; i < MAX_CHALLENGES; i++) {
+        challengeEntry_t *entry = &svs.challengeTable[i];
+        if (entry->challenge != challenge || !NET_CompareBaseAdr(from, entry->address))
+            continue;
+        if (NET_CompareAdr(from, entry->address))
+            return entry;
+        if (!ofHost)
+            ofHost = entry;
+    }
+    return ofHost;
+}
+
+// Notes when the challenge went out, in the requester's record or the
+// oldest one.
+static void SV_NoteChallengeSent(netAddress_t from, int challenge)
+{
     challengeEntry_t *oldest = NULL;
     challengeEntry_t *found = NULL;
     for (int i = 0; i < MAX_CHALLENGES; i++) {
         challengeEntry_t *entry = &svs.challengeTable[i];
-        if (!entry->connected && NET_CompareAdr(from, entry->address)) {
+        if (NET_CompareAdr(from, entry->address)) {
             found = entry;
             break;
         }
         if (!oldest || entry->createdTime < oldest->createdTime)
             oldest = entry;
     }
-    if (!found) {
-        found = oldest;
-        found->challenge = SV_RandomChallenge() ^ svs.time;
-        found->address = from;
-        found->createdTime = svs.time;
-        found->firstPing = 0;
-        found->connected = 0;
+    if (found && found->challenge == challenge) {
+        found->pingTime = svs.time;
+        return;
     }
+    if (!found)
+        found = oldest;
+    found->address = from;
+    found->challenge = challenge;
+    found->createdTime = svs.time;
     found->pingTime = svs.time;
+    found->firstPing = 0;
+}
+
+static void SVC_ChallengeRequest(netAddress_t from)
+{
+    if (SV_GametypeRefusesQueries())
+        return;
+    if (from.type != ADDR_LOOPBACK &&
+        !SV_BucketTake(&SV_AddressBucket(from)->challenges, CHALLENGE_PERIOD_MSEC, CHALLENGE_BURST))
+        return;
+
+    int challenge = SV_ChallengeFor(from, SV_ChallengeEpoch());
+    SV_NoteChallengeSent(from, challenge);
 
     int visible = Cvar_IntValue("sv_onlyVisibleClients");
     if (visible)
-        NET_SendConnectionlessText(NETSRC_SERVER, from, "challengeResponse %i %i", found->challenge, visible);
+        NET_SendConnectionlessText(NETSRC_SERVER, from, "challengeResponse %i %i", challenge, visible);
     else
-        NET_SendConnectionlessText(NETSRC_SERVER, from, "challengeResponse %i", found->challenge);
+        NET_SendConnectionlessText(NETSRC_SERVER, from, "challengeResponse %i", challenge);
 }
 
 // ---------------------------------------------------------------- status and info

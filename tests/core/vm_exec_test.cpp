@@ -353,6 +353,53 @@ TEST_P(VmExec, ErrorInsideNestedCallLeavesCleanState)
     EXPECT_EQ(r, 5);
 }
 
+TEST_P(VmExec, AModuleThatFaultedIsNotEnteredAgain)
+{
+    // Command 1 logs 77 through the engine and answers the log's length;
+    // any other command runs the body. A fault leaves the module's state
+    // broken, so a later call (a shutdown, say) must not run its code; an
+    // error the engine raised for it leaves it callable.
+    struct Body {
+        const char *name;
+        const char *code;
+        bool faults;
+    } bodies[] = {
+        { "division by zero", "CONST 1\nCONST 0\nDIVI", true },
+        { "two values left", "CONST 1\nCONST 2", true },
+        { "jump past the end", "CONST 1000\nJUMP", true },
+        { "operand stack underflow", "POP\nPOP", true },
+        { "drop inside a system call", "CONST 9\nARG 8\nCONST -4\nCALL", false },
+    };
+    for (const Body &b : bodies) {
+        SCOPED_TRACE(b.name);
+        const std::string source = std::string("ENTER 16\nLOCAL 24\nLOAD4\nCONST 1\nEQ log\n") + b.code +
+                                   "\nLEAVE 16\nlog: CONST 77\nARG 8\nCONST -2\nCALL\nLEAVE 16\n";
+        vm_t *vm = VmHarness::Load("t", source, GetParam());
+        ASSERT_TRUE(vm);
+        ASSERT_TRUE(RaisesError([&] { VM_Call(vm, 0); }));
+        VM_ResetCallState();
+        VmHarness::LogLength() = 0;
+        static int r;
+        ASSERT_FALSE(RaisesError([&] { r = VM_Call(vm, 1); })) << com_errorText;
+        if (b.faults) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(VmHarness::LogLength(), 0);
+        } else {
+            EXPECT_EQ(r, 1);
+            ASSERT_EQ(VmHarness::LogLength(), 1);
+            EXPECT_EQ(VmHarness::Log()[0], 77);
+        }
+        // The slot is freed as usual; a fresh load of the same code runs.
+        VM_Destroy(vm);
+        vm_t *fresh = VmHarness::Load("t", source, GetParam());
+        ASSERT_TRUE(fresh);
+        VmHarness::LogLength() = 0;
+        ASSERT_FALSE(RaisesError([&] { r = VM_Call(fresh, 1); })) << com_errorText;
+        EXPECT_EQ(r, 1);
+        VM_ClearAll();
+    }
+}
+
 TEST_P(VmExec, OverwrittenReturnPosition)
 {
     // The module writes over the end marker of its own frame. The

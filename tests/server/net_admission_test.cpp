@@ -57,6 +57,21 @@ TEST_F(ServerAdmission, PingLimitsApplyOutsideTheLocalNetwork)
     EXPECT_STREQ(Info_ValueForKey(cl->userinfo, "ip"), "203.0.113.5:27960");
 }
 
+// Requests from more hosts than there are records take the record of when
+// the challenge went out: the player still gets in, with no ping measured
+// to hold against the limits.
+TEST_F(ServerAdmission, AChallengeWhoseRecordWasTakenStillAdmits)
+{
+    StartMap("+set sv_maxPing 100");
+    int challenge = ChallengeFor(kFar);
+    svs.time += 300;
+    for (int i = 0; i < MAX_CHALLENGES; i++)
+        ASSERT_TRUE(InjectText(Ip(198, 18, i / 250, i % 250, 1000), "getchallenge"));
+    EXPECT_EQ(CapturedTexts().size(), (size_t)MAX_CHALLENGES);
+    ASSERT_TRUE(InjectConnect(kFar, Userinfo(challenge))) << error;
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "connectResponse" });
+}
+
 TEST_F(ServerAdmission, LocalPlayerDisplacesABotButNotAHuman)
 {
     StartMap("+set sv_maxclients 2");

@@ -220,7 +220,8 @@ TEST_F(ServerFlood, RemoteConsoleChecksAreBoundedOverAllSenders)
         int n = i % addresses;
         netAddress_t from = Ip(198, 18, n / 250, 1 + n % 250, 27960);
         bool right = n % 100 == 7 + i / addresses;
-        ASSERT_TRUE(InjectText(from, right ? "rcon pw echo ran" : "rcon guess" + std::to_string(i) + " echo no"));
+        ASSERT_TRUE(
+            InjectText(from, right ? "rcon pw echo ran" : "rcon guess" + std::to_string(i) + " echo no"));
         if (i % 600 == 599) {
             ASSERT_TRUE(InjectText(admin, "rcon pw echo yes" + std::to_string(commands)));
             commands++;
@@ -260,6 +261,112 @@ TEST_F(ServerFlood, RemoteConsoleChecksAreBoundedOverAllSenders)
     EXPECT_EQ(r[NET_AdrToText(late)][0].find("print\nlate "), 0u);
 }
 
+// Five thousand "getchallenge" a second, while twenty players on real UDP
+// each ask for a challenge and connect 300 ms later: from one host on
+// changing ports (real UDP from 127.0.0.2), then from ever new hosts
+// (injected). Every player gets in, and the flooding host draws few
+// replies.
+TEST_F(ServerFlood, ChallengeFloodsLockNoPlayerOut)
+{
+    const int players = 20, perFrame = 250, frameMsec = 50, answerFrames = 6;
+    enum { ONE_HOST, MANY_HOSTS };
+    for (int kind : { ONE_HOST, MANY_HOSTS }) {
+        SCOPED_TRACE(kind == ONE_HOST ? "one host on changing ports" : "many hosts");
+        StartMap("+set sv_maxclients 24");
+        captured.clear();
+
+        // What the flooding host 127.0.0.2 is sent back.
+        static int floodReplies;
+        floodReplies = 0;
+        watchSent = [](int, const void *, netAddress_t to) {
+            floodReplies += to.ip[0] == 127 && to.ip[1] == 0 && to.ip[2] == 0 && to.ip[3] == 2;
+        };
+        struct sockaddr_in server = {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons((unsigned short)port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const char request[] = "\xff\xff\xff\xffgetchallenge";
+        int hostNumber = 0;
+        auto flood = [&](int count) {
+            for (int i = 0; i < count; i++) {
+                if (kind == ONE_HOST) {
+                    // A socket of its own each time: a new port.
+                    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+                    struct sockaddr_in sa = {};
+                    sa.sin_family = AF_INET;
+                    sa.sin_addr.s_addr = htonl(0x7f000002);
+                    EXPECT_EQ(bind(sock, (struct sockaddr *)&sa, sizeof(sa)), 0);
+                    sendto(sock, request, sizeof(request) - 1, 0, (struct sockaddr *)&server, sizeof(server));
+                    close(sock);
+                    hostNumber++;
+                } else {
+                    int n = hostNumber++;
+                    EXPECT_TRUE(InjectText(Ip(198, 18 + (n >> 16) % 2, (n >> 8) & 255, n & 255, 27960),
+                                           "getchallenge"));
+                }
+            }
+            // The server reads its socket now and then, as its frames do.
+            EXPECT_TRUE(Pump()) << error;
+            captured.clear();
+        };
+
+        std::vector<TestClient *> clients;
+        for (int i = 0; i < players; i++)
+            clients.push_back(new TestClient);
+        // Until the player has the reply it waits for (bounded).
+        auto await = [&](TestClient *c, auto done) {
+            for (int tries = 0; tries < 400 && !done(); tries++) {
+                EXPECT_TRUE(Pump()) << error;
+                captured.clear();
+                c->Receive();
+                struct pollfd p = { c->sock, POLLIN, 0 };
+                if (!done())
+                    poll(&p, 1, 5);
+            }
+            return done();
+        };
+
+        // Player k asks in frame 2k and answers answerFrames later.
+        int lastFrame = 2 * (players - 1) + answerFrames;
+        int connected = 0;
+        for (int frame = 0; frame <= lastFrame; frame++) {
+            flood(perFrame / 2);
+            if (frame % 2 == 0 && frame / 2 < players) {
+                TestClient *c = clients[frame / 2];
+                c->SendText("getchallenge");
+                EXPECT_TRUE(await(c, [&] { return c->challenge != 0; })) << "player " << frame / 2;
+            }
+            int answering = (frame - answerFrames) / 2;
+            if (frame >= answerFrames && (frame - answerFrames) % 2 == 0 && answering < players) {
+                TestClient *c = clients[answering];
+                size_t before = c->texts.size();
+                c->SendConnect(c->Userinfo());
+                EXPECT_TRUE(await(c, [&] { return c->texts.size() > before; }));
+                EXPECT_EQ(c->texts.back(), "connectResponse") << "player " << answering;
+                connected += c->SawText("connectResponse");
+            }
+            flood(perFrame - perFrame / 2);
+            fakeNow += frameMsec;
+            ASSERT_TRUE(Frame(frameMsec)) << error;
+        }
+        EXPECT_EQ(connected, players);
+        EXPECT_EQ(sv.state, SV_STATE_GAME);
+        EXPECT_EQ(hostNumber, perFrame * (lastFrame + 1));
+
+        // The flooding host drew a burst and then one reply each 50 ms.
+        watchSent = nullptr;
+        if (kind == ONE_HOST) {
+            int elapsed = (lastFrame + 1) * frameMsec;
+            EXPECT_GE(floodReplies, 32);
+            EXPECT_LE(floodReplies, 32 + elapsed / 50 + 1);
+        }
+        for (TestClient *c : clients)
+            delete c;
+        system(("rm -rf " + base).c_str());
+        base.clear();
+    }
+}
+
 TEST_F(ServerOob, PythonRequesterGetsEveryReply)
 {
     StartMap("+set sv_privateClients 2 +set rconPassword pw +set sv_pure 0");
@@ -293,9 +400,9 @@ TEST_F(ServerOob, GuessesFromManyHostsAreCheckedAtABoundedRate)
     EXPECT_NE(output.find("DONE 0 failures"), std::string::npos) << output;
 }
 
-TEST_F(ServerOob, ChallengesAreKeptPerAddressAndTheOldestIsReused)
+TEST_F(ServerOob, ChallengesAreKeptPerAddressAndLastAMinute)
 {
-    StartMap();
+    StartMap("+set sv_maxclients 4");
     netAddress_t a = Ip(203, 0, 113, 5, 27960);
     ASSERT_TRUE(InjectText(a, "getchallenge"));
     ASSERT_TRUE(InjectText(a, "getchallenge"));
@@ -303,32 +410,54 @@ TEST_F(ServerOob, ChallengesAreKeptPerAddressAndTheOldestIsReused)
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].compare(0, 18, "challengeResponse "), 0);
     EXPECT_EQ(replies[0], replies[1]);
+    int challenge = atoi(replies[0].c_str() + 18);
 
-    // Another port is another requester.
-    std::string firstReply = replies[0];
-    ASSERT_TRUE(InjectText(Ip(203, 0, 113, 5, 27961), "getchallenge"));
+    // Another host gets another number, which is not this one's; another
+    // port of the same host gets the same.
+    netAddress_t other = Ip(203, 0, 113, 6, 27960);
+    ASSERT_TRUE(InjectText(other, "getchallenge"));
     replies = CapturedTexts();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_NE(replies[0], firstReply);
+    EXPECT_NE(replies[0], "challengeResponse " + std::to_string(challenge));
+    ASSERT_TRUE(InjectText(Ip(203, 0, 113, 5, 27961), "getchallenge"));
+    EXPECT_EQ(CapturedTexts(), std::vector<std::string>{ "challengeResponse " + std::to_string(challenge) });
+    auto connect = [&](netAddress_t from, int number, int yport) {
+        std::string info = "\\protocol\\50\\challenge\\" + std::to_string(number) + "\\yport\\" +
+                           std::to_string(yport) + "\\name\\far";
+        EXPECT_TRUE(InjectConnect(from, info)) << error;
+        std::vector<std::string> r = CapturedTexts();
+        return r.size() == 1 ? r[0] : std::string("(") + std::to_string(r.size()) + " replies)";
+    };
+    EXPECT_EQ(connect(other, challenge, 1), "print\nNo or bad challenge for address.\n");
 
-    // A connected record is not handed out again; the next request fills
-    // the oldest record, connected or not.
-    int first = -1;
-    for (int i = 0; i < MAX_CHALLENGES; i++) {
-        if (NET_CompareAdr(svs.challengeTable[i].address, a))
-            first = i;
-    }
-    ASSERT_GE(first, 0);
-    svs.challengeTable[first].connected = 1;
-    svs.time += 100;
-    for (int i = 0; i < MAX_CHALLENGES - 2; i++)
-        ASSERT_TRUE(InjectText(Ip(198, 51, 100, i / 250, 1000 + i % 250), "getchallenge"));
+    // Good 55 seconds on, however many requests came in between; gone at
+    // 65.
+    for (int i = 0; i < 2 * MAX_CHALLENGES; i++)
+        ASSERT_TRUE(InjectText(Ip(198, 18, i / 250, i % 250, 1000), "getchallenge"));
     CapturedTexts();
-    svs.time += 100;
-    ASSERT_TRUE(InjectText(Ip(192, 0, 2, 77, 5), "getchallenge"));
-    CapturedTexts();
-    EXPECT_TRUE(NET_CompareAdr(svs.challengeTable[first].address, Ip(192, 0, 2, 77, 5)));
-    EXPECT_EQ(svs.challengeTable[first].connected, 0);
+    svs.time += 55000;
+    EXPECT_EQ(connect(a, challenge, 2), "connectResponse");
+    ASSERT_TRUE(InjectText(other, "getchallenge"));
+    replies = CapturedTexts();
+    ASSERT_EQ(replies.size(), 1u);
+    int late = atoi(replies[0].c_str() + 18);
+    svs.time += 65000;
+    EXPECT_EQ(connect(other, late, 3), "print\nNo or bad challenge for address.\n");
+
+    // A new start of the server draws a new key: the same address at the
+    // same server time gets another number.
+    auto afterRestart = [&] {
+        EXPECT_TRUE(Exec("killserver")) << error;
+        EXPECT_TRUE(Exec("map yard")) << error;
+        svs.time = 0;
+        captured.clear();
+        EXPECT_TRUE(InjectText(a, "getchallenge"));
+        std::vector<std::string> r = CapturedTexts();
+        return r.size() == 1 ? r[0] : std::string("(") + std::to_string(r.size()) + " replies)";
+    };
+    std::string first = afterRestart();
+    EXPECT_EQ(first.compare(0, 18, "challengeResponse "), 0) << first;
+    EXPECT_NE(afterRestart(), first);
 }
 
 TEST_F(ServerOob, ChallengesAreUnpredictable)
@@ -336,7 +465,8 @@ TEST_F(ServerOob, ChallengesAreUnpredictable)
     StartMap();
     int values[64];
     for (int i = 0; i < 64; i++) {
-        ASSERT_TRUE(InjectText(Ip(203, 0, 113, 9, 2000 + i), "getchallenge"));
+        // Hosts of their own: a host has one number an epoch.
+        ASSERT_TRUE(InjectText(Ip(203, 0, 113, 9 + i, 2000 + i), "getchallenge"));
         std::vector<std::string> r = CapturedTexts();
         ASSERT_EQ(r.size(), 1u);
         values[i] = atoi(r[0].c_str() + 18);

@@ -13,4 +13,10 @@ if(TARGET test_server)
   # The bytecode tests assemble their module.
   target_link_libraries(test_server PRIVATE yvmasm)
   target_link_options(test_server PRIVATE "LINKER:--wrap=Sys_ElapsedMsec")
+  # module_fault_test.cpp runs the dedicated server executable on the
+  # sample map and game.
+  add_dependencies(test_server kest)
+  if(TARGET sample_game AND TARGET sample_map)
+    add_dependencies(test_server sample_game sample_map)
+  endif()
 endif()

@@ -1,0 +1,96 @@
+// The dedicated server executable with a bytecode game module that faults
+// at its first entry: the map is lost, the process is not. Commands go in
+// through its standard input as an operator types them.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fixtures/process_runner.h"
+#include "fixtures/whole_file.h"
+#include "tools/yvmasm.h"
+
+namespace {
+
+struct FaultFolder {
+    std::string base;
+    FaultFolder()
+    {
+        char tmpl[] = "/tmp/kestfaultXXXXXX";
+        base = mkdtemp(tmpl);
+        std::string main = base + "/main";
+        mkdir(main.c_str(), 0755);
+        mkdir((main + "/maps").c_str(), 0755);
+        mkdir((main + "/vm").c_str(), 0755);
+        WriteWholeFile(main + "/default.cfg", "\n");
+        (void)!symlink((std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp").c_str(),
+                       (main + "/maps/yard.bsp").c_str());
+    }
+    ~FaultFolder() { (void)!system(("rm -rf " + base).c_str()); }
+
+    // The server game as bytecode; no native library beside it.
+    bool WriteGame(const std::string &source) const
+    {
+        yvmAsmResult_t r;
+        if (!YVM_Assemble(source.c_str(), &r))
+            return false;
+        bool ok =
+            WriteWholeFile(base + "/main/vm/yogame.yvm", std::string((const char *)r.file, r.fileLength));
+        YVM_FreeResult(&r);
+        return ok;
+    }
+
+    // The sample's native game, which the next map start finds first.
+    bool AddNativeGame() const
+    {
+        return !symlink((std::string(KEST_BINARY_DIR) + "/sample/main/yogame_mp_x86.so").c_str(),
+                        (base + "/main/yogame_mp_x86.so").c_str());
+    }
+};
+
+} // namespace
+
+TEST(DedicatedServer, AGameThatFaultsLosesTheMapNotTheProcess)
+{
+    // Every entry of each module faults, its shutdown as well.
+    struct Case {
+        const char *name;
+        const char *body;
+        const char *error;
+    } cases[] = {
+        { "division by zero", "CONST 1\nCONST 0\nDIVI\n", "ERROR: VM: division by zero in yogame" },
+        { "corrupted operand stack", "CONST 1\nCONST 2\n", "ERROR: opStack corrupted in compiled code" },
+        { "jump out of range", "CONST 99999\nJUMP\n", "ERROR: VM: jump to bad instruction 99999 in yogame" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultFolder game;
+        ASSERT_TRUE(game.WriteGame(std::string("ENTER 8\n") + c.body + "LEAVE 8\n"));
+        ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
+                            "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1" });
+        ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+        kest.Write("map yard\n");
+        ASSERT_TRUE(kest.WaitForOutput(c.error, 20000)) << kest.Out();
+        kest.Write("status\n");
+        ASSERT_TRUE(kest.WaitForOutput("Server is not running.\n", 20000)) << kest.Out();
+
+        // The next map starts on a good module and plays.
+        ASSERT_TRUE(game.AddNativeGame());
+        size_t from = kest.Out().size();
+        kest.Write("map yard\n");
+        ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
+        kest.Write("status\n");
+        ASSERT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
+
+        kest.Write("quit\n");
+        ProcessResult r = kest.Finish(20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+    }
+}
