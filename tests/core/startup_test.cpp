@@ -549,6 +549,25 @@ TEST(SystemEvents, TypedLinesArriveAsOneConsoleEvent)
     EXPECT_LE(abs(none.time - Sys_RawMsec()), 50);
 }
 
+// Lines past the room of one fetch wait, whole and in order, for the next.
+TEST(SystemEvents, ALineThatFindsNoRoomWaitsWholeForTheNextFetch)
+{
+    ResetCoreState();
+    Com_StartSmallZone();
+    Cvar_Startup();
+    Com_StartMainZone();
+    std::string first = "set a " + std::string(493, 'a') + "\n"; // 500 bytes
+    std::string input = first + "set rconPassword CorrectHorseBatteryStaple\nset b 1\n";
+    Sys_ConsoleFeedInput(input.c_str(), (int)input.size());
+    auto fetch = [] {
+        const char *text = Sys_ConsoleWindowInput();
+        return std::string(text ? text : "(none)");
+    };
+    EXPECT_EQ(fetch(), first);
+    EXPECT_EQ(fetch(), "set rconPassword CorrectHorseBatteryStaple\nset b 1\n");
+    EXPECT_EQ(fetch(), "(none)");
+}
+
 TEST(SystemEvents, PendingInputStaysWithinItsBound)
 {
     ResetCoreState();
