@@ -345,6 +345,19 @@ std::vector<std::string> SampleServerArgs(const std::string &home, std::initiali
     return a;
 }
 
+// Quits the server by its console: a clean exit, no sanitizer report; its
+// home goes.
+void QuitCleanly(ChildProcess &kest, const std::string &home)
+{
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    (void)!system(("rm -rf " + home).c_str());
+}
+
 // "cvar_restart" under a running map of a dedicated server, typed on its
 // console or sent by remote console: the server keeps the slots it has and
 // stays dedicated (no client starts); the slot count's default is latched
@@ -396,14 +409,8 @@ TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
         kest.Write("status\n");
         EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
 
-        kest.Write("quit\n");
-        ProcessResult r = kest.Finish(30000);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.find("Client Initialization"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-        (void)!system(("rm -rf " + home).c_str());
+        QuitCleanly(kest, home);
+        EXPECT_EQ(kest.Out().find("Client Initialization"), std::string::npos) << kest.Out();
     }
 }
 
@@ -460,13 +467,7 @@ TEST(Process, ADedicatedServerAnswersRconAndConnectsAfterAVariableRestart)
     std::string connected = admin.ReceiveUntil("connectResponse", 20000);
     EXPECT_NE(connected.find("connectResponse"), std::string::npos) << connected << kest.Out();
 
-    kest.Write("quit\n");
-    ProcessResult r = kest.Finish(30000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    (void)!system(("rm -rf " + home).c_str());
+    QuitCleanly(kest, home);
 }
 
 // Sends a remote-console line until an answer holds the needle (the server
@@ -528,13 +529,7 @@ TEST(Process, LinesOfOneLongWriteToTheConsoleAllRunWhole)
     std::string reply = RconUntil(admin, port, "rcon CorrectHorseBatteryStaple status", "map: yard\n", 20000);
     EXPECT_NE(reply.find("map: yard\n"), std::string::npos) << reply << kest.Out();
 
-    kest.Write("quit\n");
-    ProcessResult r = kest.Finish(30000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    (void)!system(("rm -rf " + home).c_str());
+    QuitCleanly(kest, home);
 }
 
 // A console line longer than the console takes is dropped whole with a
