@@ -274,10 +274,25 @@ const char *Key_CodeToName(int code, int translate)
 
 // ---------------------------------------------------------------- bindings
 
+// A binding whose "bind" line (Key_SaveBindings) reads back as the same
+// text: no '"' or line break, and the line within what the buffer runs.
+static int Key_BindingWritable(int code, const char *text)
+{
+    if (strpbrk(text, "\"\r\n"))
+        return 0;
+    return 8 + (int)strlen(Key_CodeToName(code, 0)) + (int)strlen(text) <= MAX_CMD_LINE;
+}
+
 void Key_BindCommand(int code, const char *text)
 {
     if (code < 0 || code >= MAX_KEYS)
         return;
+    if (!Key_BindingWritable(code, text)) {
+        // Written anyway, it would load back cut, its end run as a command.
+        Com_ConsolePrint("%s cannot be bound to that text (a '\"', a line break, or too long).\n",
+                         Key_CodeToName(code, 0));
+        return;
+    }
     if (keys[code].binding)
         Z_Free(keys[code].binding);
     keys[code].binding = Z_CopyString(text);

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define MAX_CMD_LINE         1023
 // A script or variable that runs itself again would otherwise loop for ever
 // inside one execution of the buffer: insertions (scripts, variable
 // commands) are limited per execution, and lines too, as a backstop for
@@ -32,7 +31,7 @@ static inline void Cbuf_CheckText(void)
 // CMD_ENDS_MODULES), each ended by a zero, in the order they came.
 #define CBUF_HELD_SIZE  65536
 #define MAX_HELD_LINE   8192 // what the tokenizer reads of a line
-#define HELD_LINE_SHOWN 64   // of a line the full store drops, in its message
+#define LINE_SHOWN      64   // of a dropped line, in its message
 static struct {
     char data[CBUF_HELD_SIZE];
     int length;
@@ -89,7 +88,7 @@ void Cbuf_HoldLine(const char *text)
     if (cbuf_held.length + len + 1 > CBUF_HELD_SIZE) {
         // Names the lost line: its start, up to a line break.
         int shown = 0;
-        while (shown < HELD_LINE_SHOWN && text[shown] && text[shown] != '\n' && text[shown] != '\r')
+        while (shown < LINE_SHOWN && text[shown] && text[shown] != '\n' && text[shown] != '\r')
             shown++;
         Com_ConsolePrint("Cbuf_HoldLine: overflow, dropped \"%.*s\"%s\n", shown, text,
                          text[shown] ? "..." : "");
@@ -218,8 +217,7 @@ void Cbuf_ExecuteBuffer(void)
         const char *text = cbuf.data + cbuf.start;
         int quotes = 0;
         int i;
-        // No need to look past the longest line: a longer one is cut there.
-        for (i = 0; i < cbuf.length && i < MAX_CMD_LINE; i++) {
+        for (i = 0; i < cbuf.length; i++) {
             char c = text[i];
             if (c == '"') {
                 quotes++;
@@ -231,10 +229,17 @@ void Cbuf_ExecuteBuffer(void)
                 break;
             }
         }
-        // A long line runs as its first part; the character after that
-        // part is taken as its separator.
-        memcpy(line, text, i);
-        line[i] = 0;
+        // A line too long to run goes whole: cut, its start would run with
+        // a wrong value and its end as a command of its own.
+        int tooLong = i > MAX_CMD_LINE;
+        if (tooLong) {
+            Com_ConsolePrint("Cbuf_ExecuteBuffer: a line longer than %i characters is dropped: "
+                             "\"%.*s...\"\n",
+                             MAX_CMD_LINE, LINE_SHOWN, text);
+        } else {
+            memcpy(line, text, i);
+            line[i] = 0;
+        }
 
         int consumed = i + 1;
         if (consumed >= cbuf.length) {
@@ -244,7 +249,8 @@ void Cbuf_ExecuteBuffer(void)
             cbuf.length -= consumed;
         }
         Cbuf_CheckText();
-        Cmd_ExecuteLine(line);
+        if (!tooLong)
+            Cmd_ExecuteLine(line);
     }
     cbuf_nesting--;
 }

@@ -3,6 +3,9 @@
 #include "include/cvar_types.h"
 
 #define MAX_LINE_TOKENS 256
+// The longest line the command buffer runs; a longer one is dropped whole,
+// so whatever the engine writes for reading back stays within it.
+#define MAX_CMD_LINE    1023
 // Large enough that the written configuration (every archived variable at
 // its longest line, plus the key bindings) always loads back in one piece.
 #define CBUF_SIZE       (2 * 1024 * 1024)

@@ -8,9 +8,9 @@
 #include <string.h>
 
 #define HASH_SIZE         256
-// "seta <name> \"<value>\"" must stay one whole command line when read back,
-// and its value within what "seta" joins (254 with the space it counts).
-#define MAX_ARCHIVE_LINE  1022
+// "seta <name> \"<value>\"" must stay one whole command line when read back
+// (MAX_CMD_LINE), and its value within what "seta" joins (254 with the
+// space it counts).
 #define MAX_ARCHIVE_VALUE 252
 // Table slots a server's variables never take, so that the engine's and the
 // modules' own registrations always fit.
@@ -99,7 +99,7 @@ static int Cvar_ValueArchivable(const char *name, const char *value)
         return 0;
     }
     int valueLength = (int)strlen(value);
-    return valueLength <= MAX_ARCHIVE_VALUE && (int)strlen(name) + valueLength + 8 <= MAX_ARCHIVE_LINE;
+    return valueLength <= MAX_ARCHIVE_VALUE && 9 + (int)strlen(name) + valueLength <= MAX_CMD_LINE;
 }
 
 // A name that tokenizes back to itself as one word.

@@ -14,13 +14,21 @@
 #include "platform/sys_local.h"
 
 #define CONSOLE_INPUT_SIZE  512
-// A pending line stays within this many characters plus its newline.
+// A pending text stays within this many characters plus its newline; a
+// longer line can never be pending and is dropped whole.
 #define CONSOLE_MAX_PENDING 507
+// Bytes read but not yet split into lines: a line that finds no room in
+// the pending text waits here, with what came after it, for the next fetch.
+#define CONSOLE_BACKLOG_SIZE 1024
+#define CONSOLE_LINE_SHOWN   32 // of a dropped line, in its warning
 
 static char con_pending[CONSOLE_INPUT_SIZE];
 static char con_returned[CONSOLE_INPUT_SIZE];
-static char con_partial[MAX_STRING_CHARS];
+static char con_partial[CONSOLE_MAX_PENDING + 1];
 static int con_partialLength;
+static int con_partialTooLong; // the line being typed has overrun the bound
+static char con_backlog[CONSOLE_BACKLOG_SIZE];
+static int con_backlogLength;
 static int con_inputClosed;
 static int con_created;
 static int con_visLevel = 1;
@@ -147,52 +155,90 @@ void Sys_SetConsoleErrorLine(const char *text)
     fflush(stderr);
 }
 
-static void Sys_ConsoleCompleteLine(void)
+// Moves the typed line into the pending text; 0 when it does not fit
+// there now (it then waits, whole, for the next fetch).
+static int Sys_ConsoleCompleteLine(void)
 {
-    // The typed line leaves room for its terminator (Sys_ConsoleFeedInput).
-    KEST_ASSERT(con_partialLength >= 0 && con_partialLength < (int)sizeof(con_partial));
+    KEST_ASSERT(con_partialLength >= 0 && con_partialLength <= CONSOLE_MAX_PENDING);
     con_partial[con_partialLength] = 0;
-    char echo[MAX_STRING_CHARS + 4];
+    if (con_partialTooLong) {
+        // A cut line would run as another command (a cut "set" stores a
+        // wrong value): the whole line goes.
+        Com_ConsolePrint("WARNING: console line longer than %i characters dropped: \"%.*s...\"\n",
+                         CONSOLE_MAX_PENDING, CONSOLE_LINE_SHOWN, con_partial);
+        con_partialLength = 0;
+        con_partialTooLong = 0;
+        return 1;
+    }
+    int have = (int)strlen(con_pending);
+    if (have + con_partialLength > CONSOLE_MAX_PENDING)
+        return 0;
+    char echo[CONSOLE_MAX_PENDING + 4];
     Com_sprintf(echo, sizeof(echo), "]%s\n", con_partial);
     Sys_ConsoleWindowAppend(echo);
-
-    // The pending text stays within its bound: what does not fit is cut.
-    // A line that finds no room at all is lost rather than overrunning.
-    int have = (int)strlen(con_pending);
-    int room = CONSOLE_MAX_PENDING - have;
-    if (room > 0) {
-        int take = con_partialLength < room ? con_partialLength : room;
-        memcpy(con_pending + have, con_partial, take);
-        have += take;
-        con_pending[have++] = '\n';
-        con_pending[have] = 0;
-    }
+    memcpy(con_pending + have, con_partial, con_partialLength);
+    have += con_partialLength;
+    con_pending[have++] = '\n';
+    con_pending[have] = 0;
     // The pending text with its newline and terminator fits its buffer,
     // and so the copy Sys_ConsoleWindowInput returns.
     KEST_ASSERT(have < (int)sizeof(con_pending));
     con_partialLength = 0;
+    return 1;
+}
+
+// Splits the backlog into lines until it is empty or a line waits.
+static void Sys_ConsoleTakeBacklog(void)
+{
+    int used = 0;
+    while (used < con_backlogLength) {
+        char c = con_backlog[used];
+        if (c == '\n') {
+            if (!Sys_ConsoleCompleteLine())
+                break;
+        } else if (c != '\r') {
+            if (con_partialLength < CONSOLE_MAX_PENDING)
+                con_partial[con_partialLength++] = c;
+            else
+                con_partialTooLong = 1;
+        }
+        used++;
+    }
+    con_backlogLength -= used;
+    memmove(con_backlog, con_backlog + used, con_backlogLength);
 }
 
 void Sys_ConsoleFeedInput(const char *bytes, int length)
 {
-    for (int i = 0; i < length; i++) {
-        char c = bytes[i];
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            Sys_ConsoleCompleteLine();
-            continue;
+    while (length > 0) {
+        int room = (int)sizeof(con_backlog) - con_backlogLength;
+        if (!room) {
+            // Only bytes fed directly get here: the terminal is read no
+            // further while a line waits.
+            Com_ConsolePrint("WARNING: console input overflow, %i bytes dropped\n", length);
+            return;
         }
-        if (con_partialLength < (int)sizeof(con_partial) - 1)
-            con_partial[con_partialLength++] = c;
+        int take = length < room ? length : room;
+        memcpy(con_backlog + con_backlogLength, bytes, take);
+        con_backlogLength += take;
+        bytes += take;
+        length -= take;
+        Sys_ConsoleTakeBacklog();
     }
 }
 
 static void Sys_ConsoleReadTerminal(void)
 {
-    if (con_inputClosed || con_errorShown)
+    if (con_errorShown)
+        return;
+    // What waited since the last fetch goes first.
+    Sys_ConsoleTakeBacklog();
+    if (con_inputClosed)
         return;
     for (int rounds = 0; rounds < 8; rounds++) {
+        // While a line waits, the rest of the input waits in the pipe.
+        if (con_backlogLength)
+            return;
         struct pollfd pfd = { STDIN_FILENO, POLLIN, 0 };
         int ready = poll(&pfd, 1, 0);
         if (ready <= 0)
@@ -201,8 +247,7 @@ static void Sys_ConsoleReadTerminal(void)
             con_inputClosed = 1;
             return;
         }
-        char buf[256];
-        ssize_t got = read(STDIN_FILENO, buf, sizeof(buf));
+        ssize_t got = read(STDIN_FILENO, con_backlog, sizeof(con_backlog));
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 return;
@@ -214,10 +259,8 @@ static void Sys_ConsoleReadTerminal(void)
             con_inputClosed = 1;
             return;
         }
-        Sys_ConsoleFeedInput(buf, (int)got);
-        // Keep room for the newline of the line being typed.
-        if ((int)strlen(con_pending) >= CONSOLE_MAX_PENDING)
-            return;
+        con_backlogLength = (int)got;
+        Sys_ConsoleTakeBacklog();
     }
 }
 

@@ -28,7 +28,8 @@ const char *NET_ErrorNameFor(int error);
 // Returns the length written (dest always terminated).
 int Sys_ConsoleStripText(const char *src, char *dest, int destSize);
 // Feeds raw typed bytes into the pending input as the terminal would;
-// complete lines are echoed and kept (tests drive it directly).
+// complete lines are echoed and kept, a line that finds no room waits for
+// the next fetch (tests drive it directly).
 void Sys_ConsoleFeedInput(const char *bytes, int length);
 // Set by the signal handlers; the event pump turns it into "quit".
 extern volatile int sys_closeRequested;

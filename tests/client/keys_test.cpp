@@ -1,5 +1,6 @@
 // Key names, bindings and their commands, who receives each key and
 // character, the console and chat lines' keys, and edit fields.
+#include "client/module_fixture.h"
 #include "client/text_fixture.h"
 
 using textfix::CGAME;
@@ -178,6 +179,64 @@ TEST_F(Keys, WrittenBindingsLoadBack)
     EXPECT_STREQ(Key_BoundCommand('"'), "rec");
     EXPECT_STREQ(Key_BoundCommand(';'), "+rec");
     EXPECT_STREQ(Key_BoundCommand(K_MOUSE1), "+attack");
+}
+
+// A binding whose written "bind" line would not read back as the same
+// text is refused, typed or set by a module: the old binding stays, and
+// the written configuration loads back running nothing of it.
+TEST_F(Keys, ABindingTheConfigurationCouldNotReadBackWholeIsRefused)
+{
+    // Typed in 1,022 characters, written as "bind SEMICOLON \"...\"" in
+    // 1,028: cut at the limit, its end would run as "rec".
+    std::string typed = "bind 0x3b rec " + std::string(1003, 'A') + "Xrec ";
+    ASSERT_EQ(typed.size(), 1022u);
+    ASSERT_TRUE(Exec("bind ; rec kept"));
+    PrintCapture::Start();
+    Cbuf_AddText((typed + "\n").c_str());
+    bool ran = RunBuffer();
+    std::string out = PrintCapture::Stop();
+    ASSERT_TRUE(ran) << error;
+    EXPECT_EQ(out, "SEMICOLON cannot be bound to that text (a '\"', a line break, or too long).\n");
+    EXPECT_STREQ(Key_BoundCommand(';'), "rec kept");
+
+    // The longest text that still writes a whole line is taken.
+    std::string longest(MAX_CMD_LINE - (int)strlen("bind y \"\""), 'L');
+    EXPECT_EQ(Printed(("bind y " + longest + "L").c_str()),
+              "y cannot be bound to that text (a '\"', a line break, or too long).\n");
+    EXPECT_EQ(Printed(("bind y " + longest).c_str()), "");
+    EXPECT_EQ(Key_BoundCommand('y'), longest);
+
+    // From a module: a quote or a line break in the text.
+    ASSERT_TRUE(LoadUi()) << error;
+    const char *fromModule[] = { "rec a\"; rec INJECTED; \"", "rec a\nrec INJECTED", "rec a\rrec INJECTED" };
+    for (const char *bad : fromModule) {
+        PrintCapture::Start();
+        bool called = clfix::RunTrap(CL_UITrapHandler, { UIT_KEY_BIND_COMMAND, 'x', (int)(intptr_t)bad }, nullptr,
+                                     error);
+        out = PrintCapture::Stop();
+        ASSERT_TRUE(called) << error;
+        EXPECT_EQ(out, "x cannot be bound to that text (a '\"', a line break, or too long).\n") << bad;
+        EXPECT_STREQ(Key_BoundCommand('x'), "") << bad;
+    }
+    ASSERT_TRUE(clfix::RunTrap(CL_UITrapHandler, { UIT_KEY_BIND_COMMAND, 'x', (int)(intptr_t) "rec x" }, nullptr,
+                               error))
+        << error;
+    EXPECT_STREQ(Key_BoundCommand('x'), "rec x");
+
+    ASSERT_TRUE(Exec("bind ; rec kept"));
+    ASSERT_TRUE(Exec("writeconfig keys.cfg"));
+    std::string written = ReadWholeFile(base + "/main/keys.cfg");
+    EXPECT_EQ(written.find("AAAA"), std::string::npos) << written;
+    EXPECT_EQ(written.find("INJECTED"), std::string::npos) << written;
+    EXPECT_NE(written.find("bind SEMICOLON \"rec kept\"\n"), std::string::npos) << written;
+    ASSERT_TRUE(Exec("unbindall"));
+    Ran().clear();
+    ASSERT_TRUE(Exec("exec keys.cfg"));
+    ASSERT_TRUE(RunBuffer()) << error;
+    EXPECT_EQ(Ran(), std::vector<std::string>{});
+    EXPECT_STREQ(Key_BoundCommand(';'), "rec kept");
+    EXPECT_STREQ(Key_BoundCommand('x'), "rec x");
+    EXPECT_EQ(Key_BoundCommand('y'), longest);
 }
 
 // ---------------------------------------------------------------- key events

@@ -37,14 +37,55 @@ TEST_F(Cbuf, SplitsLinesAtSemicolonsOutsideQuotesAndAtLineBreaks)
     }
 }
 
-TEST_F(Cbuf, LongLineRunsAsItsFirst1023CharactersAndTheRest)
+// A line longer than a command line runs nothing of itself, whichever way
+// it came into the buffer; the lines around it run, and one of exactly the
+// limit still runs whole.
+TEST_F(Cbuf, ALineLongerThanACommandLineIsDroppedWhole)
 {
-    std::string first = "rec " + std::string(1019, 'a');
-    std::string second = "rec " + std::string(472, 'b');
-    std::string line = first + "Q" + second;
-    ASSERT_EQ(line.size(), 1500u);
-    RunText(line.c_str());
-    EXPECT_EQ(Recorded(), (Runs{ { std::string(1019, 'a') }, { std::string(472, 'b') } }));
+    const std::string dropped = "Cbuf_ExecuteBuffer: a line longer than 1023 characters is dropped: \"";
+    // Cut at the limit, the end would run as "rec TAIL".
+    std::string cutTail = "rec \"" + std::string(1018, 'a') + "Xrec TAIL\"";
+    std::string quoted = "rec \"" + std::string(600, 'q') + ";rec INSIDE;" + std::string(600, 'q') + "\"";
+    struct Case {
+        std::string text;
+        Runs runs;
+        bool warned;
+    } cases[] = {
+        { "rec " + std::string(1019, 'a') + "\nrec next", { { std::string(1019, 'a') }, { "next" } }, false },
+        { "rec " + std::string(1020, 'a') + "\nrec next", { { "next" } }, true },
+        { "rec first;" + cutTail + ";rec next", { { "first" }, { "next" } }, true },
+        { cutTail + "\r" + cutTail + "\nrec next", { { "next" } }, true },
+        // Quoted semicolons keep the long line together: none of it runs.
+        { quoted + ";rec next", { { "next" } }, true },
+        // A comment counts as the line's text; within the limit it is as ever.
+        { "rec x //" + std::string(1015, 'c') + "\nrec next", { { "x" }, { "next" } }, false },
+        { "rec x //" + std::string(1016, 'c') + "\nrec next", { { "next" } }, true },
+        { "rec x // c;rec y\nrec z", { { "x" }, { "y" }, { "z" } }, false },
+    };
+    Cvar_Get("script", "", 0);
+    for (const Case &c : cases) {
+        for (int way = 0; way < 4; way++) {
+            SCOPED_TRACE("way " + std::to_string(way) + ", text " + c.text.substr(0, 40));
+            Recorded().clear();
+            Printed();
+            if (way == 0) {
+                RunText(c.text.c_str());
+            } else if (way == 1) {
+                Cbuf_InsertText(c.text.c_str());
+                Cbuf_ExecuteBuffer();
+            } else if (way == 2) {
+                Cbuf_ExecuteText(EXECWHEN_APPEND, c.text.c_str());
+                Cbuf_ExecuteText(EXECWHEN_NOW, nullptr);
+            } else {
+                Cvar_Assign("script", c.text.c_str());
+                RunText("vstr script");
+            }
+            EXPECT_EQ(Recorded(), c.runs);
+            std::string out = Printed();
+            EXPECT_EQ(out.find(dropped) != std::string::npos, c.warned) << out;
+            EXPECT_EQ(out.find("TAIL"), std::string::npos) << out;
+        }
+    }
 }
 
 TEST_F(Cbuf, AppendMayNotFillTheLastByteButInsertMay)
@@ -63,10 +104,9 @@ TEST_F(Cbuf, AppendMayNotFillTheLastByteButInsertMay)
     Cbuf_InsertText("");
     EXPECT_EQ(Printed(), "Cbuf_InsertText overflowed\n");
     Cbuf_ExecuteBuffer();
-    // The line is longer than a command line; only its first part runs as
-    // "rec", the rest as other lines, none of them recorded.
-    ASSERT_GE(Recorded().size(), 1u);
-    EXPECT_EQ(Recorded()[0][0], std::string(1019, 'y'));
+    // The line is longer than a command line: it is dropped whole.
+    EXPECT_EQ(Recorded(), Runs{});
+    EXPECT_NE(Printed().find("a line longer than 1023 characters is dropped"), std::string::npos);
 
     // Exactly one byte short of full is accepted by an append.
     Recorded().clear();

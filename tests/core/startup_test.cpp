@@ -416,6 +416,44 @@ TEST_F(Engine, OversizePacketsAreDropped)
     EXPECT_NE(std::string(PrintCapture::Stop()).find("Com_EventLoop: oversize packet\n"), std::string::npos);
 }
 
+// Text past a command line's limit never runs as a command: not from a
+// configuration file, a console line or a variable's command text; the
+// lines after it run.
+TEST_F(Engine, NothingPastALongLinesLimitRuns)
+{
+    // Cut at the limit, the end would run as "echo INJECTED_TAIL".
+    std::string line = "set longval \"" + std::string(1010, 'A') + "Xecho INJECTED_TAIL\"";
+    ASSERT_EQ(line.find("Xecho"), 1023u);
+    std::string cfg = line + "\nset afterConfig 1\n";
+    StartWith("+set dedicated 1", cfg.c_str());
+    Cbuf_ExecuteBuffer();
+    EXPECT_EQ(Cvar_IntValue("afterConfig"), 1);
+    EXPECT_EQ(Cvar_Find("longval"), nullptr);
+
+    WriteWholeFile(base + "/main/long.cfg", line + "\nset afterExec 1\n");
+    Cvar_Assign("longscript", line.c_str());
+    g_script.clear();
+    g_script.push_back(ConsoleEvent("exec long"));
+    g_script.push_back(ConsoleEvent((line + "\nset afterTyped 1").c_str()));
+    g_script.push_back(ConsoleEvent("vstr longscript;set afterVstr 1"));
+    g_next = 0;
+    PrintCapture::Start();
+    Com_EventLoop();
+    Cbuf_ExecuteBuffer();
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(out.find("INJECTED_TAIL"), std::string::npos) << out;
+    const std::string dropped = "Cbuf_ExecuteBuffer: a line longer than 1023 characters is dropped: ";
+    size_t first = out.find(dropped);
+    ASSERT_NE(first, std::string::npos) << out;
+    size_t second = out.find(dropped, first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find(dropped, second + 1), std::string::npos) << out;
+    EXPECT_EQ(Cvar_Find("longval"), nullptr);
+    EXPECT_EQ(Cvar_IntValue("afterExec"), 1);
+    EXPECT_EQ(Cvar_IntValue("afterTyped"), 1);
+    EXPECT_EQ(Cvar_IntValue("afterVstr"), 1);
+}
+
 TEST_F(Engine, AnUnknownEventKindIsFatal)
 {
     StartWith("+set dedicated 1");
@@ -547,6 +585,25 @@ TEST(SystemEvents, TypedLinesArriveAsOneConsoleEvent)
     systemEvent_t none = Sys_FetchEvent();
     EXPECT_EQ(none.kind, SYSEV_NONE);
     EXPECT_LE(abs(none.time - Sys_RawMsec()), 50);
+}
+
+// Lines past the room of one fetch wait, whole and in order, for the next.
+TEST(SystemEvents, ALineThatFindsNoRoomWaitsWholeForTheNextFetch)
+{
+    ResetCoreState();
+    Com_StartSmallZone();
+    Cvar_Startup();
+    Com_StartMainZone();
+    std::string first = "set a " + std::string(493, 'a') + "\n"; // 500 bytes
+    std::string input = first + "set rconPassword CorrectHorseBatteryStaple\nset b 1\n";
+    Sys_ConsoleFeedInput(input.c_str(), (int)input.size());
+    auto fetch = [] {
+        const char *text = Sys_ConsoleWindowInput();
+        return std::string(text ? text : "(none)");
+    };
+    EXPECT_EQ(fetch(), first);
+    EXPECT_EQ(fetch(), "set rconPassword CorrectHorseBatteryStaple\nset b 1\n");
+    EXPECT_EQ(fetch(), "(none)");
 }
 
 TEST(SystemEvents, PendingInputStaysWithinItsBound)

@@ -345,6 +345,19 @@ std::vector<std::string> SampleServerArgs(const std::string &home, std::initiali
     return a;
 }
 
+// Quits the server by its console: a clean exit, no sanitizer report; its
+// home goes.
+void QuitCleanly(ChildProcess &kest, const std::string &home)
+{
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    (void)!system(("rm -rf " + home).c_str());
+}
+
 // "cvar_restart" under a running map of a dedicated server, typed on its
 // console or sent by remote console: the server keeps the slots it has and
 // stays dedicated (no client starts); the slot count's default is latched
@@ -396,14 +409,8 @@ TEST(Process, ADedicatedServerKeepsItsSlotsThroughAVariableRestart)
         kest.Write("status\n");
         EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
 
-        kest.Write("quit\n");
-        ProcessResult r = kest.Finish(30000);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.find("Client Initialization"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-        (void)!system(("rm -rf " + home).c_str());
+        QuitCleanly(kest, home);
+        EXPECT_EQ(kest.Out().find("Client Initialization"), std::string::npos) << kest.Out();
     }
 }
 
@@ -460,13 +467,93 @@ TEST(Process, ADedicatedServerAnswersRconAndConnectsAfterAVariableRestart)
     std::string connected = admin.ReceiveUntil("connectResponse", 20000);
     EXPECT_NE(connected.find("connectResponse"), std::string::npos) << connected << kest.Out();
 
+    QuitCleanly(kest, home);
+}
+
+// Sends a remote-console line until an answer holds the needle (the server
+// answers one request per address and half second), or the time is up.
+std::string RconUntil(const LoopbackUdp &admin, int port, const std::string &line, const std::string &needle,
+                      int timeoutMs)
+{
+    std::string got;
+    long deadline = ChildProcess::NowMs() + timeoutMs;
+    while (got.find(needle) == std::string::npos && ChildProcess::NowMs() < deadline) {
+        admin.Send(port, line);
+        got += admin.ReceiveUntil(needle, 600);
+    }
+    return got;
+}
+
+// Twelve lines written to a dedicated server's standard input at once,
+// more than one fetch of the console takes: each line runs whole and in
+// order, the rest waiting for the next fetch.
+TEST(Process, LinesOfOneLongWriteToTheConsoleAllRunWhole)
+{
+    char tmpl[] = "/tmp/kesthomeXXXXXX";
+    std::string home = mkdtemp(tmpl);
+    LoopbackUdp admin;
+    ChildProcess kest(SampleServerArgs(home, {}));
+    const char *started = "-----------------------------------\n";
+    ASSERT_TRUE(kest.WaitForOutput(started, 60000)) << kest.Out();
+    int port = OpenedPort(kest.Out());
+    ASSERT_NE(port, 0) << kest.Out();
+
+    // Lines of various lengths; cut where the first fetch's room ends, the
+    // password would read "Corr".
+    const int lengths[] = { 20, 35, 60, 90, 41, 70, 55, 80, 35 };
+    std::string input;
+    for (int i = 0; i < 9; i++) {
+        std::string start = "set stdin_l" + std::to_string(i + 1) + " ";
+        input += start + std::string(lengths[i] - start.size() - 1, (char)('a' + i)) + "\n";
+    }
+    input += "set rconPassword CorrectHorseBatteryStaple\n";
+    input += "set last1 12\nset last2 34\n";
+    ASSERT_EQ(input.size(), 555u);
+    size_t from = kest.Out().size();
+    kest.Write(input);
+    // In order: once the last variable answers, every line has run.
+    kest.Write("last2\n");
+    ASSERT_TRUE(kest.WaitForOutput("\"last2\" is:\"34\"", 20000, from)) << kest.Out();
+    for (int i = 0; i < 9; i++) {
+        std::string name = "stdin_l" + std::to_string(i + 1);
+        std::string value(lengths[i] - name.size() - 6, (char)('a' + i));
+        kest.Write(name + "\n");
+        EXPECT_TRUE(kest.WaitForOutput("\"" + name + "\" is:\"" + value + "\"", 20000, from)) << name;
+    }
+    kest.Write("last1\n");
+    EXPECT_TRUE(kest.WaitForOutput("\"last1\" is:\"12\"", 20000, from)) << kest.Out();
+
+    std::string refused = RconUntil(admin, port, "rcon Corr status", "Bad rconpassword.\n", 20000);
+    EXPECT_NE(refused.find("Bad rconpassword.\n"), std::string::npos) << refused << kest.Out();
+    EXPECT_EQ(refused.find("map: yard"), std::string::npos) << refused;
+    std::string reply = RconUntil(admin, port, "rcon CorrectHorseBatteryStaple status", "map: yard\n", 20000);
+    EXPECT_NE(reply.find("map: yard\n"), std::string::npos) << reply << kest.Out();
+
+    QuitCleanly(kest, home);
+}
+
+// A console line longer than the console takes is dropped whole with a
+// warning; the line after it, in the same write, still runs.
+TEST(Process, AConsoleLineLongerThanTheConsoleTakesIsDroppedWhole)
+{
+    GameFolder game("\n");
+    ChildProcess kest(game.Args({ "+set", "longline", "before" }));
+    ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+    size_t from = kest.Out().size();
+    std::string tooLong = "set longline " + std::string(600, 'z');
+    kest.Write(tooLong + "\nset afterlong yes\nafterlong\n");
+    ASSERT_TRUE(kest.WaitForOutput("\"afterlong\" is:\"yes\"", 20000, from)) << kest.Out();
+    std::string out = kest.Out().substr(from);
+    EXPECT_NE(out.find("WARNING: console line longer than 507 characters dropped: \"set longline zzz"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("]set longline"), std::string::npos) << out;
+    kest.Write("longline\n");
+    EXPECT_TRUE(kest.WaitForOutput("\"longline\" is:\"before\"", 20000, from)) << kest.Out();
     kest.Write("quit\n");
-    ProcessResult r = kest.Finish(30000);
+    ProcessResult r = kest.Finish(10000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    (void)!system(("rm -rf " + home).c_str());
 }
 
 size_t CountOf(const std::string &out, const std::string &text)

@@ -273,6 +273,30 @@ TEST_F(Server, BotCallsReachTheirExportSlotsWithTheirArguments)
     botlib_export = nullptr;
 }
 
+// A module's command text with a line too long to run: nothing of that
+// line runs, appended or inserted, and the lines after it do.
+TEST_F(Server, NothingPastALongLinesLimitInAModulesTextRuns)
+{
+    StartMap();
+    // Cut at the limit, the end would run as "echo INJECTED_TAIL".
+    std::string line = "set longval \"" + std::string(1010, 'A') + "Xecho INJECTED_TAIL\"";
+    ASSERT_EQ(line.find("Xecho"), 1023u);
+    for (int when : { EXECWHEN_APPEND, EXECWHEN_INSERT }) {
+        SCOPED_TRACE(when);
+        std::string text = line + "\nset afterModule " + std::to_string(when) + "\n";
+        PrintCapture::Start();
+        bool called = Trap(nullptr, GT_CBUF_EXECUTE_TEXT, when, (int)(intptr_t)text.c_str());
+        Cbuf_ExecuteBuffer();
+        std::string out = PrintCapture::Stop();
+        ASSERT_TRUE(called) << error;
+        EXPECT_EQ(out.find("INJECTED_TAIL"), std::string::npos) << out;
+        EXPECT_NE(out.find("Cbuf_ExecuteBuffer: a line longer than 1023 characters is dropped: "), std::string::npos)
+            << out;
+        EXPECT_EQ(Cvar_Find("longval"), nullptr);
+        EXPECT_EQ(Cvar_IntValue("afterModule"), when);
+    }
+}
+
 TEST_F(Server, NullPointersNeverCrashTheEngine)
 {
     // Every pointer argument 0 (and sizes that would make them used): each
