@@ -33,34 +33,6 @@ void R_DlightsToEntitySpace(int count, dlight_t *dlights, const orientation_t *o
     }
 }
 
-static void StoreSurfaceDlightBits(int32_t *data, int mask)
-{
-    int frame = rf.smpFrame;
-    switch ((surfaceKind_t)*data) {
-    case SF_FACE:
-        ((surfaceFace_t *)data)->dlightBits[frame] = mask;
-        break;
-    case SF_GRID:
-        ((patchGrid_t *)data)->dlightBits[frame] = mask;
-        break;
-    case SF_TRIANGLES:
-        ((surfaceTriangles_t *)data)->dlightBits[frame] = mask;
-        break;
-    // The kinds that keep no light bits take no lights.
-    case SF_BAD:
-    case SF_SKIP:
-    case SF_POLY:
-    case SF_MD3:
-    case SF_MDC:
-    case SF_MDS:
-    case SF_FLARE:
-    case SF_ENTITY:
-    case SF_DISPLAY_LIST:
-    case SF_NUM_KINDS: // the count, no kind
-        break;
-    }
-}
-
 void R_BrushModelDlightMask(const brushModel_t *bmodel)
 {
     sceneRefdef_t *scene = &trv.refdef;
@@ -80,8 +52,12 @@ void R_BrushModelDlightMask(const brushModel_t *bmodel)
     }
     if (trv.currentEntity)
         trv.currentEntity->dlightBits = mask;
-    for (int i = 0; i < bmodel->numSurfaces; i++)
-        StoreSurfaceDlightBits(bmodel->firstSurface[i].data, mask);
+    // The kinds that keep no light bits take no lights.
+    for (int i = 0; i < bmodel->numSurfaces; i++) {
+        int32_t *bits = R_SurfaceDlightBits(bmodel->firstSurface[i].data);
+        if (bits)
+            bits[rf.smpFrame] = mask;
+    }
 }
 
 // A grid to sample: data and at least one cell along every axis (a map

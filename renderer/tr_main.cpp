@@ -108,36 +108,28 @@ void R_SurfacePlane(const int32_t *surface, float plane[4])
     plane[1] = plane[2] = plane[3] = 0;
     if (!surface)
         return;
-    switch ((surfaceKind_t)*surface) {
-    case SF_FACE: {
+    switch (R_SurfaceShape(*surface)) {
+    case SHAPE_FACE: {
         const surfaceFace_t *f = (const surfaceFace_t *)surface;
         VectorCopy(f->plane.normal, plane);
         plane[3] = f->plane.dist;
         break;
     }
-    case SF_TRIANGLES: {
+    case SHAPE_TRIANGLES: {
         const surfaceTriangles_t *t = (const surfaceTriangles_t *)surface;
         if (t->numVerts >= 3)
             PlaneFromPoints(plane, t->verts[0].xyz, t->verts[1].xyz, t->verts[2].xyz);
         break;
     }
-    case SF_POLY: {
+    case SHAPE_POLY: {
         const srfPoly_t *p = (const srfPoly_t *)surface;
         if (p->numVerts >= 3)
             PlaneFromPoints(plane, p->verts[0].xyz, p->verts[1].xyz, p->verts[2].xyz);
         break;
     }
     // The other kinds have no one plane: they keep the default.
-    case SF_BAD:
-    case SF_SKIP:
-    case SF_GRID:
-    case SF_MD3:
-    case SF_MDC:
-    case SF_MDS:
-    case SF_FLARE:
-    case SF_ENTITY:
-    case SF_DISPLAY_LIST:
-    case SF_NUM_KINDS: // the count, no kind
+    case SHAPE_GRID:
+    case SHAPE_OTHER:
         break;
     }
 }

@@ -108,26 +108,18 @@ static int R_KindTakesMarks(const int32_t *data, const vector3_t mins, const vec
 {
     if (!data)
         return 0;
-    switch ((surfaceKind_t)*data) {
-    case SF_FACE: {
+    switch (R_SurfaceShape(*data)) {
+    case SHAPE_FACE: {
         const surfaceFace_t *face = (const surfaceFace_t *)data;
         int s = BoxSideOfPlaneRaw(mins, maxs, face->plane.normal, face->plane.dist, face->plane.signBits);
         return s != 1 && s != 2 && !(DotProduct(face->plane.normal, dir) > -0.5f);
     }
-    case SF_GRID:
+    case SHAPE_GRID:
         return 1;
     // The other kinds take no marks.
-    case SF_BAD:
-    case SF_SKIP:
-    case SF_TRIANGLES:
-    case SF_POLY:
-    case SF_MD3:
-    case SF_MDC:
-    case SF_MDS:
-    case SF_FLARE:
-    case SF_ENTITY:
-    case SF_DISPLAY_LIST:
-    case SF_NUM_KINDS: // the count, no kind
+    case SHAPE_TRIANGLES:
+    case SHAPE_POLY:
+    case SHAPE_OTHER:
         break;
     }
     return 0;

@@ -204,24 +204,16 @@ static int CullSurface(const int32_t *data, const shaderDef_t *shader)
 {
     if (r_nocull->intValue)
         return 0;
-    switch ((surfaceKind_t)*data) {
-    case SF_GRID:
+    switch (R_SurfaceShape(*data)) {
+    case SHAPE_GRID:
         return CullGrid((const patchGrid_t *)data, r_nocurves->intValue);
-    case SF_TRIANGLES:
+    case SHAPE_TRIANGLES:
         return R_CullModelBox(((const surfaceTriangles_t *)data)->bounds) == CULL_OUT;
-    case SF_FACE:
+    case SHAPE_FACE:
         return CullFace((const surfaceFace_t *)data, shader, r_facePlaneCull->intValue, trv.orient.viewOrigin);
     // The kinds without bounds of their own are drawn uncut.
-    case SF_BAD:
-    case SF_SKIP:
-    case SF_POLY:
-    case SF_MD3:
-    case SF_MDC:
-    case SF_MDS:
-    case SF_FLARE:
-    case SF_ENTITY:
-    case SF_DISPLAY_LIST:
-    case SF_NUM_KINDS: // the count, no kind
+    case SHAPE_POLY:
+    case SHAPE_OTHER:
         break;
     }
     return 0;
@@ -236,39 +228,27 @@ static void AddWorldSurface(worldSurface_t *surf, int dlightMask, int brushEntit
         return;
     int32_t *data = surf->data;
     if (!(brushEntity && dlightMask == 0)) {
-        int kind = *data;
+        const surfaceShape_t shape = R_SurfaceShape(*data);
         int mask = 0;
-        switch ((surfaceKind_t)kind) {
-        case SF_FACE:
+        switch (shape) {
+        case SHAPE_FACE:
             mask = FaceDlightMask((surfaceFace_t *)data, dlightMask);
             break;
-        case SF_GRID:
+        case SHAPE_GRID:
             mask = R_DlightGridMask((patchGrid_t *)data, dlightMask);
             break;
-        case SF_TRIANGLES:
+        case SHAPE_TRIANGLES:
             mask = dlightMask;
             break;
         // The kinds that keep no light bits take no lights.
-        case SF_BAD:
-        case SF_SKIP:
-        case SF_POLY:
-        case SF_MD3:
-        case SF_MDC:
-        case SF_MDS:
-        case SF_FLARE:
-        case SF_ENTITY:
-        case SF_DISPLAY_LIST:
-        case SF_NUM_KINDS: // the count, no kind
-            mask = 0;
+        case SHAPE_POLY:
+        case SHAPE_OTHER:
             break;
         }
-        if (kind == SF_FACE)
-            ((surfaceFace_t *)data)->dlightBits[rf.smpFrame] = mask;
-        if (kind == SF_GRID)
-            ((patchGrid_t *)data)->dlightBits[rf.smpFrame] = mask;
-        if (kind == SF_TRIANGLES)
-            ((surfaceTriangles_t *)data)->dlightBits[rf.smpFrame] = mask;
-        if (kind == SF_FACE || kind == SF_GRID)
+        int32_t *bits = R_SurfaceDlightBits(data);
+        if (bits)
+            bits[rf.smpFrame] = mask;
+        if (shape == SHAPE_FACE || shape == SHAPE_GRID)
             rf.frontEndStats[mask ? FS_DLIGHT_SURFACES : FS_DLIGHT_SURFACES_CULLED]++;
         dlightMask = mask;
     } else {

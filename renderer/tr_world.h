@@ -11,7 +11,8 @@
 struct shaderDef_s;
 
 // The first word of every drawable surface record. A kind added here does
-// not compile without its row in rb_surfaceKindTable (tr_surface.cpp).
+// not compile without its row in rb_surfaceKindTable (tr_surface.cpp) and
+// its shape (R_SurfaceShape, below).
 typedef enum {
     SF_BAD = 0,
     SF_SKIP = 1,
@@ -99,6 +100,67 @@ typedef struct {
 } patchGrid_t;
 #define PATCH_GRID_HEAD 92
 static_assert(offsetof(patchGrid_t, vertices) == PATCH_GRID_HEAD, "the grid head is 92 bytes");
+
+// The surface kinds by what the front end reads of their records: the
+// world's faces, grids and triangle surfaces (bounds, planes, light bits)
+// and the scene's polygons (their points); of every other kind it reads
+// nothing but the kind. The front end's routines that cull, light, mark or
+// take a plane by the kind switch on its shape, naming every shape, so a
+// shape added here does not compile until each has placed it
+// (tests/renderer/surface_kind_switches.cmake).
+typedef enum {
+    SHAPE_FACE = 0,
+    SHAPE_GRID = 1,
+    SHAPE_TRIANGLES = 2,
+    SHAPE_POLY = 3,
+    SHAPE_OTHER = 4
+} surfaceShape_t;
+
+// The shape of a kind (a record's first word). The switch names every
+// kind, so a kind added to surfaceKind_t does not compile until it is
+// given its shape; a word that is no kind reads as SHAPE_OTHER.
+constexpr surfaceShape_t R_SurfaceShape(int32_t kind)
+{
+    switch ((surfaceKind_t)kind) {
+    case SF_FACE:
+        return SHAPE_FACE;
+    case SF_GRID:
+        return SHAPE_GRID;
+    case SF_TRIANGLES:
+        return SHAPE_TRIANGLES;
+    case SF_POLY:
+        return SHAPE_POLY;
+    case SF_BAD:
+    case SF_SKIP:
+    case SF_MD3:
+    case SF_MDC:
+    case SF_MDS:
+    case SF_FLARE:
+    case SF_ENTITY:
+    case SF_DISPLAY_LIST:
+    case SF_NUM_KINDS: // the count, no kind
+        break;
+    }
+    return SHAPE_OTHER;
+}
+
+// The surface's light bits, one word per frame-data block, or NULL for a
+// shape that keeps none.
+inline int32_t *R_SurfaceDlightBits(int32_t *data)
+{
+    switch (R_SurfaceShape(*data)) {
+    case SHAPE_FACE:
+        return ((surfaceFace_t *)data)->dlightBits;
+    case SHAPE_GRID:
+        return ((patchGrid_t *)data)->dlightBits;
+    case SHAPE_TRIANGLES:
+        return ((surfaceTriangles_t *)data)->dlightBits;
+    case SHAPE_POLY:
+    case SHAPE_OTHER:
+        break;
+    }
+    return NULL;
+}
 
 typedef struct {
     int viewCount; // last view that queued it
