@@ -296,6 +296,16 @@ static int FS_OpenZipEntry(unzFile z, int position)
     return unzOpenCurrentFile(z) == UNZ_OK;
 }
 
+// Where the opened entry's data starts is known only once it is open.
+static int FS_EntryDataInside(const fsPak_t *pak, const fsPakEntry_t *entry, unzFile z)
+{
+    unsigned long long start = unzGetCurrentFileZStreamPos64(z);
+    if (start + entry->packedSize <= (unsigned long long)pak->archiveBytes)
+        return 1;
+    unzCloseCurrentFile(z);
+    return 0;
+}
+
 static void FS_MarkPakUsed(fsPak_t *pak, const char *path)
 {
     if (pak->usedBits & FS_PAKUSED_CONTENT)
@@ -355,7 +365,7 @@ static int FS_OpenFromPak(fsPak_t *pak, fsPakEntry_t *entry, const char *path, f
         h->pak = pak;
         pak->archiveUser = slot;
     }
-    if (!FS_OpenZipEntry(z, (int)entry->position)) {
+    if (!FS_OpenZipEntry(z, (int)entry->position) || !FS_EntryDataInside(pak, entry, z)) {
         Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: can't read %s from %s\n", path, pak->pakPath);
         if (h->privateArchive)
             unzClose(z);
@@ -835,6 +845,9 @@ int FS_ReadFile(const char *path, void **buffer)
             return -1;
         if (!buffer)
             return len;
+        // No recording holds that many bytes, and the 0 after them would wrap.
+        if (len == INT_MAX)
+            Com_RaiseError(ERRLEVEL_FATAL, "Read from journalDataFile failed");
         byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
         if (FS_JournalRead(data, len) != len)
             Com_RaiseError(ERRLEVEL_FATAL, "Read from journalDataFile failed");
@@ -866,11 +879,27 @@ int FS_ReadFile(const char *path, void **buffer)
         FS_CloseHandle(h);
         return len;
     }
-    byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
-    int got = FS_Read(data, len, h);
+    // The terminating 0 needs room after the data, and a file that gives
+    // fewer bytes than its length is damaged, not padded.
+    byte *data = NULL;
+    int got = -1;
+    if (len < INT_MAX) {
+        data = (byte *)Hunk_AllocateTempMemory(len + 1);
+        got = FS_Read(data, len, h);
+    }
     FS_CloseHandle(h);
-    if (got < len)
-        memset(data + (got > 0 ? got : 0), 0, (size_t)(len - (got > 0 ? got : 0)));
+    if (got != len) {
+        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s gave %i of its %i bytes, not read\n", path,
+                         got > 0 ? got : 0, len);
+        if (data)
+            Hunk_FreeTempMemory(data);
+        *buffer = NULL;
+        if (recording) {
+            FS_JournalWriteLength(0);
+            FS_FlushHandle(fs_journalData);
+        }
+        return -1;
+    }
     data[len] = 0;
     fs_loadStack++;
     *buffer = data;

@@ -83,6 +83,35 @@ static int FS_IsEmptyArchive(const char *osPath)
     return entries == 0 && size == 22 + commentLength;
 }
 
+// Deflate gives at most 258 bytes for two bits, 1032 for a byte: a larger
+// declared size is one the entry's data cannot give.
+#define FS_DEFLATE_MOST_PER_BYTE 1032
+#define FS_DEFLATE_MOST_EXTRA    64
+#define FS_ZIP_LOCAL_HEADER      30
+
+static long long FS_FileBytes(const char *osPath)
+{
+    struct stat st;
+    if (stat(osPath, &st) != 0)
+        return -1;
+    return (long long)st.st_size;
+}
+
+// A declared size the entry's data can give: a stored entry's is its data's,
+// a deflated one's at most what its data expands to, and the data fits in
+// the archive. Reads allocate the declared size before the data is seen.
+static int FS_EntrySizeCredible(const unz_file_info *info, long long archiveBytes)
+{
+    unsigned long long packed = info->compressed_size, declared = info->uncompressed_size;
+    if (packed + FS_ZIP_LOCAL_HEADER + info->size_filename > (unsigned long long)archiveBytes)
+        return 0;
+    if (info->compression_method == 0)
+        return declared == packed;
+    if (info->compression_method == Z_DEFLATED)
+        return declared <= packed * FS_DEFLATE_MOST_PER_BYTE + FS_DEFLATE_MOST_EXTRA;
+    return 1; // any other method fails at its open
+}
+
 fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
 {
     unz_global_info gi;
@@ -132,6 +161,7 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
     if (bl > 4 && !Ys_stricmp(pak->baseName + bl - 4, ".pk3"))
         pak->baseName[bl - 4] = 0;
     pak->archive = z;
+    pak->archiveBytes = FS_FileBytes(osPath);
     pak->fileCount = (int)gi.number_entry;
     fs_pakFileTotal += pak->fileCount;
 
@@ -149,6 +179,9 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
         } else if (info.uncompressed_size > 0x7fffffff) {
             // Lengths are ints everywhere a file is read.
             Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s holds an entry too large to use\n", osPath);
+        } else if (!FS_EntrySizeCredible(&info, pak->archiveBytes)) {
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s holds an entry whose size its data cannot give\n",
+                             osPath);
         } else if (n < count) {
             fsPakEntry_t *e = &pak->entries[n++];
             Ys_strlwr(name);
@@ -158,6 +191,7 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
             names += len;
             e->position = (unsigned int)unzGetOffset(z);
             e->size = (unsigned int)info.uncompressed_size;
+            e->packedSize = (unsigned int)info.compressed_size;
             int hash = FS_HashPath(e->name, bucketCount);
             e->next = pak->buckets[hash];
             pak->buckets[hash] = e;
