@@ -10,11 +10,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-fsOpenFile_t fs_handles[MAX_FILE_HANDLES];
-fsSearchNode_t *fs_searchPaths;
-
 static int fs_loadStack;
-int fs_tainted;
 
 // Slow file operations follow: keep the mixer from looping stale sound.
 static void FS_ClearSoundOutput(void)
@@ -31,21 +27,11 @@ static const char *const fs_pureLooseExtensions[] = { ".cfg", ".menu", ".game", 
 static const char *const fs_unusedExtensions[] = { ".shader", ".txt",   ".cfg", ".config",
                                                    ".bot",    ".arena", ".menu" };
 
-int FS_IsRunning(void)
-{
-    return fs_searchPaths != NULL;
-}
-
-void FS_CheckRunning(void)
-{
-    if (!fs_searchPaths)
-        Com_RaiseError(ERRLEVEL_FATAL, "Filesystem call made without initialization\n");
-}
-
 int FS_LoadStackDepth(void)
 {
     return fs_loadStack;
 }
+static const int fs_loadStackLent = Hunk_LendFilesOutstanding(FS_LoadStackDepth);
 
 void FS_SetJournalDataFile(fsHandle_t handle, int mode)
 {
@@ -121,25 +107,6 @@ const char *FS_JoinOSPath(const char *base, const char *path)
         if (*p == '\\')
             *p = '/';
     return out;
-}
-
-static int FS_PathChar(int c)
-{
-    if (c >= 'a' && c <= 'z')
-        return c - ('a' - 'A');
-    if (c == '\\' || c == ':')
-        return '/';
-    return c;
-}
-
-int FS_SamePath(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        if (FS_PathChar((unsigned char)*a) != FS_PathChar((unsigned char)*b))
-            return 0;
-        if (!*a)
-            return 1;
-    }
 }
 
 // The folders of an operating-system path; 0 when the path is refused.
@@ -316,17 +283,6 @@ static void FS_MarkPakUsed(fsPak_t *pak, const char *path)
     if (Com_FindSubstring(path, "levelshots", 0))
         return;
     pak->usedBits |= FS_PAKUSED_CONTENT;
-}
-
-fsPakEntry_t *FS_FindPakEntry(fsPak_t *pak, const char *path)
-{
-    if (!pak->buckets || pak->bucketCount <= 0)
-        return NULL;
-    int hash = FS_HashPath(path, pak->bucketCount);
-    for (fsPakEntry_t *e = pak->buckets[hash]; e; e = e->next)
-        if (FS_SamePath(e->name, path))
-            return e;
-    return NULL;
 }
 
 static int FS_FileExistsAnywhere(const char *path)

@@ -5,20 +5,6 @@
 
 #include <minizip/unzip.h>
 
-consoleVar_t *fs_debug;
-consoleVar_t *fs_copyfiles;
-consoleVar_t *fs_cdpath;
-consoleVar_t *fs_basepath;
-consoleVar_t *fs_basegame;
-consoleVar_t *fs_homepath;
-consoleVar_t *fs_game;
-
-char fs_gameDir[MAX_OSPATH];
-int fs_checksumFeed;
-int fs_pakFileTotal;
-
-int fs_pureCount;
-int fs_pureChecksums[MAX_SERVER_PAKS];
 static char *fs_pureNames[MAX_SERVER_PAKS];
 
 static int fs_serverUsedCount;
@@ -43,20 +29,6 @@ const char *FS_CurrentGameDir(void)
 }
 
 // ---------------------------------------------------------------- archives
-
-int FS_HashPath(const char *path, int bucketCount)
-{
-    int sum = 0;
-    for (int i = 0; path[i] && path[i] != '.'; i++) {
-        int c = path[i];
-        if (c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c == '\\')
-            c = '/';
-        sum += c * (i + 119);
-    }
-    return (sum ^ (sum >> 10) ^ (sum >> 20)) & (bucketCount - 1);
-}
 
 // Reads the entry the reader is on; 0 when the directory is damaged.
 static int FS_ReadEntryInfo(unzFile z, unz_file_info *info, char *name, int nameSize)
@@ -426,16 +398,6 @@ int FS_GameFolderChanged(void)
 }
 
 // ---------------------------------------------------------------- pure list
-
-int FS_PakAllowed(const fsPak_t *pak)
-{
-    if (!fs_pureCount)
-        return 1;
-    for (int i = 0; i < fs_pureCount; i++)
-        if (pak->pureChecksum == fs_pureChecksums[i])
-            return 1;
-    return 0;
-}
 
 // Fills a checksum/name list from server texts. Every previous name is
 // released first, so none leaks and none is freed twice.
