@@ -28,6 +28,7 @@ typedef struct fsPakEntry_s {
     char *name;                // lower case, inside the pak's entry block
     unsigned int position;     // directory position for unzSetOffset
     unsigned int size;         // uncompressed size
+    unsigned int packedSize;   // its bytes in the archive
     struct fsPakEntry_s *next; // hash chain
 } fsPakEntry_t;
 
@@ -35,8 +36,9 @@ typedef struct fsPak_s {
     char pakPath[MAX_OSPATH];
     char baseName[MAX_OSPATH];
     char gameName[MAX_OSPATH];
-    void *archive;   // minizip reader, open for the pak's life
-    int archiveUser; // handle currently reading through archive, or 0
+    void *archive;          // minizip reader, open for the pak's life
+    long long archiveBytes; // the archive file's length
+    int archiveUser;        // handle currently reading through archive, or 0
     int checksum;
     int pureChecksum;
     int fileCount;  // entries in the archive

@@ -10,11 +10,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-fsOpenFile_t fs_handles[MAX_FILE_HANDLES];
-fsSearchNode_t *fs_searchPaths;
-
 static int fs_loadStack;
-int fs_tainted;
 
 // Slow file operations follow: keep the mixer from looping stale sound.
 static void FS_ClearSoundOutput(void)
@@ -31,21 +27,11 @@ static const char *const fs_pureLooseExtensions[] = { ".cfg", ".menu", ".game", 
 static const char *const fs_unusedExtensions[] = { ".shader", ".txt",   ".cfg", ".config",
                                                    ".bot",    ".arena", ".menu" };
 
-int FS_IsRunning(void)
-{
-    return fs_searchPaths != NULL;
-}
-
-void FS_CheckRunning(void)
-{
-    if (!fs_searchPaths)
-        Com_RaiseError(ERRLEVEL_FATAL, "Filesystem call made without initialization\n");
-}
-
 int FS_LoadStackDepth(void)
 {
     return fs_loadStack;
 }
+static const int fs_loadStackLent = Hunk_LendFilesOutstanding(FS_LoadStackDepth);
 
 void FS_SetJournalDataFile(fsHandle_t handle, int mode)
 {
@@ -121,25 +107,6 @@ const char *FS_JoinOSPath(const char *base, const char *path)
         if (*p == '\\')
             *p = '/';
     return out;
-}
-
-static int FS_PathChar(int c)
-{
-    if (c >= 'a' && c <= 'z')
-        return c - ('a' - 'A');
-    if (c == '\\' || c == ':')
-        return '/';
-    return c;
-}
-
-int FS_SamePath(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        if (FS_PathChar((unsigned char)*a) != FS_PathChar((unsigned char)*b))
-            return 0;
-        if (!*a)
-            return 1;
-    }
 }
 
 // The folders of an operating-system path; 0 when the path is refused.
@@ -296,6 +263,16 @@ static int FS_OpenZipEntry(unzFile z, int position)
     return unzOpenCurrentFile(z) == UNZ_OK;
 }
 
+// Where the opened entry's data starts is known only once it is open.
+static int FS_EntryDataInside(const fsPak_t *pak, const fsPakEntry_t *entry, unzFile z)
+{
+    unsigned long long start = unzGetCurrentFileZStreamPos64(z);
+    if (start + entry->packedSize <= (unsigned long long)pak->archiveBytes)
+        return 1;
+    unzCloseCurrentFile(z);
+    return 0;
+}
+
 static void FS_MarkPakUsed(fsPak_t *pak, const char *path)
 {
     if (pak->usedBits & FS_PAKUSED_CONTENT)
@@ -306,17 +283,6 @@ static void FS_MarkPakUsed(fsPak_t *pak, const char *path)
     if (Com_FindSubstring(path, "levelshots", 0))
         return;
     pak->usedBits |= FS_PAKUSED_CONTENT;
-}
-
-fsPakEntry_t *FS_FindPakEntry(fsPak_t *pak, const char *path)
-{
-    if (!pak->buckets || pak->bucketCount <= 0)
-        return NULL;
-    int hash = FS_HashPath(path, pak->bucketCount);
-    for (fsPakEntry_t *e = pak->buckets[hash]; e; e = e->next)
-        if (FS_SamePath(e->name, path))
-            return e;
-    return NULL;
 }
 
 static int FS_FileExistsAnywhere(const char *path)
@@ -355,7 +321,7 @@ static int FS_OpenFromPak(fsPak_t *pak, fsPakEntry_t *entry, const char *path, f
         h->pak = pak;
         pak->archiveUser = slot;
     }
-    if (!FS_OpenZipEntry(z, (int)entry->position)) {
+    if (!FS_OpenZipEntry(z, (int)entry->position) || !FS_EntryDataInside(pak, entry, z)) {
         Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: can't read %s from %s\n", path, pak->pakPath);
         if (h->privateArchive)
             unzClose(z);
@@ -835,6 +801,9 @@ int FS_ReadFile(const char *path, void **buffer)
             return -1;
         if (!buffer)
             return len;
+        // No recording holds that many bytes, and the 0 after them would wrap.
+        if (len == INT_MAX)
+            Com_RaiseError(ERRLEVEL_FATAL, "Read from journalDataFile failed");
         byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
         if (FS_JournalRead(data, len) != len)
             Com_RaiseError(ERRLEVEL_FATAL, "Read from journalDataFile failed");
@@ -866,11 +835,27 @@ int FS_ReadFile(const char *path, void **buffer)
         FS_CloseHandle(h);
         return len;
     }
-    byte *data = (byte *)Hunk_AllocateTempMemory(len + 1);
-    int got = FS_Read(data, len, h);
+    // The terminating 0 needs room after the data, and a file that gives
+    // fewer bytes than its length is damaged, not padded.
+    byte *data = NULL;
+    int got = -1;
+    if (len < INT_MAX) {
+        data = (byte *)Hunk_AllocateTempMemory(len + 1);
+        got = FS_Read(data, len, h);
+    }
     FS_CloseHandle(h);
-    if (got < len)
-        memset(data + (got > 0 ? got : 0), 0, (size_t)(len - (got > 0 ? got : 0)));
+    if (got != len) {
+        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s gave %i of its %i bytes, not read\n", path,
+                         got > 0 ? got : 0, len);
+        if (data)
+            Hunk_FreeTempMemory(data);
+        *buffer = NULL;
+        if (recording) {
+            FS_JournalWriteLength(0);
+            FS_FlushHandle(fs_journalData);
+        }
+        return -1;
+    }
     data[len] = 0;
     fs_loadStack++;
     *buffer = data;

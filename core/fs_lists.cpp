@@ -8,20 +8,11 @@ static int FS_IsSeparator(int c)
     return c == '/' || c == '\\';
 }
 
-static int FS_PathCharUpper(int c)
-{
-    if (c >= 'a' && c <= 'z')
-        return c - ('a' - 'A');
-    if (c == '\\' || c == ':')
-        return '/';
-    return c;
-}
-
 int FS_ComparePaths(const char *a, const char *b)
 {
     for (;; a++, b++) {
-        int ca = FS_PathCharUpper((unsigned char)*a);
-        int cb = FS_PathCharUpper((unsigned char)*b);
+        int ca = FS_PathChar((unsigned char)*a);
+        int cb = FS_PathChar((unsigned char)*b);
         if (ca < cb)
             return -1;
         if (ca > cb)

@@ -1,5 +1,5 @@
-// State shared by the file-system sources; nothing outside core/fs_*.cpp
-// includes this.
+// State shared by the file-system sources, kept by core/fs_state.cpp
+// beneath them; nothing outside core/fs_*.cpp includes this.
 #pragma once
 #include "core/common.h"
 
@@ -39,6 +39,9 @@ extern int fs_pureCount;
 extern int fs_pureChecksums[MAX_SERVER_PAKS];
 
 void FS_CheckRunning(void);
+// A path character as paths compare: letters in upper case, '\\' and ':'
+// as '/'.
+int FS_PathChar(int c);
 // Ends with ext, ignoring case; a shorter path does not match.
 int FS_HasExtension(const char *path, const char *ext);
 // "%s/%s" of base and path, or null when it does not fit.

@@ -5,20 +5,6 @@
 
 #include <minizip/unzip.h>
 
-consoleVar_t *fs_debug;
-consoleVar_t *fs_copyfiles;
-consoleVar_t *fs_cdpath;
-consoleVar_t *fs_basepath;
-consoleVar_t *fs_basegame;
-consoleVar_t *fs_homepath;
-consoleVar_t *fs_game;
-
-char fs_gameDir[MAX_OSPATH];
-int fs_checksumFeed;
-int fs_pakFileTotal;
-
-int fs_pureCount;
-int fs_pureChecksums[MAX_SERVER_PAKS];
 static char *fs_pureNames[MAX_SERVER_PAKS];
 
 static int fs_serverUsedCount;
@@ -44,20 +30,6 @@ const char *FS_CurrentGameDir(void)
 
 // ---------------------------------------------------------------- archives
 
-int FS_HashPath(const char *path, int bucketCount)
-{
-    int sum = 0;
-    for (int i = 0; path[i] && path[i] != '.'; i++) {
-        int c = path[i];
-        if (c >= 'A' && c <= 'Z')
-            c += 'a' - 'A';
-        if (c == '\\')
-            c = '/';
-        sum += c * (i + 119);
-    }
-    return (sum ^ (sum >> 10) ^ (sum >> 20)) & (bucketCount - 1);
-}
-
 // Reads the entry the reader is on; 0 when the directory is damaged.
 static int FS_ReadEntryInfo(unzFile z, unz_file_info *info, char *name, int nameSize)
 {
@@ -81,6 +53,35 @@ static int FS_IsEmptyArchive(const char *osPath)
     int entries = head[10] | (head[11] << 8);
     int commentLength = head[20] | (head[21] << 8);
     return entries == 0 && size == 22 + commentLength;
+}
+
+// Deflate gives at most 258 bytes for two bits, 1032 for a byte: a larger
+// declared size is one the entry's data cannot give.
+#define FS_DEFLATE_MOST_PER_BYTE 1032
+#define FS_DEFLATE_MOST_EXTRA    64
+#define FS_ZIP_LOCAL_HEADER      30
+
+static long long FS_FileBytes(const char *osPath)
+{
+    struct stat st;
+    if (stat(osPath, &st) != 0)
+        return -1;
+    return (long long)st.st_size;
+}
+
+// A declared size the entry's data can give: a stored entry's is its data's,
+// a deflated one's at most what its data expands to, and the data fits in
+// the archive. Reads allocate the declared size before the data is seen.
+static int FS_EntrySizeCredible(const unz_file_info *info, long long archiveBytes)
+{
+    unsigned long long packed = info->compressed_size, declared = info->uncompressed_size;
+    if (packed + FS_ZIP_LOCAL_HEADER + info->size_filename > (unsigned long long)archiveBytes)
+        return 0;
+    if (info->compression_method == 0)
+        return declared == packed;
+    if (info->compression_method == Z_DEFLATED)
+        return declared <= packed * FS_DEFLATE_MOST_PER_BYTE + FS_DEFLATE_MOST_EXTRA;
+    return 1; // any other method fails at its open
 }
 
 fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
@@ -132,6 +133,7 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
     if (bl > 4 && !Ys_stricmp(pak->baseName + bl - 4, ".pk3"))
         pak->baseName[bl - 4] = 0;
     pak->archive = z;
+    pak->archiveBytes = FS_FileBytes(osPath);
     pak->fileCount = (int)gi.number_entry;
     fs_pakFileTotal += pak->fileCount;
 
@@ -149,6 +151,9 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
         } else if (info.uncompressed_size > 0x7fffffff) {
             // Lengths are ints everywhere a file is read.
             Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s holds an entry too large to use\n", osPath);
+        } else if (!FS_EntrySizeCredible(&info, pak->archiveBytes)) {
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s holds an entry whose size its data cannot give\n",
+                             osPath);
         } else if (n < count) {
             fsPakEntry_t *e = &pak->entries[n++];
             Ys_strlwr(name);
@@ -158,6 +163,7 @@ fsPak_t *FS_OpenPak(const char *osPath, const char *fileName)
             names += len;
             e->position = (unsigned int)unzGetOffset(z);
             e->size = (unsigned int)info.uncompressed_size;
+            e->packedSize = (unsigned int)info.compressed_size;
             int hash = FS_HashPath(e->name, bucketCount);
             e->next = pak->buckets[hash];
             pak->buckets[hash] = e;
@@ -392,16 +398,6 @@ int FS_GameFolderChanged(void)
 }
 
 // ---------------------------------------------------------------- pure list
-
-int FS_PakAllowed(const fsPak_t *pak)
-{
-    if (!fs_pureCount)
-        return 1;
-    for (int i = 0; i < fs_pureCount; i++)
-        if (pak->pureChecksum == fs_pureChecksums[i])
-            return 1;
-    return 0;
-}
 
 // Fills a checksum/name list from server texts. Every previous name is
 // released first, so none leaks and none is freed twice.

@@ -9,7 +9,6 @@
 #include "core/memory.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
-#include "core/files.h"
 #include "core/print.h"
 #include "core/strings.h"
 #include "core/hooks.h"
@@ -36,9 +35,19 @@ static void Com_AssignInt(const char *name, int value)
     Cvar_Assign(name, text);
 }
 
+// The file system's count of whole-file buffers not yet freed, lent by it
+// (the hunk lies beneath the files): none lent, no file system, none out.
+static int (*hunkFilesOutstanding)(void);
+
+int Hunk_LendFilesOutstanding(int (*count)(void))
+{
+    hunkFilesOutstanding = count;
+    return 1;
+}
+
 void Com_StartHunk(void)
 {
-    if (FS_LoadStackDepth())
+    if (hunkFilesOutstanding && hunkFilesOutstanding())
         Com_RaiseError(ERRLEVEL_FATAL, "Hunk initialization failed. File system load stack not zero");
 
     int megs = Cvar_Get("com_hunkMegs", "56", CVF_ARCHIVE | CVF_LATCH)->intValue;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "core/cvar.h"
 #include "core/print.h"
 #include "core/strings.h"
 #include "include/platform_api.h"
@@ -128,11 +127,10 @@ void Com_StartSmallZone(void)
     Z_LayOut(smallZone, SMALL_ZONE_BYTES);
 }
 
-void Com_StartMainZone(void)
+void Z_StartMainZone(int megs)
 {
     if (mainZone)
         return;
-    int megs = Cvar_Get("com_zoneMegs", "16", CVF_ARCHIVE | CVF_LATCH)->intValue;
     if (megs < MIN_ZONE_MEGS)
         megs = MIN_ZONE_MEGS;
     // The zone's sizes are ints.
@@ -163,7 +161,7 @@ static zoneHeap_t *Z_ZoneForTag(int tag)
         return smallZone;
     }
     if (!mainZone)
-        Com_StartMainZone();
+        Z_StartMainZone(MIN_ZONE_MEGS);
     return mainZone;
 }
 

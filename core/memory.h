@@ -72,8 +72,16 @@ void Com_TouchMemory(void);
 
 // Start-up steps: the pools are created once.
 void Com_StartSmallZone(void);
+// The main zone of megs megabytes, at least MIN_ZONE_MEGS; without a start
+// the first allocation makes one of MIN_ZONE_MEGS.
+void Z_StartMainZone(int megs);
+// The main zone of "com_zoneMegs" megabytes: the start-up reads the
+// variable (core/startup.cpp), as the memory beneath the variables cannot.
 void Com_StartMainZone(void);
 void Com_StartHunk(void);
+// The file system lends its count of whole-file buffers not yet freed: the
+// hunk must not start beneath one. Answers 1, for a static initialiser.
+int Hunk_LendFilesOutstanding(int (*count)(void));
 // Give the pools back to the system; the next start makes them anew.
 void Com_ShutdownZones(void);
 void Com_ShutdownHunk(void);

@@ -1,10 +1,9 @@
-// The start-up lines of the command line, the frame counters and quitting.
+// The start-up lines of the command line, the frame counters and the main
+// zone's size; beneath the file system, which reads its start-up lines.
 #include <cstdlib>
 #include <cstring>
 
 #include "core/common.h"
-#include "core/hooks.h"
-#include "include/platform_api.h"
 
 int com_frameStartTime;
 int com_frameCounter;
@@ -98,19 +97,14 @@ int Com_QueueStartupCommands(void)
     return anyCommand;
 }
 
-// ---------------------------------------------------------------- quitting
+// ---------------------------------------------------------------- memory
 
-void Com_Shutdown(void)
-{
-    COM_HOOK(shutdownServer, "Server quit\n");
-    COM_HOOK(shutdownClient);
-    Com_CloseLogAndJournal();
-    FS_Teardown();
-}
+extern zoneHeap_t *mainZone;
 
-void Com_QuitProgram(void)
+// A zone already there keeps its size, and no variable is registered for it.
+void Com_StartMainZone(void)
 {
-    if (!com_inErrorHandler)
-        Com_Shutdown();
-    Sys_ExitProcess();
+    if (mainZone)
+        return;
+    Z_StartMainZone(Cvar_Get("com_zoneMegs", "16", CVF_ARCHIVE | CVF_LATCH)->intValue);
 }

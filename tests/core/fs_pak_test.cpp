@@ -151,6 +151,60 @@ TEST_F(FsPak, StartingInAFolderWithoutDefaultCfgIsFatal)
     EXPECT_EXIT(FS_InitialStartup(), ::testing::ExitedWithCode(1), "Couldn't load default.cfg");
 }
 
+// Entries declaring sizes their data cannot give (written by pk3_sizes.py:
+// zipfile, then both headers' size fields patched): the pak still loads,
+// the damaged entry is left out or refused when read, nothing past its
+// data is allocated or handed out, and the good entry reads.
+TEST_F(FsPak, EntriesWhoseSizeTheirDataCannotGiveAreLeftOutOrRefused)
+{
+    std::string made = tree.root + "/sizes";
+    ASSERT_EQ(system(("python3 " KEST_SOURCE_DIR "/tests/fixtures/pk3_sizes.py " + made).c_str()), 0);
+    static const struct {
+        const char *pak;
+        bool listed;         // still in the pak's directory
+        const char *warning; // what the load or the read says
+    } cases[] = {
+        { "stored_mismatch", false, "holds an entry whose size its data cannot give\n" },
+        { "deflated_beyond", false, "holds an entry whose size its data cannot give\n" },
+        { "declared_max", false, "holds an entry whose size its data cannot give\n" },
+        { "stored_max", false, "holds an entry whose size its data cannot give\n" },
+        { "past_end", false, "holds an entry whose size its data cannot give\n" },
+        { "past_end_inside", true, "WARNING: can't read bad.cfg from " },
+        { "deflated_short", true, "WARNING: bad.cfg gave 10 of its 100 bytes, not read\n" },
+    };
+    std::string home = tree.home + "/main/";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pak);
+        std::string file = std::string(c.pak) + ".pk3";
+        Capture cap;
+        fsPak_t *pak = FS_OpenPak((made + "/" + file).c_str(), file.c_str());
+        ASSERT_TRUE(pak);
+        EXPECT_EQ(FS_FindPakEntry(pak, "bad.cfg") != nullptr, c.listed);
+        EXPECT_TRUE(FS_FindPakEntry(pak, "good.txt"));
+        FS_FreePak(pak);
+
+        // Through the search path, the pak in the home's game folder.
+        ASSERT_EQ(rename((made + "/" + file).c_str(), (home + file).c_str()), 0);
+        std::string read;
+        std::string error = RaisedError([&] {
+            FS_Reload(kFeed);
+            read = ReadGame("bad.cfg");
+        });
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(read, "<absent>");
+        EXPECT_EQ(ReadGame("good.txt"), "a good entry still reads\n");
+        EXPECT_EQ(FS_LoadStackDepth(), 0);
+        EXPECT_NE(cap.Stop().find(c.warning), std::string::npos) << cap.Stop();
+        remove((home + file).c_str());
+    }
+
+    // Deflate's own furthest expansion (about 1028:1 here) is believed.
+    ASSERT_EQ(rename((made + "/zeros.pk3").c_str(), (home + "zeros.pk3").c_str()), 0);
+    FS_Reload(kFeed);
+    std::string zeros = ReadGame("zeros.bin");
+    EXPECT_EQ(zeros, std::string(4 * 1024 * 1024, '\0'));
+}
+
 class FsPakSameHome : public FsPak {
     bool UseHome() override { return false; }
 };

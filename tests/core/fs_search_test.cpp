@@ -327,7 +327,7 @@ TEST_F(FsSearch, EntryClaimingTwoGigabytesIsLeftOut)
 }
 
 // Entries whose data is damaged behind a sound directory: a broken deflate
-// stream reads as nothing (the buffer stays zero), a
+// stream reads as nothing (a whole-file read of it is refused), a
 // stored entry with other bytes than its CRC says is reported when closed.
 TEST_F(FsSearch, DamagedEntryDataIsReportedNotTrusted)
 {
@@ -349,21 +349,17 @@ TEST_F(FsSearch, DamagedEntryDataIsReportedNotTrusted)
     std::string printed;
     {
         Capture capture;
-        void *buf;
-        int len = FS_ReadFile("broken.dat", &buf);
-        ASSERT_EQ(len, 50000);
-        const byte *bytes = (const byte *)buf;
-        int tail = 0;
-        for (int i = len - 1000; i < len; i++)
-            tail |= bytes[i];
-        EXPECT_EQ(tail, 0);
-        EXPECT_EQ(bytes[len], 0);
-        FS_FreeFile(buf);
+        void *buf = &buf;
+        // Whole, or not at all: never padded out to the declared length.
+        EXPECT_EQ(FS_ReadFile("broken.dat", &buf), -1);
+        EXPECT_EQ(buf, nullptr);
         EXPECT_EQ(ReadGame("altered.dat"), "ALTERED! bytes");
         printed = capture.Stop();
     }
     EXPECT_NE(printed.find("WARNING: error"), std::string::npos) << printed;
     EXPECT_NE(printed.find("broken.dat"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("WARNING: broken.dat gave 0 of its 50000 bytes, not read\n"), std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("WARNING: altered.dat failed its CRC check"), std::string::npos) << printed;
     EXPECT_EQ(FS_LoadStackDepth(), 0);
 }

@@ -273,6 +273,37 @@ TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
     (void)!system(("rm -rf " + home).c_str());
 }
 
+// pk3s in the home's game folder whose entry declares 64 MB or 0x7fffffff
+// bytes it has not got (written by pk3_sizes.py apart from the reader): the
+// entry is left out, the sample's own file is read in its place, and the
+// server starts, loads its map and quits as usual.
+TEST(Process, APk3DeclaringSizesItsDataCannotGiveNeverStopsTheSample)
+{
+    for (const char *damaged : { "default.cfg", "maps/yard.bsp" }) {
+        SCOPED_TRACE(damaged);
+        char tmpl[] = "/tmp/kesthomeXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        std::string write = std::string("python3 ") + KEST_SOURCE_DIR + "/tests/fixtures/pk3_sizes.py " +
+                            home + "/main --bad " + damaged + " stored_mismatch declared_max";
+        ASSERT_EQ(system(write.c_str()), 0);
+        ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
+                            "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
+                            "yard" });
+        EXPECT_TRUE(kest.WaitForOutput("sample game: ready", 30000)) << kest.Out();
+        for (const char *pak : { "stored_mismatch", "declared_max" })
+            EXPECT_NE(kest.Out().find(home + "/main/" + pak +
+                                      ".pk3 holds an entry whose size its data cannot give\n"),
+                      std::string::npos)
+                << kest.Out();
+        kest.Write("quit\n");
+        ProcessResult r = kest.Finish(20000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+        (void)!system(("rm -rf " + home).c_str());
+    }
+}
+
 // A UDP socket of the test's own on 127.0.0.1.
 struct LoopbackUdp {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);

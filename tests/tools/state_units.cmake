@@ -11,3 +11,19 @@ add_test(NAME StateUnits.TheClientStateDrawingAndKeyTableCallNoClientUnitAbove
                  ${PROJECT_SOURCE_DIR}/tools/call_circles.py ${PROJECT_BINARY_DIR}/CMakeFiles/client.dir
                  client/cl_state.cpp=${_low} client/cl_draw.cpp=${_low} client/cl_bindings.cpp=${_low}
                  USED:client/cl_state.cpp USED:client/cl_draw.cpp USED:client/cl_bindings.cpp)
+# The file system's shared state lies beneath its three units, which call
+# down in the order paks, lists, handles; the memory lies beneath the
+# variables and the files, which hand it the zone's size and the count of
+# file buffers out.
+set(_fs core/fs_handles.cpp,core/fs_lists.cpp,core/fs_paks.cpp)
+add_test(NAME StateUnits.TheFileSystemStateAndTheMemoryCallNoUnitAbove
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/object_calls.py
+                 ${PROJECT_SOURCE_DIR}/tools/call_circles.py ${PROJECT_BINARY_DIR}/CMakeFiles/core.dir
+                 core/fs_state.cpp!${_fs},core/hunk.cpp,core/print_outputs.cpp,core/startup.cpp,core/quit.cpp
+                 core/fs_handles.cpp!core/fs_lists.cpp,core/fs_paks.cpp,core/startup.cpp
+                 core/fs_lists.cpp!core/fs_paks.cpp,core/startup.cpp
+                 core/memory.cpp!core/cvar.cpp,core/cmd.cpp,core/cbuf.cpp,core/startup.cpp,core/fs_state.cpp,${_fs}
+                 core/hunk.cpp!core/fs_state.cpp,${_fs}
+                 core/startup.cpp!core/quit.cpp,core/print_outputs.cpp,core/fs_state.cpp,${_fs}
+                 USED:core/fs_state.cpp SEEN:core/fs_handles.cpp>core/fs_state.cpp
+                 SEEN:core/startup.cpp>core/memory.cpp)
