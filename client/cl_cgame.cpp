@@ -152,115 +152,82 @@ static int CL_RegisterSfx(const char *name)
     RAW(MOP_FS_READ, Mod_FileReadCall)                                                                        \
     RAW(MOP_FS_WRITE, Mod_FileWriteCall)                                                                      \
     RAW(MOP_FS_CLOSE, Mod_FileCloseCall)                                                                      \
-    ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen)                                                         \
-    ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx)                                                         \
-    ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound)                                                \
-    ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack)                                      \
-    ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack)                                            \
-    ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace)                                                         \
-    ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown)                                                             \
-    ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus)                                                       \
-    ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus)                                                      \
-    ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText)                                                  \
-    ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand)                                                     \
-    ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName)                                                        \
-    ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal)                                                   \
-    ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource)                                                       \
-    ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource)                                                     \
-    ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken)                                                 \
-    ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition)                                             \
-    ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock)                                                              \
-    ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic)                                                       \
-    ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic)                                                            \
-    ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic)                                                      \
-    ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame)                                                                \
-    ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea)                                                      \
-    ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig)                                            \
-    ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText)                                                      \
+    ROW(MOP_UPDATE_SCREEN, "", SCR_UpdateScreen)                                                         \
+    ROW(MOP_S_REGISTER_SFX, "T", CL_RegisterSfx)                                                         \
+    ROW(MOP_S_START_LOCAL_SOUND, "ii", S_StartLocalSound)                                                \
+    ROW(MOP_S_START_BACKGROUND_TRACK, "TT", S_StartBackgroundTrack)                                      \
+    ROW(MOP_S_END_BACKGROUND_TRACK, "", S_EndBackgroundTrack)                                            \
+    ROW(MOP_HUNK_FREE_SPACE, "", Hunk_FreeSpace)                                                         \
+    ROW(MOP_KEY_IS_DOWN, "i", Key_IsKeyDown)                                                             \
+    ROW(MOP_GET_INPUT_FOCUS, "", CL_GetInputFocus)                                                       \
+    ROW(MOP_SET_INPUT_FOCUS, "i", CL_SetInputFocus)                                                      \
+    ROW(MOP_KEY_BINDING_TEXT, "iNi", CL_KeyBindingText)                                                  \
+    ROW(MOP_KEY_BIND_COMMAND, "iT", Key_BindCommand)                                                     \
+    ROW(MOP_KEY_CODE_NAME, "iNi", CL_KeyCodeName)                                                        \
+    ROW(MOP_PRECOMP_DEFINE, "T", Precomp_DefineGlobal)                                                   \
+    ROW(MOP_PRECOMP_OPEN, "T", Precomp_OpenSource)                                                       \
+    ROW(MOP_PRECOMP_CLOSE, "i", Precomp_CloseSource)                                                     \
+    ROW(MOP_PRECOMP_NEXT_TOKEN, "iO", Precomp_NextToken)                                                 \
+    ROW(MOP_PRECOMP_POSITION, "iPW", Precomp_SourcePosition)                                             \
+    ROW(MOP_WALL_CLOCK, "D", Com_WallClock)                                                              \
+    ROW(MOP_CIN_PLAY, "Tiiiii", SCR_PlayCinematic)                                                       \
+    ROW(MOP_CIN_STOP, "i", CIN_StopCinematic)                                                            \
+    ROW(MOP_CIN_ADVANCE, "i", CIN_AdvanceCinematic)                                                      \
+    ROW(MOP_CIN_DRAW, "i", CIN_DrawFrame)                                                                \
+    ROW(MOP_CIN_SET_AREA, "iiiii", CIN_SetDrawArea)                                                      \
+    ROW(MOP_COPY_RENDERER_CONFIG, "H", CL_CopyRendererConfig)                                            \
+    ROW(MOP_TRANSLATE_TEXT, "TM", CL_TranslateText)                                                      \
     RAW(MOP_MEMSET, Mod_MemsetCall)                                                                           \
     RAW(MOP_MEMCPY, Mod_MemcpyCall)                                                                           \
     RAW(MOP_STRNCPY, Mod_StrncpyCall)                                                                         \
-    ROW(MOP_SIN, 'f', "f", sinf)                                                                              \
-    ROW(MOP_COS, 'f', "f", cosf)                                                                              \
-    ROW(MOP_ATAN2, 'f', "ff", atan2f)                                                                         \
-    ROW(MOP_SQRT, 'f', "f", sqrtf)                                                                            \
-    ROW(MOP_FLOOR, 'f', "f", floorf)                                                                          \
-    ROW(MOP_CEIL, 'f', "f", ceilf)                                                                            \
-    RE_ROW(RE_RegisterModel, 'i', "T", 0)                                                                     \
-    RE_ROW(RE_RegisterSkin, 'i', "T", 0)                                                                      \
-    RE_ROW(RE_RegisterShader, 'i', "T", 0)                                                                    \
-    RE_ROW(RE_RegisterShaderNoMip, 'i', "T", 0)                                                               \
+    ROW(MOP_SIN, "f", sinf)                                                                              \
+    ROW(MOP_COS, "f", cosf)                                                                              \
+    ROW(MOP_ATAN2, "ff", atan2f)                                                                         \
+    ROW(MOP_SQRT, "f", sqrtf)                                                                            \
+    ROW(MOP_FLOOR, "f", floorf)                                                                          \
+    ROW(MOP_CEIL, "f", ceilf)                                                                            \
+    RE_ROW(RE_RegisterModel, "T", 0)                                                                     \
+    RE_ROW(RE_RegisterSkin, "T", 0)                                                                      \
+    RE_ROW(RE_RegisterShader, "T", 0)                                                                    \
+    RE_ROW(RE_RegisterShaderNoMip, "T", 0)                                                               \
     RE_RAW(RE_RegisterFont, CL_RegisterFontCall, 0)                                                           \
-    RE_ROW(RE_LoadWorldMap, 'v', "T", 0)                                                                      \
+    RE_ROW(RE_LoadWorldMap, "T", 0)                                                                      \
     RE_RAW(RE_SkinModelName, CL_SkinModelNameCall, 0)                                                         \
-    RE_ROW(RE_ModelSurfaceShader, 'i', "ii", 0)                                                               \
-    RE_ROW(RE_ClearScene, 'v', "", 0)                                                                         \
-    RE_ROW(RE_AddRefEntityToScene, 'v', "!E", 0)                                                              \
+    RE_ROW(RE_ModelSurfaceShader, "ii", 0)                                                               \
+    RE_ROW(RE_ClearScene, "", 0)                                                                         \
+    RE_ROW(RE_AddRefEntityToScene, "!E", 0)                                                              \
     RE_RAW(RE_AddPolyToScene, CL_AddPolyCall, 0)                                                              \
     RE_RAW(RE_AddPolysToScene, CL_AddPolysCall, 0)                                                            \
-    RE_ROW(RE_AddLightToScene, 'v', "!Xffffi", 0)                                                             \
-    RE_ROW(RE_AddFlareToScene, 'v', "!Xffffii", 0)                                                            \
-    RE_ROW(RE_SetFog, 'v', "iiiffff", 0)                                                                      \
-    RE_ROW(RE_RenderScene, 'v', "!Z", 0)                                                                      \
-    RE_ROW(RE_SetColor, 'v', "!K", 0)                                                                         \
-    RE_ROW(RE_StretchPic, 'v', "ffffffffi", 0)                                                                \
-    RE_ROW(RE_RotatedPic, 'v', "ffffffffif", 0)                                                               \
-    RE_ROW(RE_StretchPicFade, 'v', "!ffffffffiKi", 0)                                                         \
+    RE_ROW(RE_AddLightToScene, "!Xffffi", 0)                                                             \
+    RE_ROW(RE_AddFlareToScene, "!Xffffii", 0)                                                            \
+    RE_ROW(RE_SetFog, "iiiffff", 0)                                                                      \
+    RE_ROW(RE_RenderScene, "!Z", 0)                                                                      \
+    RE_ROW(RE_SetColor, "!K", 0)                                                                         \
+    RE_ROW(RE_StretchPic, "ffffffffi", 0)                                                                \
+    RE_ROW(RE_RotatedPic, "ffffffffif", 0)                                                               \
+    RE_ROW(RE_StretchPicFade, "!ffffffffiKi", 0)                                                         \
     RE_RAW(RE_MarkFragments, CL_MarkFragmentsCall, 0)                                                         \
     RE_RAW(RE_InterpolateTag, CL_InterpolateTagCall, -1)                                                      \
-    RE_ROW(RE_GetModelBox, 'v', "!iXX", 0)                                                                    \
-    RE_ROW(R_RemapShader, 'v', "TTT", 0)                                                                      \
+    RE_ROW(RE_GetModelBox, "!iXX", 0)                                                                    \
+    RE_ROW(R_RemapShader, "TTT", 0)                                                                      \
     RE_RAW(RE_GetEntityToken, CL_GetEntityTokenCall, 0)
 
-// The operation and answer letter of each shared row.
-typedef struct {
-    int op;
-    char result;
-} clSharedAnswer_t;
-#define CL_SHARED_ANSWER(op, result, ...)      { op, result },
-#define CL_SHARED_RAW_ANSWER(op, ...)          { op, 'i' },
-#define CL_RENDERER_ANSWER(field, result, ...) { MOP_RE(field), result },
-#define CL_RENDERER_RAW_ANSWER(field, ...)     { MOP_RE(field), 'i' },
-static constexpr clSharedAnswer_t cl_sharedAnswers[] = { CL_SHARED_CALLS(
-    CL_SHARED_ANSWER, CL_SHARED_RAW_ANSWER, CL_RENDERER_ANSWER, CL_RENDERER_RAW_ANSWER) };
-
-// The answer of an operation's shared row; 0 for an operation without one.
-static constexpr char CL_SharedAnswer(int op)
-{
-    for (const clSharedAnswer_t &row : cl_sharedAnswers) {
-        if (row.op == op)
-            return row.result;
-    }
-    return 0;
-}
-
-#define CL_SHARED_ROW(op, result, args, routine) MODCALL_ROW(op, result, args, routine),
-#define CL_SHARED_RAW_ROW(op, routine)           CL_SHARED_ROW(op, 'i', nullptr, routine)
-// A renderer row reaches the export of its field, whose type the compiler
-// checks the row's letters against.
-#define CL_RENDERER_ROW(field, result, args, unavailable)                                                    \
-    MODCALL_FIELD_ROW(MOP_RE(field), result, args, rendererExports_t, field, unavailable),
-// A raw one checks its export itself, and says what it answers without.
-#define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                     \
-    { MOP_RE(field), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr), MOP_RE(field) - MOP_RENDERER,     \
-      unavailable },
-static const moduleCall_t cl_sharedCalls[] = { CL_SHARED_CALLS(CL_SHARED_ROW, CL_SHARED_RAW_ROW,
-                                                               CL_RENDERER_ROW, CL_RENDERER_RAW_ROW) };
-
-MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
+// The operation of each shared row.
+#define CL_SHARED_OP(op, ...)      (op),
+#define CL_RENDERER_OP(field, ...) MOP_RE(field),
+static constexpr int cl_sharedOpList[] = { CL_SHARED_CALLS(CL_SHARED_OP, CL_SHARED_OP, CL_RENDERER_OP,
+                                                           CL_RENDERER_OP) };
 
 // A module's number of a shared operation, once the compiler has checked
-// it against the module's list with the answer of the operation's one
-// shared row.
-#define CL_SHARED_ENTRY(answer, number, operation)                                                           \
-    { MODCALL_CALL(answer, number, CL_SharedAnswer(operation)), [] {                                         \
-         static_assert(Mod_Times(cl_sharedAnswers, &clSharedAnswer_t::op, operation) == 1,                   \
-                       #number " reaches an operation without a shared row, or with two");                   \
-         return (operation);                                                                                 \
-     }() }
+// that the module's list has it and that the operation has one shared row.
+#define CL_SHARED_OPERATION(number, operation)                                                               \
+    ([] {                                                                                                    \
+        static_assert(Mod_Times(cl_sharedOpList, operation) == 1,                                            \
+                      #number " reaches an operation without a shared row, or with two");                    \
+        return (operation);                                                                                  \
+    }())
+#define CL_SHARED_ENTRY(answer, number, operation) { MODCALL_CALL(answer, number), CL_SHARED_OPERATION(number, operation) }
 #define CG_SHARED(number, op) CL_SHARED_ENTRY(CGameTrap_Answer, number, op)
-#define UI_SHARED(number, op) CL_SHARED_ENTRY(UITrap_Answer, number, op)
-
 // The client-game system calls served by the calls both modules have,
 // sorted by number.
 static constexpr clModuleOpMap_t cg_sharedOps[] = {
@@ -340,6 +307,27 @@ static constexpr clModuleOpMap_t cg_sharedOps[] = {
 
 MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
 
+// The client game's answer of a shared operation, from its list; 0 for an
+// operation it does not reach.
+static constexpr char CL_CGameSharedAnswer(int op)
+{
+    for (const clModuleOpMap_t &entry : cg_sharedOps) {
+        if (entry.op == op)
+            return CGameTrap_Answer(entry.trap);
+    }
+    return 0;
+}
+
+// One row serves both modules' numbers of an operation: the interface's
+// list must give its number the client game's answer.
+#define UI_SHARED(number, op)                                                                                \
+    { [] {                                                                                                   \
+         static_assert(!CL_CGameSharedAnswer(op) || CL_CGameSharedAnswer(op) == UITrap_Answer(number),       \
+                       #number " answers otherwise than the client game's number of its shared row");        \
+         return MODCALL_CALL(UITrap_Answer, number);                                                         \
+     }(),                                                                                                    \
+      CL_SHARED_OPERATION(number, op) }
+
 // The user-interface system calls served by the calls both modules have,
 // sorted by number.
 static constexpr clModuleOpMap_t ui_sharedOps[] = {
@@ -407,6 +395,39 @@ static constexpr clModuleOpMap_t ui_sharedOps[] = {
 };
 
 MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
+
+// A shared row answers as the module numbers that reach it: the client
+// game's, else the interface's; 0 for an operation no number reaches.
+static constexpr char CL_SharedAnswer(int op)
+{
+    if (char answer = CL_CGameSharedAnswer(op))
+        return answer;
+    for (const clModuleOpMap_t &entry : ui_sharedOps) {
+        if (entry.op == op)
+            return UITrap_Answer(entry.trap);
+    }
+    return 0;
+}
+#define CL_SHARED_REACHED(op, ...) static_assert(CL_SharedAnswer(op), #op " is a shared row no module's number reaches");
+#define CL_RENDERER_REACHED(field, ...)                                                                      \
+    static_assert(CL_SharedAnswer(MOP_RE(field)), #field " is a shared row no module's number reaches");
+CL_SHARED_CALLS(CL_SHARED_REACHED, CL_SHARED_REACHED, CL_RENDERER_REACHED, CL_RENDERER_REACHED)
+
+#define CL_SHARED_ROW(op, args, routine) MODCALL_ROW(op, CL_SharedAnswer(op), args, routine),
+#define CL_SHARED_RAW_ROW(op, routine)   CL_SHARED_ROW(op, nullptr, routine)
+// A renderer row reaches the export of its field, whose type the compiler
+// checks the row's letters against.
+#define CL_RENDERER_ROW(field, args, unavailable)                                                            \
+    MODCALL_FIELD_ROW(MOP_RE(field), CL_SharedAnswer(MOP_RE(field)), args, rendererExports_t, field, unavailable),
+// A raw one checks its export itself, and says what it answers without.
+#define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                     \
+    { MOP_RE(field), CL_SharedAnswer(MOP_RE(field)), nullptr,                                                \
+      MODCALL_CHECKED(routine, CL_SharedAnswer(MOP_RE(field)), nullptr), MOP_RE(field) - MOP_RENDERER,       \
+      unavailable },
+static const moduleCall_t cl_sharedCalls[] = { CL_SHARED_CALLS(CL_SHARED_ROW, CL_SHARED_RAW_ROW,
+                                                               CL_RENDERER_ROW, CL_RENDERER_RAW_ROW) };
+
+MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
 
 void *CL_ModuleForm(char kind, int offset, int *length)
 {
@@ -1100,12 +1121,12 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     return Mod_NeedBlock(offset, *length);
 }
 
-// A client-game call's number, checked against the module's list with its
-// answer.
-#define CG_NUMBER(number, result)             MODCALL_CALL(CGameTrap_Answer, number, result)
-#define CG_ROW(number, result, args, routine) MODCALL_ROW(CG_NUMBER(number, result), result, args, routine),
-#define CG_RAW_ROW(number, routine)           CG_ROW(number, 'i', nullptr, routine)
-#define CG_NO_ROW(number)                     MODCALL_NO_ROW(CG_NUMBER(number, 'v')),
+// A client-game call's number, checked against the module's list; its rows
+// take their answer from there.
+#define CG_NUMBER(number)             MODCALL_CALL(CGameTrap_Answer, number)
+#define CG_ROW(number, args, routine) MODCALL_LIST_ROW(CGameTrap_Answer, number, args, routine),
+#define CG_RAW_ROW(number, routine)   MODCALL_LIST_RAW_ROW(CGameTrap_Answer, number, routine),
+#define CG_NO_ROW(number)             MODCALL_LIST_NO_ROW(CGameTrap_Answer, number),
 
 // The client game's calls, sorted by number, but for those both client
 // modules have (cg_sharedOps) and the frequent ones the handler takes
@@ -1113,39 +1134,39 @@ static void *CL_CGameForm(char kind, int offset, int *length)
 // has a row too.
 #define CG_CALLS(ROW, RAW_ROW, NO_ROW)                                                                       \
     RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy)                                                    \
-    ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText)                                                           \
-    ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand)                                               \
-    ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand)                                       \
-    ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame)                                                       \
-    ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount)                                             \
-    ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel)                                                       \
-    ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound)                                                        \
-    ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx)                                                  \
-    ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops)                                                            \
+    ROW(CGT_CBUF_ADD_TEXT, "T", Cbuf_AddText)                                                           \
+    ROW(CGT_ADD_MODULE_COMMAND, "T", CL_AddModuleCommand)                                               \
+    ROW(CGT_QUEUE_RELIABLE_COMMAND, "T", CL_QueueReliableCommand)                                       \
+    ROW(CGT_CM_LOAD_MAP, "T", CL_LoadMapForCGame)                                                       \
+    ROW(CGT_CM_INLINE_MODEL_COUNT, "", CM_InlineModelCount)                                             \
+    ROW(CGT_CM_INLINE_MODEL, "i", CM_InlineModel)                                                       \
+    ROW(CGT_S_QUEUE_SOUND, "viii", S_QueueSound)                                                        \
+    ROW(CGT_S_QUEUE_SOUND_EX, "viiii", S_QueueSoundEx)                                                  \
+    ROW(CGT_S_CLEAR_LOOPS, "", S_ClearLoops)                                                            \
     NO_ROW(CGT_NOTHING_37)                                                                                   \
-    ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener)                                                       \
-    ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound)                                    \
-    ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore)                                    \
-    ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber)                                    \
-    ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot)                                                         \
-    ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand)                                               \
-    ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber)                                        \
-    ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd)                                                           \
-    ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues)                                        \
-    ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin)                                               \
-    ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo)                                           \
-    ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector)                                                         \
-    ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand)                                                 \
+    ROW(CGT_S_SET_LISTENER, "iXL", S_SetListener)                                                       \
+    ROW(CGT_S_START_STREAMING_SOUND, "TTiii", S_StartStreamingSound)                                    \
+    ROW(CGT_COPY_CONFIG_STRING_STORE, "S", CL_CopyConfigStringStore)                                    \
+    ROW(CGT_CURRENT_SNAPSHOT_NUMBER, "kk", CL_CurrentSnapshotNumber)                                    \
+    ROW(CGT_GET_SNAPSHOT, "iG", CL_GetSnapshot)                                                         \
+    ROW(CGT_GET_SERVER_COMMAND, "i", CL_GetServerCommand)                                               \
+    ROW(CGT_CURRENT_USERCMD_NUMBER, "", CL_CurrentUserCmdNumber)                                        \
+    ROW(CGT_GET_USERCMD, "iU", CL_GetUserCmd)                                                           \
+    ROW(CGT_SET_CGAME_CMD_VALUES, "iifii", CL_SetCGameCmdValues)                                        \
+    ROW(CGT_STORE_VIEW_ORIGIN, "fff", CL_StoreViewOrigin)                                               \
+    ROW(CGT_KEY_FIRST_KEY_BOUND_TO, "T", Key_FirstKeyBoundTo)                                           \
+    ROW(CGT_ROUND_VECTOR, "X", Sys_RoundVector)                                                         \
+    ROW(CGT_CMD_DELETE_COMMAND, "T", Cmd_DeleteCommand)                                                 \
     RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame)                                         \
     NO_ROW(CGT_NOTHING_96)                                                                                   \
-    ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath)                                                    \
-    ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath)                                                  \
-    ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView)                                                   \
+    ROW(CGT_CAMERA_LOAD_PATH, "iT", Camera_LoadPath)                                                    \
+    ROW(CGT_CAMERA_START_PATH, "ii", Camera_StartPath)                                                  \
+    ROW(CGT_CAMERA_GET_VIEW, "iiXXF", Camera_GetView)                                                   \
     RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt)                                                                 \
     RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat)                                                             \
-    ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos)                                                         \
-    ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu)                                                        \
-    ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo)                                                    \
+    ROW(CGT_CLAMPED_ACOS, "f", Com_ClampedAcos)                                                         \
+    ROW(CGT_UI_OPEN_MENU, "s", CL_CGameOpenMenu)                                                        \
+    ROW(CGT_UI_CLOSE_LIMBO, "s", CL_CGameCloseLimbo)                                                    \
     RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)                                               \
     /* a new row goes above, in number order */
 
@@ -1185,21 +1206,20 @@ int CL_CGameTrapHandler(int *args)
     // The frequent calls of every frame (collision, the sounds of the
     // entities in view), taken before the lookup. The module's vectors and
     // records may lie at any address: those that are not aligned are
-    // worked on in aligned copies (Mod_AlignIn). Each case names its
-    // answer, as a row does.
+    // worked on in aligned copies (Mod_AlignIn).
     vector3_t v[6];
     switch ((cgFastCall_t)trap) {
-    case CG_NUMBER(CGT_CM_BOX_CLIP_HANDLE, 'i'):
-    case CG_NUMBER(CGT_CM_CAPSULE_CLIP_HANDLE, 'i'):
+    case CG_NUMBER(CGT_CM_BOX_CLIP_HANDLE):
+    case CG_NUMBER(CGT_CM_CAPSULE_CLIP_HANDLE):
         return CM_BoxClipHandle(Mod_NeedVectorIn(args[1], v[0]), Mod_NeedVectorIn(args[2], v[1]),
                                 trap == CGT_CM_CAPSULE_CLIP_HANDLE);
-    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT, 'i'):
+    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT):
         return CM_ContentsAtPoint(Mod_NeedVectorIn(args[1], v[0]), args[2]);
-    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT_ORIENTED, 'i'):
+    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT_ORIENTED):
         return CM_ContentsAtPointOriented(Mod_NeedVectorIn(args[1], v[0]), args[2], Mod_NeedVectorIn(args[3], v[1]),
                                           Mod_NeedVectorIn(args[4], v[2]));
-    case CG_NUMBER(CGT_CM_TRACE_BOX, 'v'):
-    case CG_NUMBER(CGT_CM_TRACE_CAPSULE, 'v'): {
+    case CG_NUMBER(CGT_CM_TRACE_BOX):
+    case CG_NUMBER(CGT_CM_TRACE_CAPSULE): {
         void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
         traceResult_t local;
         traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
@@ -1209,8 +1229,8 @@ int CL_CGameTrapHandler(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case CG_NUMBER(CGT_CM_TRACE_BOX_ORIENTED, 'v'):
-    case CG_NUMBER(CGT_CM_TRACE_CAPSULE_ORIENTED, 'v'): {
+    case CG_NUMBER(CGT_CM_TRACE_BOX_ORIENTED):
+    case CG_NUMBER(CGT_CM_TRACE_CAPSULE_ORIENTED): {
         void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
         traceResult_t local;
         traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
@@ -1221,12 +1241,12 @@ int CL_CGameTrapHandler(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND, 'v'):
-    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND_2, 'v'):
+    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND):
+    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND_2):
         S_AddLoopingSound(args[1], Mod_NeedVectorIn(args[2], v[0]), Mod_NeedVectorIn(args[3], v[1]), args[4],
                           args[5], args[6]);
         return 0;
-    case CG_NUMBER(CGT_S_UPDATE_ENTITY_POSITION, 'v'):
+    case CG_NUMBER(CGT_S_UPDATE_ENTITY_POSITION):
         S_UpdateEntityPosition(args[1], Mod_NeedVectorIn(args[2], v[0]));
         return 0;
     }

@@ -389,12 +389,11 @@ static int CL_UIQueryServerStatus(const int *args)
                                 args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
 }
 
-// A user-interface call's number, checked against the module's list with
-// its answer.
-#define UI_NUMBER(number, result)             MODCALL_CALL(UITrap_Answer, number, result)
-#define UI_ROW(number, result, args, routine) MODCALL_ROW(UI_NUMBER(number, result), result, args, routine),
-#define UI_RAW_ROW(number, routine)           UI_ROW(number, 'i', nullptr, routine)
-#define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v')),
+// A user-interface call's number, checked against the module's list; its
+// rows take their answer from there.
+#define UI_ROW(number, args, routine) MODCALL_LIST_ROW(UITrap_Answer, number, args, routine),
+#define UI_RAW_ROW(number, routine)   MODCALL_LIST_RAW_ROW(UITrap_Answer, number, routine),
+#define UI_NO_ROW(number)             MODCALL_LIST_NO_ROW(UITrap_Answer, number),
 // The rows of UI_CALLS (client/cl_ui_calls.h).
 static const moduleCall_t ui_calls[] = { UI_CALLS(UI_ROW, UI_RAW_ROW, UI_NO_ROW) };
 
