@@ -1,7 +1,7 @@
 // The user-interface module: its life, its entries, its system calls, the
 // four server lists of the browser with the server cache, and the small
 // queries the module makes of the client.
-#include "client/client.h"
+#include "client/cl_module_host.h"
 
 #include <stdio.h>
 
@@ -399,6 +399,14 @@ static const moduleCall_t ui_calls[] = { UI_CALLS(UI_ROW, UI_RAW_ROW, UI_NO_ROW)
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
 
+// The interface's system calls served by the calls both modules have
+// (UI_SHARED_CALLS, client/cl_ui_calls.h), sorted by number.
+#define UI_SHARED(number, op)                                                                                \
+    { MODCALL_CALL(UITrap_Answer, number), CL_SHARED_OPERATION(number, op) },
+static constexpr clModuleOpMap_t ui_sharedOps[] = { UI_SHARED_CALLS(UI_SHARED) };
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
+
 // Every call number's row, the module's own or a shared one.
 static const moduleCall_t *ui_rowsByNumber[UIT_LAST_TRAP + 1];
 static clCallIndex_t ui_index = { CL_UICallRows, CL_UISharedOps, UIT_LAST_TRAP + 1, ui_rowsByNumber, 0 };
@@ -410,3 +418,14 @@ int CL_UITrapHandler(int *args)
         return Mod_HostCall(&ui_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
 }
+
+// Every call of the module's list has its one place: an own row or a
+// shared-map entry.
+static constexpr int ui_callNumbers[] = { UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM,
+                                                   MODCALL_NUMBER_ITEM) };
+static constexpr int CL_UICallPlaces(int number)
+{
+    return Mod_Times(ui_callNumbers, number) + Mod_Times(ui_sharedOps, &clModuleOpMap_t::trap, number);
+}
+#define UI_PLACED(number, name, answer) MODCALL_PLACED_ONCE(CL_UICallPlaces(number), name)
+UI_TRAPS(UI_PLACED)

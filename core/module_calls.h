@@ -187,7 +187,8 @@ template <bool fits> struct Mod_CheckedRow {
 #define MODCALL_LIST_ROW(answer, number, args, routine)                                                      \
     MODCALL_ROW(MODCALL_CALL(answer, number), answer(number), args, routine)
 #define MODCALL_LIST_RAW_ROW(answer, number, routine) MODCALL_LIST_ROW(answer, number, nullptr, routine)
-#define MODCALL_LIST_NO_ROW(answer, number)           { MODCALL_CALL(answer, number), answer(number), "", nullptr, -1, 0 }
+#define MODCALL_LIST_NO_ROW(answer, number)                                                                  \
+    { MODCALL_CALL(answer, number), answer(number), "", nullptr, -1, 0 }
 #define MODCALL_LIST_FIELD_ROW(answer, number, args, Table, field, unavailable)                              \
     MODCALL_FIELD_ROW(MODCALL_CALL(answer, number), answer(number), args, Table, field, unavailable)
 

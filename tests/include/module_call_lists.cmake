@@ -7,7 +7,7 @@
 # its copy. Without a change every unit compiles.
 set(_calls_dir ${CMAKE_CURRENT_BINARY_DIR}/call_lists)
 
-foreach(unit server/sv_game server/sv_botfwd client/cl_cgame client/cl_ui)
+foreach(unit server/sv_game server/sv_botfwd client/cl_cgame client/cl_ui client/cl_module_host)
   get_filename_component(_folder ${unit} DIRECTORY)
   get_filename_component(_name ${unit} NAME)
   kest_variant_compile(_compile ${_folder} ${_calls_dir}/none)
@@ -77,7 +77,7 @@ kest_call_case(ANewGameFloatCallWithoutItsRow server/sv_botfwd.cpp "GT_NEW_CALL 
   "${_game}|${_first_game}|${_first_game} X(9000, GT_NEW_CALL, 'f')")
 kest_call_case(ANewClientGameCallWithoutItsRow client/cl_cgame.cpp "CGT_NEW_CALL has no row"
   "${_cgame}|${_first_cgame}|${_first_cgame} X(9000, CGT_NEW_CALL, 'i')")
-kest_call_case(ANewInterfaceFloatCallWithoutItsRow client/cl_cgame.cpp "UIT_NEW_CALL has no row"
+kest_call_case(ANewInterfaceFloatCallWithoutItsRow client/cl_ui.cpp "UIT_NEW_CALL has no row"
   "${_ui}|${_first_ui}|${_first_ui} X(9000, UIT_NEW_CALL, 'f')")
 
 # A call's answer is its list line's letter alone: a new float call takes
@@ -90,7 +90,6 @@ kest_call_case(ANewGameFloatCallPlacedOnce server/sv_botfwd.cpp "" ${_new_float_
 set(_new_float_ui "${_ui}|${_first_ui}|${_first_ui} X(9000, UIT_NEW_CALL, 'f')"
   [=[client/cl_ui_calls.h|NO_ROW(UIT_NOTHING_88)|NO_ROW(UIT_NOTHING_88) ROW(UIT_NEW_CALL, "T", Cvar_FloatValue)]=])
 kest_call_case(ANewInterfaceFloatCallWithItsRow client/cl_ui.cpp "" ${_new_float_ui})
-kest_call_case(ANewInterfaceFloatCallPlacedOnce client/cl_cgame.cpp "" ${_new_float_ui})
 
 # A list line whose answer letter does not fit its row's routine.
 set(_misfit "do not fit its routine's types")
@@ -102,12 +101,12 @@ kest_call_case(ABotCallListedAsAnIntOfAFloatExport server/sv_botfwd.cpp "${_misf
 kest_call_case(ANewClientGameFloatCallOfAnIntRoutine client/cl_cgame.cpp "${_misfit}"
   "${_cgame}|${_first_cgame}|${_first_cgame} X(9000, CGT_NEW_CALL, 'f')"
   [=[client/cl_cgame.cpp|NO_ROW(CGT_NOTHING_37)|NO_ROW(CGT_NOTHING_37) ROW(CGT_NEW_CALL, "", CM_InlineModelCount)]=])
-kest_call_case(ASharedCallListedAsAnIntOfAFloatRoutine client/cl_cgame.cpp "${_misfit}"
+kest_call_case(ASharedCallListedAsAnIntOfAFloatRoutine client/cl_module_host.cpp "${_misfit}"
   [=[include/cgame_api.h|X(103, CGT_SIN, 'f')|X(103, CGT_SIN, 'i')]=])
 kest_call_case(AnInterfaceCallListedAsAnIntOfAFloatRoutine client/cl_ui.cpp "${_misfit}"
   [=[include/ui_api.h|X(4, UIT_CVAR_FLOAT_VALUE, 'f')|X(4, UIT_CVAR_FLOAT_VALUE, 'i')]=])
 # One shared row serves both modules' numbers of it: their lists agree.
-kest_call_case(ASharedCallTheModulesListDifferently client/cl_cgame.cpp
+kest_call_case(ASharedCallTheModulesListDifferently client/cl_module_host.cpp
   "UIT_SIN answers otherwise than the client game's number of its shared row"
   [=[include/ui_api.h|X(103, UIT_SIN, 'f')|X(103, UIT_SIN, 'i')]=])
 
@@ -128,7 +127,7 @@ kest_call_case(AGameRowOfAFastCase server/sv_botfwd.cpp "GT_SIN has more than on
   "${_game_rows}|${_game_row}|${_game_row} ROW(GT_SIN, \"f\", sinf)")
 kest_call_case(AClientGameRowOfASharedCall client/cl_cgame.cpp "CGT_SIN has more than one row"
   [=[client/cl_cgame.cpp|NO_ROW(CGT_NOTHING_37)|NO_ROW(CGT_NOTHING_37) ROW(CGT_SIN, "f", sinf)]=])
-kest_call_case(AnInterfaceRowTwice client/cl_cgame.cpp "UIT_NOTHING_88 has more than one row"
+kest_call_case(AnInterfaceRowTwice client/cl_ui.cpp "UIT_NOTHING_88 has more than one row"
   [=[client/cl_ui_calls.h|NO_ROW(UIT_NOTHING_88)|NO_ROW(UIT_NOTHING_88) NO_ROW(UIT_NOTHING_88)]=])
 
 # A game row out of number order, which the halving search would miss.
@@ -139,4 +138,11 @@ kest_call_case(AGameRowOutOfOrder server/sv_botfwd.cpp "GT_CVAR_UPDATE is out of
 # A map entry whose operation lost its shared row.
 kest_call_case(AMapEntryWhoseSharedRowIsMissing client/cl_cgame.cpp
   "CGT_CIN_STOP_CINEMATIC reaches an operation without a shared row"
-  [=[client/cl_cgame.cpp|ROW(MOP_CIN_STOP, "i", CIN_StopCinematic)|]=])
+  [=[client/cl_module_host.h|ROW(MOP_CIN_STOP, "i", CIN_StopCinematic)|]=])
+kest_call_case(AnInterfaceMapEntryWhoseSharedRowIsMissing client/cl_ui.cpp
+  "UIT_CIN_STOP_CINEMATIC reaches an operation without a shared row"
+  [=[client/cl_module_host.h|ROW(MOP_CIN_STOP, "i", CIN_StopCinematic)|]=])
+# A shared row that no module's number reaches any more.
+kest_call_case(ASharedRowNoNumberReaches client/cl_module_host.cpp
+  "RE_RotatedPic is a shared row no module's number reaches"
+  [=[client/cl_cgame_calls.h|X(CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic))|]=])
