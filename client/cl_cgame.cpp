@@ -1,7 +1,7 @@
 // The client-game module: its life, its entries, its system calls, the
 // queries it makes of the client, the server commands the engine acts on
 // itself, the client-game clock and the hunk-usage file.
-#include "client/client.h"
+#include "client/cl_module_host.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -16,7 +16,7 @@
 #include "include/cgame_api.h"
 #include "include/collision_api.h"
 #include "include/ui_api.h"
-#include "client/cl_ui_calls.h"
+#include "client/cl_cgame_calls.h"
 
 char cl_mapFileName[MAX_YsPATH];
 
@@ -26,464 +26,6 @@ char cl_mapFileName[MAX_YsPATH];
 #define HUNKUSAGE_FILE "hunkusage.dat"
 
 // Split config strings are collected here between their server commands.
-
-// ---------------------------------------------------------------- calls both modules have
-
-// The renderer calls whose checks do not follow the forms: the records are
-// checked whether or not the renderer is there, the texts only when it is.
-// Without a renderer (headless) they do nothing and answer 0. The records
-// reach the renderer aligned, in copies of room when the module's are not.
-static int CL_RegisterFontCall(const int *args)
-{
-    const int length = (int)sizeof(fontData_t);
-    void *font = Mod_NeedBlock(args[3], length);
-    if (cls.re.RE_RegisterFont) {
-        modAlignRoom_t room;
-        room.used = 0;
-        fontData_t *work = (fontData_t *)Mod_RoomAlignIn(&room, font, length);
-        cls.re.RE_RegisterFont(Mod_Text(args[1]), args[2], work);
-        Mod_AlignOut(font, work, length);
-    }
-    return 0;
-}
-
-static int CL_SkinModelNameCall(const int *args)
-{
-    char *out = (char *)Mod_NeedBlock(args[3], MAX_YsPATH);
-    return cls.re.RE_SkinModelName ? cls.re.RE_SkinModelName(args[1], Mod_Text(args[2]), out) : 0;
-}
-
-static int CL_AddPolyCall(const int *args)
-{
-    void *verts = Mod_Array(args[3], args[2], (int)sizeof(polyVertex_t));
-    if (cls.re.RE_AddPolyToScene) {
-        modAlignRoom_t room;
-        room.used = 0;
-        cls.re.RE_AddPolyToScene(
-            args[1], args[2],
-            (const polyVertex_t *)Mod_RoomAlignIn(&room, verts, args[2] * (int)sizeof(polyVertex_t)));
-    }
-    return 0;
-}
-
-static int CL_AddPolysCall(const int *args)
-{
-    const int *a = args + 1;
-    if (a[1] < 0 || a[3] < 0 || (a[3] && a[1] > INT_MAX / a[3]))
-        Com_RaiseError(ERRLEVEL_DROP, "Bad polygon count passed to a module system call");
-    int length = Mod_ArrayLength(a[1] * a[3], (int)sizeof(polyVertex_t));
-    void *verts = Mod_Array(a[2], a[1] * a[3], (int)sizeof(polyVertex_t));
-    if (cls.re.RE_AddPolysToScene) {
-        modAlignRoom_t room;
-        room.used = 0;
-        cls.re.RE_AddPolysToScene(a[0], a[1], (const polyVertex_t *)Mod_RoomAlignIn(&room, verts, length), a[3]);
-    }
-    return 0;
-}
-
-static int CL_MarkFragmentsCall(const int *args)
-{
-    const int *a = args + 1;
-    // a[0] is the mark's turn in degrees: the square is always four
-    // points. A negative fragment limit asks for the plain mapping.
-    const int pointsLength = 4 * (int)sizeof(vector3_t);
-    void *points = Mod_Array(a[1], 4, (int)sizeof(vector3_t));
-    void *projection = Mod_NeedVector(a[2]);
-    const int bufferLength = Mod_ArrayLength(a[3], MARK_POINT_FLOATS * (int)sizeof(float));
-    void *pointBuffer = Mod_Array(a[4], a[3], MARK_POINT_FLOATS * (int)sizeof(float));
-    int maxFragments = a[5] == INT_MIN ? 0 : a[5] < 0 ? -a[5] : a[5];
-    const int fragmentsLength = Mod_ArrayLength(maxFragments, (int)sizeof(fragmentSpan_t));
-    void *fragments = Mod_Array(a[6], maxFragments, (int)sizeof(fragmentSpan_t));
-    if (!cls.re.RE_MarkFragments)
-        return 0;
-    modAlignRoom_t room;
-    room.used = 0;
-    const vector3_t *workPoints = (const vector3_t *)Mod_RoomAlignIn(&room, points, pointsLength);
-    const float *workProjection = (const float *)Mod_RoomAlignIn(&room, projection, (int)sizeof(vector3_t));
-    float *workBuffer = (float *)Mod_RoomAlignIn(&room, pointBuffer, bufferLength);
-    fragmentSpan_t *workFragments = (fragmentSpan_t *)Mod_RoomAlignIn(&room, fragments, fragmentsLength);
-    int r = cls.re.RE_MarkFragments(a[0], workPoints, workProjection, a[3], workBuffer, a[5], workFragments);
-    Mod_AlignOut(pointBuffer, workBuffer, bufferLength);
-    Mod_AlignOut(fragments, workFragments, fragmentsLength);
-    return r;
-}
-
-// Without a renderer no tag is found.
-static int CL_InterpolateTagCall(const int *args)
-{
-    void *tag = Mod_NeedBlock(args[1], (int)sizeof(tagOrientation_t));
-    refEntity_t local;
-    const refEntity_t *ent = (const refEntity_t *)Mod_AlignIn(Mod_NeedBlock(args[2], (int)sizeof(refEntity_t)),
-                                                              &local, (int)sizeof(local));
-    if (!cls.re.RE_InterpolateTag)
-        return -1;
-    tagOrientation_t result;
-    tagOrientation_t *work = (tagOrientation_t *)Mod_AlignIn(tag, &result, (int)sizeof(result));
-    int r = cls.re.RE_InterpolateTag(work, ent, Mod_Text(args[3]), args[4]);
-    Mod_AlignOut(tag, work, (int)sizeof(result));
-    return r;
-}
-
-static int CL_GetEntityTokenCall(const int *args)
-{
-    char *buffer = Mod_Buffer(args[1], args[2]);
-    return buffer && cls.re.RE_GetEntityToken ? cls.re.RE_GetEntityToken(buffer, args[2]) : 0;
-}
-
-static int CL_RegisterSfx(const char *name)
-{
-    return S_RegisterSfx(name, 0);
-}
-
-// The calls both client modules have, each module reaching them under its
-// own numbers (cg_sharedOps, ui_sharedOps); sorted by operation. A
-// renderer row's routine is the export of its slot.
-#define CL_SHARED_CALLS(ROW, RAW, RE_ROW, RE_RAW)                                                             \
-    RAW(MOP_PRINT, Mod_PrintCall)                                                                             \
-    RAW(MOP_ERROR, Mod_ErrorCall)                                                                             \
-    RAW(MOP_MILLISECONDS, Mod_MillisecondsCall)                                                               \
-    RAW(MOP_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall)                                                 \
-    RAW(MOP_CVAR_UPDATE, Mod_CvarUpdateCall)                                                                  \
-    RAW(MOP_CVAR_ASSIGN, Mod_CvarAssignCall)                                                                  \
-    RAW(MOP_CVAR_COPY_STRING, Mod_CvarCopyStringCall)                                                         \
-    RAW(MOP_ARG_COUNT, Mod_ArgCountCall)                                                                      \
-    RAW(MOP_ARG_COPY, Mod_ArgCopyCall)                                                                        \
-    RAW(MOP_FS_OPEN, Mod_FileOpenCall)                                                                        \
-    RAW(MOP_FS_READ, Mod_FileReadCall)                                                                        \
-    RAW(MOP_FS_WRITE, Mod_FileWriteCall)                                                                      \
-    RAW(MOP_FS_CLOSE, Mod_FileCloseCall)                                                                      \
-    ROW(MOP_UPDATE_SCREEN, 'v', "", SCR_UpdateScreen)                                                         \
-    ROW(MOP_S_REGISTER_SFX, 'i', "T", CL_RegisterSfx)                                                         \
-    ROW(MOP_S_START_LOCAL_SOUND, 'v', "ii", S_StartLocalSound)                                                \
-    ROW(MOP_S_START_BACKGROUND_TRACK, 'v', "TT", S_StartBackgroundTrack)                                      \
-    ROW(MOP_S_END_BACKGROUND_TRACK, 'v', "", S_EndBackgroundTrack)                                            \
-    ROW(MOP_HUNK_FREE_SPACE, 'i', "", Hunk_FreeSpace)                                                         \
-    ROW(MOP_KEY_IS_DOWN, 'i', "i", Key_IsKeyDown)                                                             \
-    ROW(MOP_GET_INPUT_FOCUS, 'i', "", CL_GetInputFocus)                                                       \
-    ROW(MOP_SET_INPUT_FOCUS, 'v', "i", CL_SetInputFocus)                                                      \
-    ROW(MOP_KEY_BINDING_TEXT, 'v', "iNi", CL_KeyBindingText)                                                  \
-    ROW(MOP_KEY_BIND_COMMAND, 'v', "iT", Key_BindCommand)                                                     \
-    ROW(MOP_KEY_CODE_NAME, 'v', "iNi", CL_KeyCodeName)                                                        \
-    ROW(MOP_PRECOMP_DEFINE, 'i', "T", Precomp_DefineGlobal)                                                   \
-    ROW(MOP_PRECOMP_OPEN, 'i', "T", Precomp_OpenSource)                                                       \
-    ROW(MOP_PRECOMP_CLOSE, 'i', "i", Precomp_CloseSource)                                                     \
-    ROW(MOP_PRECOMP_NEXT_TOKEN, 'i', "iO", Precomp_NextToken)                                                 \
-    ROW(MOP_PRECOMP_POSITION, 'i', "iPW", Precomp_SourcePosition)                                             \
-    ROW(MOP_WALL_CLOCK, 'i', "D", Com_WallClock)                                                              \
-    ROW(MOP_CIN_PLAY, 'i', "Tiiiii", SCR_PlayCinematic)                                                       \
-    ROW(MOP_CIN_STOP, 'i', "i", CIN_StopCinematic)                                                            \
-    ROW(MOP_CIN_ADVANCE, 'i', "i", CIN_AdvanceCinematic)                                                      \
-    ROW(MOP_CIN_DRAW, 'v', "i", CIN_DrawFrame)                                                                \
-    ROW(MOP_CIN_SET_AREA, 'v', "iiiii", CIN_SetDrawArea)                                                      \
-    ROW(MOP_COPY_RENDERER_CONFIG, 'v', "H", CL_CopyRendererConfig)                                            \
-    ROW(MOP_TRANSLATE_TEXT, 'v', "TM", CL_TranslateText)                                                      \
-    RAW(MOP_MEMSET, Mod_MemsetCall)                                                                           \
-    RAW(MOP_MEMCPY, Mod_MemcpyCall)                                                                           \
-    RAW(MOP_STRNCPY, Mod_StrncpyCall)                                                                         \
-    ROW(MOP_SIN, 'f', "f", sinf)                                                                              \
-    ROW(MOP_COS, 'f', "f", cosf)                                                                              \
-    ROW(MOP_ATAN2, 'f', "ff", atan2f)                                                                         \
-    ROW(MOP_SQRT, 'f', "f", sqrtf)                                                                            \
-    ROW(MOP_FLOOR, 'f', "f", floorf)                                                                          \
-    ROW(MOP_CEIL, 'f', "f", ceilf)                                                                            \
-    RE_ROW(RE_RegisterModel, 'i', "T", 0)                                                                     \
-    RE_ROW(RE_RegisterSkin, 'i', "T", 0)                                                                      \
-    RE_ROW(RE_RegisterShader, 'i', "T", 0)                                                                    \
-    RE_ROW(RE_RegisterShaderNoMip, 'i', "T", 0)                                                               \
-    RE_RAW(RE_RegisterFont, CL_RegisterFontCall, 0)                                                           \
-    RE_ROW(RE_LoadWorldMap, 'v', "T", 0)                                                                      \
-    RE_RAW(RE_SkinModelName, CL_SkinModelNameCall, 0)                                                         \
-    RE_ROW(RE_ModelSurfaceShader, 'i', "ii", 0)                                                               \
-    RE_ROW(RE_ClearScene, 'v', "", 0)                                                                         \
-    RE_ROW(RE_AddRefEntityToScene, 'v', "!E", 0)                                                              \
-    RE_RAW(RE_AddPolyToScene, CL_AddPolyCall, 0)                                                              \
-    RE_RAW(RE_AddPolysToScene, CL_AddPolysCall, 0)                                                            \
-    RE_ROW(RE_AddLightToScene, 'v', "!Xffffi", 0)                                                             \
-    RE_ROW(RE_AddFlareToScene, 'v', "!Xffffii", 0)                                                            \
-    RE_ROW(RE_SetFog, 'v', "iiiffff", 0)                                                                      \
-    RE_ROW(RE_RenderScene, 'v', "!Z", 0)                                                                      \
-    RE_ROW(RE_SetColor, 'v', "!K", 0)                                                                         \
-    RE_ROW(RE_StretchPic, 'v', "ffffffffi", 0)                                                                \
-    RE_ROW(RE_RotatedPic, 'v', "ffffffffif", 0)                                                               \
-    RE_ROW(RE_StretchPicFade, 'v', "!ffffffffiKi", 0)                                                         \
-    RE_RAW(RE_MarkFragments, CL_MarkFragmentsCall, 0)                                                         \
-    RE_RAW(RE_InterpolateTag, CL_InterpolateTagCall, -1)                                                      \
-    RE_ROW(RE_GetModelBox, 'v', "!iXX", 0)                                                                    \
-    RE_ROW(R_RemapShader, 'v', "TTT", 0)                                                                      \
-    RE_RAW(RE_GetEntityToken, CL_GetEntityTokenCall, 0)
-
-// The operation and answer letter of each shared row.
-typedef struct {
-    int op;
-    char result;
-} clSharedAnswer_t;
-#define CL_SHARED_ANSWER(op, result, ...)      { op, result },
-#define CL_SHARED_RAW_ANSWER(op, ...)          { op, 'i' },
-#define CL_RENDERER_ANSWER(field, result, ...) { MOP_RE(field), result },
-#define CL_RENDERER_RAW_ANSWER(field, ...)     { MOP_RE(field), 'i' },
-static constexpr clSharedAnswer_t cl_sharedAnswers[] = { CL_SHARED_CALLS(
-    CL_SHARED_ANSWER, CL_SHARED_RAW_ANSWER, CL_RENDERER_ANSWER, CL_RENDERER_RAW_ANSWER) };
-
-// The answer of an operation's shared row; 0 for an operation without one.
-static constexpr char CL_SharedAnswer(int op)
-{
-    for (const clSharedAnswer_t &row : cl_sharedAnswers) {
-        if (row.op == op)
-            return row.result;
-    }
-    return 0;
-}
-
-#define CL_SHARED_ROW(op, result, args, routine) MODCALL_ROW(op, result, args, routine),
-#define CL_SHARED_RAW_ROW(op, routine)           CL_SHARED_ROW(op, 'i', nullptr, routine)
-// A renderer row reaches the export of its field, whose type the compiler
-// checks the row's letters against.
-#define CL_RENDERER_ROW(field, result, args, unavailable)                                                    \
-    MODCALL_FIELD_ROW(MOP_RE(field), result, args, rendererExports_t, field, unavailable),
-// A raw one checks its export itself, and says what it answers without.
-#define CL_RENDERER_RAW_ROW(field, routine, unavailable)                                                     \
-    { MOP_RE(field), 'i', nullptr, MODCALL_CHECKED(routine, 'i', nullptr), MOP_RE(field) - MOP_RENDERER,     \
-      unavailable },
-static const moduleCall_t cl_sharedCalls[] = { CL_SHARED_CALLS(CL_SHARED_ROW, CL_SHARED_RAW_ROW,
-                                                               CL_RENDERER_ROW, CL_RENDERER_RAW_ROW) };
-
-MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_ModuleSharedCallRows, cl_sharedCalls)
-
-// A module's number of a shared operation, once the compiler has checked
-// it against the module's list with the answer of the operation's one
-// shared row.
-#define CL_SHARED_ENTRY(answer, number, operation)                                                           \
-    { MODCALL_CALL(answer, number, CL_SharedAnswer(operation)), [] {                                         \
-         static_assert(Mod_Times(cl_sharedAnswers, &clSharedAnswer_t::op, operation) == 1,                   \
-                       #number " reaches an operation without a shared row, or with two");                   \
-         return (operation);                                                                                 \
-     }() }
-#define CG_SHARED(number, op) CL_SHARED_ENTRY(CGameTrap_Answer, number, op)
-#define UI_SHARED(number, op) CL_SHARED_ENTRY(UITrap_Answer, number, op)
-
-// The client-game system calls served by the calls both modules have,
-// sorted by number.
-static constexpr clModuleOpMap_t cg_sharedOps[] = {
-    CG_SHARED(CGT_PRINT, MOP_PRINT),
-    CG_SHARED(CGT_ERROR, MOP_ERROR),
-    CG_SHARED(CGT_MILLISECONDS, MOP_MILLISECONDS),
-    CG_SHARED(CGT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR),
-    CG_SHARED(CGT_CVAR_UPDATE, MOP_CVAR_UPDATE),
-    CG_SHARED(CGT_CVAR_ASSIGN, MOP_CVAR_ASSIGN),
-    CG_SHARED(CGT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING),
-    CG_SHARED(CGT_CMD_ARG_COUNT, MOP_ARG_COUNT),
-    CG_SHARED(CGT_CMD_ARG_COPY, MOP_ARG_COPY),
-    CG_SHARED(CGT_FS_FOPEN_FILE, MOP_FS_OPEN),
-    CG_SHARED(CGT_FS_READ, MOP_FS_READ),
-    CG_SHARED(CGT_FS_WRITE, MOP_FS_WRITE),
-    CG_SHARED(CGT_FS_CLOSE_HANDLE, MOP_FS_CLOSE),
-    CG_SHARED(CGT_UPDATE_SCREEN, MOP_UPDATE_SCREEN),
-    CG_SHARED(CGT_R_MARK_FRAGMENTS, MOP_RE(RE_MarkFragments)),
-    CG_SHARED(CGT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND),
-    CG_SHARED(CGT_S_REGISTER_SFX, MOP_S_REGISTER_SFX),
-    CG_SHARED(CGT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK),
-    CG_SHARED(CGT_R_LOAD_WORLD_MAP, MOP_RE(RE_LoadWorldMap)),
-    CG_SHARED(CGT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel)),
-    CG_SHARED(CGT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin)),
-    CG_SHARED(CGT_R_REGISTER_SHADER, MOP_RE(RE_RegisterShader)),
-    CG_SHARED(CGT_R_SKIN_MODEL_NAME, MOP_RE(RE_SkinModelName)),
-    CG_SHARED(CGT_R_MODEL_SURFACE_SHADER, MOP_RE(RE_ModelSurfaceShader)),
-    CG_SHARED(CGT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont)),
-    CG_SHARED(CGT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene)),
-    CG_SHARED(CGT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene)),
-    CG_SHARED(CGT_R_GET_ENTITY_TOKEN, MOP_RE(RE_GetEntityToken)),
-    CG_SHARED(CGT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene)),
-    CG_SHARED(CGT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene)),
-    CG_SHARED(CGT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene)),
-    CG_SHARED(CGT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene)),
-    CG_SHARED(CGT_R_SET_FOG, MOP_RE(RE_SetFog)),
-    CG_SHARED(CGT_R_RENDER_SCENE, MOP_RE(RE_RenderScene)),
-    CG_SHARED(CGT_R_SET_COLOR, MOP_RE(RE_SetColor)),
-    CG_SHARED(CGT_R_STRETCH_PIC, MOP_RE(RE_StretchPic)),
-    CG_SHARED(CGT_R_STRETCH_PIC_FADE, MOP_RE(RE_StretchPicFade)),
-    CG_SHARED(CGT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox)),
-    CG_SHARED(CGT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag)),
-    CG_SHARED(CGT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG),
-    CG_SHARED(CGT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip)),
-    CG_SHARED(CGT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE),
-    CG_SHARED(CGT_KEY_IS_DOWN, MOP_KEY_IS_DOWN),
-    CG_SHARED(CGT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS),
-    CG_SHARED(CGT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS),
-    CG_SHARED(CGT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE),
-    CG_SHARED(CGT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN),
-    CG_SHARED(CGT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE),
-    CG_SHARED(CGT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN),
-    CG_SHARED(CGT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION),
-    CG_SHARED(CGT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK),
-    CG_SHARED(CGT_WALL_CLOCK, MOP_WALL_CLOCK),
-    CG_SHARED(CGT_CIN_PLAY_CINEMATIC, MOP_CIN_PLAY),
-    CG_SHARED(CGT_CIN_STOP_CINEMATIC, MOP_CIN_STOP),
-    CG_SHARED(CGT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE),
-    CG_SHARED(CGT_CIN_DRAW_FRAME, MOP_CIN_DRAW),
-    CG_SHARED(CGT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA),
-    CG_SHARED(CGT_R_REMAP_SHADER, MOP_RE(R_RemapShader)),
-    CG_SHARED(CGT_MEMSET, MOP_MEMSET),
-    CG_SHARED(CGT_MEMCPY, MOP_MEMCPY),
-    CG_SHARED(CGT_STRNCPY, MOP_STRNCPY),
-    CG_SHARED(CGT_SIN, MOP_SIN),
-    CG_SHARED(CGT_COS, MOP_COS),
-    CG_SHARED(CGT_ATAN2, MOP_ATAN2),
-    CG_SHARED(CGT_SQRT, MOP_SQRT),
-    CG_SHARED(CGT_FLOOR, MOP_FLOOR),
-    CG_SHARED(CGT_CEIL, MOP_CEIL),
-    CG_SHARED(CGT_R_ROTATED_PIC, MOP_RE(RE_RotatedPic)),
-    CG_SHARED(CGT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT),
-    CG_SHARED(CGT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND),
-    CG_SHARED(CGT_KEY_CODE_NAME, MOP_KEY_CODE_NAME),
-    CG_SHARED(CGT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT),
-};
-
-MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
-
-// The user-interface system calls served by the calls both modules have,
-// sorted by number.
-static constexpr clModuleOpMap_t ui_sharedOps[] = {
-    UI_SHARED(UIT_ERROR, MOP_ERROR),
-    UI_SHARED(UIT_PRINT, MOP_PRINT),
-    UI_SHARED(UIT_MILLISECONDS, MOP_MILLISECONDS),
-    UI_SHARED(UIT_CVAR_ASSIGN, MOP_CVAR_ASSIGN),
-    UI_SHARED(UIT_CVAR_COPY_STRING_VALUE, MOP_CVAR_COPY_STRING),
-    UI_SHARED(UIT_CMD_ARG_COUNT, MOP_ARG_COUNT),
-    UI_SHARED(UIT_CMD_ARG_COPY, MOP_ARG_COPY),
-    UI_SHARED(UIT_FS_FOPEN_FILE, MOP_FS_OPEN),
-    UI_SHARED(UIT_FS_READ, MOP_FS_READ),
-    UI_SHARED(UIT_FS_CLOSE_HANDLE, MOP_FS_CLOSE),
-    UI_SHARED(UIT_R_REGISTER_MODEL, MOP_RE(RE_RegisterModel)),
-    UI_SHARED(UIT_R_REGISTER_SKIN, MOP_RE(RE_RegisterSkin)),
-    UI_SHARED(UIT_R_REGISTER_SHADER_NOMIP, MOP_RE(RE_RegisterShaderNoMip)),
-    UI_SHARED(UIT_R_CLEAR_SCENE, MOP_RE(RE_ClearScene)),
-    UI_SHARED(UIT_R_ADD_REF_ENTITY_TO_SCENE, MOP_RE(RE_AddRefEntityToScene)),
-    UI_SHARED(UIT_R_ADD_POLY_TO_SCENE, MOP_RE(RE_AddPolyToScene)),
-    UI_SHARED(UIT_R_ADD_POLYS_TO_SCENE, MOP_RE(RE_AddPolysToScene)),
-    UI_SHARED(UIT_R_ADD_LIGHT_TO_SCENE, MOP_RE(RE_AddLightToScene)),
-    UI_SHARED(UIT_R_ADD_FLARE_TO_SCENE, MOP_RE(RE_AddFlareToScene)),
-    UI_SHARED(UIT_R_RENDER_SCENE, MOP_RE(RE_RenderScene)),
-    UI_SHARED(UIT_R_SET_COLOR, MOP_RE(RE_SetColor)),
-    UI_SHARED(UIT_R_STRETCH_PIC, MOP_RE(RE_StretchPic)),
-    UI_SHARED(UIT_UPDATE_SCREEN, MOP_UPDATE_SCREEN),
-    UI_SHARED(UIT_R_INTERPOLATE_TAG, MOP_RE(RE_InterpolateTag)),
-    UI_SHARED(UIT_S_REGISTER_SFX, MOP_S_REGISTER_SFX),
-    UI_SHARED(UIT_S_START_LOCAL_SOUND, MOP_S_START_LOCAL_SOUND),
-    UI_SHARED(UIT_KEY_CODE_NAME, MOP_KEY_CODE_NAME),
-    UI_SHARED(UIT_KEY_BINDING_TEXT, MOP_KEY_BINDING_TEXT),
-    UI_SHARED(UIT_KEY_BIND_COMMAND, MOP_KEY_BIND_COMMAND),
-    UI_SHARED(UIT_KEY_IS_DOWN, MOP_KEY_IS_DOWN),
-    UI_SHARED(UIT_GET_INPUT_FOCUS, MOP_GET_INPUT_FOCUS),
-    UI_SHARED(UIT_SET_INPUT_FOCUS, MOP_SET_INPUT_FOCUS),
-    UI_SHARED(UIT_COPY_RENDERER_CONFIG, MOP_COPY_RENDERER_CONFIG),
-    UI_SHARED(UIT_CVAR_REGISTER_MIRROR, MOP_CVAR_REGISTER_MIRROR),
-    UI_SHARED(UIT_CVAR_UPDATE, MOP_CVAR_UPDATE),
-    UI_SHARED(UIT_HUNK_FREE_SPACE, MOP_HUNK_FREE_SPACE),
-    UI_SHARED(UIT_R_REGISTER_FONT, MOP_RE(RE_RegisterFont)),
-    UI_SHARED(UIT_R_GET_MODEL_BOX, MOP_RE(RE_GetModelBox)),
-    UI_SHARED(UIT_PRECOMP_DEFINE_GLOBAL, MOP_PRECOMP_DEFINE),
-    UI_SHARED(UIT_PRECOMP_OPEN_SOURCE, MOP_PRECOMP_OPEN),
-    UI_SHARED(UIT_PRECOMP_CLOSE_SOURCE, MOP_PRECOMP_CLOSE),
-    UI_SHARED(UIT_PRECOMP_NEXT_TOKEN, MOP_PRECOMP_NEXT_TOKEN),
-    UI_SHARED(UIT_PRECOMP_SOURCE_POSITION, MOP_PRECOMP_POSITION),
-    UI_SHARED(UIT_S_END_BACKGROUND_TRACK, MOP_S_END_BACKGROUND_TRACK),
-    UI_SHARED(UIT_S_START_BACKGROUND_TRACK, MOP_S_START_BACKGROUND_TRACK),
-    UI_SHARED(UIT_WALL_CLOCK, MOP_WALL_CLOCK),
-    UI_SHARED(UIT_CIN_STOP_CINEMATIC, MOP_CIN_STOP),
-    UI_SHARED(UIT_CIN_ADVANCE_CINEMATIC, MOP_CIN_ADVANCE),
-    UI_SHARED(UIT_CIN_DRAW_FRAME, MOP_CIN_DRAW),
-    UI_SHARED(UIT_CIN_SET_DRAW_AREA, MOP_CIN_SET_AREA),
-    UI_SHARED(UIT_R_REMAP_SHADER, MOP_RE(R_RemapShader)),
-    UI_SHARED(UIT_TRANSLATE_TEXT, MOP_TRANSLATE_TEXT),
-    UI_SHARED(UIT_MEMSET, MOP_MEMSET),
-    UI_SHARED(UIT_MEMCPY, MOP_MEMCPY),
-    UI_SHARED(UIT_STRNCPY, MOP_STRNCPY),
-    UI_SHARED(UIT_SIN, MOP_SIN),
-    UI_SHARED(UIT_COS, MOP_COS),
-    UI_SHARED(UIT_ATAN2, MOP_ATAN2),
-    UI_SHARED(UIT_SQRT, MOP_SQRT),
-    UI_SHARED(UIT_FLOOR, MOP_FLOOR),
-    UI_SHARED(UIT_CEIL, MOP_CEIL),
-};
-
-MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
-
-void *CL_ModuleForm(char kind, int offset, int *length)
-{
-    // Records of ints and floats; the precompiler's file name and the
-    // translation are bytes.
-    switch (kind) {
-    case 'W':
-        *length = 4;
-        return Mod_NeedBlock(offset, 4);
-    case 'E':
-        *length = (int)sizeof(refEntity_t);
-        return Mod_NeedBlock(offset, *length);
-    case 'Z':
-        *length = (int)sizeof(sceneDef_t);
-        return Mod_NeedBlock(offset, *length);
-    case 'K':
-        *length = 4 * (int)sizeof(float);
-        return Mod_Block(offset, *length);
-    case 'O':
-        *length = (int)sizeof(sourceToken_t);
-        return Mod_NeedBlock(offset, *length);
-    case 'P':
-        *length = 0;
-        return Mod_NeedBlock(offset, PRECOMP_FILENAME_BYTES);
-    case 'D':
-        *length = (int)sizeof(calendarTime_t);
-        return Mod_Block(offset, *length);
-    case 'H':
-        *length = (int)sizeof(rendererConfig_t);
-        return Mod_NeedBlock(offset, *length);
-    case 'M':
-        *length = 0;
-        return Mod_NeedBlock(offset, TRANSLATION_OUT_SIZE);
-    }
-    Com_RaiseError(ERRLEVEL_FATAL, "CL: unknown module argument form '%c'", kind);
-}
-
-const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap)
-{
-    const clModuleOpMap_t *end = map + count;
-    const clModuleOpMap_t *entry = std::lower_bound(
-        map, end, trap, [](const clModuleOpMap_t &e, int number) { return e.trap < number; });
-    if (entry == end || entry->trap != trap)
-        return nullptr;
-    int rows = 0;
-    const moduleCall_t *shared = CL_ModuleSharedCallRows(&rows);
-    return Mod_FindCall(shared, rows, entry->op);
-}
-
-const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap)
-{
-    if (!index->indexed) {
-        int own = 0, shared = 0;
-        const moduleCall_t *rows = index->ownRows(&own);
-        const clModuleOpMap_t *map = index->sharedOps(&shared);
-        for (int i = 0; i < index->size; i++)
-            index->rows[i] = nullptr;
-        for (int i = 0; i < own + shared; i++) {
-            int number = i < own ? rows[i].number : map[i - own].trap;
-            if (number < 0 || number >= index->size || index->rows[number])
-                Com_RaiseError(ERRLEVEL_FATAL, "CL: module call %i is out of range or claimed twice", number);
-            index->rows[number] = i < own ? &rows[i] : CL_FindSharedCall(map, shared, number);
-        }
-        index->indexed = 1;
-    }
-    return (unsigned)trap < (unsigned)index->size ? index->rows[trap] : nullptr;
-}
-
-int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host)
-{
-    int count = 0;
-    const moduleCall_t *rows = CL_ModuleSharedCallRows(&count);
-    const moduleCall_t *row = Mod_FindCall(rows, count, op);
-    if (!row)
-        Com_RaiseError(ERRLEVEL_FATAL, "CL: no shared module call %i", op);
-    return Mod_HostCall(host, row, args);
-}
 
 // ---------------------------------------------------------------- module life
 
@@ -691,11 +233,6 @@ void CL_StoreViewOrigin(float x, float y, float z)
     cl.viewOrigin[0] = x;
     cl.viewOrigin[1] = y;
     cl.viewOrigin[2] = z;
-}
-
-void CL_CopyRendererConfig(rendererConfig_t *out)
-{
-    *out = cls.rendererConfig;
 }
 
 void CL_CopyConfigStringStore(configStringStore_t *out)
@@ -1100,12 +637,12 @@ static void *CL_CGameForm(char kind, int offset, int *length)
     return Mod_NeedBlock(offset, *length);
 }
 
-// A client-game call's number, checked against the module's list with its
-// answer.
-#define CG_NUMBER(number, result)             MODCALL_CALL(CGameTrap_Answer, number, result)
-#define CG_ROW(number, result, args, routine) MODCALL_ROW(CG_NUMBER(number, result), result, args, routine),
-#define CG_RAW_ROW(number, routine)           CG_ROW(number, 'i', nullptr, routine)
-#define CG_NO_ROW(number)                     MODCALL_NO_ROW(CG_NUMBER(number, 'v')),
+// A client-game call's number, checked against the module's list; its rows
+// take their answer from there.
+#define CG_NUMBER(number)             MODCALL_CALL(CGameTrap_Answer, number)
+#define CG_ROW(number, args, routine) MODCALL_LIST_ROW(CGameTrap_Answer, number, args, routine),
+#define CG_RAW_ROW(number, routine)   MODCALL_LIST_RAW_ROW(CGameTrap_Answer, number, routine),
+#define CG_NO_ROW(number)             MODCALL_LIST_NO_ROW(CGameTrap_Answer, number),
 
 // The client game's calls, sorted by number, but for those both client
 // modules have (cg_sharedOps) and the frequent ones the handler takes
@@ -1113,39 +650,39 @@ static void *CL_CGameForm(char kind, int offset, int *length)
 // has a row too.
 #define CG_CALLS(ROW, RAW_ROW, NO_ROW)                                                                       \
     RAW_ROW(CGT_CMD_JOIN_ARGS_COPY, CL_CGameJoinArgsCopy)                                                    \
-    ROW(CGT_CBUF_ADD_TEXT, 'v', "T", Cbuf_AddText)                                                           \
-    ROW(CGT_ADD_MODULE_COMMAND, 'v', "T", CL_AddModuleCommand)                                               \
-    ROW(CGT_QUEUE_RELIABLE_COMMAND, 'v', "T", CL_QueueReliableCommand)                                       \
-    ROW(CGT_CM_LOAD_MAP, 'v', "T", CL_LoadMapForCGame)                                                       \
-    ROW(CGT_CM_INLINE_MODEL_COUNT, 'i', "", CM_InlineModelCount)                                             \
-    ROW(CGT_CM_INLINE_MODEL, 'i', "i", CM_InlineModel)                                                       \
-    ROW(CGT_S_QUEUE_SOUND, 'v', "viii", S_QueueSound)                                                        \
-    ROW(CGT_S_QUEUE_SOUND_EX, 'v', "viiii", S_QueueSoundEx)                                                  \
-    ROW(CGT_S_CLEAR_LOOPS, 'v', "", S_ClearLoops)                                                            \
+    ROW(CGT_CBUF_ADD_TEXT, "T", Cbuf_AddText)                                                                \
+    ROW(CGT_ADD_MODULE_COMMAND, "T", CL_AddModuleCommand)                                                    \
+    ROW(CGT_QUEUE_RELIABLE_COMMAND, "T", CL_QueueReliableCommand)                                            \
+    ROW(CGT_CM_LOAD_MAP, "T", CL_LoadMapForCGame)                                                            \
+    ROW(CGT_CM_INLINE_MODEL_COUNT, "", CM_InlineModelCount)                                                  \
+    ROW(CGT_CM_INLINE_MODEL, "i", CM_InlineModel)                                                            \
+    ROW(CGT_S_QUEUE_SOUND, "viii", S_QueueSound)                                                             \
+    ROW(CGT_S_QUEUE_SOUND_EX, "viiii", S_QueueSoundEx)                                                       \
+    ROW(CGT_S_CLEAR_LOOPS, "", S_ClearLoops)                                                                 \
     NO_ROW(CGT_NOTHING_37)                                                                                   \
-    ROW(CGT_S_SET_LISTENER, 'v', "iXL", S_SetListener)                                                       \
-    ROW(CGT_S_START_STREAMING_SOUND, 'v', "TTiii", S_StartStreamingSound)                                    \
-    ROW(CGT_COPY_CONFIG_STRING_STORE, 'v', "S", CL_CopyConfigStringStore)                                    \
-    ROW(CGT_CURRENT_SNAPSHOT_NUMBER, 'v', "kk", CL_CurrentSnapshotNumber)                                    \
-    ROW(CGT_GET_SNAPSHOT, 'i', "iG", CL_GetSnapshot)                                                         \
-    ROW(CGT_GET_SERVER_COMMAND, 'i', "i", CL_GetServerCommand)                                               \
-    ROW(CGT_CURRENT_USERCMD_NUMBER, 'i', "", CL_CurrentUserCmdNumber)                                        \
-    ROW(CGT_GET_USERCMD, 'i', "iU", CL_GetUserCmd)                                                           \
-    ROW(CGT_SET_CGAME_CMD_VALUES, 'v', "iifii", CL_SetCGameCmdValues)                                        \
-    ROW(CGT_STORE_VIEW_ORIGIN, 'v', "fff", CL_StoreViewOrigin)                                               \
-    ROW(CGT_KEY_FIRST_KEY_BOUND_TO, 'i', "T", Key_FirstKeyBoundTo)                                           \
-    ROW(CGT_ROUND_VECTOR, 'v', "X", Sys_RoundVector)                                                         \
-    ROW(CGT_CMD_DELETE_COMMAND, 'v', "T", Cmd_DeleteCommand)                                                 \
+    ROW(CGT_S_SET_LISTENER, "iXL", S_SetListener)                                                            \
+    ROW(CGT_S_START_STREAMING_SOUND, "TTiii", S_StartStreamingSound)                                         \
+    ROW(CGT_COPY_CONFIG_STRING_STORE, "S", CL_CopyConfigStringStore)                                         \
+    ROW(CGT_CURRENT_SNAPSHOT_NUMBER, "kk", CL_CurrentSnapshotNumber)                                         \
+    ROW(CGT_GET_SNAPSHOT, "iG", CL_GetSnapshot)                                                              \
+    ROW(CGT_GET_SERVER_COMMAND, "i", CL_GetServerCommand)                                                    \
+    ROW(CGT_CURRENT_USERCMD_NUMBER, "", CL_CurrentUserCmdNumber)                                             \
+    ROW(CGT_GET_USERCMD, "iU", CL_GetUserCmd)                                                                \
+    ROW(CGT_SET_CGAME_CMD_VALUES, "iifii", CL_SetCGameCmdValues)                                             \
+    ROW(CGT_STORE_VIEW_ORIGIN, "fff", CL_StoreViewOrigin)                                                    \
+    ROW(CGT_KEY_FIRST_KEY_BOUND_TO, "T", Key_FirstKeyBoundTo)                                                \
+    ROW(CGT_ROUND_VECTOR, "X", Sys_RoundVector)                                                              \
+    ROW(CGT_CMD_DELETE_COMMAND, "T", Cmd_DeleteCommand)                                                      \
     RAW_ROW(CGT_FORWARD_TO_SERVER_GAME, CL_CGameForwardToServerGame)                                         \
     NO_ROW(CGT_NOTHING_96)                                                                                   \
-    ROW(CGT_CAMERA_LOAD_PATH, 'i', "iT", Camera_LoadPath)                                                    \
-    ROW(CGT_CAMERA_START_PATH, 'v', "ii", Camera_StartPath)                                                  \
-    ROW(CGT_CAMERA_GET_VIEW, 'i', "iiXXF", Camera_GetView)                                                   \
+    ROW(CGT_CAMERA_LOAD_PATH, "iT", Camera_LoadPath)                                                         \
+    ROW(CGT_CAMERA_START_PATH, "ii", Camera_StartPath)                                                       \
+    ROW(CGT_CAMERA_GET_VIEW, "iiXXF", Camera_GetView)                                                        \
     RAW_ROW(CGT_PRINT_INT, CL_CGamePrintInt)                                                                 \
     RAW_ROW(CGT_PRINT_FLOAT, CL_CGamePrintFloat)                                                             \
-    ROW(CGT_CLAMPED_ACOS, 'f', "f", Com_ClampedAcos)                                                         \
-    ROW(CGT_UI_OPEN_MENU, 'v', "s", CL_CGameOpenMenu)                                                        \
-    ROW(CGT_UI_CLOSE_LIMBO, 'v', "s", CL_CGameCloseLimbo)                                                    \
+    ROW(CGT_CLAMPED_ACOS, "f", Com_ClampedAcos)                                                              \
+    ROW(CGT_UI_OPEN_MENU, "s", CL_CGameOpenMenu)                                                             \
+    ROW(CGT_UI_CLOSE_LIMBO, "s", CL_CGameCloseLimbo)                                                         \
     RAW_ROW(CGT_ADD_LIMBO_CHAT_LINE, CL_CGameAddLimboChatLine)                                               \
     /* a new row goes above, in number order */
 
@@ -1155,6 +692,14 @@ MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_CGameCallRows, cg_calls)
 
 // The renderer rows' routines are its exports, by slot.
 static const moduleHost_t cg_host = { (void (*const *)(void))&cls.re, CL_CGameForm, CL_CGAME_FILE_OWNER };
+
+// The client-game system calls served by the calls both modules have
+// (CG_SHARED_CALLS, client/cl_cgame_calls.h), sorted by number.
+#define CG_SHARED(number, op)                                                                                \
+    { MODCALL_CALL(CGameTrap_Answer, number), CL_SHARED_OPERATION(number, op) },
+static constexpr clModuleOpMap_t cg_sharedOps[] = { CG_SHARED_CALLS(CG_SHARED) };
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_CGameSharedOps, cg_sharedOps)
 
 // Every call number's row, the module's own or a shared one.
 static const moduleCall_t *cg_rowsByNumber[CGT_LAST_TRAP + 1];
@@ -1185,21 +730,20 @@ int CL_CGameTrapHandler(int *args)
     // The frequent calls of every frame (collision, the sounds of the
     // entities in view), taken before the lookup. The module's vectors and
     // records may lie at any address: those that are not aligned are
-    // worked on in aligned copies (Mod_AlignIn). Each case names its
-    // answer, as a row does.
+    // worked on in aligned copies (Mod_AlignIn).
     vector3_t v[6];
     switch ((cgFastCall_t)trap) {
-    case CG_NUMBER(CGT_CM_BOX_CLIP_HANDLE, 'i'):
-    case CG_NUMBER(CGT_CM_CAPSULE_CLIP_HANDLE, 'i'):
+    case CG_NUMBER(CGT_CM_BOX_CLIP_HANDLE):
+    case CG_NUMBER(CGT_CM_CAPSULE_CLIP_HANDLE):
         return CM_BoxClipHandle(Mod_NeedVectorIn(args[1], v[0]), Mod_NeedVectorIn(args[2], v[1]),
                                 trap == CGT_CM_CAPSULE_CLIP_HANDLE);
-    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT, 'i'):
+    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT):
         return CM_ContentsAtPoint(Mod_NeedVectorIn(args[1], v[0]), args[2]);
-    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT_ORIENTED, 'i'):
+    case CG_NUMBER(CGT_CM_CONTENTS_AT_POINT_ORIENTED):
         return CM_ContentsAtPointOriented(Mod_NeedVectorIn(args[1], v[0]), args[2], Mod_NeedVectorIn(args[3], v[1]),
                                           Mod_NeedVectorIn(args[4], v[2]));
-    case CG_NUMBER(CGT_CM_TRACE_BOX, 'v'):
-    case CG_NUMBER(CGT_CM_TRACE_CAPSULE, 'v'): {
+    case CG_NUMBER(CGT_CM_TRACE_BOX):
+    case CG_NUMBER(CGT_CM_TRACE_CAPSULE): {
         void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
         traceResult_t local;
         traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
@@ -1209,8 +753,8 @@ int CL_CGameTrapHandler(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case CG_NUMBER(CGT_CM_TRACE_BOX_ORIENTED, 'v'):
-    case CG_NUMBER(CGT_CM_TRACE_CAPSULE_ORIENTED, 'v'): {
+    case CG_NUMBER(CGT_CM_TRACE_BOX_ORIENTED):
+    case CG_NUMBER(CGT_CM_TRACE_CAPSULE_ORIENTED): {
         void *result = Mod_NeedBlock(args[1], (int)sizeof(traceResult_t));
         traceResult_t local;
         traceResult_t *work = (traceResult_t *)Mod_AlignIn(result, &local, (int)sizeof(local));
@@ -1221,12 +765,12 @@ int CL_CGameTrapHandler(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND, 'v'):
-    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND_2, 'v'):
+    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND):
+    case CG_NUMBER(CGT_S_ADD_LOOPING_SOUND_2):
         S_AddLoopingSound(args[1], Mod_NeedVectorIn(args[2], v[0]), Mod_NeedVectorIn(args[3], v[1]), args[4],
                           args[5], args[6]);
         return 0;
-    case CG_NUMBER(CGT_S_UPDATE_ENTITY_POSITION, 'v'):
+    case CG_NUMBER(CGT_S_UPDATE_ENTITY_POSITION):
         S_UpdateEntityPosition(args[1], Mod_NeedVectorIn(args[2], v[0]));
         return 0;
     }
@@ -1235,8 +779,8 @@ int CL_CGameTrapHandler(int *args)
     Com_RaiseError(ERRLEVEL_DROP, "Bad cgame system trap: %i", trap);
 }
 
-// Every call of each client module's list has its one place: an own row,
-// a shared-map entry or a fast case.
+// Every call of the module's list has its one place: an own row, a
+// shared-map entry or a fast case.
 static constexpr int cg_callNumbers[] = {
     CG_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
 };
@@ -1248,13 +792,3 @@ static constexpr int CL_CGameCallPlaces(int number)
 }
 #define CG_PLACED(number, name, answer) MODCALL_PLACED_ONCE(CL_CGameCallPlaces(number), name)
 CGAME_TRAPS(CG_PLACED)
-
-static constexpr int ui_callNumbers[] = {
-    UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM)
-};
-static constexpr int CL_UICallPlaces(int number)
-{
-    return Mod_Times(ui_callNumbers, number) + Mod_Times(ui_sharedOps, &clModuleOpMap_t::trap, number);
-}
-#define UI_PLACED(number, name, answer) MODCALL_PLACED_ONCE(CL_UICallPlaces(number), name)
-UI_TRAPS(UI_PLACED)

@@ -141,7 +141,7 @@ static void Con_RunEditLine(void)
     Field_Reset(&con_editLine);
     con_editLine.widthInChars = con_fieldWidth;
     if (cls.state == CONN_DISCONNECTED)
-        SCR_UpdateScreen();
+        CL_RefreshScreen();
 }
 
 void Con_ConsoleKey(int key)

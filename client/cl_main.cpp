@@ -109,6 +109,9 @@ static void CL_RunClientCommand_f(void)
 void CL_InitializeClient(void)
 {
     Com_ConsolePrint("----- Client Initialization -----\n");
+    // Loads below the frame refresh the screen and reset the media through it.
+    const clLoadHooks_t loadHooks = { SCR_UpdateScreen, CL_ResetMemory };
+    CL_SetLoadHooks(&loadHooks);
     Con_Initialize();
     CL_ClearMapState();
     cls.state = CONN_DISCONNECTED;

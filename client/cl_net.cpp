@@ -377,7 +377,7 @@ void CL_PrepareLocalMapLoad(void)
         conn.serverMessage[0] = 0;
         memset(&cl.gameState, 0, sizeof(cl.gameState));
         conn.lastPacketSentTime = -9999;
-        SCR_UpdateScreen();
+        CL_RefreshScreen();
         return;
     }
 
@@ -386,7 +386,7 @@ void CL_PrepareLocalMapLoad(void)
     Ys_strncpyz(cls.serverName, "localhost", sizeof(cls.serverName));
     cls.state = CONN_CHALLENGING;
     cls.inputFocus = 0;
-    SCR_UpdateScreen();
+    CL_RefreshScreen();
     conn.connectTime = -3000;
     NET_TextToAdr(cls.serverName, &conn.serverAddress);
     CL_CheckForResend();

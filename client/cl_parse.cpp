@@ -556,7 +556,7 @@ void CL_FinishDownloads(void)
     if (cls.state != CONN_LOADING)
         return;
     Cvar_Assign("r_uiFullScreen", "0");
-    CL_ResetMemory();
+    CL_ResetMemoryForLoad();
     cls.cgameStarted = 1;
     CL_InitCGame();
     CL_SendPureChecksums();

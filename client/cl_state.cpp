@@ -217,3 +217,24 @@ void CL_RegisterSettings(void)
     // the delta coders trace through it once it exists
     msg_shownet = cl_shownet;
 }
+
+// ---------------------------------------------------------------- what loads ask of the frame
+
+static clLoadHooks_t cl_loadHooks;
+
+void CL_SetLoadHooks(const clLoadHooks_t *hooks)
+{
+    cl_loadHooks = *hooks;
+}
+
+void CL_RefreshScreen(void)
+{
+    if (cl_loadHooks.refreshScreen)
+        cl_loadHooks.refreshScreen();
+}
+
+void CL_ResetMemoryForLoad(void)
+{
+    if (cl_loadHooks.resetMemory)
+        cl_loadHooks.resetMemory();
+}

@@ -1,7 +1,7 @@
 // The user-interface module: its life, its entries, its system calls, the
 // four server lists of the browser with the server cache, and the small
 // queries the module makes of the client.
-#include "client/client.h"
+#include "client/cl_module_host.h"
 
 #include <stdio.h>
 
@@ -389,16 +389,23 @@ static int CL_UIQueryServerStatus(const int *args)
                                 args[2] ? Mod_Buffer(args[2], args[3]) : nullptr, args[3]);
 }
 
-// A user-interface call's number, checked against the module's list with
-// its answer.
-#define UI_NUMBER(number, result)             MODCALL_CALL(UITrap_Answer, number, result)
-#define UI_ROW(number, result, args, routine) MODCALL_ROW(UI_NUMBER(number, result), result, args, routine),
-#define UI_RAW_ROW(number, routine)           UI_ROW(number, 'i', nullptr, routine)
-#define UI_NO_ROW(number)                     MODCALL_NO_ROW(UI_NUMBER(number, 'v')),
+// A user-interface call's number, checked against the module's list; its
+// rows take their answer from there.
+#define UI_ROW(number, args, routine) MODCALL_LIST_ROW(UITrap_Answer, number, args, routine),
+#define UI_RAW_ROW(number, routine)   MODCALL_LIST_RAW_ROW(UITrap_Answer, number, routine),
+#define UI_NO_ROW(number)             MODCALL_LIST_NO_ROW(UITrap_Answer, number),
 // The rows of UI_CALLS (client/cl_ui_calls.h).
 static const moduleCall_t ui_calls[] = { UI_CALLS(UI_ROW, UI_RAW_ROW, UI_NO_ROW) };
 
 MODCALL_TABLE_ACCESSOR(moduleCall_t, CL_UICallRows, ui_calls)
+
+// The interface's system calls served by the calls both modules have
+// (UI_SHARED_CALLS, client/cl_ui_calls.h), sorted by number.
+#define UI_SHARED(number, op)                                                                                \
+    { MODCALL_CALL(UITrap_Answer, number), CL_SHARED_OPERATION(number, op) },
+static constexpr clModuleOpMap_t ui_sharedOps[] = { UI_SHARED_CALLS(UI_SHARED) };
+
+MODCALL_TABLE_ACCESSOR(clModuleOpMap_t, CL_UISharedOps, ui_sharedOps)
 
 // Every call number's row, the module's own or a shared one.
 static const moduleCall_t *ui_rowsByNumber[UIT_LAST_TRAP + 1];
@@ -411,3 +418,14 @@ int CL_UITrapHandler(int *args)
         return Mod_HostCall(&ui_host, row, args);
     Com_RaiseError(ERRLEVEL_DROP, "Bad UI system trap: %i", trap);
 }
+
+// Every call of the module's list has its one place: an own row or a
+// shared-map entry.
+static constexpr int ui_callNumbers[] = { UI_CALLS(MODCALL_NUMBER_ITEM, MODCALL_NUMBER_ITEM,
+                                                   MODCALL_NUMBER_ITEM) };
+static constexpr int CL_UICallPlaces(int number)
+{
+    return Mod_Times(ui_callNumbers, number) + Mod_Times(ui_sharedOps, &clModuleOpMap_t::trap, number);
+}
+#define UI_PLACED(number, name, answer) MODCALL_PLACED_ONCE(CL_UICallPlaces(number), name)
+UI_TRAPS(UI_PLACED)

@@ -257,6 +257,18 @@ serverListEntry_t *CL_ServerList(int list, int **count, int *capacity);
 int CL_TimescaledMsec(void);
 extern vm_t *uivm; // user-interface module, null while not loaded
 extern vm_t *cgvm; // client-game module, null while not loaded
+// What a load asks of the client's frame while it holds it: a refresh of
+// the screen (a map load, the modules' loads, a console line while
+// disconnected) and the reset of the memory and media before a new map's
+// client game. The frame sets them at the client's start
+// (CL_InitializeClient); until then a load asks nothing.
+typedef struct {
+    void (*refreshScreen)(void);
+    void (*resetMemory)(void);
+} clLoadHooks_t;
+void CL_SetLoadHooks(const clLoadHooks_t *hooks);
+void CL_RefreshScreen(void);
+void CL_ResetMemoryForLoad(void);
 
 // ---------------------------------------------------------------- cl_main.cpp
 void CL_CacheStartGather_f(void);
@@ -415,94 +427,6 @@ int CL_CGameTrapHandler(int *args);
 // The rows of the client game's calls that are neither shared with the
 // interface nor its frequent calls, sorted by number.
 const moduleCall_t *CL_CGameCallRows(int *count);
-// Calls both client modules have under numbers of their own, by operation;
-// a renderer export's is MOP_RENDERER + its slot.
-enum {
-    MOP_PRINT,
-    MOP_ERROR,
-    MOP_MILLISECONDS,
-    MOP_CVAR_REGISTER_MIRROR,
-    MOP_CVAR_UPDATE,
-    MOP_CVAR_ASSIGN,
-    MOP_CVAR_COPY_STRING,
-    MOP_ARG_COUNT,
-    MOP_ARG_COPY,
-    MOP_FS_OPEN,
-    MOP_FS_READ,
-    MOP_FS_WRITE,
-    MOP_FS_CLOSE,
-    MOP_UPDATE_SCREEN,
-    MOP_S_REGISTER_SFX,
-    MOP_S_START_LOCAL_SOUND,
-    MOP_S_START_BACKGROUND_TRACK,
-    MOP_S_END_BACKGROUND_TRACK,
-    MOP_HUNK_FREE_SPACE,
-    MOP_KEY_IS_DOWN,
-    MOP_GET_INPUT_FOCUS,
-    MOP_SET_INPUT_FOCUS,
-    MOP_KEY_BINDING_TEXT,
-    MOP_KEY_BIND_COMMAND,
-    MOP_KEY_CODE_NAME,
-    MOP_PRECOMP_DEFINE,
-    MOP_PRECOMP_OPEN,
-    MOP_PRECOMP_CLOSE,
-    MOP_PRECOMP_NEXT_TOKEN,
-    MOP_PRECOMP_POSITION,
-    MOP_WALL_CLOCK,
-    MOP_CIN_PLAY,
-    MOP_CIN_STOP,
-    MOP_CIN_ADVANCE,
-    MOP_CIN_DRAW,
-    MOP_CIN_SET_AREA,
-    MOP_COPY_RENDERER_CONFIG,
-    MOP_TRANSLATE_TEXT,
-    MOP_MEMSET,
-    MOP_MEMCPY,
-    MOP_STRNCPY,
-    MOP_SIN,
-    MOP_COS,
-    MOP_ATAN2,
-    MOP_SQRT,
-    MOP_FLOOR,
-    MOP_CEIL,
-    MOP_RENDERER = 100
-};
-// A renderer export's operation: MOP_RENDERER plus its slot, its place
-// among the exports' routines.
-#define MOP_RE(field) (MOP_RENDERER + (int)(offsetof(rendererExports_t, field) / sizeof(void (*)(void))))
-// The rows of the calls both modules have, sorted by operation.
-const moduleCall_t *CL_ModuleSharedCallRows(int *count);
-// A module's number of a shared call with the operation it is.
-typedef struct {
-    short trap;
-    short op;
-} clModuleOpMap_t;
-// Each module's numbers of the shared calls, sorted by number.
-const clModuleOpMap_t *CL_CGameSharedOps(int *count);
-const clModuleOpMap_t *CL_UISharedOps(int *count);
-// The shared row a module's call number reaches through its map, or null.
-const moduleCall_t *CL_FindSharedCall(const clModuleOpMap_t *map, int count, int trap);
-// A module's call numbers 0..size-1 with their rows, its own and the
-// shared ones its map names, indexed on first use: one load per call.
-typedef struct {
-    const moduleCall_t *(*ownRows)(int *count);
-    const clModuleOpMap_t *(*sharedOps)(int *count);
-    int size;
-    const moduleCall_t **rows; // size entries
-    int indexed;
-} clCallIndex_t;
-// The row of a module's call number, or null; a number of the tables out
-// of range or claimed twice is fatal.
-const moduleCall_t *CL_ModuleCallRow(clCallIndex_t *index, int trap);
-// The argument forms of the shared rows, which the modules' own forms
-// fall back on: 'W' one word, 'E' a ref entity, 'Z' a scene, 'K' a colour
-// (may be absent), 'O' a source token, 'P' a source file-name buffer, 'D'
-// a calendar record (may be absent), 'H' the renderer config, 'M' the
-// translation's out buffer; each other record must be there.
-void *CL_ModuleForm(char kind, int offset, int *length);
-// Runs the shared call of an operation with a module's arguments (its call
-// number first) for the module's host.
-int CL_ModuleSharedCall(int op, const int *args, const moduleHost_t *host);
 // The map file the client game loads ("maps/%s.bsp").
 extern char cl_mapFileName[MAX_YsPATH];
 

@@ -161,26 +161,36 @@ template <bool fits> struct Mod_CheckedRow {
           (int)(offsetof(Table, field) / sizeof(void (*)(void))),                                          \
       unavailable }
 
-// ---- the compiler's check of the hosts against their module's list
+// ---- the hosts' rows of a module's list
 //
 // A module's header lists its calls once (include/module_traps.h), and
 // with them the answer letter of each number (GameTrap_Answer and the
-// like, 0 for a number that is no call). A host writes each call number of
-// its rows, map entries and front cases as MODCALL_CALL(answer, number,
-// result): the number, once the compiler has checked that the list has it
-// and gives it the letter result. For each line of the list it checks,
-// with MODCALL_PLACED_ONCE, that the call has exactly one row, map entry
-// or case. Each failure names the call.
-#define MODCALL_CALL(answer, number, result)                                                                 \
+// like, 0 for a number that is no call). A host's rows take their answer
+// from there, so a call's answer is written in one place: the list. A
+// host writes each call number of its rows, map entries and front cases
+// as MODCALL_CALL(answer, number): the number, once the compiler has
+// checked that the list has it. For each line of the list it checks, with
+// MODCALL_PLACED_ONCE, that the call has exactly one row, map entry or
+// case. Each failure names the call.
+#define MODCALL_CALL(answer, number)                                                                         \
     ([] {                                                                                                    \
         static_assert(answer(number), #number " is no call of its module's list");                           \
-        static_assert(!answer(number) || answer(number) == (result),                                         \
-                      #number " answers with another letter in its module's list");                          \
         return (number);                                                                                     \
     }())
 #define MODCALL_PLACED_ONCE(places, name)                                                                    \
     static_assert((places) > 0, #name " has no row, map entry or case of its host");                         \
     static_assert((places) < 2, #name " has more than one row, map entry or case of its host");
+
+// A host's row of a call of the list answer: its own routine (checked
+// against the list's answer and the argument forms), a raw one, one that
+// does nothing, or the export of a table's field.
+#define MODCALL_LIST_ROW(answer, number, args, routine)                                                      \
+    MODCALL_ROW(MODCALL_CALL(answer, number), answer(number), args, routine)
+#define MODCALL_LIST_RAW_ROW(answer, number, routine) MODCALL_LIST_ROW(answer, number, nullptr, routine)
+#define MODCALL_LIST_NO_ROW(answer, number)                                                                  \
+    { MODCALL_CALL(answer, number), answer(number), "", nullptr, -1, 0 }
+#define MODCALL_LIST_FIELD_ROW(answer, number, args, Table, field, unavailable)                              \
+    MODCALL_FIELD_ROW(MODCALL_CALL(answer, number), answer(number), args, Table, field, unavailable)
 
 // The number of an entry of a host's list macro, as an array item.
 #define MODCALL_NUMBER_ITEM(number, ...) (number),

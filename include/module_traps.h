@@ -6,7 +6,7 @@
 // answers), 'f' a float, passed back as its bit pattern. From the list
 // follow the enumeration of the calls, the module's last call number and
 // the answer of each number (0 for a number that is no call), which the
-// module's side reads and the host's rows are checked against.
+// module's side reads and the host's rows take their answer from.
 #pragma once
 
 #define MODTRAP_ENUMERATOR(number, name, answer) name = number,

@@ -309,11 +309,11 @@ static void *SV_GameForm(char kind, int offset, int *length)
     Com_RaiseError(ERRLEVEL_FATAL, "SV: unknown game argument form '%c'", kind);
 }
 
-// A game call's number, checked against the module's list with its answer.
-#define SV_GAME_NUMBER(number, result) MODCALL_CALL(GameTrap_Answer, number, result)
-#define SV_GAME_ROW(number, result, args, routine)                                                           \
-    MODCALL_ROW(SV_GAME_NUMBER(number, result), result, args, routine),
-#define SV_GAME_RAW_ROW(number, routine) SV_GAME_ROW(number, 'i', nullptr, routine)
+// A game call's number, checked against the module's list; its rows take
+// their answer from there.
+#define SV_GAME_NUMBER(number)               MODCALL_CALL(GameTrap_Answer, number)
+#define SV_GAME_ROW(number, args, routine)   MODCALL_LIST_ROW(GameTrap_Answer, number, args, routine),
+#define SV_GAME_RAW_ROW(number, routine)     MODCALL_LIST_RAW_ROW(GameTrap_Answer, number, routine),
 // The rows of SV_GAME_CALLS (server/sv_game_calls.h).
 static const moduleCall_t sv_gameCalls[] = { SV_GAME_CALLS(SV_GAME_ROW, SV_GAME_RAW_ROW) };
 
@@ -335,11 +335,10 @@ int SV_GameTrapDispatch(int *args)
     // (measured: through the rows they cost a server frame 1.4% more). A
     // trace needs its result and end points; absent extents trace a point.
     // The module's vectors and records may lie at any address: those that
-    // are not aligned are worked on in aligned copies (Mod_AlignIn). Each
-    // case names its answer, as a row does.
+    // are not aligned are worked on in aligned copies (Mod_AlignIn).
     vector3_t a, b, c, d;
     switch ((svGameFastCall_t)trap) {
-    case SV_GAME_NUMBER(GT_GET_USERCMD, 'v'): {
+    case SV_GAME_NUMBER(GT_GET_USERCMD): {
         usercmd_t local;
         void *out = Mod_Block(args[2], (int)sizeof(usercmd_t));
         usercmd_t *work = (usercmd_t *)Mod_AlignIn(out, &local, (int)sizeof(local));
@@ -347,20 +346,20 @@ int SV_GameTrapDispatch(int *args)
         Mod_AlignOut(out, work, (int)sizeof(local));
         return 0;
     }
-    case SV_GAME_NUMBER(GT_SIN, 'f'):
+    case SV_GAME_NUMBER(GT_SIN):
         return FloatAsBits(sinf(BitsAsFloat(args[1])));
-    case SV_GAME_NUMBER(GT_COS, 'f'):
+    case SV_GAME_NUMBER(GT_COS):
         return FloatAsBits(cosf(BitsAsFloat(args[1])));
-    case SV_GAME_NUMBER(GT_ATAN2, 'f'):
+    case SV_GAME_NUMBER(GT_ATAN2):
         return FloatAsBits(atan2f(BitsAsFloat(args[1]), BitsAsFloat(args[2])));
-    case SV_GAME_NUMBER(GT_SQRT, 'f'):
+    case SV_GAME_NUMBER(GT_SQRT):
         return FloatAsBits(sqrtf(BitsAsFloat(args[1])));
-    case SV_GAME_NUMBER(GT_FLOOR, 'f'):
+    case SV_GAME_NUMBER(GT_FLOOR):
         return FloatAsBits(floorf(BitsAsFloat(args[1])));
-    case SV_GAME_NUMBER(GT_CEIL, 'f'):
+    case SV_GAME_NUMBER(GT_CEIL):
         return FloatAsBits(ceilf(BitsAsFloat(args[1])));
-    case SV_GAME_NUMBER(GT_TRACE_BOX, 'v'):
-    case SV_GAME_NUMBER(GT_TRACE_CAPSULE, 'v'): {
+    case SV_GAME_NUMBER(GT_TRACE_BOX):
+    case SV_GAME_NUMBER(GT_TRACE_CAPSULE): {
         void *result = Mod_Block(args[1], (int)sizeof(traceResult_t));
         if (!result)
             Com_RaiseError(ERRLEVEL_DROP, "SV_TraceBox: NULL result");
@@ -374,15 +373,15 @@ int SV_GameTrapDispatch(int *args)
         Mod_AlignOut(result, work, (int)sizeof(local));
         return 0;
     }
-    case SV_GAME_NUMBER(GT_CONTENTS_AT_POINT, 'i'):
+    case SV_GAME_NUMBER(GT_CONTENTS_AT_POINT):
         return SV_ContentsAtPoint(Mod_NeedVectorIn(args[1], a), args[2]);
-    case SV_GAME_NUMBER(GT_LINK_ENTITY, 'v'):
+    case SV_GAME_NUMBER(GT_LINK_ENTITY):
         SV_LinkEntityToSectors(SV_EntityArg(args[1]));
         return 0;
-    case SV_GAME_NUMBER(GT_UNLINK_ENTITY, 'v'):
+    case SV_GAME_NUMBER(GT_UNLINK_ENTITY):
         SV_UnlinkEntity(SV_EntityArg(args[1]));
         return 0;
-    case SV_GAME_NUMBER(GT_AREA_ENTITIES_IN_BOX, 'i'): {
+    case SV_GAME_NUMBER(GT_AREA_ENTITIES_IN_BOX): {
         // No room or no list asks for no entities.
         int maxCount = args[4];
         if (maxCount <= 0)
@@ -396,8 +395,8 @@ int SV_GameTrapDispatch(int *args)
             return SV_AreaEntitiesIntoMisaligned(mins, maxs, list, maxCount);
         return SV_AreaEntitiesInBox(mins, maxs, list, maxCount);
     }
-    case SV_GAME_NUMBER(GT_BOX_TOUCHES_ENTITY, 'i'):
-    case SV_GAME_NUMBER(GT_CAPSULE_TOUCHES_ENTITY, 'i'):
+    case SV_GAME_NUMBER(GT_BOX_TOUCHES_ENTITY):
+    case SV_GAME_NUMBER(GT_CAPSULE_TOUCHES_ENTITY):
         return SV_BoxTouchesEntity(Mod_NeedVectorIn(args[1], a), Mod_NeedVectorIn(args[2], b),
                                    SV_EntityArg(args[3]), trap == GT_CAPSULE_TOUCHES_ENTITY);
     }

@@ -16,46 +16,46 @@
     RAW_ROW(GT_CVAR_REGISTER_MIRROR, Mod_CvarRegisterMirrorCall)                                             \
     RAW_ROW(GT_CVAR_UPDATE, Mod_CvarUpdateCall)                                                              \
     RAW_ROW(GT_CVAR_ASSIGN, Mod_CvarAssignCall)                                                              \
-    ROW(GT_CVAR_INTEGER_VALUE, 'i', "s", Cvar_IntValue)                                                      \
+    ROW(GT_CVAR_INTEGER_VALUE, "s", Cvar_IntValue)                                                           \
     RAW_ROW(GT_CVAR_STRING_VALUE, Mod_CvarCopyStringCall)                                                    \
     RAW_ROW(GT_CMD_ARG_COUNT, Mod_ArgCountCall)                                                              \
     RAW_ROW(GT_CMD_ARG_COPY, Mod_ArgCopyCall)                                                                \
     RAW_ROW(GT_FS_FOPEN_FILE, Mod_FileOpenCall)                                                              \
     RAW_ROW(GT_FS_READ, Mod_FileReadCall)                                                                    \
     RAW_ROW(GT_FS_WRITE, Mod_FileWriteCall)                                                                  \
-    ROW(GT_FS_RENAME, 'v', "ss", FS_Rename)                                                                  \
+    ROW(GT_FS_RENAME, "ss", FS_Rename)                                                                       \
     RAW_ROW(GT_FS_CLOSE_HANDLE, Mod_FileCloseCall)                                                           \
-    ROW(GT_CBUF_EXECUTE_TEXT, 'v', "is", Cbuf_ExecuteText)                                                   \
+    ROW(GT_CBUF_EXECUTE_TEXT, "is", Cbuf_ExecuteText)                                                        \
     RAW_ROW(GT_SET_GAME_DATA_POINTERS, SV_GameSetDataPointers)                                               \
-    ROW(GT_KICK_CLIENT, 'v', "is", SV_GameKickClient)                                                        \
-    ROW(GT_QUEUE_SERVER_COMMAND, 'v', "is", SV_GameQueueServerCommand)                                       \
-    ROW(GT_SET_CONFIGSTRING, 'v', "is", SV_SetConfigstring)                                                  \
+    ROW(GT_KICK_CLIENT, "is", SV_GameKickClient)                                                             \
+    ROW(GT_QUEUE_SERVER_COMMAND, "is", SV_GameQueueServerCommand)                                            \
+    ROW(GT_SET_CONFIGSTRING, "is", SV_SetConfigstring)                                                       \
     RAW_ROW(GT_GET_CONFIGSTRING, SV_GameGetConfigstring)                                                     \
     RAW_ROW(GT_GET_USERINFO, SV_GameGetUserinfo)                                                             \
-    ROW(GT_SET_USERINFO, 'v', "is", SV_SetUserinfo)                                                          \
-    ROW(GT_GET_SERVERINFO, 'v', "Bi", SV_GetServerinfo)                                                      \
-    ROW(GT_SET_BRUSH_MODEL, 'v', "Es", SV_SetBrushModel)                                                     \
-    ROW(GT_POINTS_VISIBLE, 'i', "XX", SV_PointsVisible)                                                      \
-    ROW(GT_POINTS_VISIBLE_IGNORING_PORTALS, 'i', "XX", SV_PointsVisibleIgnoringPortals)                      \
-    ROW(GT_SET_ENTITY_AREA_PORTAL, 'v', "Ei", SV_SetEntityAreaPortal)                                        \
-    ROW(GT_AREAS_JOINED, 'i', "ii", CM_AreasJoined)                                                          \
-    ROW(GT_BOT_TAKE_CLIENT_SLOT, 'i', "", SV_BotTakeClientSlot)                                              \
-    ROW(GT_BOT_FREE_CLIENT, 'v', "i", SV_BotFreeClient)                                                      \
-    ROW(GT_GET_ENTITY_TOKEN, 'i', "Bi", SV_NextEntityToken)                                                  \
+    ROW(GT_SET_USERINFO, "is", SV_SetUserinfo)                                                               \
+    ROW(GT_GET_SERVERINFO, "Bi", SV_GetServerinfo)                                                           \
+    ROW(GT_SET_BRUSH_MODEL, "Es", SV_SetBrushModel)                                                          \
+    ROW(GT_POINTS_VISIBLE, "XX", SV_PointsVisible)                                                           \
+    ROW(GT_POINTS_VISIBLE_IGNORING_PORTALS, "XX", SV_PointsVisibleIgnoringPortals)                           \
+    ROW(GT_SET_ENTITY_AREA_PORTAL, "Ei", SV_SetEntityAreaPortal)                                             \
+    ROW(GT_AREAS_JOINED, "ii", CM_AreasJoined)                                                               \
+    ROW(GT_BOT_TAKE_CLIENT_SLOT, "", SV_BotTakeClientSlot)                                                   \
+    ROW(GT_BOT_FREE_CLIENT, "i", SV_BotFreeClient)                                                           \
+    ROW(GT_GET_ENTITY_TOKEN, "Bi", SV_NextEntityToken)                                                       \
     RAW_ROW(GT_FS_PACK_FILE_LIST, SV_GamePackFileList)                                                       \
     RAW_ROW(GT_DEBUG_POLYGON_CREATE, SV_GameDebugPolygonCreate)                                              \
-    ROW(GT_DEBUG_POLYGON_DELETE, 'v', "i", SV_Bot_DebugPolygonDelete)                                        \
-    ROW(GT_WALL_CLOCK, 'i', "C", Com_WallClock)                                                              \
-    ROW(GT_ROUND_VECTOR, 'v', "v", SV_RoundVector)                                                           \
-    ROW(GT_QUERY_CLIENT_GAME, 'i', "iii", SV_QueryClientGame)                                                \
-    ROW(GT_MEMSET, 'v', nullptr, Mod_MemsetCall)                                                             \
-    ROW(GT_MEMCPY, 'v', nullptr, Mod_MemcpyCall)                                                             \
+    ROW(GT_DEBUG_POLYGON_DELETE, "i", SV_Bot_DebugPolygonDelete)                                             \
+    ROW(GT_WALL_CLOCK, "C", Com_WallClock)                                                                   \
+    ROW(GT_ROUND_VECTOR, "v", SV_RoundVector)                                                                \
+    ROW(GT_QUERY_CLIENT_GAME, "iii", SV_QueryClientGame)                                                     \
+    RAW_ROW(GT_MEMSET, Mod_MemsetCall)                                                                       \
+    RAW_ROW(GT_MEMCPY, Mod_MemcpyCall)                                                                       \
     RAW_ROW(GT_STRNCPY, Mod_StrncpyIfBothCall)                                                               \
     RAW_ROW(GT_MATRIX_MULTIPLY, SV_GameMatrixMultiply)                                                       \
-    ROW(GT_ANGLES_TO_VECTORS, 'v', "Xvvv", AnglesToVectors)                                                  \
-    ROW(GT_MAKE_PERPENDICULAR_VECTOR, 'v', "XX", MakePerpendicularVector)                                    \
-    ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, 'i', "ii", SV_BotSnapshotEntityNum)                                      \
-    ROW(GT_BOT_NEXT_SERVER_COMMAND, 'i', "iBi", SV_BotNextServerCommand)                                     \
+    ROW(GT_ANGLES_TO_VECTORS, "Xvvv", AnglesToVectors)                                                       \
+    ROW(GT_MAKE_PERPENDICULAR_VECTOR, "XX", MakePerpendicularVector)                                         \
+    ROW(GT_BOT_SNAPSHOT_ENTITY_NUM, "ii", SV_BotSnapshotEntityNum)                                           \
+    ROW(GT_BOT_NEXT_SERVER_COMMAND, "iBi", SV_BotNextServerCommand)                                          \
     RAW_ROW(GT_BOT_APPLY_USERCMD, SV_GameApplyUsercmd)                                                       \
     /* a new row goes above, in number order */
 

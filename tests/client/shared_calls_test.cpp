@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "client/cl_module_host.h"
 #include "include/cgame_api.h"
 #include "include/ui_api.h"
 #include "fixtures/call_rows.h"

@@ -108,6 +108,36 @@ TEST_F(Ui, FocusAndConfigStrings)
     EXPECT_EQ(info.clientNum, cl.snap.ps.clientNum);
 }
 
+// The calls whose list line says 'f' answer their float's bits through the
+// module's own calls, the interface's own row and a shared one alike.
+TEST_F(Ui, FloatCallsAnswerTheirFloatsBits)
+{
+    Boot();
+    ASSERT_TRUE(LoadUi()) << error;
+    Cvar_Get("ui_testFloat", "2.75", 0);
+    static const char name[] = "ui_testFloat";
+    auto bits = [](float f) {
+        int b;
+        memcpy(&b, &f, 4);
+        return b;
+    };
+    struct {
+        int number;
+        unsigned argument;
+        float expected;
+    } cases[] = {
+        { UIT_CVAR_FLOAT_VALUE, (unsigned)Ptr(name), 2.75f },
+        { UIT_SQRT, (unsigned)bits(6.25f), 2.5f },
+        { UIT_FLOOR, (unsigned)bits(-0.5f), -1.0f },
+    };
+    for (auto &c : cases) {
+        ASSERT_TRUE(UITrap_ReturnsFloat(c.number)) << c.number;
+        Cvar_Assign("ui_log", "");
+        ASSERT_TRUE(Exec(va("ui_trap %d %u", c.number, c.argument))) << error;
+        EXPECT_EQ(Cvar_StringValue("ui_log"), std::string(va("T%d=%d", c.number, bits(c.expected))));
+    }
+}
+
 TEST_F(Ui, ServerListsAndTheirOperations)
 {
     Boot();

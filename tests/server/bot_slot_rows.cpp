@@ -25,22 +25,22 @@ constexpr char Answer(int trap)
     return 0;
 }
 
-#define ROW(number, result, args, field)                                                                   \
-    MODCALL_FIELD_ROW(MODCALL_CALL(Answer, number, result), result, args, exports_t, field, 0)
+// A row takes its answer from the list.
+#define ROW(number, args, field) MODCALL_LIST_FIELD_ROW(Answer, number, args, exports_t, field, 0)
 
 constexpr moduleCall_t rows[] = {
-    ROW(T_FIRST, 'i', "i", first),
+    ROW(T_FIRST, "i", first),
 #if KEST_SLOT_ROWS == 2 // two rows out of order
-    ROW(T_THIRD, 'f', "", third),
-    ROW(T_SECOND, 'v', "s", second),
+    ROW(T_THIRD, "", third),
+    ROW(T_SECOND, "s", second),
 #else
-    ROW(T_SECOND, 'v', "s", second),
-    ROW(T_THIRD, 'f', "", third),
+    ROW(T_SECOND, "s", second),
+    ROW(T_THIRD, "", third),
 #endif
 #if KEST_SLOT_ROWS == 3 // the number of another row
-    ROW(T_FIRST, 'i', "ii", fourth),
+    ROW(T_FIRST, "ii", fourth),
 #elif KEST_SLOT_ROWS == 4 // a number past the list's last
-    ROW(20, 'i', "ii", fourth),
+    ROW(20, "ii", fourth),
 #elif KEST_SLOT_ROWS != 1 // the last slot without its row
     MODCALL_FIELD_ROW(-1, 'i', "ii", exports_t, fourth, 0),
 #endif

@@ -27,3 +27,21 @@ add_test(NAME StateUnits.TheFileSystemStateAndTheMemoryCallNoUnitAbove
                  core/startup.cpp!core/quit.cpp,core/print_outputs.cpp,core/fs_state.cpp,${_fs}
                  USED:core/fs_state.cpp SEEN:core/fs_handles.cpp>core/fs_state.cpp
                  SEEN:core/startup.cpp>core/memory.cpp)
+# The machinery both client modules' hosts share lies beneath them: it calls
+# neither host, nor the screen, the loads or the frame above them.
+set(_above client/cl_cgame.cpp,client/cl_ui.cpp,client/cl_screen.cpp,client/cl_keys.cpp,client/cl_net.cpp,client/cl_parse.cpp,client/cl_systems.cpp,client/cl_main.cpp)
+add_test(NAME StateUnits.TheClientModuleHostCallsNeitherModuleHostNorAbove
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/object_calls.py
+                 ${PROJECT_SOURCE_DIR}/tools/call_circles.py ${PROJECT_BINARY_DIR}/CMakeFiles/client.dir
+                 client/cl_module_host.cpp!${_above}
+                 SEEN:client/cl_cgame.cpp>client/cl_module_host.cpp SEEN:client/cl_ui.cpp>client/cl_module_host.cpp)
+# The loads refresh the screen and reset the media through the hooks the
+# client's frame sets (CL_RefreshScreen, CL_ResetMemoryForLoad), not by
+# calling up into the screen or the media systems.
+add_test(NAME StateUnits.TheLoadsReachTheScreenAndMediaOnlyThroughTheFrame
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/object_calls.py
+                 ${PROJECT_SOURCE_DIR}/tools/call_circles.py ${PROJECT_BINARY_DIR}/CMakeFiles/client.dir
+                 client/cl_keys.cpp!client/cl_screen.cpp client/cl_net.cpp!client/cl_screen.cpp
+                 client/cl_cgame.cpp!client/cl_screen.cpp
+                 client/cl_parse.cpp!client/cl_screen.cpp,client/cl_systems.cpp
+                 SEEN:client/cl_keys.cpp>client/cl_state.cpp SEEN:client/cl_main.cpp>client/cl_screen.cpp)
