@@ -23,9 +23,11 @@ int R_TruncToInt(float value)
 void R_BuildWaveTables(waveTables_t *w)
 {
     const float quarter = FUNCTABLE_SIZE / 4;
+    // 1023 steps make the full turn, so the last entry is sin 360; the step
+    // is rounded to single precision before it is multiplied.
+    const float step = 360.0f / (float)(FUNCTABLE_SIZE - 1);
     for (int i = 0; i < FUNCTABLE_SIZE; i++) {
-        // 1023 steps make the full turn, so the last entry is sin 360.
-        float degrees = (float)i * 360.0f / (float)(FUNCTABLE_SIZE - 1);
+        float degrees = (float)i * step;
         w->sine[i] = sinf(degrees * (float)M_PI / 180.0f);
         w->square[i] = i < FUNCTABLE_SIZE / 2 ? 1.0f : -1.0f;
         w->sawTooth[i] = (float)i / FUNCTABLE_SIZE;

@@ -55,8 +55,10 @@ def noise4d(noise, perm, x, y, z, t):
 
 def sine():
     out = []
+    # One step of 360/1023 degrees, rounded to single precision first.
+    step = f32(360.0 / 1023.0)
     for i in range(1024):
-        deg = f32(f32(i * 360.0) / 1023.0)
+        deg = f32(i * step)
         rad = f32(f32(deg * f32(math.pi)) / 180.0)
         out.append(f32(math.sin(rad)))
     return out
