@@ -192,6 +192,8 @@ typedef struct {
     int onGround;
     // The frame the command jumped in; -1 before any jump.
     int lastJumpFrame;
+    // Whether a command frame crouched: the box then stays crouched.
+    int crouched;
     // The last trace of the frame's move.
     aasTrace_t trace;
 } aasPredictBox_t;
@@ -220,13 +222,15 @@ static float AAS_PredictGravityAndFriction(aasPredictBox_t *b, float frameTime, 
 }
 
 // The command of frame n: it holds for its first frames only, after them
-// the box coasts. g is the frame's gravity change. A crouched box stands up
-// again once no crouch is commanded and the standing box fits where it is.
+// the box coasts. g is the frame's gravity change. A box that starts
+// crouched keeps its box while the command holds, as the bot keeps its
+// stance; once the box coasts it stands up where the standing box fits,
+// unless the command crouched it.
 static void AAS_PredictCommand(aasPredictBox_t *b, const aasPredictAsk_t *a, int n, int swimming, float g)
 {
     const aasPhysicsSettings_t *ps = &aassettings;
-    int crouch = 0;
     if (n < a->cmdFrames) {
+        int crouch = 0;
         vector3_t wish;
         VectorCopy(a->cmdMove, wish);
         float cap = ps->maxWalkVelocity, accel = ps->airAccelerate;
@@ -262,11 +266,14 @@ static void AAS_PredictCommand(aasPredictBox_t *b, const aasPredictAsk_t *a, int
         VectorScale(b->v, 1 / a->frameTime, vv);
         AAS_AccelerateVelocity(vv, a->frameTime, wish, wishSpeed, accel);
         VectorScale(vv, a->frameTime, b->v);
-        if (crouch)
+        if (crouch) {
             b->presenceType = PRESENCE_CROUCH;
-    }
-    if (!crouch && b->presenceType == PRESENCE_CROUCH && (AAS_PresenceTypeAtPoint(b->pos) & PRESENCE_NORMAL))
+            b->crouched = 1;
+        }
+    } else if (!b->crouched && b->presenceType == PRESENCE_CROUCH &&
+               (AAS_PresenceTypeAtPoint(b->pos) & PRESENCE_NORMAL)) {
         b->presenceType = PRESENCE_NORMAL;
+    }
 }
 
 // A wall hit in frame n may be a step. Not within two frames of a jump: the

@@ -88,9 +88,10 @@ void BotTestBlocked(botMoveState_t *ms, const vector3_t dir, int groundCheck, bo
         result->blockEntity = trace.entityNum;
         return;
     }
-    // An area without links is no floor of the navigation: a bot there may
-    // stand on top of an entity.
-    if (groundCheck && AAS_ValidArea(ms->areaNum) && !AAS_AreaReachability(ms->areaNum)) {
+    // An area without links, or none at all (area 0), is no floor of the
+    // navigation: a bot there may stand on top of an entity.
+    if (groundCheck && aasworld->loaded && ms->areaNum >= 0 && ms->areaNum < aasworld->numAreas &&
+        !AAS_AreaReachability(ms->areaNum)) {
         VectorCopy(ms->origin, end);
         end[2] -= 3;
         memset(&trace, 0, sizeof(trace));

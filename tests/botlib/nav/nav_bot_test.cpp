@@ -717,6 +717,54 @@ TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
     EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
 }
 
+TEST_F(Bot, StandingOnAnObstacleOutsideEveryAreaIsBlocked)
+{
+    // A box entity that is no mover stands between two floors joined by a
+    // third beside it; the space above the box lies in no area, so the bot
+    // on top of it is in area 0.
+    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 216, 0]}],
+      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
+      "navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 200, 200]},
+        {"mins": [165, 0, 24], "maxs": [300, 200, 200]},
+        {"mins": [100, 100, 24], "maxs": [165, 200, 200]}]}})";
+    Load(scene, "box", "{\n\"classname\" \"worldspawn\"\n}\n");
+    g_platOffset = 0;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.type = 4;
+    u.solid = 3;
+    u.modelIndex = 1;
+    be->BotStartFrame(aasworld->time + 0.1f);
+    AAS_SetCurrentWorld(0);
+    be->BotUpdateEntity(kPlatEntity, &u);
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, 132, 50, 88.2f);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    be->ai.BotMoveStateInit(moveState, &init);
+    ASSERT_EQ(be->aas.AAS_PointAreaNum(init.origin), 0);
+    botGoal_t goal;
+    memset(&goal, 0, sizeof(goal));
+    VectorSet(goal.origin, 250, 150, 24);
+    goal.areaNum = 2;
+    ASSERT_GT(AAS_AreaReachability(3), 0);
+    botMoveResult_t result;
+    be->ai.BotMoveTowardGoal(&result, moveState, &goal, TFL_DEFAULT);
+    botimport.Trace = g_worldTrace;
+    // It walks back onto the navigation and says what it stands on.
+    EXPECT_EQ(result.failure, 0);
+    EXPECT_EQ(result.travelType, TRAVEL_WALK);
+    EXPECT_EQ(result.blocked, 1);
+    EXPECT_EQ(result.blockEntity, kPlatEntity);
+    EXPECT_EQ(result.flags, MOVERESULT_ONTOPOFOBSTACLE);
+}
+
 TEST_F(Bot, TakesAJumpFromAThinFloorAtSpeed)
 {
     // The floor ends at x 0 and a pit 190 wide lies between it and the far

@@ -180,6 +180,38 @@ TEST_F(Physics, AJumpLeavesTheGroundAndDoesNotStepAtOnce)
     EXPECT_FLOAT_EQ(speed, 320);
 }
 
+TEST_F(Physics, ACrouchedBoxStandsUpOnlyOnceTheCommandEndsWithoutACrouch)
+{
+    Load({ Room(0, 2000) }, "crouch");
+    float origin[3] = { 100, 50, 24 };
+    // Through the library's export, a box that starts crouched in a room
+    // the standing box fits: it keeps its box while the command holds,
+    // stands up once the box coasts, and stays down when the command
+    // crouched.
+    struct Case {
+        const char *what;
+        float cmdZ;
+        int cmdFrames, maxFrames, presence;
+    } cases[] = {
+        { "walking, command holding", 0, 3, 2, PRESENCE_CROUCH },
+        { "walking, then coasting", 0, 1, 3, PRESENCE_NORMAL },
+        { "crouching, then coasting", -400, 1, 3, PRESENCE_CROUCH },
+        { "crouching, command holding", -400, 3, 3, PRESENCE_CROUCH },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        float cmd[3] = { 200, 0, c.cmdZ };
+        aasPrediction_t p;
+        memset(&p, 0x5a, sizeof(p));
+        ASSERT_EQ(be->aas.PredictMovement(&p, -1, origin, PRESENCE_CROUCH, 1, zero, cmd, c.cmdFrames,
+                                          c.maxFrames, 0.1f, 0, 0, 0),
+                  1);
+        EXPECT_EQ(p.frames, c.maxFrames);
+        EXPECT_EQ(p.presenceType, c.presence);
+        EXPECT_GT(p.endPos[0], origin[0]) << "the box moved along the command";
+    }
+}
+
 TEST_F(Physics, SwimmingUsesLiquidGravityAndReportsTheWater)
 {
     Load({ Room(0, 2000, 24) }, "pool");
