@@ -332,8 +332,8 @@ void SV_SendFinalHeartbeat(void);
 void SV_SendGameCompleteStatus(void);
 
 // ---- connectionless requests, connections, snapshots, channel, masters
-// (sv_oob.cpp, sv_client.cpp, sv_snapshot.cpp, sv_scramble.cpp,
-// sv_master.cpp) ----
+// (sv_oob.cpp, sv_challenge.cpp, sv_client.cpp, sv_snapshot.cpp,
+// sv_scramble.cpp, sv_master.cpp) ----
 void SVC_DirectConnect(netAddress_t from);
 void SVC_GameCompleteReport(netAddress_t to);
 void SV_RconOutputFlush(char *text);
@@ -348,6 +348,13 @@ int SV_ChallengeValid(netAddress_t from, int challenge);
 // The record of when that challenge went out, or null when a later one
 // took its place.
 challengeEntry_t *SV_ChallengeRecord(netAddress_t from, int challenge);
+// The server-time epoch challenges go out in now, and the host's
+// challenge in an epoch (sv_challenge.cpp).
+unsigned int SV_ChallengeEpoch(void);
+int SV_ChallengeFor(netAddress_t from, unsigned int epoch);
+// Notes when the challenge went out, in the requester's record or the
+// oldest one.
+void SV_NoteChallengeSent(netAddress_t from, int challenge);
 void SV_SendClientGameState(serverClient_t *client);
 void SV_FillSnapshotFrame(serverClient_t *client);
 // The message of the client's current snapshot frame (filled before):
