@@ -671,6 +671,31 @@ TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
     EXPECT_GT(p.origin[0], 165);
 }
 
+// The loaded world's model 1 as an entity that traces see, and the bot's
+// move state standing at the origin on top of it; the trace is the
+// world's again once the test puts it back.
+static void StandOnModelOne(botLibExports_t *be, int moveState, float x, float y, float z)
+{
+    g_platOffset = 0;
+    g_worldTrace = botimport.Trace;
+    botimport.Trace = TraceWithPlat;
+    botEntityUpdate_t u;
+    memset(&u, 0, sizeof(u));
+    u.type = 4;
+    u.solid = 3;
+    u.modelIndex = 1;
+    be->BotStartFrame(aasworld->time + 0.1f);
+    AAS_SetCurrentWorld(0);
+    be->BotUpdateEntity(kPlatEntity, &u);
+    botMoveInit_t init;
+    memset(&init, 0, sizeof(init));
+    VectorSet(init.origin, x, y, z);
+    init.thinkTime = 0.1f;
+    init.presenceType = PRESENCE_NORMAL;
+    init.orMoveFlags = MFL_ONGROUND;
+    be->ai.BotMoveStateInit(moveState, &init);
+}
+
 TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
 {
     // The platform's model as a bobbing mover that has no link of its own.
@@ -687,24 +712,7 @@ TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
          "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n}\n");
     ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_BOB);
     ASSERT_EQ(AAS_NextMoverReachability(0, 1), 0);
-    g_platOffset = 0;
-    g_worldTrace = botimport.Trace;
-    botimport.Trace = TraceWithPlat;
-    botEntityUpdate_t u;
-    memset(&u, 0, sizeof(u));
-    u.type = 4;
-    u.solid = 3;
-    u.modelIndex = 1;
-    be->BotStartFrame(aasworld->time + 0.1f);
-    AAS_SetCurrentWorld(0);
-    be->BotUpdateEntity(kPlatEntity, &u);
-    botMoveInit_t init;
-    memset(&init, 0, sizeof(init));
-    VectorSet(init.origin, 130, 50, 88.2f);
-    init.thinkTime = 0.1f;
-    init.presenceType = PRESENCE_NORMAL;
-    init.orMoveFlags = MFL_ONGROUND;
-    be->ai.BotMoveStateInit(moveState, &init);
+    StandOnModelOne(be, moveState, 130, 50, 88.2f);
     botGoal_t goal;
     memset(&goal, 0, sizeof(goal));
     VectorSet(goal.origin, 250, 50, 100);
@@ -730,25 +738,9 @@ TEST_F(Bot, StandingOnAnObstacleOutsideEveryAreaIsBlocked)
         {"mins": [165, 0, 24], "maxs": [300, 200, 200]},
         {"mins": [100, 100, 24], "maxs": [165, 200, 200]}]}})";
     Load(scene, "box", "{\n\"classname\" \"worldspawn\"\n}\n");
-    g_platOffset = 0;
-    g_worldTrace = botimport.Trace;
-    botimport.Trace = TraceWithPlat;
-    botEntityUpdate_t u;
-    memset(&u, 0, sizeof(u));
-    u.type = 4;
-    u.solid = 3;
-    u.modelIndex = 1;
-    be->BotStartFrame(aasworld->time + 0.1f);
-    AAS_SetCurrentWorld(0);
-    be->BotUpdateEntity(kPlatEntity, &u);
-    botMoveInit_t init;
-    memset(&init, 0, sizeof(init));
-    VectorSet(init.origin, 132, 50, 88.2f);
-    init.thinkTime = 0.1f;
-    init.presenceType = PRESENCE_NORMAL;
-    init.orMoveFlags = MFL_ONGROUND;
-    be->ai.BotMoveStateInit(moveState, &init);
-    ASSERT_EQ(be->aas.AAS_PointAreaNum(init.origin), 0);
+    StandOnModelOne(be, moveState, 132, 50, 88.2f);
+    vector3_t standing = { 132, 50, 88.2f };
+    ASSERT_EQ(be->aas.AAS_PointAreaNum(standing), 0);
     botGoal_t goal;
     memset(&goal, 0, sizeof(goal));
     VectorSet(goal.origin, 250, 150, 24);
