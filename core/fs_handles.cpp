@@ -841,11 +841,13 @@ int FS_ReadFile(const char *path, void **buffer)
     // than its length is damaged, not padded.
     byte *data = len < INT_MAX ? (byte *)Hunk_TryAllocateTempMemory(len + 1) : NULL;
     int got = -1;
-    if (!data)
-        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s is %i bytes, more than the free memory holds, not read\n",
+    if (!data) {
+        Com_ConsolePrint(S_COLOUR_YELLOW
+                         "WARNING: %s is %i bytes, more than the free memory holds, not read\n",
                          path, len);
-    else
+    } else {
         got = FS_Read(data, len, h);
+    }
     FS_CloseHandle(h);
     if (got != len) {
         if (data) {

@@ -314,8 +314,8 @@ TEST(Process, APk3EntryBiggerThanTheMemoryNeverStopsTheSample)
 {
     char tmpl[] = "/tmp/kesthomeXXXXXX";
     std::string home = mkdtemp(tmpl);
-    std::string write = std::string("python3 ") + KEST_SOURCE_DIR + "/tests/fixtures/pk3_sizes.py " + home +
-                        "/main --bad ";
+    std::string write =
+        std::string("python3 ") + KEST_SOURCE_DIR + "/tests/fixtures/pk3_sizes.py " + home + "/main --bad ";
     ASSERT_EQ(system((write + "default.cfg big_20971520").c_str()), 0);
     ASSERT_EQ(system((write + "big.cfg big_67108864").c_str()), 0);
     ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
