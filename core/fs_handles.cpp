@@ -835,20 +835,26 @@ int FS_ReadFile(const char *path, void **buffer)
         FS_CloseHandle(h);
         return len;
     }
-    // The terminating 0 needs room after the data, and a file that gives
-    // fewer bytes than its length is damaged, not padded.
-    byte *data = NULL;
+    // The terminating 0 needs room after the data. A file bigger than the
+    // free memory is refused, not left to the allocator's error: a pk3 can
+    // honestly hold far more than the memory. A file that gives fewer bytes
+    // than its length is damaged, not padded.
+    byte *data = len < INT_MAX ? (byte *)Hunk_TryAllocateTempMemory(len + 1) : NULL;
     int got = -1;
-    if (len < INT_MAX) {
-        data = (byte *)Hunk_AllocateTempMemory(len + 1);
+    if (!data) {
+        Com_ConsolePrint(S_COLOUR_YELLOW
+                         "WARNING: %s is %i bytes, more than the free memory holds, not read\n",
+                         path, len);
+    } else {
         got = FS_Read(data, len, h);
     }
     FS_CloseHandle(h);
     if (got != len) {
-        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s gave %i of its %i bytes, not read\n", path,
-                         got > 0 ? got : 0, len);
-        if (data)
+        if (data) {
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s gave %i of its %i bytes, not read\n", path,
+                             got > 0 ? got : 0, len);
             Hunk_FreeTempMemory(data);
+        }
         *buffer = NULL;
         if (recording) {
             FS_JournalWriteLength(0);

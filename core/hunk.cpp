@@ -172,19 +172,25 @@ void *Hunk_Alloc(int size, int preference)
     return block;
 }
 
-void *Hunk_AllocateTempMemory(int size)
+// A temporary block's whole size (data rounded to 4, and its header) for a
+// request of size bytes; -1 for a size no hunk holds.
+static int Hunk_TempBlockSize(int size)
+{
+    if (size < 0 || size > HUNK_MAX_REQUEST)
+        return -1;
+    return ((size + 3) & ~3) + (int)sizeof(hunkTempHeader_t);
+}
+
+void *Hunk_TryAllocateTempMemory(int size)
 {
     // Before the hunk exists (start-up) the zone serves temporary requests.
     if (!hunkData)
-        return Z_Malloc(size);
-
-    if (size < 0 || size > HUNK_MAX_REQUEST)
-        Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+        return Z_TryMalloc(size);
 
     Hunk_ChooseSides();
-    size = ((size + 3) & ~3) + (int)sizeof(hunkTempHeader_t);
-    if (size > hunkTotal - hunkPermanent->permanent - hunkTemporary->temp)
-        Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+    size = Hunk_TempBlockSize(size);
+    if (size < 0 || size > hunkTotal - hunkPermanent->permanent - hunkTemporary->temp)
+        return NULL;
 
     byte *block = Hunk_Grow(hunkTemporary, &hunkTemporary->temp, size);
     Hunk_CheckSides();
@@ -196,6 +202,18 @@ void *Hunk_AllocateTempMemory(int size)
     header->magic = HUNK_TEMP_MAGIC;
     header->size = size;
     return header + 1;
+}
+
+void *Hunk_AllocateTempMemory(int size)
+{
+    if (!hunkData)
+        return Z_Malloc(size);
+    void *data = Hunk_TryAllocateTempMemory(size);
+    if (!data) {
+        int block = Hunk_TempBlockSize(size);
+        Com_RaiseError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", block < 0 ? size : block);
+    }
+    return data;
 }
 
 void Hunk_FreeTempMemory(void *ptr)

@@ -165,27 +165,24 @@ static zoneHeap_t *Z_ZoneForTag(int tag)
     return mainZone;
 }
 
-void *Z_TagMalloc(int size, int tag)
+// A block's whole size for a request of size bytes: header, data, trailer,
+// rounding; -1 for a size no zone can hold (negative, or past the zone).
+static int Z_BlockSize(const zoneHeap_t *zone, int size)
 {
-    if (tag == ZTAG_FREE)
-        Com_RaiseError(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
-
-    zoneHeap_t *zone = Z_ZoneForTag(tag);
-    const char *zoneName = zone == smallZone ? "small" : "main";
-
-    // A negative size or one that overflows the rounding can never fit.
     if (size < 0 || size > zone->totalSize)
-        Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size,
-                       zoneName);
-    int blockSize = (size + (int)sizeof(zoneBlock_t) + ZONE_TRAILER_BYTES + 3) & ~3;
+        return -1;
+    return (size + (int)sizeof(zoneBlock_t) + ZONE_TRAILER_BYTES + 3) & ~3;
+}
 
+// First fit from where the last search stopped; NULL when no free block holds it.
+static void *Z_TakeBlock(zoneHeap_t *zone, int blockSize, int tag)
+{
     zoneBlock_t *base = zone->searchStart;
     zoneBlock_t *rover = base;
     zoneBlock_t *start = base->prev;
     do {
         if (rover == start)
-            Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone",
-                           blockSize, zoneName);
+            return NULL;
         if (rover->tag != ZTAG_FREE)
             base = rover = rover->next;
         else
@@ -216,6 +213,36 @@ void *Z_TagMalloc(int size, int tag)
     Com_UnpoisonMemory(base + 1, base->size - (int)sizeof(zoneBlock_t));
     Z_SetTrailer(base);
     return base + 1;
+}
+
+void *Z_TagMalloc(int size, int tag)
+{
+    if (tag == ZTAG_FREE)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
+
+    zoneHeap_t *zone = Z_ZoneForTag(tag);
+    const char *zoneName = zone == smallZone ? "small" : "main";
+
+    // A negative size or one that overflows the rounding can never fit.
+    int blockSize = Z_BlockSize(zone, size);
+    if (blockSize < 0)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone", size,
+                       zoneName);
+    void *data = Z_TakeBlock(zone, blockSize, tag);
+    if (!data)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_Malloc: failed on allocation of %i bytes from the %s zone",
+                       blockSize, zoneName);
+    return data;
+}
+
+void *Z_TryMalloc(int size)
+{
+    zoneHeap_t *zone = Z_ZoneForTag(ZTAG_GENERAL);
+    int blockSize = Z_BlockSize(zone, size);
+    void *data = blockSize < 0 ? NULL : Z_TakeBlock(zone, blockSize, ZTAG_GENERAL);
+    if (data)
+        memset(data, 0, size);
+    return data;
 }
 
 void *Z_Malloc(int size)

@@ -60,6 +60,7 @@ typedef struct {
 // Zone.
 void *Z_TagMalloc(int size, int tag); // first fit; not cleared; fatal on failure
 void *Z_Malloc(int size);             // tag 1, zero-filled
+void *Z_TryMalloc(int size);          // as Z_Malloc, NULL where it would fail
 void *Z_SmallAlloc(int size);         // small zone, not cleared
 void Z_Free(void *ptr);
 void Z_FreeAllTagged(int tag);
@@ -89,6 +90,7 @@ void Com_ShutdownHunk(void);
 // Hunk.
 void *Hunk_Alloc(int size, int preference); // permanent, zero-filled; preference ignored
 void *Hunk_AllocateTempMemory(int size);    // temporary, not cleared
+void *Hunk_TryAllocateTempMemory(int size); // as above, NULL where it would fail
 void Hunk_FreeTempMemory(void *ptr);        // last-in first-out
 void Hunk_DropTempMemory(void);
 void Hunk_Clear(void);

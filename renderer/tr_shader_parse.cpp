@@ -44,6 +44,10 @@ void R_ApplyShaderLevelSettings(const shaderDef_t *shader)
         if (shader->levelFogs[i].kind)
             ApplyShaderFog(&shader->levelFogs[i]);
     }
+    if (shader->lightGridMulAmbient > 0)
+        trs.lightGridMulAmbient = shader->lightGridMulAmbient;
+    if (shader->lightGridMulDirected > 0)
+        trs.lightGridMulDirected = shader->lightGridMulDirected;
 }
 
 #define SH (*&trs.work)
@@ -1048,7 +1052,8 @@ static void ParseSunShader(const char **text)
 }
 
 // "lightgridmulamb" and "lightgridmuldir": a multiplier of the light
-// grid's ambient or directed light; a value of 0 or less changes nothing.
+// grid's ambient or directed light, set now and remembered by the shader;
+// a value of 0 or less changes nothing.
 static void ParseLightGridMultiplier(const char **text, int ambient)
 {
     const char *token = LineToken(text);
@@ -1058,8 +1063,10 @@ static void ParseLightGridMultiplier(const char **text, int ambient)
         return;
     }
     float value = (float)atof(token);
-    if (value > 0)
+    if (value > 0) {
         (ambient ? trs.lightGridMulAmbient : trs.lightGridMulDirected) = value;
+        (ambient ? SH.lightGridMulAmbient : SH.lightGridMulDirected) = value;
+    }
 }
 
 // "cull": the sides drawn; front only unless the keyword says otherwise.

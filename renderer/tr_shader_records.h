@@ -184,9 +184,11 @@ typedef struct shaderDef_s {
     struct shaderDef_s *next;
     // What the script set for the level besides the shader, made again
     // when the shader is kept and revived for another level: the sun's
-    // shader name ("" none) and the global fogs.
+    // shader name ("" none), the global fogs and the light grid's
+    // multipliers (0: not set).
     char sunShaderName[MAX_IMAGE_NAME];
     shaderFog_t levelFogs[SHADER_FOG_SLOTS];
+    float lightGridMulAmbient, lightGridMulDirected;
 } shaderDef_t;
 
 // The shader registry: every shader of this renderer start by handle, by

@@ -205,6 +205,56 @@ TEST_F(FsPak, EntriesWhoseSizeTheirDataCannotGiveAreLeftOutOrRefused)
     EXPECT_EQ(zeros, std::string(4 * 1024 * 1024, '\0'));
 }
 
+// Entries that honestly inflate to more than the free memory (written by
+// pk3_sizes.py: zipfile, deflated zeros): a whole-file read refuses them
+// with a warning instead of the allocator's error, and the memory's last
+// byte still serves a file that fits it exactly. Before the hunk exists the
+// zone serves the read, and the same holds.
+TEST_F(FsPak, EntriesBiggerThanTheFreeMemoryAreRefusedWhenRead)
+{
+    // The buffer takes the data, its 0, rounding to 4 and an 8-byte header.
+    int free = Hunk_FreeSpace();
+    ASSERT_EQ(free % 4, 0);
+    std::string exact = "big_" + std::to_string(free - 9), over = "big_" + std::to_string(free - 8);
+    std::string home = tree.home + "/main/";
+    std::string write = "python3 " KEST_SOURCE_DIR "/tests/fixtures/pk3_sizes.py " + home;
+    ASSERT_EQ(system((write + " --bad exact.bin " + exact).c_str()), 0);
+    ASSERT_EQ(system((write + " --bad over.bin " + over).c_str()), 0);
+    ASSERT_EQ(system((write + " --bad zone.bin big_" + std::to_string(MIN_ZONE_MEGS << 20)).c_str()), 0);
+    FS_Reload(kFeed);
+    ASSERT_EQ(Hunk_FreeSpace(), free);
+
+    Capture cap;
+    std::string read, error = RaisedError([&] { read = ReadGame("over.bin"); });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read, "<absent>");
+    EXPECT_NE(cap.Stop().find("WARNING: over.bin is " + std::to_string(free - 8) +
+                              " bytes, more than the free memory holds, not read\n"),
+              std::string::npos)
+        << cap.Stop();
+    EXPECT_EQ(FS_LoadStackDepth(), 0);
+    EXPECT_EQ(Hunk_FreeSpace(), free);
+
+    error = RaisedError([&] { read = ReadGame("exact.bin"); });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read, std::string(free - 9, '\0'));
+    read.clear();
+    read.shrink_to_fit();
+    EXPECT_EQ(FS_LoadStackDepth(), 0);
+
+    Com_ShutdownHunk();
+    Capture zoneCap;
+    error = RaisedError([&] { read = ReadGame("zone.bin"); });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(read, "<absent>");
+    EXPECT_NE(zoneCap.Stop().find("WARNING: zone.bin is " + std::to_string(MIN_ZONE_MEGS << 20) +
+                                  " bytes, more than the free memory holds, not read\n"),
+              std::string::npos)
+        << zoneCap.Stop();
+    EXPECT_EQ(ReadGame("good.txt"), "a good entry still reads\n");
+    EXPECT_EQ(FS_LoadStackDepth(), 0);
+}
+
 class FsPakSameHome : public FsPak {
     bool UseHome() override { return false; }
 };

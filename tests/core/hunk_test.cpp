@@ -160,6 +160,38 @@ TEST_F(Hunk, TemporaryExhaustionAndBadSizesAreDropErrors)
     ExpectDropErrors(cases, texts, 3);
 }
 
+// The trying allocation answers NULL where the other raises, and takes
+// nothing; the last free byte still serves an exact fit. Before the hunk
+// exists the zone answers the same way.
+TEST_F(Hunk, TryingTemporaryMemoryAnswersNullWhereItWouldFail)
+{
+    int free = Hunk_FreeSpace();
+    for (int size : { 57 * 1024 * 1024, -8, 0x7FFFFFFE, free - 7 }) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(Hunk_TryAllocateTempMemory(size), nullptr);
+        EXPECT_EQ(Hunk_FreeSpace(), free);
+    }
+    // Data rounded to 4 and the 8-byte header fill the hunk.
+    void *all = Hunk_TryAllocateTempMemory(free - 8);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(Hunk_FreeSpace(), 0);
+    EXPECT_EQ(Hunk_TryAllocateTempMemory(0), nullptr);
+    Hunk_FreeTempMemory(all);
+    EXPECT_EQ(Hunk_FreeSpace(), free);
+
+    Com_ShutdownHunk();
+    for (int size : { MIN_ZONE_MEGS * 1024 * 1024, -8, 0x7FFFFFFE }) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(Hunk_TryAllocateTempMemory(size), nullptr);
+    }
+    unsigned char *p = (unsigned char *)Hunk_TryAllocateTempMemory(10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(((zoneBlock_t *)p - 1)->tag, ZTAG_GENERAL);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(p[i], 0);
+    Hunk_FreeTempMemory(p);
+}
+
 TEST_F(HunkDeath, MisuseIsFatal)
 {
     EXPECT_EXIT(Hunk_Alloc(10, 0), testing::ExitedWithCode(1),

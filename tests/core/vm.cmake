@@ -7,6 +7,8 @@ set_property(TARGET test_core PROPERTY SOURCES ${_core_srcs})
 file(GLOB _vm_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/vm_*_test.cpp)
 kest_test(test_vm SOURCES ${_vm_srcs} ${CMAKE_CURRENT_LIST_DIR}/vm_clock.cpp)
 target_link_libraries(test_vm PRIVATE yvmasm)
+# The assembler's tests run its command-line program too.
+add_dependencies(test_vm yvmasm_tool)
 target_link_options(test_vm PRIVATE "LINKER:--wrap=Sys_ElapsedMsec")
 
 # The native test module: plain C, 32-bit, position independent, without

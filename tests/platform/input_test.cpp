@@ -58,6 +58,12 @@ struct SysInput : ::testing::Test {
         Cvar_Get("r_fullscreen", "0", 0);
         Cvar_Assign("r_fullscreen", "0");
         IN_Initialize();
+        // The window's record of held buttons outlives an input restart, as
+        // in a process: each test starts with them up, whatever ran before,
+        // and without the events of their release.
+        for (int b : { SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE })
+            Button(b, false);
+        Pump();
     }
     void TearDown() override
     {

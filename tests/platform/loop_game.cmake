@@ -6,6 +6,5 @@ set_target_properties(loop_game PROPERTIES PREFIX "" OUTPUT_NAME "yogame_mp_x86"
 target_compile_options(loop_game PRIVATE -m32 -fPIC -fno-sanitize=all -Wno-unused-parameter)
 target_link_options(loop_game PRIVATE -m32 -fno-sanitize=all)
 add_dependencies(test_platform loop_game)
-if(TARGET sample_map)
-  add_dependencies(test_platform sample_map)
-endif()
+# The process tests run the executable on the sample.
+kest_test_runs_sample(test_platform)

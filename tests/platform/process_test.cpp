@@ -304,6 +304,43 @@ TEST(Process, APk3DeclaringSizesItsDataCannotGiveNeverStopsTheSample)
     }
 }
 
+// pk3s in the home's game folder whose entries honestly inflate to more than
+// the memory can give (written by pk3_sizes.py apart from the reader):
+// "default.cfg" of 20 MB, read at start-up when only the 16 MB zone exists,
+// and "big.cfg" of 64 MB, run once the 56 MB hunk serves reads. Each read
+// is refused with a warning naming the file and its size, and the server
+// starts, loads its map, keeps it and quits as usual.
+TEST(Process, APk3EntryBiggerThanTheMemoryNeverStopsTheSample)
+{
+    char tmpl[] = "/tmp/kesthomeXXXXXX";
+    std::string home = mkdtemp(tmpl);
+    std::string write =
+        std::string("python3 ") + KEST_SOURCE_DIR + "/tests/fixtures/pk3_sizes.py " + home + "/main --bad ";
+    ASSERT_EQ(system((write + "default.cfg big_20971520").c_str()), 0);
+    ASSERT_EQ(system((write + "big.cfg big_67108864").c_str()), 0);
+    ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
+                        "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
+                        "yard" });
+    EXPECT_TRUE(kest.WaitForOutput("sample game: ready", 30000)) << kest.Out();
+    EXPECT_NE(kest.Out().find("WARNING: default.cfg is 20971520 bytes, more than the free memory holds, "
+                              "not read\n"),
+              std::string::npos)
+        << kest.Out();
+    kest.Write("exec big.cfg\n");
+    EXPECT_TRUE(kest.WaitForOutput("WARNING: big.cfg is 67108864 bytes, more than the free memory holds, "
+                                   "not read\n",
+                                   20000))
+        << kest.Out();
+    kest.Write("status\n");
+    EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 10000)) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    (void)!system(("rm -rf " + home).c_str());
+}
+
 // A UDP socket of the test's own on 127.0.0.1.
 struct LoopbackUdp {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);

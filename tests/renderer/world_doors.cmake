@@ -2,3 +2,4 @@
 # the door shuts the other room out of the picture, the mirror reflects.
 kest_test(test_renderer_world_doors SOURCES ${CMAKE_CURRENT_LIST_DIR}/world_doors.cpp
   RUN_WITH xvfb-run -a -s "-screen 0 1024x768x24")
+kest_test_runs_sample(test_renderer_world_doors)

@@ -530,6 +530,8 @@ textures/t/lamp
 {
     sunshader gfx/lamp
     waterfogvars ( 0 0 1 ) 0.25
+    lightgridmulamb 2
+    lightgridmuldir 3
     {
         map textures/t/wall.tga
     }
@@ -612,10 +614,11 @@ class LevelSun : public ::testing::TestWithParam<const char *> {
     }
 };
 
-// The sun and the global fogs belong to the level whose shaders name them:
-// a level whose shaders name none has none, whatever the level before had;
-// a shader kept from the level before and revived gives its level the sun
-// and the fog it gave its first level.
+// The sun, the global fogs and the light grid's multipliers belong to the
+// level whose shaders name them: a level whose shaders name none has none,
+// whatever the level before had; a shader kept from the level before and
+// revived gives its level the sun, the fog and the multipliers it gave its
+// first level.
 TEST_P(LevelSun, TheSunAndFogsAreTheLevelsOwn)
 {
     struct Level {
@@ -630,10 +633,13 @@ TEST_P(LevelSun, TheSunAndFogsAreTheLevelsOwn)
     const struct {
         const char *map, *sun; // sun null: none
         bool skyFog, waterFog;
-    } levels[] = { { "sunny_small", "gfx/sun", true, false }, { "dull_large", nullptr, false, false },
-                   { "sunny_medium", "gfx/sun", true, false }, { "lamp", "gfx/lamp", false, true },
-                   { "lamp", "gfx/lamp", false, true },         { "dull_large", nullptr, false, false },
-                   { "sunny_small", "gfx/sun", true, false } };
+        float gridAmbient, gridDirected; // 0: unset
+    } levels[] = {
+        { "sunny_small", "gfx/sun", true, false, 0, 0 },  { "dull_large", nullptr, false, false, 0, 0 },
+        { "sunny_medium", "gfx/sun", true, false, 0, 0 }, { "lamp", "gfx/lamp", false, true, 2, 3 },
+        { "lamp", "gfx/lamp", false, true, 2, 3 },        { "dull_large", nullptr, false, false, 0, 0 },
+        { "sunny_small", "gfx/sun", true, false, 0, 0 }
+    };
     bool caching = !strcmp(GetParam(), "1");
     shaderDef_t *lastLamp = nullptr;
     for (size_t i = 0; i < sizeof(levels) / sizeof(levels[0]); i++) {
@@ -660,6 +666,8 @@ TEST_P(LevelSun, TheSunAndFogsAreTheLevelsOwn)
             EXPECT_EQ(water.color[2], 1);
             EXPECT_EQ(water.density, 0.25f);
         }
+        EXPECT_EQ(trs.lightGridMulAmbient, levels[i].gridAmbient);
+        EXPECT_EQ(trs.lightGridMulDirected, levels[i].gridDirected);
         shaderDef_t *lamp = WorldShader("textures/t/lamp");
         if (lamp && lastLamp && caching) {
             EXPECT_EQ(lamp, lastLamp) << "the lamp of the level before, revived";

@@ -6,3 +6,4 @@ kest_test(test_sample
     ${CMAKE_CURRENT_LIST_DIR}/long_commands.cpp ${CMAKE_CURRENT_LIST_DIR}/hunk_hint.cpp
   LIBS core
   RUN_WITH xvfb-run -a -s "-screen 0 1024x768x24")
+kest_test_runs_sample(test_sample)

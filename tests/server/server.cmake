@@ -15,8 +15,5 @@ if(TARGET test_server)
   target_link_options(test_server PRIVATE "LINKER:--wrap=Sys_ElapsedMsec")
   # module_fault_test.cpp runs the dedicated server executable on the
   # sample map and game.
-  add_dependencies(test_server kest)
-  if(TARGET sample_game AND TARGET sample_map)
-    add_dependencies(test_server sample_game sample_map)
-  endif()
+  kest_test_runs_sample(test_server)
 endif()
