@@ -29,7 +29,7 @@ uintptr_t vm_machineStackLimit; // read by compiled code
 // The image's block ends this far past the image. Past the guard no access
 // of the module's or the engine's may reach: the sanitizer build poisons
 // it, so that an engine write past the image is reported where it happens.
-#define VM_IMAGE_TAIL  32
+#define VM_IMAGE_TAIL 32
 
 static consoleVar_t *vm_cgame, *vm_game, *vm_ui;
 
@@ -102,6 +102,12 @@ void VM_Fault(vm_t *vm, int fault, int info)
         Com_RaiseError(ERRLEVEL_DROP, "VM: calls nested too deeply in %s", vm->name);
     case VM_FAULT_CODE_END:
         Com_RaiseError(ERRLEVEL_DROP, "VM: ran past the end of the code in %s", vm->name);
+    case VM_FAULT_ENTRY_OPSTACK:
+        Com_RaiseError(ERRLEVEL_DROP, "Interpreter error: opStack = %i", info);
+    case VM_FAULT_COMPILED_OPSTACK:
+        Com_RaiseError(ERRLEVEL_DROP, "opStack corrupted in compiled code");
+    case VM_FAULT_COMPILED_PROGRAM_STACK:
+        Com_RaiseError(ERRLEVEL_DROP, "programStack corrupted in compiled code");
     default:
         Com_RaiseError(ERRLEVEL_DROP, "VM: bad return position %i in %s", info, vm->name);
     }

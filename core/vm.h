@@ -106,7 +106,7 @@ void VM_FreeCompiled(vm_t *vm);
 int VM_BytecodeSystemCall(vm_t *vm, int target, int programStack);
 void VM_BlockCopy(vm_t *vm, int dest, int src, int count);
 // Drop errors for faults found while bytecode runs; both forms raise
-// the same texts.
+// the same texts. The module is marked faulted and not entered again.
 enum {
     VM_FAULT_DIV_ZERO,
     VM_FAULT_DIV_OVERFLOW,
@@ -116,7 +116,12 @@ enum {
     VM_FAULT_BAD_JUMP,
     VM_FAULT_CALL_DEPTH,
     VM_FAULT_CODE_END,
-    VM_FAULT_BAD_RETURN
+    VM_FAULT_BAD_RETURN,
+    // An entry that returned with its stacks not where they started (the
+    // interpreter's operand stack, the compiled code's two stacks).
+    VM_FAULT_ENTRY_OPSTACK,
+    VM_FAULT_COMPILED_OPSTACK,
+    VM_FAULT_COMPILED_PROGRAM_STACK
 };
 [[noreturn]] void VM_Fault(vm_t *vm, int fault, int info);
 

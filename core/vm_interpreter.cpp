@@ -456,10 +456,8 @@ op_leave : {
     ps += code[pc].arg;
     int r = rd(ps);
     if (r == -1) {
-        if (sp != 1) {
-            vm->faulted = 1;
-            Com_RaiseError(ERRLEVEL_DROP, "Interpreter error: opStack = %i", sp);
-        }
+        if (sp != 1)
+            VM_Fault(vm, VM_FAULT_ENTRY_OPSTACK, sp);
         vm->programStack = entryStack;
         return tos;
     }

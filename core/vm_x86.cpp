@@ -1932,12 +1932,10 @@ int VM_RunCompiled(vm_t *vm, int *args)
     x86Entry_t entry = (x86Entry_t)vm->codeBase;
     entry(opStack, ps, out);
 
-    if (out[0] != 4 || out[1] != ps)
-        vm->faulted = 1;
     if (out[0] != 4)
-        Com_RaiseError(ERRLEVEL_DROP, "opStack corrupted in compiled code");
+        VM_Fault(vm, VM_FAULT_COMPILED_OPSTACK, out[0]);
     if (out[1] != ps)
-        Com_RaiseError(ERRLEVEL_DROP, "programStack corrupted in compiled code");
+        VM_Fault(vm, VM_FAULT_COMPILED_PROGRAM_STACK, out[1]);
     vm->programStack = entryStack;
     return opStack[1];
 }

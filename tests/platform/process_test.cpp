@@ -240,15 +240,34 @@ TEST(Process, MissingJournalFilesSwitchJournalingOff)
     EXPECT_NE(r.out.find("Couldn't open journal files\n"), std::string::npos);
 }
 
+// A dedicated server of the sample on the yard, with its home and no
+// sockets.
+std::vector<std::string> SampleYardWithoutNetwork(const std::string &home)
+{
+    return { Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set", "fs_homepath",
+             home,   "+set", "dedicated",   "1",  "+set", "net_noudp", "1", "+map", "yard" };
+}
+
+// Quits the server by its console: a clean exit, no sanitizer report; its
+// home goes.
+void QuitCleanly(ChildProcess &kest, const std::string &home)
+{
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    (void)!system(("rm -rf " + home).c_str());
+}
+
 TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
 {
     // The bundled sample data as the base path; written files go to a
     // home folder of the test's own.
     char tmpl[] = "/tmp/kesthomeXXXXXX";
     std::string home = mkdtemp(tmpl);
-    ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
-                        "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
-                        "yard" });
+    ChildProcess kest(SampleYardWithoutNetwork(home));
     const char *started = "-----------------------------------\n";
     ASSERT_TRUE(kest.WaitForOutput(started, 20000)) << kest.Out();
     ExpectInOrder(kest.Out(),
@@ -286,21 +305,15 @@ TEST(Process, APk3DeclaringSizesItsDataCannotGiveNeverStopsTheSample)
         std::string write = std::string("python3 ") + KEST_SOURCE_DIR + "/tests/fixtures/pk3_sizes.py " +
                             home + "/main --bad " + damaged + " stored_mismatch declared_max";
         ASSERT_EQ(system(write.c_str()), 0);
-        ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
-                            "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
-                            "yard" });
+        ChildProcess kest(SampleYardWithoutNetwork(home));
         EXPECT_TRUE(kest.WaitForOutput("sample game: ready", 30000)) << kest.Out();
         for (const char *pak : { "stored_mismatch", "declared_max" })
             EXPECT_NE(kest.Out().find(home + "/main/" + pak +
                                       ".pk3 holds an entry whose size its data cannot give\n"),
                       std::string::npos)
                 << kest.Out();
-        kest.Write("quit\n");
-        ProcessResult r = kest.Finish(20000);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-        (void)!system(("rm -rf " + home).c_str());
+        QuitCleanly(kest, home);
+        EXPECT_EQ(kest.Out().find("ERROR"), std::string::npos) << kest.Out();
     }
 }
 
@@ -318,9 +331,7 @@ TEST(Process, APk3EntryBiggerThanTheMemoryNeverStopsTheSample)
         std::string("python3 ") + KEST_SOURCE_DIR + "/tests/fixtures/pk3_sizes.py " + home + "/main --bad ";
     ASSERT_EQ(system((write + "default.cfg big_20971520").c_str()), 0);
     ASSERT_EQ(system((write + "big.cfg big_67108864").c_str()), 0);
-    ChildProcess kest({ Kest(), "+set", "fs_basepath", std::string(KEST_BINARY_DIR) + "/sample", "+set",
-                        "fs_homepath", home, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+map",
-                        "yard" });
+    ChildProcess kest(SampleYardWithoutNetwork(home));
     EXPECT_TRUE(kest.WaitForOutput("sample game: ready", 30000)) << kest.Out();
     EXPECT_NE(kest.Out().find("WARNING: default.cfg is 20971520 bytes, more than the free memory holds, "
                               "not read\n"),
@@ -333,12 +344,8 @@ TEST(Process, APk3EntryBiggerThanTheMemoryNeverStopsTheSample)
         << kest.Out();
     kest.Write("status\n");
     EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 10000)) << kest.Out();
-    kest.Write("quit\n");
-    ProcessResult r = kest.Finish(20000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
-    (void)!system(("rm -rf " + home).c_str());
+    QuitCleanly(kest, home);
+    EXPECT_EQ(kest.Out().find("ERROR"), std::string::npos) << kest.Out();
 }
 
 // A UDP socket of the test's own on 127.0.0.1.
@@ -411,19 +418,6 @@ std::vector<std::string> SampleServerArgs(const std::string &home, std::initiali
         a.insert(a.end(), { "+set", *it, *(it + 1) });
     a.insert(a.end(), { "+map", "yard" });
     return a;
-}
-
-// Quits the server by its console: a clean exit, no sanitizer report; its
-// home goes.
-void QuitCleanly(ChildProcess &kest, const std::string &home)
-{
-    kest.Write("quit\n");
-    ProcessResult r = kest.Finish(30000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    (void)!system(("rm -rf " + home).c_str());
 }
 
 // "cvar_restart" under a running map of a dedicated server, typed on its

@@ -617,9 +617,9 @@ void TraceWithPlat(botTrace_t *result, const vector3_t start, const vector3_t mi
 
 } // namespace
 
-TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
-{
-    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
+// A lower floor, a platform's model between it and an upper floor, and
+// the three areas above them.
+const char *const kPlatScene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
       "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
                   {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
       "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
@@ -627,7 +627,10 @@ TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
         {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
         {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
         {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
-    Load(scene, "plat",
+
+TEST_F(Bot, RidesAPlatformUpToAnItemOnTheUpperFloor)
+{
+    Load(kPlatScene, "plat",
          "{\n\"classname\" \"worldspawn\"\n}\n"
          "{\n\"classname\" \"func_plat\"\n\"model\" \"*1\"\n}\n"
          "{\n\"classname\" \"item_health\"\n\"origin\" \"260 50 100\"\n}\n");
@@ -699,15 +702,7 @@ static void StandOnModelOne(botLibExports_t *be, int moveState, float x, float y
 TEST_F(Bot, StandingOnAMoverWithoutItsLinkIsBlocked)
 {
     // The platform's model as a bobbing mover that has no link of its own.
-    const char *scene = R"({"shaders": [{"name": "textures/sample/wall", "contents": 1}],
-      "brushes": [{"mins": [-16, -16, -16], "maxs": [316, 116, 0]},
-                  {"mins": [165, -16, 0], "maxs": [316, 116, 64]}],
-      "models": [{"brushes": [{"mins": [100, 1, 1], "maxs": [164, 99, 63]}]}],
-      "navigation": {"areas": [
-        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
-        {"mins": [100, 0, 88], "maxs": [165, 100, 200]},
-        {"mins": [165, 0, 88], "maxs": [300, 100, 200]}]}})";
-    Load(scene, "bob",
+    Load(kPlatScene, "bob",
          "{\n\"classname\" \"worldspawn\"\n}\n"
          "{\n\"classname\" \"func_bobbing\"\n\"model\" \"*1\"\n}\n");
     ASSERT_EQ(BotModelType(1), MODELTYPE_FUNC_BOB);
