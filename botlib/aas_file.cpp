@@ -201,10 +201,7 @@ int AAS_CheckNavigationData(const char *path)
         const aasReachability_t *r = &w->reachability[i];
         if (r->areaNum < 0 || r->areaNum >= w->numAreas)
             return AAS_Bad(path, "reachability", i);
-        // Elevators, jump pads and bobbing movers carry other numbers there.
-        int geometry = r->travelType != TRAVEL_ELEVATOR && r->travelType != TRAVEL_JUMPPAD &&
-                       r->travelType != TRAVEL_FUNCBOB;
-        if (geometry && ((r->faceNum && !AAS_SignedOk(r->faceNum, w->numFaces)) ||
+        if (AAS_LinkNumbersAreGeometry(r->travelType) && ((r->faceNum && !AAS_SignedOk(r->faceNum, w->numFaces)) ||
                          (r->edgeNum && !AAS_SignedOk(r->edgeNum, w->numEdges))))
             return AAS_Bad(path, "reachability", i);
     }

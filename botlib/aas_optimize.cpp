@@ -179,8 +179,7 @@ void AAS_OptimizeNavigationData(void)
         AAS_OptCopyArea(&o, i);
     for (int i = 0; i < w->reachabilitySize; i++) {
         aasReachability_t *r = &w->reachability[i];
-        int type = r->travelType & 0xffffff;
-        if (type == TRAVEL_ELEVATOR || type == TRAVEL_JUMPPAD || type == TRAVEL_FUNCBOB)
+        if (!AAS_LinkNumbersAreGeometry(r->travelType))
             continue;
         // Face and edge numbers of a computed world lie in range; a stale
         // number outside it maps to nothing.

@@ -33,6 +33,15 @@ typedef enum {
 // The routing keeps a flag for each value a link's low five bits can hold.
 static_assert(TRAVEL_NUM_TYPES <= 32, "a travel type fits a link's low five bits");
 
+// False for the links whose face and edge fields carry a mover's numbers
+// rather than the world's geometry (elevators, jump pads, bobbing movers).
+// The stored type is compared whole: a type with other bits set is none of
+// these, so its numbers are geometry and are checked and renumbered so.
+static inline int AAS_LinkNumbersAreGeometry(int travelType)
+{
+    return travelType != TRAVEL_ELEVATOR && travelType != TRAVEL_JUMPPAD && travelType != TRAVEL_FUNCBOB;
+}
+
 // A link's stored type as a travel type, or TRAVEL_NONE for a value no type
 // has (a navigation file is outside data).
 static inline travelType_t AAS_TravelTypeOf(int value)

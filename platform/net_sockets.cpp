@@ -143,6 +143,14 @@ const char *NET_ErrorNameFor(int error)
 
 // ---- address conversion ----
 
+// A dotted IPv4 address in the classic forms: besides a.b.c.d, "a.b.c"
+// (the last part fills 16 bits), "a.b" (24) and "a" (32), as users and
+// old configurations write them ("127.1").
+static int NET_ReadDotted(const char *text, struct in_addr *out)
+{
+    return inet_aton(text, out) != 0;
+}
+
 void Sys_AddressToSockaddr(const netAddress_t *adr, struct sockaddr *s)
 {
     struct sockaddr_in *in = (struct sockaddr_in *)s;
@@ -151,9 +159,9 @@ void Sys_AddressToSockaddr(const netAddress_t *adr, struct sockaddr *s)
         in->sin_family = AF_INET;
         in->sin_port = adr->port;
         // `net_broadcast` may narrow the broadcast to one subnet (or, in
-        // tests, to a loopback address); anything but a dotted quad is the
-        // limited broadcast.
-        if (!net_broadcast || inet_pton(AF_INET, net_broadcast->text, &in->sin_addr) != 1)
+        // tests, to a loopback address); anything but a dotted address is
+        // the limited broadcast.
+        if (!net_broadcast || !NET_ReadDotted(net_broadcast->text, &in->sin_addr))
             in->sin_addr.s_addr = INADDR_BROADCAST;
     } else if (adr->type == ADDR_IP) {
         in->sin_family = AF_INET;
@@ -190,9 +198,9 @@ int Sys_TextToSockaddr(const char *text, struct sockaddr *s)
         return 0; // no IPX sockets on this platform
     in->sin_family = AF_INET;
     if (text[0] >= '0' && text[0] <= '9') {
-        // a malformed dotted quad gives the broadcast address, which
+        // a malformed dotted address gives the broadcast address, which
         // callers refuse
-        if (inet_pton(AF_INET, text, &in->sin_addr) != 1)
+        if (!NET_ReadDotted(text, &in->sin_addr))
             in->sin_addr.s_addr = INADDR_NONE;
         return 1;
     }

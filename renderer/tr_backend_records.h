@@ -246,7 +246,8 @@ typedef struct {
     int viewFogInUse, viewFogExponential;          // the view's own fog record
     int globalFogInEffect;                         // a global fog applies to the frame
     int currentFogExponential;                     // the current fog (kind 7) is exponential
-    float skyFogEnd;                               // the sky fog's end distance; 0: not in use
+    int skyFogInUse;                               // the sky fog (kind 1) is registered
+    float skyFogEnd;                               // its end distance
     char text[SCENE_TEXT_LINES][SCENE_TEXT_CHARS]; // the scene's text strings
     const struct fogVolume_s *fogs;                // the world's fog volumes, index = fogNum
     int numFogs;

@@ -188,6 +188,11 @@ static void SubdivideColumns(int *widthInOut, int height, float *errorTable)
             R_AverageDrawVerts(&r_ctrl[i][j], &r_ctrl[i][j + 1], &prev);
             R_AverageDrawVerts(&r_ctrl[i][j + 1], &r_ctrl[i][j + 2], &next);
             R_AverageDrawVerts(&prev, &next, &mid);
+            // Every old column from j+2 on moves two places right: old
+            // j+2, the segment's end, lands at j+4, and only the control
+            // point j+1 gives way to prev, mid and next at j+1..j+3.
+            // Moving only the old columns from j+3 on (k > j + 4) would
+            // lose the end point under mid and corrupt the grid.
             for (int k = width - 1; k > j + 3; k--)
                 r_ctrl[i][k] = r_ctrl[i][k - 2];
             r_ctrl[i][j + 1] = prev;

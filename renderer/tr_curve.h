@@ -26,5 +26,6 @@ patchGrid_t *R_GridAddRow(patchGrid_t *grid, int row, int column, const float po
 void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE]);
 // The grid transposed in place.
 void R_TransposeControls(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE]);
-// The mean of two vertices (position, coordinates, normal, colour).
+// The mean of two vertices' position, texture and lightmap coordinates and
+// colour; out's normal is not written (the grid's normals are made later).
 void R_AverageDrawVerts(const drawVert_t *a, const drawVert_t *b, drawVert_t *out);

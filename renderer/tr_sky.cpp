@@ -192,7 +192,9 @@ static void SkyVertexAt(float s, float t, int side, float size, float *st, float
 
 static float BoxSize(float farDistance)
 {
-    float size = backEnd.skyFogEnd > 0 ? backEnd.skyFogEnd : farDistance * 0.5714285714285714f;
+    // A sky fog in use sets the size even when its end is 0 or less: the
+    // floor below then keeps the box beyond the near plane.
+    float size = backEnd.skyFogInUse ? backEnd.skyFogEnd : farDistance * 0.5714285714285714f;
     float least = 2 * r_znear->floatValue;
     return size < least ? least : size;
 }

@@ -728,7 +728,8 @@ static void RB_StartView(const drawSurfsCmd_t *cmd)
     backEnd.currentFogExponential = current->registered && current->mode == 0x0800;
     backEnd.viewFogInUse = backEnd.globalFogInEffect && current->registered;
     backEnd.viewFogExponential = backEnd.currentFogExponential;
-    backEnd.skyFogEnd = trw.fog.settings[FOG_SKY].registered ? trw.fog.settings[FOG_SKY].end : 0;
+    backEnd.skyFogInUse = trw.fog.settings[FOG_SKY].registered;
+    backEnd.skyFogEnd = trw.fog.settings[FOG_SKY].end;
     memcpy(backEnd.text, cmd->refdef.def.text, sizeof(backEnd.text));
     backEnd.fogs = trw.world ? trw.world->fogs : NULL;
     backEnd.numFogs = trw.world ? trw.world->numFogs : 0;

@@ -4,22 +4,21 @@
 #define HEARTBEAT_PERIOD_MSEC 300000
 
 // One master per "sv_master%i" setting, resolved again only after the
-// setting changed. The heartbeat and the game-complete report each keep
-// their own resolved addresses.
+// setting changed. The heartbeat and the game-complete report share the
+// resolved addresses, so a change is resolved (and told) once, by
+// whichever sends first.
 typedef struct {
     netAddress_t address[MAX_MASTER_SERVERS];
     int resolvedChange[MAX_MASTER_SERVERS]; // changeCount of the setting when resolved; 0 never
 } masterList_t;
 
-static masterList_t sv_heartbeatMasters;
-static masterList_t sv_reportMasters;
+static masterList_t sv_masters;
 
 // The settings were registered anew (a fresh variable table counts its
 // changes from the start again): nothing resolved before is theirs.
 void SV_ForgetMasterAddresses(void)
 {
-    memset(&sv_heartbeatMasters, 0, sizeof(sv_heartbeatMasters));
-    memset(&sv_reportMasters, 0, sizeof(sv_reportMasters));
+    memset(&sv_masters, 0, sizeof(sv_masters));
 }
 
 static int SV_InternetServer(void)
@@ -30,28 +29,28 @@ static int SV_InternetServer(void)
 
 // The address of master i, resolving it first when its setting changed;
 // null when the setting is empty or does not resolve (it is then cleared).
-static const netAddress_t *SV_MasterAddress(masterList_t *list, int i)
+static const netAddress_t *SV_MasterAddress(int i)
 {
     consoleVar_t *var = sv_master[i];
     if (!var || !var->text[0])
         return NULL;
-    if (list->resolvedChange[i] != var->changeCount) {
+    if (sv_masters.resolvedChange[i] != var->changeCount) {
         var->changed = 0;
-        netAddress_t *adr = &list->address[i];
+        netAddress_t *adr = &sv_masters.address[i];
         Com_ConsolePrint("Resolving %s\n", var->text);
         if (!NET_TextToAdr(var->text, adr)) {
             Com_ConsolePrint("Couldn't resolve address: %s\n", var->text);
             Cvar_Assign(var->name, "");
-            list->resolvedChange[i] = var->changeCount;
+            sv_masters.resolvedChange[i] = var->changeCount;
             return NULL;
         }
-        list->resolvedChange[i] = var->changeCount;
+        sv_masters.resolvedChange[i] = var->changeCount;
         if (!strchr(var->text, ':'))
             adr->port = BigShort(MASTER_PORT);
         Com_ConsolePrint("%s resolved to %i.%i.%i.%i:%i\n", var->text, adr->ip[0], adr->ip[1], adr->ip[2],
                          adr->ip[3], (unsigned short)BigShort(adr->port));
     }
-    return &list->address[i];
+    return &sv_masters.address[i];
 }
 
 void SV_SendHeartbeats(const char *tag)
@@ -60,7 +59,7 @@ void SV_SendHeartbeats(const char *tag)
         return;
     svs.heartbeatDueTime = svs.time + HEARTBEAT_PERIOD_MSEC;
     for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
-        const netAddress_t *adr = SV_MasterAddress(&sv_heartbeatMasters, i);
+        const netAddress_t *adr = SV_MasterAddress(i);
         if (!adr)
             continue;
         Com_ConsolePrint("Sending heartbeat to %s\n", sv_master[i]->text);
@@ -79,7 +78,7 @@ void SV_SendGameCompleteStatus(void)
     if (!SV_InternetServer())
         return;
     for (int i = 0; i < MAX_MASTER_SERVERS; i++) {
-        const netAddress_t *adr = SV_MasterAddress(&sv_reportMasters, i);
+        const netAddress_t *adr = SV_MasterAddress(i);
         if (!adr)
             continue;
         Com_ConsolePrint("Sending gameCompleteStatus to %s\n", sv_master[i]->text);

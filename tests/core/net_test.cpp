@@ -72,7 +72,8 @@ TEST_F(Net, TextToAddress)
         { "10.0.0.2:", 1, ADDR_IP, "10.0.0.2:0" },
         { "10.0.0.2:12ab", 1, ADDR_IP, "10.0.0.2:12" },
         { "255.255.255.255", 0, ADDR_BAD, nullptr },
-        { "1.2.3", 0, ADDR_BAD, nullptr },
+        { "1.2.3", 1, ADDR_IP, "1.2.0.3:27960" }, // the classic short form
+        { "127.1:27961", 1, ADDR_IP, "127.0.0.1:27961" },
         { "1.2.3.400", 0, ADDR_BAD, nullptr },
         { "0102030a.0a0b0c0d0e0f", 0, ADDR_BAD, nullptr }, // no IPX here
     };

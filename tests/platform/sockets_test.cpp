@@ -327,7 +327,14 @@ TEST_F(Sockets, ResolveAddress)
     const Case cases[] = {
         { "0102030a.0a0b0c0d0e0f", 0, nullptr }, // IPX: not on this platform
         { "10.20.30.40", 1, "10.20.30.40:0" },
-        { "10.20.30", 1, "255.255.255.255:0" }, // malformed quads are refused later
+        // the classic short forms: the last part fills the bytes left
+        { "10.20.30", 1, "10.20.0.30:0" },
+        { "127.1", 1, "127.0.0.1:0" },
+        { "10.1.2", 1, "10.1.0.2:0" },
+        // malformed dotted addresses are refused later
+        { "10.20.30.40.50", 1, "255.255.255.255:0" },
+        { "1.2.3.256", 1, "255.255.255.255:0" },
+        { "127.1.x", 1, "255.255.255.255:0" },
         { "localhost", 1, "127.0.0.1:0" },
     };
     for (const Case &c : cases) {
@@ -338,6 +345,19 @@ TEST_F(Sockets, ResolveAddress)
             EXPECT_STREQ(NET_AdrToText(adr), c.printed) << c.text;
         }
     }
+}
+
+// A short dotted form with a port reaches the peer on 127.0.0.1.
+TEST_F(Sockets, AShortDottedAddressReachesItsPeer)
+{
+    Start(FreeBasePort());
+    TestSocket peer;
+    ASSERT_NE(peer.fd, -1);
+    netAddress_t to;
+    ASSERT_TRUE(NET_TextToAdr(va("127.1:%i", peer.port), &to));
+    EXPECT_TRUE(NET_CompareAdr(to, LocalAddress(peer.port))) << NET_AdrToText(to);
+    NET_SendPacket(NETSRC_CLIENT, 5, "hello", to);
+    EXPECT_EQ(peer.Receive(), (Bytes{ 'h', 'e', 'l', 'l', 'o' }));
 }
 
 TEST_F(Sockets, LocalNetworkRule)

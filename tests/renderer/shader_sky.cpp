@@ -10,6 +10,10 @@
 #include "renderer/tr_sky.h"
 #include "renderer/tr_tess.h"
 #include "renderer/tr_wave.h"
+#include "renderer/tr_cmds.h"
+#include "renderer/tr_view.h"
+#include "renderer/tr_fog.h"
+#include "renderer/tr_surface.h"
 
 namespace {
 
@@ -111,15 +115,55 @@ TEST_F(Sky, BoxSizeFromFogFarAndNear)
     R_SkyVertex(0, 0, 4, st, xyz);
     EXPECT_FLOAT_EQ(xyz[2], 1000) << "far 1750 / 1.75";
     EXPECT_FLOAT_EQ(st[0], 0.5f);
+    backEnd.skyFogInUse = 1;
     backEnd.skyFogEnd = 3000;
     R_SkyVertex(1, -1, 0, NULL, xyz);
     EXPECT_FLOAT_EQ(xyz[0], 3000) << "the sky fog's distance";
     EXPECT_FLOAT_EQ(xyz[1], -3000);
     EXPECT_FLOAT_EQ(xyz[2], -3000);
-    backEnd.skyFogEnd = 0;
+    backEnd.skyFogInUse = 0;
     backEnd.zFar = 1;
     R_SkyVertex(0, 0, 5, NULL, xyz);
     EXPECT_FLOAT_EQ(xyz[2], -8) << "never below 2 x r_znear";
+}
+
+// The sky fog as the export table registers it and a view's start hands it
+// to the back end: in use, its end sets the box's size whatever its sign,
+// never below twice r_znear (4).
+TEST_F(Sky, BoxSizeFromTheRegisteredSkyFog)
+{
+    struct Case {
+        const char *what;
+        int start, end; // both 0: no sky fog
+        float size;
+    } cases[] = {
+        { "no sky fog: far 1750 / 1.75", 0, 0, 1000 },
+        { "the fog's end", 0, 3000, 3000 },
+        { "an end below the floor", 0, 5, 8 },
+        { "an end of 0", 10, 0, 8 },
+        { "a negative end", 10, -200, 8 },
+    };
+    drawSurfsCmd_t cmd;
+    memset(&cmd, 0, sizeof(cmd));
+    cmd.id = CMD_SURFACES;
+    cmd.viewParms.viewportWidth = 640;
+    cmd.viewParms.viewportHeight = 480;
+    cmd.viewParms.zFar = 1750;
+    for (int i = 0; i < 3; i++)
+        cmd.viewParms.orient.axis[i][i] = cmd.viewParms.world.axis[i][i] = 1;
+    for (int i = 0; i < 4; i++)
+        cmd.viewParms.projectionMatrix[i * 5] = cmd.viewParms.world.modelMatrix[i * 5] = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        R_ResetGlobalFog();
+        if (c.start || c.end)
+            RE_SetFog(FOG_SKY, c.start, c.end, 0.5f, 0.5f, 0.5f, 0.001f);
+        RB_DrawSurfacesCommand(&cmd);
+        float xyz[3];
+        R_SkyVertex(0, 0, 4, NULL, xyz);
+        EXPECT_FLOAT_EQ(xyz[2], c.size);
+    }
+    R_ResetGlobalFog();
 }
 
 TEST_F(Sky, CloudLayerGridAndDomeCoordinates)

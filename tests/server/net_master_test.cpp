@@ -118,3 +118,55 @@ TEST_F(ServerMaster, LanServerSendsNothing)
     ASSERT_TRUE(Exec("killserver"));
     EXPECT_TRUE(master.Collect(200).empty());
 }
+
+// The game-complete report and the heartbeat share each master's
+// resolution: a setting is resolved, and told, once after each change,
+// by whichever sends first.
+TEST_F(ServerMaster, TheReportAndTheHeartbeatResolveEachChangeOnce)
+{
+    Listener first(0), second(0);
+    ASSERT_GE(first.sock, 0);
+    ASSERT_GE(second.sock, 0);
+    const std::string firstText = "127.0.0.1:" + std::to_string(first.port);
+    const std::string secondText = "127.0.0.1:" + std::to_string(second.port);
+    const std::string report = std::string("\xff\xff\xff\xff", 4) + "gameCompleteStatus\n";
+    auto count = [](const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    auto reports = [&](const std::vector<std::string> &got) {
+        int n = 0;
+        for (const std::string &g : got)
+            n += g.compare(0, report.size(), report) == 0;
+        return n;
+    };
+    StartMap("+set dedicated 2 +set sv_master1 " + firstText);
+
+    PrintCapture::Start();
+    bool ok = Frame(50) && Exec("gameCompleteStatus");
+    std::string printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(count(printed, "Resolving " + firstText + "\n"), 1) << printed;
+    EXPECT_NE(printed.find("Sending gameCompleteStatus to " + firstText + "\n"), std::string::npos) << printed;
+    std::vector<std::string> got = first.Collect(100);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], kBeat);
+    EXPECT_EQ(reports(got), 1);
+
+    // Changed: the report resolves it, and the heartbeat after it goes to
+    // the new master without resolving again.
+    PrintCapture::Start();
+    ok = Exec(("set sv_master1 " + secondText).c_str()) && Exec("gameCompleteStatus") && Exec("heartbeat") &&
+         Frame(50);
+    printed = PrintCapture::Stop();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(count(printed, "Resolving "), 1) << printed;
+    EXPECT_NE(printed.find("Resolving " + secondText + "\n"), std::string::npos) << printed;
+    got = second.Collect(100);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(reports(got), 1);
+    EXPECT_EQ(got[1], kBeat);
+    EXPECT_TRUE(first.Collect(50).empty());
+}

@@ -120,6 +120,42 @@ TEST_F(Optimize, LadderFacesAreCopiedOnceWithTheirSides)
     EXPECT_EQ(AAS_CheckNavigationData("optimized"), 0);
 }
 
+// A stored type with bits above a travel type's is none of the movers'
+// types: the loader checked its face and edge as geometry, and the shrunk
+// world renumbers them as such.
+TEST_F(Optimize, ATypeWithHighBitsKeepsItsGeometryRenumbered)
+{
+    Load(R"({"navigation": {"areas": [
+        {"mins": [0, 0, 24], "maxs": [100, 100, 200]},
+        {"mins": [100, 0, 24], "maxs": [200, 100, 200]}]}})",
+         "flagged");
+    aasWorld_t *w = aasworld;
+    // The last face, a wall of one area, is the only ladder: it becomes
+    // face 1 of the shrunk world.
+    int ladder = w->numFaces - 1;
+    ASSERT_GT(ladder, 1);
+    w->faces[ladder].faceFlags |= FACE_LADDER;
+    int edge = w->edgeIndex[w->faces[ladder].firstEdge];
+    w->reachabilitySize = 2;
+    w->reachability = (aasReachability_t *)BotMem_AllocCleared(2 * sizeof(aasReachability_t));
+    for (int i = 0; i < 2; i++) {
+        w->reachability[i].travelType = (i ? TRAVEL_ELEVATOR : TRAVEL_JUMPPAD) | 0x1000000;
+        w->reachability[i].faceNum = i ? ladder : -ladder;
+        w->reachability[i].edgeNum = i ? edge : -edge;
+    }
+    ASSERT_EQ(AAS_CheckNavigationData("flagged"), 0);
+
+    AAS_OptimizeNavigationData();
+    ASSERT_EQ(w->numFaces, 2); // the dummy and the ladder
+    EXPECT_EQ(w->reachability[0].faceNum, -1);
+    EXPECT_EQ(w->reachability[1].faceNum, 1);
+    // The edge is the ladder's first, under its new number.
+    int now = w->edgeIndex[w->faces[1].firstEdge];
+    EXPECT_EQ(w->reachability[0].edgeNum, -now);
+    EXPECT_EQ(w->reachability[1].edgeNum, now);
+    EXPECT_EQ(AAS_CheckNavigationData("optimized"), 0);
+}
+
 TEST_F(Optimize, AreaQueriesAnswerAsBefore)
 {
     std::vector<Box> boxes;
