@@ -279,9 +279,10 @@ static void WritePosition(fsHandle_t f, CameraPosition *p, const char *prefix)
     p->writeBlock(f, keyword);
 }
 
+// An old file of the name stays until the new one is whole.
 void CameraPathDef::writeFile(const char *path)
 {
-    fsHandle_t f = FS_FOpenFileWrite(path);
+    fsHandle_t f = FS_FOpenReplacement(path);
     if (!f)
         return;
     FS_PrintToFile(f, "cameraPathDef { \n");
@@ -294,7 +295,7 @@ void CameraPathDef::writeFile(const char *path)
         events[i]->write(f, "event");
     fov.write(f, "fov");
     FS_PrintToFile(f, "}\n");
-    FS_CloseHandle(f);
+    FS_CloseReplacement(f, path);
 }
 
 void CameraPathDef::selectTarget(const char *targetName)

@@ -341,14 +341,6 @@ void CL_LoadMapForCGame(const char *mapPath)
     CM_LoadMap(mapPath, 1, &checksum);
 }
 
-// A hint or statistics file that could not be written, with the system's
-// reason.
-static void CL_WarnUnwritten(const char *file, int reason)
-{
-    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write %s: %s\n", file,
-                     reason ? strerror(reason) : "the path is refused");
-}
-
 void CL_SaveHunkUsage(void)
 {
     if (!CL_HunkUsageNameFits(cl_mapFileName)) {

@@ -279,7 +279,8 @@ static void Con_DumpText_f(void)
         return;
     }
     Com_ConsolePrint("Dumped console text to %s.\n", Cmd_Arg(1));
-    fsHandle_t f = FS_FOpenFileWrite(Cmd_Arg(1));
+    // An earlier dump of the name stays until this one is whole.
+    fsHandle_t f = FS_FOpenReplacement(Cmd_Arg(1));
     if (!f) {
         Com_ConsolePrint("ERROR: couldn't open.\n");
         return;
@@ -310,7 +311,8 @@ static void Con_DumpText_f(void)
         buffer[end] = '\n';
         FS_Write(buffer, end + 1, f);
     }
-    FS_CloseHandle(f);
+    if (FS_CloseReplacement(f, Cmd_Arg(1)))
+        Com_ConsolePrint("ERROR: couldn't write %s.\n", Cmd_Arg(1));
 }
 
 // ---------------------------------------------------------------- drawing

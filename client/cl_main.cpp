@@ -4,6 +4,9 @@
 #include "client/client.h"
 #include "include/ui_api.h"
 
+#include <errno.h>
+#include <string.h>
+
 static int cl_shutdownUnderWay;
 
 // ---------------------------------------------------------------- commands
@@ -291,13 +294,24 @@ void CL_CacheMapChange_f(void)
     cl_cacheIndex++;
 }
 
+void CL_WarnUnwritten(const char *file, int reason)
+{
+    Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: couldn't write %s: %s\n", file,
+                     reason ? strerror(reason) : "the path is refused");
+}
+
+// Each list replaces the last gathering's only when whole.
 void CL_CacheEndGather_f(void)
 {
     int threshold = (int)(cl_cacheIndex * 0.75f);
     for (int g = 0; g < CL_CACHE_GROUPS; g++) {
-        fsHandle_t f = FS_FOpenFileWrite(va("%s.cache", cl_cacheGroups[g]));
-        if (!f)
+        char name[MAX_YsPATH];
+        Com_sprintf(name, sizeof(name), "%s.cache", cl_cacheGroups[g]);
+        fsHandle_t f = FS_FOpenReplacement(name);
+        if (!f) {
+            CL_WarnUnwritten(name, errno);
             continue;
+        }
         for (int i = 0; i < CL_CACHE_ENTRIES; i++) {
             const cacheEntry_t *e = &cl_cache[g][i];
             if (e->count >= threshold && strchr(e->name, '/')) {
@@ -305,7 +319,8 @@ void CL_CacheEndGather_f(void)
                 FS_Write("\n", 1, f);
             }
         }
-        FS_CloseHandle(f);
+        if (FS_CloseReplacement(f, name))
+            CL_WarnUnwritten(name, errno);
     }
     Cvar_Assign("cl_cacheGathering", "0");
 }

@@ -3,6 +3,7 @@
 // queries the module makes of the client.
 #include "client/cl_module_host.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include "include/botlib_api.h"
@@ -290,11 +291,14 @@ int CL_CompareListServers(int list, int key, int direction, int a, int b)
 
 // ---------------------------------------------------------------- server cache
 
+// The lists of the last save stay until the new ones are whole.
 void CL_SaveServerCache(void)
 {
-    fsHandle_t f = FS_SV_FOpenFileWrite(SERVERCACHE_FILE);
-    if (!f)
+    fsHandle_t f = FS_SV_FOpenReplacement(SERVERCACHE_FILE);
+    if (!f) {
+        CL_WarnUnwritten(SERVERCACHE_FILE, errno);
         return;
+    }
     int head[4] = { cls.numMaster0Servers, cls.numMaster1Servers, cls.numFavoriteServers, SERVERCACHE_CHECK };
     for (int &v : head)
         v = LittleLong(v);
@@ -302,7 +306,8 @@ void CL_SaveServerCache(void)
     FS_Write(cls.master0Servers, sizeof(cls.master0Servers), f);
     FS_Write(cls.master1Servers, sizeof(cls.master1Servers), f);
     FS_Write(cls.favoriteServers, sizeof(cls.favoriteServers), f);
-    FS_CloseHandle(f);
+    if (FS_SV_CloseReplacement(f, SERVERCACHE_FILE))
+        CL_WarnUnwritten(SERVERCACHE_FILE, errno);
 }
 
 static int CL_ClampCount(int count, int capacity)

@@ -276,6 +276,9 @@ void CL_CacheUsedFile_f(void);
 void CL_CacheSetIndex_f(void);
 void CL_CacheMapChange_f(void);
 void CL_CacheEndGather_f(void);
+// A cache or hint file the client could not write, with the system's
+// reason (0: the path was refused).
+void CL_WarnUnwritten(const char *file, int reason);
 // The record behind CL_RunFrame's step 6: whether sound updates this frame.
 int CL_SoundUpdateAllowed(void);
 

@@ -107,14 +107,18 @@ void FS_CheckHandleOwner(fsHandle_t handle, int owner);
 int FS_ReadFile(const char *path, void **buffer);
 void FS_FreeFile(void *buffer);
 // The length written, or -1 when the file could not be written whole (no
-// part of it is left then).
+// part of it is left then, and an old file at path stays as it was).
 int FS_WriteFile(const char *path, const void *buffer, int length);
 // Writing a file that replaces an old one: the open goes to "<path>.tmp",
 // the close renames it over path when every byte was written (0), else
 // removes it and keeps the old file (-1). On failure errno holds the
-// system's reason.
+// system's reason. A drop or fatal error before the close removes the new
+// file and frees the handle. The FS_SV_ pair writes relative to the home
+// path itself, as FS_SV_FOpenFileWrite.
 fsHandle_t FS_FOpenReplacement(const char *path);
 int FS_CloseReplacement(fsHandle_t handle, const char *path);
+fsHandle_t FS_SV_FOpenReplacement(const char *path);
+int FS_SV_CloseReplacement(fsHandle_t handle, const char *path);
 // The same steps at a system path, for hosts that keep files of their own
 // (they need no running file system): the temporary's name beside the file
 // (0 when it does not fit), and, once the host closed it, the rename over

@@ -416,23 +416,33 @@ int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader)
 }
 
 // On failure errno holds the system's reason: the first folder that could
-// not be made, rather than the file missing from it.
-static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, const char *mode)
+// not be made, rather than the file missing from it. A replacement opens
+// its temporary beside osPath, the folders and a refusal being osPath's.
+static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, const char *mode, int replacement)
 {
     int folderFailure;
     if (!osPath || !osPath[0] || !FS_MakeFolders(osPath, &folderFailure))
         return 0;
+    char opened[MAX_OSPATH];
+    if (!replacement)
+        Ys_strncpyz(opened, osPath, sizeof(opened));
+    else if (!FS_ReplacementName(opened, sizeof(opened), osPath)) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     fsHandle_t slot = FS_HandleForFile();
     fsOpenFile_t *h = &fs_handles[slot];
     memset(h, 0, sizeof(*h));
-    FILE *f = fopen(osPath, mode);
+    FILE *f = fopen(opened, mode);
     if (!f) {
         if (folderFailure)
             errno = folderFailure;
         return 0;
     }
     h->file = f;
+    h->replacement = replacement;
     Ys_strncpyz(h->name, path, sizeof(h->name));
+    Ys_strncpyz(h->osPath, opened, sizeof(h->osPath));
     return slot;
 }
 
@@ -446,7 +456,7 @@ fsHandle_t FS_FOpenFileWrite(const char *path)
     const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_FOpenFileWrite: %s\n", os);
-    return FS_OpenOSFileForWrite(os, path, "wb");
+    return FS_OpenOSFileForWrite(os, path, "wb", 0);
 }
 
 fsHandle_t FS_FOpenFileAppend(const char *path)
@@ -458,7 +468,7 @@ fsHandle_t FS_FOpenFileAppend(const char *path)
     const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_FOpenFileAppend: %s\n", os);
-    return FS_OpenOSFileForWrite(os, path, "ab");
+    return FS_OpenOSFileForWrite(os, path, "ab", 0);
 }
 
 fsHandle_t FS_SV_FOpenFileWrite(const char *path)
@@ -472,7 +482,7 @@ fsHandle_t FS_SV_FOpenFileWrite(const char *path)
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_SV_FOpenFileWrite: %s\n", os);
     Com_DeveloperPrint("writing to: %s\n", os);
-    return FS_OpenOSFileForWrite(os, path, "wb");
+    return FS_OpenOSFileForWrite(os, path, "wb", 0);
 }
 
 // Opens base/path for reading; an empty base (no CD path) is not tried, so
@@ -887,29 +897,6 @@ void FS_FreeFile(void *buffer)
     }
 }
 
-// The whole file or none: when the data cannot all be written (a full disk)
-// the cut-off file is removed. The length written, or -1 on failure.
-int FS_WriteFile(const char *path, const void *buffer, int length)
-{
-    FS_CheckRunning();
-    if (!path || !buffer)
-        Com_RaiseError(ERRLEVEL_FATAL, "FS_WriteFile: NULL parameter");
-    fsHandle_t h = FS_FOpenFileWrite(path);
-    if (!h) {
-        Com_ConsolePrint("Failed to open %s\n", path);
-        return -1;
-    }
-    int wanted = length > 0 ? length : 0;
-    int written = wanted ? FS_WriteUnreported(buffer, length, h) : 0;
-    int complete = FS_CloseHandle(h) == 0 && written == wanted;
-    if (!complete) {
-        remove(FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path));
-        Com_ConsolePrint("Failed to write %s\n", path);
-        return -1;
-    }
-    return wanted;
-}
-
 // A file that replaces an old one is written under "<path>.tmp" and renamed
 // over it only once all of it is on the disk: a failed write keeps the old
 // file and leaves no temporary one.
@@ -937,15 +924,26 @@ int FS_PutReplacementInPlace(int closeFailed, const char *osPath)
     return -1;
 }
 
-fsHandle_t FS_FOpenReplacement(const char *path)
+// A written file's system path, in the home path's game folder or in the
+// home path itself; null or empty when it does not fit.
+static const char *FS_HomeFilePath(const char *path, int homeRoot)
 {
-    char temp[MAX_OSPATH];
-    if (!FS_ReplacementName(temp, sizeof(temp), path)) {
-        errno = ENAMETOOLONG;
+    return homeRoot ? FS_JoinOSPath(fs_homepath->text, path)
+                    : FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
+}
+
+static fsHandle_t FS_OpenReplacementUnder(const char *path, int homeRoot)
+{
+    FS_CheckRunning();
+    const char *os = path ? FS_HomeFilePath(path, homeRoot) : NULL;
+    if (!os || !os[0]) {
+        errno = path ? ENAMETOOLONG : EINVAL;
         return 0;
     }
+    if (fs_debug->intValue)
+        Com_ConsolePrint("FS_FOpenReplacement: %s\n", os);
     errno = 0;
-    fsHandle_t handle = FS_FOpenFileWrite(temp);
+    fsHandle_t handle = FS_OpenOSFileForWrite(os, path, "wb", 1);
     if (handle)
         fs_handles[handle].quietWrites = 1;
     else if (!errno)
@@ -953,22 +951,100 @@ fsHandle_t FS_FOpenReplacement(const char *path)
     return handle;
 }
 
-int FS_CloseReplacement(fsHandle_t handle, const char *path)
+fsHandle_t FS_FOpenReplacement(const char *path)
+{
+    return FS_OpenReplacementUnder(path, 0);
+}
+
+fsHandle_t FS_SV_FOpenReplacement(const char *path)
+{
+    return FS_OpenReplacementUnder(path, 1);
+}
+
+// The system path a replacement of path takes the place of: 0, or the
+// reason there is none.
+static int FS_ReplacedOSPath(char *os, const char *path, int homeRoot)
+{
+    if (!path || FS_UnsafePath(path))
+        return EINVAL;
+    const char *built = FS_HomeFilePath(path, homeRoot);
+    if (!built || !built[0])
+        return ENAMETOOLONG;
+    Ys_strncpyz(os, built, MAX_OSPATH);
+    return 0;
+}
+
+// Closes a replacement and puts it in place unless the close or the writer
+// (lost: bytes it could not write) failed. The rename is a slow file
+// operation, as FS_Rename's, but for the whole-file writer (quiet), whose
+// writes leave the sound output alone.
+static int FS_FinishReplacement(fsHandle_t handle, const char *path, int homeRoot, int lost, int quiet)
 {
     FS_CheckRunning();
-    int failed = FS_CloseHandle(handle) != 0;
-    if (!path || FS_UnsafePath(path)) {
-        errno = EINVAL;
-        return -1;
-    }
-    FS_ClearSoundOutput();
+    FS_CheckHandleRange(handle);
+    char temp[MAX_OSPATH];
+    Ys_strncpyz(temp, fs_handles[handle].replacement ? fs_handles[handle].osPath : "", sizeof(temp));
+    int failed = FS_CloseHandle(handle) != 0 || lost;
     char os[MAX_OSPATH];
-    Ys_strncpyz(os, FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path), sizeof(os));
-    if (!os[0]) {
-        errno = ENAMETOOLONG;
+    int refused = FS_ReplacedOSPath(os, path, homeRoot);
+    if (refused) {
+        if (temp[0])
+            remove(temp);
+        errno = refused;
         return -1;
     }
+    if (!quiet)
+        FS_ClearSoundOutput();
     return FS_PutReplacementInPlace(failed, os);
+}
+
+int FS_CloseReplacement(fsHandle_t handle, const char *path)
+{
+    return FS_FinishReplacement(handle, path, 0, 0, 0);
+}
+
+int FS_SV_CloseReplacement(fsHandle_t handle, const char *path)
+{
+    return FS_FinishReplacement(handle, path, 1, 0, 0);
+}
+
+// A drop or fatal error leaves the writer between a replacement's open and
+// its close for good: the slot is freed and the new file removed, the old
+// one left as it was. Before the shutdowns, which may write the same file.
+static void FS_DiscardReplacementsOnError(errorLevel_t *, const char *)
+{
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        fsOpenFile_t *h = &fs_handles[i];
+        if (!h->file || !h->replacement)
+            continue;
+        fclose((FILE *)h->file);
+        remove(h->osPath);
+        memset(h, 0, sizeof(*h));
+    }
+}
+
+static const int fs_replacementStepLent = Com_AddErrorStep(ERRSTEP_BEGIN, FS_DiscardReplacementsOnError);
+
+// The whole file or none, put in place of an old one only when whole: when
+// the data cannot all be written (a full disk) the old file stays as it was.
+// The length written, or -1 on failure.
+int FS_WriteFile(const char *path, const void *buffer, int length)
+{
+    FS_CheckRunning();
+    if (!path || !buffer)
+        Com_RaiseError(ERRLEVEL_FATAL, "FS_WriteFile: NULL parameter");
+    fsHandle_t h = FS_FOpenReplacement(path);
+    if (!h) {
+        Com_ConsolePrint("Failed to open %s\n", path);
+        return -1;
+    }
+    int wanted = length > 0 ? length : 0;
+    int written = wanted ? FS_WriteUnreported(buffer, length, h) : 0;
+    if (FS_FinishReplacement(h, path, 0, written != wanted, 1)) {
+        Com_ConsolePrint("Failed to write %s\n", path);
+        return -1;
+    }
+    return wanted;
 }
 
 // ---------------------------------------------------------------- renames, copies

@@ -16,7 +16,9 @@ typedef struct {
     int streamed; // never set on this platform
     int owner;    // module owner tag, 0 for the engine
     fsPak_t *pak; // pak whose shared reader this handle holds
+    int replacement; // a new file under osPath, renamed over the old one only by its close
     char name[MAX_OSPATH];
+    char osPath[MAX_OSPATH]; // the system path a write opened
 } fsOpenFile_t;
 
 extern fsOpenFile_t fs_handles[MAX_FILE_HANDLES];

@@ -73,7 +73,8 @@ extern int com_inErrorHandler;            // set while an error is handled
 typedef enum {
     // First: may make the error fatal (cvar.cpp: com_buildScript).
     ERRSTEP_SETTLE_LEVEL,
-    // Then, before the rapid-error count (fs_paks.cpp: the server's pure list).
+    // Then, before the rapid-error count (fs_paks.cpp: the server's pure list;
+    // fs_handles.cpp: the replacements the error leaves unfinished).
     ERRSTEP_BEGIN,
     // The text kept for the user, but at ERRLEVEL_DISCONNECTED (cvar.cpp: com_errorMessage).
     ERRSTEP_RECORD,

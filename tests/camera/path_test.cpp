@@ -407,6 +407,20 @@ TEST_F(CameraTest, WriterOutputAndRoundTrip)
     }
 }
 
+// A writer over an earlier camera file on a full disk (the new file a link
+// to /dev/full) leaves the earlier file whole and no new file.
+TEST_F(CameraTest, AWriteTheDiskCannotTakeKeepsTheEarlierFile)
+{
+    ASSERT_EQ(Camera_LoadPath(0, "cameras/fixed.camera"), 1);
+    std::string path = game + "/cameras/out.camera", temp = path + ".tmp";
+    ASSERT_TRUE(WriteWholeFile(path, "earlier\n"));
+    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    camera_slots[0].writeFile("cameras/out.camera");
+    EXPECT_EQ(ReadWholeFile(path), "earlier\n");
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left";
+}
+
 // A path whose CAMERA event at time 0 loads another slot restarts itself at
 // every evaluation: each restart builds its timing again, and the WAIT ramps
 // must not pile up on the camera position.

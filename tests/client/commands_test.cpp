@@ -1,6 +1,7 @@
 // Client commands and connectionless replies: the printed forms, the
 // refusals, and the packets the commands send.
 #include "client/cl_fixture.h"
+#include "fixtures/unwritable_home.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -319,6 +320,66 @@ TEST_F(Client, CacheGatheringWritesTheUsedNames)
     }
     ASSERT_TRUE(Exec("cache_endgather"));
     EXPECT_EQ(ReadWholeFile(base + "/main/model.cache"), "models/every.md3\n");
+}
+
+// "cache_endgather" on a disk that cannot take a list, from its first byte
+// (the model list's new file a link to /dev/full; a file size limit of 0)
+// or part way (a limit of 5 bytes): a warning with the system's reason for
+// each list not written (the empty sound list needs no byte), and the last
+// gathering's list still whole; with room the new lists take their place.
+TEST_F(Client, ACacheListTheDiskCannotTakeKeepsTheLastOne)
+{
+    Boot();
+    std::string folder = base + "/main/";
+    auto gather = [&](const char *model) {
+        ASSERT_TRUE(Exec("cache_startgather"));
+        ASSERT_TRUE(Exec(va("cache_usedfile model %s", model)));
+        ASSERT_TRUE(Exec(va("cache_usedfile image %s.tga", model)));
+    };
+    gather("models/earlier.md3");
+    ASSERT_TRUE(Exec("cache_endgather"));
+    ASSERT_EQ(ReadWholeFile(folder + "model.cache"), "models/earlier.md3\n");
+    const struct {
+        long limit; // -1: the model list's new file a link to /dev/full
+        const char *said;
+    } cases[] = {
+        { -1, S_COLOUR_YELLOW "WARNING: couldn't write model.cache: No space left on device\n" },
+        { 0, S_COLOUR_YELLOW "WARNING: couldn't write model.cache: File too large\n" S_COLOUR_YELLOW
+             "WARNING: couldn't write image.cache: File too large\n" },
+        { 5, S_COLOUR_YELLOW "WARNING: couldn't write model.cache: File too large\n" S_COLOUR_YELLOW
+             "WARNING: couldn't write image.cache: File too large\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::string before[3];
+        const char *lists[3] = { "sound.cache", "model.cache", "image.cache" };
+        for (int i = 0; i < 3; i++)
+            before[i] = ReadWholeFile(folder + lists[i]);
+        gather("models/later.md3");
+        if (c.limit < 0) {
+            ASSERT_EQ(symlink("/dev/full", (folder + "model.cache.tmp").c_str()), 0);
+        }
+        std::string said;
+        if (c.limit < 0) {
+            said = Printed("cache_endgather");
+        } else {
+            NoFileBytes full((rlim_t)c.limit);
+            said = Printed("cache_endgather");
+        }
+        EXPECT_EQ(said, c.said);
+        for (int i = 0; i < 3; i++) {
+            struct stat st;
+            EXPECT_NE(lstat((folder + lists[i] + ".tmp").c_str(), &st), 0) << lists[i];
+            if (strstr(c.said, lists[i])) {
+                EXPECT_EQ(ReadWholeFile(folder + lists[i]), before[i]) << lists[i] << " lost its last copy";
+            }
+        }
+        EXPECT_EQ(Cvar_IntValue("cl_cacheGathering"), 0);
+    }
+    gather("models/later.md3");
+    EXPECT_EQ(Printed("cache_endgather"), "");
+    EXPECT_EQ(ReadWholeFile(folder + "model.cache"), "models/later.md3\n");
+    EXPECT_EQ(ReadWholeFile(folder + "image.cache"), "models/later.md3.tga\n");
 }
 
 TEST_F(Client, ShutdownKeepsTheCommandsOutsideItsList)

@@ -201,6 +201,21 @@ TEST_F(Console, DumpLeavesOutLeadingEmptyLines)
     EXPECT_EQ(access((base + "/outside.txt").c_str(), F_OK), -1);
 }
 
+// A dump over an earlier one on a full disk (the new file a link to
+// /dev/full) says so and leaves the earlier dump whole and no new file.
+TEST_F(Console, ADumpTheDiskCannotTakeKeepsTheEarlierOne)
+{
+    Fresh();
+    Con_AddText("text\n");
+    std::string path = base + "/main/dump.txt", temp = path + ".tmp";
+    ASSERT_TRUE(WriteWholeFile(path, "earlier dump\n"));
+    ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    EXPECT_EQ(Printed("condump dump.txt"), "Dumped console text to dump.txt.\nERROR: couldn't write dump.txt.\n");
+    EXPECT_EQ(ReadWholeFile(path), "earlier dump\n");
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left";
+}
+
 TEST_F(Console, ToggleRulesAndSliding)
 {
     Cmd_AddCommand("d1", Record);

@@ -6,6 +6,7 @@
 #include "include/ui_api.h"
 #include "tools/yvmasm.h"
 #include "fixtures/call_rows.h"
+#include "fixtures/unwritable_home.h"
 
 TEST(UICallRows, AreSortedAndEachIsFound)
 {
@@ -241,6 +242,49 @@ TEST_F(Ui, ServerCacheRoundTrip)
     unlink(path.c_str());
     CL_LoadServerCache();
     EXPECT_EQ(cls.numMaster0Servers, 0);
+}
+
+// The interface's save of the server cache, on a disk that cannot take
+// it from the first byte (the new file a link to /dev/full, a file size
+// limit of 0) or part way (a limit of 1000 bytes): a warning with the
+// system's reason, and the cache of the last save still whole; with room
+// the new lists take its place.
+TEST_F(Ui, AServerCacheTheDiskCannotTakeKeepsTheLastOne)
+{
+    Boot();
+    ASSERT_TRUE(LoadUi()) << error;
+    std::string path = base + "/servercache.dat", temp = path + ".tmp";
+    std::string save = va("ui_trap %d", UIT_SAVE_SERVER_CACHE);
+    CL_AddListServer(SERVERLIST_FAVORITES, "earlier", "127.0.0.1:5");
+    ASSERT_TRUE(Exec(save.c_str())) << error;
+    std::string earlier = ReadWholeFile(path);
+    ASSERT_EQ(earlier.size(), 377872u);
+    CL_AddListServer(SERVERLIST_FAVORITES, "later", "127.0.0.1:6");
+    const struct {
+        long limit; // -1: /dev/full
+        const char *reason;
+    } cases[] = { { -1, "No space left on device" }, { 0, "File too large" }, { 1000, "File too large" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        if (c.limit < 0) {
+            ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        }
+        std::string said;
+        if (c.limit < 0) {
+            said = Printed(save.c_str());
+        } else {
+            NoFileBytes full((rlim_t)c.limit);
+            said = Printed(save.c_str());
+        }
+        EXPECT_EQ(said, std::string(S_COLOUR_YELLOW "WARNING: couldn't write servercache.dat: ") + c.reason + "\n");
+        EXPECT_TRUE(ReadWholeFile(path) == earlier) << "the last cache is lost";
+        struct stat st;
+        EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left";
+    }
+    EXPECT_EQ(Printed(save.c_str()), "");
+    CL_LoadServerCache();
+    EXPECT_EQ(cls.numFavoriteServers, 2);
+    EXPECT_STREQ(cls.favoriteServers[1].hostname, "later");
 }
 
 TEST_F(Ui, SaveFileRemoval)

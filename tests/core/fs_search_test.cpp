@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include "fixtures/fs_fixture.h"
 #include "fixtures/print_capture.h"
+#include "fixtures/unwritable_home.h"
 
 using namespace fsfix;
 
@@ -124,6 +125,8 @@ TEST_F(FsSearch, WriteOpensWarnOfRefusedPaths)
         { "append", "sub/../../climbed.txt", FS_FOpenFileAppend, "/home/main/" },
         { "home write", "../climbed.txt", FS_SV_FOpenFileWrite, "/home/" },
         { "write ::", "c::/climbed.txt", FS_FOpenFileWrite, "/home/main/" },
+        { "replacement", "../climbed.txt", FS_FOpenReplacement, "/home/main/" },
+        { "home replacement", "../climbed.txt", FS_SV_FOpenReplacement, "/home/" },
     };
     for (const auto &c : cases) {
         PrintCapture::Start();
@@ -445,8 +448,9 @@ TEST_F(FsSearch, WritesAppendsRenamesAndCopies)
 }
 
 // A whole-file write that cannot complete answers -1 and leaves no file:
-// the path leads to a device that is always full (as a full disk refuses
-// the bytes), or it names a folder (as a home folder that refuses writes).
+// the new file leads to a device that is always full (as a full disk
+// refuses the bytes), or the path names a folder, which the new file cannot
+// take the place of.
 TEST_F(FsSearch, FailedWholeFileWritesLeaveNothing)
 {
     std::string folder = tree.home + "/main/refused";
@@ -462,22 +466,28 @@ TEST_F(FsSearch, FailedWholeFileWritesLeaveNothing)
     for (auto &c : cases) {
         SCOPED_TRACE(c.path);
         if (!c.leftAsFolder) {
-            ASSERT_EQ(symlink("/dev/full", (folder + "/full.dat").c_str()), 0);
+            ASSERT_EQ(symlink("/dev/full", (folder + "/full.dat.tmp").c_str()), 0);
         }
         PrintCapture::Start();
         EXPECT_EQ(FS_WriteFile(c.path, big.data(), c.length), -1) << c.length;
         std::string said = PrintCapture::Stop();
         struct stat st;
         std::string os = tree.home + "/main/" + c.path;
+        EXPECT_NE(said.find(std::string("Failed to write ") + c.path), std::string::npos) << said;
+        EXPECT_NE(lstat((os + ".tmp").c_str(), &st), 0) << "the new file is left";
         if (c.leftAsFolder) {
-            EXPECT_NE(said.find(std::string("Failed to open ") + c.path), std::string::npos) << said;
             ASSERT_EQ(stat(os.c_str(), &st), 0);
             EXPECT_TRUE(S_ISDIR(st.st_mode));
         } else {
-            EXPECT_NE(said.find(std::string("Failed to write ") + c.path), std::string::npos) << said;
             EXPECT_NE(lstat(os.c_str(), &st), 0) << "nothing left at the name";
         }
     }
+    // A new file that cannot be opened (its name taken by a folder).
+    ASSERT_EQ(mkdir((folder + "/blocked.dat.tmp").c_str(), 0755), 0);
+    PrintCapture::Start();
+    EXPECT_EQ(FS_WriteFile("refused/blocked.dat", "abc", 3), -1);
+    EXPECT_NE(std::string(PrintCapture::Stop()).find("Failed to open refused/blocked.dat"), std::string::npos);
+    EXPECT_FALSE(Exists(folder + "/blocked.dat"));
     // A write that completes answers its length.
     EXPECT_EQ(FS_WriteFile("refused/fine.dat", "abc", 3), 3);
     EXPECT_EQ(ReadGame("refused/fine.dat"), "abc");
@@ -578,6 +588,78 @@ TEST_F(FsSearch, AFailedReplacementKeepsTheOldAndSaysWhy)
     struct stat st;
     EXPECT_NE(lstat((folder + "/full.txt").c_str(), &st), 0);
     EXPECT_EQ(stat((folder + "/taken/kept.txt").c_str(), &st), 0);
+}
+
+// A whole-file write over an earlier copy that the disk cannot take, from
+// its first byte (the new file a link to /dev/full, a file size limit of 0)
+// or part way (a limit of 1000 bytes), answers -1, says so, and leaves the
+// earlier copy whole and no new file; with room it takes the old one's place.
+TEST_F(FsSearch, AFailedWholeFileRewriteKeepsTheEarlierCopy)
+{
+    std::string folder = tree.home + "/main/save", path = folder + "/current.svg", temp = path + ".tmp";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::string big(64 * 1024, 'n');
+    for (long limit : { -1L, 0L, 1000L }) {
+        SCOPED_TRACE(limit < 0 ? std::string("/dev/full") : "limit " + std::to_string(limit));
+        ASSERT_TRUE(WriteWholeFile(path, "earlier copy\n"));
+        if (limit < 0) {
+            ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+        }
+        PrintCapture::Start();
+        int answer;
+        if (limit < 0) {
+            answer = FS_WriteFile("save/current.svg", big.data(), (int)big.size());
+        } else {
+            NoFileBytes full((rlim_t)limit);
+            answer = FS_WriteFile("save/current.svg", big.data(), (int)big.size());
+        }
+        std::string said = PrintCapture::Stop();
+        EXPECT_EQ(answer, -1);
+        EXPECT_EQ(said, "Failed to write save/current.svg\n");
+        EXPECT_TRUE(ReadWholeFile(path) == "earlier copy\n") << "the earlier copy is lost";
+        struct stat st;
+        EXPECT_NE(lstat(temp.c_str(), &st), 0) << "the new file is left";
+    }
+    EXPECT_EQ(FS_WriteFile("save/current.svg", big.data(), (int)big.size()), (int)big.size());
+    EXPECT_TRUE(ReadWholeFile(path) == big);
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0);
+}
+
+// A drop error between a replacement's open and its close abandons the
+// writer part way: the handle is free again and the new file removed, the
+// old one left whole, in the game folder and in the home path itself.
+TEST_F(FsSearch, ADropErrorBeforeAReplacementIsWholeKeepsTheOldFile)
+{
+    ASSERT_EQ(system(("mkdir -p '" + tree.home + "/main/kept'").c_str()), 0);
+    static const std::string big(64 * 1024, 'n');
+    const struct {
+        const char *path;
+        std::string os;
+        fsHandle_t (*open)(const char *);
+    } cases[] = { { "kept/table.txt", tree.home + "/main/kept/table.txt", FS_FOpenReplacement },
+                  { "kepttable.txt", tree.home + "/kepttable.txt", FS_SV_FOpenReplacement } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(WriteWholeFile(c.os, "old\n"));
+        static fsHandle_t opened;
+        static fsHandle_t (*open)(const char *);
+        static const char *path;
+        opened = 0;
+        open = c.open;
+        path = c.path;
+        std::string error = RaisedError([] {
+            opened = open(path);
+            FS_Write(big.data(), (int)big.size(), opened);
+            Com_RaiseError(ERRLEVEL_DROP, "abandoned");
+        });
+        EXPECT_EQ(error, "abandoned");
+        ASSERT_NE(opened, 0);
+        EXPECT_EQ(FS_HandleForFile(), opened) << "the handle is free again";
+        EXPECT_EQ(ReadWholeFile(c.os), "old\n");
+        struct stat st;
+        EXPECT_NE(lstat((c.os + ".tmp").c_str(), &st), 0) << "the new file is left";
+    }
 }
 
 TEST_F(FsSearch, WholeFileBuffersOutOfOrder)

@@ -67,9 +67,10 @@ TEST(WorldClient, ListenServerOnAFoglessMapWithFlaresIsJoined)
     EXPECT_NEAR(wall.b, 60, 8);
 }
 
-// With the home folder full (the numbered names lead to a device that is
-// always full), "screenshot" and "screenshotJPEG" say the write failed and
-// leave no file; the next number is written again once there is room.
+// With the home folder full (the new files of the numbered names lead to a
+// device that is always full), "screenshot" and "screenshotJPEG" say the
+// write failed and leave no file; the next number is written again once
+// there is room.
 TEST(WorldClient, ScreenshotsIntoAFullHomeFolderReportTheFailure)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
@@ -77,7 +78,7 @@ TEST(WorldClient, ScreenshotsIntoAFullHomeFolderReportTheFailure)
     std::string shots = home.path + "/main/screenshots/";
     ASSERT_EQ(system(("mkdir -p '" + shots + "'").c_str()), 0);
     for (const char *name : { "shot0000.tga", "shot0000.jpg" })
-        ASSERT_EQ(symlink("/dev/full", (shots + name).c_str()), 0);
+        ASSERT_EQ(symlink("/dev/full", (shots + name + ".tmp").c_str()), 0);
     ChildProcess kest(YardCommandLine(home, {}));
     ASSERT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
     for (const char *command : { "screenshot", "screenshotJPEG" }) {
