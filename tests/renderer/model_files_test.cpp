@@ -716,6 +716,8 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
         // A fresh renderer over a fresh folder for each case.
         ModelStop();
         ModelStart();
+        // What earlier tests' drop errors left held goes first.
+        R_ForgetWorld();
         countedRead = fakeImports.FS_ReadFile;
         countedFree = fakeImports.FS_FreeFile;
         fakeImports.FS_ReadFile = CountedReadFile;
