@@ -13,6 +13,7 @@
 #include "renderer/tr_fog.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_light.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_model.h"
 #include "renderer/tr_model_records.h"
@@ -28,8 +29,8 @@
 static const uint8_t *fileBase;
 static int lumpOfs[BSP_NUM_LUMPS], lumpLen[BSP_NUM_LUMPS];
 static uint8_t *surfaceChunk;
-// The file being read: a load that ends in a drop error leaves it held,
-// and the next load (or the renderer's shutdown) releases it.
+// The file being read: a load that ends in a drop error leaves it held
+// (R_HoldFile), and the renderer's shutdown releases it.
 static void *heldFile;
 static int surfaceChunkUsed;
 
@@ -704,14 +705,15 @@ void RE_SetExternalVisData(unsigned char *vis)
 
 static void ReleaseHeldFile(void)
 {
-    if (heldFile)
-        ri->FS_FreeFile(heldFile);
+    R_ReleaseHeld(heldFile);
     heldFile = NULL;
 }
 
 void R_ForgetWorld(void)
 {
-    ReleaseHeldFile();
+    // The world's file, and a model's or skin's a drop error left held.
+    R_ReleaseAllHeld();
+    heldFile = NULL;
     R_ResetWorldState();
     R_ResetViewState();
 }
@@ -753,7 +755,7 @@ void RE_LoadWorldMap(const char *name)
     int length = ri->FS_ReadFile(name, &buffer);
     if (!buffer || length < 0)
         ri->Error(ERRLEVEL_DROP, "RE_LoadWorldMap: %s not found", name);
-    heldFile = buffer;
+    heldFile = R_HoldFile(buffer);
     memset(&trw.map, 0, sizeof(trw.map));
     trw.world = NULL;
     Ys_strncpyz(trw.map.name, name, sizeof(trw.map.name));

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "include/kest_assert.h"
 #include "include/platform_api.h"
 #include "renderer/tr_hunk.h"
 #include "renderer/tr_local.h"
@@ -114,4 +115,65 @@ void R_FreeScratchBuffers(void)
         scratch[i] = NULL;
         scratchSize[i] = 0;
     }
+}
+
+// ---------------------------------------------------------------- held buffers
+
+// Loads nest at most three deep (the world's file; a model's file, read by
+// a module drawing during the world's screen refresh; its converted copy).
+#define MAX_HELD 8
+
+static struct {
+    void *buffer;
+    int isFile;
+} held[MAX_HELD];
+static int numHeld;
+
+static void *R_Hold(void *buffer, int isFile)
+{
+    // Only drop errors with no shutdown after them (a program without the
+    // client's recovery) leave the table full: its oldest entry is
+    // forgotten, as its memory may have gone with a hunk clear since.
+    if (numHeld == MAX_HELD) {
+        memmove(held, held + 1, sizeof(held[0]) * (MAX_HELD - 1));
+        numHeld--;
+    }
+    held[numHeld].buffer = buffer;
+    held[numHeld].isFile = isFile;
+    numHeld++;
+    return buffer;
+}
+
+void *R_HoldFile(void *buffer)
+{
+    return R_Hold(buffer, 1);
+}
+
+void *R_HoldTemp(void *block)
+{
+    return R_Hold(block, 0);
+}
+
+static void R_ReleaseTop(void)
+{
+    numHeld--;
+    if (held[numHeld].isFile)
+        ri->FS_FreeFile(held[numHeld].buffer);
+    else
+        ri->Hunk_FreeTempMemory(held[numHeld].buffer);
+    held[numHeld].buffer = NULL;
+}
+
+void R_ReleaseHeld(void *buffer)
+{
+    if (!buffer)
+        return;
+    KEST_ASSERT(numHeld > 0 && held[numHeld - 1].buffer == buffer);
+    R_ReleaseTop();
+}
+
+void R_ReleaseAllHeld(void)
+{
+    while (numHeld)
+        R_ReleaseTop();
 }

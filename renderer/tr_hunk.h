@@ -27,3 +27,15 @@ int R_Hunk_SizeInUse(void);
 uint8_t *R_ScratchBuffer(int index, int bytes);
 // Frees the three buffers; never fails.
 void R_FreeScratchBuffers(void);
+
+// Whole-file buffers and temporary blocks a loader holds while what it
+// calls may raise a drop error (the shaders and images a model or skin
+// names, the world's lumps): the error skips the loader's own release, and
+// the renderer's shutdown, which the error's recovery runs before the hunk
+// is cleared, releases what is still held, last taken first.
+void *R_HoldFile(void *buffer);
+void *R_HoldTemp(void *block);
+// Releases a held buffer (the last one held) and forgets it; null does
+// nothing.
+void R_ReleaseHeld(void *buffer);
+void R_ReleaseAllHeld(void);

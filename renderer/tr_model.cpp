@@ -47,6 +47,8 @@ static int R_LoadModelFile(renderModel_t *mod, const char *path, int skeletalOnl
     int length = ri->FS_ReadFile(path, &buffer);
     if (!buffer)
         return -1;
+    // The shaders and images the loaders register may raise drop errors.
+    R_HoldFile(buffer);
     *ident = 0;
     if (length >= 4)
         memcpy(ident, buffer, 4);
@@ -62,7 +64,7 @@ static int R_LoadModelFile(renderModel_t *mod, const char *path, int skeletalOnl
     } else {
         ri->Printf(PRINT_WARNING, "RE_RegisterModel: unknown fileid for %s\n", mod->name);
     }
-    ri->FS_FreeFile(buffer);
+    R_ReleaseHeld(buffer);
     return loaded;
 }
 

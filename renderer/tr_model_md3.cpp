@@ -9,6 +9,7 @@
 #include "core/print.h"
 #include "core/strings.h"
 #include "renderer/tr_model_md3.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_model_records.h"
 #include "renderer/tr_normals.h"
@@ -307,7 +308,8 @@ int R_LoadMD3(renderModel_t *model, int lod, const void *buffer, int length, con
     int size = h.ofsEnd;
     model->dataSize += size;
     int convert = r_compressModels->intValue != 0;
-    md3Header_t *md3 = (md3Header_t *)(convert ? ri->Hunk_AllocateTempMemory(size) : ri->Hunk_Alloc(size, 1));
+    md3Header_t *md3 =
+        (md3Header_t *)(convert ? R_HoldTemp(ri->Hunk_AllocateTempMemory(size)) : ri->Hunk_Alloc(size, 1));
     memcpy(md3, data, size);
     model->md3 = md3;
     R_TerminateName(md3->name, sizeof(md3->name));
@@ -506,6 +508,6 @@ void R_MDC_ConvertMD3(renderModel_t *model, int lod)
 
     model->type = MOD_MDC;
     ri->Hunk_FreeTempMemory(bases);
-    ri->Hunk_FreeTempMemory(md3);
+    R_ReleaseHeld(md3);
     model->md3 = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "renderer/tr_skin.h"
 #include "renderer/tr_image_records.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_model_records.h"
 #include "renderer/tr_queue.h"
@@ -200,10 +201,12 @@ skinHandle_t RE_RegisterSkin(const char *name)
     ri->FS_ReadFile(name, (void **)&text);
     if (!text)
         return 0;
+    // The shaders and images the skin names may raise drop errors.
+    R_HoldFile(text);
     int handle = numSkins;
     renderSkin_t *skin = R_AllocSkin(name);
     R_ParseSkinText(skin, text);
-    ri->FS_FreeFile(text);
+    R_ReleaseHeld(text);
     if (skin->numSurfaces)
         return handle;
     return strstr(name, "loper") && strstr(name, "upper") ? handle : 0;

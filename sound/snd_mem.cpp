@@ -281,7 +281,13 @@ int S_LoadSfxData(sfx_t *sfx)
         Com_DeveloperPrint(S_COLOUR_YELLOW "WARNING: %s is not a 22kHz wav file\n", sfx->soundName);
 
     int count = info.samples ? S_ResampledCount(info.samples, info.rate) : 0;
-    if (count < 0) {
+    // The coded kind resamples into a temporary block first: a short file
+    // at a low rate asks for more than the hunk holds, which is no reason
+    // to end the session, and the allocator's error would leave the file
+    // out.
+    int compress = !s_nocompressed->intValue && sfx->soundCompressed;
+    int16_t *samples = count >= 0 && compress ? (int16_t *)Hunk_TryAllocateTempMemory(count * 2 + 2) : NULL;
+    if (count < 0 || (compress && !samples)) {
         Com_ConsolePrint("%s is too long\n", sfx->soundName);
         FS_FreeFile(data);
         return 0;
@@ -290,9 +296,8 @@ int S_LoadSfxData(sfx_t *sfx)
     sfx->lastTimeUsed = S_EngineClock() + 1;
 
     int ok;
-    if (!s_nocompressed->intValue && sfx->soundCompressed) {
+    if (compress) {
         sfx->soundCoding = SFXCODING_ADPCM;
-        int16_t *samples = (int16_t *)Hunk_AllocateTempMemory(count * 2 + 2);
         sfx->soundLength = count ? S_ResampleIntoArray(&info, data, samples) : 0;
         ok = S_AdpcmCodeSfx(sfx, samples);
         Hunk_FreeTempMemory(samples);

@@ -7,6 +7,7 @@
 #include "fixtures/renderer_fixture.h"
 #include "fixtures/renderer_gl_fixture.h"
 #include "renderer/model_fixture.h"
+#include "renderer/tr_bsp.h"
 #include "renderer/tr_model_md3.h"
 #include "renderer/tr_model_mds.h"
 #include "renderer/tr_normals.h"
@@ -671,6 +672,78 @@ TEST_F(ModelFiles, SeededSweepOfCorruptedCopies)
     EXPECT_GT(refused, 100);
     // Damage to a coordinate or a name changes nothing structural.
     EXPECT_GT(loaded, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Whole-file reads a test counts: those still out after a drop error are
+// what the renderer's shutdown (its forgetting of the world) must give back.
+int filesOut;
+int (*countedRead)(const char *, void **);
+void (*countedFree)(void *);
+int CountedReadFile(const char *path, void **buffer)
+{
+    int length = countedRead(path, buffer);
+    if (buffer && *buffer)
+        filesOut++;
+    return length;
+}
+void CountedFreeFile(void *buffer)
+{
+    filesOut--;
+    countedFree(buffer);
+}
+
+// A drop error raised while a model or skin file is being parsed (by the
+// loader's limits, or by a shader's image it registers) leaves that file,
+// and the mesh copy being converted, to the shutdown the error's recovery
+// runs: afterwards no file and no temporary block is out, and the copy went
+// before the file it came from.
+TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
+{
+    struct {
+        const char *name, *compress, *message;
+    } cases[] = {
+        { "models/limit.md3", "0", "R_LoadMD3: models/limit.md3 has more than 1000 verts on a surface (1001)" },
+        { "models/image.md3", "0", "LoadTGA: models/bad.tga is truncated\n" },
+        { "models/image.md3", "1", "LoadTGA: models/bad.tga is truncated\n" },
+        { "models/bad.skin", "0", "LoadTGA: models/bad.tga is truncated\n" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " compress " + c.compress);
+        // A fresh renderer over a fresh folder for each case.
+        ModelStop();
+        ModelStart();
+        // What earlier tests' drop errors left held goes first.
+        R_ForgetWorld();
+        countedRead = fakeImports.FS_ReadFile;
+        countedFree = fakeImports.FS_FreeFile;
+        fakeImports.FS_ReadFile = CountedReadFile;
+        fakeImports.FS_FreeFile = CountedFreeFile;
+        filesOut = 0;
+        WriteWhole(FakePath("models/bad.tga"), "truncated");
+        WriteModel(StripMesh("md3", 1001, 10), "models/limit.md3");
+        WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["models/bad"],
+                       "strip": {"verts": 4, "triangles": 2}}]})",
+                   "models/image.md3");
+        WriteWhole(FakePath("models/bad.skin"), "body,models/bad\n");
+        SetSetting("r_compressModels", c.compress);
+        bool skin = strstr(c.name, ".skin") != nullptr;
+        EXPECT_TRUE(RaisesError([&] {
+            if (skin)
+                RE_RegisterSkin(c.name);
+            else
+                RE_RegisterModel(c.name);
+        }));
+        EXPECT_STREQ(fake.errorText, c.message);
+        R_ForgetWorld();
+        EXPECT_EQ(filesOut, 0);
+        EXPECT_EQ(fake.tempCount, 0);
+        EXPECT_FALSE(fake.tempOrderBroken);
+    }
+    SetSetting("r_compressModels", "0");
 }
 
 } // namespace

@@ -204,3 +204,21 @@ TEST_F(SoundWav, ResamplingPicksTheNearestEarlierSourceSample)
         }
     }
 }
+
+// A short file at 1 Hz, resampled to the output rate, to as many samples as
+// the pool admits for the coded kind: their temporary block is more than the
+// hunk holds. The compressed registration refuses it as too long, the
+// placeholder stands in, and the file's buffer is given back; an allocator's
+// drop error would end the session and leave the buffer out.
+TEST_F(SoundWav, ACodedSoundTheHunkCannotResampleIsRefused)
+{
+    int admitted = s_poolFreeBytes / SAMPLE_CHUNK_BYTES * PCM16_CHUNK_SAMPLES * 4;
+    int samples = admitted / FakeOutput().speed - 1;
+    ASSERT_GT((int64_t)samples * FakeOutput().speed * 2, Hunk_FreeSpace());
+    WriteWav("sound/slow.wav", 1, 1, 1, std::vector<int>(samples, 128));
+    Printed();
+    EXPECT_FALSE(RaisesLaterDrop([&] { Load("sound/slow.wav", 1); })) << com_errorText;
+    EXPECT_NE(Printed().find("sound/slow.wav is too long\n"), std::string::npos);
+    EXPECT_TRUE(S_FindName("sound/slow.wav")->defaultSound);
+    EXPECT_EQ(FS_LoadStackDepth(), 0);
+}
