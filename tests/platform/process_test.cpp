@@ -732,6 +732,12 @@ TEST(Process, TheConsoleLogHoldsEveryLinePrintedBeforeAKillOrACrash)
     for (const auto &c : cases) {
         const char *ways[] = { "typed", "frozen", "crashed" };
         SCOPED_TRACE(std::string(ways[c.way]) + ", signal " + std::to_string(c.sig));
+#if defined(KEST_SANITIZE)
+        if (c.way == CRASHED) {
+            printf("the sanitizer ends \"crash\" at its null store, before any fault: not tried\n");
+            continue;
+        }
+#endif
         char tmpl[] = "/tmp/kesthomeXXXXXX";
         std::string home = mkdtemp(tmpl);
         mkdir((home + "/main").c_str(), 0755);
