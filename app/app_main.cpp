@@ -302,6 +302,8 @@ void Com_RunFrame(void)
         c_pointContents = 0;
     }
 
+    // Once a frame, so a process killed outright loses at most this frame's lines.
+    Com_LogFlush();
     com_frameCounter++;
 }
 
@@ -316,6 +318,7 @@ int App_Main(int argc, char **argv)
 {
     Sys_BuildCommandLine(argc, argv, app_commandLine, sizeof(app_commandLine));
     Sys_CreateConsoleWindow();
+    Sys_CatchFatalSignals();
     Sys_ElapsedMsec();
     Com_Startup(app_commandLine);
     NET_StartSockets();

@@ -111,3 +111,15 @@ void Com_LogWrite(const char *text)
     if (lentLog)
         lentLog->write(text);
 }
+
+void Com_LogFlush(void)
+{
+    if (lentLog)
+        lentLog->flush();
+}
+
+void Com_LogWritePendingFromSignal(void)
+{
+    if (lentLog)
+        lentLog->writePendingFromSignal();
+}

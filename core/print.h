@@ -37,11 +37,13 @@ typedef void (*printSink_t)(const char *text);
 // Answers 1 (for a static initialiser); a point holds at most 4 sinks.
 int Com_AddPrintSink(printSinkPoint_t point, printSink_t sink);
 
-// The console log's raw side, for the memory logs, lent by the log's unit
-// as its sinks are.
+// The console log's raw side, for the memory logs, the frame's end and a
+// fatal signal, lent by the log's unit as its sinks are.
 typedef struct {
     int (*isOpen)(void);
     void (*write)(const char *text);
+    void (*flush)(void);
+    void (*writePendingFromSignal)(void);
 } printLog_t;
 int Com_LendPrintLog(const printLog_t *log);
 
@@ -93,3 +95,9 @@ int Com_AddErrorStep(errorStepPoint_t point, errorStep_t step);
 // lent.
 int Com_LogIsOpen(void);
 void Com_LogWrite(const char *text);
+// Writes out what the log holds pending, when anything: run at each
+// frame's end, so a process killed outright loses at most its last frame.
+void Com_LogFlush(void);
+// The same for a fatal signal's handler: write(2) on the log's descriptor
+// alone, nothing else that is unsafe in a handler.
+void Com_LogWritePendingFromSignal(void);

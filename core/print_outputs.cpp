@@ -2,10 +2,14 @@
 // print routine as its sinks (print.h): the client's console, which a
 // dedicated server has not, and the console log; with the log's and the
 // journal's close, which a fatal error runs as its last step.
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <unistd.h>
 
 #include "core/print.h"
 #include "core/cvar.h"
@@ -24,6 +28,22 @@ static int logOpening;
 static int logFailed;
 static int logFailedChange;
 
+// The log's text waits here, not in the C library's buffer (the stream is
+// unbuffered), until the frame ends, the store fills or, with "logfile" 2,
+// the print is done: so a fatal signal's handler can write out what is
+// pending with write(2) on the log's descriptor. Both counts are read by
+// the handler; the text is in place before the length covers it.
+#define LOG_PENDING_SIZE 16384
+static char logPending[LOG_PENDING_SIZE];
+static volatile sig_atomic_t logPendingLength;
+static volatile sig_atomic_t logDescriptor = -1;
+
+static void Com_ForgetLogFile(void)
+{
+    logDescriptor = -1;
+    logPendingLength = 0;
+}
+
 // A log that cannot be opened or written is closed and barred from
 // reopening until "logfile" changes: every print would try again and fail
 // the same way. The one report goes to the console and standard output
@@ -31,6 +51,7 @@ static int logFailedChange;
 // reached is removed rather than left empty.
 static void Com_LogFailed(int reason)
 {
+    Com_ForgetLogFile();
     if (logHandle && FS_IsRunning())
         FS_CloseHandle(logHandle);
     logHandle = 0;
@@ -57,11 +78,42 @@ static int Com_LogMayOpen(void)
     return 1;
 }
 
+// 0 when the log failed (and is closed).
+static int Com_WriteRawLogText(const char *text, int length)
+{
+    if (length && !FS_WriteUnreported(text, length, logHandle)) {
+        Com_LogFailed(errno);
+        return 0;
+    }
+    return 1;
+}
+
+// A signal between the write and the emptied store writes the text twice
+// rather than losing it.
+static int Com_WritePendingLog(void)
+{
+    int length = logPendingLength;
+    if (!Com_WriteRawLogText(logPending, length))
+        return 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    logPendingLength = 0;
+    return 1;
+}
+
 static void Com_WriteLogText(const char *text)
 {
     int length = (int)strlen(text);
-    if (length && !FS_WriteUnreported(text, length, logHandle))
-        Com_LogFailed(errno);
+    if (logPendingLength + length > LOG_PENDING_SIZE && !Com_WritePendingLog())
+        return;
+    if (length > LOG_PENDING_SIZE) {
+        Com_WriteRawLogText(text, length);
+        return;
+    }
+    memcpy(logPending + logPendingLength, text, length);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    logPendingLength = logPendingLength + length;
+    if (Cvar_IntValue("logfile") > 1)
+        Com_WritePendingLog();
 }
 
 static void Com_OpenLog(void)
@@ -72,9 +124,11 @@ static void Com_OpenLog(void)
     if (!logHandle) {
         Com_LogFailed(errno);
     } else {
-        // Buffering can only change before the first write.
-        if (Cvar_IntValue("logfile") > 1)
-            FS_MakeUnbuffered(logHandle);
+        // Buffering can only change before the first write; the log
+        // buffers its text itself.
+        FS_MakeUnbuffered(logHandle);
+        logPendingLength = 0;
+        logDescriptor = fileno(FS_FileForHandle(logHandle));
         time_t now = time(nullptr);
         struct tm *local = localtime(&now);
         Com_ConsolePrint("logfile opened on %s\n", local ? asctime(local) : "\n");
@@ -112,18 +166,46 @@ static void Com_RawLogWrite(const char *text)
         Com_WriteLogText(text);
 }
 
+static void Com_FlushLog(void)
+{
+    if (logPendingLength && logHandle && FS_IsRunning())
+        Com_WritePendingLog();
+}
+
+// Only calls a signal handler may make; errno is the interrupted code's.
+static void Com_WritePendingLogFromSignal(void)
+{
+    int savedErrno = errno;
+    int fd = logDescriptor;
+    const char *text = logPending;
+    int length = logPendingLength;
+    logPendingLength = 0;
+    while (fd >= 0 && length > 0) {
+        ssize_t written = write(fd, text, (size_t)length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        text += written;
+        length -= (int)written;
+    }
+    errno = savedErrno;
+}
+
 // Handles die with the file system, so there is nothing to close once it
-// has stopped. A buffered log meets a full disk only when it is closed.
-// A closed log opens again at the next print, as on a first start.
+// has stopped. A closed log opens again at the next print, as on a first
+// start.
 void Com_CloseLogAndJournal(void)
 {
-    if (logHandle && FS_IsRunning()) {
+    if (logHandle && FS_IsRunning() && Com_WritePendingLog()) {
         fsHandle_t closing = logHandle;
         logHandle = 0;
+        Com_ForgetLogFile();
         if (FS_CloseHandle(closing))
             Com_LogFailed(errno);
     }
     logHandle = 0;
+    Com_ForgetLogFile();
     logFailed = 0;
     if (com_journalEventFile && FS_IsRunning())
         FS_CloseHandle(com_journalEventFile);
@@ -135,7 +217,8 @@ static void Com_CloseLogOnFatalError(errorLevel_t *level, const char *text)
     Com_CloseLogAndJournal();
 }
 
-static const printLog_t rawLog = { Com_RawLogIsOpen, Com_RawLogWrite };
+static const printLog_t rawLog = { Com_RawLogIsOpen, Com_RawLogWrite, Com_FlushLog,
+                                   Com_WritePendingLogFromSignal };
 static const int outputsLent = Com_AddPrintSink(PRINTSINK_BEFORE_WINDOW, Com_ClientConsoleSink) +
                                Com_AddPrintSink(PRINTSINK_AFTER_WINDOW, Com_LogSink) +
                                Com_LendPrintLog(&rawLog) +

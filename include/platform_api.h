@@ -91,6 +91,9 @@ void Sys_ResetDllWarning(void);
 void Sys_Startup(void);
 // Ends the process with exit status 0. Never returns.
 [[noreturn]] void Sys_ExitProcess(void);
+// A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes out what the
+// console log holds pending, then ends the process by its signal as before.
+void Sys_CatchFatalSignals(void);
 // Events: producers queue, the core's event loop fetches.
 void Sys_QueEvent(int time, systemEventKind_t kind, int value, int value2, int dataLength, void *data);
 systemEvent_t Sys_FetchEvent(void);

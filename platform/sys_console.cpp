@@ -46,6 +46,7 @@ static void Sys_ExitUnresponsive(int sig)
 {
     (void)sig;
     static const char line[] = "Quit requested but the program is not responding: exiting now\n";
+    Com_LogWritePendingFromSignal();
     (void)!write(2, line, sizeof(line) - 1);
     _exit(1);
 }

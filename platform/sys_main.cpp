@@ -1,7 +1,10 @@
-// The platform half of start-up, and the two ways the process ends.
+// The platform half of start-up, the two ways the process ends, and a
+// crash.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include <signal.h>
 
 #include "core/common.h"
 #include "include/platform_api.h"
@@ -80,4 +83,43 @@ void Sys_ExitProcess(void)
     Sys_DestroyConsoleWindow();
     fflush(stdout);
     exit(0);
+}
+
+static const int sys_fatalSignals[] = { SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL };
+#define SYS_FATAL_SIGNALS ((int)(sizeof(sys_fatalSignals) / sizeof(sys_fatalSignals[0])))
+// What each signal did before: the default, or a sanitizer's report.
+static struct sigaction sys_fatalPrevious[SYS_FATAL_SIGNALS];
+// A stack overflow leaves no stack for the handler to run on.
+static char sys_signalStack[64 * 1024];
+
+static void Sys_FatalSignal(int sig, siginfo_t *info, void *context)
+{
+    (void)context;
+    Com_LogWritePendingFromSignal();
+    for (int i = 0; i < SYS_FATAL_SIGNALS; i++)
+        if (sys_fatalSignals[i] == sig)
+            sigaction(sig, &sys_fatalPrevious[i], nullptr);
+    // A fault the processor raised comes again when the handler returns,
+    // now to the earlier action with its own context; a signal that was
+    // sent (kill, abort) is sent again, delivered as the handler returns.
+    if (!info || info->si_code <= 0)
+        raise(sig);
+}
+
+void Sys_CatchFatalSignals(void)
+{
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t own = {};
+        own.ss_sp = sys_signalStack;
+        own.ss_size = sizeof(sys_signalStack);
+        sigaltstack(&own, nullptr);
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = Sys_FatalSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < SYS_FATAL_SIGNALS; i++)
+        sigaction(sys_fatalSignals[i], &sa, &sys_fatalPrevious[i]);
 }

@@ -110,6 +110,19 @@ TEST(Process, ConsoleLinesRunAndSigtermQuits)
     EXPECT_EQ(r.status, 0);
 }
 
+// The game folder of a server game that never returns from its start on
+// the yard.
+void LinkStuckGame(const GameFolder &game)
+{
+    mkdir((game.base + "/main/maps").c_str(), 0755);
+    ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/testmodules/loop/yogame_mp_x86.so").c_str(),
+                      (game.base + "/main/yogame_mp_x86.so").c_str()),
+              0);
+    ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp").c_str(),
+                      (game.base + "/main/maps/yard.bsp").c_str()),
+              0);
+}
+
 // A module stuck in a loop never lets the frame loop take the quit: the
 // process ends by itself a few seconds after the first signal, or at the
 // second.
@@ -124,13 +137,7 @@ TEST(Process, AStuckModuleStillEndsOnSignals)
     };
     for (const auto &c : cases) {
         GameFolder game("\n");
-        mkdir((game.base + "/main/maps").c_str(), 0755);
-        ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/testmodules/loop/yogame_mp_x86.so").c_str(),
-                          (game.base + "/main/yogame_mp_x86.so").c_str()),
-                  0);
-        ASSERT_EQ(symlink((std::string(KEST_BINARY_DIR) + "/sample/main/maps/yard.bsp").c_str(),
-                          (game.base + "/main/maps/yard.bsp").c_str()),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(LinkStuckGame(game));
         ChildProcess kest(game.Args({ "+map", "yard" }));
         ASSERT_TRUE(kest.WaitForOutput("loop game: stuck\n", 20000)) << c.what << kest.Out();
         for (int sig : c.signals)
@@ -141,6 +148,24 @@ TEST(Process, AStuckModuleStillEndsOnSignals)
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, "Quit requested but the program is not responding: exiting now\n") << c.what;
     }
+}
+
+// What the stuck frame printed reaches the console log as the process
+// gives up on the quit: the default configuration's line, printed before
+// the map started the stuck module.
+TEST(Process, AStuckModuleEndingOnSignalsLeavesItsLinesInTheLog)
+{
+    GameFolder game("echo before the map\n");
+    ASSERT_NO_FATAL_FAILURE(LinkStuckGame(game));
+    ChildProcess kest(game.Args({ "+set", "logfile", "1", "+map", "yard" }));
+    ASSERT_TRUE(kest.WaitForOutput("loop game: stuck\n", 20000)) << kest.Out();
+    kill(kest.Pid(), SIGINT);
+    kill(kest.Pid(), SIGHUP);
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string log = ReadWholeFile(game.base + "/main/kmgxconsole.log");
+    EXPECT_NE(log.find("\nbefore the map \n"), std::string::npos) << log;
 }
 
 TEST(Process, ClosedInputKeepsItRunningWithoutSpinning)
@@ -679,6 +704,85 @@ TEST(Process, AConsoleLogTheHomeCannotHoldIsClosedOnceWithTheReason)
         EXPECT_LE(CountOf(r.out, "Couldn't create folder"), 2u) << r.out;
         struct stat st;
         EXPECT_NE(lstat((c.home + "/main/kmgxconsole.log").c_str(), &st), 0) << "a log is left";
+    }
+}
+
+// The console log of a killed or crashed server holds every line printed
+// before the end: the log is written out at each frame's end, and a fatal
+// signal writes what the frame printed since. Fifty lines reach the log
+// either typed, with the signal sent once a later frame has answered a
+// command, or from a script that then stops its frame ("freeze") or
+// crashes ("crash"), with the signal sent into the stopped frame.
+TEST(Process, TheConsoleLogHoldsEveryLinePrintedBeforeAKillOrACrash)
+{
+    std::string fifty;
+    for (int i = 0; i < 50; i++)
+        fifty += "echo line " + std::to_string(i) + "\n";
+    enum Way { TYPED, FROZEN, CRASHED };
+    const struct {
+        Way way;
+        int sig; // sent by the test; 0: none
+        int endedBy;
+    } cases[] = {
+        { TYPED, SIGKILL, SIGKILL }, { TYPED, SIGTERM, 0 },        { TYPED, SIGSEGV, SIGSEGV },
+        { TYPED, SIGABRT, SIGABRT }, { FROZEN, SIGSEGV, SIGSEGV }, { FROZEN, SIGABRT, SIGABRT },
+        { FROZEN, SIGBUS, SIGBUS },  { FROZEN, SIGFPE, SIGFPE },   { FROZEN, SIGILL, SIGILL },
+        { CRASHED, 0, SIGSEGV },
+    };
+    for (const auto &c : cases) {
+        const char *ways[] = { "typed", "frozen", "crashed" };
+        SCOPED_TRACE(std::string(ways[c.way]) + ", signal " + std::to_string(c.sig));
+#if defined(KEST_SANITIZE)
+        if (c.way == CRASHED) {
+            printf("the sanitizer ends \"crash\" at its null store, before any fault: not tried\n");
+            continue;
+        }
+#endif
+        char tmpl[] = "/tmp/kesthomeXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        mkdir((home + "/main").c_str(), 0755);
+        WriteWholeFile(home + "/main/fifty.cfg", fifty + "echo last line\necho stopping\n" +
+                                                     (c.way == CRASHED ? "crash\n" : "freeze 30\n"));
+        std::vector<std::string> args = SampleYardWithoutNetwork(home);
+        args.insert(args.end(), { "+set", "logfile", "1", "+set", "developer", "1" });
+        ChildProcess kest(args);
+        ASSERT_TRUE(kest.WaitForOutput("sample game: ready", 30000)) << kest.Out();
+        if (c.way == TYPED) {
+            kest.Write(fifty + "echo last line\n");
+            ASSERT_TRUE(kest.WaitForOutput("\nlast line \n", 20000)) << kest.Out();
+            // Typed after the last line was printed, so answered in a later frame.
+            kest.Write("echo later frame\n");
+            ASSERT_TRUE(kest.WaitForOutput("\nlater frame \n", 20000)) << kest.Out();
+        } else {
+            kest.Write("exec fifty.cfg\n");
+            // Printed after the last line went to the log (the terminal
+            // gets each print before the log does).
+            ASSERT_TRUE(kest.WaitForOutput("\nstopping", 20000)) << kest.Out();
+        }
+        if (c.sig)
+            kill(kest.Pid(), c.sig);
+        ProcessResult r = kest.Finish(30000);
+        ASSERT_FALSE(r.timedOut);
+        bool sanitizerReports = false;
+#if defined(KEST_SANITIZE)
+        // The sanitizer's own handler takes these after the log's, reports
+        // and exits with 1.
+        sanitizerReports = c.endedBy == SIGSEGV || c.endedBy == SIGBUS || c.endedBy == SIGFPE;
+#endif
+        if (sanitizerReports) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.signal, c.endedBy) << r.err;
+            if (!c.endedBy) {
+                EXPECT_EQ(r.status, 0) << r.err;
+            }
+        }
+        std::string log = ReadWholeFile(home + "/main/kmgxconsole.log");
+        for (int i = 0; i < 50; i++)
+            EXPECT_EQ(CountOf(log, "\nline " + std::to_string(i) + " \n"), 1u) << "line " << i << "\n" << log;
+        EXPECT_EQ(CountOf(log, "\nlast line \n"), 1u) << log;
+        (void)!system(("rm -rf " + home).c_str());
     }
 }
 
