@@ -241,8 +241,13 @@ void Hunk_FreeTempMemory(void *ptr)
         Hunk_CheckSides();
         Com_PoisonMemory(header, header->size);
     } else {
-        // Its space comes back with the blocks above it; its header stays
-        // readable for the magic check of a second release.
+        // Only the engine's own code frees temporary blocks, so one freed
+        // out of order is its fault (the blocks above it may be dropped
+        // with the last file while still in use): checked where checks are
+        // on. Without them its space comes back when the temporary memory
+        // is dropped; its header stays readable for the magic check of a
+        // second release.
+        KEST_ASSERT((byte *)header == top);
         Com_PoisonMemory(ptr, header->size - (int)sizeof(*header));
         Com_ConsolePrint("Hunk_FreeTempMemory: not the final block\n");
     }

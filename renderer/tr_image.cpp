@@ -701,15 +701,12 @@ void R_PreloadImageCache(void)
     if (ri->FS_ReadFile("image.cache", NULL) <= 0)
         return;
     void *buffer = NULL;
-    int length = ri->FS_ReadFile("image.cache", &buffer);
-    if (length <= 0 || !buffer)
+    ri->FS_ReadFile("image.cache", &buffer);
+    if (!buffer)
         return;
-    // The file's bytes are not terminated; parse a terminated copy.
-    char *text = (char *)ri->Hunk_AllocateTempMemory(length + 1);
-    memcpy(text, buffer, length);
-    text[length] = 0;
-    ri->FS_FreeFile(buffer);
-    const char *p = text;
+    // Parsed in place (the read ends the bytes with a 0) and freed last:
+    // the images it names are read into temporary memory above it.
+    const char *p = (const char *)buffer;
     for (;;) {
         char *token = Com_ParseToken(&p, 1);
         if (!token || !token[0])
@@ -726,5 +723,5 @@ void R_PreloadImageCache(void)
         }
         R_FindImageFile(name, values[0], values[1], values[2]);
     }
-    ri->Hunk_FreeTempMemory(text);
+    ri->FS_FreeFile(buffer);
 }

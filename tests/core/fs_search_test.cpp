@@ -662,7 +662,10 @@ TEST_F(FsSearch, ADropErrorBeforeAReplacementIsWholeKeepsTheOldFile)
     }
 }
 
-TEST_F(FsSearch, WholeFileBuffersOutOfOrder)
+// Out of order, the first free is the engine's fault (fatal where checks
+// are on, tests/core/hunk_test.cpp); without checks the last file's free
+// still gives all the temporary memory back.
+TEST_F(FsSearch, WholeFileBuffers)
 {
     int before = Hunk_FreeSpace();
     void *a, *b;
@@ -670,8 +673,13 @@ TEST_F(FsSearch, WholeFileBuffersOutOfOrder)
     EXPECT_EQ(FS_ReadFile("text.txt", &b), (int)Extracted("base/main/pak0.pk3", "text.txt").size());
     EXPECT_EQ(((char *)a)[6], 0);
     EXPECT_EQ(FS_LoadStackDepth(), 2);
+#if KEST_ASSERTS
+    FS_FreeFile(b);
+    FS_FreeFile(a);
+#else
     FS_FreeFile(a);
     FS_FreeFile(b);
+#endif
     EXPECT_EQ(FS_LoadStackDepth(), 0);
     EXPECT_EQ(Hunk_FreeSpace(), before);
     EXPECT_EQ(FS_ReadFile("maps/B.bsp", NULL), 6);

@@ -72,6 +72,29 @@ TEST_F(Hunk, TemporaryBlocksAreReleasedLastInFirstOut)
     EXPECT_EQ(Hunk_FreeSpace(), before - 12 - 108);
     EXPECT_EQ((char *)a - (char *)b, 108); // the high side grows down
 
+    Hunk_FreeTempMemory(b);
+    EXPECT_EQ(Hunk_FreeSpace(), before - 12);
+    Hunk_FreeTempMemory(a);
+    EXPECT_EQ(Hunk_FreeSpace(), before);
+}
+
+// A block freed before the blocks above it is the engine's own fault:
+// where checks are on it aborts; without them it is warned about, and its
+// space comes back only when the temporary memory is dropped.
+#if KEST_ASSERTS
+TEST_F(HunkDeath, ATemporaryBlockFreedOutOfOrderAborts)
+{
+    Com_StartHunk();
+    void *a = Hunk_AllocateTempMemory(1);
+    Hunk_AllocateTempMemory(100);
+    EXPECT_DEATH(Hunk_FreeTempMemory(a), "assertion failed: \\(byte \\*\\)header == top");
+}
+#else
+TEST_F(Hunk, ATemporaryBlockFreedOutOfOrderIsWarnedAndKeptUntilDropped)
+{
+    int before = Hunk_FreeSpace();
+    void *a = Hunk_AllocateTempMemory(1);
+    void *b = Hunk_AllocateTempMemory(100);
     char buffer[256];
     Com_StartRedirect(buffer, sizeof(buffer), Flush);
     Hunk_FreeTempMemory(a);
@@ -83,13 +106,8 @@ TEST_F(Hunk, TemporaryBlocksAreReleasedLastInFirstOut)
     EXPECT_EQ(Hunk_FreeSpace(), before - 12); // a stays out until dropped
     Hunk_DropTempMemory();
     EXPECT_EQ(Hunk_FreeSpace(), before);
-
-    a = Hunk_AllocateTempMemory(1);
-    b = Hunk_AllocateTempMemory(1);
-    Hunk_FreeTempMemory(b);
-    Hunk_FreeTempMemory(a);
-    EXPECT_EQ(Hunk_FreeSpace(), before);
 }
+#endif
 
 TEST_F(Hunk, RewindingToAMarkReturnsTheSameAddress)
 {
@@ -343,14 +361,11 @@ TEST_F(Hunk, ReleasedMemoryIsPoisonedAndHandedOutMemoryIsNot)
     EXPECT_FALSE(poisoned(t2 - 8, 108));
     Hunk_FreeTempMemory(t2);
     EXPECT_TRUE(poisoned(t2 - 8, 108));
-    // A temporary block released out of order: its data goes, its header
-    // stays for the check of a second release.
+    // Temporary blocks still out when the temporary memory is dropped (a
+    // block released out of order is an assertion failure in this build).
     char *a = (char *)Hunk_AllocateTempMemory(40);
     char *b = (char *)Hunk_AllocateTempMemory(40);
-    Hunk_FreeTempMemory(a);
-    EXPECT_TRUE(poisoned(a, 40));
-    EXPECT_FALSE(poisoned(a - 8, 8));
-    EXPECT_FALSE(poisoned(b, 40));
+    EXPECT_FALSE(poisoned(a - 8, 48));
     Hunk_DropTempMemory();
     EXPECT_TRUE(poisoned(b - 8, 48));
     EXPECT_TRUE(poisoned(a - 8, 48));

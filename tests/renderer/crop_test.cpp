@@ -72,7 +72,7 @@ TEST_F(Crop, FolderIsNumberedByListPositionSkippingItsOwnSprites)
                                "...cropping 'fire/c.tga'.. done.\n"
                                "...cropping 'fire/z.tga'.. done.\n");
     EXPECT_EQ(fake.zoneBlocks, 0);
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     for (const char *out : { "fire/spr000.tga", "fire/spr002.tga", "fire/spr004.tga" }) {
         SCOPED_TRACE(out);
         std::string data = ReadWholeFile(FakePath(out));

@@ -190,7 +190,7 @@ TEST_F(ImageFiles, WrittenJPEGDecodesWithImageMagick)
             p[3] = 7; // ignored: JPEG has no alpha
         }
     R_WriteJPEG("shots/out.jpg", 95, w, h, pixels.data());
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     std::string identify = im.substr(0, im.rfind("convert")) + "identify";
     std::string info = RunShell(identify + " -format '%w %h %Q' '" + Root("shots/out.jpg") + "'");
     EXPECT_EQ(info, "40 30 95");

@@ -169,7 +169,7 @@ TEST_F(Images, HalvingFilterWithWrappedNeighbours)
         for (int i = 0; i < 4; i++)
             sum += (10 * cols[i] + 50 * cols[j]) * w[i] * w[j];
     EXPECT_EQ(pic[0], sum / 36);
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
 }
 
 TEST_F(Images, HashMatchesAnIndependentReading)
@@ -374,7 +374,7 @@ TEST_F(Images, ImageCachePreload)
     EXPECT_EQ(solo->wrapClampMode, 0);
     textureImage_t *three = R_FindImageFile("pics/three.tga", 1, 1, GL_REPEAT);
     EXPECT_EQ(three->mipmap, 1);
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
 }
 
 } // namespace

@@ -381,8 +381,7 @@ TEST_F(ModelFiles, ConversionDecodesWithinPrecisionAndExportsAFileTheLoaderReads
     fake.printed[0] = 0;
     modelHandle_t h = RE_RegisterModel("models/lift2.md3");
     ASSERT_GT(h, 0);
-    EXPECT_EQ(fake.tempCount, 0) << "the mesh image and base list are released";
-    EXPECT_FALSE(fake.tempOrderBroken);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0) << "the mesh image and base list are released";
     const renderModel_t *mod = R_ModelForHandle(h);
     EXPECT_EQ(mod->type, MOD_MDC);
     EXPECT_EQ(mod->md3, nullptr);

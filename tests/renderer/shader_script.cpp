@@ -816,10 +816,10 @@ TEST_F(Script, MissingAndUnreadableScripts)
 
     WriteWhole(FakePath("scripts/good.shader"), "good\n{\n{\nmap textures/a.tga\n}\n}\n");
     mkdir(FakePath("scripts/broken.shader").c_str(), 0755);
-    int temp = fake.tempCount;
+    int temp = fakeTemp.BlocksOut();
     EXPECT_TRUE(RaisesError([] { R_StartShaders(); }));
     EXPECT_STREQ(fake.errorText, "Couldn't load scripts/broken.shader");
-    EXPECT_EQ(fake.tempCount, temp) << "the temporary blocks are released";
+    EXPECT_EQ(fakeTemp.BlocksOut(), temp) << "the temporary blocks are released";
     EXPECT_NE(Printed().find("...loading 'scripts/broken.shader'\n"), std::string::npos);
 }
 

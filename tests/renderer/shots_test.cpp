@@ -78,7 +78,7 @@ TEST_F(Shots, NamedTGAHasTheExactHeaderAndBGRRowsBottomFirst)
         for (int x = 0; x < 64; x += 5)
             for (int c = 0; c < 3; c++)
                 ASSERT_EQ((uint8_t)data[18 + (y * 64 + x) * 3 + c], ScreenByte(x, y, 2 - c));
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
 
     std::string im = ImageMagick();
     if (im.empty())
@@ -199,7 +199,7 @@ TEST_F(Shots, JPEGScreenshotReadsBackWithImageMagick)
     FakeCommand({ "screenshotJPEG", "view" });
     R_ScreenshotJPEGCmd();
     EXPECT_STREQ(fake.printed, "Wrote screenshots/view.jpg\n");
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     std::string rgb = RunShell(im + " '" + FakePath("screenshots/view.jpg") + "' -depth 8 rgb:-");
     ASSERT_EQ(rgb.size(), 64u * 48 * 3);
     long total = 0;
@@ -218,8 +218,7 @@ TEST_F(Shots, LevelShotAveragesTheGridInto128By128)
     FakeCommand({ "screenshot", "levelshot" });
     R_ScreenshotCmd();
     EXPECT_STREQ(fake.printed, "Wrote levelshots/courtyard.tga\n");
-    EXPECT_EQ(fake.tempOrderBroken, 0);
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     std::string data = File("levelshots/courtyard.tga");
     ASSERT_EQ(data.size(), 49170u);
     EXPECT_EQ(data.substr(0, 18), Header(128, 128));
@@ -257,7 +256,7 @@ TEST_F(Shots, BothCommandsTakeLevelshotForTheLevelShot)
         EXPECT_STREQ(fake.printed, "Wrote levelshots/courtyard.tga\n");
         EXPECT_EQ(File("levelshots/courtyard.tga").size(), 49170u);
         EXPECT_FALSE(Exists("screenshots/levelshot.jpg"));
-        EXPECT_EQ(fake.tempCount, 0);
+        EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     }
 }
 
@@ -266,7 +265,7 @@ TEST_F(Shots, LevelShotWithoutAWorldWritesNothing)
     FakeCommand({ "screenshot", "levelshot" });
     R_ScreenshotCmd();
     EXPECT_FALSE(Exists("levelshots"));
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
 }
 
 // A shot whose file cannot be written whole says so instead of "Wrote", and
@@ -307,7 +306,7 @@ TEST_F(Shots, FailedWritesAreReportedAndLeaveNoFile)
             } else {
                 EXPECT_NE(lstat(path.c_str(), &st), 0) << "nothing left at the name";
             }
-            EXPECT_EQ(fake.tempCount, 0);
+            EXPECT_EQ(fakeTemp.BlocksOut(), 0);
         }
     }
     // A name that can be written is written and reported as before.

@@ -39,6 +39,37 @@ TEST(WorldClient, ListenServerShowsTheYard)
     EXPECT_NEAR(floor.b, 150 * 96 / 255, 6);
 }
 
+// A client gathering what it uses writes the images of its start and the
+// yard to "image.cache" in its home folder ("cache_endgather"); every later
+// renderer start preloads them, parsing the list while each image is read
+// above it in temporary memory: the next client starts, loads the map and
+// quits cleanly, freeing every temporary block in order.
+TEST(WorldClient, AStartPreloadsTheImagesTheLastGatheringListed)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    {
+        ChildProcess gather(YardCommandLine(home, { "+set", "cl_cacheGathering", "1" }));
+        ASSERT_TRUE(gather.WaitForOutput("sample cgame: ready", 60000)) << gather.Out();
+        gather.Write("cache_endgather\nquit\n");
+        ProcessResult r = gather.Finish(30000);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    std::string list = ReadWholeFile(home.path + "/main/image.cache");
+    for (const char *line : { "gfx/2d/hudchars.tga 0 0 10497\n", "textures/sample/wall.tga 1 1 10497\n",
+                              "env/yard_up.tga 1 1 10496\n" })
+        EXPECT_NE(list.find(line), std::string::npos) << list;
+
+    ChildProcess kest(YardCommandLine(home, {}));
+    EXPECT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();
+    EXPECT_NE(kest.Out().find("...loaded "), std::string::npos) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(30000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("not the final block"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("bad magic"), std::string::npos) << r.err;
+}
+
 // A map without fog whose flares (and one block) name fog 0, as map
 // compilers write them: the client joins the server running it and draws
 // the yard as on the sample map.
