@@ -465,7 +465,10 @@ textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, i
 
     uint8_t *pic = NULL;
     int width = 0, height = 0;
-    R_ReadImageFile(name, &pic, &width, &height);
+    // A damaged file refused with a warning is this image's: its name in
+    // capitals would only read it again.
+    if (R_ReadImageFile(name, &pic, &width, &height))
+        return NULL;
     if (!pic) {
         char altname[MAX_IMAGE_NAME + 8];
         snprintf(altname, sizeof(altname), "%s", name);
@@ -709,6 +712,9 @@ void R_PreloadImageCache(void)
     memcpy(text, buffer, length);
     text[length] = 0;
     ri->FS_FreeFile(buffer);
+    // The list is a hint read at every start, inside an error's recovery
+    // too: a damaged image is left out, and its level's load refuses it.
+    tr.warnOfDamagedImages = 1;
     const char *p = text;
     for (;;) {
         char *token = Com_ParseToken(&p, 1);
@@ -726,5 +732,6 @@ void R_PreloadImageCache(void)
         }
         R_FindImageFile(name, values[0], values[1], values[2]);
     }
+    tr.warnOfDamagedImages = 0;
     ri->Hunk_FreeTempMemory(text);
 }

@@ -171,6 +171,10 @@ typedef struct {
     int frameCount;   // frames begun
     int sceneCount;   // scenes rendered
     int frontEndMsec; // front-end time of the current frame
+    // Set while registering what no file may end in a drop error (the
+    // client's own media, the image cache list preloaded at the start): a
+    // damaged image file is then only warned of (R_RefuseImageFile).
+    int warnOfDamagedImages;
 
     // Tables of this start.
     int overbrightBits;    // in use, after the hardware limits
