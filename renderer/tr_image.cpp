@@ -714,7 +714,7 @@ void R_PreloadImageCache(void)
     ri->FS_FreeFile(buffer);
     // The list is a hint read at every start, inside an error's recovery
     // too: a damaged image is left out, and its level's load refuses it.
-    tr.warnOfDamagedImages = 1;
+    tr.warnOfDamagedMedia = 1;
     const char *p = text;
     for (;;) {
         char *token = Com_ParseToken(&p, 1);
@@ -732,6 +732,6 @@ void R_PreloadImageCache(void)
         }
         R_FindImageFile(name, values[0], values[1], values[2]);
     }
-    tr.warnOfDamagedImages = 0;
+    tr.warnOfDamagedMedia = 0;
     ri->Hunk_FreeTempMemory(text);
 }

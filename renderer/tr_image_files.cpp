@@ -87,7 +87,7 @@ static void TGAPixel(const uint8_t *src, int bytes, uint8_t *dst)
 
 int R_RefuseImageFile(const char *name, const char *message)
 {
-    if (!tr.warnOfDamagedImages)
+    if (!tr.warnOfDamagedMedia)
         ri->Error(ERRLEVEL_DROP, "%s", message);
     ri->Printf(PRINT_WARNING, "WARNING: %s not loaded: %s", name, message);
     return 1;

@@ -428,9 +428,9 @@ shaderHandle_t RE_RegisterShaderOrDefault(const char *name)
 {
     // A drop error that escapes leaves the flag to the session's reset at
     // the renderer's next start, which the error's recovery runs.
-    tr.warnOfDamagedImages = 1;
+    tr.warnOfDamagedMedia = 1;
     shaderHandle_t handle = Register(name, LIGHTMAP_2D, 1);
-    tr.warnOfDamagedImages = 0;
+    tr.warnOfDamagedMedia = 0;
     return handle;
 }
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex)

@@ -418,7 +418,7 @@ TEST_F(Images, TheDefaultingRegistrationWarnsOfDamagedFiles)
         EXPECT_EQ(printed.find("trying"), std::string::npos)
             << "the damaged file is the image's: " << printed;
         EXPECT_LE(fakeReads - reads, 2) << "the TGA tried, then the damaged file once";
-        EXPECT_EQ(tr.warnOfDamagedImages, 0);
+        EXPECT_EQ(tr.warnOfDamagedMedia, 0);
 
         EXPECT_TRUE(RaisesError([&] { R_FindImageFile(c.file, 1, 1, GL_REPEAT); }));
         EXPECT_NE(strstr(fake.errorText, c.message), nullptr) << fake.errorText;
@@ -450,7 +450,7 @@ TEST_F(Images, ImageCachePreloadLeavesDamagedPicturesOut)
               nullptr)
         << fake.printed;
     EXPECT_EQ(fake.tempCount, 0);
-    EXPECT_EQ(tr.warnOfDamagedImages, 0);
+    EXPECT_EQ(tr.warnOfDamagedMedia, 0);
     int reads = fakeReads;
     EXPECT_NE(R_FindImageFile("pics/solo.tga", 0, 0, 0), nullptr);
     EXPECT_EQ(fakeReads, reads) << "preloaded";
