@@ -9,16 +9,17 @@
 namespace {
 
 struct DamagedMedia {
+    const char *what;    // the case's name
     const char *path;    // in the game folder
     const char *damage;  // what bad_media.py writes
     const char *message; // the loader's reason
 };
 
 const DamagedMedia kMedia[] = {
-    { "white.tga", "colourmapped",
+    { "White", "white.tga", "colourmapped",
       "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n" },
-    { "gfx/2d/hudchars.tga", "truncated", "LoadTGA: gfx/2d/hudchars.tga is truncated\n" },
-    { "console-16bit.tga", "colourmapped",
+    { "CharacterSheet", "gfx/2d/hudchars.tga", "truncated", "LoadTGA: gfx/2d/hudchars.tga is truncated\n" },
+    { "ConsoleBackground", "console-16bit.tga", "colourmapped",
       "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n" },
 };
 
@@ -49,13 +50,14 @@ TEST_P(ClientMedia, ADamagedPictureTakesTheDefaultAndTheClientReachesItsMenu)
             << r.out;
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, std::string>> &info)
 {
-    const char *names[] = { "White", "CharacterSheet", "ConsoleBackground" };
-    return std::string(names[std::get<0>(info.param)]) +
+    return std::string(kMedia[std::get<0>(info.param)].what) +
            (std::get<1>(info.param) == "pk3" ? "InAPk3" : "Loose");
 }
 
