@@ -119,10 +119,12 @@ void CL_RegisterClientMedia(void)
 {
     if (cls.re.RE_StartRegistration)
         cls.re.RE_StartRegistration(&cls.rendererConfig);
+    // Registered again inside every error's recovery: a damaged file takes
+    // the default image with a warning, since a drop error there is fatal.
     const char *names[4] = { "gfx/2d/hudchars", "white", "console-16bit", "console2-16bit" };
     int *handles[4] = { &cls.charSetShader, &cls.whiteShader, &cls.consoleShader, &cls.consoleShader2 };
     for (int i = 0; i < 4; i++)
-        *handles[i] = cls.re.RE_RegisterShader ? cls.re.RE_RegisterShader(names[i]) : 0;
+        *handles[i] = cls.re.RE_RegisterShaderOrDefault ? cls.re.RE_RegisterShaderOrDefault(names[i]) : 0;
     // Headless there is no video mode: the edit lines keep their widths.
     if (cls.rendererConfig.vidWidth > 0) {
         int width = cls.rendererConfig.vidWidth / SMALLCHAR_WIDTH - 2;

@@ -400,12 +400,15 @@ typedef struct {
     void (*RE_GetModelBox)(modelHandle_t model, vector3_t mins, vector3_t maxs);
     void (*R_RemapShader)(const char *oldName, const char *newName, const char *timeOffset);
     int (*RE_GetEntityToken)(char *buffer, int size);
+    // The client's own media: as RE_RegisterShader, but a damaged image
+    // file gives a warning and the default shader, never a drop error.
+    shaderHandle_t (*RE_RegisterShaderOrDefault)(const char *name);
 } rendererExports_t;
 
-#define RENDERER_EXPORT_SLOTS       34
+#define RENDERER_EXPORT_SLOTS       35
 #define RENDERER_EXPORT_UNUSED_SLOT 14
 static_assert(sizeof(rendererExports_t) == RENDERER_EXPORT_SLOTS * sizeof(void (*)(void)),
-              "rendererExports_t holds 34 function pointers");
+              "rendererExports_t holds 35 function pointers");
 static_assert(offsetof(rendererExports_t, RE_AddRefEntityToScene) == 13 * 4, "export slot 13");
 static_assert(offsetof(rendererExports_t, unused14) == 14 * 4, "export slot 14");
 static_assert(offsetof(rendererExports_t, RE_AddPolyToScene) == 15 * 4, "export slot 15");
@@ -413,6 +416,7 @@ static_assert(offsetof(rendererExports_t, RE_RenderScene) == 20 * 4, "export slo
 static_assert(offsetof(rendererExports_t, Draw_StretchRaw) == 25 * 4, "export slot 25");
 static_assert(offsetof(rendererExports_t, RE_MarkFragments) == 29 * 4, "export slot 29");
 static_assert(offsetof(rendererExports_t, RE_GetEntityToken) == 33 * 4, "export slot 33");
+static_assert(offsetof(rendererExports_t, RE_RegisterShaderOrDefault) == 34 * 4, "export slot 34");
 
 // The renderer's single entry point: copies the imports (even on a refused
 // version), then answers its export table, or null when apiVersion is not

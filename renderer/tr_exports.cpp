@@ -64,5 +64,6 @@ rendererExports_t *R_GetRendererExports(int apiVersion, const rendererImports_t 
     re->RE_GetModelBox = RE_GetModelBox;
     re->R_RemapShader = R_RemapShader;
     re->RE_GetEntityToken = RE_GetEntityToken;
+    re->RE_RegisterShaderOrDefault = RE_RegisterShaderOrDefault;
     return re;
 }

@@ -465,7 +465,10 @@ textureImage_t *R_FindImageFile(const char *name, int mipmap, int allowPicmip, i
 
     uint8_t *pic = NULL;
     int width = 0, height = 0;
-    R_ReadImageFile(name, &pic, &width, &height);
+    // A damaged file refused with a warning is this image's: its name in
+    // capitals would only read it again.
+    if (R_ReadImageFile(name, &pic, &width, &height))
+        return NULL;
     if (!pic) {
         char altname[MAX_IMAGE_NAME + 8];
         snprintf(altname, sizeof(altname), "%s", name);
@@ -706,6 +709,9 @@ void R_PreloadImageCache(void)
         return;
     // Parsed in place (the read ends the bytes with a 0) and freed last:
     // the images it names are read into temporary memory above it.
+    // The list is a hint read at every start, inside an error's recovery
+    // too: a damaged image is left out, and its level's load refuses it.
+    tr.warnOfDamagedMedia = 1;
     const char *p = (const char *)buffer;
     for (;;) {
         char *token = Com_ParseToken(&p, 1);
@@ -723,5 +729,6 @@ void R_PreloadImageCache(void)
         }
         R_FindImageFile(name, values[0], values[1], values[2]);
     }
+    tr.warnOfDamagedMedia = 0;
     ri->FS_FreeFile(buffer);
 }

@@ -85,16 +85,24 @@ static void TGAPixel(const uint8_t *src, int bytes, uint8_t *dst)
     }
 }
 
+int R_RefuseImageFile(const char *name, const char *message)
+{
+    if (!tr.warnOfDamagedMedia)
+        ri->Error(ERRLEVEL_DROP, "%s", message);
+    ri->Printf(PRINT_WARNING, "WARNING: %s not loaded: %s", name, message);
+    return 1;
+}
+
 // Reads the whole TGA, then releases the file; the drop errors leave the
 // file to the hunk clear that ends the level load, so it is freed first.
-void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
+int LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
 {
     *pixels = NULL;
     *width = *height = 0;
     uint8_t *file = NULL;
     int len = ri->FS_ReadFile(name, (void **)&file);
     if (len < 0 || !file) {
-        return;
+        return 0;
     }
     char err[256] = "";
     int w = 0, h = 0;
@@ -120,8 +128,7 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
     }
     if (err[0]) {
         ri->FS_FreeFile(file);
-        ri->Error(ERRLEVEL_DROP, "%s", err);
-        return;
+        return R_RefuseImageFile(name, err);
     }
     int type = file[2];
     int bytes = file[16] / 8;
@@ -177,12 +184,13 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
     }
     ri->FS_FreeFile(file);
     if (truncated) {
-        ri->Error(ERRLEVEL_DROP, "LoadTGA: %s is truncated\n", name);
-        return;
+        snprintf(err, sizeof(err), "LoadTGA: %s is truncated\n", name);
+        return R_RefuseImageFile(name, err);
     }
     *pixels = out;
     *width = w;
     *height = h;
+    return 0;
 }
 
 // ---------------------------------------------------------------- BMP
@@ -190,14 +198,14 @@ void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height)
 #define BMP_HEADER      54
 #define BMP_PALETTE_END 1078
 
-void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height)
+int LoadBMP(const char *name, uint8_t **pixels, int *width, int *height)
 {
     *pixels = NULL;
     *width = *height = 0;
     uint8_t *file = NULL;
     int len = ri->FS_ReadFile(name, (void **)&file);
     if (len < 0 || !file) {
-        return;
+        return 0;
     }
     char err[256] = "";
     int w = 0, h = 0, bits = 0, start = BMP_HEADER, topDown = 0;
@@ -231,8 +239,7 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height)
     }
     if (err[0]) {
         ri->FS_FreeFile(file);
-        ri->Error(ERRLEVEL_DROP, "%s", err);
-        return;
+        return R_RefuseImageFile(name, err);
     }
     uint8_t *out = R_ScratchBuffer(0, w * h * 4);
     const uint8_t *palette = file + BMP_HEADER;
@@ -279,6 +286,7 @@ void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height)
     *pixels = out;
     *width = w;
     *height = h;
+    return 0;
 }
 
 // ---------------------------------------------------------------- PCX
@@ -355,23 +363,33 @@ void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *widt
 
 // ---------------------------------------------------------------- by extension
 
-void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height)
+static int ReadJPEGFile(const char *name, uint8_t **pixels, int *width, int *height)
+{
+    char damage[512]; // the name and the library's message of at most 200
+    if (R_ReadJPEG(name, pixels, width, height, damage, sizeof(damage)))
+        return R_RefuseImageFile(name, damage);
+    return 0;
+}
+
+int R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height)
 {
     *pixels = NULL;
     *width = *height = 0;
     int len = (int)strlen(name);
     if (len < 5) {
-        return;
+        return 0;
     }
     const char *ext = name + len - 4;
     if (!strcasecmp(ext, ".tga")) {
-        LoadTGA(name, pixels, width, height);
+        // A damaged TGA is the image's file: no other stands in for it.
+        if (LoadTGA(name, pixels, width, height))
+            return 1;
         if (!*pixels) {
             char alt[MAX_IMAGE_NAME * 4];
             if (len < (int)sizeof(alt)) {
                 memcpy(alt, name, len - 3);
                 memcpy(alt + len - 3, "jpg", 4);
-                R_ReadJPEG(alt, pixels, width, height);
+                return ReadJPEGFile(alt, pixels, width, height);
             }
         }
     } else if (!strcasecmp(ext, ".pcx")) {
@@ -379,7 +397,7 @@ void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height
         int w, h;
         R_ReadPCX(name, &picture, &palette, &w, &h);
         if (!picture) {
-            return;
+            return 0;
         }
         // The indexes sit in scratch buffer 0, where the expanded picture
         // goes too, so they are copied aside first.
@@ -399,10 +417,11 @@ void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height
         *width = w;
         *height = h;
     } else if (!strcasecmp(ext, ".bmp")) {
-        LoadBMP(name, pixels, width, height);
+        return LoadBMP(name, pixels, width, height);
     } else if (!strcasecmp(ext, ".jpg")) {
-        R_ReadJPEG(name, pixels, width, height);
+        return ReadJPEGFile(name, pixels, width, height);
     }
+    return 0;
 }
 
 void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits)

@@ -15,12 +15,17 @@
 void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits);
 
 // Pixels are 4 bytes (R, G, B, A) per pixel, top row first, in scratch
-// buffer 0; null and sizes 0 when nothing was read. Damaged TGA and BMP
-// files raise drop errors.
+// buffer 0; null and sizes 0 when nothing was read. Damaged TGA, BMP and
+// JPEG files are refused (R_RefuseImageFile): the readers answer 1 when
+// they refused one with a warning, else 0.
 // By extension: .tga (then the same name as .jpg), .jpg, .bmp, .pcx.
-void R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height);
-void LoadTGA(const char *name, uint8_t **pixels, int *width, int *height);
-void LoadBMP(const char *name, uint8_t **pixels, int *width, int *height);
+int R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height);
+int LoadTGA(const char *name, uint8_t **pixels, int *width, int *height);
+int LoadBMP(const char *name, uint8_t **pixels, int *width, int *height);
+// A damaged image file, whose reader has freed it: the drop error with the
+// reader's message, or, while tr.warnOfDamagedMedia is set, that message
+// as a warning naming the file, answering 1.
+int R_RefuseImageFile(const char *name, const char *message);
 // picture: width x height indexes in scratch buffer 0; palette: 768 bytes
 // from the renderer zone that the caller frees; both null when unreadable.
 void R_ReadPCX(const char *name, uint8_t **picture, uint8_t **palette, int *width, int *height);

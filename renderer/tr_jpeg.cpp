@@ -108,21 +108,23 @@ static void R_JPEGMemorySource(j_decompress_ptr cinfo, struct jpeg_source_mgr *s
 
 // ---------------------------------------------------------------- reading
 
-static void JPEG_RefuseSize(j_decompress_ptr cinfo, uint8_t *file, int w, int h, const char *name)
+static int JPEG_RefuseSize(j_decompress_ptr cinfo, uint8_t *file, int w, int h, const char *name,
+                           char *damage, int damageSize)
 {
     jpeg_destroy_decompress(cinfo);
     ri->FS_FreeFile(file);
-    ri->Error(ERRLEVEL_DROP, "LoadJPG: bad picture size %i x %i in '%s'\n", w, h, name);
+    snprintf(damage, damageSize, "LoadJPG: bad picture size %i x %i in '%s'\n", w, h, name);
+    return 1;
 }
 
-void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height)
+int R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height, char *damage, int damageSize)
 {
     *pixels = NULL;
     *width = *height = 0;
     uint8_t *file = NULL;
     int len = ri->FS_ReadFile(name, (void **)&file);
     if (len < 0 || !file) {
-        return;
+        return 0;
     }
     struct jpeg_decompress_struct cinfo;
     struct jpeg_source_mgr src;
@@ -137,8 +139,8 @@ void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height)
         cinfo.err->format_message((j_common_ptr)&cinfo, text);
         jpeg_destroy_decompress(&cinfo);
         ri->FS_FreeFile(file);
-        ri->Error(ERRLEVEL_DROP, "LoadJPG: %s: %s\n", name, text);
-        return;
+        snprintf(damage, damageSize, "LoadJPG: %s: %s\n", name, text);
+        return 1;
     }
     jpeg_create_decompress(&cinfo);
     R_JPEGMemorySource(&cinfo, &src, file, len);
@@ -149,14 +151,13 @@ void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height)
     int w = (int)cinfo.image_width, h = (int)cinfo.image_height;
     if (!cinfo.image_width || !cinfo.image_height || cinfo.image_width > MAX_JPEG_PIXELS ||
         cinfo.image_height > MAX_JPEG_PIXELS || (int64_t)w * h > MAX_JPEG_PIXELS) {
-        JPEG_RefuseSize(&cinfo, file, w, h, name);
-        return;
+        return JPEG_RefuseSize(&cinfo, file, w, h, name, damage, damageSize);
     }
     cinfo.out_color_space = JCS_EXT_RGBX;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 4 || (int)cinfo.output_width != w || (int)cinfo.output_height != h) {
-        JPEG_RefuseSize(&cinfo, file, (int)cinfo.output_width, (int)cinfo.output_height, name);
-        return;
+        return JPEG_RefuseSize(&cinfo, file, (int)cinfo.output_width, (int)cinfo.output_height, name, damage,
+                               damageSize);
     }
     uint8_t *out = R_ScratchBuffer(0, w * h * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -172,6 +173,7 @@ void R_ReadJPEG(const char *name, uint8_t **pixels, int *width, int *height)
     *pixels = out;
     *width = w;
     *height = h;
+    return 0;
 }
 
 // ---------------------------------------------------------------- writing

@@ -171,6 +171,11 @@ typedef struct {
     int frameCount;   // frames begun
     int sceneCount;   // scenes rendered
     int frontEndMsec; // front-end time of the current frame
+    // Set while registering what no file may end in a drop error (the
+    // client's own media, the image cache list preloaded at the start): a
+    // damaged image file (R_RefuseImageFile) or a shader script past its
+    // tcMod limit is then only warned of.
+    int warnOfDamagedMedia;
 
     // Tables of this start.
     int overbrightBits;    // in use, after the hardware limits

@@ -424,6 +424,15 @@ shaderHandle_t RE_RegisterShaderNoMip(const char *name)
 {
     return Register(name, LIGHTMAP_2D, 0);
 }
+shaderHandle_t RE_RegisterShaderOrDefault(const char *name)
+{
+    // A drop error that escapes leaves the flag to the session's reset at
+    // the renderer's next start, which the error's recovery runs.
+    tr.warnOfDamagedMedia = 1;
+    shaderHandle_t handle = Register(name, LIGHTMAP_2D, 1);
+    tr.warnOfDamagedMedia = 0;
+    return handle;
+}
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex)
 {
     return Register(name, lightmapIndex, 1);

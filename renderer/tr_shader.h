@@ -22,6 +22,10 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
 // it or the name has 64 bytes or more (printed).
 shaderHandle_t RE_RegisterShader(const char *name);
 shaderHandle_t RE_RegisterShaderNoMip(const char *name);
+// As RE_RegisterShader, but a damaged image file is warned of and gives
+// the default shader (0) rather than its drop error: for media registered
+// again inside an error's recovery, where a second error is fatal.
+shaderHandle_t RE_RegisterShaderOrDefault(const char *name);
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex);
 // A registered shader of that name, of any lightmap; tr.defaultShader when
 // none.

@@ -190,7 +190,11 @@ static void ParseTexMod(const char *joined, stageDef_t *stage)
 {
     stageTexture_t *bundle = &stage->bundle[0];
     if (bundle->numTexMods == TR_MAX_TEXMODS) {
-        ri->Error(ERRLEVEL_DROP, "ERROR: too many tcMod stages in shader '%s'\n", SH.name);
+        if (!tr.warnOfDamagedMedia)
+            ri->Error(ERRLEVEL_DROP, "ERROR: too many tcMod stages in shader '%s'\n", SH.name);
+        // Registered where no drop error may come: the default stands in.
+        Warn("WARNING: too many tcMod stages in shader '%s'\n", NULL);
+        SH.defaultShader = 1;
         return;
     }
     tcModDef_t *mod = &bundle->texMods[bundle->numTexMods];

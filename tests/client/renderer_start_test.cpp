@@ -46,6 +46,7 @@ rendererExports_t *FakeEntry(int version, const rendererImports_t *imports)
     exports.RE_Shutdown = FakeShutdown;
     exports.RE_StartRegistration = FakeStartRegistration;
     exports.RE_RegisterShader = FakeRegisterShader;
+    exports.RE_RegisterShaderOrDefault = FakeRegisterShader;
     return &exports;
 }
 

@@ -8,6 +8,7 @@
 #include "renderer/tr_builtin.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_image_records.h"
+#include "renderer/tr_shader.h"
 
 namespace {
 
@@ -375,6 +376,86 @@ TEST_F(Images, ImageCachePreload)
     textureImage_t *three = R_FindImageFile("pics/three.tga", 1, 1, GL_REPEAT);
     EXPECT_EQ(three->mipmap, 1);
     EXPECT_EQ(fakeTemp.BlocksOut(), 0);
+}
+
+// Damaged pictures behind the registration that answers the default (the
+// client's own media): each is read once, warned of by name with its
+// loader's reason, and gives the default shader; the same file as a
+// level's texture keeps its drop error.
+TEST_F(Images, TheDefaultingRegistrationWarnsOfDamagedFiles)
+{
+    std::string header = TGAFile(4, 4, SolidPixels(4, 4, 1, 2, 3, 255)).substr(0, TGA_HEADER);
+    std::string colourMapped = header;
+    colourMapped[1] = 1; // a palette
+    colourMapped[2] = 1; // of indexes
+    colourMapped += std::string(256 * 3 + 16, 7);
+    struct Case {
+        const char *shader, *file;
+        std::string data;
+        const char *message;
+    } cases[] = {
+        { "pics/cmap", "pics/cmap.tga", colourMapped,
+          "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n" },
+        { "pics/cut", "pics/cut.tga", header + "abc", "LoadTGA: pics/cut.tga is truncated\n" },
+        // No TGA of the name: its JPEG is read, and is damaged.
+        { "pics/photo", "pics/photo.jpg", std::string("\xff\xd8\xff\xe0 not a picture", 19),
+          "LoadJPG: pics/photo.jpg: " },
+        { "pics/bitmap.bmp", "pics/bitmap.bmp", "XM and nothing more",
+          "LoadBMP: only Windows-style BMP files supported (pics/bitmap.bmp)\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteWhole(FakePath(c.file), c.data);
+        fake.printed[0] = 0;
+        int reads = fakeReads;
+        shaderHandle_t handle = -1;
+        ASSERT_FALSE(RaisesError([&] { handle = RE_RegisterShaderOrDefault(c.shader); })) << fake.errorText;
+        EXPECT_EQ(handle, 0);
+        std::string printed = fake.printed;
+        EXPECT_NE(printed.find(std::string("WARNING: ") + c.file + " not loaded: " + c.message),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(printed.find("trying"), std::string::npos)
+            << "the damaged file is the image's: " << printed;
+        EXPECT_LE(fakeReads - reads, 2) << "the TGA tried, then the damaged file once";
+        EXPECT_EQ(tr.warnOfDamagedMedia, 0);
+
+        EXPECT_TRUE(RaisesError([&] { R_FindImageFile(c.file, 1, 1, GL_REPEAT); }));
+        EXPECT_NE(strstr(fake.errorText, c.message), nullptr) << fake.errorText;
+        EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
+    }
+    EXPECT_EQ(fake.zoneBlocks, 0);
+    EXPECT_EQ(fake.tempCount, 0);
+
+    // A sound picture registers as the plain registration does.
+    WriteWhole(FakePath("pics/sound.tga"), TGAFile(2, 2, SolidPixels(2, 2, 9, 9, 9, 255)));
+    shaderHandle_t sound = RE_RegisterShaderOrDefault("pics/sound");
+    EXPECT_NE(sound, 0);
+    EXPECT_EQ(RE_RegisterShader("pics/sound"), sound);
+}
+
+// A damaged picture named by image.cache, which every renderer start reads
+// (inside an error's recovery too): it is left out with a warning, the
+// others load, and the level that uses it gets its drop error.
+TEST_F(Images, ImageCachePreloadLeavesDamagedPicturesOut)
+{
+    WriteWhole(FakePath("image.cache"), "pics/cut.tga 1 1 10497\npics/solo.tga\n");
+    std::string tga = TGAFile(2, 2, SolidPixels(2, 2, 127, 127, 127, 127));
+    WriteWhole(FakePath("pics/cut.tga"), tga.substr(0, TGA_HEADER + 5));
+    WriteWhole(FakePath("pics/solo.tga"), tga);
+    R_DeleteAllImages();
+    fake.printed[0] = 0;
+    ASSERT_FALSE(RaisesError([] { R_InitImageTable(); })) << fake.errorText;
+    EXPECT_NE(strstr(fake.printed, "WARNING: pics/cut.tga not loaded: LoadTGA: pics/cut.tga is truncated\n"),
+              nullptr)
+        << fake.printed;
+    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(tr.warnOfDamagedMedia, 0);
+    int reads = fakeReads;
+    EXPECT_NE(R_FindImageFile("pics/solo.tga", 0, 0, 0), nullptr);
+    EXPECT_EQ(fakeReads, reads) << "preloaded";
+    EXPECT_TRUE(RaisesError([] { R_FindImageFile("pics/cut.tga", 1, 1, GL_REPEAT); }));
+    EXPECT_NE(strstr(fake.errorText, "LoadTGA: pics/cut.tga is truncated"), nullptr) << fake.errorText;
 }
 
 } // namespace

@@ -712,11 +712,19 @@ TEST_F(Script, BlockStructureErrors)
     EXPECT_FALSE(s->defaultShader);
     EXPECT_EQ(s->stageCount, 8);
 
-    // The fifth tcMod of a stage is a drop error.
-    Scripts({ { "t.shader", "mods\n{\n{\nmap textures/a.tga\ntcMod swap\ntcMod swap\ntcMod swap\ntcMod "
-                            "swap\ntcMod swap\n}\n}\n" } });
+    // The fifth tcMod of a stage is a drop error; the registration that
+    // answers the default (the client's own media) warns and defaults it.
+    const char *mods = "mods\n{\n{\nmap textures/a.tga\ntcMod swap\ntcMod swap\ntcMod swap\ntcMod "
+                       "swap\ntcMod swap\n}\n}\n";
+    Scripts({ { "t.shader", mods } });
     EXPECT_TRUE(RaisesError([] { R_FindOrBuildShader("mods", LIGHTMAP_NONE, 1); }));
     EXPECT_STREQ(fake.errorText, "ERROR: too many tcMod stages in shader 'mods'\n");
+    Scripts({ { "t.shader", mods } });
+    shaderHandle_t handle = -1;
+    EXPECT_FALSE(RaisesError([&] { handle = RE_RegisterShaderOrDefault("mods"); })) << fake.errorText;
+    EXPECT_EQ(handle, 0);
+    EXPECT_NE(Printed().find("WARNING: too many tcMod stages in shader 'mods'\n"), std::string::npos);
+    EXPECT_EQ(tr.warnOfDamagedMedia, 0);
 }
 
 TEST_F(Script, QualityVariantsOfMap)
