@@ -425,7 +425,7 @@ TEST_F(Images, TheDefaultingRegistrationWarnsOfDamagedFiles)
         EXPECT_EQ(fake.errorLevel, ERRLEVEL_DROP);
     }
     EXPECT_EQ(fake.zoneBlocks, 0);
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
 
     // A sound picture registers as the plain registration does.
     WriteWhole(FakePath("pics/sound.tga"), TGAFile(2, 2, SolidPixels(2, 2, 9, 9, 9, 255)));
@@ -449,7 +449,7 @@ TEST_F(Images, ImageCachePreloadLeavesDamagedPicturesOut)
     EXPECT_NE(strstr(fake.printed, "WARNING: pics/cut.tga not loaded: LoadTGA: pics/cut.tga is truncated\n"),
               nullptr)
         << fake.printed;
-    EXPECT_EQ(fake.tempCount, 0);
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     EXPECT_EQ(tr.warnOfDamagedMedia, 0);
     int reads = fakeReads;
     EXPECT_NE(R_FindImageFile("pics/solo.tga", 0, 0, 0), nullptr);
