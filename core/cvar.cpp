@@ -37,6 +37,8 @@ static void Cvar_BuildScriptErrorsAreFatal(errorLevel_t *level, const char *text
     if (Cvar_IntValue("com_buildScript"))
         *level = ERRLEVEL_FATAL;
 }
+// Registered at the start (Cvar_Startup), so that recording needs no new
+// entry: an error raised because the table is full records its text too.
 static void Cvar_RecordErrorMessage(errorLevel_t *level, const char *text)
 {
     Cvar_Assign("com_errorMessage", text);
@@ -814,6 +816,7 @@ void Cvar_Startup(void)
 {
     sv_cheats = Cvar_Get("sv_cheats", "1", CVF_READONLY | CVF_SYSTEMINFO);
     Cvar_Get("devdll", "1", CVF_READONLY);
+    Cvar_Get("com_errorMessage", "", 0);
 
     Cmd_AddCommand("toggle", Cvar_CmdToggle);
     Cmd_AddCommand("set", Cvar_CmdSet);
