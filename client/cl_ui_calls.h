@@ -10,9 +10,9 @@
 // nothing have rows too.
 #define UI_CALLS(ROW, RAW_ROW, NO_ROW)                                                                       \
     ROW(UIT_CVAR_FLOAT_VALUE, "T", Cvar_FloatValue)                                                          \
-    ROW(UIT_CVAR_ASSIGN_NUMBER, "Tf", Cvar_AssignNumber)                                                     \
+    ROW(UIT_CVAR_ASSIGN_NUMBER, "Tf", Cvar_AssignNumberFromOutside)                                          \
     ROW(UIT_CVAR_REVERT, "T", Cvar_Revert)                                                                   \
-    ROW(UIT_CVAR_CREATE, "TTi", Cvar_Get)                                                                    \
+    ROW(UIT_CVAR_CREATE, "TTi", Cvar_RegisterFromOutside)                                                    \
     RAW_ROW(UIT_CVAR_COPY_INFO, CL_UICopyInfo)                                                               \
     ROW(UIT_CBUF_EXECUTE_TEXT, "iT", Cbuf_ExecuteText)                                                       \
     RAW_ROW(UIT_FS_WRITE, CL_UIWrite)                                                                        \

@@ -12,9 +12,19 @@
 // (MAX_CMD_LINE), and its value within what "seta" joins (254 with the
 // space it counts).
 #define MAX_ARCHIVE_VALUE 252
-// Table slots a server's variables never take, so that the engine's and the
-// modules' own registrations always fit.
-#define CVAR_SERVER_RESERVE 256
+// Table entries kept for the engine's own registrations: a variable that a
+// script, the command line, a module or a server creates never takes them.
+// Each variable the engine registers (or creates by its own assignment)
+// draws on them, whether it is new or was set first. A client registers
+// about 360 in all, a dedicated server about 140: these hold them with room
+// to spare.
+#define CVAR_ENGINE_RESERVE 512
+// Entries a server's variables leave beyond the engine's, for the modules'
+// own registrations.
+#define CVAR_MODULE_ROOM 256
+// The handle of a module's mirror whose registration was refused: no
+// variable's, so its updates copy nothing.
+#define CVAR_REFUSED_HANDLE MAX_CVARS
 
 static consoleVar_t cvar_indexes[MAX_CVARS];
 static int cvar_numIndexes;
@@ -26,6 +36,11 @@ static int cvar_settingFromServer; // the assignment under way is a server conne
 // ended (nothing can point at them: registration ends a server's claim).
 static consoleVar_t *cvar_freeSlots;
 static int cvar_freeCount;
+static int cvar_engineRegistered; // the variables the engine registered, each drawing on its reserve
+
+// Who creates a variable: the engine's own code, or outside text (scripts,
+// the command line) and modules, or a server's system info.
+enum cvarCreator_t { CVAR_BY_ENGINE, CVAR_BY_OUTSIDE, CVAR_BY_SERVER };
 
 int cvar_changedFlags;
 
@@ -37,6 +52,8 @@ static void Cvar_BuildScriptErrorsAreFatal(errorLevel_t *level, const char *text
     if (Cvar_IntValue("com_buildScript"))
         *level = ERRLEVEL_FATAL;
 }
+// Registered at the start (Cvar_Startup), so that recording needs no new
+// entry: an error raised because the table is full records its text too.
 static void Cvar_RecordErrorMessage(errorLevel_t *level, const char *text)
 {
     Cvar_Assign("com_errorMessage", text);
@@ -116,10 +133,15 @@ static int Cvar_NameArchivable(const char *name)
     return 1;
 }
 
+static void Cvar_ParseNumbers(const char *text, float *floatValue, int *intValue)
+{
+    *floatValue = (float)strtod(text, NULL);
+    *intValue = atoi(text);
+}
+
 static void Cvar_SetNumbers(consoleVar_t *var)
 {
-    var->floatValue = (float)strtod(var->text, NULL);
-    var->intValue = atoi(var->text);
+    Cvar_ParseNumbers(var->text, &var->floatValue, &var->intValue);
 }
 
 // Another assignment than a server's: the value is no longer the server's.
@@ -213,7 +235,41 @@ static void Cvar_RegisterServerValue(consoleVar_t *var, const char *defaultText,
     }
 }
 
-static consoleVar_t *Cvar_Register(const char *name, const char *defaultText, int flags, int byModule)
+// Whether a new variable may take an entry: the engine's own is fatal when
+// the table is full; one from outside is refused with a warning when only
+// the entries kept for the engine's registrations still to come are left
+// (and, for a server's, the modules' room beyond them).
+static int Cvar_RoomForNew(const char *name, cvarCreator_t creator)
+{
+    int kept = 0;
+    if (creator != CVAR_BY_ENGINE && cvar_engineRegistered < CVAR_ENGINE_RESERVE) {
+        kept = CVAR_ENGINE_RESERVE - cvar_engineRegistered;
+    }
+    if (creator == CVAR_BY_SERVER) {
+        kept += CVAR_MODULE_ROOM;
+    }
+    if (cvar_numIndexes - cvar_freeCount < MAX_CVARS - kept) {
+        return 1;
+    }
+    if (creator == CVAR_BY_ENGINE) {
+        Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
+    }
+    Com_ConsolePrint("WARNING: cvar %s not created: the table is full\n", name);
+    return 0;
+}
+
+static void Cvar_NoteEngineRegistration(consoleVar_t *var, cvarCreator_t creator)
+{
+    if (creator == CVAR_BY_ENGINE && !var->engineRegistered) {
+        var->engineRegistered = 1;
+        cvar_engineRegistered++;
+    }
+}
+
+// Finds or creates a variable; null when a new one from outside finds no
+// room (Cvar_RoomForNew).
+static consoleVar_t *Cvar_Register(const char *name, const char *defaultText, int flags, int byModule,
+                                   cvarCreator_t creator)
 {
     if (!name || !defaultText) {
         Com_RaiseError(ERRLEVEL_FATAL, "Cvar_Get: NULL parameter");
@@ -256,17 +312,18 @@ static consoleVar_t *Cvar_Register(const char *name, const char *defaultText, in
             Cvar_Set2(name, latched, 1);
             Z_Free(latched);
         }
+        Cvar_NoteEngineRegistration(var, creator);
         return var;
     }
 
+    if (!Cvar_RoomForNew(name, creator)) {
+        return NULL;
+    }
     if (cvar_freeSlots) {
         var = cvar_freeSlots;
         cvar_freeSlots = var->nextVar;
         cvar_freeCount--;
     } else {
-        if (cvar_numIndexes >= MAX_CVARS) {
-            Com_RaiseError(ERRLEVEL_FATAL, "MAX_CVARS");
-        }
         var = &cvar_indexes[cvar_numIndexes++];
     }
     var->name = Z_CopyString(name);
@@ -282,15 +339,23 @@ static consoleVar_t *Cvar_Register(const char *name, const char *defaultText, in
     int hash = Cvar_HashName(var->name);
     var->nextInBucket = cvar_hashTable[hash];
     cvar_hashTable[hash] = var;
+    Cvar_NoteEngineRegistration(var, creator);
     return var;
 }
 
 consoleVar_t *Cvar_Get(const char *name, const char *defaultText, int flags)
 {
-    return Cvar_Register(name, defaultText, flags, 0);
+    return Cvar_Register(name, defaultText, flags, 0, CVAR_BY_ENGINE);
 }
 
-consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
+void Cvar_RegisterFromOutside(const char *name, const char *defaultText, int flags)
+{
+    Cvar_Register(name, defaultText, flags, 0, CVAR_BY_OUTSIDE);
+}
+
+// The setter. A variable it creates for outside text or a module leaves
+// the entries kept for the engine's registrations.
+static consoleVar_t *Cvar_SetValue(const char *name, const char *value, int force, int outside)
 {
     Com_DeveloperPrint("Cvar_Set2: %s %s\n", name ? name : "",
                        !value                              ? ""
@@ -307,7 +372,8 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
         if (!value) {
             return NULL;
         }
-        return Cvar_Get(name, value, force ? 0 : CVF_USERCREATED);
+        cvarCreator_t creator = outside ? CVAR_BY_OUTSIDE : CVAR_BY_ENGINE;
+        return Cvar_Register(name, value, force ? 0 : CVF_USERCREATED, 0, creator);
     }
 
     if (!value) {
@@ -383,6 +449,18 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
     return var;
 }
 
+// What a set without force creates is a user's (CVF_USERCREATED): only the
+// lines of the console, scripts and commands create that way.
+consoleVar_t *Cvar_Set2(const char *name, const char *value, int force)
+{
+    return Cvar_SetValue(name, value, force, !force);
+}
+
+void Cvar_AssignFromOutside(const char *name, const char *value)
+{
+    Cvar_SetValue(name, value, 1, 1);
+}
+
 // An assignment a server's connection makes, whatever the variable's flags:
 // the value it had before is kept, to be saved and to come back when the
 // connection ends. False when the value could not be taken.
@@ -414,10 +492,10 @@ int Cvar_SetFromServer(const char *name, const char *value)
     }
     consoleVar_t *var = Cvar_Find(name);
     if (!var) {
-        if (cvar_numIndexes - cvar_freeCount >= MAX_CVARS - CVAR_SERVER_RESERVE) {
+        var = Cvar_Register(name, value, 0, 0, CVAR_BY_SERVER);
+        if (!var) {
             return 0;
         }
-        var = Cvar_Get(name, value, 0);
         var->serverOwned = 1;
         var->serverValue = 1;
         return 1;
@@ -461,7 +539,7 @@ void Cvar_AssignChecked(const char *name, const char *value)
     Cvar_Set2(name, value, 0);
 }
 
-void Cvar_AssignNumber(const char *name, float value)
+static void Cvar_AssignNumberText(const char *name, float value, int outside)
 {
     char text[64];
     if (value > -2147483648.0f && value < 2147483648.0f && value == (float)(int)value) {
@@ -469,7 +547,17 @@ void Cvar_AssignNumber(const char *name, float value)
     } else {
         Com_sprintf(text, sizeof(text), "%f", value);
     }
-    Cvar_Set2(name, text, 1);
+    Cvar_SetValue(name, text, 1, outside);
+}
+
+void Cvar_AssignNumber(const char *name, float value)
+{
+    Cvar_AssignNumberText(name, value, 0);
+}
+
+void Cvar_AssignNumberFromOutside(const char *name, float value)
+{
+    Cvar_AssignNumberText(name, value, 1);
 }
 
 void Cvar_Revert(const char *name)
@@ -568,8 +656,17 @@ void Cvar_CopyInfo(int mask, char *buffer, int size)
 
 void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags)
 {
-    consoleVar_t *var = Cvar_Register(name, defaultText, flags, 1);
+    consoleVar_t *var = Cvar_Register(name, defaultText, flags, 1, CVAR_BY_OUTSIDE);
     if (!mirror) {
+        return;
+    }
+    if (!var) {
+        // Refused: the module keeps its default, and a handle its updates
+        // leave alone.
+        mirror->handle = CVAR_REFUSED_HANDLE;
+        mirror->changeCount = 1;
+        Ys_strncpyz(mirror->text, defaultText, MAX_CVAR_VALUE_STRING);
+        Cvar_ParseNumbers(mirror->text, &mirror->floatValue, &mirror->intValue);
         return;
     }
     mirror->handle = (int)(var - cvar_indexes);
@@ -579,6 +676,9 @@ void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *def
 
 void Cvar_Update(moduleCvar_t *mirror)
 {
+    if (mirror->handle == CVAR_REFUSED_HANDLE) {
+        return;
+    }
     // The handle comes from a module: a negative one is as bad as a large one.
     if (mirror->handle < 0 || mirror->handle >= cvar_numIndexes) {
         Com_RaiseError(ERRLEVEL_DROP, "Cvar_Update: handle out of range");
@@ -808,12 +908,14 @@ void Cvar_Shutdown(void)
     cvar_settingFromServer = 0;
     cvar_freeSlots = NULL;
     cvar_freeCount = 0;
+    cvar_engineRegistered = 0;
 }
 
 void Cvar_Startup(void)
 {
     sv_cheats = Cvar_Get("sv_cheats", "1", CVF_READONLY | CVF_SYSTEMINFO);
     Cvar_Get("devdll", "1", CVF_READONLY);
+    Cvar_Get("com_errorMessage", "", 0);
 
     Cmd_AddCommand("toggle", Cvar_CmdToggle);
     Cmd_AddCommand("set", Cvar_CmdSet);

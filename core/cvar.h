@@ -9,6 +9,13 @@ consoleVar_t *Cvar_Set2(const char *name, const char *value, int force);
 void Cvar_Assign(const char *name, const char *value);        // forced
 void Cvar_AssignChecked(const char *name, const char *value); // honours protections
 void Cvar_AssignNumber(const char *name, float value);
+// From outside the engine (the command line, a module): forced as the
+// engine's own, but a new variable never takes the entries kept for the
+// engine's registrations; refused with a warning when only those are left,
+// as is one a script's line creates (Cvar_Set2 without force).
+void Cvar_AssignFromOutside(const char *name, const char *value);
+void Cvar_AssignNumberFromOutside(const char *name, float value);
+void Cvar_RegisterFromOutside(const char *name, const char *defaultText, int flags);
 void Cvar_Revert(const char *name);
 void Cvar_RevertCheats(void);
 // A server's assignment from its system info: only a variable it publishes
@@ -36,7 +43,9 @@ const char *Cvar_BuildInfo(int mask);
 const char *Cvar_BuildBigInfo(int mask);
 void Cvar_CopyInfo(int mask, char *buffer, int size);
 // A module's registration, which keeps a value a server published before
-// anyone registered the variable (Cvar_SetFromServer).
+// anyone registered the variable (Cvar_SetFromServer). Refused as an
+// outside variable is, the mirror holds its default under a handle that
+// Cvar_Update leaves alone.
 void Cvar_RegisterMirror(moduleCvar_t *mirror, const char *name, const char *defaultText, int flags);
 void Cvar_Update(moduleCvar_t *mirror);
 // Hands write each archived variable's "seta" line, with context.

@@ -159,7 +159,7 @@ int Mod_CvarUpdateCall(const int *args)
 
 int Mod_CvarAssignCall(const int *args)
 {
-    Cvar_Assign(Mod_NeedName(args[1]), Mod_Text(args[2]));
+    Cvar_AssignFromOutside(Mod_NeedName(args[1]), Mod_Text(args[2]));
     return 0;
 }
 

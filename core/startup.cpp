@@ -75,7 +75,7 @@ void Com_ApplyStartupSets(const char *name)
         // holds. Only a name the line creates is the user's.
         consoleVar_t *before = Cvar_Find(varName);
         int owned = before && !(before->flags & CVF_USERCREATED);
-        Cvar_Assign(varName, value);
+        Cvar_AssignFromOutside(varName, value);
         consoleVar_t *var = Cvar_Find(varName);
         if (var && !owned)
             var->flags |= CVF_USERCREATED;

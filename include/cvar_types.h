@@ -49,6 +49,7 @@ typedef struct consoleVar_s {
     int serverPublished; // created by a server, then registered by a module only: servers set it
     int serverValue;     // the text came from a server: never run as commands
     char *ownText;       // the value before a connection changed it: saved, and restored at its end
+    int engineRegistered; // registered by the engine's own code: one of the entries kept for it
 } consoleVar_t;
 
 // A game module's mirror of one variable, inside the module's memory; the

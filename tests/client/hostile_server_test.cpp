@@ -332,6 +332,40 @@ TEST_F(Hostile, SystemInfoFloodLeavesRoomForTheEngine)
     EXPECT_EQ(indexes(), used);
 }
 
+// A client whose table scripts have filled: a new variable its server
+// publishes is refused with a warning, not a drop, and the client plays on;
+// its client game registering one gets its default and keeps updating.
+TEST_F(Hostile, ServerValuesArrivingAtAFullTableAreRefusedWithAWarning)
+{
+    StartListenGame();
+    for (int i = 0; i < MAX_CVARS; i++) {
+        ASSERT_TRUE(Exec(va("set fill%i 1", i))) << error;
+        if (!Cvar_Find(va("fill%i", i)))
+            break;
+    }
+    PrintCapture::Start();
+    bool taken = SendSystemInfo("\\sv_lateFromServer\\1");
+    std::string printed = PrintCapture::Stop();
+    ASSERT_TRUE(taken) << error;
+    const std::string warning = "WARNING: cvar sv_lateFromServer not created: the table is full\n";
+    EXPECT_NE(printed.find(warning), std::string::npos) << printed;
+    EXPECT_EQ(Cvar_Find("sv_lateFromServer"), nullptr);
+
+    static moduleCvar_t mirror;
+    memset(&mirror, 0x55, sizeof(mirror));
+    ASSERT_TRUE(Exec(va("cg_trap %d %d %d %d 0", CGT_CVAR_REGISTER_MIRROR, Ptr(&mirror), Ptr("cg_lateMirror"),
+                        Ptr("3"))))
+        << error;
+    ASSERT_TRUE(Exec(va("cg_trap %d %d", CGT_CVAR_UPDATE, Ptr(&mirror)))) << error;
+    EXPECT_STREQ(mirror.text, "3");
+    EXPECT_EQ(mirror.intValue, 3);
+    EXPECT_EQ(Cvar_Find("cg_lateMirror"), nullptr);
+
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(Frame()) << error;
+    EXPECT_EQ(cls.state, CONN_ACTIVE);
+}
+
 // A game folder the player has but that holds no interface module: the
 // client goes back to its own game's interface and shows the drop error
 // naming the folder. A client with a window (for which an interface that

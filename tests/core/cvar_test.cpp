@@ -409,6 +409,74 @@ TEST_F(Cvar, ManyNamesAreFoundIgnoringCaseAndTheTableIsBounded)
         ::testing::ExitedWithCode(1), "MAX_CVARS");
 }
 
+// Fills the table with a script's variables ("set" lines run through the
+// command buffer) until one is refused; the count of those taken.
+static int FillWithScriptVariables(void)
+{
+    int taken = 0;
+    for (int chunk = 0; chunk * 100 < 2 * MAX_CVARS; chunk++) {
+        std::string lines;
+        for (int i = chunk * 100; i < (chunk + 1) * 100; i++)
+            lines += "set scriptVar" + std::to_string(i) + " " + std::to_string(i) + "\n";
+        RunText(lines.c_str());
+        for (int i = chunk * 100; i < (chunk + 1) * 100; i++) {
+            if (!Cvar_Find(("scriptVar" + std::to_string(i)).c_str()))
+                return taken;
+            taken++;
+        }
+    }
+    return taken;
+}
+
+// A table full of what scripts created: every way outside text or a module
+// creates a variable is refused with a warning, what exists still takes
+// their values, and the engine's own registrations and assignments (more
+// than a client makes after its configuration) still fit.
+TEST_F(Cvar, ScriptsLeaveTheEngineItsRegistrations)
+{
+    int taken = FillWithScriptVariables();
+    EXPECT_GT(taken, MAX_CVARS / 3);
+    EXPECT_LT(taken, MAX_CVARS);
+    EXPECT_NE(Printed().find("WARNING: cvar scriptVar" + std::to_string(taken) +
+                             " not created: the table is full\n"),
+              std::string::npos);
+
+    struct {
+        const char *name;
+        void (*create)(void);
+    } outside[] = {
+        { "lateSet", [] { RunText("set lateSet 1\n"); } },
+        { "lateSeta", [] { RunText("seta lateSeta 1\n"); } },
+        { "lateSets", [] { RunText("sets lateSets 1\n"); } },
+        { "lateSetu", [] { RunText("setu lateSetu 1\n"); } },
+        { "lateToggle", [] { RunText("toggle lateToggle\n"); } },
+        { "lateStartup",
+          [] {
+              char startLine[] = "+set lateStartup 1";
+              Com_SplitCommandLine(startLine);
+              Com_ApplyStartupSets(nullptr);
+              Com_SplitCommandLine(NULL);
+          } },
+        { "lateModuleSet", [] { Cvar_AssignFromOutside("lateModuleSet", "1"); } },
+        { "lateModuleNumber", [] { Cvar_AssignNumberFromOutside("lateModuleNumber", 2.0f); } },
+        { "lateModuleCreate", [] { Cvar_RegisterFromOutside("lateModuleCreate", "1", CVF_ARCHIVE); } },
+    };
+    for (const auto &c : outside) {
+        Printed();
+        c.create();
+        EXPECT_EQ(Cvar_Find(c.name), nullptr) << c.name;
+        EXPECT_EQ(Printed(), std::string("WARNING: cvar ") + c.name + " not created: the table is full\n");
+    }
+    RunText("set scriptVar0 changed\n");
+    EXPECT_STREQ(Cvar_StringValue("scriptVar0"), "changed");
+
+    for (int i = 0; i < 400; i++)
+        ASSERT_NE(Cvar_Get(("engineVar" + std::to_string(i)).c_str(), "1", 0), nullptr) << i;
+    Cvar_Assign("engineAssigned", "2");
+    EXPECT_EQ(Cvar_IntValue("engineAssigned"), 2);
+    EXPECT_EQ(Printed(), "");
+}
+
 TEST_F(Cvar, InfoStringsAndCheatReverts)
 {
     Cvar_Get("name", "player", CVF_USERINFO | CVF_ARCHIVE);

@@ -357,3 +357,33 @@ TEST_F(ErrorRoutine, BuildScriptMakesEveryErrorFatal)
     EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_SERVER_DISCONNECTED, "in a build"), testing::ExitedWithCode(1),
                 "FATAL: in a build\n$");
 }
+
+// Registers engine variables until the table has no entry left.
+static void FillTheTable(void)
+{
+    static int names;
+    names = 0;
+    Cvar_ForEachName([](const char *) { names++; });
+    for (int i = names; i < MAX_CVARS; i++)
+        Cvar_Get(va("full%i", i), "1", 0);
+}
+
+// With the table full the error routine records its text without a new
+// entry: a drop comes back to its abort point with the text kept, and the
+// table's own fatal error (an engine registration finding no entry) runs
+// the whole fatal path, telling the server's clients.
+TEST_F(ErrorRoutine, ErrorsRecordTheirTextWithTheTableFull)
+{
+    Cvar_Startup();
+    FillTheTable();
+    fakeClock += 1000;
+    ASSERT_TRUE(RaiseAndCatch(ERRLEVEL_DROP, "lost"));
+    EXPECT_STREQ(Cvar_StringValue("com_errorMessage"), "lost");
+    EXPECT_EXIT(
+        {
+            hookLog[0] = 0;
+            Cvar_Get("oneTooMany", "1", 0);
+        },
+        testing::ExitedWithCode(1),
+        "^CL_Shutdown SV_ShutdownServer\\(Server fatal crashed: MAX_CVARS\n\\)FATAL: MAX_CVARS\n$");
+}

@@ -317,6 +317,50 @@ TEST(Process, HostsTheSampleMapAndTakesMapCommandsFromItsConsole)
     (void)!system(("rm -rf " + home).c_str());
 }
 
+// A configuration of 3,000 new "seta" lines, more variables than the table
+// holds, run by a dedicated server of the sample: what finds no room is
+// refused with a warning, the server answers "status" and quits with 0, and
+// an error after it (the developer's "error") still runs the whole fatal
+// path, its text and the server's shutdown, rather than a recursive error.
+TEST(Process, ADedicatedServerRefusesVariablesPastItsTableAndPlaysOn)
+{
+    for (bool fatal : { false, true }) {
+        SCOPED_TRACE(fatal ? "then a fatal error" : "then quit");
+        char tmpl[] = "/tmp/kesthomeXXXXXX";
+        std::string home = mkdtemp(tmpl);
+        mkdir((home + "/main").c_str(), 0755);
+        std::string lines;
+        for (int i = 0; i < 3000; i++)
+            lines += "seta many" + std::to_string(i) + " " + std::to_string(i) + "\n";
+        WriteWholeFile(home + "/main/many.cfg", lines);
+        std::vector<std::string> args = SampleYardWithoutNetwork(home);
+        if (fatal)
+            args.insert(args.end() - 2, { "+set", "developer", "1" });
+        ChildProcess kest(args);
+        ASSERT_TRUE(kest.WaitForOutput("sample game: ready", 30000)) << kest.Out();
+
+        size_t from = kest.Out().size();
+        kest.Write("exec many.cfg\n");
+        const std::string lastRefused = "WARNING: cvar many2999 not created: the table is full\n";
+        ASSERT_TRUE(kest.WaitForOutput(lastRefused, 60000, from)) << kest.Out().substr(from);
+        kest.Write("status\nmany0\n");
+        EXPECT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out().substr(from);
+        EXPECT_TRUE(kest.WaitForOutput("\"many0\" is:\"0\"", 20000, from)) << kest.Out().substr(from);
+        if (!fatal) {
+            QuitCleanly(kest, home);
+            continue;
+        }
+        kest.Write("error\n");
+        ProcessResult r = kest.Finish(30000);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Testing fatal error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("----- Server Shutdown -----\n", from), std::string::npos) << r.out.substr(from);
+        (void)!system(("rm -rf " + home).c_str());
+    }
+}
+
 // pk3s in the home's game folder whose entry declares 64 MB or 0x7fffffff
 // bytes it has not got (written by pk3_sizes.py apart from the reader): the
 // entry is left out, the sample's own file is read in its place, and the

@@ -338,3 +338,52 @@ TEST_F(BytecodeServer, TheLibrarysOwnCallsReachTheirOperationsWithTranslatedArgu
     }
     botlib_export = saved;
 }
+
+// A bytecode game module registering and setting variables once scripts
+// have filled the table: each new one is refused with a warning, the
+// refused mirror holds its default and its updates are no error; a variable
+// that exists still registers and follows its changes, and the server
+// plays on.
+TEST_F(BytecodeServer, VariablesPastTheTableAreRefusedAndTheModuleLivesOn)
+{
+    StartMap();
+    LoadRelay();
+    int filled = 0;
+    for (; filled < MAX_CVARS; filled++) {
+        ASSERT_TRUE(Exec(va("set fill%i %i", filled, filled))) << error;
+        if (!Cvar_Find(va("fill%i", filled)))
+            break;
+    }
+    ASSERT_LT(filled, MAX_CVARS);
+
+    uint8_t *image = relay->dataBase;
+    const int refused = 0x2000, existing = 0x2200;
+    memcpy(image + 0x100, "g_lateMirror", 13);
+    memcpy(image + 0x120, "7.5", 4);
+    memcpy(image + 0x140, "g_lateAssign", 13);
+    memcpy(image + 0x160, "fill0", 6);
+    memset(image + refused, 0x55, sizeof(moduleCvar_t));
+    PrintCapture::Start();
+    bool calls = Call(nullptr, GT_CVAR_REGISTER_MIRROR, refused, 0x100, 0x120, CVF_ARCHIVE) &&
+                 Call(nullptr, GT_CVAR_UPDATE, refused) && Call(nullptr, GT_CVAR_ASSIGN, 0x140, 0x120);
+    std::string printed = PrintCapture::Stop();
+    ASSERT_TRUE(calls) << error;
+    EXPECT_EQ(printed, "WARNING: cvar g_lateMirror not created: the table is full\n"
+                              "WARNING: cvar g_lateAssign not created: the table is full\n");
+    EXPECT_EQ(Cvar_Find("g_lateMirror"), nullptr);
+    EXPECT_EQ(Cvar_Find("g_lateAssign"), nullptr);
+    moduleCvar_t mirror;
+    memcpy(&mirror, image + refused, sizeof(mirror));
+    EXPECT_STREQ(mirror.text, "7.5");
+    EXPECT_FLOAT_EQ(mirror.floatValue, 7.5f);
+    EXPECT_EQ(mirror.intValue, 7);
+
+    ASSERT_TRUE(Call(nullptr, GT_CVAR_REGISTER_MIRROR, existing, 0x160, 0x120, 0)) << error;
+    ASSERT_TRUE(Exec("set fill0 changed")) << error;
+    ASSERT_TRUE(Call(nullptr, GT_CVAR_UPDATE, existing)) << error;
+    memcpy(&mirror, image + existing, sizeof(mirror));
+    EXPECT_STREQ(mirror.text, "changed");
+
+    ASSERT_TRUE(Frame(100)) << error;
+    EXPECT_EQ(sv.state, SV_STATE_GAME);
+}
