@@ -33,6 +33,14 @@ int FS_LoadStackDepth(void)
 }
 static const int fs_loadStackLent = Hunk_LendFilesOutstanding(FS_LoadStackDepth);
 
+// The whole-file buffers a drop error's jump leaves are never freed: their
+// temporary blocks go with the hunk's step, and the count starts again.
+static void FS_ForgetLoadsOnError(errorLevel_t *level, const char *text)
+{
+    fs_loadStack = 0;
+}
+static const int fs_loadErrorStepLent = Com_AddErrorStep(ERRSTEP_UNWIND, FS_ForgetLoadsOnError);
+
 void FS_SetJournalDataFile(fsHandle_t handle, int mode)
 {
     fs_journalData = handle;

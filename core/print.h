@@ -77,7 +77,8 @@ typedef enum {
     ERRSTEP_BEGIN,
     // The text kept for the user, but at ERRLEVEL_DISCONNECTED (cvar.cpp: com_errorMessage).
     ERRSTEP_RECORD,
-    // Last before the jump to the abort point (cbuf.cpp: the buffered commands).
+    // Last before the jump to the abort point (cbuf.cpp: the buffered commands;
+    // hunk.cpp: the temporary blocks; fs_handles.cpp: the whole-file count).
     ERRSTEP_UNWIND,
     // Last before a fatal error ends the process (print_outputs.cpp: the log).
     ERRSTEP_END,
