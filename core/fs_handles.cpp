@@ -190,6 +190,16 @@ void FS_CheckHandleOwner(fsHandle_t handle, int owner)
         Com_RaiseError(ERRLEVEL_DROP, "FS_CheckHandleOwner: handle %i is not the caller's", handle);
 }
 
+void FS_CloseOwnedHandles(int owner)
+{
+    if (!owner)
+        return;
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        if (fs_handles[i].file && fs_handles[i].owner == owner)
+            FS_CloseHandle(i);
+    }
+}
+
 int FS_OpenFileLength(fsHandle_t handle)
 {
     FS_CheckRunning();

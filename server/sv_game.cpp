@@ -66,6 +66,7 @@ void SV_ShutdownGameModule(void)
     gvm = nullptr;
     VM_CallShutdown(vm, GE_SHUTDOWN, 0);
     VM_Destroy(vm);
+    FS_CloseOwnedHandles(SV_GAME_FILE_OWNER);
     sv.gameEntities = nullptr;
     sv.gamePlayerStates = nullptr;
     sv.gameEntityCount = 0;
