@@ -660,9 +660,9 @@ static void CM_GridToFacets(const patchGrid_t *grid, patchFacets_t *pf)
 
     pf->numPlanes = numPlanes;
     pf->numFacets = numFacets;
-    pf->planes = (facetPlane_t *)Hunk_Alloc(numPlanes * (int)sizeof(facetPlane_t), 1);
+    pf->planes = (facetPlane_t *)CM_HunkAlloc(numPlanes * (int64_t)sizeof(facetPlane_t));
     memcpy(pf->planes, planes, numPlanes * sizeof(facetPlane_t));
-    pf->facets = (patchFacet_t *)Hunk_Alloc(numFacets * (int)sizeof(patchFacet_t), 1);
+    pf->facets = (patchFacet_t *)CM_HunkAlloc(numFacets * (int64_t)sizeof(patchFacet_t));
     memcpy(pf->facets, facets, numFacets * sizeof(patchFacet_t));
 }
 
@@ -694,7 +694,7 @@ patchFacets_t *CM_GeneratePatchFacets(int width, int height, const float (*point
     CM_GridSubdivideColumns(grid);
     CM_GridRemoveDuplicateColumns(grid);
 
-    patchFacets_t *pf = (patchFacets_t *)Hunk_Alloc(sizeof(patchFacets_t), 1);
+    patchFacets_t *pf = (patchFacets_t *)CM_HunkAlloc((int64_t)sizeof(patchFacets_t));
     ClearBounds(pf->bounds[0], pf->bounds[1]);
     for (int i = 0; i < grid->width; i++) {
         for (int j = 0; j < grid->height; j++)

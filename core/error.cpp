@@ -12,6 +12,7 @@
 #include "core/hooks.h"
 #include "core/lent_steps.h"
 #include "include/platform_api.h"
+#include "include/shared.h"
 
 jmp_buf com_abortPoint;
 char com_errorText[MAX_PRINT_MSG];
@@ -30,6 +31,24 @@ static int rapidErrorCount;
 static const pthread_t com_mainThread = pthread_self();
 
 static Com_LentSteps<errorStep_t, ERRSTEP_POINTS> errorSteps;
+
+// Where an error raised inside a guarded call of a recovery returns to, or
+// null outside such a call.
+static jmp_buf *com_recoveryGuard;
+
+int Com_RecoveryGuardedCall(void (*call)(void *context), void *context)
+{
+    jmp_buf guard;
+    jmp_buf *volatile outer = com_recoveryGuard;
+    com_recoveryGuard = &guard;
+    if (setjmp(guard)) {
+        com_recoveryGuard = outer;
+        return 1;
+    }
+    call(context);
+    com_recoveryGuard = outer;
+    return 0;
+}
 
 int Com_AddErrorStep(errorStepPoint_t point, errorStep_t step)
 {
@@ -78,8 +97,15 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     lastErrorTime = now;
     anyError = 1;
 
-    if (com_inErrorHandler)
+    if (com_inErrorHandler) {
+        // Code a file brought (a module's shutdown), called by the recovery,
+        // ends its own call: the recovery goes on with the first error.
+        if (com_recoveryGuard && level != ERRLEVEL_FATAL) {
+            Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s, raised while handling: %s\n", text, com_errorText);
+            longjmp(*com_recoveryGuard, 1);
+        }
         Sys_ShowFatalError("recursive error after: %s", com_errorText);
+    }
     com_inErrorHandler = 1;
     memcpy(com_errorText, text, sizeof(com_errorText));
     // The jump below leaves every module call on the stack for good: the

@@ -102,6 +102,9 @@ FILE *FS_FileForHandle(fsHandle_t handle);
 int FSH_FOpenFileOwned(const char *path, fsHandle_t *handle, fsOpenMode_t mode, int owner);
 void FS_SetHandleOwner(fsHandle_t handle, int owner);
 void FS_CheckHandleOwner(fsHandle_t handle, int owner);
+// Closes every handle of an owner whose module is freed: nothing else may
+// close them, and a module that faulted or raised left its open.
+void FS_CloseOwnedHandles(int owner);
 
 // Whole file into temporary hunk memory with a terminating 0.
 int FS_ReadFile(const char *path, void **buffer);

@@ -33,6 +33,14 @@ int FS_LoadStackDepth(void)
 }
 static const int fs_loadStackLent = Hunk_LendFilesOutstanding(FS_LoadStackDepth);
 
+// The whole-file buffers a drop error's jump leaves are never freed: their
+// temporary blocks go with the hunk's step, and the count starts again.
+static void FS_ForgetLoadsOnError(errorLevel_t *level, const char *text)
+{
+    fs_loadStack = 0;
+}
+static const int fs_loadErrorStepLent = Com_AddErrorStep(ERRSTEP_UNWIND, FS_ForgetLoadsOnError);
+
 void FS_SetJournalDataFile(fsHandle_t handle, int mode)
 {
     fs_journalData = handle;
@@ -180,6 +188,16 @@ void FS_CheckHandleOwner(fsHandle_t handle, int owner)
     FS_CheckHandleRange(handle);
     if (handle && fs_handles[handle].file && fs_handles[handle].owner != owner)
         Com_RaiseError(ERRLEVEL_DROP, "FS_CheckHandleOwner: handle %i is not the caller's", handle);
+}
+
+void FS_CloseOwnedHandles(int owner)
+{
+    if (!owner)
+        return;
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        if (fs_handles[i].file && fs_handles[i].owner == owner)
+            FS_CloseHandle(i);
+    }
 }
 
 int FS_OpenFileLength(fsHandle_t handle)

@@ -275,6 +275,14 @@ void Hunk_DropTempMemory(void)
     Hunk_CheckSides();
 }
 
+// A drop error leaves for good every routine that holds a temporary block,
+// so none of them is ever given back: the jump empties the temporary side.
+static void Hunk_DropTempOnError(errorLevel_t *level, const char *text)
+{
+    Hunk_DropTempMemory();
+}
+static const int hunk_errorStepLent = Com_AddErrorStep(ERRSTEP_UNWIND, Hunk_DropTempOnError);
+
 void Hunk_RecordMark(void)
 {
     hunkLow.mark = hunkLow.permanent;

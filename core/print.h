@@ -66,6 +66,13 @@ extern jmp_buf com_abortPoint;
 extern char com_errorText[MAX_PRINT_MSG]; // the current error's text
 extern int com_inErrorHandler;            // set while an error is handled
 
+// For a recovery's calls into code a file brought (a module's shutdown,
+// VM_CallShutdown): runs call(context); an error below the fatal level
+// inside it is printed as a warning and ends the call, not the process.
+// 1 when the call raised, 0 when it returned. Outside a recovery an error
+// goes its usual way.
+int Com_RecoveryGuardedCall(void (*call)(void *context), void *context);
+
 // The error routine's steps in units above it, each lent by its own unit as
 // the program links it (a static initialiser there), so the routine calls
 // none of them and a program has a step exactly when it has the state the
@@ -80,7 +87,8 @@ typedef enum {
     ERRSTEP_BEGIN,
     // The text kept for the user, but at ERRLEVEL_DISCONNECTED (cvar.cpp: com_errorMessage).
     ERRSTEP_RECORD,
-    // Last before the jump to the abort point (cbuf.cpp: the buffered commands).
+    // Last before the jump to the abort point (cbuf.cpp: the buffered commands;
+    // hunk.cpp: the temporary blocks; fs_handles.cpp: the whole-file count).
     ERRSTEP_UNWIND,
     // Last before a fatal error ends the process (print_outputs.cpp: the log).
     ERRSTEP_END,

@@ -182,8 +182,29 @@ void VM_BlockCopy(vm_t *vm, int dest, int src, int count)
 
 // ---- calls -------------------------------------------------------------
 
-int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
-            int a9, int a10, int a11)
+typedef struct {
+    vm_t *vm;
+    int args[13]; // the command and twelve arguments
+    int result;
+} vmEntry_t;
+
+static void VM_Enter(void *context)
+{
+    vmEntry_t *e = (vmEntry_t *)context;
+    vm_t *vm = e->vm;
+    const int *a = e->args;
+    if (vm->entryPoint) {
+        e->result = vm->entryPoint(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]);
+    } else {
+        int args[1 + VM_BYTECODE_ARGS];
+        memcpy(args, a, sizeof(args));
+        e->result = vm->compiled ? VM_RunCompiled(vm, args) : VM_RunInterpreted(vm, args);
+    }
+}
+
+// The call itself; guarded, an error it raises ends it instead (see
+// VM_CallShutdown).
+static int VM_CallEntry(vm_t *vm, int guarded, const int *args)
 {
     if (!vm)
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Call with NULL vm");
@@ -209,19 +230,26 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
     vm_current = vm;
     vm_lastCalled = vm;
     if (vm_traceLevel)
-        Com_ConsolePrint("VM_Call( %i )\n", command);
+        Com_ConsolePrint("VM_Call( %i )\n", args[0]);
 
+    vmEntry_t entry;
+    entry.vm = vm;
+    memcpy(entry.args, args, sizeof(entry.args));
+    entry.result = 0;
+    int depth = vm_callDepth, active = vm->activeCalls, programStack = vm->programStack;
     vm_callDepth++;
     vm->activeCalls++;
-    int result;
-    if (vm->entryPoint) {
-        result = vm->entryPoint(command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
-    } else {
-        int args[1 + VM_BYTECODE_ARGS] = { command, a0, a1, a2, a3, a4, a5, a6, a7, a8 };
-        if (vm->compiled)
-            result = VM_RunCompiled(vm, args);
-        else
-            result = VM_RunInterpreted(vm, args);
+    if (!guarded) {
+        VM_Enter(&entry);
+    } else if (Com_RecoveryGuardedCall(VM_Enter, &entry)) {
+        // It raised: it is never entered again, and the counts are as
+        // before the call.
+        vm->faulted = 1;
+        vm->activeCalls = active;
+        vm->programStack = programStack;
+        vm_callDepth = depth;
+        vm_current = previous;
+        return 0;
     }
     if (vm->activeCalls > 0)
         vm->activeCalls--;
@@ -229,7 +257,20 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
 
     if (previous)
         vm_current = previous;
-    return result;
+    return entry.result;
+}
+
+int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,
+            int a9, int a10, int a11)
+{
+    const int args[13] = { command, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11 };
+    return VM_CallEntry(vm, 0, args);
+}
+
+int VM_CallShutdown(vm_t *vm, int command, int a0)
+{
+    const int args[13] = { command, a0 };
+    return VM_CallEntry(vm, com_inErrorHandler, args);
 }
 
 // The engine entry of native modules. The module passes the call number and

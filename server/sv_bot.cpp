@@ -154,6 +154,11 @@ static int SV_Bot_FOpenFile(const char *path, int *handle, int mode)
     if (mode == BOTFILE_REPLACE) {
         *handle = FS_FOpenReplacement(path);
         result = *handle ? 0 : -1;
+    } else if (mode == FSMODE_READ) {
+        // The library reads a file whole within one of the game's calls: one
+        // still open when the game is freed was left by an error, and goes
+        // with the game's own.
+        result = FSH_FOpenFileOwned(path, handle, FSMODE_READ, SV_GAME_FILE_OWNER);
     } else {
         result = FSH_FOpenFile(path, handle, (fsOpenMode_t)mode);
     }

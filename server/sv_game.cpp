@@ -64,8 +64,9 @@ void SV_ShutdownGameModule(void)
     // Forget the module first: an error inside its shutdown must not bring
     // us back here for the same module.
     gvm = nullptr;
-    VM_Call(vm, GE_SHUTDOWN, 0);
+    VM_CallShutdown(vm, GE_SHUTDOWN, 0);
     VM_Destroy(vm);
+    FS_CloseOwnedHandles(SV_GAME_FILE_OWNER);
     sv.gameEntities = nullptr;
     sv.gamePlayerStates = nullptr;
     sv.gameEntityCount = 0;

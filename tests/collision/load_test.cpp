@@ -409,6 +409,39 @@ TEST_F(MapLoadFs, FailedLoadReleasesTheFile)
     EXPECT_EQ(FS_LoadStackDepth(), 0);
 }
 
+// A hunk too full for some part of the map (its patches' facets among
+// them) refuses the map like any other bad one: at every room short of the
+// whole load the world is forgotten.
+TEST_F(MapLoad, AHunkTooFullForTheMapForgetsTheHalfBuiltWorld)
+{
+    Hunk_Clear();
+    int before = Hunk_FreeSpace();
+    cmfix::LoadBytes(map, length);
+    int used = before - Hunk_FreeSpace();
+    ASSERT_GT(cm.numSurfaces, 0);
+    int refused = 0;
+    for (int room = used - 32; room >= 0; room -= 32) {
+        SCOPED_TRACE(room);
+        CM_ForgetMap();
+        Hunk_Clear();
+        // Held as a temporary block, which is not cleared.
+        Hunk_AllocateTempMemory(Hunk_FreeSpace() - room - (int)sizeof(hunkTempHeader_t));
+        ASSERT_EQ(Hunk_FreeSpace(), room);
+        int sum = 0;
+        if (!cmfix::Raises([&] { CM_LoadMapFromBuffer("maps/test.bsp", map, length, 0, &sum); }))
+            continue;
+        refused++;
+        EXPECT_EQ(CM_InlineModelCount(), 0) << com_errorText;
+        EXPECT_EQ(cm.numSurfaces, 0) << com_errorText;
+    }
+    EXPECT_GT(refused, 0);
+    // The next load with room reads the map whole.
+    CM_ForgetMap();
+    Hunk_Clear();
+    cmfix::LoadBytes(map, length);
+    EXPECT_EQ(CM_InlineModelCount(), 2);
+}
+
 // Random damage to a good map: every load either succeeds or raises a drop
 // error, and a loaded map answers queries without leaving its tables.
 TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)

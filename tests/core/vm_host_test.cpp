@@ -383,6 +383,44 @@ TEST_F(VmHost, RestartReloadsTheDataImage)
     EXPECT_STREQ(com_errorText, "VM_Restart failed.\n");
 }
 
+// A module refused while it loads (the file read whole, then a drop error
+// from its check) leaves no whole-file buffer and no temporary block out:
+// "meminfo" lists a side's temp only while blocks are out.
+TEST_F(VmHost, AModuleRefusedAtItsLoadLeavesNoFileOrTemporaryBlockOut)
+{
+    struct Bad {
+        const char *name;
+        const char *source;
+        vmLoadMode_t mode;
+        const char *error;
+    } cases[] = {
+        { "interpreted branch outside the code", "ENTER 8\nCONST 1\nCONST 1\nEQ 999\nCONST 1\nLEAVE 8\n",
+          VM_LOAD_INTERPRETED, "VM_PrepareInterpreter: bad branch target 999" },
+        { "compiled branch outside the code", "ENTER 8\nCONST 1\nCONST 1\nEQ 999\nCONST 1\nLEAVE 8\n",
+          VM_LOAD_COMPILED, "VM_CompileX86: bad branch target 999" },
+        { "compiled unknown opcode", "ENTER 8\nOP200\nCONST 4\nLEAVE 8\n", VM_LOAD_COMPILED,
+          "VM_CompileX86: bad opcode 200" },
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.name);
+        PutBytecode("bad", c.source);
+        Rescan();
+        EXPECT_TRUE(RaisesError([&] { VM_Create("bad", VmHarness::Syscall, c.mode); }));
+        EXPECT_NE(std::string(com_errorText).find(c.error), std::string::npos) << com_errorText;
+        EXPECT_EQ(FS_LoadStackDepth(), 0);
+        PrintCapture::Start();
+        Cmd_ExecuteLine("meminfo");
+        std::string text = PrintCapture::Stop();
+        EXPECT_EQ(text.find(" temp\n"), std::string::npos) << text;
+        // The next whole file read and freed gives its block back.
+        void *buffer = nullptr;
+        ASSERT_GT(FS_ReadFile("default.cfg", &buffer), 0);
+        FS_FreeFile(buffer);
+        EXPECT_EQ(FS_LoadStackDepth(), 0);
+        VM_ClearAll();
+    }
+}
+
 TEST_F(VmHost, VmInfoListsSlotsUpToTheFirstFree)
 {
     PutBytecode("interp", "ENTER 8\nCONST 1\nLEAVE 8\n");

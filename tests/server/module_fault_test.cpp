@@ -94,3 +94,95 @@ TEST(DedicatedServer, AGameThatFaultsLosesTheMapNotTheProcess)
         EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
     }
 }
+
+// A game that refuses the map through the engine (its error call) stays
+// callable, so the drop error's shutdown enters it again; its shutdown
+// raising too ends that call, not the process: the map is lost, the
+// process plays the next map and quits cleanly.
+TEST(DedicatedServer, AGameWhoseShutdownRaisesLosesTheMapNotTheProcess)
+{
+    FaultFolder game;
+    ASSERT_TRUE(game.WriteGame("main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 1\nEQ shutdown\n"
+                               "CONST first\nARG 8\nCONST -2\nCALL\nPOP\nCONST 0\nLEAVE 32\n"
+                               "shutdown:\nCONST second\nARG 8\nCONST -2\nCALL\nPOP\nCONST 0\nLEAVE 32\n"
+                               ".data\nunused: .word 0\n.lit\n"
+                               "first: .string \"game refused the map\"\n"
+                               "second: .string \"game refused its shutdown\"\n"));
+    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
+                        "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1" });
+    ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+    kest.Write("map yard\n");
+    ASSERT_TRUE(kest.WaitForOutput("ERROR: game refused the map", 20000)) << kest.Out();
+    ASSERT_TRUE(kest.WaitForOutput("WARNING: game refused its shutdown, raised while handling: game refused the map\n",
+                                   20000))
+        << kest.Out();
+    kest.Write("status\n");
+    ASSERT_TRUE(kest.WaitForOutput("Server is not running.\n", 20000)) << kest.Out();
+
+    ASSERT_TRUE(game.AddNativeGame());
+    size_t from = kest.Out().size();
+    kest.Write("map yard\n");
+    ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+}
+
+// The fatal path shuts the server down too: a game whose shutdown raises
+// there ends that call, and the process still ends with the fatal
+// error's own message and status 1.
+TEST(DedicatedServer, AFatalErrorRunsItsWholePathThoughTheGamesShutdownRaises)
+{
+    FaultFolder game;
+    ASSERT_TRUE(game.WriteGame("main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 1\nEQ shutdown\nCONST 0\nLEAVE 32\n"
+                               "shutdown:\nCONST second\nARG 8\nCONST -2\nCALL\nPOP\nCONST 0\nLEAVE 32\n"
+                               ".data\nunused: .word 0\n.lit\n"
+                               "second: .string \"game refused its shutdown\"\n"));
+    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
+                        "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+set",
+                        "developer", "1" });
+    ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+    kest.Write("map yard\n");
+    kest.Write("status\n");
+    ASSERT_TRUE(kest.WaitForOutput("map: yard\n", 20000)) << kest.Out();
+    kest.Write("error\n");
+    ProcessResult r = kest.Finish(20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("WARNING: game refused its shutdown, raised while handling: Testing fatal error\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("Testing fatal error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+}
+
+// The files a game leaves open go with it: one that opens files until the
+// table is full (its error call's drop ends its start) leaves the next map
+// every handle the map's load needs.
+TEST(DedicatedServer, AGameThatLeavesItsFilesOpenTakesNoHandleFromTheNextMap)
+{
+    FaultFolder game;
+    ASSERT_TRUE(game.WriteGame("main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 0\nNE done\n"
+                               "again:\nCONST name\nARG 8\nCONST handle\nARG 12\nCONST 0\nARG 16\n"
+                               "CONST -11\nCALL\nPOP\nCONST again\nJUMP\n"
+                               "done:\nCONST 0\nLEAVE 32\n"
+                               ".data\nunused: .word 0\nhandle: .word 0\n.lit\nname: .string \"default.cfg\"\n"));
+    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
+                        "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1" });
+    ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+    kest.Write("map yard\n");
+    ASSERT_TRUE(kest.WaitForOutput("ERROR: FS_HandleForFile: none free", 20000)) << kest.Out();
+
+    ASSERT_TRUE(game.AddNativeGame());
+    size_t from = kest.Out().size();
+    kest.Write("map yard\n");
+    ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}

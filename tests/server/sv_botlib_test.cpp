@@ -98,3 +98,25 @@ TEST_F(Server, TheBotLibrarysReplacementsTakeTheOldFilesPlaceOnlyWhenWhole)
     EXPECT_EQ(ReadWholeFile(base + "/main/maps/y.txt"), "plain");
     EXPECT_NE(lstat((base + "/main/maps/y.txt.tmp").c_str(), &st), 0);
 }
+
+// The library reads a file whole within one of the game's calls; a drop
+// error in the middle of a read (the hunk refusing a navigation lump) leaves
+// the file to the game's shutdown, which closes it with the game's own. The
+// library's written files (its log) stay open.
+TEST_F(Server, AFileTheBotLibraryWasReadingWhenAnErrorCameGoesWithTheGame)
+{
+    StartMap();
+    botLibImports_t im = SV_BotLibraryImports();
+    WriteFile(base + "/main/maps/t1_b0.aas", "EAAS");
+    int reading = 0, writing = 0;
+    ASSERT_GT(im.FS_FOpenFile("maps/t1_b0.aas", &reading, 0), 0);
+    ASSERT_EQ(im.FS_FOpenFile("botlib_test.log", &writing, 1), 0);
+    ASSERT_NE(reading, 0);
+    ASSERT_NE(writing, 0);
+    EXPECT_FALSE(Trap(nullptr, GT_SET_CONFIGSTRING, MAX_CONFIGSTRINGS, (int)(intptr_t) "x"));
+    EXPECT_NE(error.find("SV_SetConfigstring: bad index"), std::string::npos) << error;
+    EXPECT_EQ(Cvar_IntValue("sv_running"), 0);
+    EXPECT_EQ(FS_HandleForFile(), reading) << "the read handle is free again";
+    EXPECT_EQ(im.FS_Write("x", 1, writing), 1);
+    EXPECT_EQ(im.FS_CloseHandle(writing), 0);
+}
