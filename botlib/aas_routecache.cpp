@@ -152,6 +152,7 @@ void AAS_SaveRouteCacheFile(void)
 // ---------------------------------------------------------------- reading
 
 typedef struct {
+    const char *path;
     int handle;
     int left;    // bytes of the file not read yet
     int *areaOf; // area of each cluster-area number, per cluster from clusterStart
@@ -227,7 +228,14 @@ static aasRoutingCache_t *AAS_LoadCacheBlock(aasCacheReader_t *r, int portal)
     if (size < AAS_ROUTING_CACHE_HEADER || size - 4 > r->left || (size - AAS_ROUTING_CACHE_HEADER) % 3)
         return nullptr;
     int entries = (size - AAS_ROUTING_CACHE_HEADER) / 3;
-    aasRoutingCache_t *cache = (aasRoutingCache_t *)BotMem_AllocCleared(size);
+    // The file is a hint: one the zone cannot hold is refused, and the
+    // routes are computed as without it.
+    aasRoutingCache_t *cache = (aasRoutingCache_t *)BotMem_TryAllocCleared(size);
+    if (!cache) {
+        botimport.Print(BOTPRINT_WARNING, "%s: no memory for a cache block of %d bytes, file ignored\n", r->path,
+                        size);
+        return nullptr;
+    }
     cache->size = size;
     if (!AAS_ReadExactly(r, (char *)cache + 4, size - 4)) {
         BotMem_Free(cache);
@@ -362,7 +370,7 @@ int AAS_LoadRouteCacheFile(void)
     aasRouting_t *rt = AAS_Routing();
     if (!w->loaded || !rt->portalCache || !rt->clusterAreaCache || !AAS_RouteCachePath(path, sizeof(path)))
         return 0;
-    aasCacheReader_t r = { .handle = 0, .left = 0, .areaOf = nullptr, .clusterStart = nullptr };
+    aasCacheReader_t r = { .path = path, .handle = 0, .left = 0, .areaOf = nullptr, .clusterStart = nullptr };
     r.left = botimport.FS_FOpenFile(path, &r.handle, 0);
     if (!r.handle)
         return 0;

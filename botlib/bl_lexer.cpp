@@ -1,5 +1,6 @@
 // The script lexer: strings, literals, numbers, names and punctuation from
 // a text in memory, with comments and white space skipped and lines counted.
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <string.h>
@@ -136,9 +137,13 @@ const char *Lex_PunctuationText(lexScript_t *script, int id)
 
 // ---------------------------------------------------------------- loading
 
-static lexScript_t *Lex_Allocate(int length, const char *name)
+// fileSized: a file's length, which the zone may not hold (null then).
+static lexScript_t *Lex_Allocate(int length, const char *name, int fileSized)
 {
-    lexScript_t *script = (lexScript_t *)BotMem_Alloc((int)sizeof(lexScript_t) + length + 1);
+    int bytes = length <= INT_MAX - (int)sizeof(lexScript_t) - 1 ? (int)sizeof(lexScript_t) + length + 1 : -1;
+    lexScript_t *script = (lexScript_t *)(fileSized ? BotMem_TryAllocCleared(bytes) : BotMem_Alloc(bytes));
+    if (!script)
+        return nullptr;
     memset(script, 0, sizeof(*script));
     script->buffer = (char *)(script + 1);
     script->buffer[length] = 0;
@@ -169,7 +174,12 @@ lexScript_t *Lex_LoadFile(const char *fileName)
         botimport.FS_CloseHandle(handle);
         return nullptr;
     }
-    lexScript_t *script = Lex_Allocate(length, fileName);
+    lexScript_t *script = Lex_Allocate(length, fileName, 1);
+    if (!script) {
+        botimport.FS_CloseHandle(handle);
+        botimport.Print(BOTPRINT_WARNING, "%s: no memory for %d bytes, file ignored\n", path, length);
+        return nullptr;
+    }
     int got = botimport.FS_Read(script->buffer, length, handle);
     botimport.FS_CloseHandle(handle);
     // A short read leaves zeros behind, which end the text there.
@@ -184,7 +194,7 @@ lexScript_t *Lex_LoadMemory(const char *text, int length, const char *name)
 {
     if (length < 0)
         length = 0;
-    lexScript_t *script = Lex_Allocate(length, name);
+    lexScript_t *script = Lex_Allocate(length, name, 0);
     memcpy(script->buffer, text, length);
     return script;
 }

@@ -49,6 +49,9 @@ float BotLib_CRandom(void);
 void *BotMem_Alloc(int size);
 // As BotMem_Alloc, zeroed.
 void *BotMem_AllocCleared(int size);
+// As BotMem_AllocCleared, but null when the host's zone cannot hold it: for
+// a block a file sizes, whose file is then refused.
+void *BotMem_TryAllocCleared(int size);
 // A hunk block of size bytes from the host (null when the host gives none).
 void *BotMem_HunkAlloc(int size);
 // As BotMem_HunkAlloc, zeroed.

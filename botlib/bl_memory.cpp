@@ -1,5 +1,6 @@
 // Library memory over the host's zone and hunk, told apart by a guard word
 // in front of each block.
+#include <limits.h>
 #include <string.h>
 
 #include "botlib/bl_local.h"
@@ -24,6 +25,13 @@ void *BotMem_AllocCleared(int size)
     void *block = BotMem_Alloc(size);
     memset(block, 0, size);
     return block;
+}
+
+void *BotMem_TryAllocCleared(int size)
+{
+    if (size < 0 || size > INT_MAX - (int)sizeof(uint32_t))
+        return nullptr;
+    return BotMem_Guard(botimport.TryGetMemory(size + (int)sizeof(uint32_t)), BOTMEM_ZONE_GUARD);
 }
 
 void *BotMem_HunkAlloc(int size)

@@ -73,6 +73,9 @@ int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader);
 // The opens for writing give 0 on failure, with the system's reason in
 // errno (for a folder that could not be made, that folder's).
 fsHandle_t FS_FOpenFileWrite(const char *path);
+// As FS_FOpenFileWrite, but a full handle table refuses the open (0, errno
+// EMFILE) instead of raising: for a write made while printing or recovering.
+fsHandle_t FS_FOpenFileWriteOrRefuse(const char *path);
 fsHandle_t FS_FOpenFileAppend(const char *path);
 int FSH_FOpenFile(const char *path, fsHandle_t *handle, fsOpenMode_t mode);
 int FS_SV_FOpenFileRead(const char *path, fsHandle_t *handle);

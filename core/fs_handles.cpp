@@ -152,13 +152,21 @@ int FS_MakeDirsFor(const char *osPath)
 
 // ---------------------------------------------------------------- handles
 
-fsHandle_t FS_HandleForFile(void)
+// The first free handle, or 0 when every one is taken.
+static fsHandle_t FS_FreeHandle(void)
 {
     for (int i = 1; i < MAX_FILE_HANDLES; i++)
         if (!fs_handles[i].file)
             return i;
-    Com_RaiseError(ERRLEVEL_DROP, "FS_HandleForFile: none free");
     return 0;
+}
+
+fsHandle_t FS_HandleForFile(void)
+{
+    fsHandle_t handle = FS_FreeHandle();
+    if (!handle)
+        Com_RaiseError(ERRLEVEL_DROP, "FS_HandleForFile: none free");
+    return handle;
 }
 
 static void FS_CheckHandleRange(fsHandle_t handle)
@@ -436,7 +444,9 @@ int FS_FOpenFileRead(const char *path, fsHandle_t *handle, int privateReader)
 // On failure errno holds the system's reason: the first folder that could
 // not be made, rather than the file missing from it. A replacement opens
 // its temporary beside osPath, the folders and a refusal being osPath's.
-static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, const char *mode, int replacement)
+// refuseWhenFull: a full table answers 0 (errno EMFILE) rather than raising.
+static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, const char *mode, int replacement,
+                                        int refuseWhenFull)
 {
     int folderFailure;
     if (!osPath || !osPath[0] || !FS_MakeFolders(osPath, &folderFailure))
@@ -448,7 +458,11 @@ static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, co
         errno = ENAMETOOLONG;
         return 0;
     }
-    fsHandle_t slot = FS_HandleForFile();
+    fsHandle_t slot = refuseWhenFull ? FS_FreeHandle() : FS_HandleForFile();
+    if (!slot) {
+        errno = EMFILE;
+        return 0;
+    }
     fsOpenFile_t *h = &fs_handles[slot];
     memset(h, 0, sizeof(*h));
     FILE *f = fopen(opened, mode);
@@ -466,7 +480,7 @@ static fsHandle_t FS_OpenOSFileForWrite(const char *osPath, const char *path, co
 
 // A path holding ".." or "::" is refused where its folders would be made,
 // with the warning that names it.
-fsHandle_t FS_FOpenFileWrite(const char *path)
+static fsHandle_t FS_OpenGameFileForWrite(const char *path, int refuseWhenFull)
 {
     FS_CheckRunning();
     if (!path)
@@ -474,7 +488,17 @@ fsHandle_t FS_FOpenFileWrite(const char *path)
     const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_FOpenFileWrite: %s\n", os);
-    return FS_OpenOSFileForWrite(os, path, "wb", 0);
+    return FS_OpenOSFileForWrite(os, path, "wb", 0, refuseWhenFull);
+}
+
+fsHandle_t FS_FOpenFileWrite(const char *path)
+{
+    return FS_OpenGameFileForWrite(path, 0);
+}
+
+fsHandle_t FS_FOpenFileWriteOrRefuse(const char *path)
+{
+    return FS_OpenGameFileForWrite(path, 1);
 }
 
 fsHandle_t FS_FOpenFileAppend(const char *path)
@@ -486,7 +510,7 @@ fsHandle_t FS_FOpenFileAppend(const char *path)
     const char *os = FS_BuildSystemPath(fs_homepath->text, fs_gameDir, path);
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_FOpenFileAppend: %s\n", os);
-    return FS_OpenOSFileForWrite(os, path, "ab", 0);
+    return FS_OpenOSFileForWrite(os, path, "ab", 0, 0);
 }
 
 fsHandle_t FS_SV_FOpenFileWrite(const char *path)
@@ -500,7 +524,7 @@ fsHandle_t FS_SV_FOpenFileWrite(const char *path)
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_SV_FOpenFileWrite: %s\n", os);
     Com_DeveloperPrint("writing to: %s\n", os);
-    return FS_OpenOSFileForWrite(os, path, "wb", 0);
+    return FS_OpenOSFileForWrite(os, path, "wb", 0, 0);
 }
 
 // Opens base/path for reading; an empty base (no CD path) is not tried, so
@@ -961,7 +985,10 @@ static fsHandle_t FS_OpenReplacementUnder(const char *path, int homeRoot)
     if (fs_debug->intValue)
         Com_ConsolePrint("FS_FOpenReplacement: %s\n", os);
     errno = 0;
-    fsHandle_t handle = FS_OpenOSFileForWrite(os, path, "wb", 1);
+    // Replacements are written at frames and on the way out (the
+    // configuration): a table the modules filled refuses one as a failed
+    // write, not with an error at every frame.
+    fsHandle_t handle = FS_OpenOSFileForWrite(os, path, "wb", 1, 1);
     if (handle)
         fs_handles[handle].quietWrites = 1;
     else if (!errno)

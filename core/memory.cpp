@@ -235,14 +235,21 @@ void *Z_TagMalloc(int size, int tag)
     return data;
 }
 
-void *Z_TryMalloc(int size)
+void *Z_TryTagMalloc(int size, int tag)
 {
-    zoneHeap_t *zone = Z_ZoneForTag(ZTAG_GENERAL);
+    if (tag == ZTAG_FREE)
+        Com_RaiseError(ERRLEVEL_FATAL, "Z_TagMalloc: tried to use a 0 tag");
+    zoneHeap_t *zone = Z_ZoneForTag(tag);
     int blockSize = Z_BlockSize(zone, size);
-    void *data = blockSize < 0 ? NULL : Z_TakeBlock(zone, blockSize, ZTAG_GENERAL);
+    void *data = blockSize < 0 ? NULL : Z_TakeBlock(zone, blockSize, tag);
     if (data)
         memset(data, 0, size);
     return data;
+}
+
+void *Z_TryMalloc(int size)
+{
+    return Z_TryTagMalloc(size, ZTAG_GENERAL);
 }
 
 void *Z_Malloc(int size)

@@ -61,6 +61,7 @@ typedef struct {
 void *Z_TagMalloc(int size, int tag); // first fit; not cleared; fatal on failure
 void *Z_Malloc(int size);             // tag 1, zero-filled
 void *Z_TryMalloc(int size);          // as Z_Malloc, NULL where it would fail
+void *Z_TryTagMalloc(int size, int tag); // zero-filled, NULL where Z_TagMalloc would fail
 void *Z_SmallAlloc(int size);         // small zone, not cleared
 void Z_Free(void *ptr);
 void Z_FreeAllTagged(int tag);

@@ -120,7 +120,9 @@ static void Com_OpenLog(void)
 {
     logOpening = 1;
     errno = 0;
-    logHandle = FS_FOpenFileWrite(LOG_FILE_NAME);
+    // The log opens at a print, which may be an error's, when a module
+    // has taken every handle.
+    logHandle = FS_FOpenFileWriteOrRefuse(LOG_FILE_NAME);
     if (!logHandle) {
         Com_LogFailed(errno);
     } else {

@@ -120,9 +120,12 @@ typedef struct {
     void (*DebugPolygonDelete)(int id);
     int (*GameVisibilityQuery)(int a, int b, int c, int d, int e);
     int (*GameAreaQuery)(int a, int b, int c, int d, int e);
+    // As GetMemory, or null when the zone cannot hold the block: for blocks
+    // a file sizes, which are refused rather than fatal.
+    void *(*TryGetMemory)(int size);
 } botLibImports_t;
 
-#define BOTLIB_IMPORT_SLOTS 24
+#define BOTLIB_IMPORT_SLOTS 25
 static_assert(sizeof(botLibImports_t) == BOTLIB_IMPORT_SLOTS * sizeof(void (*)(void)),
               "botLibImports_t holds 24 function pointers");
 static_assert(offsetof(botLibImports_t, GetMemory) == 8 * 4, "import slot 8");

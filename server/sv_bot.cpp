@@ -125,6 +125,11 @@ static void *SV_Bot_GetMemory(int size)
     return block;
 }
 
+static void *SV_Bot_TryGetMemory(int size)
+{
+    return Z_TryTagMalloc(size, ZTAG_BOTLIB);
+}
+
 static void SV_Bot_FreeMemory(void *block)
 {
     Z_Free(block);
@@ -303,6 +308,7 @@ botLibImports_t SV_BotLibraryImports(void)
     imports.DebugPolygonDelete = SV_Bot_DebugPolygonDelete;
     imports.GameVisibilityQuery = SV_Bot_GameVisibilityQuery;
     imports.GameAreaQuery = SV_Bot_GameAreaQuery;
+    imports.TryGetMemory = SV_Bot_TryGetMemory;
     return imports;
 }
 

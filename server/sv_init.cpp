@@ -265,12 +265,20 @@ void SV_StartMap(const char *mapName, int killBots)
 
 void SV_SendFinalMessage(const char *message)
 {
+    // Inside an error's handling the game's entities may be what failed, and
+    // a snapshot reads them: the remote clients get the commands alone, and
+    // no command that could overflow their queue (its drop calls the game).
+    int commandsOnly = com_inErrorHandler;
     for (int pass = 0; pass < 2; pass++) {
         for (int i = 0; i < sv_maxclients->intValue; i++) {
             serverClient_t *cl = &svs.clients[i];
             if (cl->state < CS_CONNECTED)
                 continue;
-            if (!SV_ClientIsLoopback(cl)) {
+            int remote = !SV_ClientIsLoopback(cl) && !SV_ClientIsBot(cl);
+            if (commandsOnly && !remote)
+                continue;
+            int room = cl->serverCommandSequence - cl->serverCommandAcked + 2 <= MAX_RELIABLE_COMMANDS;
+            if (!SV_ClientIsLoopback(cl) && (!commandsOnly || room)) {
                 SV_SendReliableCommand(cl, "print \"%s\"", message);
                 SV_SendReliableCommand(cl, "disconnect");
             }
@@ -279,7 +287,10 @@ void SV_SendFinalMessage(const char *message)
             for (int guard = 0; cl->channel.unsentFragments && guard < MAX_MSGLEN; guard++)
                 Netchan_SendNextFragment(&cl->channel);
             cl->snapshotDueTime = -1;
-            SV_SnapshotToClient(cl);
+            if (commandsOnly)
+                SV_CommandsToClient(cl);
+            else
+                SV_SnapshotToClient(cl);
         }
     }
 }
@@ -290,7 +301,7 @@ void SV_ShutdownServer(const char *finalMessage)
     if (!running || !running->intValue)
         return;
     Com_ConsolePrint("----- Server Shutdown -----\n");
-    if (svs.clients && !com_inErrorHandler)
+    if (svs.clients)
         SV_SendFinalMessage(finalMessage);
     SV_SendFinalHeartbeat();
     SV_ShutdownGameModule();

@@ -779,17 +779,32 @@ void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg)
     SV_WritePendingReliable(client, msg);
     SV_WriteSnapshotMessage(client, msg);
     if (msg->overflowed) {
-        // Keep the header the client reads first, and the reliable
-        // commands when they fit alone.
         Com_ConsolePrint("WARNING: msg overflowed for %s\n", client->name);
+        SV_WriteCommandsMessage(client, msg);
+    }
+}
+
+void SV_WriteCommandsMessage(serverClient_t *client, msg_t *msg)
+{
+    // Keep the header the client reads first, and the reliable commands
+    // when they fit alone.
+    msg->allowOverflow = 1;
+    MSG_Reset(msg);
+    MSG_WriteLong(msg, client->clientCommandSequence);
+    SV_WritePendingReliable(client, msg);
+    if (msg->overflowed) {
         MSG_Reset(msg);
         MSG_WriteLong(msg, client->clientCommandSequence);
-        SV_WritePendingReliable(client, msg);
-        if (msg->overflowed) {
-            MSG_Reset(msg);
-            MSG_WriteLong(msg, client->clientCommandSequence);
-        }
     }
+}
+
+void SV_CommandsToClient(serverClient_t *client)
+{
+    unsigned char buffer[MAX_MSGLEN];
+    msg_t msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    SV_WriteCommandsMessage(client, &msg);
+    SV_TransmitClientMessage(&msg, client);
 }
 
 static void SV_UpdateBandwidthStatistics(void)

@@ -134,6 +134,13 @@ static void *GetMemory(int size)
     return p;
 }
 
+static void *TryGetMemory(int size)
+{
+    if (size < 0 || size > host.zoneBytes)
+        return nullptr;
+    return GetMemory(size);
+}
+
 static void FreeMemory(void *block)
 {
     if (blocks.zone.erase(block) != 1) {
@@ -285,6 +292,7 @@ botLibImports_t Imports()
     im.BSPModelBounds = ModelBounds;
     im.ClientCommand = ClientCommand;
     im.GetMemory = GetMemory;
+    im.TryGetMemory = TryGetMemory;
     im.FreeMemory = FreeMemory;
     im.FreeTaggedMemory = FreeTaggedMemory;
     im.HunkAlloc = HunkAlloc;

@@ -26,6 +26,7 @@ struct Host {
     int debugLinesShown = 0;
     int debugPolygonsCreated = 0;
     int openFiles = 0;
+    int zoneBytes = 16 << 20; // the largest block the zone holds (the engine's default zone)
     int mapChecksum = 0; // of the loaded map file
     bool mapLoaded = false;
     bool useEntityText = false; // answer entityText in place of the map's

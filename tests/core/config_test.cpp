@@ -161,6 +161,45 @@ TEST_F(WriteConfig, AWriteThatFailsOnAFullDiskLeavesNoTemporaryFile)
     }
 }
 
+// A module may take every file handle: the configuration's write, due at
+// each frame where an archived variable changed, is then refused as a
+// failed write is, with no error; once a handle is free it is written.
+TEST_F(WriteConfig, AFullHandleTableRefusesTheWriteWithoutAnError)
+{
+    Cvar_Get("wc_arch", "7", CVF_ARCHIVE);
+    com_startupComplete = 1;
+    std::vector<fsHandle_t> taken;
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        fsHandle_t h = 0;
+        FS_FOpenFileRead("default.cfg", &h, 0);
+        ASSERT_NE(h, 0);
+        taken.push_back(h);
+    }
+    Printed();
+    static volatile int raised;
+    raised = 0;
+    if (setjmp(com_abortPoint))
+        raised = 1;
+    if (!raised) {
+        for (const char *value : { "8", "9" }) {
+            Cvar_AssignChecked("wc_arch", value);
+            Com_SaveConfigIfChanged();
+        }
+    }
+    EXPECT_FALSE(raised) << com_errorText;
+    EXPECT_EQ(Printed(), "Couldn't write kestconfig_mp.cfg.\nCouldn't write kestconfig_mp.cfg.\n");
+    EXPECT_FALSE(FileExists(home + "/main/kestconfig_mp.cfg"));
+    EXPECT_FALSE(FileExists(home + "/main/kestconfig_mp.cfg.tmp"));
+
+    FS_CloseHandle(taken.back());
+    taken.pop_back();
+    Cvar_AssignChecked("wc_arch", "10");
+    Com_SaveConfigIfChanged();
+    EXPECT_NE(HomeFile("kestconfig_mp.cfg").find("seta wc_arch \"10\"\n"), std::string::npos);
+    for (fsHandle_t h : taken)
+        FS_CloseHandle(h);
+}
+
 TEST_F(WriteConfig, AFreshEngineReadsEveryArchivedVariableBack)
 {
     RegisterRoundTripVariables();

@@ -2,6 +2,7 @@
 // console window's colour stripping and the clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <cstring>
 #include <string>
@@ -256,6 +257,40 @@ TEST_F(ConsoleLog, AFailedOpenIsReportedOnceUntilLogfileIsSetAgain)
               "lost\nWARNING: couldn't write kmgxconsole.log: Is a directory, the log is closed until logfile is "
               "set again\nstill lost\n");
     Cvar_Assign("logfile", "2");
+    Com_ConsolePrint("kept\n");
+    Com_CloseLogAndJournal();
+    EXPECT_THAT(LogText(), testing::ContainsRegex(std::string(OPENED) + "kept\n$"));
+}
+
+// The log opens at a print, which may be an error's after a module took
+// every file handle: a full table refuses the open as a failed one, with
+// no error.
+TEST_F(ConsoleLog, AFullHandleTableRefusesTheOpenWithoutAnError)
+{
+    std::vector<fsHandle_t> taken;
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        fsHandle_t h = FS_FOpenFileWrite(va("taken%i.txt", i));
+        ASSERT_NE(h, 0);
+        taken.push_back(h);
+    }
+    static volatile int raised;
+    raised = 0;
+    testing::internal::CaptureStdout();
+    if (setjmp(com_abortPoint))
+        raised = 1;
+    if (!raised) {
+        Cvar_Assign("logfile", "2");
+        Com_ConsolePrint("lost\n");
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(raised) << com_errorText;
+    EXPECT_EQ(out, "lost\nWARNING: couldn't write kmgxconsole.log: Too many open files, the log is closed until "
+                   "logfile is set again\n");
+    EXPECT_FALSE(Com_LogIsOpen());
+
+    for (fsHandle_t h : taken)
+        FS_CloseHandle(h);
+    Cvar_Assign("logfile", "1");
     Com_ConsolePrint("kept\n");
     Com_CloseLogAndJournal();
     EXPECT_THAT(LogText(), testing::ContainsRegex(std::string(OPENED) + "kept\n$"));

@@ -120,3 +120,32 @@ TEST_F(Server, AFileTheBotLibraryWasReadingWhenAnErrorCameGoesWithTheGame)
     EXPECT_EQ(im.FS_Write("x", 1, writing), 1);
     EXPECT_EQ(im.FS_CloseHandle(writing), 0);
 }
+
+// A script the library reads whole that is bigger than the zone holds (a
+// sparse file of 64 MB against the 16 MB zone) is refused with a warning,
+// not a fatal error; its handle goes back, and a small script still opens.
+TEST_F(Server, AScriptBiggerThanTheZoneIsRefusedNotFatal)
+{
+    StartMap();
+    ASSERT_EQ(Cvar_IntValue("com_zoneMegs"), 16);
+    std::string huge = base + "/main/huge.txt";
+    WriteFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), 64 << 20), 0);
+    WriteFile(base + "/main/small.txt", "a b c\n");
+    fsHandle_t freeBefore = FS_HandleForFile();
+
+    PrintCapture::Start();
+    int source = -1;
+    ASSERT_TRUE(Trap(&source, GT_PRECOMP_OPEN_SOURCE, (int)(intptr_t) "huge.txt")) << error;
+    std::string out = PrintCapture::Stop();
+    EXPECT_EQ(source, 0);
+    EXPECT_NE(out.find("Warning: huge.txt: no memory for 67108864 bytes, file ignored\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(FS_HandleForFile(), freeBefore);
+
+    ASSERT_TRUE(Trap(&source, GT_PRECOMP_OPEN_SOURCE, (int)(intptr_t) "small.txt")) << error;
+    EXPECT_GT(source, 0);
+    int closed = 0;
+    ASSERT_TRUE(Trap(&closed, GT_PRECOMP_CLOSE_SOURCE, source)) << error;
+    EXPECT_EQ(closed, 1);
+}

@@ -554,3 +554,35 @@ TEST_F(RouteCache, ALaterLoadReadsTheStoredCachesUntilATravelTimeChanges)
     out = blhost::TakePrinted();
     EXPECT_NE(out.find("1:\nroute cache written to maps/rooms_b0.rcd\n"), std::string::npos) << out;
 }
+
+// A file whose first block claims more than the zone holds, and is as big
+// as it says (sparse), is refused with a warning as a damaged one is: the
+// routes are then computed without it. The good file still loads after.
+TEST_F(RouteCache, ABlockBiggerThanTheZoneRefusesTheFile)
+{
+    AAS_SaveRouteCacheFile();
+    blhost::TakePrinted();
+    Drop();
+    const std::string good = ReadWholeFile(File());
+    ASSERT_GT(good.size(), (size_t)RCD_HEADER_SIZE);
+    // Entries of 3 bytes each past the block's header.
+    int32_t entries = blhost::host.zoneBytes / 3 + 1000;
+    int32_t size = AAS_ROUTING_CACHE_HEADER + 3 * entries;
+    std::string bad = good.substr(0, RCD_HEADER_SIZE);
+    const int32_t one = 1, none = 0;
+    memcpy(&bad[28], &one, 4);
+    memcpy(&bad[32], &none, 4);
+    bad.append((const char *)&size, 4);
+    WriteWholeFile(File(), bad);
+    ASSERT_EQ(truncate(File().c_str(), (off_t)RCD_HEADER_SIZE + size), 0);
+
+    EXPECT_EQ(AAS_LoadRouteCacheFile(), 0);
+    EXPECT_EQ(blhost::TakePrinted(), "2:maps/rooms_b0.rcd: no memory for a cache block of " + std::to_string(size) +
+                                         " bytes, file ignored\n");
+    EXPECT_TRUE(Empty(aasworld));
+    EXPECT_EQ(aasroutingstats.totalCacheMemory, 0);
+    EXPECT_EQ(blhost::host.openFiles, 0);
+
+    WriteWholeFile(File(), good);
+    EXPECT_EQ(AAS_LoadRouteCacheFile(), 1);
+}
