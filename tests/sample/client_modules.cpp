@@ -115,16 +115,6 @@ struct ModuleClient {
     }
 };
 
-// The process ended by itself with the status, and no error ended it as
-// one raised inside another's handling.
-void ExpectEnded(const ProcessResult &r, int status)
-{
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, status) << r.out << r.err;
-    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
-}
-
 } // namespace
 
 // A module refuses a console command through its error call, which leaves
