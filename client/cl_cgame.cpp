@@ -65,7 +65,7 @@ void CL_StopCGameModule(void)
     // us back here for the same module.
     vm_t *vm = cgvm;
     cgvm = nullptr;
-    VM_Call(vm, CGE_SHUTDOWN);
+    VM_CallGuarded(vm, CGE_SHUTDOWN, 0);
     VM_Destroy(vm);
 }
 

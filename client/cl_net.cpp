@@ -336,7 +336,7 @@ void CL_DisconnectFromServer(int showMainMenu)
     conn.waveRecording = 0;
 
     if (uivm && showMainMenu)
-        VM_Call(uivm, UIE_SET_ACTIVE_MENU, UIMENU_NONE);
+        VM_CallGuarded(uivm, UIE_SET_ACTIVE_MENU, UIMENU_NONE);
 
     SCR_EndFullscreenCinematic();
     S_ClearOutputBuffer();

@@ -42,7 +42,9 @@ void CL_StartUIModule(void)
     int version = VM_Call(uivm, UIE_GET_API_VERSION);
     if (version != UI_API_VERSION)
         Com_RaiseError(ERRLEVEL_FATAL, "User Interface is version %d, expected %d", version, UI_API_VERSION);
-    VM_Call(uivm, UIE_INIT, cls.state >= CONN_RESERVED && cls.state <= CONN_PRIMED);
+    // Started again by an error's recovery: an init that raises there
+    // leaves the interface marked, and the client without menus.
+    VM_CallGuarded(uivm, UIE_INIT, cls.state >= CONN_RESERVED && cls.state <= CONN_PRIMED);
 }
 
 void CL_StopUIModule(void)
@@ -53,7 +55,7 @@ void CL_StopUIModule(void)
         return;
     vm_t *vm = uivm;
     uivm = nullptr;
-    VM_Call(vm, UIE_SHUTDOWN);
+    VM_CallGuarded(vm, UIE_SHUTDOWN, 0);
     VM_Destroy(vm);
 }
 

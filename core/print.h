@@ -66,8 +66,8 @@ extern jmp_buf com_abortPoint;
 extern char com_errorText[MAX_PRINT_MSG]; // the current error's text
 extern int com_inErrorHandler;            // set while an error is handled
 
-// For a recovery's calls into code a file brought (a module's shutdown,
-// VM_CallShutdown): runs call(context); an error below the fatal level
+// For a recovery's calls into code a file brought (a module's entries,
+// VM_CallGuarded): runs call(context); an error below the fatal level
 // inside it is printed as a warning and ends the call, not the process.
 // 1 when the call raised, 0 when it returned. Outside a recovery an error
 // goes its usual way.

@@ -203,7 +203,7 @@ static void VM_Enter(void *context)
 }
 
 // The call itself; guarded, an error it raises ends it instead (see
-// VM_CallShutdown).
+// VM_CallGuarded).
 static int VM_CallEntry(vm_t *vm, int guarded, const int *args)
 {
     if (!vm)
@@ -267,7 +267,7 @@ int VM_Call(vm_t *vm, int command, int a0, int a1, int a2, int a3, int a4, int a
     return VM_CallEntry(vm, 0, args);
 }
 
-int VM_CallShutdown(vm_t *vm, int command, int a0)
+int VM_CallGuarded(vm_t *vm, int command, int a0)
 {
     const int args[13] = { command, a0 };
     return VM_CallEntry(vm, com_inErrorHandler, args);

@@ -23,11 +23,12 @@ KEST_LINK_SEAM int VM_Call(vm_t *vm, int command, int a0 = 0, int a1 = 0, int a2
                            int a5 = 0, int a6 = 0, int a7 = 0, int a8 = 0, int a9 = 0, int a10 = 0,
                            int a11 = 0);
 
-// A module's shutdown entry (command and one argument), as VM_Call; made
-// by an error's recovery, an error the module raises in it (below the fatal
-// level) ends the call with a warning and marks the module never to be
-// entered again, so that the recovery goes on.
-int VM_CallShutdown(vm_t *vm, int command, int a0);
+// An entry an error's recovery may make (a module's shutdown, menu or
+// init: command and one argument), as VM_Call; made by the recovery, an
+// error the module raises in it (below the fatal level) ends the call with
+// a warning and marks the module never to be entered again, so that the
+// recovery goes on.
+int VM_CallGuarded(vm_t *vm, int command, int a0);
 
 vm_t *VM_Restart(vm_t *vm);
 void VM_Destroy(vm_t *vm);

@@ -89,7 +89,10 @@ int R_RefuseImageFile(const char *name, const char *message)
 {
     if (!tr.warnOfDamagedMedia)
         ri->Error(ERRLEVEL_DROP, "%s", message);
-    ri->Printf(PRINT_WARNING, "WARNING: %s not loaded: %s", name, message);
+    size_t length = strlen(message);
+    ri->Printf(PRINT_WARNING, "WARNING: %s not loaded: %s%s", name, message,
+               length && message[length - 1] == '\n' ? "" : "\n");
+    tr.damagedMediaRefused++;
     return 1;
 }
 

@@ -22,9 +22,10 @@ void R_WriteTGAHeader(uint8_t *header, int width, int height, int bits);
 int R_ReadImageFile(const char *name, uint8_t **pixels, int *width, int *height);
 int LoadTGA(const char *name, uint8_t **pixels, int *width, int *height);
 int LoadBMP(const char *name, uint8_t **pixels, int *width, int *height);
-// A damaged image file, whose reader has freed it: the drop error with the
-// reader's message, or, while tr.warnOfDamagedMedia is set, that message
-// as a warning naming the file, answering 1.
+// A damaged image file, whose reader has freed it, or a model past its
+// limits: the drop error with the reader's message, or, while
+// tr.warnOfDamagedMedia is set, that message as a warning naming the file
+// (counted in tr.damagedMediaRefused), answering 1.
 int R_RefuseImageFile(const char *name, const char *message);
 // picture: width x height indexes in scratch buffer 0; palette: 768 bytes
 // from the renderer zone that the caller frees; both null when unreadable.

@@ -172,10 +172,15 @@ typedef struct {
     int sceneCount;   // scenes rendered
     int frontEndMsec; // front-end time of the current frame
     // Set while registering what no file may end in a drop error (the
-    // client's own media, the image cache list preloaded at the start): a
-    // damaged image file (R_RefuseImageFile) or a shader script past its
-    // tcMod limit is then only warned of.
+    // client's own media, the image and model cache lists preloaded at the
+    // start): a damaged image file (R_RefuseImageFile), a model surface past
+    // its limits or a shader script past its tcMod limit is then only warned
+    // of.
     int warnOfDamagedMedia;
+    // Set with it by the model cache's preload: a shader that a refused file
+    // spoiled is not kept, so the level that uses it gets its drop error.
+    int leaveOutDamagedMedia;
+    int damagedMediaRefused; // files refused with a warning, counted
 
     // Tables of this start.
     int overbrightBits;    // in use, after the hardware limits

@@ -132,6 +132,20 @@ modelHandle_t RE_RegisterModel(const char *name)
     return mod->index;
 }
 
+// A model of the cache list is a hint read at every start, inside an
+// error's recovery too: one whose load would be a drop error is left out
+// with the warning, and not cached, so the level that uses it gets the
+// drop error.
+static void R_PreloadModel(const char *name)
+{
+    int count = numModels, refused = tr.damagedMediaRefused;
+    tr.warnOfDamagedMedia = tr.leaveOutDamagedMedia = 1;
+    RE_RegisterModel(name);
+    tr.warnOfDamagedMedia = tr.leaveOutDamagedMedia = 0;
+    if (tr.damagedMediaRefused != refused)
+        numModels = count;
+}
+
 void R_InitModelTable(void)
 {
     numModels = 0;
@@ -151,7 +165,7 @@ void R_InitModelTable(void)
                 break;
             char name[MAX_MODEL_NAME];
             Ys_strncpyz(name, token, sizeof(name));
-            RE_RegisterModel(name);
+            R_PreloadModel(name);
         }
     }
     ri->FS_FreeFile(text);

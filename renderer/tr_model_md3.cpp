@@ -4,12 +4,14 @@
 // and offset is checked against the file before anything is copied.
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 #include "core/mathlib.h"
 #include "core/print.h"
 #include "core/strings.h"
 #include "renderer/tr_model_md3.h"
 #include "renderer/tr_hunk.h"
+#include "renderer/tr_image_files.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_model_records.h"
 #include "renderer/tr_normals.h"
@@ -142,6 +144,16 @@ static int Damaged(const char *loader, const char *name, const char *what)
     return 0;
 }
 
+// A surface past a limit: the drop error, or in the model cache's preload
+// (read inside an error's recovery too) a warning, the model refused.
+static int R_RefuseOverLimit(const char *L, const char *name, const char *what, int limit, int count)
+{
+    char text[2 * MAX_YsPATH + 96];
+    snprintf(text, sizeof(text), "%s: %s has more than %i %s on a surface (%i)", L, name, limit, what, count);
+    R_RefuseImageFile(name, text);
+    return 0;
+}
+
 // The header of a mesh file of either kind: long enough, of the version,
 // its size inside the file, at least one frame and no negative count.
 template <typename Header>
@@ -228,11 +240,9 @@ static int R_CheckSurfaceChain(const uint8_t *data, int64_t fileEnd, int64_t ofs
         Surface sf;
         memcpy(&sf, data + ofs, sizeof(sf));
         if (sf.numVerts > MD3_MAX_VERTS)
-            ri->Error(ERRLEVEL_DROP, "%s: %s has more than %i verts on a surface (%i)", L, name,
-                      MD3_MAX_VERTS, sf.numVerts);
+            return R_RefuseOverLimit(L, name, "verts", MD3_MAX_VERTS, sf.numVerts);
         if ((int64_t)sf.numTriangles * 3 > MD3_MAX_TRIANGLES * 3)
-            ri->Error(ERRLEVEL_DROP, "%s: %s has more than %i triangles on a surface (%i)", L, name,
-                      MD3_MAX_TRIANGLES, sf.numTriangles);
+            return R_RefuseOverLimit(L, name, "triangles", MD3_MAX_TRIANGLES, sf.numTriangles);
         if (sf.numVerts < 0 || sf.numTriangles < 0 || sf.numShaders < 0 ||
             !R_SurfaceFrameCountsFit(sf, numFrames))
             return Damaged(L, name, "surface counts");

@@ -353,6 +353,16 @@ static shaderDef_t *FindInChain(const char *stripped, int hash, int lightmapInde
     return NULL;
 }
 
+// A shader of the model cache's preload that a refused file spoiled is not
+// kept: the level that registers it reads the file again and gets its drop
+// error.
+static shaderDef_t *FinishUnlessRefused(int refusedBefore)
+{
+    if (tr.leaveOutDamagedMedia && tr.damagedMediaRefused != refusedBefore)
+        return tr.defaultShader;
+    return FinishShader();
+}
+
 shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRawImage)
 {
     if (!name || !name[0])
@@ -377,6 +387,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
     ClearWorkShader();
     strcpy(trs.work.name, stripped);
     trs.work.lightmapIndex = lightmapIndex;
+    int refused = tr.damagedMediaRefused;
 
     const char *text = R_FindShaderText(stripped);
     if (text) {
@@ -384,7 +395,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
             ri->Printf(PRINT_ALL, "*SHADER* %s\n", name);
         if (!R_ParseShaderText(&text))
             trs.work.defaultShader = 1;
-        return FinishShader();
+        return FinishUnlessRefused(refused);
     }
 
     // Without script text the shader is built around an image of its name.
@@ -399,7 +410,7 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
     if (!image) {
         ri->Printf(PRINT_DEVELOPER, "Couldn't find image for shader %s\n", name);
         trs.work.defaultShader = 1;
-        return FinishShader();
+        return FinishUnlessRefused(refused);
     }
     ImageStages(image);
     return FinishShader();

@@ -64,7 +64,7 @@ void SV_ShutdownGameModule(void)
     // Forget the module first: an error inside its shutdown must not bring
     // us back here for the same module.
     gvm = nullptr;
-    VM_CallShutdown(vm, GE_SHUTDOWN, 0);
+    VM_CallGuarded(vm, GE_SHUTDOWN, 0);
     VM_Destroy(vm);
     FS_CloseOwnedHandles(SV_GAME_FILE_OWNER);
     sv.gameEntities = nullptr;

@@ -349,13 +349,20 @@ TEST_F(Ui, HostilePointerFromBytecodeIsADropError)
     WriteFile(base + "/main/vm/ui.yvm", std::string((const char *)r.file, r.fileLength));
     YVM_FreeResult(&r);
     // The drop error restarts the client's systems, whose interface faults
-    // again: the program ends with the message instead of touching memory.
-    EXPECT_EXIT(
-        {
-            LoadUi();
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1), "3084 bytes at -16 leave the image of ui");
+    // again in its init: that call ends with a warning instead of touching
+    // memory, and the client goes on with the interface marked.
+    const char *refusal = "VM_DataRange: 3084 bytes at -16 leave the image of ui";
+    PrintCapture::Start();
+    bool loaded = LoadUi();
+    std::string printed = PrintCapture::Stop();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(error, refusal);
+    EXPECT_NE(printed.find(std::string("WARNING: ") + refusal + ", raised while handling: " + refusal + "\n"),
+              std::string::npos)
+        << printed;
+    ASSERT_NE(uivm, nullptr);
+    EXPECT_EQ(CL_UIConsoleCommand(), 0);
+    EXPECT_TRUE(Exec("echo")) << error;
 }
 
 } // namespace

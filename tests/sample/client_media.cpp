@@ -1,9 +1,11 @@
 // The client's own media damaged in the home's game folder, loose or in a
 // pk3 there (where downloads go), read by the real sample client: each
 // picture is warned of and the default image stands in, and the client
-// reaches its menu and quits cleanly at every start, in safe mode too.
+// reaches its menu and quits cleanly at every start, in safe mode too; and
+// a damaged model the model cache list names.
 #include <tuple>
 
+#include "fixtures/whole_file.h"
 #include "sample/sample_run.h"
 
 namespace {
@@ -67,3 +69,77 @@ INSTANTIATE_TEST_SUITE_P(HomeGameFolder, ClientMedia,
                          CaseName);
 
 } // namespace
+
+namespace {
+
+// A model the home's "model.cache" names, damaged in the home's game
+// folder over the sample's crate, which the yard's client game registers.
+struct DamagedModel {
+    const char *what;
+    const char *path;     // in the game folder: the crate's picture or mesh
+    int verts, tris;      // a mesh's strip
+    const char *warned;   // what the warning names: the picture, or the model
+    const char *refusal;  // the loader's message
+    const char *compress; // r_compressModels: which mesh kind is read first
+};
+
+const DamagedModel kModels[] = {
+    { "SkinPicture", "models/sample/crate.tga", 0, 0, "models/sample/crate.tga",
+      "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n", "0" },
+    { "MeshVertices", "models/sample/crate.md3", 1001, 10, "models/sample/crate.md3",
+      "R_LoadMD3: models/sample/crate.md3 has more than 1000 verts on a surface (1001)\n", "1" },
+    { "CompressedMeshTriangles", "models/sample/crate.mdc", 10, 2001, "models/sample/crate.md3",
+      "R_LoadMDC: models/sample/crate.md3 has more than 2000 triangles on a surface (2001)\n", "0" },
+};
+
+// The picture by bad_media.py, a mesh by the model writer, each written
+// apart from the engine's readers.
+std::string WriteDamage(const Home &home, const DamagedModel &model)
+{
+    std::string folder = home.path + "/main", path = model.path;
+    if (!model.verts)
+        return std::string("python3 '") + KEST_SOURCE_DIR + "/tests/sample/bad_media.py' '" + folder + "' " +
+               path + " colourmapped loose";
+    std::string kind = path.substr(path.size() - 3), desc = home.path + "/mesh.json";
+    WriteWholeFile(desc, "{\"format\": \"" + kind +
+                             "\", \"frames\": [{\"radius\": 8}], \"surfaces\": [{\"name\": "
+                             "\"crate\", \"shaders\": [\"models/sample/crate\"], \"strip\": {\"verts\": " +
+                             std::to_string(model.verts) + ", \"triangles\": " + std::to_string(model.tris) +
+                             "}}]}");
+    return "mkdir -p '" + folder + "/models/sample' && python3 '" + KEST_SOURCE_DIR +
+           "/tools/modelwriter.py' '" + desc + "' '" + folder + "/" + path + "'";
+}
+
+} // namespace
+
+// The model cache list is preloaded at every start, inside an error's
+// recovery too: a damaged model in it is warned of and left out, the
+// client reaches its menu and quits cleanly, and the level that uses the
+// model still gets its drop error when it loads it.
+TEST(ClientModelCache, ADamagedModelIsLeftOutAndItsLevelStillRefusesIt)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    for (const DamagedModel &model : kModels) {
+        SCOPED_TRACE(model.what);
+        Home home;
+        std::string write = WriteDamage(home, model);
+        ASSERT_EQ(system(write.c_str()), 0) << write;
+        ASSERT_TRUE(WriteWholeFile(home.path + "/main/model.cache", "models/sample/crate.md3\n"));
+
+        ChildProcess kest(
+            SampleClient(home, { "+set", "net_noudp", "1", "+set", "r_compressModels", model.compress }));
+        ASSERT_TRUE(kest.WaitForOutput("sample ui: ready", 60000)) << kest.Out();
+        std::string warning = std::string("WARNING: ") + model.warned + " not loaded: " + model.refusal;
+        EXPECT_NE(kest.Out().find(warning), std::string::npos) << kest.Out();
+        kest.Write("echo menu up\n");
+        ASSERT_TRUE(kest.WaitForOutput("\nmenu up", 30000)) << kest.Out();
+
+        kest.Write("map yard\n");
+        ASSERT_TRUE(kest.WaitForOutput(std::string("ERROR: ") + model.refusal, 60000)) << kest.Out();
+        size_t from = kest.Out().size();
+        kest.Write("echo still here\n");
+        ASSERT_TRUE(kest.WaitForOutput("\nstill here", 30000, from)) << kest.Out();
+        kest.Write("quit\n");
+        ExpectEnded(kest.Finish(30000), 0);
+    }
+}

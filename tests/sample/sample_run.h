@@ -36,6 +36,16 @@ inline std::vector<std::string> SampleClient(const Home &home, const std::vector
     return argv;
 }
 
+// The process ended by itself with the status, and no error ended it as
+// one raised inside another's handling.
+inline void ExpectEnded(const ProcessResult &r, int status)
+{
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, status) << r.out << r.err;
+    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+}
+
 // A UDP socket on a free port of 127.0.0.1, held while the record lives.
 struct LoopbackSocket {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);

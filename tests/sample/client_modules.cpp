@@ -1,0 +1,167 @@
+// The real sample client on a listen server of the yard, with a bytecode
+// interface or client-game module that raises again inside an error's
+// recovery (its menu, shutdown or init entry): the entry ends with a
+// warning, the recovery goes on, and the process answers its console and
+// quits cleanly; on the fatal path it still ends with its own message.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "fixtures/whole_file.h"
+#include "sample/sample_run.h"
+#include "include/cgame_api.h"
+#include "include/ui_api.h"
+#include "tools/yvmasm.h"
+
+namespace {
+
+// The sample's game folder with one native module replaced by bytecode.
+struct BytecodeBase {
+    std::string path;
+    explicit BytecodeBase(const char *module)
+    {
+        char tmpl[] = "/tmp/kestmodsXXXXXX";
+        path = mkdtemp(tmpl);
+        std::string main = path + "/main", sample = SampleBase() + "/main";
+        mkdir(main.c_str(), 0755);
+        std::string native = std::string(module) + "_mp_x86.so";
+        if (DIR *dir = opendir(sample.c_str())) {
+            while (struct dirent *e = readdir(dir)) {
+                std::string name = e->d_name;
+                if (name != "." && name != ".." && name != native)
+                    (void)!symlink((sample + "/" + name).c_str(), (main + "/" + name).c_str());
+            }
+            closedir(dir);
+        }
+        mkdir((main + "/vm").c_str(), 0755);
+    }
+    ~BytecodeBase() { (void)!system(("rm -rf " + path).c_str()); }
+
+    bool Write(const char *module, const std::string &source) const
+    {
+        yvmAsmResult_t r;
+        if (!YVM_Assemble(source.c_str(), &r)) {
+            ADD_FAILURE() << r.error;
+            return false;
+        }
+        bool ok = WriteWholeFile(path + "/main/vm/" + module + ".yvm",
+                                 std::string((const char *)r.file, r.fileLength));
+        YVM_FreeResult(&r);
+        return ok;
+    }
+};
+
+// A module whose console-command entry refuses every command through its
+// error call; the entry given raises too, while the guard's code lets it
+// (it jumps to "done" to keep the entry quiet). Entry 0 answers the
+// interface's version.
+struct RaisingModule {
+    const char *module; // "ui" or "cgame"
+    int errorCall, consoleEntry;
+    int entry, onlyArgument; // -1: any argument
+    const char *entryName;
+    std::string guard;
+};
+
+std::string Source(const RaisingModule &m)
+{
+    auto number = [](int n) { return std::to_string(n); };
+    std::string raise = "ARG 8\nCONST " + number(-1 - m.errorCall) + "\nCALL\nPOP\n";
+    std::string text = "main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 0\nNE notversion\n";
+    text += "CONST " + number(UI_API_VERSION) + "\nLEAVE 32\n";
+    text += "notversion:\nLOCAL 40\nLOAD4\nCONST " + number(m.consoleEntry) + "\nNE notcommand\n";
+    text += "CONST first\n" + raise;
+    text += "notcommand:\nLOCAL 40\nLOAD4\nCONST " + number(m.entry) + "\nNE done\n";
+    if (m.onlyArgument >= 0)
+        text += "LOCAL 44\nLOAD4\nCONST " + number(m.onlyArgument) + "\nNE done\n";
+    text += m.guard + "CONST second\n" + raise;
+    text += "done:\nCONST 0\nLEAVE 32\n.data\nunused: .word 0\n.lit\n";
+    text += std::string("first: .string \"") + m.module + " refused the command\"\n";
+    text += std::string("second: .string \"") + m.module + " refused its " + m.entryName + "\"\n";
+    return text + "refuse: .string \"ui_refuse\"\n";
+}
+
+// The interface raises only while "ui_refuse" is set: it is stopped and
+// started again at every map start. The client game raises in every
+// shutdown: the recovery's is its first.
+const std::string kWhileRefusing =
+    "CONST refuse\nARG 8\nCONST " + std::to_string(-1 - UIT_CVAR_FLOAT_VALUE) + "\nCALL\nCONST 0\nEQ done\n";
+
+const RaisingModule kUiMenu = { "ui",        UIT_ERROR, UIE_CONSOLE_COMMAND, UIE_SET_ACTIVE_MENU,
+                                UIMENU_NONE, "menu",    kWhileRefusing };
+const RaisingModule kUiShutdown = { "ui", UIT_ERROR,  UIE_CONSOLE_COMMAND, UIE_SHUTDOWN,
+                                    -1,   "shutdown", kWhileRefusing };
+const RaisingModule kUiInit = { "ui", UIT_ERROR, UIE_CONSOLE_COMMAND, UIE_INIT, -1, "init", kWhileRefusing };
+const RaisingModule kCgameShutdown = { "cgame",    CGT_ERROR, CGE_CONSOLE_COMMAND, CGE_SHUTDOWN, -1,
+                                       "shutdown", "" };
+
+// The sample client on the yard with the module's bytecode in place of its
+// native library.
+struct ModuleClient {
+    BytecodeBase base;
+    bool written;
+    Home home;
+    ChildProcess kest;
+    ModuleClient(const RaisingModule &m, const std::vector<std::string> &extra)
+        : base(m.module), written(base.Write(m.module, Source(m))), kest(CommandLine(extra))
+    {
+    }
+    std::vector<std::string> CommandLine(const std::vector<std::string> &extra) const
+    {
+        std::vector<std::string> argv = SampleClient(home, { "+set", "net_noudp", "1" });
+        argv[3] = base.path;
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), { "+map", "yard" });
+        return argv;
+    }
+};
+
+} // namespace
+
+// A module refuses a console command through its error call, which leaves
+// it callable; the drop error's recovery enters it again and it raises
+// there too: the map is lost, the process is not.
+TEST(SampleClientModules, AModuleRaisingInsideTheRecoveryLosesTheMapNotTheProcess)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    for (const RaisingModule *m : { &kUiMenu, &kUiShutdown, &kUiInit, &kCgameShutdown }) {
+        SCOPED_TRACE(std::string(m->module) + " " + m->entryName);
+        ModuleClient client(*m, {});
+        ChildProcess &kest = client.kest;
+        ASSERT_TRUE(client.written);
+        ASSERT_TRUE(kest.WaitForOutput("CL_InitCGame:", 60000)) << kest.Out();
+        kest.Write("set ui_refuse 1\nrefuse\n");
+        std::string first = std::string(m->module) + " refused the command";
+        ASSERT_TRUE(kest.WaitForOutput("ERROR: " + first, 30000)) << kest.Out();
+        ASSERT_TRUE(kest.WaitForOutput(std::string("WARNING: ") + m->module + " refused its " + m->entryName +
+                                           ", raised while handling: " + first + "\n",
+                                       30000))
+            << kest.Out();
+        kest.Write("set ui_refuse 0\necho still here\n");
+        ASSERT_TRUE(kest.WaitForOutput("\nstill here", 30000)) << kest.Out();
+        kest.Write("quit\n");
+        ExpectEnded(kest.Finish(30000), 0);
+    }
+}
+
+// The fatal path disconnects and stops the interface: one raising there
+// ends that call, and the process still ends with the fatal error's own
+// message and status 1.
+TEST(SampleClientModules, AFatalErrorRunsItsWholePathThoughTheInterfaceRaises)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    for (const RaisingModule *m : { &kUiMenu, &kUiShutdown }) {
+        SCOPED_TRACE(m->entryName);
+        ModuleClient client(*m, { "+set", "developer", "1" });
+        ChildProcess &kest = client.kest;
+        ASSERT_TRUE(client.written);
+        ASSERT_TRUE(kest.WaitForOutput("CL_InitCGame:", 60000)) << kest.Out();
+        kest.Write("set ui_refuse 1\nerror\n");
+        ProcessResult r = kest.Finish(30000);
+        ExpectEnded(r, 1);
+        EXPECT_NE(r.out.find(std::string("WARNING: ui refused its ") + m->entryName +
+                             ", raised while handling: Testing fatal error\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find("Testing fatal error"), std::string::npos) << r.err;
+    }
+}
