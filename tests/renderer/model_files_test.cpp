@@ -739,8 +739,8 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
         EXPECT_STREQ(fake.errorText, c.message);
         R_ForgetWorld();
         EXPECT_EQ(filesOut, 0);
-        EXPECT_EQ(fake.tempCount, 0);
-        EXPECT_FALSE(fake.tempOrderBroken);
+        // A block freed out of order ends the program in the stand-in.
+        EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     }
     SetSetting("r_compressModels", "0");
 }
