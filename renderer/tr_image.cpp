@@ -705,7 +705,9 @@ void R_PreloadImageCache(void)
     if (!buffer)
         return;
     // Parsed in place (the read ends the bytes with a 0) and freed last:
-    // the images it names are read into temporary memory above it.
+    // the images it names are read into temporary memory above it. Held,
+    // as an image may raise a drop error.
+    R_HoldFile(buffer);
     const char *p = (const char *)buffer;
     for (;;) {
         char *token = Com_ParseToken(&p, 1);
@@ -723,5 +725,5 @@ void R_PreloadImageCache(void)
         }
         R_FindImageFile(name, values[0], values[1], values[2]);
     }
-    ri->FS_FreeFile(buffer);
+    R_ReleaseHeld(buffer);
 }
