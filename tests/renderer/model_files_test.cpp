@@ -739,30 +739,33 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
         EXPECT_STREQ(fake.errorText, c.message);
         R_ForgetWorld();
         EXPECT_EQ(filesOut, 0);
-        // A block freed out of order ends the program in the stand-in.
+        // The stand-in ends the test at a block freed out of order.
         EXPECT_EQ(fakeTemp.BlocksOut(), 0);
     }
     SetSetting("r_compressModels", "0");
 }
 
 // The lists of images, models and shaders read at a renderer's start are
-// parsed in their file buffers: an entry whose load raises a drop error
-// leaves the list to the shutdown the error's recovery runs.
+// parsed in their file buffers: an entry whose load raises a drop error (a
+// full image table; a colour-mapped picture a model's or a shader's image
+// names) leaves the list to the shutdown the error's recovery runs.
 TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
 {
-    // A colour-mapped picture: a level image's drop error.
     std::string mapped = TGAFile(2, 2, SolidPixels(2, 2, 10, 20, 30, 255));
     mapped[1] = 1;
     mapped[2] = 1;
-    const char *message = "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n";
+    const char *colourMapped = "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n";
     struct {
         const char *list, *text, *setting;
         void (*load)(void);
+        bool fullTable;
+        const char *message;
     } cases[] = {
-        { "image.cache", "gfx/fine.tga 1 1 10497\nmodels/bad.tga 1 1 0\ngfx/after.tga\n", nullptr,
-          R_PreloadImageCache },
-        { "model.cache", "models/image.md3\n", "r_cacheModels", [] { R_InitModelTable(); } },
-        { "shader.cache", "gfx/fine\nmodels/bad\n", "r_cacheShaders", R_PreloadShaderCacheList },
+        { "image.cache", "gfx/fine.tga 1 1 10497\ngfx/after.tga\n", nullptr, R_PreloadImageCache, true,
+          "R_CreateImage: MAX_DRAWIMAGES hit\n" },
+        { "model.cache", "models/image.md3\n", "r_cacheModels", [] { R_InitModelTable(); }, false, colourMapped },
+        { "shader.cache", "gfx/fine\nmodels/bad\n", "r_cacheShaders", R_PreloadShaderCacheList, false,
+          colourMapped },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.list);
@@ -782,8 +785,10 @@ TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
         WriteWhole(FakePath(c.list), c.text);
         if (c.setting)
             SetSetting(c.setting, "1");
+        if (c.fullTable)
+            FillImageTable();
         EXPECT_TRUE(RaisesError(c.load));
-        EXPECT_STREQ(fake.errorText, message);
+        EXPECT_STREQ(fake.errorText, c.message);
         R_ForgetWorld();
         EXPECT_EQ(filesOut, 0);
         // A block freed out of order ends the program in the stand-in.

@@ -202,15 +202,7 @@ TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone)
 TEST_F(WorldLoad, LightmapsMeetingAFullImageTableLeaveNothingOut)
 {
     std::string map = WriteMap(kRooms);
-    uint8_t pixel[4] = { 1, 2, 3, 255 };
-    // Filled until the next image is refused.
-    int made = 0;
-    while (made <= MAX_DRAWIMAGES && !RaisesError([&] {
-               char name[32];
-               snprintf(name, sizeof(name), "*fill%d", made);
-               R_CreateImage(name, pixel, 1, 1, 0, 0, GL_CLAMP_MODE);
-           }))
-        made++;
+    FillImageTable();
     ASSERT_STREQ(fake.errorText, "R_CreateImage: MAX_DRAWIMAGES hit\n");
     ASSERT_TRUE(Load(map));
     EXPECT_STREQ(fake.errorText, "R_CreateImage: MAX_DRAWIMAGES hit\n");
