@@ -23,8 +23,6 @@ char cl_mapFileName[MAX_YsPATH];
 // File handles the module opens carry this owner, so it can only use its own.
 #define CL_CGAME_FILE_OWNER 2
 
-#define HUNKUSAGE_FILE "hunkusage.dat"
-
 // Split config strings are collected here between their server commands.
 
 // ---------------------------------------------------------------- module life
@@ -250,17 +248,7 @@ void CL_AddModuleCommand(const char *name)
 // The whole of "hunkusage.dat" in a zone block with a terminator, or null.
 static char *CL_ReadHunkUsageFile(void)
 {
-    fsHandle_t handle;
-    int length = FSH_FOpenFile(HUNKUSAGE_FILE, &handle, FSMODE_READ);
-    if (!handle)
-        return nullptr;
-    if (length < 0)
-        length = 0;
-    char *text = (char *)Z_Malloc(length + 1);
-    FS_Read(text, length, handle);
-    text[length] = 0;
-    FS_CloseHandle(handle);
-    return text;
+    return FS_ReadZoneText(HUNKUSAGE_FILE, HUNKUSAGE_MAX_BYTES);
 }
 
 // A name the file's tokens can hold: no blank, quote, comment start or

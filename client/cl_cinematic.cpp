@@ -686,11 +686,30 @@ int CIN_StopCinematic(int handle)
     return trFMV::stop(handle);
 }
 
+// Stops a film; a takeover film the client has left (a level load or a
+// disconnect moved its state on) is closed without the takeover's end,
+// which would set that state back and run nextmap: the stop keeps such a
+// film, and nothing but the hunk's clearing would free its slot and file.
+static void CIN_Close(int handle)
+{
+    cinematicSlot_t *slot = &cin_slots[handle];
+    if (!slot->takeover || cls.state == CONN_CINEMATIC) {
+        trFMV::stop(handle);
+        return;
+    }
+    Com_DeveloperPrint("trFMV::stop(), closing %s\n", slot->fileName);
+    if (cin_fullscreenSlot == handle)
+        cin_fullscreenSlot = -1;
+    if (cin_currentSlot == handle)
+        cin_currentSlot = -1;
+    CIN_FreeSlot(slot);
+}
+
 void CIN_CloseAll(void)
 {
     for (int i = 0; i < MAX_CINEMATICS; i++)
         if (cin_slots[i].fileName[0])
-            trFMV::stop(i);
+            CIN_Close(i);
 }
 
 void CIN_SetDrawArea(int handle, int x, int y, int w, int h)

@@ -40,8 +40,13 @@ void CL_StartUIModule(void)
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Create on UI failed");
     }
     int version = VM_Call(uivm, UIE_GET_API_VERSION);
-    if (version != UI_API_VERSION)
+    if (version != UI_API_VERSION) {
+        // Freed first: the fatal path's menu and shutdown calls must not
+        // enter a module of another interface.
+        VM_Destroy(uivm);
+        uivm = nullptr;
         Com_RaiseError(ERRLEVEL_FATAL, "User Interface is version %d, expected %d", version, UI_API_VERSION);
+    }
     // Started again by an error's recovery: an init that raises there
     // leaves the interface marked, and the client without menus.
     VM_CallGuarded(uivm, UIE_INIT, cls.state >= CONN_RESERVED && cls.state <= CONN_PRIMED);

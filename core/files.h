@@ -111,6 +111,17 @@ void FS_CloseOwnedHandles(int owner);
 
 // Whole file into temporary hunk memory with a terminating 0.
 int FS_ReadFile(const char *path, void **buffer);
+// A text file opened as the modules' files are, whole in a zone block
+// with a terminating 0 (Z_Free); null when it is missing, or longer than
+// most bytes (with a warning: a file far bigger than its use would hold
+// would otherwise fill the zone).
+char *FS_ReadZoneText(const char *path, int most);
+
+// Each map's hunk use at its last load, one "name number" line a map, read
+// before a level loads and written by the client after it. A name fits
+// MAX_YsPATH, a number 11 characters: the bound holds some 3,000 maps.
+#define HUNKUSAGE_FILE      "hunkusage.dat"
+#define HUNKUSAGE_MAX_BYTES (256 * 1024)
 void FS_FreeFile(void *buffer);
 // The length written, or -1 when the file could not be written whole (no
 // part of it is left then, and an old file at path stays as it was).

@@ -822,6 +822,26 @@ int FS_Position(fsHandle_t handle)
 
 // ---------------------------------------------------------------- whole files
 
+char *FS_ReadZoneText(const char *path, int most)
+{
+    fsHandle_t handle = 0;
+    int length = FSH_FOpenFile(path, &handle, FSMODE_READ);
+    if (!handle)
+        return nullptr;
+    if (length > most) {
+        FS_CloseHandle(handle);
+        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s is %i bytes, more than %i, not read\n", path, length, most);
+        return nullptr;
+    }
+    if (length < 0)
+        length = 0;
+    char *text = (char *)Z_Malloc(length + 1);
+    FS_Read(text, length, handle);
+    text[length] = 0;
+    FS_CloseHandle(handle);
+    return text;
+}
+
 static int FS_JournalRead(void *out, int length)
 {
     return FS_Read(out, length, fs_journalData);

@@ -146,7 +146,9 @@ static void LoadLightmaps(void)
     trw.lightmaps = (textureImage_t **)ri->Hunk_Alloc(images * (int)sizeof(textureImage_t *), 1);
     if (VertexLighting())
         return;
-    uint8_t *pixels = (uint8_t *)ri->Hunk_AllocateTempMemory(BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 4);
+    // Held above the world's file: an image table that fills raises.
+    uint8_t *pixels =
+        (uint8_t *)R_HoldTemp(ri->Hunk_AllocateTempMemory(BSP_LIGHTMAP_SIZE * BSP_LIGHTMAP_SIZE * 4));
     float brightest = 0;
     for (int i = 0; i < images; i++) {
         const uint8_t *in = LumpData(LUMP_LIGHTMAPS) + (i < count ? i : 0) * BSP_LIGHTMAP_BYTES;
@@ -174,7 +176,7 @@ static void LoadLightmaps(void)
         trw.lightmaps[i] =
             R_CreateImage(name, pixels, BSP_LIGHTMAP_SIZE, BSP_LIGHTMAP_SIZE, 0, 0, GL_CLAMP_MODE);
     }
-    ri->Hunk_FreeTempMemory(pixels);
+    R_ReleaseHeld(pixels);
     if (r_lightmap->intValue == 2)
         ri->Printf(PRINT_ALL, "Brightest lightmap value: %d\n", (int)(brightest * 255));
 }

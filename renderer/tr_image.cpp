@@ -708,9 +708,11 @@ void R_PreloadImageCache(void)
     if (!buffer)
         return;
     // Parsed in place (the read ends the bytes with a 0) and freed last:
-    // the images it names are read into temporary memory above it.
+    // the images it names are read into temporary memory above it. Held,
+    // as an image may raise a drop error.
     // The list is a hint read at every start, inside an error's recovery
     // too: a damaged image is left out, and its level's load refuses it.
+    R_HoldFile(buffer);
     tr.warnOfDamagedMedia = 1;
     const char *p = (const char *)buffer;
     for (;;) {
@@ -730,5 +732,5 @@ void R_PreloadImageCache(void)
         R_FindImageFile(name, values[0], values[1], values[2]);
     }
     tr.warnOfDamagedMedia = 0;
-    ri->FS_FreeFile(buffer);
+    R_ReleaseHeld(buffer);
 }

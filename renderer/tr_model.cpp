@@ -157,6 +157,8 @@ void R_InitModelTable(void)
     int length = ri->FS_ReadFile("model.cache", (void **)&text);
     if (!text)
         return;
+    // Held, as a model's loader may raise a drop error.
+    R_HoldFile(text);
     if (length > 0) {
         const char *p = text;
         while (1) {
@@ -168,7 +170,7 @@ void R_InitModelTable(void)
             R_PreloadModel(name);
         }
     }
-    ri->FS_FreeFile(text);
+    R_ReleaseHeld(text);
 }
 
 // ---------------------------------------------------------------- models kept across levels

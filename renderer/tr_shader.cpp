@@ -11,6 +11,7 @@
 #include "core/parser.h"
 #include "renderer/tr_fog.h"
 #include "renderer/tr_glstate.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_image.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_queue.h"
@@ -675,6 +676,8 @@ void R_PreloadShaderCacheList(void)
             ri->FS_FreeFile(buffer);
         return;
     }
+    // Held, as a shader's images may raise a drop error.
+    R_HoldFile(buffer);
     const char *p = buffer;
     for (;;) {
         const char *token = Com_ParseToken(&p, 1);
@@ -687,5 +690,5 @@ void R_PreloadShaderCacheList(void)
         // Any lightmap index: a later lightmapped request takes it.
         R_FindOrBuildShader(name, LIGHTMAP_NONE, 1);
     }
-    ri->FS_FreeFile(buffer);
+    R_ReleaseHeld(buffer);
 }

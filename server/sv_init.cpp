@@ -79,13 +79,8 @@ void SV_ClearLevel(void)
 
 void SV_ReadHunkUsageFile(const char *mapPath)
 {
-    fsHandle_t handle = 0;
-    int length = FSH_FOpenFile("hunkusage.dat", &handle, FSMODE_READ);
-    if (handle && length >= 0) {
-        char *text = (char *)Z_Malloc(length + 1);
-        FS_Read(text, length, handle);
-        text[length] = 0;
-        FS_CloseHandle(handle);
+    char *text = FS_ReadZoneText(HUNKUSAGE_FILE, HUNKUSAGE_MAX_BYTES);
+    if (text) {
         const char *cursor = text;
         for (;;) {
             const char *token = Com_Parse(&cursor);
@@ -104,8 +99,6 @@ void SV_ReadHunkUsageFile(const char *mapPath)
                 break;
         }
         Z_Free(text);
-    } else if (handle) {
-        FS_CloseHandle(handle);
     }
     Cvar_Assign("com_expectedhunkusage", "-1");
 }

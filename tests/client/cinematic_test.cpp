@@ -12,6 +12,7 @@
 #include "client/cinematic.h"
 #include "client/cl_fixture.h"
 #include "fixtures/fs_fixture.h"
+#include "include/ui_api.h"
 
 namespace {
 
@@ -569,14 +570,50 @@ TEST_F(Cinematic, HandlesAreSharedByPathAndRunOut)
     EXPECT_EQ(Play("one-more.roq"), -2);
     EXPECT_NE(error.find("CIN_HandleForVideo: none free"), std::string::npos) << error;
 
-    // Closing all leaves the takeover film that no longer owns the screen.
+    // Closing all closes the takeover film that no longer owns the screen
+    // as well, leaving the client's state as it is.
     CIN_CloseAll();
     for (int i = 0; i < MAX_CINEMATICS; i++)
-        EXPECT_EQ(cin_slots[i].fileName[0] != 0, i == a + 1) << i;
-    cls.state = CONN_CINEMATIC;
-    CIN_CloseAll();
-    EXPECT_EQ(cin_slots[a + 1].fileName[0], 0);
+        EXPECT_EQ(cin_slots[i].fileName[0], 0) << i;
     EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+    // One that still owns it ends as a takeover film does.
+    EXPECT_EQ(Play("still.roq", CINFLAG_TAKEOVER), 0);
+    EXPECT_EQ(cls.state, CONN_CINEMATIC);
+    CIN_CloseAll();
+    EXPECT_EQ(cin_slots[0].fileName[0], 0);
+    EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+}
+
+// A takeover film the client has left (a level load of the local server
+// moved it on to the new level; a disconnect ended the module's film's
+// hold) is closed by the next clearing of the hunk, its state left as the
+// client set it: more such films than there are slots never run out.
+TEST_F(Cinematic, TakeoverFilmsTheClientLeftAreClosed)
+{
+    Put("long.roq", StillFilm(3000));
+    ASSERT_TRUE(Exec("map t1")) << error;
+    ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << error;
+    ASSERT_TRUE(LoadUi()) << error;
+    static const char name[] = "long.roq";
+    for (int i = 0; i <= MAX_CINEMATICS; i++) {
+        SCOPED_TRACE(i);
+        if (i % 2) {
+            ASSERT_TRUE(Exec(va("ui_trap %d %d 0 0 640 480 %d", UIT_CIN_PLAY_CINEMATIC, (int)(intptr_t)name,
+                                CINFLAG_TAKEOVER)))
+                << error;
+        } else {
+            ASSERT_TRUE(Exec("cinematic long.roq")) << error;
+        }
+        ASSERT_EQ(cls.state, CONN_CINEMATIC);
+        // The level load sets the client's state before it clears the hunk.
+        ASSERT_TRUE(Exec("map t1")) << error;
+        ASSERT_TRUE(RunUntil(CONN_ACTIVE)) << "state " << cls.state << " " << error;
+    }
+    int open = 0;
+    for (int i = 0; i < MAX_CINEMATICS; i++)
+        open += cin_slots[i].fileName[0] != 0;
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(cin_fullscreenSlot, -1);
 }
 
 TEST_F(Cinematic, DueFrameFollowsTheClockAtThirtyPerSecond)

@@ -3,6 +3,9 @@
 // queries (focus, config strings, save-file removal).
 #include "client/module_fixture.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include "include/ui_api.h"
 #include "tools/yvmasm.h"
 #include "fixtures/call_rows.h"
@@ -64,6 +67,56 @@ TEST_F(Ui, WrongVersionIsFatal)
             exit(0);
         },
         ::testing::ExitedWithCode(1), "User Interface is version 3, expected 4");
+}
+
+// An interface of another version whose every other entry faults: the
+// fatal error's path (its shutdowns, the menu it would set) never enters
+// it again, so the program ends with the version's message, not a
+// recursive error.
+const char *kOtherVersionUi = R"(
+main: ENTER 32
+    LOCAL 40
+    LOAD4
+    CONST 0
+    NE fault
+    CONST 3
+    LEAVE 32
+fault:
+    CONST 1
+    CONST 0
+    DIVI
+    LEAVE 32
+)";
+
+TEST_F(Ui, WrongVersionIsFatalWithoutEnteringTheModuleAgain)
+{
+    Boot();
+    unlink((base + "/main/ui_mp_x86.so").c_str());
+    yvmAsmResult_t r;
+    ASSERT_TRUE(YVM_Assemble(kOtherVersionUi, &r)) << r.error;
+    mkdir((base + "/main/vm").c_str(), 0755);
+    WriteFile(base + "/main/vm/ui.yvm", std::string((const char *)r.file, r.fileLength));
+    YVM_FreeResult(&r);
+    std::string said = base + "/said.txt";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The fatal path's output, both streams, into a file the test reads.
+        int fd = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        LoadUi();
+        fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string out = ReadWholeFile(said);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("User Interface is version 3, expected 4"), std::string::npos) << out;
+    EXPECT_EQ(out.find("recursive error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("division by zero"), std::string::npos) << out;
 }
 
 TEST_F(Ui, BadTrapNumbersAreDropErrors)

@@ -745,4 +745,62 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
     SetSetting("r_compressModels", "0");
 }
 
+// The lists of images, models and shaders read at a renderer's start are
+// parsed in their file buffers: an entry whose load raises a drop error (a
+// full image table; a colour-mapped picture a model's or a shader's image
+// names) leaves the list to the shutdown the error's recovery runs.
+TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
+{
+    std::string mapped = TGAFile(2, 2, SolidPixels(2, 2, 10, 20, 30, 255));
+    mapped[1] = 1;
+    mapped[2] = 1;
+    const char *colourMapped = "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n";
+    struct {
+        const char *list, *text, *setting;
+        void (*load)(void);
+        bool fullTable;
+        const char *message;
+    } cases[] = {
+        { "image.cache", "gfx/fine.tga 1 1 10497\ngfx/after.tga\n", nullptr, R_PreloadImageCache, true,
+          "R_CreateImage: MAX_DRAWIMAGES hit\n" },
+        { "model.cache", "models/image.md3\n", "r_cacheModels", [] { R_InitModelTable(); }, false, colourMapped },
+        { "shader.cache", "gfx/fine\nmodels/bad\n", "r_cacheShaders", R_PreloadShaderCacheList, false,
+          colourMapped },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.list);
+        ModelStop();
+        ModelStart();
+        R_ForgetWorld();
+        countedRead = fakeImports.FS_ReadFile;
+        countedFree = fakeImports.FS_FreeFile;
+        fakeImports.FS_ReadFile = CountedReadFile;
+        fakeImports.FS_FreeFile = CountedFreeFile;
+        filesOut = 0;
+        WriteWhole(FakePath("gfx/fine.tga"), TGAFile(2, 2, SolidPixels(2, 2, 1, 2, 3, 255)));
+        WriteWhole(FakePath("models/bad.tga"), mapped);
+        WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["models/bad"],
+                       "strip": {"verts": 4, "triangles": 2}}]})",
+                   "models/image.md3");
+        WriteWhole(FakePath(c.list), c.text);
+        if (c.setting)
+            SetSetting(c.setting, "1");
+        if (c.fullTable)
+            FillImageTable();
+        EXPECT_TRUE(RaisesError(c.load));
+        EXPECT_STREQ(fake.errorText, c.message);
+        R_ForgetWorld();
+        EXPECT_EQ(filesOut, 0);
+        // A block freed out of order ends the program in the stand-in.
+        EXPECT_EQ(fakeTemp.BlocksOut(), 0);
+        EXPECT_EQ(fakeTemp.FilesOut(), 0);
+        remove(FakePath(c.list).c_str());
+        fakeImports.FS_ReadFile = countedRead;
+        fakeImports.FS_FreeFile = countedFree;
+    }
+    // Their defaults.
+    SetSetting("r_cacheModels", "1");
+    SetSetting("r_cacheShaders", "0");
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
 #include "renderer/client_shots.h"
 
 namespace {
@@ -42,8 +44,9 @@ TEST(WorldClient, ListenServerShowsTheYard)
 // A client gathering what it uses writes the images of its start and the
 // yard to "image.cache" in its home folder ("cache_endgather"); every later
 // renderer start preloads them, parsing the list while each image is read
-// above it in temporary memory: the next client starts, loads the map and
-// quits cleanly, freeing every temporary block in order.
+// above it in temporary memory: the next client, on that list grown to 56
+// lines of the sample's images, starts, loads the map and quits cleanly,
+// freeing every temporary block in order.
 TEST(WorldClient, AStartPreloadsTheImagesTheLastGatheringListed)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
@@ -59,6 +62,30 @@ TEST(WorldClient, AStartPreloadsTheImagesTheLastGatheringListed)
     for (const char *line : { "gfx/2d/hudchars.tga 0 0 10497\n", "textures/sample/wall.tga 1 1 10497\n",
                               "env/yard_up.tga 1 1 10496\n" })
         EXPECT_NE(list.find(line), std::string::npos) << list;
+    // Grown to 56 lines with the sample's images at other mip, picmip and
+    // clamp values, as a list gathered over several levels holds them.
+    std::vector<std::string> images;
+    std::string main = std::string(KEST_BINARY_DIR) + "/sample/main";
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(main)) {
+        std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".tga" || ext == ".jpg"))
+            images.push_back(entry.path().lexically_relative(main).string());
+    }
+    std::sort(images.begin(), images.end());
+    int lines = (int)std::count(list.begin(), list.end(), '\n');
+    for (int value = 0; value < 12 && lines < 56; value++) {
+        static const int clamps[] = { 10497, 10496, 33071 };
+        for (size_t i = 0; i < images.size() && lines < 56; i++) {
+            std::string line = images[i] + " " + std::to_string(value & 1) + " " + std::to_string(value >> 1 & 1) +
+                               " " + std::to_string(clamps[value / 4]) + "\n";
+            if (list.find(line) == std::string::npos) {
+                list += line;
+                lines++;
+            }
+        }
+    }
+    ASSERT_EQ(lines, 56) << list;
+    WriteWholeFile(home.path + "/main/image.cache", list);
 
     ChildProcess kest(YardCommandLine(home, {}));
     EXPECT_TRUE(kest.WaitForOutput("sample cgame: ready", 60000)) << kest.Out();

@@ -196,6 +196,22 @@ TEST_F(WorldLoad, OneLightmapMakesTwoImagesAndNoneMakesNone)
     EXPECT_FALSE(trw.lightmaps);
 }
 
+// Lightmaps that meet a full image table: the drop error leaves the
+// lightmap's pixels above the world's file, and the shutdown gives both
+// back, the pixels first.
+TEST_F(WorldLoad, LightmapsMeetingAFullImageTableLeaveNothingOut)
+{
+    std::string map = WriteMap(kRooms);
+    FillImageTable();
+    ASSERT_STREQ(fake.errorText, "R_CreateImage: MAX_DRAWIMAGES hit\n");
+    ASSERT_TRUE(Load(map));
+    EXPECT_STREQ(fake.errorText, "R_CreateImage: MAX_DRAWIMAGES hit\n");
+    R_ForgetWorld();
+    // A block freed out of order ends the program in the stand-in.
+    EXPECT_EQ(fakeTemp.BlocksOut(), 0);
+    EXPECT_EQ(fakeTemp.FilesOut(), 0);
+}
+
 TEST_F(WorldLoad, PatchesFogsAndWorldSpawnKeys)
 {
     std::string map = WriteMap(kRooms);
