@@ -747,8 +747,9 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
 
 // The lists of images, models and shaders read at a renderer's start are
 // parsed in their file buffers: an entry whose load raises a drop error (a
-// full image table; a colour-mapped picture a model's or a shader's image
-// names) leaves the list to the shutdown the error's recovery runs.
+// full image table; a colour-mapped picture a shader's image names) leaves
+// the list to the shutdown the error's recovery runs. (A model's damaged
+// picture is only warned of in the model list's preload.)
 TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
 {
     std::string mapped = TGAFile(2, 2, SolidPixels(2, 2, 10, 20, 30, 255));
@@ -763,7 +764,8 @@ TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
     } cases[] = {
         { "image.cache", "gfx/fine.tga 1 1 10497\ngfx/after.tga\n", nullptr, R_PreloadImageCache, true,
           "R_CreateImage: MAX_DRAWIMAGES hit\n" },
-        { "model.cache", "models/image.md3\n", "r_cacheModels", [] { R_InitModelTable(); }, false, colourMapped },
+        { "model.cache", "models/fine.md3\n", "r_cacheModels", [] { R_InitModelTable(); }, true,
+          "R_CreateImage: MAX_DRAWIMAGES hit\n" },
         { "shader.cache", "gfx/fine\nmodels/bad\n", "r_cacheShaders", R_PreloadShaderCacheList, false,
           colourMapped },
     };
@@ -779,9 +781,9 @@ TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
         filesOut = 0;
         WriteWhole(FakePath("gfx/fine.tga"), TGAFile(2, 2, SolidPixels(2, 2, 1, 2, 3, 255)));
         WriteWhole(FakePath("models/bad.tga"), mapped);
-        WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["models/bad"],
+        WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["gfx/fine"],
                        "strip": {"verts": 4, "triangles": 2}}]})",
-                   "models/image.md3");
+                   "models/fine.md3");
         WriteWhole(FakePath(c.list), c.text);
         if (c.setting)
             SetSetting(c.setting, "1");
