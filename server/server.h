@@ -363,7 +363,8 @@ void SV_WriteClientSnapshot(serverClient_t *client, msg_t *msg);
 // In place of what msg holds: the command sequence and the pending reliable
 // commands (the sequence alone when they do not fit), no snapshot.
 void SV_WriteCommandsMessage(serverClient_t *client, msg_t *msg);
-// Sends that message: it reads nothing of the game's entities.
+// Sends that message, a playing client's last snapshot after it again (from
+// the server's copy): it reads nothing of the game's entities.
 void SV_CommandsToClient(serverClient_t *client);
 // Whether clients share the coded entity deltas and the other work of a
 // frame (on unless a test compares against doing each one alone).

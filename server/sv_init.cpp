@@ -259,8 +259,9 @@ void SV_StartMap(const char *mapName, int killBots)
 void SV_SendFinalMessage(const char *message)
 {
     // Inside an error's handling the game's entities may be what failed, and
-    // a snapshot reads them: the remote clients get the commands alone, and
-    // no command that could overflow their queue (its drop calls the game).
+    // a new snapshot reads them: the remote clients get the commands and a
+    // playing client its last snapshot again (`SV_CommandsToClient`), and no
+    // command that could overflow their queue (its drop calls the game).
     int commandsOnly = com_inErrorHandler;
     for (int pass = 0; pass < 2; pass++) {
         for (int i = 0; i < sv_maxclients->intValue; i++) {

@@ -798,12 +798,32 @@ void SV_WriteCommandsMessage(serverClient_t *client, msg_t *msg)
     }
 }
 
+// A client's game takes the server's commands only up to a snapshot's
+// mark: a playing client gets its last snapshot once more, written from the
+// server's own copy of it (the game's entities are not read again), so that
+// its game acts on the commands just written before it.
+static void SV_RepeatLastSnapshot(serverClient_t *client, msg_t *msg)
+{
+    int sequence = client->channel.outgoingSequence;
+    if (client->state != CS_ACTIVE || msg->overflowed || sequence < 1)
+        return;
+    const snapshotFrame_t *last = &client->snapshotFrames[(sequence - 1) & PACKET_MASK];
+    // Its entities must still be in the ring.
+    if (last->firstEntity <= svs.nextSnapshotEntities - svs.numSnapshotEntities)
+        return;
+    client->snapshotFrames[sequence & PACKET_MASK] = *last;
+    SV_WriteSnapshotMessage(client, msg);
+    if (msg->overflowed)
+        SV_WriteCommandsMessage(client, msg);
+}
+
 void SV_CommandsToClient(serverClient_t *client)
 {
     unsigned char buffer[MAX_MSGLEN];
     msg_t msg;
     MSG_Init(&msg, buffer, sizeof(buffer));
     SV_WriteCommandsMessage(client, &msg);
+    SV_RepeatLastSnapshot(client, &msg);
     SV_TransmitClientMessage(&msg, client);
 }
 

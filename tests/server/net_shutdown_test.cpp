@@ -1,5 +1,6 @@
 // What connected clients hear when an error ends the server: the reason
-// and "disconnect", in a message that carries no snapshot.
+// and "disconnect", with no snapshot built anew: a playing client gets its
+// last one again, so its game reaches the commands.
 #include "tests/server/net_fixture.h"
 
 #include <signal.h>
@@ -70,8 +71,11 @@ TEST_F(ServerEnd, AnErrorTellsEveryConnectedClientWhyTheServerEnded)
             EXPECT_TRUE(Heard(*client, "disconnect"));
             EXPECT_FALSE(client->parseError);
         }
-        // The game's entities may be what failed: no snapshot was built.
-        EXPECT_EQ(playing.snapshots, snapshots);
+        // The game's entities may be what failed: no snapshot is built, the
+        // playing client's last comes again (a pass of the final message
+        // each); a client still connecting takes none.
+        EXPECT_EQ(playing.snapshots, snapshots + 2);
+        EXPECT_EQ(connecting.snapshots, 0);
         ASSERT_TRUE(Exec("killserver")) << error;
         TearDown();
         base.clear();
