@@ -43,6 +43,16 @@ struct FaultFolder {
         return ok;
     }
 
+    // The real dedicated program on this folder, without sockets.
+    std::vector<std::string> Argv(const std::vector<std::string> &extra = {}) const
+    {
+        std::vector<std::string> argv = { std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", base,
+                                          "+set", "fs_homepath", base, "+set", "dedicated", "1", "+set",
+                                          "net_noudp", "1" };
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
     // The sample's native game, which the next map start finds first.
     bool AddNativeGame() const
     {
@@ -50,6 +60,25 @@ struct FaultFolder {
                         (base + "/main/yogame_mp_x86.so").c_str());
     }
 };
+
+// The next map starts on the sample's native game and plays; quit then
+// ends the process cleanly.
+void PlaysTheNextMapAndQuits(ChildProcess &kest, const FaultFolder &game)
+{
+    ASSERT_TRUE(game.AddNativeGame());
+    size_t from = kest.Out().size();
+    kest.Write("map yard\n");
+    ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
+    kest.Write("status\n");
+    ASSERT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
+    kest.Write("quit\n");
+    ProcessResult r = kest.Finish(20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+}
 
 } // namespace
 
@@ -69,29 +98,14 @@ TEST(DedicatedServer, AGameThatFaultsLosesTheMapNotTheProcess)
         SCOPED_TRACE(c.name);
         FaultFolder game;
         ASSERT_TRUE(game.WriteGame(std::string("ENTER 8\n") + c.body + "LEAVE 8\n"));
-        ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
-                            "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1" });
+        ChildProcess kest(game.Argv());
         ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
         kest.Write("map yard\n");
         ASSERT_TRUE(kest.WaitForOutput(c.error, 20000)) << kest.Out();
         kest.Write("status\n");
         ASSERT_TRUE(kest.WaitForOutput("Server is not running.\n", 20000)) << kest.Out();
 
-        // The next map starts on a good module and plays.
-        ASSERT_TRUE(game.AddNativeGame());
-        size_t from = kest.Out().size();
-        kest.Write("map yard\n");
-        ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
-        kest.Write("status\n");
-        ASSERT_TRUE(kest.WaitForOutput("map: yard\n", 20000, from)) << kest.Out();
-
-        kest.Write("quit\n");
-        ProcessResult r = kest.Finish(20000);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+        PlaysTheNextMapAndQuits(kest, game);
     }
 }
 
@@ -108,8 +122,7 @@ TEST(DedicatedServer, AGameWhoseShutdownRaisesLosesTheMapNotTheProcess)
                                ".data\nunused: .word 0\n.lit\n"
                                "first: .string \"game refused the map\"\n"
                                "second: .string \"game refused its shutdown\"\n"));
-    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
-                        "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1" });
+    ChildProcess kest(game.Argv());
     ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
     kest.Write("map yard\n");
     ASSERT_TRUE(kest.WaitForOutput("ERROR: game refused the map", 20000)) << kest.Out();
@@ -119,16 +132,7 @@ TEST(DedicatedServer, AGameWhoseShutdownRaisesLosesTheMapNotTheProcess)
     kest.Write("status\n");
     ASSERT_TRUE(kest.WaitForOutput("Server is not running.\n", 20000)) << kest.Out();
 
-    ASSERT_TRUE(game.AddNativeGame());
-    size_t from = kest.Out().size();
-    kest.Write("map yard\n");
-    ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
-    kest.Write("quit\n");
-    ProcessResult r = kest.Finish(20000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+    PlaysTheNextMapAndQuits(kest, game);
 }
 
 // The fatal path shuts the server down too: a game whose shutdown raises
@@ -141,9 +145,7 @@ TEST(DedicatedServer, AFatalErrorRunsItsWholePathThoughTheGamesShutdownRaises)
                                "shutdown:\nCONST second\nARG 8\nCONST -2\nCALL\nPOP\nCONST 0\nLEAVE 32\n"
                                ".data\nunused: .word 0\n.lit\n"
                                "second: .string \"game refused its shutdown\"\n"));
-    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
-                        "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1", "+set",
-                        "developer", "1" });
+    ChildProcess kest(game.Argv({ "+set", "developer", "1" }));
     ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
     kest.Write("map yard\n");
     kest.Write("status\n");
@@ -171,18 +173,10 @@ TEST(DedicatedServer, AGameThatLeavesItsFilesOpenTakesNoHandleFromTheNextMap)
                                "CONST -11\nCALL\nPOP\nCONST again\nJUMP\n"
                                "done:\nCONST 0\nLEAVE 32\n"
                                ".data\nunused: .word 0\nhandle: .word 0\n.lit\nname: .string \"default.cfg\"\n"));
-    ChildProcess kest({ std::string(KEST_BINARY_DIR) + "/kest", "+set", "fs_basepath", game.base, "+set",
-                        "fs_homepath", game.base, "+set", "dedicated", "1", "+set", "net_noudp", "1" });
+    ChildProcess kest(game.Argv());
     ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
     kest.Write("map yard\n");
     ASSERT_TRUE(kest.WaitForOutput("ERROR: FS_HandleForFile: none free", 20000)) << kest.Out();
 
-    ASSERT_TRUE(game.AddNativeGame());
-    size_t from = kest.Out().size();
-    kest.Write("map yard\n");
-    ASSERT_TRUE(kest.WaitForOutput("sample game: ready\n", 20000, from)) << kest.Out();
-    kest.Write("quit\n");
-    ProcessResult r = kest.Finish(20000);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    PlaysTheNextMapAndQuits(kest, game);
 }
