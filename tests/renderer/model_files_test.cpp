@@ -695,6 +695,20 @@ void CountedFreeFile(void *buffer)
     countedFree(buffer);
 }
 
+// A fresh renderer over a fresh folder, what earlier tests' drop errors
+// left held given back first, its whole-file reads counted from here.
+void FreshRendererCountingFiles()
+{
+    ModelStop();
+    ModelStart();
+    R_ForgetWorld();
+    countedRead = fakeImports.FS_ReadFile;
+    countedFree = fakeImports.FS_FreeFile;
+    fakeImports.FS_ReadFile = CountedReadFile;
+    fakeImports.FS_FreeFile = CountedFreeFile;
+    filesOut = 0;
+}
+
 // A drop error raised while a model or skin file is being parsed (by the
 // loader's limits, or by a shader's image it registers) leaves that file,
 // and the mesh copy being converted, to the shutdown the error's recovery
@@ -712,16 +726,7 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " compress " + c.compress);
-        // A fresh renderer over a fresh folder for each case.
-        ModelStop();
-        ModelStart();
-        // What earlier tests' drop errors left held goes first.
-        R_ForgetWorld();
-        countedRead = fakeImports.FS_ReadFile;
-        countedFree = fakeImports.FS_FreeFile;
-        fakeImports.FS_ReadFile = CountedReadFile;
-        fakeImports.FS_FreeFile = CountedFreeFile;
-        filesOut = 0;
+        FreshRendererCountingFiles();
         WriteWhole(FakePath("models/bad.tga"), "truncated");
         WriteModel(StripMesh("md3", 1001, 10), "models/limit.md3");
         WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["models/bad"],
@@ -771,14 +776,7 @@ TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.list);
-        ModelStop();
-        ModelStart();
-        R_ForgetWorld();
-        countedRead = fakeImports.FS_ReadFile;
-        countedFree = fakeImports.FS_FreeFile;
-        fakeImports.FS_ReadFile = CountedReadFile;
-        fakeImports.FS_FreeFile = CountedFreeFile;
-        filesOut = 0;
+        FreshRendererCountingFiles();
         WriteWhole(FakePath("gfx/fine.tga"), TGAFile(2, 2, SolidPixels(2, 2, 1, 2, 3, 255)));
         WriteWhole(FakePath("models/bad.tga"), mapped);
         WriteModel(R"({"format": "md3", "frames": [{}], "surfaces": [{"name": "s", "shaders": ["gfx/fine"],
