@@ -39,7 +39,12 @@ void CL_StartUIModule(void)
         }
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Create on UI failed");
     }
-    int version = VM_Call(uivm, UIE_GET_API_VERSION);
+    // Started again by an error's recovery, a version entry that raises
+    // leaves the interface marked, as a raising init does (below), and the
+    // client without menus.
+    int version = VM_CallGuarded(uivm, UIE_GET_API_VERSION, 0);
+    if (uivm->faulted)
+        return;
     if (version != UI_API_VERSION) {
         // Freed first: the fatal path's menu and shutdown calls must not
         // enter a module of another interface.

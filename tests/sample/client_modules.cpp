@@ -1,6 +1,6 @@
 // The real sample client on a listen server of the yard, with a bytecode
 // interface or client-game module that raises again inside an error's
-// recovery (its menu, shutdown or init entry): the entry ends with a
+// recovery (its menu, shutdown, init or version entry): the entry ends with a
 // warning, the recovery goes on, and the process answers its console and
 // quits cleanly; on the fatal path it still ends with its own message.
 #include <dirent.h>
@@ -67,6 +67,8 @@ std::string Source(const RaisingModule &m)
     auto number = [](int n) { return std::to_string(n); };
     std::string raise = "ARG 8\nCONST " + number(-1 - m.errorCall) + "\nCALL\nPOP\n";
     std::string text = "main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 0\nNE notversion\n";
+    if (m.entry == UIE_GET_API_VERSION)
+        text += m.guard + "CONST second\n" + raise + "version:\n";
     text += "CONST " + number(UI_API_VERSION) + "\nLEAVE 32\n";
     text += "notversion:\nLOCAL 40\nLOAD4\nCONST " + number(m.consoleEntry) + "\nNE notcommand\n";
     text += "CONST first\n" + raise;
@@ -91,6 +93,11 @@ const RaisingModule kUiMenu = { "ui",        UIT_ERROR, UIE_CONSOLE_COMMAND, UIE
 const RaisingModule kUiShutdown = { "ui", UIT_ERROR,  UIE_CONSOLE_COMMAND, UIE_SHUTDOWN,
                                     -1,   "shutdown", kWhileRefusing };
 const RaisingModule kUiInit = { "ui", UIT_ERROR, UIE_CONSOLE_COMMAND, UIE_INIT, -1, "init", kWhileRefusing };
+// The version entry answers its version while "ui_refuse" is not set.
+const RaisingModule kUiVersion = { "ui",      UIT_ERROR, UIE_CONSOLE_COMMAND,
+                                   UIE_GET_API_VERSION, -1, "version",
+                                   "CONST refuse\nARG 8\nCONST " + std::to_string(-1 - UIT_CVAR_FLOAT_VALUE) +
+                                       "\nCALL\nCONST 0\nEQ version\n" };
 const RaisingModule kCgameShutdown = { "cgame",    CGT_ERROR, CGE_CONSOLE_COMMAND, CGE_SHUTDOWN, -1,
                                        "shutdown", "" };
 
@@ -123,7 +130,7 @@ struct ModuleClient {
 TEST(SampleClientModules, AModuleRaisingInsideTheRecoveryLosesTheMapNotTheProcess)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
-    for (const RaisingModule *m : { &kUiMenu, &kUiShutdown, &kUiInit, &kCgameShutdown }) {
+    for (const RaisingModule *m : { &kUiMenu, &kUiShutdown, &kUiInit, &kUiVersion, &kCgameShutdown }) {
         SCOPED_TRACE(std::string(m->module) + " " + m->entryName);
         ModuleClient client(*m, {});
         ChildProcess &kest = client.kest;
