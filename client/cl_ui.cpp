@@ -23,7 +23,14 @@ static_assert(SERVERCACHE_CHECK == 377856, "the server cache's size check");
 
 void CL_StartUIModule(void)
 {
-    uivm = VM_Create("ui", CL_UITrapHandler, VM_LOAD_NATIVE);
+    uivm = VM_CreateGuarded("ui", CL_UITrapHandler, VM_LOAD_NATIVE);
+    if (!uivm && com_inErrorHandler) {
+        // Started again by an error's recovery, an interface that cannot
+        // be loaded leaves the client without menus, as one whose entries
+        // raise there does; the next start outside a recovery refuses it.
+        Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: VM_Create on UI failed while handling: %s\n", com_errorText);
+        return;
+    }
     if (!uivm && Cvar_HoldsServerValue("fs_game")) {
         // The connection's end gives the player's game folder back, and
         // the client's systems restart on it.

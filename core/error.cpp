@@ -33,21 +33,36 @@ static const pthread_t com_mainThread = pthread_self();
 static Com_LentSteps<errorStep_t, ERRSTEP_POINTS> errorSteps;
 
 // Where an error raised inside a guarded call of a recovery returns to, or
-// null outside such a call.
+// null outside such a call; and whether a fatal error returns there too.
 static jmp_buf *com_recoveryGuard;
+static int com_recoveryGuardTakesFatal;
 
-int Com_RecoveryGuardedCall(void (*call)(void *context), void *context)
+static int Com_GuardedCall(void (*call)(void *context), void *context, int takesFatal)
 {
     jmp_buf guard;
     jmp_buf *volatile outer = com_recoveryGuard;
+    volatile int outerTakesFatal = com_recoveryGuardTakesFatal;
     com_recoveryGuard = &guard;
+    com_recoveryGuardTakesFatal = takesFatal;
     if (setjmp(guard)) {
         com_recoveryGuard = outer;
+        com_recoveryGuardTakesFatal = outerTakesFatal;
         return 1;
     }
     call(context);
     com_recoveryGuard = outer;
+    com_recoveryGuardTakesFatal = outerTakesFatal;
     return 0;
+}
+
+int Com_RecoveryGuardedCall(void (*call)(void *context), void *context)
+{
+    return Com_GuardedCall(call, context, 0);
+}
+
+int Com_RecoveryGuardedCallAnyLevel(void (*call)(void *context), void *context)
+{
+    return Com_GuardedCall(call, context, 1);
 }
 
 int Com_AddErrorStep(errorStepPoint_t point, errorStep_t step)
@@ -100,7 +115,7 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
     if (com_inErrorHandler) {
         // Code a file brought (a module's shutdown), called by the recovery,
         // ends its own call: the recovery goes on with the first error.
-        if (com_recoveryGuard && level != ERRLEVEL_FATAL) {
+        if (com_recoveryGuard && (level != ERRLEVEL_FATAL || com_recoveryGuardTakesFatal)) {
             Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s, raised while handling: %s\n", text, com_errorText);
             longjmp(*com_recoveryGuard, 1);
         }

@@ -72,6 +72,10 @@ extern int com_inErrorHandler;            // set while an error is handled
 // 1 when the call raised, 0 when it returned. Outside a recovery an error
 // goes its usual way.
 int Com_RecoveryGuardedCall(void (*call)(void *context), void *context);
+// As Com_RecoveryGuardedCall, and a fatal error inside the call ends only
+// the call too: for a module the recovery loads again, whose file's
+// refusals are fatal outside a recovery.
+int Com_RecoveryGuardedCallAnyLevel(void (*call)(void *context), void *context);
 
 // The error routine's steps in units above it, each lent by its own unit as
 // the program links it (a static initialiser there), so the routine calls

@@ -12,6 +12,11 @@ void VM_Init(void);
 // bad header are fatal.
 KEST_LINK_SEAM vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode);
 
+// VM_Create for an error's recovery, which starts a module again: there a
+// refusal of the module's file, at any level, is a warning, and null is
+// returned with no slot left behind. Outside a recovery it is VM_Create.
+vm_t *VM_CreateGuarded(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode);
+
 // Same as VM_Create's bytecode path, from a file image already in memory
 // (mode VM_LOAD_NATIVE means compiled). The image is not kept.
 vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode, const void *file,

@@ -421,6 +421,86 @@ TEST_F(VmHost, AModuleRefusedAtItsLoadLeavesNoFileOrTemporaryBlockOut)
     }
 }
 
+// A step of the error routine's recovery that loads a module again, as the
+// client's recovery loads its interface, while a test asks for it.
+struct RecoveryLoad {
+    vmLoadMode_t mode;
+    bool asked;
+    bool ran;
+    vm_t *vm;
+};
+RecoveryLoad recoveryLoad;
+
+void LoadAgainInTheRecovery(errorLevel_t *, const char *)
+{
+    if (!recoveryLoad.asked)
+        return;
+    recoveryLoad.ran = true;
+    recoveryLoad.vm = VM_CreateGuarded("again", VmHarness::Syscall, recoveryLoad.mode);
+}
+const int recoveryLoadLent = Com_AddErrorStep(ERRSTEP_RECORD, LoadAgainInTheRecovery);
+
+// An error's recovery loads a module again: a file it cannot load, at any
+// level the loader refuses it, is a warning there and the recovery goes on
+// to its abort point; neither a half-made slot (taken for the module by the
+// next load) nor a file or temporary block of the refused load is left.
+TEST_F(VmHost, AModuleTheRecoveryCannotLoadIsAWarningAndLeavesNothingBehind)
+{
+    std::vector<uint8_t> cut = RawModule({ VM_MAGIC, 2, 32, 3, 35, 0, 0, 0 }, { OP_CONST, 7, 0 });
+    struct Bad {
+        const char *name;
+        std::string file;
+        vmLoadMode_t mode;
+        const char *error;
+    } cases[] = {
+        { "bad header", "not a module at all, no", VM_LOAD_NATIVE, "vm/again.yvm has bad header" },
+        { "code ending inside an instruction, compiled", std::string(cut.begin(), cut.end()), VM_LOAD_COMPILED,
+          "VM_CompileX86: pc > header->codeLength" },
+        { "code ending inside an instruction, interpreted", std::string(cut.begin(), cut.end()),
+          VM_LOAD_INTERPRETED, "VM_PrepareInterpreter: pc > header->codeLength" },
+        { "unknown opcode", "", VM_LOAD_COMPILED, "VM_CompileX86: bad opcode 200" },
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.empty())
+            PutBytecode("again", "ENTER 8\nOP200\nCONST 4\nLEAVE 8\n");
+        else
+            WriteFile(base + "/main/vm/again.yvm", c.file.data(), c.file.size());
+        Rescan();
+        recoveryLoad = { c.mode, true, false, nullptr };
+        PrintCapture::Start();
+        EXPECT_TRUE(RaisesError([] { Com_RaiseError(ERRLEVEL_DROP, "the first error"); }));
+        std::string text = PrintCapture::Stop();
+        recoveryLoad.asked = false;
+        EXPECT_STREQ(com_errorText, "the first error");
+        ASSERT_TRUE(recoveryLoad.ran);
+        EXPECT_EQ(recoveryLoad.vm, nullptr);
+        EXPECT_NE(text.find(std::string("WARNING: ") + c.error), std::string::npos) << text;
+        EXPECT_NE(text.find("raised while handling: the first error\n"), std::string::npos) << text;
+        EXPECT_EQ(FS_LoadStackDepth(), 0);
+        PrintCapture::Start();
+        Cmd_ExecuteLine("meminfo");
+        text = PrintCapture::Stop();
+        EXPECT_EQ(text.find(" temp\n"), std::string::npos) << text;
+        PrintCapture::Start();
+        Cmd_ExecuteLine("vminfo");
+        EXPECT_STREQ(PrintCapture::Stop(), "Registered virtual machines:\n");
+
+        // Whole again, the file gives a module that runs.
+        PutBytecode("again", "ENTER 8\nCONST 7\nLEAVE 8\n");
+        Rescan();
+        vm_t *vm = VM_CreateGuarded("again", VmHarness::Syscall, c.mode);
+        ASSERT_NE(vm, nullptr);
+        EXPECT_EQ(VM_Call(vm, 0), 7);
+        VM_ClearAll();
+    }
+    // Outside a recovery the refusal keeps its level.
+    WriteFile(base + "/main/vm/again.yvm", "not a module at all, no", 23);
+    Rescan();
+    EXPECT_EXIT(VM_CreateGuarded("again", VmHarness::Syscall, VM_LOAD_NATIVE), testing::ExitedWithCode(1),
+                "vm/again.yvm has bad header");
+}
+
 TEST_F(VmHost, VmInfoListsSlotsUpToTheFirstFree)
 {
     PutBytecode("interp", "ENTER 8\nCONST 1\nLEAVE 8\n");

@@ -1,8 +1,9 @@
 // The real sample client on a listen server of the yard, with a bytecode
 // interface or client-game module that raises again inside an error's
-// recovery (its menu, shutdown, init or version entry): the entry ends with a
-// warning, the recovery goes on, and the process answers its console and
-// quits cleanly; on the fatal path it still ends with its own message.
+// recovery (its menu, shutdown, init or version entry), or whose file the
+// recovery cannot load again: the entry or the load ends with a warning, the
+// recovery goes on, and the process answers its console and quits cleanly;
+// on the fatal path it still ends with its own message.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -36,17 +37,24 @@ struct BytecodeBase {
     }
     ~BytecodeBase() { (void)!system(("rm -rf " + path).c_str()); }
 
+    std::string ModulePath(const char *module) const { return path + "/main/vm/" + module + ".yvm"; }
+
     bool Write(const char *module, const std::string &source) const
+    {
+        std::string bytes = Assembled(source);
+        return !bytes.empty() && WriteWholeFile(ModulePath(module), bytes);
+    }
+
+    static std::string Assembled(const std::string &source)
     {
         yvmAsmResult_t r;
         if (!YVM_Assemble(source.c_str(), &r)) {
             ADD_FAILURE() << r.error;
-            return false;
+            return std::string();
         }
-        bool ok = WriteWholeFile(path + "/main/vm/" + module + ".yvm",
-                                 std::string((const char *)r.file, r.fileLength));
+        std::string bytes((const char *)r.file, r.fileLength);
         YVM_FreeResult(&r);
-        return ok;
+        return bytes;
     }
 };
 
@@ -170,5 +178,97 @@ TEST(SampleClientModules, AFatalErrorRunsItsWholePathThoughTheInterfaceRaises)
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.err.find("Testing fatal error"), std::string::npos) << r.err;
+    }
+}
+
+namespace {
+
+// The header's words, little-endian as the file holds them.
+int HeaderWord(const std::string &file, int index)
+{
+    const unsigned char *p = (const unsigned char *)file.data() + 4 * index;
+    return (int)(p[0] | p[1] << 8 | p[2] << 16 | (unsigned)p[3] << 24);
+}
+
+void SetHeaderWord(std::string &file, int index, int value)
+{
+    for (int i = 0; i < 4; i++)
+        file[4 * index + i] = (char)((unsigned)value >> (8 * i));
+}
+
+// An interface file spoiled on disk while the client runs, and the refusal
+// its load then gives.
+struct SpoiledFile {
+    const char *what;
+    std::string (*spoil)(std::string good);
+    const char *refusal; // empty: the load finds no file and raises nothing
+};
+
+const SpoiledFile kSpoiled[] = {
+    { "a bad header", [](std::string) { return std::string(32, '\0'); }, "vm/ui.yvm has bad header" },
+    { "a bad opcode",
+      [](std::string good) {
+          good[HeaderWord(good, 2)] = (char)0xff;
+          return good;
+      },
+      "VM_CompileX86: bad opcode 255 at offset 1" },
+    // More instructions than the code holds: the compiler's decoding
+    // runs off the code's end, fatal, with the module half made.
+    { "too many instructions",
+      [](std::string good) {
+          SetHeaderWord(good, 1, HeaderWord(good, 3));
+          return good;
+      },
+      "VM_CompileX86: pc > header->codeLength" },
+    { "no file", nullptr, "" },
+};
+
+} // namespace
+
+// The module's file is spoiled after the client loaded it; the module then
+// refuses a command, and the drop error's recovery loads the interface
+// again from the spoiled file: the client goes on without menus, answers its
+// console, and loads the interface again once the file is whole.
+TEST(SampleClientModules, AnInterfaceTheRecoveryCannotLoadLeavesTheClientWithoutMenus)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    const std::string good = BytecodeBase::Assembled(Source(kUiMenu));
+    ASSERT_FALSE(good.empty());
+    for (const SpoiledFile &spoiled : kSpoiled) {
+        SCOPED_TRACE(spoiled.what);
+        ModuleClient client(kUiMenu, {});
+        ChildProcess &kest = client.kest;
+        const std::string path = client.base.ModulePath("ui");
+        ASSERT_TRUE(client.written);
+        ASSERT_TRUE(kest.WaitForOutput("CL_InitCGame:", 60000)) << kest.Out();
+        if (spoiled.spoil)
+            ASSERT_TRUE(WriteWholeFile(path, spoiled.spoil(good)));
+        else
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        kest.Write("refuse\n");
+        const std::string first = "ui refused the command";
+        ASSERT_TRUE(kest.WaitForOutput("ERROR: " + first, 30000)) << kest.Out();
+        if (spoiled.refusal[0]) {
+            ASSERT_TRUE(kest.WaitForOutput(std::string("WARNING: ") + spoiled.refusal +
+                                               ", raised while handling: " + first + "\n",
+                                           30000))
+                << kest.Out();
+        }
+        ASSERT_TRUE(kest.WaitForOutput("WARNING: VM_Create on UI failed while handling: " + first + "\n", 30000))
+            << kest.Out();
+        size_t recovered = kest.Out().size();
+        kest.Write("echo still here\n");
+        ASSERT_TRUE(kest.WaitForOutput("\nstill here", 30000, recovered)) << kest.Out();
+
+        // No half-made module is left to be taken for the interface.
+        ASSERT_TRUE(WriteWholeFile(path, good));
+        recovered = kest.Out().size();
+        kest.Write("map yard\n");
+        ASSERT_TRUE(kest.WaitForOutput("ui loaded in", 60000, recovered)) << kest.Out();
+        ASSERT_TRUE(kest.WaitForOutput("CL_InitCGame:", 60000, recovered)) << kest.Out();
+        kest.Write("quit\n");
+        ProcessResult r = kest.Finish(30000);
+        ExpectEnded(r, 0);
+        EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
     }
 }
