@@ -486,32 +486,12 @@ vm_t *VM_Create(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode)
     return vm;
 }
 
-struct vmCreation {
-    const char *name;
-    vmSystemCall_t systemCall;
-    vmLoadMode_t mode;
-    vm_t *vm;
-};
-
-static void VM_CreateEntry(void *context)
+void VM_DestroyNamed(const char *name)
 {
-    vmCreation *c = (vmCreation *)context;
-    c->vm = VM_Create(c->name, c->systemCall, c->mode);
-}
-
-vm_t *VM_CreateGuarded(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode)
-{
-    if (!com_inErrorHandler)
-        return VM_Create(name, systemCall, mode);
-    vmCreation c = { name, systemCall, mode, nullptr };
-    if (!Com_RecoveryGuardedCallAnyLevel(VM_CreateEntry, &c))
-        return c.vm;
-    // A half-made slot would be returned as the module by the next create.
     for (int i = 0; i < MAX_VM; i++) {
         if (vm_slots[i].name[0] && !Ys_stricmp(vm_slots[i].name, name))
             VM_Destroy(&vm_slots[i]);
     }
-    return nullptr;
 }
 
 vm_t *VM_CreateFromMemory(const char *name, vmSystemCall_t systemCall, vmLoadMode_t mode, const void *file,

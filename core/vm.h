@@ -37,6 +37,8 @@ int VM_CallGuarded(vm_t *vm, int command, int a0);
 
 vm_t *VM_Restart(vm_t *vm);
 void VM_Destroy(vm_t *vm);
+// Destroys the module of that name, if a slot holds one.
+void VM_DestroyNamed(const char *name);
 // Destroys every module; the hunk clear calls this.
 void VM_ClearAll(void);
 
