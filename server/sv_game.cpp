@@ -48,9 +48,11 @@ void SV_InitGameModule(int restart)
         svs.clients[i].entity = nullptr;
 }
 
+#define SV_GAME_MODULE "yogame"
+
 void SV_CreateGameModule(void)
 {
-    gvm = VM_Create("yogame", SV_GameTrapDispatch, VM_LOAD_NATIVE);
+    gvm = VM_Create(SV_GAME_MODULE, SV_GameTrapDispatch, VM_LOAD_NATIVE);
     if (!gvm)
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Create on game failed");
     SV_InitGameModule(0);
@@ -58,14 +60,15 @@ void SV_CreateGameModule(void)
 
 void SV_ShutdownGameModule(void)
 {
-    if (!gvm)
-        return;
     vm_t *vm = gvm;
     // Forget the module first: an error inside its shutdown must not bring
     // us back here for the same module.
     gvm = nullptr;
-    VM_CallGuarded(vm, GE_SHUTDOWN, 0);
-    VM_Destroy(vm);
+    if (vm)
+        VM_CallGuarded(vm, GE_SHUTDOWN, 0);
+    // By name: a reload that failed (SV_RestartGameModule) leaves a slot no
+    // pointer knows, and its files.
+    VM_DestroyNamed(SV_GAME_MODULE);
     FS_CloseOwnedHandles(SV_GAME_FILE_OWNER);
     sv.gameEntities = nullptr;
     sv.gamePlayerStates = nullptr;
@@ -77,7 +80,12 @@ void SV_RestartGameModule(void)
     if (!gvm)
         return;
     VM_Call(gvm, GE_SHUTDOWN, 1);
-    gvm = VM_Restart(gvm);
+    // The reload reads the module's files again, which may have gone bad:
+    // it can free the module, or leave it half made, before its error, and
+    // that error's shutdown must not enter it.
+    vm_t *vm = gvm;
+    gvm = nullptr;
+    gvm = VM_Restart(vm);
     if (!gvm)
         Com_RaiseError(ERRLEVEL_FATAL, "VM_Restart on game failed");
     SV_InitGameModule(1);

@@ -180,3 +180,66 @@ TEST(DedicatedServer, AGameThatLeavesItsFilesOpenTakesNoHandleFromTheNextMap)
 
     PlaysTheNextMapAndQuits(kest, game);
 }
+
+// A map restart reloads the game from its files, which may have gone bad
+// since the map started. A bytecode game whose file is now junk is freed
+// before its fatal error; a native game whose library is now junk falls
+// back on a bytecode file whose compile drops with the slot half made.
+// Neither is entered again by the error's shutdown: the fatal error ends
+// the process with its own message, the drop loses the map, not the
+// process.
+TEST(DedicatedServer, AMapRestartOnAGameFileGoneBadNeverEntersTheLostModule)
+{
+    struct Case {
+        const char *name;
+        bool native;
+        const char *spoiledGame; // the bytecode file the restart reads
+        const char *error;
+        bool fatal;
+    } cases[] = {
+        { "bytecode file now junk", false, nullptr, "vm/yogame.yvm has bad header", true },
+        { "native library now junk, bytecode that cannot compile", true,
+          "main: ENTER 8\nCONST 0\nCONST 0\nEQ 99999\nCONST 0\nLEAVE 8\n",
+          "ERROR: VM_CompileX86: bad branch target 99999", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultFolder game;
+        if (c.native)
+            ASSERT_TRUE(game.AddNativeGame());
+        else
+            ASSERT_TRUE(game.WriteGame("main: ENTER 8\nCONST 0\nLEAVE 8\n"));
+        ChildProcess kest(game.Argv());
+        ASSERT_TRUE(kest.WaitForOutput("Working directory: ", 20000)) << kest.Out();
+        kest.Write("map yard\n");
+        kest.Write("status\n");
+        ASSERT_TRUE(kest.WaitForOutput("map: yard\n", 20000)) << kest.Out();
+
+        std::string library = game.base + "/main/yogame_mp_x86.so";
+        if (c.native) {
+            ASSERT_EQ(unlink(library.c_str()), 0);
+            ASSERT_TRUE(WriteWholeFile(library, std::string(100, '\x5a')));
+        }
+        if (c.spoiledGame)
+            ASSERT_TRUE(game.WriteGame(c.spoiledGame));
+        else
+            ASSERT_TRUE(WriteWholeFile(game.base + "/main/vm/yogame.yvm", std::string(100, '\x5a')));
+        kest.Write("map_restart\n");
+        if (c.fatal) {
+            ProcessResult r = kest.Finish(20000);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("raised while handling"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_TRUE(kest.WaitForOutput(c.error, 20000)) << kest.Out();
+        kest.Write("status\n");
+        ASSERT_TRUE(kest.WaitForOutput("Server is not running.\n", 20000)) << kest.Out();
+        EXPECT_EQ(kest.Out().find("raised while handling"), std::string::npos) << kest.Out();
+        ASSERT_EQ(unlink(library.c_str()), 0);
+        PlaysTheNextMapAndQuits(kest, game);
+    }
+}
