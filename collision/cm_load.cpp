@@ -60,6 +60,7 @@ void CM_DropError(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
+    CM_FreeLiveWindings();
     if (cm_loading) {
         cm_loading = 0;
         CM_ClearWorld();

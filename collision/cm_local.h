@@ -262,6 +262,8 @@ typedef struct {
 
 cmWinding_t *CM_NewWinding(int points);
 void FreeWinding(cmWinding_t *w);
+// Frees this thread's windings not yet freed (those an error unwound past).
+void CM_FreeLiveWindings(void);
 cmWinding_t *CM_CopyWinding(const cmWinding_t *w);
 void CM_WindingBounds(const cmWinding_t *w, float *mins, float *maxs);
 void CM_WindingPlane(const cmWinding_t *w, float *normal, float *dist);

@@ -12,9 +12,31 @@ static int CM_WindingBytes(int points)
     return (int)(sizeof(cmWinding_t) + (size_t)points * sizeof(float[3]));
 }
 
+// Every winding not yet freed sits on this thread's list, in a link in front
+// of its zone block: a drop error in the middle of the facet builder unwinds
+// past the frees, and gives the blocks back from here.
+typedef struct windingLink_s {
+    struct windingLink_s *prev, *next;
+} windingLink_t;
+static thread_local windingLink_t cm_liveWindings = { &cm_liveWindings, &cm_liveWindings };
+
 cmWinding_t *CM_NewWinding(int points)
 {
-    return (cmWinding_t *)Z_Malloc(CM_WindingBytes(points));
+    windingLink_t *link = (windingLink_t *)Z_Malloc((int)sizeof(windingLink_t) + CM_WindingBytes(points));
+    link->next = cm_liveWindings.next;
+    link->prev = &cm_liveWindings;
+    link->next->prev = link;
+    cm_liveWindings.next = link;
+    return (cmWinding_t *)(link + 1);
+}
+
+static void CM_ReleaseWinding(cmWinding_t *w)
+{
+    windingLink_t *link = (windingLink_t *)w - 1;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    w->numPoints = (int)WINDING_FREED;
+    Z_Free(link);
 }
 
 void FreeWinding(cmWinding_t *w)
@@ -24,8 +46,21 @@ void FreeWinding(cmWinding_t *w)
     if (Com_MemoryIsPoisoned(&w->numPoints, (int)sizeof(w->numPoints)) ||
         (unsigned)w->numPoints == WINDING_FREED)
         Com_RaiseError(ERRLEVEL_FATAL, "FreeWinding: freed a freed winding");
-    w->numPoints = (int)WINDING_FREED;
-    Z_Free(w);
+    // A freed block's links are the zone's fill: only a winding found on the
+    // list (a few at a time) is unlinked.
+    const windingLink_t *link = (const windingLink_t *)w - 1;
+    const windingLink_t *live = cm_liveWindings.next;
+    while (live != &cm_liveWindings && live != link)
+        live = live->next;
+    if (live != link)
+        Com_RaiseError(ERRLEVEL_FATAL, "FreeWinding: freed a freed winding");
+    CM_ReleaseWinding(w);
+}
+
+void CM_FreeLiveWindings(void)
+{
+    while (cm_liveWindings.next != &cm_liveWindings)
+        CM_ReleaseWinding((cmWinding_t *)(cm_liveWindings.next + 1));
 }
 
 cmWinding_t *CM_CopyWinding(const cmWinding_t *w)

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The main zone, for its count of bytes in use.
+extern zoneHeap_t *mainZone;
+
 namespace {
 
 class MapLoad : public testing::Test {
@@ -510,6 +513,78 @@ TEST_F(MapLoad, CorruptedMapsAreRefusedOrSafe)
     free(copy);
     // Some damage is harmless (entity text, renderer data), so some loads pass.
     EXPECT_GT(loaded, 0);
+}
+
+// A bumpy patch of n x n control points over the first room, its heights a
+// fixed pattern: a large one has more facet planes than a patch may have.
+std::string BumpyPatchMap(int n, int seed)
+{
+    char *json = cmfix::ReadDescription("two_rooms.json");
+    std::string text(json ? json : "");
+    free(json);
+    std::string points;
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245 + 12345;
+            int z = 8 + (int)(((unsigned)seed >> 16) % 96);
+            char p[64];
+            snprintf(p, sizeof(p), "%s[%d, %d, %d]", points.empty() ? "" : ", ", 16 + i * 224 / (n - 1),
+                     16 + j * 224 / (n - 1), z);
+            points += p;
+        }
+    }
+    char head[96];
+    snprintf(head, sizeof(head), "{\"width\": %d, \"height\": %d, \"shader\": 2, \"points\": [", n, n);
+    std::string patch = std::string(head) + points + "]},\n    ";
+    size_t at = text.find("{\"flat\"");
+    if (at == std::string::npos)
+        return "";
+    text.insert(at, patch);
+    return text;
+}
+
+// A patch refused for its size leaves the zone as it found it: the
+// windings the facet builder was clipping go back with the error, so
+// repeated refusals of a map do not use the zone up, and a good map loads
+// after them.
+TEST(MapLoadPatchLimits, RefusedPatchesGiveTheirWindingsBack)
+{
+    struct {
+        int n, seed;
+        const char *refusal; // null: the map loads
+    } cases[] = {
+        { 17, 1, NULL },
+        { 19, 1, "MAX_PATCH_PLANES" },
+        { 19, 2, "MAX_PATCH_PLANES" },
+        { 25, 3, "MAX_PATCH_PLANES" },
+        { 31, 2, "MAX_PATCH_PLANES" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " x " << c.n << ", pattern " << c.seed);
+        cmfix::StartCore();
+        std::string json = BumpyPatchMap(c.n, c.seed);
+        ASSERT_FALSE(json.empty());
+        int length = 0;
+        unsigned char *map = cmfix::BuildMap(json.c_str(), &length);
+        ASSERT_TRUE(map);
+        int before = mainZone->usedBytes;
+        for (int load = 0; load < 4; load++) {
+            CM_ForgetMap();
+            Hunk_Clear();
+            int sum = 0;
+            int raised = cmfix::Raises([&] { CM_LoadMapFromBuffer("maps/test.bsp", map, length, 0, &sum); });
+            EXPECT_EQ(raised, c.refusal != NULL) << com_errorText;
+            if (c.refusal) {
+                EXPECT_STREQ(com_errorText, c.refusal);
+            }
+            EXPECT_EQ(mainZone->usedBytes, before) << "after load " << load;
+        }
+        free(map);
+        CM_ForgetMap();
+        Hunk_Clear();
+        EXPECT_TRUE(cmfix::LoadFixture("two_rooms.json"));
+        EXPECT_EQ(CM_InlineModelCount(), 2);
+    }
 }
 
 } // namespace

@@ -93,6 +93,8 @@ TEST_F(Windings, RandomConvexClipsStayConvexAndOnThePlane)
     }
 }
 
+// The refusal is a drop error, which gives back the windings not yet freed:
+// each check takes a new one.
 TEST_F(Windings, CheckWindingRefusesBadPolygons)
 {
     cmWinding_t *w = CM_NewWinding(4);
@@ -101,10 +103,11 @@ TEST_F(Windings, CheckWindingRefusesBadPolygons)
     EXPECT_STREQ(com_errorText, "CheckWinding: 2 points");
     // A bow tie is not convex.
     const float pts[4][3] = { { 0, 0, 0 }, { 100, 100, 0 }, { 100, 0, 0 }, { 0, 100, 0 } };
+    w = CM_NewWinding(4);
     memcpy(w->p, pts, sizeof(pts));
     w->numPoints = 4;
     EXPECT_TRUE(cmfix::Raises([&] { CheckWinding(w); }));
-    FreeWinding(w);
+    EXPECT_STREQ(com_errorText, "CheckWinding: non-convex");
 }
 
 TEST_F(Windings, FreeingTwiceIsFatal)
