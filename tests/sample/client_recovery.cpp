@@ -1,8 +1,9 @@
 // Files of the home's game folder spoiled after the real sample client
 // started, so that only a drop error's recovery meets them: it starts the
-// renderer again, which reads every shader script and builds its own
-// shaders from them. The spoiled thing is warned of and left out, and the
-// client answers its console and quits cleanly.
+// renderer again, which reads every shader script, builds its own shaders
+// from them and preloads the images "image.cache" names. The spoiled thing
+// is warned of and left out, and the client answers its console and quits
+// cleanly.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,11 +72,30 @@ const Spoiling kSpoilings[] = {
           return mkdir((folder + "/scripts").c_str(), 0755) == 0 && WriteBuiltInScript(folder, stage);
       },
       "WARNING: too many tcMod stages in shader 'flareShader'\n" },
+    // The gathered list may hold twice the image table: its images fill
+    // the table, and the client's own media then find it full.
+    { "an image cache naming more images than the table holds", nullptr,
+      [](const std::string &folder) {
+          // An 8 x 8 32-bit TGA, top row first.
+          std::string tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x08\0\x08\0\x20\x28", 18) +
+                            std::string(8 * 8 * 4, '\x80');
+          std::string list;
+          if (mkdir((folder + "/cached").c_str(), 0755) != 0)
+              return false;
+          for (int i = 0; i < 2100; i++) {
+              std::string name = "cached/" + std::to_string(i) + ".tga";
+              if (!WriteWholeFile(folder + "/" + name, tga))
+                  return false;
+              list += name + "\n";
+          }
+          return WriteWholeFile(folder + "/image.cache", list);
+      },
+      "WARNING: image.cache: the image table is full, " },
 };
 
 } // namespace
 
-TEST(SampleClientRecovery, AShaderScriptSpoiledAfterTheStartIsLeftOutByTheRecovery)
+TEST(SampleClientRecovery, ARendererFileSpoiledAfterTheStartIsLeftOutByTheRecovery)
 {
     ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
     for (const Spoiling &s : kSpoilings) {
