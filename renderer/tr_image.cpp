@@ -381,8 +381,10 @@ textureImage_t *R_CreateImage(const char *name, const uint8_t *pixels, int width
     if (mode == 1 && tr.allowCompression == -1)
         noCompress = 1;
 
+    // Where no drop error may come (the client's own media registered in an
+    // error's recovery), a full table leaves the image out as a damaged file.
     if (numImages == MAX_DRAWIMAGES) {
-        ri->Error(ERRLEVEL_DROP, "R_CreateImage: MAX_DRAWIMAGES hit\n");
+        R_RefuseImageFile(name, "R_CreateImage: MAX_DRAWIMAGES hit\n");
         return NULL;
     }
     textureImage_t *image = AllocImageRecord();
@@ -719,6 +721,13 @@ void R_PreloadImageCache(void)
         char *token = Com_ParseToken(&p, 1);
         if (!token || !token[0])
             break;
+        // The gathered list may name more images than the table holds.
+        if (numImages == MAX_DRAWIMAGES) {
+            ri->Printf(PRINT_WARNING,
+                       "WARNING: image.cache: the image table is full, %s and the names after it left out\n",
+                       token);
+            break;
+        }
         char name[MAX_IMAGE_NAME];
         snprintf(name, sizeof(name), "%s", token);
         // The end of the line ends the values: the missing ones read 0.

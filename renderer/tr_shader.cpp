@@ -417,14 +417,27 @@ shaderDef_t *R_FindOrBuildShader(const char *name, int lightmapIndex, int mipRaw
     return FinishShader();
 }
 
-static shaderHandle_t Register(const char *name, int lightmapIndex, int mip)
+// Built where no file may end in a drop error: a damaged picture or a
+// script past its limits is warned of and the default stands in. A drop
+// error that escapes leaves the flag to the session's reset at the
+// renderer's next start, which the error's recovery runs.
+static shaderDef_t *FindOrBuildWarningOfDamage(const char *name, int lightmapIndex, int mip)
+{
+    tr.warnOfDamagedMedia = 1;
+    shaderDef_t *shader = R_FindOrBuildShader(name, lightmapIndex, mip);
+    tr.warnOfDamagedMedia = 0;
+    return shader;
+}
+
+static shaderHandle_t Register(const char *name, int lightmapIndex, int mip, int warnOfDamage = 0)
 {
     if (strlen(name) >= MAX_IMAGE_NAME) {
         // Deliberately straight to the console, not through ri->Printf.
         Com_ConsolePrint("Shader name exceeds MAX_YsPATH\n");
         return 0;
     }
-    shaderDef_t *shader = R_FindOrBuildShader(name, lightmapIndex, mip);
+    shaderDef_t *shader = warnOfDamage ? FindOrBuildWarningOfDamage(name, lightmapIndex, mip)
+                                       : R_FindOrBuildShader(name, lightmapIndex, mip);
     return shader->defaultShader ? 0 : shader->index;
 }
 
@@ -438,12 +451,7 @@ shaderHandle_t RE_RegisterShaderNoMip(const char *name)
 }
 shaderHandle_t RE_RegisterShaderOrDefault(const char *name)
 {
-    // A drop error that escapes leaves the flag to the session's reset at
-    // the renderer's next start, which the error's recovery runs.
-    tr.warnOfDamagedMedia = 1;
-    shaderHandle_t handle = Register(name, LIGHTMAP_2D, 1);
-    tr.warnOfDamagedMedia = 0;
-    return handle;
+    return Register(name, LIGHTMAP_2D, 1, 1);
 }
 shaderHandle_t R_RegisterShaderWithLightmap(const char *name, int lightmapIndex)
 {
@@ -555,10 +563,12 @@ void R_StartShaders(void)
 
     R_LoadShaderText();
 
-    tr.projectionShadowShader = R_FindOrBuildShader("projectionShadow", LIGHTMAP_NONE, 1);
-    tr.flareShader = R_FindOrBuildShader("flareShader", LIGHTMAP_NONE, 1);
-    tr.sunShader = R_FindOrBuildShader("sunflare1", LIGHTMAP_NONE, 1);
-    trs.dlightShader = R_FindOrBuildShader("dlightshader", LIGHTMAP_NONE, 1);
+    // Built at every start, inside an error's recovery too, where a second
+    // error ends the program.
+    tr.projectionShadowShader = FindOrBuildWarningOfDamage("projectionShadow", LIGHTMAP_NONE, 1);
+    tr.flareShader = FindOrBuildWarningOfDamage("flareShader", LIGHTMAP_NONE, 1);
+    tr.sunShader = FindOrBuildWarningOfDamage("sunflare1", LIGHTMAP_NONE, 1);
+    trs.dlightShader = FindOrBuildWarningOfDamage("dlightshader", LIGHTMAP_NONE, 1);
 
     if (r_cacheShaders->intValue && !R_KeptShaderCount())
         R_PreloadShaderCacheList();

@@ -87,7 +87,8 @@ static void BuildIndex(void)
 static void FreeScripts(char **names, char **buffers, int *lengths, int read)
 {
     for (int k = read - 1; k >= 0; k--)
-        ri->FS_FreeFile(buffers[k]);
+        if (buffers[k])
+            ri->FS_FreeFile(buffers[k]);
     ri->Z_Free(lengths);
     ri->Z_Free(buffers);
     ri->FS_FreeNameList(names);
@@ -109,9 +110,9 @@ void R_LoadShaderText(void)
     if (count > MAX_SHADER_FILES)
         count = MAX_SHADER_FILES;
 
-    // Read every file first; one that cannot be read frees the others. The
-    // lists come from the zone: freeing the last file buffer drops all the
-    // hunk's temporary memory, which would take the lists with it.
+    // Read every file first. The lists come from the zone: freeing the last
+    // file buffer drops all the hunk's temporary memory, which would take
+    // the lists with it.
     char **buffers = (char **)ri->ZoneAlloc(count * (int)sizeof(char *));
     int *lengths = (int *)ri->ZoneAlloc(count * (int)sizeof(int));
     long long total = 0;
@@ -121,11 +122,19 @@ void R_LoadShaderText(void)
         ri->Printf(PRINT_DEVELOPER, "...loading '%s'\n", path);
         lengths[i] = ri->FS_ReadFile(path, (void **)&buffers[i]);
         if (lengths[i] < 0 || !buffers[i]) {
-            FreeScripts(names, buffers, lengths, i);
-            ri->Error(ERRLEVEL_DROP, "Couldn't load %s", path);
-            return;
+            // The text is read at every start, inside an error's recovery
+            // too, where a drop error ends the program: the file is left out.
+            ri->Printf(PRINT_WARNING, "WARNING: Couldn't load %s, left out\n", path);
+            buffers[i] = NULL;
+            lengths[i] = 0;
+            continue;
         }
         total += lengths[i] + 2;
+    }
+    if (!total) {
+        // Every file was left out: there is no text.
+        FreeScripts(names, buffers, lengths, count);
+        return;
     }
     if (total > 0x7ffffff0) {
         FreeScripts(names, buffers, lengths, count);
@@ -136,6 +145,8 @@ void R_LoadShaderText(void)
     shaderText = (char *)ri->Hunk_Alloc((int)total, 1);
     char *end = shaderText;
     for (int i = count - 1; i >= 0; i--) {
+        if (!buffers[i])
+            continue;
         *end++ = '\n';
         memcpy(end, buffers[i], lengths[i]);
         // A zero byte inside a file would end the text early.

@@ -719,7 +719,8 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
     struct {
         const char *name, *compress, *message;
     } cases[] = {
-        { "models/limit.md3", "0", "R_LoadMD3: models/limit.md3 has more than 1000 verts on a surface (1001)" },
+        { "models/limit.md3", "0",
+          "R_LoadMD3: models/limit.md3 has more than 1000 verts on a surface (1001)" },
         { "models/image.md3", "0", "LoadTGA: models/bad.tga is truncated\n" },
         { "models/image.md3", "1", "LoadTGA: models/bad.tga is truncated\n" },
         { "models/bad.skin", "0", "LoadTGA: models/bad.tga is truncated\n" },
@@ -752,9 +753,10 @@ TEST_F(ModelFiles, AFileADropErrorLeavesIsReleasedByTheShutdown)
 
 // The lists of images, models and shaders read at a renderer's start are
 // parsed in their file buffers: an entry whose load raises a drop error (a
-// full image table; a colour-mapped picture a shader's image names) leaves
-// the list to the shutdown the error's recovery runs. (A model's damaged
-// picture is only warned of in the model list's preload.)
+// colour-mapped picture a shader's image names) leaves the list to the
+// shutdown the error's recovery runs. The image and model lists, read
+// inside every error's recovery, only warn of a full image table (as of a
+// model's damaged picture) and release their buffers themselves.
 TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
 {
     std::string mapped = TGAFile(2, 2, SolidPixels(2, 2, 10, 20, 30, 255));
@@ -765,14 +767,16 @@ TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
         const char *list, *text, *setting;
         void (*load)(void);
         bool fullTable;
-        const char *message;
+        const char *message; // the drop error, or the warning when it is warned of
+        bool warned;
     } cases[] = {
         { "image.cache", "gfx/fine.tga 1 1 10497\ngfx/after.tga\n", nullptr, R_PreloadImageCache, true,
-          "R_CreateImage: MAX_DRAWIMAGES hit\n" },
+          "WARNING: image.cache: the image table is full, gfx/fine.tga and the names after it left out\n",
+          true },
         { "model.cache", "models/fine.md3\n", "r_cacheModels", [] { R_InitModelTable(); }, true,
-          "R_CreateImage: MAX_DRAWIMAGES hit\n" },
+          "WARNING: gfx/fine.tga not loaded: R_CreateImage: MAX_DRAWIMAGES hit\n", true },
         { "shader.cache", "gfx/fine\nmodels/bad\n", "r_cacheShaders", R_PreloadShaderCacheList, false,
-          colourMapped },
+          colourMapped, false },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.list);
@@ -787,8 +791,13 @@ TEST_F(ModelFiles, AListADropErrorLeavesIsReleasedByTheShutdown)
             SetSetting(c.setting, "1");
         if (c.fullTable)
             FillImageTable();
-        EXPECT_TRUE(RaisesError(c.load));
-        EXPECT_STREQ(fake.errorText, c.message);
+        if (c.warned) {
+            EXPECT_FALSE(RaisesError(c.load)) << fake.errorText;
+            EXPECT_NE(strstr(fake.printed, c.message), nullptr) << fake.printed;
+        } else {
+            EXPECT_TRUE(RaisesError(c.load));
+            EXPECT_STREQ(fake.errorText, c.message);
+        }
         R_ForgetWorld();
         EXPECT_EQ(filesOut, 0);
         // A block freed out of order ends the program in the stand-in.

@@ -825,10 +825,20 @@ TEST_F(Script, MissingAndUnreadableScripts)
     WriteWhole(FakePath("scripts/good.shader"), "good\n{\n{\nmap textures/a.tga\n}\n}\n");
     mkdir(FakePath("scripts/broken.shader").c_str(), 0755);
     int temp = fakeTemp.BlocksOut();
-    EXPECT_TRUE(RaisesError([] { R_StartShaders(); }));
-    EXPECT_STREQ(fake.errorText, "Couldn't load scripts/broken.shader");
+    // Read inside every error's recovery too: the unreadable one is left out.
+    EXPECT_FALSE(RaisesError([] { R_StartShaders(); }));
     EXPECT_EQ(fakeTemp.BlocksOut(), temp) << "the temporary blocks are released";
-    EXPECT_NE(Printed().find("...loading 'scripts/broken.shader'\n"), std::string::npos);
+    p = Printed();
+    EXPECT_NE(p.find("...loading 'scripts/broken.shader'\n"), std::string::npos);
+    EXPECT_NE(p.find("WARNING: Couldn't load scripts/broken.shader, left out\n"), std::string::npos) << p;
+    EXPECT_TRUE(R_FindOrBuildShader("good", LIGHTMAP_NONE, 1)->fromScript);
+
+    // Nothing readable at all: no text, and image shaders still build.
+    unlink(FakePath("scripts/good.shader").c_str());
+    EXPECT_FALSE(RaisesError([] { R_StartShaders(); }));
+    EXPECT_EQ(fakeTemp.BlocksOut(), temp);
+    EXPECT_EQ(R_FindShaderText("good"), nullptr);
+    EXPECT_FALSE(R_FindOrBuildShader("textures/a", LIGHTMAP_NONE, 1)->defaultShader);
 }
 
 TEST_F(Script, ShaderListShowsScriptShaders)
