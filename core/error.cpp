@@ -76,6 +76,31 @@ static void Com_RunErrorSteps(errorStepPoint_t point, errorLevel_t *level, const
         errorSteps.steps[point][i](level, text);
 }
 
+// Set once the fatal path runs: an error its shutdowns raise has nowhere
+// left to go.
+static int com_inFatalPath;
+
+// The fatal path, whole: the client and the server shut down, the server
+// telling its clients, the end steps run, and the process ends with text.
+[[noreturn]] static void Com_RunFatalPath(const char *text)
+{
+    com_inFatalPath = 1;
+    com_inErrorHandler = 1;
+    if (text != com_errorText)
+        snprintf(com_errorText, sizeof(com_errorText), "%s", text);
+    // The calls a second error left are as lost as the first's.
+    COM_HOOK(abandonModuleCalls);
+    errorLevel_t level = ERRLEVEL_FATAL;
+    if (text != com_errorText)
+        Com_RunErrorSteps(ERRSTEP_RECORD, &level, com_errorText);
+    COM_HOOK(shutdownClient);
+    char message[MAX_PRINT_MSG + 32];
+    snprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
+    COM_HOOK(shutdownServer, message);
+    Com_RunErrorSteps(ERRSTEP_END, &level, com_errorText);
+    Sys_ShowFatalError("%s", com_errorText);
+}
+
 // Jumping to an abort point nobody set would land anywhere.
 static int Com_AbortPointSet(void)
 {
@@ -119,7 +144,16 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
             Com_ConsolePrint(S_COLOUR_YELLOW "WARNING: %s, raised while handling: %s\n", text, com_errorText);
             longjmp(*com_recoveryGuard, 1);
         }
-        Sys_ShowFatalError("recursive error after: %s", com_errorText);
+        // Only the fatal path's own shutdowns raising again are past help.
+        if (com_inFatalPath)
+            Sys_ShowFatalError("recursive error after: %s", com_errorText);
+        // A drop error's recovery that meets another error cannot go on:
+        // the two run the whole fatal path, from where the second was met.
+        // Bounded like any error's text: cut, not refused.
+        char both[MAX_PRINT_MSG];
+        if (snprintf(both, sizeof(both), "%s, raised while handling: %s", text, com_errorText) >= (int)sizeof(both))
+            both[sizeof(both) - 1] = 0;
+        Com_RunFatalPath(both);
     }
     com_inErrorHandler = 1;
     memcpy(com_errorText, text, sizeof(com_errorText));
@@ -153,9 +187,5 @@ void Com_RaiseError(errorLevel_t level, const char *fmt, ...)
         longjmp(com_abortPoint, -1);
     }
 
-    COM_HOOK(shutdownClient);
-    snprintf(message, sizeof(message), "Server fatal crashed: %s\n", com_errorText);
-    COM_HOOK(shutdownServer, message);
-    Com_RunErrorSteps(ERRSTEP_END, &level, com_errorText);
-    Sys_ShowFatalError("%s", com_errorText);
+    Com_RunFatalPath(com_errorText);
 }

@@ -38,8 +38,10 @@ static void Log(const char *fmt, ...)
 static void FakeSV_ShutdownServer(const char *message)
 {
     Log("SV_ShutdownServer(%s)", message);
-    if (raiseInShutdown)
+    if (raiseInShutdown > 0) {
+        raiseInShutdown--;
         Com_RaiseError(ERRLEVEL_DROP, "raised during shutdown");
+    }
 }
 static void FakeSV_ShutdownGameModule(void)
 {
@@ -262,11 +264,23 @@ TEST_F(ErrorRoutine, FirstErrorsAtStartDoNotCountAsRapid)
         [] {});
 }
 
-TEST_F(ErrorRoutine, ErrorDuringHandlingIsFatalWithTheFirstText)
+// A drop error's recovery that meets another error runs the whole fatal
+// path with both texts; only an error inside the fatal path's own
+// shutdowns is the recursive error.
+TEST_F(ErrorRoutine, AnErrorDuringTheRecoveryRunsTheFatalPathWithBothTexts)
 {
     raiseInShutdown = 1;
     EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_DROP, "first"), testing::ExitedWithCode(1),
-                "SV_ShutdownServer\\(Server crashed: first\n\\)FATAL: recursive error after: first\n$");
+                "^SV_ShutdownServer\\(Server crashed: first\n\\)CL_Shutdown SV_ShutdownServer\\(Server fatal "
+                "crashed: raised during shutdown, raised while handling: first\n\\)FATAL: raised during "
+                "shutdown, raised while handling: first\n$");
+    raiseInShutdown = 2;
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_DROP, "first"), testing::ExitedWithCode(1),
+                "SV_ShutdownServer\\(Server fatal crashed: raised during shutdown, raised while handling: "
+                "first\n\\)FATAL: recursive error after: raised during shutdown, raised while handling: first\n$");
+    raiseInShutdown = 1;
+    EXPECT_EXIT(RaiseAndCatch(ERRLEVEL_FATAL, "first"), testing::ExitedWithCode(1),
+                "SV_ShutdownServer\\(Server fatal crashed: first\n\\)FATAL: recursive error after: first\n$");
 }
 
 TEST_F(ErrorRoutine, WithoutAnAbortPointEveryErrorIsFatal)

@@ -272,3 +272,33 @@ TEST(SampleClientModules, AnInterfaceTheRecoveryCannotLoadLeavesTheClientWithout
         EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
     }
 }
+
+// An interface of another version put in place of the loaded one: the
+// recovery's load of it is the fatal error, which runs its whole path with
+// both errors' texts, from inside the drop error's recovery.
+TEST(SampleClientModules, AnInterfaceOfAnotherVersionMetByTheRecoveryRunsTheWholeFatalPath)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    std::string other = Source(kUiMenu);
+    const std::string version = "CONST " + std::to_string(UI_API_VERSION) + "\nLEAVE";
+    ASSERT_NE(other.find(version), std::string::npos);
+    other.replace(other.find(version), version.size(), "CONST " + std::to_string(UI_API_VERSION + 1) + "\nLEAVE");
+    ModuleClient client(kUiMenu, {});
+    ChildProcess &kest = client.kest;
+    ASSERT_TRUE(client.written);
+    ASSERT_TRUE(kest.WaitForOutput("CL_InitCGame:", 60000)) << kest.Out();
+    ASSERT_TRUE(client.base.Write("ui", other));
+    kest.Write("refuse\n");
+    ProcessResult r = kest.Finish(30000);
+    ExpectEnded(r, 1);
+    const std::string text = "User Interface is version " + std::to_string(UI_API_VERSION + 1) + ", expected " +
+                             std::to_string(UI_API_VERSION) + ", raised while handling: ui refused the command";
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    // The fatal path ran whole: the client's shutdown after the recovery's
+    // own server shutdown.
+    size_t recovery = r.out.find("ERROR: ui refused the command");
+    ASSERT_NE(recovery, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("----- CL_Shutdown -----", recovery), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+}
