@@ -342,6 +342,12 @@ void CL_DisconnectFromServer(int showMainMenu)
     S_ClearOutputBuffer();
 
     if (cls.state >= CONN_CONNECTED) {
+        // A full queue (a server that stopped acknowledging; its overflow
+        // may be the error being recovered from) gives its oldest command
+        // up for the farewell: the server then ends the slot for the gap
+        // or for the "disconnect", and the connection ends either way.
+        if (conn.reliableSequence - conn.reliableAcknowledge >= MAX_RELIABLE_COMMANDS)
+            conn.reliableAcknowledge = conn.reliableSequence - MAX_RELIABLE_COMMANDS + 1;
         CL_QueueReliableCommand("disconnect");
         CL_SendClientPacket();
         CL_SendClientPacket();

@@ -1,6 +1,7 @@
 // Client commands and connectionless replies: the printed forms, the
 // refusals, and the packets the commands send.
 #include "client/cl_fixture.h"
+#include "fixtures/fresh_process.h"
 #include "fixtures/unwritable_home.h"
 
 #include <arpa/inet.h>
@@ -477,6 +478,55 @@ TEST_F(Client, ReliableCommandOverflowIsADropError)
         FAIL() << "no error";
     } else {
         EXPECT_STREQ(com_errorText, "Client command overflow");
+    }
+}
+
+// A server that stops acknowledging while the player's commands pile up:
+// the connection ends (by the command past the queue, or by the time-out
+// with the queue full), the farewell finds no room, and the client must
+// still come back disconnected and able to connect again. Run in a copy of
+// the program: the fault ends the process.
+TEST_F(Client, FullCommandQueueStillDisconnects)
+{
+    struct {
+        const char *name;
+        int commands; // lines the player sends on while nothing is acknowledged
+        int frames;   // 1000 ms client frames after them
+        const char *error;
+    } const cases[] = {
+        { "command past the queue", MAX_RELIABLE_COMMANDS + 1, 0, "Client command overflow" },
+        { "time-out with the queue full", MAX_RELIABLE_COMMANDS, 10, "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        InFreshProcess(
+            [&] {
+                Boot(va("+set net_ip 127.0.0.1 +set net_port %i +set cl_timeout 1",
+                        33000 + (int)(getpid() % 700) * 10 + 7));
+                NET_StartSockets();
+                Peer server;
+                const std::string mark("\xff\xff\xff\xff", 4);
+                ASSERT_TRUE(Exec(va("connect 127.0.0.1:%i", server.port))) << error;
+                Deliver(server.Address(), "challengeResponse 7");
+                Deliver(server.Address(), "connectResponse");
+                ASSERT_EQ(cls.state, CONN_CONNECTED);
+                error.clear();
+                for (int i = 0; i < c.commands && error.empty(); i++)
+                    Exec(va("hostile_say %d", i));
+                for (int i = 0; i < c.frames && cls.state != CONN_DISCONNECTED; i++)
+                    Frame(1000);
+                EXPECT_EQ(error, c.error);
+                EXPECT_EQ(cls.state, CONN_DISCONNECTED);
+                // The next connection starts from an empty queue.
+                while (!server.Next(0).empty()) {
+                }
+                ASSERT_TRUE(Exec(va("connect 127.0.0.1:%i", server.port))) << error;
+                EXPECT_EQ(conn.reliableSequence, 0);
+                ASSERT_TRUE(Frame(1000)) << error;
+                EXPECT_EQ(server.Next(5000), mark + "getchallenge");
+                NET_StopSockets();
+            },
+            [&] { TearDown(); });
     }
 }
 
