@@ -189,6 +189,13 @@ static int Com_DropThisPacket(void)
     return Com_Random(&com_dropSeed) < dropsim->floatValue;
 }
 
+static void Com_ReleaseEventData(systemEvent_t *ev)
+{
+    if (ev->data)
+        Z_Free(ev->data);
+    ev->data = nullptr;
+}
+
 // Each call has its own message buffer: a packet's handler can run the loop
 // again (the client finishing a level load does), and the nested call must
 // not overwrite the bytes the outer handler is still reading and recording.
@@ -213,6 +220,11 @@ int Com_EventLoop(void)
             return ev.time;
         }
 
+        // A handler's drop error never comes back here: every event's data
+        // goes back before its handler runs (a packet's and a console
+        // line's once they are copied out).
+        if (ev.kind != SYSEV_CONSOLE && ev.kind != SYSEV_PACKET)
+            Com_ReleaseEventData(&ev);
         switch (ev.kind) {
         case SYSEV_KEY:
             COM_HOOK(keyEvent, ev.value, ev.value2, ev.time);
@@ -233,15 +245,17 @@ int Com_EventLoop(void)
                 Cbuf_AddText((const char *)ev.data);
             }
             Cbuf_AddText("\n");
+            Com_ReleaseEventData(&ev);
             break;
         case SYSEV_PACKET: {
-            if (Com_DropThisPacket())
-                break;
-            if (!ev.data || ev.dataLength < (int)sizeof(netAddress_t))
-                break;
             int payload = ev.dataLength - (int)sizeof(netAddress_t);
+            if (Com_DropThisPacket() || !ev.data || payload < 0) {
+                Com_ReleaseEventData(&ev);
+                break;
+            }
             if (payload > msg.maxsize) {
                 Com_ConsolePrint("Com_EventLoop: oversize packet\n");
+                Com_ReleaseEventData(&ev);
                 break;
             }
             netAddress_t from;
@@ -249,6 +263,7 @@ int Com_EventLoop(void)
             MSG_Init(&msg, messageData, (int)sizeof(messageData));
             memcpy(msg.data, (unsigned char *)ev.data + sizeof(netAddress_t), payload);
             msg.cursize = payload;
+            Com_ReleaseEventData(&ev);
             if (Com_ServerRunning())
                 Com_TimeServerPacket(from, &msg);
             else
@@ -256,11 +271,7 @@ int Com_EventLoop(void)
             break;
         }
         default:
-            if (ev.data)
-                Z_Free(ev.data);
             Com_RaiseError(ERRLEVEL_FATAL, "Com_EventLoop: bad event type %i", (int)ev.kind);
         }
-        if (ev.data)
-            Z_Free(ev.data);
     }
 }

@@ -663,6 +663,52 @@ TEST(Process, LinesOfOneLongWriteToTheConsoleAllRunWhole)
     QuitCleanly(kest, home);
 }
 
+// The main zone's block count "meminfo" reports; -1 when it did not answer.
+int ZoneBlocks(ChildProcess &kest)
+{
+    size_t from = kest.Out().size();
+    kest.Write("meminfo\n");
+    if (!kest.WaitForOutput("bytes in small Zone memory\n", 20000, from))
+        return -1;
+    const std::string tail = " zone blocks\n";
+    size_t end = kest.Out().find(tail, from);
+    size_t start = kest.Out().rfind(" in ", end);
+    return end == std::string::npos || start == std::string::npos ? -1 : atoi(kest.Out().c_str() + start + 4);
+}
+
+// A drop error raised while a packet is handled (here a remote console's
+// "map" of a damaged map file) leaves the event loop for good: the
+// packet's event block still goes back, however often it happens.
+TEST(Process, ADropErrorInAPacketsHandlerGivesThePacketsBlockBack)
+{
+    char tmpl[] = "/tmp/kesthomeXXXXXX";
+    std::string home = mkdtemp(tmpl);
+    mkdir((home + "/main").c_str(), 0755);
+    mkdir((home + "/main/maps").c_str(), 0755);
+    WriteWholeFile(home + "/main/maps/broken.bsp", std::string("IBSP") + std::string(400, '\0'));
+    LoopbackUdp admin;
+    ChildProcess kest(SampleServerArgs(home, { "rconPassword", "pw" }));
+    const char *started = "-----------------------------------\n";
+    ASSERT_TRUE(kest.WaitForOutput(started, 60000)) << kest.Out();
+    int port = OpenedPort(kest.Out());
+    ASSERT_NE(port, 0) << kest.Out();
+
+    std::vector<int> blocks;
+    for (int round = 0; round < 4; round++) {
+        std::string reply = RconUntil(admin, port, "rcon pw map broken", "wrong version number", 20000);
+        ASSERT_NE(reply.find("ERROR: CM_LoadMap: maps/broken.bsp has wrong version number"), std::string::npos)
+            << reply << kest.Out();
+        blocks.push_back(ZoneBlocks(kest));
+        size_t from = kest.Out().size();
+        kest.Write("map yard\n");
+        ASSERT_TRUE(kest.WaitForOutput(started, 60000, from)) << kest.Out();
+    }
+    ASSERT_NE(blocks[0], -1) << kest.Out();
+    for (int round = 1; round < 4; round++)
+        EXPECT_EQ(blocks[round], blocks[0]) << "after failure " << round + 1;
+    QuitCleanly(kest, home);
+}
+
 // A console line longer than the console takes is dropped whole with a
 // warning; the line after it, in the same write, still runs.
 TEST(Process, AConsoleLineLongerThanTheConsoleTakesIsDroppedWhole)
