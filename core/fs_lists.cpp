@@ -256,6 +256,10 @@ int FS_BuildModList(char *buffer, int size)
     if (!buffer || size <= 0)
         return 0;
     buffer[0] = 0;
+    // Each description is opened and closed in turn, so the one handle it
+    // needs is known free now: a drop error for none free comes before the
+    // folder lists are taken, which it would skip the free of.
+    FS_HandleForFile();
     char **dirs = FS_MergeNameLists(FS_ListFolders(fs_homepath->text), FS_ListFolders(fs_basepath->text));
     dirs = FS_MergeNameLists(dirs, FS_ListFolders(fs_cdpath->text));
     int total = FS_CountNames(dirs), used = 0, count = 0;

@@ -5,6 +5,10 @@
 
 #include <set>
 
+#include "fixtures/print_capture.h"
+
+extern zoneHeap_t *mainZone;
+
 using namespace fsfix;
 
 namespace {
@@ -100,6 +104,29 @@ TEST_F(FsList, ModListSkipsFoldersWithoutPaksAndHiddenOnes)
     } room[] = { { 12, 0 }, { 13, 1 }, { 20, 1 } };
     for (const auto &r : room)
         EXPECT_EQ(FS_BuildModList(buf, r.size), r.entries) << r.size;
+}
+
+// With every file handle taken (a module holding them all), asking for the
+// mod list is the handles' drop error, and its folder lists are not left
+// in the zone.
+TEST_F(FsList, ModListWithNoHandleFreeRefusesBeforeTakingItsLists)
+{
+    std::vector<fsHandle_t> held;
+    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+        fsHandle_t h = 0;
+        ASSERT_GT(FS_FOpenFileRead("loose.txt", &h, 0), 0);
+        held.push_back(h);
+    }
+    char buf[1024];
+    for (int round = 0; round < 3; round++) {
+        int before = mainZone->usedBytes;
+        EXPECT_TRUE(RaisesError([&] { FS_BuildModList(buf, sizeof(buf)); }));
+        EXPECT_STREQ(com_errorText, "FS_HandleForFile: none free");
+        EXPECT_EQ(mainZone->usedBytes, before) << "round " << round;
+    }
+    for (fsHandle_t h : held)
+        FS_CloseHandle(h);
+    EXPECT_EQ(FS_BuildModList(buf, sizeof(buf)), 4);
 }
 
 TEST_F(FsList, DirAndFdirCommands)
