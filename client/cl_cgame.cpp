@@ -65,6 +65,9 @@ void CL_StopCGameModule(void)
     cgvm = nullptr;
     VM_CallGuarded(vm, CGE_SHUTDOWN, 0);
     VM_Destroy(vm);
+    // Only the client game may close its files, and an error that ended
+    // one of its calls skipped its close: they go with it.
+    FS_CloseOwnedHandles(CL_CGAME_FILE_OWNER);
 }
 
 int CL_CGameConsoleCommand(void)

@@ -74,6 +74,9 @@ void CL_StopUIModule(void)
     uivm = nullptr;
     VM_CallGuarded(vm, UIE_SHUTDOWN, 0);
     VM_Destroy(vm);
+    // Only the interface may close its files, and an error that ended one
+    // of its calls skipped its close: they go with it.
+    FS_CloseOwnedHandles(CL_UI_FILE_OWNER);
 }
 
 int CL_UIKeyWanted(int key)

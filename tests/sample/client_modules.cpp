@@ -117,7 +117,11 @@ struct ModuleClient {
     Home home;
     ChildProcess kest;
     ModuleClient(const RaisingModule &m, const std::vector<std::string> &extra)
-        : base(m.module), written(base.Write(m.module, Source(m))), kest(CommandLine(extra))
+        : ModuleClient(m.module, Source(m), extra)
+    {
+    }
+    ModuleClient(const char *module, const std::string &source, const std::vector<std::string> &extra)
+        : base(module), written(base.Write(module, source)), kest(CommandLine(extra))
     {
     }
     std::vector<std::string> CommandLine(const std::vector<std::string> &extra) const
@@ -301,4 +305,56 @@ TEST(SampleClientModules, AnInterfaceOfAnotherVersionMetByTheRecoveryRunsTheWhol
     EXPECT_NE(r.out.find("----- CL_Shutdown -----", recovery), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("recursive error"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("recursive error"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// A module whose console-command entry opens its own file until the table
+// of handles is full, closing none: the drop error for none free ends it.
+// Entry 0 answers the interface's version.
+std::string FileKeepingSource(const char *module, int openCall, int consoleEntry)
+{
+    auto number = [](int n) { return std::to_string(n); };
+    return "main: ENTER 32\nLOCAL 40\nLOAD4\nCONST 0\nNE notversion\n"
+           "CONST " + number(UI_API_VERSION) + "\nLEAVE 32\n"
+           "notversion:\nLOCAL 40\nLOAD4\nCONST " + number(consoleEntry) + "\nNE done\n"
+           "again:\nCONST name\nARG 8\nCONST handle\nARG 12\nCONST 0\nARG 16\n"
+           "CONST " + number(-1 - openCall) + "\nCALL\nPOP\nCONST again\nJUMP\n"
+           "done:\nCONST 0\nLEAVE 32\n"
+           ".data\nunused: .word 0\nhandle: .word 0\n.lit\n"
+           "name: .string \"vm/" + module + ".yvm\"\n";
+}
+
+} // namespace
+
+// Only a module may close the files it opened, and the error that ended
+// its command skipped its closes: the files go with the module when the
+// recovery frees it, and the client reads its own files again.
+TEST(SampleClientModules, TheFilesOfAModuleAnErrorEndedGoWithIt)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    struct Case {
+        const char *module;
+        int openCall, consoleEntry;
+    } cases[] = {
+        { "ui", UIT_FS_FOPEN_FILE, UIE_CONSOLE_COMMAND },
+        { "cgame", CGT_FS_FOPEN_FILE, CGE_CONSOLE_COMMAND },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.module);
+        ModuleClient client(c.module, FileKeepingSource(c.module, c.openCall, c.consoleEntry), {});
+        ChildProcess &kest = client.kest;
+        ASSERT_TRUE(client.written);
+        ASSERT_TRUE(kest.WaitForOutput("CL_InitCGame:", 60000)) << kest.Out();
+        size_t from = kest.Out().size();
+        kest.Write("keep\n");
+        ASSERT_TRUE(kest.WaitForOutput("ERROR: FS_HandleForFile: none free\n", 30000, from)) << kest.Out();
+        from = kest.Out().size();
+        kest.Write("exec default.cfg\necho read it\n");
+        ASSERT_TRUE(kest.WaitForOutput("\nread it", 30000, from)) << kest.Out();
+        EXPECT_NE(kest.Out().find("execing default.cfg", from), std::string::npos) << kest.Out().substr(from);
+        EXPECT_EQ(kest.Out().find("none free", from), std::string::npos) << kest.Out().substr(from);
+        kest.Write("quit\n");
+        ExpectEnded(kest.Finish(30000), 0);
+    }
 }
