@@ -713,8 +713,10 @@ static void ReleaseHeldFile(void)
 
 void R_ForgetWorld(void)
 {
-    // The world's file, and a model's or skin's a drop error left held.
+    // The world's file, and a model's or skin's a drop error left held;
+    // the patches of a load the error cut short.
     R_ReleaseAllHeld();
+    R_FreeZoneGrids();
     heldFile = NULL;
     R_ResetWorldState();
     R_ResetViewState();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "renderer/tr_crop.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_image_files.h"
 #include "renderer/tr_local.h"
 
@@ -137,6 +138,9 @@ void R_CropImages(const char *folder, const char *extension, int width, int heig
             ri->FS_FreeNameList(list);
         return;
     }
+    // Held: a damaged picture's drop error leaves the loop, and the
+    // recovery's shutdown gives the list back.
+    R_HoldNameList(list);
     ri->Printf(PRINT_ALL, "%i files found, beginning processing..\n", count);
     for (int i = 0; i < count; i++) {
         // The command's own output is listed too; it keeps its position.
@@ -154,7 +158,8 @@ void R_CropImages(const char *folder, const char *extension, int width, int heig
             continue;
         }
         R_PrepareSpriteImage(picture, pw, ph);
-        uint8_t *sprite = (uint8_t *)ri->ZoneAlloc(width * height * 4);
+        // Held too: the sprite's write takes a temporary block that may not fit.
+        uint8_t *sprite = (uint8_t *)R_HoldZone(ri->ZoneAlloc(width * height * 4));
         R_ResampleImage(picture, pw, ph, sprite, width, height);
         char *slash = strrchr(path, '/');
         if (slash)
@@ -166,8 +171,8 @@ void R_CropImages(const char *folder, const char *extension, int width, int heig
         } else {
             R_WriteSpriteTGA24(outName, sprite, width, height);
         }
-        ri->Z_Free(sprite);
+        R_ReleaseHeld(sprite);
         ri->Printf(PRINT_ALL, "done.\n");
     }
-    ri->FS_FreeNameList(list);
+    R_ReleaseHeld(list);
 }

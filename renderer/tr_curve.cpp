@@ -108,12 +108,26 @@ void R_GridNormals(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PA
     }
 }
 
+// Every zone grid is linked behind its record: a drop error in the middle
+// of a load (a damaged surface after the patches, a hunk too full for their
+// copies) skips the move to the hunk, and the renderer's shutdown frees
+// what is still linked.
+typedef struct zoneGridLink_s {
+    struct zoneGridLink_s *prev, *next;
+} zoneGridLink_t;
+static zoneGridLink_t zoneGrids = { &zoneGrids, &zoneGrids };
+
 patchGrid_t *R_CreateGridSurface(int width, int height, drawVert_t ctrl[MAX_PATCH_SIZE][MAX_PATCH_SIZE],
                                  float errorTable[2][MAX_PATCH_SIZE])
 {
     int size = PATCH_GRID_HEAD + width * height * (int)sizeof(drawVert_t);
-    patchGrid_t *grid = (patchGrid_t *)ri->ZoneAlloc(size);
+    zoneGridLink_t *link = (zoneGridLink_t *)ri->ZoneAlloc((int)sizeof(zoneGridLink_t) + size);
+    patchGrid_t *grid = (patchGrid_t *)(link + 1);
     memset(grid, 0, size);
+    link->prev = &zoneGrids;
+    link->next = zoneGrids.next;
+    zoneGrids.next->prev = link;
+    zoneGrids.next = link;
     grid->columnErrors = (float *)ri->ZoneAlloc(width * 4);
     memcpy(grid->columnErrors, errorTable[0], width * 4);
     grid->rowErrors = (float *)ri->ZoneAlloc(height * 4);
@@ -141,9 +155,21 @@ patchGrid_t *R_CreateGridSurface(int width, int height, drawVert_t ctrl[MAX_PATC
 
 void R_FreeGridSurface(patchGrid_t *grid)
 {
-    ri->Z_Free(grid->columnErrors);
-    ri->Z_Free(grid->rowErrors);
-    ri->Z_Free(grid);
+    zoneGridLink_t *link = (zoneGridLink_t *)grid - 1;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    // A zone allocation's drop error may have left the tables unmade.
+    if (grid->columnErrors)
+        ri->Z_Free(grid->columnErrors);
+    if (grid->rowErrors)
+        ri->Z_Free(grid->rowErrors);
+    ri->Z_Free(link);
+}
+
+void R_FreeZoneGrids(void)
+{
+    while (zoneGrids.next != &zoneGrids)
+        R_FreeGridSurface((patchGrid_t *)(zoneGrids.next + 1));
 }
 
 // One pass over the columns: subdivides the segments further from their

@@ -15,6 +15,9 @@ patchGrid_t *R_CreateGridSurface(int width, int height, drawVert_t ctrl[MAX_PATC
                                  float errorTable[2][MAX_PATCH_SIZE]);
 // Frees a zone grid and its error tables.
 void R_FreeGridSurface(patchGrid_t *grid);
+// Frees every zone grid still out: those a drop error's jump left behind
+// in a load.
+void R_FreeZoneGrids(void);
 // The grid with a column (row) inserted before column (row), point at the
 // given row (column), as a new zone grid that keeps the level-of-detail
 // sphere; the old one is freed. Null (the old grid kept) when the grid

@@ -123,13 +123,16 @@ void R_FreeScratchBuffers(void)
 // a module drawing during the world's screen refresh; its converted copy).
 #define MAX_HELD 8
 
+// How a held block goes back.
+enum heldKind_t { HELD_FILE, HELD_TEMP, HELD_ZONE, HELD_NAMES };
+
 static struct {
     void *buffer;
-    int isFile;
+    heldKind_t kind;
 } held[MAX_HELD];
 static int numHeld;
 
-static void *R_Hold(void *buffer, int isFile)
+static void *R_Hold(void *buffer, heldKind_t kind)
 {
     // Only drop errors with no shutdown after them (a program without the
     // client's recovery) leave the table full: its oldest entry is
@@ -139,29 +142,50 @@ static void *R_Hold(void *buffer, int isFile)
         numHeld--;
     }
     held[numHeld].buffer = buffer;
-    held[numHeld].isFile = isFile;
+    held[numHeld].kind = kind;
     numHeld++;
     return buffer;
 }
 
 void *R_HoldFile(void *buffer)
 {
-    return R_Hold(buffer, 1);
+    return R_Hold(buffer, HELD_FILE);
 }
 
 void *R_HoldTemp(void *block)
 {
-    return R_Hold(block, 0);
+    return R_Hold(block, HELD_TEMP);
+}
+
+void *R_HoldZone(void *block)
+{
+    return R_Hold(block, HELD_ZONE);
+}
+
+char **R_HoldNameList(char **list)
+{
+    return (char **)R_Hold(list, HELD_NAMES);
 }
 
 static void R_ReleaseTop(void)
 {
     numHeld--;
-    if (held[numHeld].isFile)
-        ri->FS_FreeFile(held[numHeld].buffer);
-    else
-        ri->Hunk_FreeTempMemory(held[numHeld].buffer);
+    void *buffer = held[numHeld].buffer;
     held[numHeld].buffer = NULL;
+    switch (held[numHeld].kind) {
+    case HELD_FILE:
+        ri->FS_FreeFile(buffer);
+        break;
+    case HELD_TEMP:
+        ri->Hunk_FreeTempMemory(buffer);
+        break;
+    case HELD_ZONE:
+        ri->Z_Free(buffer);
+        break;
+    case HELD_NAMES:
+        ri->FS_FreeNameList((char **)buffer);
+        break;
+    }
 }
 
 void R_ReleaseHeld(void *buffer)

@@ -28,13 +28,16 @@ uint8_t *R_ScratchBuffer(int index, int bytes);
 // Frees the three buffers; never fails.
 void R_FreeScratchBuffers(void);
 
-// Whole-file buffers and temporary blocks a loader holds while what it
-// calls may raise a drop error (the shaders and images a model or skin
-// names, the world's lumps): the error skips the loader's own release, and
+// Whole-file buffers, temporary and zone blocks and file-name lists a
+// loader or command holds while what it calls may raise a drop error (the
+// shaders and images a model or skin names, the world's lumps, the
+// pictures of a cropped folder): the error skips the loader's own release, and
 // the renderer's shutdown, which the error's recovery runs before the hunk
 // is cleared, releases what is still held, last taken first.
 void *R_HoldFile(void *buffer);
 void *R_HoldTemp(void *block);
+void *R_HoldZone(void *block);
+char **R_HoldNameList(char **list);
 // Releases a held buffer (the last one held) and forgets it; null does
 // nothing.
 void R_ReleaseHeld(void *buffer);

@@ -7,6 +7,7 @@
 #include "core/parser.h"
 #include "core/strings.h"
 #include "renderer/tr_shader_text.h"
+#include "renderer/tr_hunk.h"
 #include "renderer/tr_local.h"
 #include "renderer/tr_shader.h"
 #include "renderer/tr_shader_records.h"
@@ -89,9 +90,9 @@ static void FreeScripts(char **names, char **buffers, int *lengths, int read)
     for (int k = read - 1; k >= 0; k--)
         if (buffers[k])
             ri->FS_FreeFile(buffers[k]);
-    ri->Z_Free(lengths);
-    ri->Z_Free(buffers);
-    ri->FS_FreeNameList(names);
+    R_ReleaseHeld(lengths);
+    R_ReleaseHeld(buffers);
+    R_ReleaseHeld(names);
 }
 
 void R_LoadShaderText(void)
@@ -112,9 +113,11 @@ void R_LoadShaderText(void)
 
     // Read every file first. The lists come from the zone: freeing the last
     // file buffer drops all the hunk's temporary memory, which would take
-    // the lists with it.
-    char **buffers = (char **)ri->ZoneAlloc(count * (int)sizeof(char *));
-    int *lengths = (int *)ri->ZoneAlloc(count * (int)sizeof(int));
+    // the lists with it. They are held with the names: the joined text may
+    // not fit the hunk, and that drop error's recovery gives them back.
+    R_HoldNameList(names);
+    char **buffers = (char **)R_HoldZone(ri->ZoneAlloc(count * (int)sizeof(char *)));
+    int *lengths = (int *)R_HoldZone(ri->ZoneAlloc(count * (int)sizeof(int)));
     long long total = 0;
     for (int i = 0; i < count; i++) {
         char path[256];

@@ -663,19 +663,6 @@ TEST(Process, LinesOfOneLongWriteToTheConsoleAllRunWhole)
     QuitCleanly(kest, home);
 }
 
-// The main zone's block count "meminfo" reports; -1 when it did not answer.
-int ZoneBlocks(ChildProcess &kest)
-{
-    size_t from = kest.Out().size();
-    kest.Write("meminfo\n");
-    if (!kest.WaitForOutput("bytes in small Zone memory\n", 20000, from))
-        return -1;
-    const std::string tail = " zone blocks\n";
-    size_t end = kest.Out().find(tail, from);
-    size_t start = kest.Out().rfind(" in ", end);
-    return end == std::string::npos || start == std::string::npos ? -1 : atoi(kest.Out().c_str() + start + 4);
-}
-
 // A drop error raised while a packet is handled (here a remote console's
 // "map" of a damaged map file) leaves the event loop for good: the
 // packet's event block still goes back, however often it happens.

@@ -161,4 +161,45 @@ TEST_F(Crop, PreparationLevelsAndFadesTheBorders)
     EXPECT_EQ(small[3], 200);
 }
 
+void *TempThatDoesNotFit(int size)
+{
+    FakeError(ERRLEVEL_DROP, "Hunk_AllocateTempMemory: failed on %i", size);
+    return nullptr;
+}
+
+// A drop error in the middle of the folder leaves the command's file list
+// and sprite to the recovery's shutdown, which gives them back.
+TEST_F(Crop, DropErrorInTheFolderLeavesNothingAfterTheRecovery)
+{
+    std::string badType = MakeTGA(8, 8, Source);
+    badType[2] = 1; // colour-mapped
+    const struct {
+        const char *what, *extension, *damaged;
+        std::string data;
+        bool tempFails;
+    } cases[] = {
+        { "a TGA of a kind not read", ".tga", "d/b.tga", badType, false },
+        { "a BMP without its mark", ".bmp", "d/b.bmp", std::string("XM") + std::string(60, '\0'), false },
+        { "a JPEG that is none", ".jpg", "d/b.jpg", std::string("not a picture at all"), false },
+        { "a sprite whose write finds no temporary memory", ".tga", nullptr, "", true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunShell(std::string("rm -rf '") + fake.root + "'");
+        FakeRendererStart();
+        WriteWhole(FakePath("d/a.tga"), MakeTGA(40, 40, Source));
+        if (c.damaged)
+            WriteWhole(FakePath(c.damaged), c.data);
+        if (c.tempFails)
+            fakeImports.Hunk_AllocateTempMemory = TempThatDoesNotFit;
+        FakeCommand({ "cropimages", "d", c.extension, "16", "16", "0" });
+        EXPECT_TRUE(RaisesError([] { R_CropImages_f(); }));
+        // What the error's recovery runs: the renderer's shutdown.
+        R_ReleaseAllHeld();
+        EXPECT_EQ(fake.nameLists, 0);
+        EXPECT_EQ(fake.zoneBlocks, 0);
+        EXPECT_EQ(fakeTemp.BlocksOut(), 0);
+    }
+}
+
 } // namespace

@@ -66,6 +66,39 @@ class Script : public ::testing::Test {
     std::string Printed() { return fake.printed; }
 };
 
+// A hunk with no room for the joined text of a large script.
+void *HunkWithoutRoomForTheText(int size, int preference)
+{
+    if (size > 500000)
+        FakeError(ERRLEVEL_DROP, "Hunk_Alloc failed on %i", size);
+    return FakeHunkAlloc(size, preference);
+}
+
+// The drop error of scripts too large for the hunk leaves the lists they
+// were read with to the recovery's shutdown: start after start, nothing
+// stays in the zone.
+TEST_F(Script, TextTooLargeForTheHunkLeavesNothingAfterTheRecovery)
+{
+    Scripts({ { "a.shader", "small\n{\n}\n" }, { "b.shader", "large\n{\n" + std::string(600000, ' ') + "}\n" } });
+    fakeImports.Hunk_Alloc = HunkWithoutRoomForTheText;
+    int zoneBlocks = 0;
+    for (int start = 0; start < 3; start++) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(RaisesError([] { R_StartShaders(); }));
+        EXPECT_STREQ(fake.errorText, "Hunk_Alloc failed on 600024");
+        // What the error's recovery runs: the renderer's shutdown, then
+        // the hunk's step, which drops the files read.
+        R_ReleaseAllHeld();
+        fakeTemp.Reset();
+        EXPECT_EQ(fake.nameLists, 0);
+        if (start) {
+            EXPECT_EQ(fake.zoneBlocks, zoneBlocks);
+        }
+        zoneBlocks = fake.zoneBlocks;
+    }
+    fakeImports.Hunk_Alloc = FakeHunkAlloc;
+}
+
 // ---------------------------------------------------------------- general keywords
 
 TEST_F(Script, GeneralKeywordsSetTheirFields)

@@ -415,6 +415,46 @@ TEST_F(WorldLoad, PatchSizesOutsideTheGridLimitsAreRefused)
     }
 }
 
+// A drop error met after the patches were subdivided leaves their zone
+// grids to the recovery's shutdown, which frees them: failed load after
+// failed load, the zone holds what it held before.
+TEST_F(WorldLoad, DropErrorAfterThePatchesLeavesNoGridInTheZone)
+{
+    std::string good = WriteMap(kRooms);
+    size_t surfaces = LumpOfs(good, LUMP_SURFACES);
+    int count = LumpLen(good, LUMP_SURFACES) / BSP_SURFACE_SIZE;
+    ASSERT_NE(GetInt(good, surfaces + (count - 2) * BSP_SURFACE_SIZE + 8), 7);
+    size_t last = surfaces + (count - 1) * BSP_SURFACE_SIZE;
+    int patchesBefore = 0;
+    for (int i = 0; i < count - 1; i++)
+        patchesBefore += GetInt(good, surfaces + i * BSP_SURFACE_SIZE + 8) == MST_PATCH;
+    ASSERT_GE(patchesBefore, 1);
+    const struct {
+        const char *what;
+        std::function<void(std::string &)> damage;
+        const char *error;
+    } cases[] = {
+        { "the last surface of no known type", [&](std::string &d) { PutInt(d, last + 8, 7); },
+          "Bad surfaceType" },
+        { "the last surface's shader number", [&](std::string &d) { PutInt(d, last, 99); },
+          "ShaderForShaderNum: bad num 99" },
+    };
+    R_ForgetWorld();
+    int before = fake.zoneBlocks;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string d = good;
+        c.damage(d);
+        for (int load = 0; load < 2; load++) {
+            ASSERT_TRUE(Load(d));
+            EXPECT_STREQ(fake.errorText, c.error);
+            // What the error's recovery runs: the renderer's shutdown.
+            R_ForgetWorld();
+            EXPECT_EQ(fake.zoneBlocks, before);
+        }
+    }
+}
+
 // A surface's fog number outside the fog table is no fog, not a refusal:
 // compilers write fog 0 for flares on maps whose fog lump is empty.
 TEST_F(WorldLoad, FogNumbersOutsideTheFogTableMeanNoFog)

@@ -3,6 +3,7 @@
 // picture is warned of and the default image stands in, and the client
 // reaches its menu and quits cleanly at every start, in safe mode too; and
 // a damaged model the model cache list names.
+#include <stdlib.h>
 #include <tuple>
 
 #include "fixtures/whole_file.h"
@@ -142,4 +143,61 @@ TEST(ClientModelCache, ADamagedModelIsLeftOutAndItsLevelStillRefusesIt)
         kest.Write("quit\n");
         ExpectEnded(kest.Finish(30000), 0);
     }
+}
+
+// "cropimages" over a folder holding a damaged picture ends in the
+// picture's drop error; the recovery gives the command's file list back:
+// command after command, the zone holds as many blocks.
+TEST(ClientCrop, ADamagedPictureInTheFolderLeavesNothingInTheZone)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    std::string write = std::string("python3 '") + KEST_SOURCE_DIR + "/tests/sample/bad_media.py' '" + home.path +
+                        "/main' sprites/fire.tga colourmapped loose";
+    ASSERT_EQ(system(write.c_str()), 0) << write;
+    ChildProcess kest(SampleClient(home, { "+set", "net_noudp", "1" }));
+    ASSERT_TRUE(kest.WaitForOutput("sample ui: ready", 60000)) << kest.Out();
+    std::vector<int> blocks;
+    for (int round = 0; round < 4; round++) {
+        size_t from = kest.Out().size();
+        kest.Write("cropimages sprites .tga 16 16 0\n");
+        ASSERT_TRUE(kest.WaitForOutput("ERROR: LoadTGA: Only type 2", 30000, from)) << kest.Out();
+        blocks.push_back(ZoneBlocks(kest));
+    }
+    ASSERT_NE(blocks[0], -1) << kest.Out();
+    for (int round = 1; round < 4; round++)
+        EXPECT_EQ(blocks[round], blocks[0]) << "after failure " << round + 1;
+    kest.Write("quit\n");
+    ExpectEnded(kest.Finish(30000), 0);
+}
+
+// The sample map with its last surface, after the map's patch, of no known
+// type: the renderer's load ends in "Bad surfaceType" with the patch's grid
+// made, and the recovery frees it: load after load, the zone holds as many
+// blocks.
+TEST(ClientWorld, ASurfaceAfterThePatchOfNoKnownTypeLeavesNoGridInTheZone)
+{
+    ASSERT_TRUE(getenv("DISPLAY")) << "run under xvfb-run";
+    Home home;
+    std::string cut = std::string("mkdir -p '") + home.path + "/main/maps' && python3 -c \"import struct,sys\n"
+                      "d=bytearray(open(sys.argv[1],'rb').read())\n"
+                      "o,n=struct.unpack_from('<ii',d,8+8*13)\n"
+                      "struct.pack_into('<i',d,o+(n//104-1)*104+8,7)\n"
+                      "open(sys.argv[2],'wb').write(d)\" '" +
+                      SampleBase() + "/main/maps/yard.bsp' '" + home.path + "/main/maps/cut.bsp'";
+    ASSERT_EQ(system(cut.c_str()), 0) << cut;
+    ChildProcess kest(SampleClient(home, { "+set", "net_noudp", "1" }));
+    ASSERT_TRUE(kest.WaitForOutput("sample ui: ready", 60000)) << kest.Out();
+    std::vector<int> blocks;
+    for (int round = 0; round < 3; round++) {
+        size_t from = kest.Out().size();
+        kest.Write("map cut\n");
+        ASSERT_TRUE(kest.WaitForOutput("ERROR: Bad surfaceType", 60000, from)) << kest.Out();
+        blocks.push_back(ZoneBlocks(kest));
+    }
+    ASSERT_NE(blocks[0], -1) << kest.Out();
+    for (int round = 1; round < 3; round++)
+        EXPECT_EQ(blocks[round], blocks[0]) << "after failure " << round + 1;
+    kest.Write("quit\n");
+    ExpectEnded(kest.Finish(30000), 0);
 }
